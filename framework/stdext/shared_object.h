@@ -1,0 +1,137 @@
+#pragma once
+
+// Intrusive reference counting: the count lives in the object, a pointer is 8 bytes.
+// A new object has count 0; the release that reaches 0 deletes it on that thread.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+namespace stdext {
+
+class shared_object
+{
+public:
+    shared_object() = default;
+    shared_object(const shared_object&) : m_refs(0) {}
+    shared_object& operator=(const shared_object&) { return *this; }
+    virtual ~shared_object() = default;
+
+    void add_ref() noexcept { m_refs.fetch_add(1); }
+    void dec_ref() noexcept
+    {
+        if (m_refs.fetch_sub(1) == 1)
+            delete this;
+    }
+    int ref_count() const noexcept { return m_refs.load(); }
+
+private:
+    std::atomic<int> m_refs{0};
+};
+
+template<class T>
+class shared_object_ptr
+{
+public:
+    using element_type = T;
+
+    shared_object_ptr() noexcept = default;
+    shared_object_ptr(std::nullptr_t) noexcept {}
+    shared_object_ptr(T* p) noexcept : m_px(p)
+    {
+        if (m_px)
+            add(m_px);
+    }
+    shared_object_ptr(const shared_object_ptr& rhs) noexcept : shared_object_ptr(rhs.m_px) {}
+    template<class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    shared_object_ptr(const shared_object_ptr<U>& rhs) noexcept : shared_object_ptr(static_cast<T*>(rhs.get()))
+    {}
+    shared_object_ptr(shared_object_ptr&& rhs) noexcept : m_px(rhs.m_px) { rhs.m_px = nullptr; }
+    template<class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    shared_object_ptr(shared_object_ptr<U>&& rhs) noexcept : m_px(rhs.release_no_dec())
+    {}
+    ~shared_object_ptr()
+    {
+        if (m_px)
+            release(m_px);
+    }
+
+    // Add to the new object first, then release the old one: self-assignment is safe.
+    shared_object_ptr& operator=(const shared_object_ptr& rhs) noexcept
+    {
+        shared_object_ptr(rhs).swap(*this);
+        return *this;
+    }
+    shared_object_ptr& operator=(shared_object_ptr&& rhs) noexcept
+    {
+        shared_object_ptr(std::move(rhs)).swap(*this);
+        return *this;
+    }
+    shared_object_ptr& operator=(T* rhs) noexcept
+    {
+        shared_object_ptr(rhs).swap(*this);
+        return *this;
+    }
+
+    void reset() noexcept { shared_object_ptr().swap(*this); }
+    void reset(T* rhs) noexcept { shared_object_ptr(rhs).swap(*this); }
+    void swap(shared_object_ptr& rhs) noexcept { std::swap(m_px, rhs.m_px); }
+
+    T* get() const noexcept { return m_px; }
+    T& operator*() const noexcept { return *m_px; }
+    T* operator->() const noexcept { return m_px; }
+    explicit operator bool() const noexcept { return m_px != nullptr; }
+    bool operator!() const noexcept { return m_px == nullptr; }
+
+    // Hands the raw pointer over without releasing it (used by converting moves).
+    T* release_no_dec() noexcept { return std::exchange(m_px, nullptr); }
+
+private:
+    // shared_object may be a base of T through several paths of user classes; go through it explicitly.
+    static void add(T* p) noexcept { static_cast<shared_object*>(p)->add_ref(); }
+    static void release(T* p) noexcept { static_cast<shared_object*>(p)->dec_ref(); }
+
+    T* m_px = nullptr;
+};
+
+template<class T, class U>
+bool operator==(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
+{
+    return a.get() == b.get();
+}
+template<class T>
+bool operator==(const shared_object_ptr<T>& a, std::nullptr_t) noexcept
+{
+    return !a;
+}
+template<class T, class U>
+bool operator<(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
+{
+    return std::less<const void*>()(a.get(), b.get());
+}
+
+template<class T, class U>
+shared_object_ptr<T> static_pointer_cast(const shared_object_ptr<U>& p) noexcept
+{
+    return shared_object_ptr<T>(static_cast<T*>(p.get()));
+}
+// Checked conversion: null when the object is not a T.
+template<class T, class U>
+shared_object_ptr<T> dynamic_pointer_cast(const shared_object_ptr<U>& p) noexcept
+{
+    return shared_object_ptr<T>(dynamic_cast<T*>(p.get()));
+}
+
+template<class T, class... Args>
+shared_object_ptr<T> make_shared_object(Args&&... args)
+{
+    return shared_object_ptr<T>(new T(std::forward<Args>(args)...));
+}
+
+} // namespace stdext
+
+template<class T>
+struct std::hash<stdext::shared_object_ptr<T>>
+{
+    size_t operator()(const stdext::shared_object_ptr<T>& p) const noexcept { return std::hash<T*>()(p.get()); }
+};

@@ -1,0 +1,50 @@
+#include <framework/stdext/shared_object.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Counted : stdext::shared_object
+{
+    explicit Counted(int* deaths) : deaths(deaths) {}
+    ~Counted() override { ++*deaths; }
+    int* deaths;
+};
+using CountedPtr = stdext::shared_object_ptr<Counted>;
+
+TEST(SharedObject, CountsOwnersAndDiesOnce)
+{
+    int deaths = 0;
+    auto* raw = new Counted(&deaths);
+    EXPECT_EQ(raw->ref_count(), 0);
+    {
+        CountedPtr a(raw);
+        EXPECT_EQ(raw->ref_count(), 1);
+        CountedPtr b = a;
+        EXPECT_EQ(raw->ref_count(), 2);
+        a = a; // self-assignment keeps the object
+        EXPECT_EQ(raw->ref_count(), 2);
+        CountedPtr c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(raw->ref_count(), 2);
+    }
+    EXPECT_EQ(deaths, 1);
+}
+
+struct Derived : Counted
+{
+    using Counted::Counted;
+};
+
+TEST(SharedObject, CheckedDowncastYieldsNullOnMismatch)
+{
+    int deaths = 0;
+    CountedPtr base(new Counted(&deaths));
+    EXPECT_FALSE(stdext::dynamic_pointer_cast<Derived>(base));
+    CountedPtr derived(new Derived(&deaths));
+    auto d = stdext::dynamic_pointer_cast<Derived>(derived);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->ref_count(), 2);
+}
+
+} // namespace
