@@ -1,0 +1,80 @@
+#pragma once
+
+// Little-endian byte stream over a PhysicsFS handle (file mode) or over a whole file held in
+// memory (memory mode, gzip inflated on construction). Belongs to the thread that uses it
+// (loaders on the logic thread); no lock. Every failure throws stdext::exception naming the file.
+// Positions and sizes are bytes.
+#include <framework/resources/declarations.h>
+#include <framework/stdext/types.h>
+
+#include <string>
+
+struct PHYSFS_File;
+
+class FileStream : public stdext::shared_object
+{
+public:
+    // File mode over an open handle; the stream closes it.
+    FileStream(std::string name, PHYSFS_File* handle, bool writeable);
+    // Memory mode over the content (gzip content is inflated).
+    FileStream(std::string name, std::string content);
+    ~FileStream() override;
+
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    bool inflateGzip(const std::string& content);
+    void close();
+    void flush();
+
+    void write(const void* buffer, uint32 count);
+    uint32 read(void* buffer, uint32 size, uint32 nmemb = 1);
+    void seek(uint32 pos);
+    void skip(uint32 len);
+    uint32 size();
+    uint32 tell();
+    bool eof();
+    const std::string& name() const { return m_name; }
+    bool isWriteable() const { return m_writeable; }
+    bool isMemory() const { return m_memory; }
+
+    uint8 getU8();
+    uint16 getU16();
+    uint32 getU32();
+    uint64 getU64();
+    int8 get8();
+    int16 get16();
+    int32 get32();
+    int64 get64();
+    std::string getString();
+    BinaryTreePtr getBinaryTree();
+
+    void addU8(uint8 v);
+    void addU16(uint16 v);
+    void addU32(uint32 v);
+    void addU64(uint64 v);
+    void add8(int8 v);
+    void add16(int16 v);
+    void add32(int32 v);
+    void add64(int64 v);
+    void addString(const std::string& v);
+    // Raw node markers (no escaping); writers of the node-tree format use OutputBinaryTree.
+    void startNode(uint8 type);
+    void endNode();
+
+private:
+    [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
+    template<typename T>
+    T readMemory();
+    void writeMemory(const void* data, uint32 count);
+    void reserveMemory(uint64 needed);
+
+    std::string m_name;
+    PHYSFS_File* m_fileHandle = nullptr;
+    uint32 m_pos = 0;
+    bool m_writeable = false;
+    bool m_memory = false;
+    uint32 m_generation = 0;
+    // Memory-mode bytes: the content itself, inflated gzip content, or written bytes.
+    std::string m_data;
+};

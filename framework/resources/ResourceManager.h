@@ -1,0 +1,109 @@
+#pragma once
+
+// The resource layer over PhysicsFS: one global g_resources. Start-up runs on the main thread,
+// everything after it on the logic thread; no lock of its own (PhysicsFS guards its search path).
+// g_resources owns the bytes of the archive mounted from memory while it is mounted.
+// Paths are virtual, "/"-separated, "/" being the union of the search path; sizes are bytes.
+#include <framework/resources/declarations.h>
+#include <framework/stdext/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The entry script's file name; every test for the entry script uses it.
+extern const std::string g_initScriptName;
+
+class ResourceManager
+{
+public:
+    using ByteVector = std::vector<uint8>;
+    using ByteVectorPtr = std::shared_ptr<ByteVector>;
+    // Finished downloads laid over "/downloads": gets the text after "/downloads" (leading "/"
+    // kept), answers the download's bytes or null. The bytes stay owned by the lookup's side.
+    using DownloadLookup = std::function<const ByteVector*(const std::string& name)>;
+    // Directory of the running Lua script ("" when no Lua function is on the call stack).
+    using SourceDirLookup = std::function<std::string()>;
+    // Unpacks an "ENC3" container in place; false leaves the content to be served as it stands.
+    using BufferDecrypter = std::function<bool(std::string& buffer)>;
+
+    // Start-up, search path, application name, embedded archive
+    bool init(const char* argv0);
+    void terminate();
+    std::string discoverAppName();
+    bool setupUserWriteDir(const std::string& appName, const std::string& compactName);
+    bool findWorkDir();
+    bool mountEmbeddedData(bool unmountFirst);
+    bool mountMemoryData(const ByteVectorPtr& data);
+    void unmountMemoryData();
+
+    void setLayout(std::string layout);
+    std::string getLayout() const { return m_layout; }
+    std::string getWorkDir() const { return "/"; }
+    std::string getWriteDir() const;
+    std::string getBinaryName() const;
+    bool isLoadedFromMemory() const { return m_loadedFromMemory; }
+    bool isLoadedFromArchive() const { return m_loadedFromArchive; }
+
+    // Path resolution and file access
+    std::string resolvePath(const std::string& path);
+    bool fileExists(const std::string& fileName);
+    bool directoryExists(const std::string& directoryName);
+    std::string readFileContents(const std::string& fileName);
+    void readFileStream(const std::string& fileName, std::iostream& out);
+    FileStreamPtr openFile(const std::string& fileName, bool allowStreaming = false);
+    bool isEncryptedOrCompressed(const std::string& resolvedPath);
+
+    bool writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size);
+    bool writeFileContents(const std::string& fileName, const std::string& data);
+    bool writeFileStream(const std::string& fileName, std::istream& in);
+    FileStreamPtr createFile(const std::string& fileName);
+    FileStreamPtr appendFile(const std::string& fileName);
+    bool deleteFile(const std::string& fileName);
+    bool makeDir(const std::string& directory);
+    std::vector<std::string> listDirectoryFiles(const std::string& directoryPath, bool fullPath = false,
+                                                bool raw = false);
+
+    bool isFileType(const std::string& fileName, const std::string& type) const;
+    std::string guessFilePath(const std::string& fileName, const std::string& type) const;
+
+    // Encrypted container: every whole-file read passes through here.
+    bool decryptBuffer(std::string& buffer);
+    uint32 getChecksumMask() const { return m_checksumMask; }
+    void setChecksumMask(uint32 mask) { m_checksumMask = mask; }
+
+    // Seams to the neighbouring layers (and to tests).
+    void setDownloadLookup(DownloadLookup lookup) { m_downloadLookup = std::move(lookup); }
+    void setSourceDirLookup(SourceDirLookup lookup) { m_sourceDirLookup = std::move(lookup); }
+    void setBufferDecrypter(BufferDecrypter decrypter) { m_bufferDecrypter = std::move(decrypter); }
+    // The file scanned for an appended archive; init() sets it to the running program.
+    void setProgramPath(const std::filesystem::path& path) { m_programPath = path; }
+    const std::filesystem::path& getProgramPath() const { return m_programPath; }
+    const ByteVectorPtr& getMemoryData() const { return m_memoryData; }
+    // Bumped by every init(): streams opened before a restart of the file system never touch it.
+    uint32 getGeneration() const { return m_generation; }
+
+    // Updates (data and program updates, encryption tool)
+
+private:
+    const ByteVector* findDownload(const std::string& path) const;
+    std::string readWholeFile(const std::string& path);
+
+    std::filesystem::path m_programPath;
+    std::filesystem::path m_writeDir;
+    bool m_loadedFromMemory = false;
+    bool m_loadedFromArchive = false;
+    ByteVectorPtr m_memoryData;
+    uint32 m_checksumMask = 0;
+    std::string m_layout;
+    uint32 m_generation = 0;
+
+    DownloadLookup m_downloadLookup;
+    SourceDirLookup m_sourceDirLookup;
+    BufferDecrypter m_bufferDecrypter;
+};
+
+extern ResourceManager g_resources;
