@@ -1,0 +1,236 @@
+#pragma once
+
+// The one Lua 5.1 state of the program (g_luaInterface, also reachable as g_lua).
+// Thread: only the thread that owns the state calls in: the main thread during start-up and
+// shut-down, the logic thread while the frame loop runs (adoptCurrentThread hands it over).
+// Ownership: the interface owns the lua_State; registry references it hands out live until
+// closeState. Stack indices are Lua style (negative from the top); refs are registry refs (-1 none).
+// Native calls from Lua run on the lua_State they were called with (a coroutine's, a finaliser's):
+// every operation below works on that "current" state for the duration of the call.
+#include <framework/scripting/declarations.h>
+#include <framework/stdext/demangle.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct lua_State;
+using LuaCFunction = int (*)(lua_State*);
+
+class LuaInterface
+{
+public:
+    LuaInterface() = default;
+    LuaInterface(const LuaInterface&) = delete;
+    LuaInterface& operator=(const LuaInterface&) = delete;
+    ~LuaInterface() = default; // the state is closed explicitly
+
+    // --- life of the state ---
+    void init();
+    void openState();
+    void closeState();
+    bool isOpen() const { return m_L != nullptr; }
+    void fullGarbageCollect();
+
+    // The calling thread becomes the owner of the state (the logic thread when it starts,
+    // the main thread again when it ends). init() adopts the thread that calls it.
+    void adoptCurrentThread() { m_ownerThread.store(std::this_thread::get_id()); }
+    bool isOwnerThread() const { return m_ownerThread.load() == std::this_thread::get_id(); }
+    // How work reaches the owner thread (normally posting to g_dispatcher); used when a
+    // LuaObject with fields dies on another thread. Without a poster the field table is kept
+    // until the state closes rather than touching the registry from a foreign thread.
+    void setOwnerThreadPoster(std::function<void(std::function<void()>)> poster);
+    void postToOwnerThread(std::function<void()> work);
+
+    lua_State* getState() const { return m_L; }
+    lua_State* getMainState() const { return m_mainL; }
+    int getNativeCallDepth() const { return m_nativeCallDepth; }
+
+    // --- stack size and shape ---
+    int stackSize();
+    void pop(int n = 1); // n <= 0 does nothing
+    void insert(int index);
+    void remove(int index);
+    void pushValue(int index = -1);
+    // Makes room for extra values; throws LuaException when the stack cannot grow.
+    void checkStack(int extra);
+
+    // --- type tests ---
+    bool isNil(int index = -1);
+    bool isBoolean(int index = -1);
+    bool isNumber(int index = -1);
+    bool isString(int index = -1);
+    bool isTable(int index = -1);
+    bool isFunction(int index = -1);
+    bool isCFunction(int index = -1);
+    bool isUserdata(int index = -1);
+    std::string typeName(int index = -1);
+
+    // --- reads in place ---
+    bool toBoolean(int index = -1);
+    long long toInteger(int index = -1);
+    double toNumber(int index = -1);
+    const char* toCString(int index = -1);
+    std::string toString(int index = -1); // "" unless a string or a number
+    void* toUserdata(int index = -1);
+
+    // --- reads that pop ---
+    bool popBoolean();
+    long long popInteger();
+    double popNumber();
+    std::string popString();
+    void* popUserdata();
+
+    // --- pushes ---
+    void pushNil();
+    void pushBoolean(bool v);
+    void pushInteger(long long v);
+    void pushNumber(double v);
+    void pushCString(const char* v); // null pushes nil
+    void pushString(const std::string& v);
+    void pushLightUserdata(void* p);
+    void pushThread();
+    void pushCFunction(LuaCFunction func, int n = 0);
+
+    // --- tables ---
+    void newTable();
+    void createTable(int narr, int nrec);
+    void getTable(int index = -2);
+    void setTable(int index = -3);
+    void getField(const char* key, int index = -1);
+    void getField(const std::string& key, int index = -1) { getField(key.c_str(), index); }
+    void setField(const char* key, int index = -2);
+    void setField(const std::string& key, int index = -2) { setField(key.c_str(), index); }
+    void rawGet(int index = -2);
+    void rawSet(int index = -3);
+    void rawGeti(int n, int index = -1);
+    void rawSeti(int n, int index = -2);
+    bool next(int index = -2);
+
+    // --- metatables, environments, userdata ---
+    void getMetatable(int index = -1);
+    void setMetatable(int index = -2);
+    void getEnvironment(int index = -1);
+    void setEnvironment(int index = -2);
+    void* newUserdata(int size);
+
+    // --- raw calls (the guarded forms are protectedCall and callHandlers) ---
+    int pcall(int numArgs = 0, int numRets = 0, int errorFuncIndex = 0);
+    void call(int numArgs = 0, int numRets = 0);
+    [[noreturn]] void error();
+
+    // --- references ---
+    int ref();
+    void unref(int ref); // negative refs and a closed state are ignored
+    void pushRef(int ref);
+    int refWeak();
+    void pushWeakRef(int weakRef);
+    // Drops a weak entry early (the callback that held it died); other indices are untouched.
+    void unrefWeak(int weakRef);
+
+    // --- globals and environments ---
+    void getGlobal(const std::string& name);
+    void setGlobal(const std::string& name);
+    // Leaves exactly one value: the global's field, or nil when the global is nil.
+    void getGlobalField(const std::string& global, const std::string& field);
+    int newEnvironment();
+    void setThreadEnvironment(int ref);
+    int getGlobalEnvironmentRef() const { return m_globalEnvRef; }
+    void clearTable(int index = -1);
+
+    // --- source positions ---
+    std::string functionSource();
+    std::string functionSourceDir();
+    std::string currentFunctionSource(int level = 0);
+    std::string currentSourceDir(int level = 0);
+    std::string sourceLine(int level = 0);
+    std::string stackTrace(const std::string& message = "", int level = 0);
+
+    // --- script loading ---
+    void compileChunk(const std::string& buffer, const std::string& chunkName);
+    void compileScriptFile(const std::string& fileName);
+    void executeScriptFile(const std::string& fileName);
+    bool tryExecuteScriptFile(const std::string& fileName);
+    void executeBuffer(const std::string& buffer, const std::string& source);
+    void executeDirectory(const std::string& directory, bool recursive = false, const std::string& contains = "");
+    void compileFunction(const std::string& code, const std::string& source = "lua function buffer");
+    void computeExpression(const std::string& expression, const std::string& source = "lua expression");
+    std::string compileToBytecode(const std::string& buffer, const std::string& path);
+
+    // --- protected calls and errors ---
+    // Calls the function below numArgs arguments; numRets -1 keeps every result. With an error
+    // slot a failure stores the message there and returns 0; without one it logs and throws.
+    int protectedCall(int numArgs = 0, int numRets = 0, const std::shared_ptr<std::string>& error = {});
+    // Calls a handler (nil, a function, or a table of functions called until one returns true).
+    // Never throws; leaves exactly numRets values (numRets >= 0).
+    int callHandlers(int numArgs = 0, int numRets = 0);
+    // A Lua error inside a native call from Lua, a stdext::exception elsewhere.
+    [[noreturn]] void raise(const std::string& message);
+
+    // --- classes, functions and objects ---
+    void bindClass(const std::string& className, const std::string& baseClass = "LuaObject");
+    void addMemberFunction(const std::string& className, const std::string& name, const LuaNativeFunction& function);
+    void addStaticFunction(const std::string& global, const std::string& name, const LuaNativeFunction& function);
+    void bindGlobal(const std::string& name, const LuaNativeFunction& function);
+    void newGlobalTable(const std::string& name);
+    void pushNative(const LuaNativeFunction& function);
+    void pushShared(const LuaObjectPtr& object);
+    // The object of an object userdata, null for anything else (foreign userdata included).
+    LuaObjectPtr toObject(int index = -1);
+    // Like toObject, without taking a reference (valid while the value stays on the stack).
+    LuaObject* toObjectRaw(int index = -1);
+
+    template<class C, class B>
+    void bindClass() { bindClass(stdext::demangle_type<C>(), stdext::demangle_type<B>()); }
+    template<class C>
+    void addMemberFunction(const std::string& name, const LuaNativeFunction& function)
+    {
+        addMemberFunction(stdext::demangle_type<C>(), name, function);
+    }
+    template<class C>
+    void bindClassStaticFunction(const std::string& name, const LuaNativeFunction& function)
+    {
+        addStaticFunction(stdext::demangle_type<C>(), name, function);
+    }
+
+    // Raw functions installed into Lua (they receive the calling lua_State).
+    static int nativeTrampoline(lua_State* L);
+    static int nativeGc(lua_State* L);
+    static int onCallError(lua_State* L);
+    static int luaScriptLoader(lua_State* L);
+    static int luaDofile(lua_State* L);
+    static int luaLoadfile(lua_State* L);
+    static int luaDofiles(lua_State* L);
+
+    // Object metamethods and the "getFieldsTable" method, called through the trampoline.
+    static int metaIndex(LuaInterface* lua);
+    static int metaNewIndex(LuaInterface* lua);
+    static int metaEq(LuaInterface* lua);
+    static int metaGc(LuaInterface* lua);
+    static int luaGetFieldsTable(LuaInterface* lua);
+
+    // Live counts, for leak checks: boxed native functions and object userdata.
+    static int liveNativeFunctions();
+    static int liveObjectUserdata();
+    // Sets the weak-reference counter (tests reach the wrap-around with it).
+    static void setWeakRefCounter(int value);
+
+    // --- binding templates (declared here, defined by the binding layer) ---
+
+private:
+    friend class LuaCallScope;
+    void* upvalueUserdata();
+
+    lua_State* m_L = nullptr;     // the state of the running native call, else the main state
+    int m_weakTableRef = 0;
+    int m_nativeCallDepth = 0;
+    int m_globalEnvRef = 0;
+    lua_State* m_mainL = nullptr;
+    int m_callErrorRef = -1;      // cached closure of onCallError
+    std::atomic<std::thread::id> m_ownerThread{};
+    std::function<void(std::function<void()>)> m_ownerPoster;
+};
+
+extern LuaInterface g_luaInterface;
+inline LuaInterface& g_lua = g_luaInterface;

@@ -1,0 +1,43 @@
+#pragma once
+
+// Base of every native object that scripts can see: a shared object with an optional Lua table
+// of per-object fields (values and callbacks such as "onClick").
+// Thread: the field operations touch the Lua state, so only the thread owning it may call them;
+// an object whose last reference drops elsewhere hands its field table to the owning thread.
+// Ownership: the object owns one registry reference to its field table (-1 while it has none).
+#include <framework/scripting/declarations.h>
+
+#include <string>
+
+class LuaObject : public stdext::shared_object
+{
+public:
+    LuaObject() = default;
+    // A copy is a new object: it shares neither the reference count nor the fields.
+    LuaObject(const LuaObject&) : stdext::shared_object() {}
+    LuaObject& operator=(const LuaObject&) { return *this; }
+    ~LuaObject() override;
+
+    // True when the field table holds a non-nil value under key.
+    bool hasField(const std::string& key);
+    // Pops the top of the stack into the field table under key (creates the table on first use).
+    void setField(const std::string& key);
+    // Pushes the value under key, nil when there is none.
+    void getField(const std::string& key);
+    // Pushes the field table, nil when there is none.
+    void pushFields();
+    // Drops the field table; the object has no fields afterwards.
+    void releaseFields();
+
+    int getUseCount() const { return ref_count(); }
+    // Demangled name of the dynamic class ("LocalPlayer" for a LocalPlayer held as a Creature).
+    std::string getClassName() const;
+    // Pushes the "<class>_mt" metatable of the dynamic class, nil when the class was never bound.
+    void classMetatable();
+
+    int getFieldsTableRef() const { return m_fieldsTableRef; }
+    LuaObjectPtr asLuaObject() { return LuaObjectPtr(this); }
+
+private:
+    int m_fieldsTableRef = -1;
+};
