@@ -1,13 +1,6 @@
 #pragma once
 
-// Blocking message boxes. Any thread may call them. VELORIX_NO_DIALOGS=1 in the environment
-// suppresses them (tests, CI, unattended runs): the text then only goes to standard error.
-#include <string>
-
-namespace Platform {
-
-bool dialogsSuppressed();
-void showFatalError(const std::string& text);
-void showMessageBox(const std::string& caption, const std::string& text);
-
-} // namespace Platform
+// Blocking message boxes, declared on Platform (see Platform.h). Any thread may call them, also before the
+// window exists. VELORIX_NO_DIALOGS=1 in the environment suppresses them (tests, CI, unattended runs): the
+// text then only goes to standard error.
+#include <framework/platform/Platform.h>

@@ -1,0 +1,146 @@
+#include <framework/platform/TextCodec.h>
+
+namespace TextCodec {
+
+namespace {
+
+// Code points of the bytes 0x80..0x9F in Windows-1252; 0 marks the unassigned ones.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one sequence at `i`; returns its length, or 0 when it is malformed.
+size_t decodeOne(const std::string& s, size_t i, char32_t& cp)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    size_t len;
+    char32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+bool isValidUtf8(const std::string& text)
+{
+    char32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t len = decodeOne(text, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text)
+        appendUtf8(out, c);
+    return out;
+}
+
+std::string toDisplayUtf8(const std::string& text) { return isValidUtf8(text) ? text : latin1ToUtf8(text); }
+
+std::vector<char32_t> decodeUtf8(const std::string& text)
+{
+    std::vector<char32_t> out;
+    char32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t len = decodeOne(text, i, cp);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+int codePointToCp1252(char32_t cp)
+{
+    if (cp < 0x20)
+        return -1;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k) {
+        if (kCp1252High[k] != 0 && kCp1252High[k] == cp)
+            return 0x80 + k;
+    }
+    return -1;
+}
+
+std::string utf8ToCp1252(const std::string& text)
+{
+    std::string out;
+    for (char32_t cp : decodeUtf8(text)) {
+        if (cp == '\n' || cp == '\t' || cp == '\r') {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        int byte = codePointToCp1252(cp);
+        if (byte >= 0)
+            out += static_cast<char>(byte);
+    }
+    return out;
+}
+
+std::string cp1252ToUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        char32_t cp = c;
+        if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0)
+            cp = kCp1252High[c - 0x80];
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+} // namespace TextCodec
