@@ -1,0 +1,274 @@
+#include "Logger.h"
+
+#include <framework/platform/Platform.h>
+#include <framework/stdext/format.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ctime>
+#include <string_view>
+
+// Constructed before any other static object and destroyed after all of them: their constructors
+// and destructors may log.
+Logger g_logger __attribute__((init_priority(101)));
+
+namespace {
+
+std::atomic<bool> s_exiting{false};
+// Set while the script callback runs on this thread: what it logs is not fed back to it.
+thread_local bool t_inOnLog = false;
+
+constexpr std::string_view s_prefixes[] = {"", "", "WARNING: ", "ERROR: ", "FATAL ERROR: "};
+
+struct OnLogScope
+{
+    bool previous = t_inOnLog;
+    OnLogScope() { t_inOnLog = true; }
+    ~OnLogScope() { t_inOnLog = previous; }
+};
+
+void writeLine(std::FILE* out, const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+} // namespace
+
+Logger::~Logger()
+{
+    if (m_outFile)
+        std::fclose(m_outFile);
+}
+
+bool Logger::isExiting() { return s_exiting.load(std::memory_order_acquire); }
+
+void Logger::log(Fw::LogLevel level, const std::string& message)
+{
+    // Scripts can pass any number as a level: unknown ones log like info.
+    if (level < Fw::LogDebug || level > Fw::LogFatal)
+        level = Fw::LogInfo;
+    if (level == Fw::LogDebug || isExiting())
+        return;
+
+    bool post = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (isExiting())
+            return;
+
+        const std::string_view prefix = s_prefixes[level];
+        std::string line;
+        line.reserve(prefix.size() + message.size());
+        line.append(prefix).append(message);
+
+        writeLine(stdout, line);
+        if (m_outFile && !std::ferror(m_outFile))
+            writeLine(m_outFile, line);
+
+        const int64 when = static_cast<int64>(std::time(nullptr));
+        if (m_onLog && !t_inOnLog) {
+            m_pending.push_back({level, line, when});
+            if (m_pending.size() > HistoryLimit)
+                m_pending.pop_front();
+            if (!m_deliveryPosted && m_eventPoster) {
+                m_deliveryPosted = true;
+                post = true;
+            }
+        }
+        m_history.push_back({level, std::move(line), when});
+        if (m_history.size() > HistoryLimit)
+            m_history.pop_front();
+
+        if (level == Fw::LogFatal) {
+            if (!m_testMode)
+                Platform::showFatalError(message);
+            endProcess();
+        }
+        if (level == Fw::LogError && m_testMode)
+            endProcess();
+    }
+
+    // Posted after the lock is released: the dispatcher logs under its own lock (overflow report),
+    // so taking its lock while holding ours could deadlock.
+    if (post)
+        postLog();
+}
+
+void Logger::postLog()
+{
+    EventPoster poster;
+    {
+        std::lock_guard lock(m_mutex);
+        poster = m_eventPoster;
+    }
+    if (poster)
+        poster([this] { deliverPending(); });
+}
+
+void Logger::deliverPending()
+{
+    std::deque<LogMessage> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_pending);
+        m_deliveryPosted = false;
+    }
+    OnLogScope scope;
+    for (const LogMessage& entry : batch) {
+        OnLogCallback onLog;
+        {
+            std::lock_guard lock(m_mutex);
+            onLog = m_onLog;
+        }
+        if (!onLog)
+            continue;
+        try {
+            onLog(entry.level, entry.message, entry.when);
+        } catch (const std::exception& e) {
+            log(Fw::LogError, stdext::format("log callback failed: %s", e.what()));
+        }
+    }
+}
+
+void Logger::endProcess()
+{
+    s_exiting.store(true, std::memory_order_release);
+    // Flush every stream ourselves, then end without static destructors: another thread may still be
+    // running on the objects they would destroy.
+    std::fflush(nullptr);
+    std::quick_exit(-1);
+}
+
+std::string Logger::functionName(const std::string& signature)
+{
+    std::string name = signature.substr(0, signature.find('('));
+    const size_t blank = name.rfind(' ');
+    if (blank != std::string::npos)
+        name.erase(0, blank + 1);
+    return name;
+}
+
+void Logger::logFunc(Fw::LogLevel level, const std::string& message, std::string signature)
+{
+    if (level == Fw::LogDebug || isExiting())
+        return;
+
+    // The text is composed before the lock is taken: the traceback calls into Lua.
+    const std::string name = functionName(signature);
+    std::string text = message;
+    if (!name.empty()) {
+        std::function<std::string()> traceback;
+        {
+            std::lock_guard lock(m_mutex);
+            traceback = m_scriptTraceback;
+        }
+        if (traceback)
+            text += traceback();
+        text += g_platform.traceback(name);
+    }
+    log(level, text);
+}
+
+void Logger::fatalError(const std::string& message, const char* file, int line)
+{
+    log(Fw::LogFatal, stdext::format("Fatal error: %s\nIn: %s:%i", message, file ? file : "", line));
+}
+
+void Logger::setLogFile(const std::string& file)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_outFile) {
+            std::fclose(m_outFile);
+            m_outFile = nullptr;
+        }
+
+        // Keep the tail of the old log for scripts; only a regular file is read (a directory opens
+        // for reading on this platform).
+        if (std::FILE* in = std::fopen(file.c_str(), "rbe")) {
+            struct stat info;
+            if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+                const int64 size = info.st_size;
+                const int64 start = size > LastLogLimit ? size - LastLogLimit : 0;
+                std::string tail(static_cast<size_t>(size - start), '\0');
+                if (fseeko(in, static_cast<off_t>(start), SEEK_SET) == 0)
+                    tail.resize(std::fread(tail.data(), 1, tail.size(), in));
+                else
+                    tail.clear();
+                m_lastLog = std::move(tail);
+            }
+            std::fclose(in);
+        }
+
+        m_outFile = std::fopen(file.c_str(), "abe");
+        if (!m_outFile || std::ferror(m_outFile))
+            failed = true;
+        else
+            std::fflush(m_outFile);
+    }
+    if (failed)
+        log(Fw::LogError, stdext::format("Unable to save log to '%s'", file));
+}
+
+void Logger::setOnLog(const OnLogCallback& onLog)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLog = onLog;
+}
+
+void Logger::fireOldMessages()
+{
+    OnLogCallback onLog;
+    std::deque<LogMessage> history;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_onLog)
+            return;
+        onLog = m_onLog;
+        history = m_history;
+    }
+    // Called outside the lock: the callback may post events or log.
+    OnLogScope scope;
+    for (const LogMessage& entry : history)
+        onLog(entry.level, entry.message, entry.when);
+}
+
+std::string Logger::getLastLog()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastLog;
+}
+
+std::vector<LogMessage> Logger::getHistory()
+{
+    std::lock_guard lock(m_mutex);
+    return {m_history.begin(), m_history.end()};
+}
+
+void Logger::setTestMode(bool testMode)
+{
+    std::lock_guard lock(m_mutex);
+    m_testMode = testMode;
+}
+
+bool Logger::isTestMode()
+{
+    std::lock_guard lock(m_mutex);
+    return m_testMode;
+}
+
+void Logger::setEventPoster(EventPoster poster)
+{
+    std::lock_guard lock(m_mutex);
+    m_eventPoster = std::move(poster);
+}
+
+void Logger::setScriptTraceback(std::function<std::string()> traceback)
+{
+    std::lock_guard lock(m_mutex);
+    m_scriptTraceback = std::move(traceback);
+}

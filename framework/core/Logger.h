@@ -1,0 +1,88 @@
+#pragma once
+
+// The one sink for diagnostic text (g_logger). Any thread may log: one recursive mutex serialises whole
+// messages, so lines never interleave and a logging callback on the same thread cannot deadlock.
+// The script callback (setOnLog) always runs on the logic thread through a "log" event, except in
+// fireOldMessages, which calls it on the caller's thread. Times are seconds since 1970.
+// A fatal message (or an error in test mode) never returns: the process ends with exit code -1.
+#include <framework/core/const.h>
+#include <framework/stdext/types.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct LogMessage
+{
+    Fw::LogLevel level;
+    std::string message; // prefix + text
+    int64 when;
+};
+
+class Logger
+{
+public:
+    using OnLogCallback = std::function<void(Fw::LogLevel, const std::string&, int64)>;
+    using EventPoster = std::function<void(std::function<void()>)>;
+
+    static constexpr size_t HistoryLimit = 1000;
+    static constexpr int64 LastLogLimit = 100000; // bytes of the old log file kept by setLogFile
+
+    Logger() = default;
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void log(Fw::LogLevel level, const std::string& message);
+    // `signature` is the compiler's pretty function name; the qualified name and the traces are appended.
+    void logFunc(Fw::LogLevel level, const std::string& message, std::string signature);
+    void fatalError(const std::string& message, const char* file, int line);
+
+    void debug(const std::string& what) { log(Fw::LogDebug, what); }
+    void info(const std::string& what) { log(Fw::LogInfo, what); }
+    void warning(const std::string& what) { log(Fw::LogWarning, what); }
+    void error(const std::string& what) { log(Fw::LogError, what); }
+    void fatal(const std::string& what) { log(Fw::LogFatal, what); }
+
+    void setLogFile(const std::string& file);
+    void setOnLog(const OnLogCallback& onLog);
+    void fireOldMessages();
+    std::string getLastLog();
+    std::vector<LogMessage> getHistory();
+
+    void setTestMode(bool testMode);
+    bool isTestMode();
+    // Set just before the process ends from a fatal message; every later message is ignored.
+    static bool isExiting();
+
+    // How the "log" event reaches the logic thread (normally g_dispatcher.addEvent).
+    void setEventPoster(EventPoster poster);
+    // Returns the Lua traceback of the calling thread, "" when no script is running on it.
+    void setScriptTraceback(std::function<std::string()> traceback);
+
+    // The qualified function name inside a pretty function signature.
+    static std::string functionName(const std::string& signature);
+
+private:
+    void postLog();
+    void deliverPending();
+    [[noreturn]] void endProcess();
+
+    std::recursive_mutex m_mutex;
+    std::deque<LogMessage> m_history;
+    OnLogCallback m_onLog;
+    std::FILE* m_outFile = nullptr;
+    std::string m_lastLog;
+    bool m_testMode = false;
+
+    EventPoster m_eventPoster;
+    std::function<std::string()> m_scriptTraceback;
+    // Messages waiting for the "log" event, in logging order; one event drains them all.
+    std::deque<LogMessage> m_pending;
+    bool m_deliveryPosted = false;
+};
+
+extern Logger g_logger;

@@ -1,0 +1,130 @@
+#pragma once
+
+// Built-in profiler (g_stats): per-type tables of calls and total microseconds per name, bounded
+// lists of slow samples, object counters and the live-widget report. Any thread may add samples and
+// read reports (one mutex over the type records). The widget set is touched without the lock and only
+// from the logic thread, where widgets are created and destroyed. Times are microseconds.
+#include <framework/stdext/types.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One measurement. Built by the measuring code, owned by Stats once added.
+struct StatsSample
+{
+    uint64 time = 0; // microseconds
+    std::string name;
+    std::string description;
+};
+
+// What the live-widget report needs of a widget. UIWidget derives from it; the report walks the
+// tree from the root that the UI manager hands over (setRootWidgetProvider).
+class StatsWidget
+{
+public:
+    virtual const std::string& statsId() const = 0;
+    // Where the widget was created (the Lua source location).
+    virtual const std::string& statsSource() const = 0;
+    virtual int statsRefCount() const = 0;
+    // Appends the children in order.
+    virtual void statsChildren(std::vector<StatsWidget*>& out) const = 0;
+
+    // Written and read only by Stats::getWidgetsInfo.
+    bool statsSeen = false;
+
+protected:
+    ~StatsWidget() = default;
+};
+
+class Stats
+{
+public:
+    static constexpr int TypeCount = 7;
+    static constexpr uint64 SlowThreshold = 1000; // samples above it enter the slow list
+    static constexpr size_t SlowListLimit = 10000; // dropped from the front once more are held
+
+    // Out-of-range types are ignored by every operation (reports give the empty text).
+    void add(int type, StatsSample sample);
+    void add(int type, uint64 micros, std::string_view name, std::string_view description = {});
+    void add(int type, std::string_view name, std::string_view description, uint64 micros)
+    {
+        add(type, micros, name, description);
+    }
+
+    int types() const { return TypeCount; }
+    void clear(int type);
+    void clearAll();
+    void clearSlow(int type);
+
+    std::string get(int type, int limit, bool pretty);
+    std::string getSlow(int type, int limit, unsigned minMillis, bool pretty);
+
+    int64 getSleepTime() const { return static_cast<int64>(m_sleepTime.load(std::memory_order_relaxed)); }
+    void addSleepTime(uint64 micros) { m_sleepTime.fetch_add(micros, std::memory_order_relaxed); }
+    void resetSleepTime() { m_sleepTime.store(0, std::memory_order_relaxed); }
+
+    // Live widgets (logic thread only).
+    void addWidget(StatsWidget* widget);
+    void removeWidget(StatsWidget* widget);
+    void setRootWidgetProvider(std::function<StatsWidget*()> provider) { m_rootProvider = std::move(provider); }
+    std::string getWidgetsInfo(int limit, bool pretty);
+    std::string getWidgetsInfo(int limit, bool pretty, StatsWidget* root);
+
+    // Object counters: created and destroyed on either thread, hence atomics.
+    void addTexture() { m_texturesCreated.fetch_add(1, std::memory_order_relaxed); }
+    void removeTexture() { m_texturesDestroyed.fetch_add(1, std::memory_order_relaxed); }
+    void addThing() { m_thingsCreated.fetch_add(1, std::memory_order_relaxed); }
+    void removeThing() { m_thingsDestroyed.fetch_add(1, std::memory_order_relaxed); }
+    void addCreature() { m_creaturesCreated.fetch_add(1, std::memory_order_relaxed); }
+    void removeCreature() { m_creaturesDestroyed.fetch_add(1, std::memory_order_relaxed); }
+
+    // Inspection for tests and tools.
+    size_t slowCount(int type);
+    size_t liveWidgetCount() const { return m_widgets.size(); }
+
+private:
+    struct StringHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    struct Entry
+    {
+        int32 calls = 0;
+        uint64 total = 0; // microseconds
+    };
+    struct TypeRecord
+    {
+        std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> table;
+        std::deque<StatsSample> slow; // oldest first
+        int64 start = 0;              // microseconds, set by clear
+    };
+
+    static bool validType(int type) { return type >= 0 && type < TypeCount; }
+    Entry& entry(TypeRecord& record, std::string_view name);
+    void pushSlow(TypeRecord& record, StatsSample&& sample);
+
+    std::atomic<uint64> m_sleepTime{0};
+    TypeRecord m_types[TypeCount];
+    std::mutex m_mutex;
+
+    std::set<StatsWidget*> m_widgets;
+    std::function<StatsWidget*()> m_rootProvider;
+    std::atomic<int32> m_widgetsCreated{0};
+    std::atomic<int32> m_widgetsDestroyed{0};
+    std::atomic<int32> m_texturesCreated{0};
+    std::atomic<int32> m_texturesDestroyed{0};
+    std::atomic<int32> m_thingsCreated{0};
+    std::atomic<int32> m_thingsDestroyed{0};
+    std::atomic<int32> m_creaturesCreated{0};
+    std::atomic<int32> m_creaturesDestroyed{0};
+};
+
+extern Stats g_stats;
