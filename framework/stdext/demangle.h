@@ -9,12 +9,10 @@ namespace stdext {
 // Returns the demangled name in a per-thread buffer (valid until the next call on this thread).
 const char* demangle_name(const char* name);
 
-template<typename T>
-std::string demangle_type()
+template<typename T> std::string demangle_type()
 {
     const char* name = demangle_name(typeid(T).name());
-    if (*name == '*')
-        ++name;
+    if (*name == '*') ++name;
     return name;
 }
 

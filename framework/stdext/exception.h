@@ -20,6 +20,9 @@ protected:
     std::string m_what;
 };
 
-[[noreturn]] inline void throw_exception(const std::string& what) { throw exception(what); }
+[[noreturn]] inline void throw_exception(const std::string& what)
+{
+    throw exception(what);
+}
 
 } // namespace stdext

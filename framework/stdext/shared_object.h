@@ -20,8 +20,7 @@ public:
     void add_ref() noexcept { m_refs.fetch_add(1); }
     void dec_ref() noexcept
     {
-        if (m_refs.fetch_sub(1) == 1)
-            delete this;
+        if (m_refs.fetch_sub(1) == 1) delete this;
     }
     int ref_count() const noexcept { return m_refs.load(); }
 
@@ -29,8 +28,7 @@ private:
     std::atomic<int> m_refs{0};
 };
 
-template<class T>
-class shared_object_ptr
+template<class T> class shared_object_ptr
 {
 public:
     using element_type = T;
@@ -39,21 +37,21 @@ public:
     shared_object_ptr(std::nullptr_t) noexcept {}
     shared_object_ptr(T* p) noexcept : m_px(p)
     {
-        if (m_px)
-            add(m_px);
+        if (m_px) add(m_px);
     }
     shared_object_ptr(const shared_object_ptr& rhs) noexcept : shared_object_ptr(rhs.m_px) {}
     template<class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     shared_object_ptr(const shared_object_ptr<U>& rhs) noexcept : shared_object_ptr(static_cast<T*>(rhs.get()))
-    {}
+    {
+    }
     shared_object_ptr(shared_object_ptr&& rhs) noexcept : m_px(rhs.m_px) { rhs.m_px = nullptr; }
     template<class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     shared_object_ptr(shared_object_ptr<U>&& rhs) noexcept : m_px(rhs.release_no_dec())
-    {}
+    {
+    }
     ~shared_object_ptr()
     {
-        if (m_px)
-            release(m_px);
+        if (m_px) release(m_px);
     }
 
     // Add to the new object first, then release the old one: self-assignment is safe.
@@ -94,44 +92,37 @@ private:
     T* m_px = nullptr;
 };
 
-template<class T, class U>
-bool operator==(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
+template<class T, class U> bool operator==(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
 {
     return a.get() == b.get();
 }
-template<class T>
-bool operator==(const shared_object_ptr<T>& a, std::nullptr_t) noexcept
+template<class T> bool operator==(const shared_object_ptr<T>& a, std::nullptr_t) noexcept
 {
     return !a;
 }
-template<class T, class U>
-bool operator<(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
+template<class T, class U> bool operator<(const shared_object_ptr<T>& a, const shared_object_ptr<U>& b) noexcept
 {
     return std::less<const void*>()(a.get(), b.get());
 }
 
-template<class T, class U>
-shared_object_ptr<T> static_pointer_cast(const shared_object_ptr<U>& p) noexcept
+template<class T, class U> shared_object_ptr<T> static_pointer_cast(const shared_object_ptr<U>& p) noexcept
 {
     return shared_object_ptr<T>(static_cast<T*>(p.get()));
 }
 // Checked conversion: null when the object is not a T.
-template<class T, class U>
-shared_object_ptr<T> dynamic_pointer_cast(const shared_object_ptr<U>& p) noexcept
+template<class T, class U> shared_object_ptr<T> dynamic_pointer_cast(const shared_object_ptr<U>& p) noexcept
 {
     return shared_object_ptr<T>(dynamic_cast<T*>(p.get()));
 }
 
-template<class T, class... Args>
-shared_object_ptr<T> make_shared_object(Args&&... args)
+template<class T, class... Args> shared_object_ptr<T> make_shared_object(Args&&... args)
 {
     return shared_object_ptr<T>(new T(std::forward<Args>(args)...));
 }
 
 } // namespace stdext
 
-template<class T>
-struct std::hash<stdext::shared_object_ptr<T>>
+template<class T> struct std::hash<stdext::shared_object_ptr<T>>
 {
     size_t operator()(const stdext::shared_object_ptr<T>& p) const noexcept { return std::hash<T*>()(p.get()); }
 };
