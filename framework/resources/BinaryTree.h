@@ -40,7 +40,6 @@ private:
     static constexpr uint32 kUnread = 0xFFFFFFFF;
 
     void unserialize();
-    void skipNodes();
     template<typename T>
     T readValue(const char* error);
 

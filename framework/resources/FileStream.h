@@ -5,13 +5,14 @@
 // (loaders on the logic thread); no lock. Every failure throws stdext::exception naming the file.
 // Positions and sizes are bytes.
 #include <framework/resources/declarations.h>
+#include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
 
 #include <string>
 
 struct PHYSFS_File;
 
-class FileStream : public stdext::shared_object
+class FileStream : public LuaObject
 {
 public:
     // File mode over an open handle; the stream closes it.
@@ -37,6 +38,10 @@ public:
     const std::string& name() const { return m_name; }
     bool isWriteable() const { return m_writeable; }
     bool isMemory() const { return m_memory; }
+
+    // Streams outliving the application must not touch the file system that is gone by then.
+    using TerminatedCheck = bool (*)();
+    static void setTerminatedCheck(TerminatedCheck check) { s_applicationTerminated = check; }
 
     uint8 getU8();
     uint16 getU16();
@@ -64,6 +69,7 @@ public:
 
 private:
     [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
+    PHYSFS_File* fileHandle(const char* failure) const;
     template<typename T>
     T readMemory();
     void writeMemory(const void* data, uint32 count);
@@ -77,4 +83,6 @@ private:
     uint32 m_generation = 0;
     // Memory-mode bytes: the content itself, inflated gzip content, or written bytes.
     std::string m_data;
+
+    static TerminatedCheck s_applicationTerminated;
 };

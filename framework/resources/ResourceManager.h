@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ public:
     bool setupUserWriteDir(const std::string& appName, const std::string& compactName);
     bool findWorkDir();
     bool mountEmbeddedData(bool unmountFirst);
+    // Offset of the archive appended to a program file's bytes, -1 when there is none.
+    static int64 findEmbeddedArchive(const uint8* data, uint64 size);
     bool mountMemoryData(const ByteVectorPtr& data);
     void unmountMemoryData();
 
@@ -87,6 +91,20 @@ public:
     uint32 getGeneration() const { return m_generation; }
 
     // Updates (data and program updates, encryption tool)
+    // Defined in ResourceUpdates.cpp (crypto). Downloads are taken only with the SHA-256 digest
+    // expected for them (lower- or upper-case hex); a missing or differing digest is an error and
+    // nothing is replaced. Every other failure of updateData/updateExecutable/filesChecksums is fatal.
+    std::string selfChecksum();
+    std::string fileChecksum(const std::string& path);
+    std::map<std::string, std::string> filesChecksums();
+    std::string createArchive(const std::map<std::string, std::string>& files);
+    std::map<std::string, std::string> unpackArchive(const std::string& dataOrPath);
+    bool updateData(const std::set<std::string>& files, bool reMount,
+                    const std::map<std::string, std::string>& sha256 = {});
+    bool updateExecutable(std::string fileName, const std::string& sha256 = {});
+    void copyRuntimeLibraries(const std::filesystem::path& programPath, const std::filesystem::path& writeDir);
+    bool launchNewestBinary(const std::string& appName, const std::string& compactName);
+    // End of updates
 
 private:
     const ByteVector* findDownload(const std::string& path) const;

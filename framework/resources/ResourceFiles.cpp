@@ -1,0 +1,306 @@
+#include <framework/resources/ResourceManager.h>
+
+#include <framework/core/Logger.h>
+#include <framework/resources/FileStream.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+
+#include <physfs.h>
+
+#include <algorithm>
+#include <climits>
+#include <istream>
+
+namespace {
+
+constexpr size_t kDownloadsPrefixLength = 10; // "/downloads"
+
+std::string physfsErrorText()
+{
+    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    return text ? text : "unknown error";
+}
+
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+bool isDownloadPath(const std::string& path)
+{
+    return startsWith(path, "/downloads");
+}
+
+// Collapses every run of slashes into one.
+std::string collapseSlashes(std::string path)
+{
+    path.erase(std::unique(path.begin(), path.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+               path.end());
+    return path;
+}
+
+bool isDirectory(const std::string& path)
+{
+    PHYSFS_Stat stat;
+    return PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+}
+
+struct PhysfsFile
+{
+    explicit PhysfsFile(PHYSFS_File* h) : handle(h) {}
+    ~PhysfsFile()
+    {
+        if (handle)
+            PHYSFS_close(handle);
+    }
+    PhysfsFile(const PhysfsFile&) = delete;
+    PhysfsFile& operator=(const PhysfsFile&) = delete;
+    PHYSFS_File* release() { return std::exchange(handle, nullptr); }
+    PHYSFS_File* handle;
+};
+
+} // namespace
+
+const ResourceManager::ByteVector* ResourceManager::findDownload(const std::string& path) const
+{
+    if (!isDownloadPath(path) || !m_downloadLookup)
+        return nullptr;
+    return m_downloadLookup(path.substr(kDownloadsPrefixLength));
+}
+
+std::string ResourceManager::resolvePath(const std::string& path)
+{
+    std::string resolved = path;
+    if (!startsWith(path, "/")) {
+        std::string sourceDir;
+        if (m_sourceDirLookup)
+            sourceDir = m_sourceDirLookup();
+        else if (g_lua.isOpen() && g_lua.isOwnerThread())
+            sourceDir = g_lua.currentSourceDir(0);
+        resolved = "/" + sourceDir + "/" + path;
+    }
+    resolved = collapseSlashes(std::move(resolved));
+
+    if (PHYSFS_exists(resolved.c_str()))
+        return resolved;
+
+    if (!m_layout.empty()) {
+        const std::string layoutPath = "/layouts/" + m_layout + resolved;
+        if (PHYSFS_exists(layoutPath.c_str()))
+            return layoutPath;
+    }
+
+    static const std::string searchDirs[] = {"/mods", "/data", "/modules"};
+    for (const auto& dir : searchDirs) {
+        const std::string candidate = dir + resolved;
+        if (PHYSFS_exists(candidate.c_str()))
+            return candidate;
+    }
+    return resolved;
+}
+
+bool ResourceManager::fileExists(const std::string& fileName)
+{
+    if (isDownloadPath(fileName))
+        return findDownload(fileName) != nullptr;
+    const std::string path = resolvePath(fileName);
+    return PHYSFS_exists(path.c_str()) && !isDirectory(path);
+}
+
+bool ResourceManager::directoryExists(const std::string& directoryName)
+{
+    if (directoryName == "/downloads")
+        return true;
+    return isDirectory(resolvePath(directoryName));
+}
+
+std::string ResourceManager::readWholeFile(const std::string& path)
+{
+    PhysfsFile file(PHYSFS_openRead(path.c_str()));
+    if (!file.handle)
+        stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+
+    // An unknown length or a short read is an error, never data.
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file.handle);
+    if (length < 0 || length > INT32_MAX)
+        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
+                                               length < 0 ? physfsErrorText() : std::string("file too large")));
+    std::string buffer(static_cast<size_t>(length), '\0');
+    if (length > 0 && PHYSFS_readBytes(file.handle, buffer.data(), static_cast<PHYSFS_uint64>(length)) != length)
+        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
+    return buffer;
+}
+
+std::string ResourceManager::readFileContents(const std::string& fileName)
+{
+    const std::string path = resolvePath(fileName);
+    if (const ByteVector* download = findDownload(path))
+        return std::string(download->begin(), download->end());
+
+    std::string buffer = readWholeFile(path);
+    decryptBuffer(buffer);
+    return buffer;
+}
+
+void ResourceManager::readFileStream(const std::string& fileName, std::iostream& out)
+{
+    const std::string buffer = readFileContents(fileName);
+    if (buffer.empty()) {
+        out.clear(std::ios::eofbit);
+        return;
+    }
+    out.clear();
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.seekg(0, std::ios::beg);
+}
+
+bool ResourceManager::decryptBuffer(std::string& buffer)
+{
+    if (buffer.size() <= 4 || buffer.compare(0, 4, "ENC3") != 0)
+        return false;
+    return m_bufferDecrypter && m_bufferDecrypter(buffer);
+}
+
+bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
+{
+    std::string header;
+    if (const ByteVector* download = findDownload(resolvedPath)) {
+        if (download->size() < 10)
+            return false;
+        header.assign(download->begin(), download->begin() + 10);
+    } else {
+        PhysfsFile file(PHYSFS_openRead(resolvedPath.c_str()));
+        if (!file.handle)
+            stdext::throw_exception(
+                stdext::format("unable to open file '%s': %s", resolvedPath, physfsErrorText()));
+        header.resize(10);
+        const PHYSFS_sint64 got = PHYSFS_readBytes(file.handle, header.data(), 10);
+        header.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    if (header.size() != 10)
+        return false;
+    return header.compare(0, 4, "ENC3") == 0 ||
+           (static_cast<uint8>(header[0]) == 0x1F && static_cast<uint8>(header[1]) == 0x8B &&
+            static_cast<uint8>(header[2]) == 0x08);
+}
+
+FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowStreaming)
+{
+    const std::string path = resolvePath(fileName);
+
+    // Files of the memory archive are in memory anyway; a handle open on them would keep the
+    // archive from being unmounted when the data is replaced.
+    const char* realDir = PHYSFS_getRealDir(path.c_str());
+    const bool inMemoryArchive = m_memoryData && realDir && std::string(realDir) == "memory_data.zip";
+
+    if (allowStreaming && !inMemoryArchive && !findDownload(path) && !isEncryptedOrCompressed(path)) {
+        PHYSFS_File* handle = PHYSFS_openRead(path.c_str());
+        if (!handle)
+            stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+        return FileStreamPtr(new FileStream(path, handle, false));
+    }
+
+    std::string content;
+    if (const ByteVector* download = findDownload(path)) {
+        content.assign(download->begin(), download->end());
+    } else {
+        content = readWholeFile(path);
+        decryptBuffer(content);
+    }
+    return FileStreamPtr(new FileStream(path, std::move(content)));
+}
+
+bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size)
+{
+    PhysfsFile file(PHYSFS_openWrite(fileName.c_str()));
+    if (!file.handle) {
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, physfsErrorText()));
+        return false;
+    }
+    // A full disk must not pass for a saved file.
+    const bool written = PHYSFS_writeBytes(file.handle, data, size) == static_cast<PHYSFS_sint64>(size);
+    const bool closed = PHYSFS_close(file.release()) != 0;
+    if (!written || !closed) {
+        g_logger.error(stdext::format("unable to write file '%s': %s", fileName, physfsErrorText()));
+        return false;
+    }
+    return true;
+}
+
+bool ResourceManager::writeFileContents(const std::string& fileName, const std::string& data)
+{
+    if (data.size() > UINT32_MAX)
+        return false;
+    return writeFileBuffer(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()));
+}
+
+bool ResourceManager::writeFileStream(const std::string& fileName, std::istream& in)
+{
+    in.clear();
+    const auto oldPos = in.tellg();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string buffer(end > 0 ? static_cast<size_t>(end) : 0, '\0');
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.clear();
+    in.seekg(oldPos < 0 ? std::streampos(0) : oldPos);
+    return writeFileContents(fileName, buffer);
+}
+
+FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+{
+    PHYSFS_File* handle = PHYSFS_openWrite(fileName.c_str());
+    if (!handle)
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
+    return FileStreamPtr(new FileStream(fileName, handle, true));
+}
+
+FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
+{
+    PHYSFS_File* handle = PHYSFS_openAppend(fileName.c_str());
+    if (!handle)
+        stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, physfsErrorText()));
+    return FileStreamPtr(new FileStream(fileName, handle, true));
+}
+
+bool ResourceManager::deleteFile(const std::string& fileName)
+{
+    return PHYSFS_delete(resolvePath(fileName).c_str()) != 0;
+}
+
+bool ResourceManager::makeDir(const std::string& directory)
+{
+    return PHYSFS_mkdir(directory.c_str()) != 0;
+}
+
+std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath,
+                                                             bool raw)
+{
+    const std::string path = raw ? directoryPath : resolvePath(directoryPath);
+    std::vector<std::string> files;
+    char** list = PHYSFS_enumerateFiles(path.c_str());
+    if (!list)
+        return files;
+    const std::string prefix = (!path.empty() && path.back() == '/') ? path : path + "/";
+    for (char** it = list; *it; ++it)
+        files.push_back(fullPath ? prefix + *it : std::string(*it));
+    PHYSFS_freeList(list);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool ResourceManager::isFileType(const std::string& fileName, const std::string& type) const
+{
+    const std::string suffix = "." + type;
+    return fileName.size() >= suffix.size() &&
+           fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string ResourceManager::guessFilePath(const std::string& fileName, const std::string& type) const
+{
+    if (isFileType(fileName, type))
+        return fileName;
+    return fileName + "." + type;
+}

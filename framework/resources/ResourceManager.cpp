@@ -1,0 +1,338 @@
+#include <framework/resources/ResourceManager.h>
+
+#include <framework/core/Logger.h>
+#include <framework/platform/Platform.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+
+#include <physfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include <unistd.h>
+
+const std::string g_initScriptName = "init.lua";
+ResourceManager g_resources;
+
+namespace {
+
+constexpr const char* kMemoryArchiveName = "memory_data.zip";
+constexpr uint64 kMinArchiveSize = 1024;
+constexpr uint64 kMaxProgramSize = 134217728;
+
+std::string physfsErrorText()
+{
+    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    return text ? text : "unknown error";
+}
+
+// Directory names compare equal with or without their trailing separator.
+std::string normalizedDir(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(dir, ec);
+    return ec ? dir : canonical.string();
+}
+
+bool sameDir(const std::string& a, const std::string& b)
+{
+    return !a.empty() && !b.empty() && normalizedDir(a) == normalizedDir(b);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    if (!dir.empty() && dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+// Whether `file` is served by the mount named `mountName`, not by anything else on the search path.
+bool existsIn(const std::string& file, const std::string& mountName)
+{
+    const char* realDir = PHYSFS_getRealDir(file.c_str());
+    return realDir && realDir == mountName;
+}
+
+std::filesystem::path runningProgramPath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+// The directory candidates of the start-up searches: the current directory, then the program's.
+std::vector<std::string> startupCandidates()
+{
+    std::vector<std::string> candidates;
+    candidates.push_back(g_platform.getCurrentDir());
+    if (const char* baseDir = PHYSFS_getBaseDir())
+        candidates.emplace_back(baseDir);
+    return candidates;
+}
+
+} // namespace
+
+bool ResourceManager::init(const char* argv0)
+{
+    m_programPath = runningProgramPath();
+    ++m_generation;
+    const bool ok = PHYSFS_init(argv0) != 0;
+    PHYSFS_permitSymbolicLinks(1);
+    return ok;
+}
+
+void ResourceManager::terminate()
+{
+    PHYSFS_deinit();
+    // Nothing is mounted any more, so nothing reads the archive bytes.
+    m_memoryData.reset();
+    m_loadedFromMemory = false;
+    m_loadedFromArchive = false;
+    m_writeDir.clear();
+    m_layout.clear();
+    m_checksumMask = 0;
+}
+
+std::string ResourceManager::discoverAppName()
+{
+    std::string content;
+
+    if (mountEmbeddedData(false)) {
+        try {
+            content = readWholeFile("/" + g_initScriptName);
+        } catch (const stdext::exception&) {
+            content.clear();
+        }
+        unmountMemoryData();
+    }
+
+    const auto candidates = startupCandidates();
+    auto readFrom = [&](const std::string& source) {
+        if (!PHYSFS_mount(source.c_str(), nullptr, 0))
+            return false;
+        bool found = false;
+        if (existsIn(g_initScriptName, source)) {
+            try {
+                content = readWholeFile("/" + g_initScriptName);
+                found = true;
+            } catch (const stdext::exception&) {
+            }
+        }
+        PHYSFS_unmount(source.c_str());
+        return found;
+    };
+
+    for (const auto& dir : candidates) {
+        if (!content.empty() || readFrom(dir))
+            break;
+    }
+    for (const auto& dir : candidates) {
+        if (!content.empty() || readFrom(joinPath(dir, "data.zip")))
+            break;
+    }
+
+    static const std::regex appNameExpr(R"re(APP_NAME[^"]+"([^"]+))re", std::regex::ECMAScript);
+    std::smatch match;
+    if (!content.empty() && std::regex_search(content, match, appNameExpr) && match[1].matched) {
+        const auto name = match[1].str();
+        if (!name.empty() && name.size() <= 29)
+            return name;
+    }
+    return "velorix";
+}
+
+bool ResourceManager::setupUserWriteDir(const std::string& appName, const std::string& compactName)
+{
+    const char* prefDir = PHYSFS_getPrefDir(appName.c_str(), compactName.c_str());
+    if (!prefDir) {
+        g_logger.fatal(stdext::format("Unable to get local dir, error: %s", physfsErrorText()));
+        return false;
+    }
+    const std::string dir = prefDir;
+    if (!PHYSFS_mount(dir.c_str(), nullptr, 0)) {
+        g_logger.fatal(stdext::format("Unable to mount local directory '%s': %s", dir, physfsErrorText()));
+        return false;
+    }
+    if (!PHYSFS_setWriteDir(dir.c_str())) {
+        g_logger.fatal(stdext::format("Unable to set write dir '%s': %s", dir, physfsErrorText()));
+        return false;
+    }
+    m_writeDir = dir;
+    return true;
+}
+
+bool ResourceManager::findWorkDir()
+{
+    // The write directory is never a work directory: a file a script once wrote there must not
+    // take over every later start. It is on the search path already, so each test asks whether
+    // the candidate itself holds the file.
+    const std::string writeDir = PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "";
+    std::vector<std::string> candidates;
+    for (auto& dir : startupCandidates()) {
+        if (!sameDir(dir, writeDir))
+            candidates.push_back(std::move(dir));
+    }
+
+    for (const auto& dir : candidates) {
+        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
+            continue;
+        if (existsIn(g_initScriptName, dir)) {
+            g_logger.info(stdext::format("Found work dir at '%s'", dir));
+            return true;
+        }
+        PHYSFS_unmount(dir.c_str());
+    }
+
+    for (const auto& dir : candidates) {
+        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
+            continue;
+        ByteVectorPtr bytes;
+        if (existsIn("data.zip", dir)) {
+            try {
+                const std::string content = readWholeFile("/data.zip");
+                bytes = std::make_shared<ByteVector>(content.begin(), content.end());
+            } catch (const stdext::exception&) {
+            }
+        }
+        PHYSFS_unmount(dir.c_str());
+        if (!bytes)
+            continue;
+        g_logger.info(stdext::format("Found work dir at '%s'", dir));
+        if (mountMemoryData(bytes))
+            return true;
+    }
+
+    if (mountEmbeddedData(false)) {
+        g_logger.info("Found work dir inside binary");
+        return true;
+    }
+    g_logger.fatal("Unable to find working directory (or data.zip)");
+    return false;
+}
+
+bool ResourceManager::mountEmbeddedData(bool unmountFirst)
+{
+    ByteVectorPtr archive;
+    std::ifstream file(m_programPath, std::ios::binary);
+    if (!file)
+        return false;
+    file.seekg(0, std::ios::end);
+    const auto end = file.tellg();
+    if (end < 0)
+        return false;
+    const uint64 size = static_cast<uint64>(end);
+    if (size < kMinArchiveSize || size > kMaxProgramSize)
+        return false;
+
+    std::vector<uint8> program(size);
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(size)))
+        return false;
+
+    const int64 start = findEmbeddedArchive(program.data(), size);
+    if (start >= 0)
+        archive = std::make_shared<ByteVector>(program.begin() + start, program.end());
+
+    if (unmountFirst)
+        unmountMemoryData();
+    if (!mountMemoryData(archive))
+        return false;
+    m_loadedFromMemory = true;
+    return true;
+}
+
+int64 ResourceManager::findEmbeddedArchive(const uint8* data, uint64 size)
+{
+    if (size < kMinArchiveSize || size > kMaxProgramSize)
+        return -1;
+
+    // Built at run time so that the scanner's own constant in the program file never matches.
+    uint8 signature[4];
+    signature[0] = 'P';
+    signature[1] = 'K';
+    signature[2] = 3;
+    signature[3] = 4;
+
+    auto readU32 = [&](uint64 at) {
+        uint32 v;
+        std::memcpy(&v, data + at, 4);
+        return v;
+    };
+    // The last 128 bytes are never scanned: a local header needs 30 of them and a real archive
+    // ends with its central directory.
+    const uint64 last = size - 129;
+    for (uint64 i = 0; i <= last; ++i) {
+        if (data[i] != signature[0] || std::memcmp(data + i, signature, 4) != 0)
+            continue;
+        if (data[i + 4] != 20)
+            continue;
+        if (readU32(i + 18) > 0x1FFFFFFF || readU32(i + 22) > 0x1FFFFFFF)
+            continue;
+        return static_cast<int64>(i);
+    }
+    return -1;
+}
+
+bool ResourceManager::mountMemoryData(const ByteVectorPtr& data)
+{
+    if (!data || data->size() < kMinArchiveSize)
+        return false;
+
+    // PhysicsFS answers success for a name that is mounted already without taking the new
+    // bytes; the old archive goes first so nothing keeps reading bytes we let go of.
+    unmountMemoryData();
+
+    if (!PHYSFS_mountMemory(data->data(), data->size(), nullptr, kMemoryArchiveName, "/", 0))
+        return false;
+    if (!existsIn(g_initScriptName, kMemoryArchiveName)) {
+        PHYSFS_unmount(kMemoryArchiveName);
+        return false;
+    }
+    m_loadedFromArchive = true;
+    m_memoryData = data;
+    return true;
+}
+
+void ResourceManager::unmountMemoryData()
+{
+    if (!m_memoryData)
+        return;
+    if (!PHYSFS_unmount(kMemoryArchiveName)) {
+        g_logger.fatal("Unable to unmount memory data");
+        return; // still mounted: the bytes must stay
+    }
+    m_memoryData.reset();
+    m_loadedFromMemory = false;
+    m_loadedFromArchive = false;
+}
+
+void ResourceManager::setLayout(std::string layout)
+{
+    std::transform(layout.begin(), layout.end(), layout.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    layout.erase(std::remove(layout.begin(), layout.end(), '/'), layout.end());
+    if (layout == "default")
+        layout.clear();
+
+    if (!layout.empty() && !PHYSFS_exists(("/layouts/" + layout).c_str())) {
+        g_logger.error(stdext::format("Layour %s doesn't exist, using default", layout));
+        return;
+    }
+    m_layout = layout;
+}
+
+std::string ResourceManager::getWriteDir() const
+{
+    return m_writeDir.string();
+}
+
+std::string ResourceManager::getBinaryName() const
+{
+    return m_programPath.filename().string();
+}
