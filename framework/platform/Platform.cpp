@@ -1,9 +1,6 @@
 #include <framework/platform/Platform.h>
 
-#if __has_include(<framework/core/EventDispatcher.h>)
 #include <framework/core/EventDispatcher.h>
-#define VELORIX_HAVE_DISPATCHER 1
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -77,15 +74,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 
-void runLater(const char* name, std::function<void()> work)
-{
-#ifdef VELORIX_HAVE_DISPATCHER
-    g_dispatcher.scheduleEvent(name, std::move(work), 50);
-#else
-    (void)name;
-    work();
-#endif
-}
+void runLater(const char* name, std::function<void()> work) { g_dispatcher.scheduleEvent(name, work, 50); }
 
 // The program names a process is known by: its kernel name and the file name of its argv[0].
 bool processHasName(const std::string& pidDir, const std::string& name)

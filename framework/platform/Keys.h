@@ -1,0 +1,155 @@
+#pragma once
+
+// Input enumerations (namespace Fw). Scripts receive these numbers unchanged and compare them against
+// constants of their own, so every value is fixed; gaps belong to no key and are never produced.
+#include <cstdint>
+
+namespace Fw {
+
+enum InputEventType : int32_t {
+    InputNone = 0,
+    InputKeyText = 1,
+    InputKeyDown = 2,
+    InputKeyPress = 3,
+    InputKeyUp = 4,
+    InputMousePress = 5,
+    InputMouseRelease = 6,
+    InputMouseMove = 7,
+    InputMouseWheel = 8,
+};
+
+// Bits, combined by OR. Shift is 4, not 2.
+enum KeyboardModifier : int32_t {
+    ModifierNone = 0,
+    ModifierCtrl = 1,
+    ModifierAlt = 2,
+    ModifierShift = 4,
+};
+
+enum MouseWheelDirection : int32_t {
+    WheelNone = 0,
+    WheelUp = 1, // turned away from the user
+    WheelDown = 2,
+};
+
+// Touch contacts 4..6 are never produced by the desktop window; widgets still treat them apart.
+enum MouseButton : int32_t {
+    MouseButtonNone = 0,
+    MouseButtonLeft = 1,
+    MouseButtonRight = 2,
+    MouseButtonMiddle = 3,
+    MouseButtonTouch1 = 4,
+    MouseButtonTouch2 = 5,
+    MouseButtonTouch3 = 6,
+    MouseButtonX1 = 7,
+    MouseButtonX2 = 8,
+};
+constexpr int MouseButtonCount = 9;
+
+// Codes 32..126 are the ASCII code of the character that names the key, letters upper case.
+enum Key : uint8_t {
+    KeyUnknown = 0,
+    KeyEscape = 1,
+    KeyTab = 2,
+    KeyBackspace = 3,
+    KeyEnter = 5,
+    KeyInsert = 6,
+    KeyDelete = 7,
+    KeyPause = 8,
+    KeyPrintScreen = 9,
+    KeyHome = 10,
+    KeyEnd = 11,
+    KeyPageUp = 12,
+    KeyPageDown = 13,
+    KeyArrowUp = 14,
+    KeyArrowDown = 15,
+    KeyArrowLeft = 16,
+    KeyArrowRight = 17,
+    KeyNumLock = 18,
+    KeyScrollLock = 19,
+    KeyCapsLock = 20,
+    KeyCtrl = 21,
+    KeyShift = 22,
+    KeyAlt = 23,
+    KeyMeta = 25,
+    KeyMenu = 26,
+    KeySpace = 32,
+    KeyApostrophe = 39,
+    KeyAsterisk = 42,
+    KeyPlus = 43,
+    KeyComma = 44,
+    KeyMinus = 45,
+    KeyPeriod = 46,
+    KeySlash = 47,
+    Key0 = 48,
+    Key1 = 49,
+    Key2 = 50,
+    Key3 = 51,
+    Key4 = 52,
+    Key5 = 53,
+    Key6 = 54,
+    Key7 = 55,
+    Key8 = 56,
+    Key9 = 57,
+    KeySemicolon = 59,
+    KeyEqual = 61,
+    KeyA = 65,
+    KeyB = 66,
+    KeyC = 67,
+    KeyD = 68,
+    KeyE = 69,
+    KeyF = 70,
+    KeyG = 71,
+    KeyH = 72,
+    KeyI = 73,
+    KeyJ = 74,
+    KeyK = 75,
+    KeyL = 76,
+    KeyM = 77,
+    KeyN = 78,
+    KeyO = 79,
+    KeyP = 80,
+    KeyQ = 81,
+    KeyR = 82,
+    KeyS = 83,
+    KeyT = 84,
+    KeyU = 85,
+    KeyV = 86,
+    KeyW = 87,
+    KeyX = 88,
+    KeyY = 89,
+    KeyZ = 90,
+    KeyLeftBracket = 91,
+    KeyBackslash = 92,
+    KeyRightBracket = 93,
+    KeyCaret = 94,
+    KeyUnderscore = 95,
+    KeyGrave = 96,
+    KeyBar = 124,
+    KeyRightBrace = 125,
+    KeyTilde = 126,
+    KeyF1 = 128,
+    KeyF2 = 129,
+    KeyF3 = 130,
+    KeyF4 = 131,
+    KeyF5 = 132,
+    KeyF6 = 134, // 133 is skipped
+    KeyF7 = 135,
+    KeyF8 = 136,
+    KeyF9 = 137,
+    KeyF10 = 138,
+    KeyF11 = 139,
+    KeyF12 = 140,
+    KeyNumpad0 = 141,
+    KeyNumpad1 = 142,
+    KeyNumpad2 = 143,
+    KeyNumpad3 = 144,
+    KeyNumpad4 = 145,
+    KeyNumpad5 = 146,
+    KeyNumpad6 = 147,
+    KeyNumpad7 = 148,
+    KeyNumpad8 = 149,
+    KeyNumpad9 = 150,
+};
+
+} // namespace Fw

@@ -1,0 +1,236 @@
+// Window messages: taken from SDL on the render thread, answered there where the window system needs an
+// answer at once, and turned into key states and input events on the logic thread.
+#include <framework/platform/sdl/SDLWindow.h>
+
+#include <framework/core/EventDispatcher.h>
+#include <framework/platform/sdl/SDLTranslate.h>
+
+#include <SDL2/SDL.h>
+#include <cstring>
+
+PlatformMessage SDLWindow::toMessage(const SDL_Event& event)
+{
+    PlatformMessage m;
+    const SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_CTRL)
+        m.modifiers |= PlatformMessage::ModCtrl;
+    if (mods & KMOD_ALT)
+        m.modifiers |= PlatformMessage::ModAlt;
+    if (mods & KMOD_SHIFT)
+        m.modifiers |= PlatformMessage::ModShift;
+    if (mods & KMOD_NUM)
+        m.modifiers |= PlatformMessage::ModNumLock;
+
+    auto currentSize = [&] {
+        if (m_window)
+            SDL_GetWindowSize(m_window, &m.width, &m.height);
+    };
+
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+            m.type = PlatformMessage::Shown;
+            currentSize();
+            m.maximizedNow = m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED);
+            break;
+        case SDL_WINDOWEVENT_HIDDEN: m.type = PlatformMessage::Hidden; break;
+        case SDL_WINDOWEVENT_MOVED:
+            m.type = PlatformMessage::Moved;
+            m.x = event.window.data1;
+            m.y = event.window.data2;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            m.type = PlatformMessage::SizeChanged;
+            m.width = event.window.data1;
+            m.height = event.window.data2;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED: m.type = PlatformMessage::Minimized; break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            m.type = PlatformMessage::Maximized;
+            currentSize();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            m.type = PlatformMessage::Restored;
+            currentSize();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: m.type = PlatformMessage::FocusGained; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: m.type = PlatformMessage::FocusLost; break;
+        case SDL_WINDOWEVENT_CLOSE: m.type = PlatformMessage::Close; break;
+        default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        m.type = event.type == SDL_KEYDOWN ? PlatformMessage::KeyDown : PlatformMessage::KeyUp;
+        m.scancode = event.key.keysym.scancode;
+        m.keycode = event.key.keysym.sym;
+        m.repeat = event.key.repeat != 0;
+        break;
+    case SDL_TEXTINPUT:
+        m.type = PlatformMessage::Text;
+        static_assert(sizeof(m.text) >= sizeof(event.text.text));
+        std::memcpy(m.text, event.text.text, sizeof(event.text.text));
+        m.text[sizeof(m.text) - 1] = '\0';
+        break;
+    case SDL_MOUSEMOTION:
+        m.type = PlatformMessage::MouseMove;
+        m.x = event.motion.x;
+        m.y = event.motion.y;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        m.type = event.type == SDL_MOUSEBUTTONDOWN ? PlatformMessage::MouseDown : PlatformMessage::MouseUp;
+        m.button = event.button.button;
+        break;
+    case SDL_MOUSEWHEEL:
+        m.type = PlatformMessage::MouseWheel;
+        m.wheel = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        break;
+    default:
+        // SDL_QUIT included: closing goes through the window's close message alone.
+        break;
+    }
+    return m;
+}
+
+void SDLWindow::postWindowMessage(const PlatformMessage& message)
+{
+    g_dispatcher.addEvent("windowProc", [this, message] { processWindowMessage(message); });
+}
+
+void SDLWindow::windowProc(const SDL_Event& event)
+{
+    const PlatformMessage message = toMessage(event);
+    postWindowMessage(message);
+    answerMessage(message);
+}
+
+void SDLWindow::reportSize(const PlatformMessage& message, bool always)
+{
+    internalRestoreGLContext();
+    const Size size = SDLTranslate::clampClientSize(message.width, message.height);
+    if (!always && size == getSize())
+        return;
+    m_width = size.width();
+    m_height = size.height();
+    if (m_onResize)
+        m_onResize(size);
+}
+
+void SDLWindow::answerMessage(const PlatformMessage& message)
+{
+    switch (message.type) {
+    case PlatformMessage::Shown:
+        // SDL says nothing while the window is created; being shown is what makes it visible.
+        m_maximized = message.maximizedNow;
+        m_visible = true;
+        reportSize(message, true);
+        break;
+    case PlatformMessage::Hidden:
+    case PlatformMessage::Minimized: m_visible = false; break;
+    case PlatformMessage::Maximized:
+        m_maximized = true;
+        m_visible = true;
+        reportSize(message, true);
+        break;
+    case PlatformMessage::Restored:
+        m_maximized = false;
+        m_visible = true;
+        reportSize(message, true);
+        break;
+    case PlatformMessage::SizeChanged:
+        if (m_visible.load())
+            reportSize(message, false);
+        break;
+    case PlatformMessage::MouseDown:
+        if (m_window)
+            SDL_CaptureMouse(SDL_TRUE);
+        break;
+    case PlatformMessage::MouseUp:
+        if (m_window)
+            SDL_CaptureMouse(SDL_FALSE);
+        break;
+    case PlatformMessage::KeyDown:
+        // A window manager keeps Alt+F4 for itself; seeing it here means there is none, so close ourselves.
+        if (message.scancode == SDL_SCANCODE_F4 && (message.modifiers & PlatformMessage::ModAlt) && !message.repeat) {
+            PlatformMessage close;
+            close.type = PlatformMessage::Close;
+            close.modifiers = message.modifiers;
+            postWindowMessage(close);
+        }
+        break;
+    default: break;
+    }
+}
+
+Fw::Key SDLWindow::retranslateKey(const PlatformMessage& message) const
+{
+    return SDLTranslate::translateKey(m_keyMap, message.scancode, message.keycode, message.numLock());
+}
+
+void SDLWindow::processWindowMessage(const PlatformMessage& message)
+{
+    m_inputEvent.keyboardModifiers =
+        message.modifiers & (PlatformMessage::ModCtrl | PlatformMessage::ModAlt | PlatformMessage::ModShift);
+
+    switch (message.type) {
+    case PlatformMessage::Moved:
+        m_position = Point(message.x, message.y);
+        releaseAllKeys();
+        break;
+    case PlatformMessage::Shown:
+    case PlatformMessage::Hidden:
+    case PlatformMessage::SizeChanged:
+    case PlatformMessage::Minimized:
+    case PlatformMessage::Maximized:
+    case PlatformMessage::Restored: releaseAllKeys(); break;
+    case PlatformMessage::FocusGained:
+    case PlatformMessage::FocusLost:
+        m_focused = message.type == PlatformMessage::FocusGained;
+        releaseAllKeys();
+        break;
+    case PlatformMessage::Close:
+        if (m_onClose)
+            m_onClose();
+        break;
+    case PlatformMessage::KeyDown: processKeyDown(retranslateKey(message)); break;
+    case PlatformMessage::KeyUp: processKeyUp(retranslateKey(message)); break;
+    case PlatformMessage::Text:
+        for (char byte : SDLTranslate::typedTextBytes(message.text)) {
+            m_inputEvent.reset(Fw::InputKeyText);
+            m_inputEvent.keyText.assign(1, byte);
+            emitInputEvent();
+        }
+        break;
+    case PlatformMessage::MouseMove: {
+        m_inputEvent.reset(Fw::InputMouseMove);
+        const Point pos = SDLTranslate::scaledMousePosition(message.x, message.y, getSize(), getScale());
+        m_inputEvent.mouseMoved = pos - m_inputEvent.mousePos;
+        m_inputEvent.mousePos = pos;
+        emitInputEvent();
+        break;
+    }
+    case PlatformMessage::MouseDown:
+    case PlatformMessage::MouseUp: {
+        const bool down = message.type == PlatformMessage::MouseDown;
+        m_inputEvent.reset(down ? Fw::InputMousePress : Fw::InputMouseRelease);
+        const Fw::MouseButton button = SDLTranslate::translateMouseButton(message.button);
+        m_inputEvent.mouseButton = button;
+        if (button != Fw::MouseButtonNone)
+            m_mouseButtonStates[button] = down;
+        emitInputEvent();
+        break;
+    }
+    case PlatformMessage::MouseWheel:
+        // A horizontal-only turn has no direction the engine knows.
+        if (message.wheel == 0)
+            break;
+        m_inputEvent.reset(Fw::InputMouseWheel);
+        m_inputEvent.mouseButton = Fw::MouseButtonMiddle;
+        m_inputEvent.wheelDirection = message.wheel > 0 ? Fw::WheelUp : Fw::WheelDown;
+        emitInputEvent();
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,242 @@
+// Operating-system services on POSIX and /proc: paths, files, hardware addresses, processes and the
+// desktop opener (a stand-in xdg-open on PATH records what it was asked to open).
+#include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/platform/Platform.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir
+{
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vx-platform-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (bounded) for a condition that another process brings about.
+template<typename F>
+bool eventually(F condition)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST(Platform, CurrentDirEndsWithOneAddedSlash)
+{
+    TempDir dir;
+    const fs::path saved = fs::current_path();
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(g_platform.getCurrentDir(), fs::canonical(dir.path).string() + "/");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(g_platform.getCurrentDir(), "//"); // the root keeps its own slash and gets one more
+    fs::current_path(saved);
+}
+
+TEST(Platform, TempPathFollowsTmpdirAndEndsWithSlash)
+{
+    const char* saved = std::getenv("TMPDIR");
+    setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(g_platform.getTempPath(), "/var/tmp/");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(g_platform.getTempPath(), "/tmp/");
+    if (saved)
+        setenv("TMPDIR", saved, 1);
+}
+
+TEST(Platform, CpuNameIsTheFirstModelName)
+{
+    EXPECT_EQ(Platform::parseCpuName("processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R) CPU @ "
+                                     "2.20GHz\nprocessor\t: 1\nmodel name\t: other\n"),
+              "Intel(R) Xeon(R) CPU @ 2.20GHz");
+    EXPECT_EQ(Platform::parseCpuName("processor : 0\nBogoMIPS : 50.00\n"), "");
+    EXPECT_EQ(Platform::parseCpuName(""), "");
+    EXPECT_EQ(Platform::parseCpuName("model name:\n"), "");
+}
+
+TEST(Platform, HardwareAddressesAreSixteenHexDigits)
+{
+    struct Case
+    {
+        const char* sysfs;
+        const char* expected;
+    } cases[] = {
+        {"00:1a:2B:3c:4d:5e\n", "001a2b3c4d5e0000"},
+        {"02:42:ac:11:00:02", "0242ac1100020000"},
+        {"00:00:00:00:00:00\n", ""}, // no address (loopback and tunnels)
+        {"", ""},
+        {"zz:00:00:00:00:01", ""},
+        {"00::11", ""},
+        {"80:00:02:08:fe:80:00:00:00:00:00:00:00:11:22:33:44:55:66:77", "80000208fe800000"}, // longer: first 8 bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::formatMacAddress(c.sysfs), c.expected) << c.sysfs;
+}
+
+TEST(Platform, HardwareAddressListSkipsLoopbackAndIsSorted)
+{
+    TempDir dir;
+    writeFile(dir.path / "lo/address", "00:00:00:00:00:00\n");
+    writeFile(dir.path / "lo/flags", "0x9\n");
+    writeFile(dir.path / "wlan0/address", "f0:00:00:00:00:01\n");
+    writeFile(dir.path / "wlan0/flags", "0x1003\n");
+    writeFile(dir.path / "eth0/address", "0a:00:00:00:00:02\n");
+    writeFile(dir.path / "eth1/address", "0a:00:00:00:00:02\n"); // duplicates stay
+    writeFile(dir.path / "tun0/flags", "0x1091\n");              // no address file at all
+    EXPECT_EQ(Platform::readMacAddresses(dir.path.string()),
+              (std::vector<std::string>{"0a00000000020000", "0a00000000020000", "f000000000010000"}));
+    EXPECT_TRUE(Platform::readMacAddresses((dir.path / "missing").string()).empty());
+}
+
+TEST(Platform, FileOperations)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "a.txt").string();
+    const std::string copy = (dir.path / "b.txt").string();
+    writeFile(file, "hello");
+
+    EXPECT_TRUE(g_platform.fileExists(file));
+    EXPECT_FALSE(g_platform.fileExists(dir.path.string())); // a directory is no file
+    EXPECT_FALSE(g_platform.fileExists((dir.path / "missing").string()));
+    EXPECT_FALSE(g_platform.fileExists(""));
+
+    writeFile(copy, "older and longer");
+    EXPECT_TRUE(g_platform.copyFile(file, copy)); // replaces
+    EXPECT_EQ(readFile(copy), "hello");
+    EXPECT_FALSE(g_platform.copyFile((dir.path / "missing").string(), copy));
+    EXPECT_FALSE(g_platform.copyFile(dir.path.string(), (dir.path / "c").string()));
+
+    // 2001-09-09 01:46:40.5 UTC in 100 ns units since 1601.
+    timespec times[2] = {{1000000000, 500000000}, {1000000000, 500000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(g_platform.getFileModificationTime(file), (1000000000LL + 11644473600LL) * 10000000LL + 5000000LL);
+    EXPECT_EQ(g_platform.getFileModificationTime((dir.path / "missing").string()), 0);
+
+    EXPECT_TRUE(g_platform.removeFile(file));
+    EXPECT_FALSE(g_platform.removeFile(file));
+    EXPECT_FALSE(g_platform.removeFile(dir.path.string()));
+}
+
+TEST(Platform, SystemQueriesAnswerInTheirFixedForms)
+{
+    EXPECT_EQ(g_platform.getOSName(), "");
+    EXPECT_EQ(g_platform.getProcessId(), static_cast<int>(getpid()));
+    EXPECT_GT(g_platform.getTotalSystemMemory(), 0.0);
+    EXPECT_GT(g_platform.getMemoryUsage(), 0.0);
+    EXPECT_LT(g_platform.getMemoryUsage(), g_platform.getTotalSystemMemory());
+    EXPECT_FALSE(g_platform.getUserName().empty());
+    for (const auto& mac : g_platform.getMacAddresses())
+        EXPECT_EQ(mac.size(), 16u) << mac;
+    EXPECT_EQ(g_platform.traceback("Foo::bar"), "\nat:\n\t[C++]: Foo::bar");
+}
+
+TEST(Platform, SpawnProcessStartsTheProgramByPathWithArgumentsVerbatim)
+{
+    TempDir dir;
+    const fs::path target = dir.path / "made by touch";
+    EXPECT_TRUE(g_platform.spawnProcess("/usr/bin/touch", {target.string()}));
+    EXPECT_TRUE(eventually([&] { return fs::exists(target); }));
+
+    EXPECT_FALSE(g_platform.spawnProcess((dir.path / "no-such-program").string(), {}));
+    EXPECT_FALSE(g_platform.spawnProcess("touch", {target.string()})); // no PATH search
+    EXPECT_FALSE(g_platform.spawnProcess("", {}));
+}
+
+TEST(Platform, ProcessesAreFoundAndKilledByName)
+{
+    TempDir dir;
+    const std::string name = "vxsleep" + std::to_string(getpid() % 100000);
+    const fs::path program = dir.path / name;
+    fs::copy_file("/bin/sleep", program);
+    EXPECT_FALSE(g_platform.isProcessRunning(name));
+    EXPECT_FALSE(g_platform.killProcess(name));
+
+    ASSERT_TRUE(g_platform.spawnProcess(program.string(), {"30"}));
+    EXPECT_TRUE(eventually([&] { return g_platform.isProcessRunning(name); }));
+    EXPECT_TRUE(g_platform.killProcess(name));
+    EXPECT_TRUE(eventually([&] { return !g_platform.isProcessRunning(name); }));
+    EXPECT_FALSE(g_platform.isProcessRunning(""));
+}
+
+struct FakeOpener
+{
+    FakeOpener()
+    {
+        saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+        writeFile(dir.path / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"${0%/*}/../opened\"\n");
+        fs::permissions(dir.path / "bin/xdg-open", fs::perms::owner_all);
+        setenv("PATH", (dir.path / "bin").c_str(), 1);
+    }
+    ~FakeOpener() { setenv("PATH", saved.c_str(), 1); }
+    std::string opened() const { return readFile(dir.path / "opened"); }
+    bool wasOpened() const { return fs::exists(dir.path / "opened"); }
+
+    TempDir dir;
+    std::string saved;
+};
+
+TEST(Platform, OpenUrlNowHandsTheUrlToTheOpenerAsOneArgument)
+{
+    FakeOpener opener;
+    const std::string url = "https://example.invalid/a b?c=$(rm -rf ~)&d='x'";
+    EXPECT_TRUE(g_platform.openUrl(url, true));
+    EXPECT_TRUE(eventually([&] { return opener.opened() == url; })) << opener.opened();
+}
+
+TEST(Platform, OpenLaterRunsFromTheLogicDispatcherAndAlwaysAnswersTrue)
+{
+    FakeOpener opener;
+    g_clock.update();
+    EXPECT_TRUE(g_platform.openDir("/some/dir", false));
+    EXPECT_FALSE(opener.wasOpened());
+    EXPECT_TRUE(eventually([&] {
+        g_clock.update();
+        g_dispatcher.poll();
+        return opener.opened() == "/some/dir";
+    }));
+
+    setenv("PATH", "/nonexistent", 1); // no opener at all
+    EXPECT_FALSE(g_platform.openUrl("https://example.invalid", true));
+    EXPECT_TRUE(g_platform.openUrl("https://example.invalid", false));
+    // Let the deferred request run (and fail quietly) while the opener is still missing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        g_clock.update();
+        g_dispatcher.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// Key, button, text, size and cursor translation of the SDL window: pure functions, no display needed.
+#include <framework/platform/TextCodec.h>
+#include <framework/platform/sdl/SDLTranslate.h>
+
+#include <SDL2/SDL_keycode.h>
+#include <SDL2/SDL_scancode.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyCase
+{
+    const char* what;
+    int scancode;
+    int keycode;
+    bool numLock;
+    int expected;
+};
+
+TEST(SDLTranslate, KeysFollowPositionLayoutLettersAndNumLock)
+{
+    const auto table = SDLTranslate::buildKeyTable();
+    const KeyCase cases[] = {
+        {"keypad 8, Num Lock off", SDL_SCANCODE_KP_8, SDLK_KP_8, false, 149},
+        {"keypad 8, Num Lock on", SDL_SCANCODE_KP_8, SDLK_KP_8, true, 56},
+        {"arrow up, Num Lock off", SDL_SCANCODE_UP, SDLK_UP, false, 14},
+        {"arrow up, Num Lock on", SDL_SCANCODE_UP, SDLK_UP, true, 14},
+        {"keypad 0, Num Lock on", SDL_SCANCODE_KP_0, SDLK_KP_0, true, 48},
+        {"keypad 0, Num Lock off", SDL_SCANCODE_KP_0, SDLK_KP_0, false, 141},
+        {"keypad 5, Num Lock off", SDL_SCANCODE_KP_5, SDLK_KP_5, false, 146},
+        {"keypad period, Num Lock off", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, false, 7},
+        {"keypad period, Num Lock on", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, true, 46},
+        {"keypad enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, false, 5},
+        {"keypad multiply", SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, true, 42},
+        {"home key", SDL_SCANCODE_HOME, SDLK_HOME, true, 10},
+        {"left Windows key", SDL_SCANCODE_LGUI, SDLK_LGUI, false, 25},
+        {"right Windows key", SDL_SCANCODE_RGUI, SDLK_RGUI, false, 25},
+        {"application key", SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, false, 26},
+        {"F5", SDL_SCANCODE_F5, SDLK_F5, false, 132},
+        {"F6", SDL_SCANCODE_F6, SDLK_F6, false, 134},
+        {"F12", SDL_SCANCODE_F12, SDLK_F12, false, 140},
+        {"F13", SDL_SCANCODE_F13, SDLK_F13, false, 124},
+        {"Num Lock", SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, true, 18},
+        {"left control never becomes a key", SDL_SCANCODE_LCTRL, SDLK_LCTRL, false, 0},
+        {"right alt never becomes a key", SDL_SCANCODE_RALT, SDLK_RALT, false, 0},
+        {"shift never becomes a key", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false, 0},
+        {"AZERTY: the Q position typing a", SDL_SCANCODE_Q, SDLK_a, false, 'A'},
+        {"AZERTY: the semicolon position typing m", SDL_SCANCODE_SEMICOLON, SDLK_m, false, 'M'},
+        {"non-Latin layout falls back to the position", SDL_SCANCODE_F, 0x430, false, 'F'},
+        {"digit row by position", SDL_SCANCODE_7, 0xE8, false, '7'},
+        {"punctuation by position", SDL_SCANCODE_LEFTBRACKET, SDLK_CARET, false, '['},
+        {"backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, false, 3},
+        {"unmapped key", SDL_SCANCODE_MUTE, SDLK_MUTE, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SDLTranslate::translateKey(table, c.scancode, c.keycode, c.numLock), c.expected) << c.what;
+}
+
+TEST(SDLTranslate, NoKeyProducesAnUnassignedCode)
+{
+    // 133 (between F5 and F6) and the other gaps belong to no key.
+    const auto table = SDLTranslate::buildKeyTable();
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        for (bool numLock : {false, true}) {
+            const int key = SDLTranslate::translateKey(table, scancode, 0, numLock);
+            EXPECT_NE(key, 133) << scancode;
+            EXPECT_TRUE(key != 4 && key != 24 && !(key >= 27 && key <= 31) && key <= 150) << scancode << " -> " << key;
+        }
+    }
+}
+
+TEST(SDLTranslate, MouseButtons)
+{
+    EXPECT_EQ(SDLTranslate::translateMouseButton(1), Fw::MouseButtonLeft);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(2), Fw::MouseButtonMiddle);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(3), Fw::MouseButtonRight);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(4), Fw::MouseButtonX1);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(5), Fw::MouseButtonX2);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(6), Fw::MouseButtonNone);
+    EXPECT_EQ(SDLTranslate::translateMouseButton(0), Fw::MouseButtonNone);
+}
+
+TEST(SDLTranslate, TypedTextBecomesOneEngineBytePerCharacter)
+{
+    struct Case
+    {
+        const char* utf8;
+        std::string bytes;
+    } cases[] = {
+        {"a", "a"},
+        {"\xC3\xA9", "\xE9"},             // é, Latin-1
+        {"\xE2\x82\xAC", "\x80"},         // €, the Windows-1252 byte
+        {"\xE2\x80\x9A", "\x82"},         // ‚
+        {"\xC2\xA0", "\xA0"},             // no-break space
+        {"\r", ""},                       // control characters are no text
+        {"\b", ""},
+        {"\xC2\x81", ""},                 // C1 control
+        {"\xF0\x9F\x98\x80", ""},         // outside the byte set
+        {"\xD0\xB4", ""},                 // Cyrillic: no byte
+        {"x\xFFy", "xy"},                 // malformed byte skipped
+        {"\xC3", ""},                     // truncated sequence
+        {"\xC0\xAF", ""},                 // overlong encoding
+        {"a\xE2\x82\xAC" "b", "a\x80" "b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SDLTranslate::typedTextBytes(c.utf8), c.bytes) << c.utf8;
+    EXPECT_EQ(SDLTranslate::typedTextBytes(nullptr), "");
+}
+
+TEST(TextCodec, ByteTextRoundTripsThroughUtf8)
+{
+    std::string all;
+    for (int b = 32; b < 256; ++b) {
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) // unassigned in Windows-1252
+            all += static_cast<char>(b);
+    }
+    const std::string utf8 = TextCodec::cp1252ToUtf8(all);
+    EXPECT_TRUE(TextCodec::isValidUtf8(utf8));
+    EXPECT_EQ(TextCodec::utf8ToCp1252(utf8), all);
+    EXPECT_EQ(TextCodec::utf8ToCp1252("line\nnext\ttab"), "line\nnext\ttab");
+}
+
+TEST(TextCodec, DisplayTextKeepsUtf8AndReadsOtherBytesAsLatin1)
+{
+    EXPECT_EQ(TextCodec::toDisplayUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(TextCodec::toDisplayUtf8("Caf\xE9"), "Caf\xC3\xA9");
+    EXPECT_EQ(TextCodec::toDisplayUtf8("plain"), "plain");
+    EXPECT_FALSE(TextCodec::isValidUtf8("\xED\xA0\x80")); // a surrogate
+}
+
+TEST(SDLTranslate, ClientSizeIsClamped)
+{
+    EXPECT_EQ(SDLTranslate::clampClientSize(10, 5000), Size(32, 4320));
+    EXPECT_EQ(SDLTranslate::clampClientSize(9000, -3), Size(7680, 32));
+    EXPECT_EQ(SDLTranslate::clampClientSize(800, 600), Size(800, 600));
+}
+
+TEST(SDLTranslate, MousePositionIsCappedThenScaled)
+{
+    const Size size(600, 480);
+    EXPECT_EQ(SDLTranslate::scaledMousePosition(-7, -1, size, 1.0f), Point(0, 0)); // captured, left/above
+    EXPECT_EQ(SDLTranslate::scaledMousePosition(900, 700, size, 1.0f), Point(600, 480)); // cap is the size itself
+    EXPECT_EQ(SDLTranslate::scaledMousePosition(301, 99, size, 2.0f), Point(150, 49));
+    EXPECT_EQ(SDLTranslate::scaledMousePosition(100, 100, size, 1.5f), Point(66, 66));
+}
+
+TEST(SDLTranslate, ClientPositionKeepsTheFrameOnScreen)
+{
+    EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(100, 100), 20), Point(100, 100));
+    EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(-50, 5), 20), Point(-50, 20)); // left edge not corrected
+    EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(0, -10), 0), Point(0, 0));
+}
+
+PlatformImage cursorImage(const uint8_t (&first)[4], const uint8_t (&rest)[4])
+{
+    PlatformImage image;
+    image.size = Size(32, 32);
+    image.pixels.resize(32 * 32 * 4);
+    for (size_t i = 0; i < 32 * 32; ++i)
+        std::copy(i == 0 ? first : rest, (i == 0 ? first : rest) + 4, &image.pixels[i * 4]);
+    return image;
+}
+
+TEST(CursorPlanes, OnlyAllZeroIsTransparentAndOnlyAll255IsWhite)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t pixel[4];
+        bool andBit, xorBit;
+        bool sdlData, sdlMask;
+    } cases[] = {
+        {"transparent black", {0, 0, 0, 0}, true, false, false, false},
+        {"opaque white", {255, 255, 255, 255}, false, true, false, true},
+        {"white with alpha 0 shows black", {255, 255, 255, 0}, false, false, true, true},
+        {"opaque black", {0, 0, 0, 255}, false, false, true, true},
+        {"grey", {128, 128, 128, 255}, false, false, true, true},
+    };
+    const uint8_t filler[4] = {0, 0, 0, 255};
+    for (const auto& c : cases) {
+        const auto planes = SDLTranslate::buildCursorPlanes(cursorImage(c.pixel, filler));
+        ASSERT_EQ(planes.andPlane.size(), 128u);
+        EXPECT_EQ((planes.andPlane[0] & 0x80) != 0, c.andBit) << c.what;
+        EXPECT_EQ((planes.xorPlane[0] & 0x80) != 0, c.xorBit) << c.what;
+        const auto bits = SDLTranslate::toSdlCursorBits(planes);
+        EXPECT_EQ((bits.data[0] & 0x80) != 0, c.sdlData) << c.what;
+        EXPECT_EQ((bits.mask[0] & 0x80) != 0, c.sdlMask) << c.what;
+    }
+}
+
+TEST(CursorPlanes, PixelsFillBitsMostSignificantFirstInRowOrder)
+{
+    PlatformImage image;
+    image.size = Size(32, 32);
+    image.pixels.assign(32 * 32 * 4, 0); // all transparent
+    for (size_t i : {1u, 9u, 32u}) // second pixel, ninth of row 0, first of row 1
+        std::fill_n(&image.pixels[i * 4], 4, uint8_t(255));
+    const auto planes = SDLTranslate::buildCursorPlanes(image);
+    EXPECT_EQ(planes.xorPlane[0], 0x40);
+    EXPECT_EQ(planes.xorPlane[1], 0x40);
+    EXPECT_EQ(planes.xorPlane[4], 0x80);
+    EXPECT_EQ(planes.andPlane[0], 0xBF);
+    EXPECT_EQ(planes.andPlane[4], 0x7F);
+    EXPECT_EQ(planes.andPlane[5], 0xFF);
+}
+
+} // namespace
