@@ -1,0 +1,316 @@
+#include <framework/core/Logger.h>
+#include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/exception.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string gzipOf(const std::string& plain)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, plain.size()) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string errorText(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const stdext::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// A work directory with the standard data directories and a layout, mounted over a write
+// directory, as after a normal start.
+class ResourceFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = fs::current_path();
+        m_root = fs::temp_directory_path() / ("velorix-files-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        const std::map<std::string, std::string> files = {
+            {"init.lua", "-- entry"},
+            {"a.txt", "root a"},
+            {"data/a.txt", "data a"},
+            {"data/b.txt", "data b"},
+            {"mods/b.txt", "mods b"},
+            {"modules/c.txt", "modules c"},
+            {"layouts/big/b.txt", "layout b"},
+            {"modules/client/name.txt", "client name"},
+            {"data/sub/inner.txt", "inner"},
+        };
+        for (const auto& [name, content] : files)
+            writeFile(work() / name, content);
+        fs::create_directories(work() / "dir");
+        fs::create_directories(m_root / "xdg");
+        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
+        setenv("HOME", m_root.c_str(), 1);
+        fs::current_path(work());
+
+        ASSERT_TRUE(g_resources.init(nullptr));
+        ASSERT_TRUE(g_resources.setupUserWriteDir("Velorix", "velorix"));
+        ASSERT_TRUE(g_resources.findWorkDir());
+    }
+    void TearDown() override
+    {
+        g_resources.setDownloadLookup({});
+        g_resources.setSourceDirLookup({});
+        g_resources.setBufferDecrypter({});
+        g_resources.terminate();
+        fs::current_path(m_oldCwd);
+        fs::remove_all(m_root);
+    }
+
+    fs::path work() const { return m_root / "work"; }
+    fs::path writeDir() const { return m_root / "xdg" / "velorix"; }
+
+    fs::path m_root;
+    fs::path m_oldCwd;
+};
+
+} // namespace
+
+TEST_F(ResourceFilesTest, ResolvePath)
+{
+    struct Case
+    {
+        const char* path;
+        const char* layout;
+        const char* scriptDir;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"x//y.txt", "", nullptr, "/x/y.txt"},        // from native code: relative to the root
+        {"a.txt", "", nullptr, "/a.txt"},             // unchanged beats /data
+        {"/b.txt", "", nullptr, "/mods/b.txt"},       // /mods beats /data
+        {"/b.txt", "big", nullptr, "/layouts/big/b.txt"},
+        {"/c.txt", "", nullptr, "/modules/c.txt"},
+        {"/sub", "", nullptr, "/data/sub"},
+        {"name.txt", "", "modules/client", "/modules/client/name.txt"},
+        {"/a.txt", "", "modules/client", "/a.txt"},
+        {"missing.txt", "", "modules/client", "/modules/client/missing.txt"},
+        {"/missing.txt", "big", nullptr, "/missing.txt"},
+    };
+    for (const auto& c : cases) {
+        g_resources.setLayout(c.layout);
+        if (c.scriptDir)
+            g_resources.setSourceDirLookup([dir = std::string(c.scriptDir)] { return dir; });
+        else
+            g_resources.setSourceDirLookup({});
+        EXPECT_EQ(g_resources.resolvePath(c.path), c.resolved) << c.path << " layout=" << c.layout;
+    }
+}
+
+TEST_F(ResourceFilesTest, ExistenceTests)
+{
+    EXPECT_TRUE(g_resources.fileExists("/a.txt"));
+    EXPECT_TRUE(g_resources.fileExists("/b.txt"));
+    EXPECT_FALSE(g_resources.fileExists("/dir"));
+    EXPECT_TRUE(g_resources.directoryExists("/dir"));
+    EXPECT_FALSE(g_resources.directoryExists("/a.txt"));
+    EXPECT_TRUE(g_resources.directoryExists("/sub"));
+
+    // Downloads exist only in memory, under the name the HTTP client filed them.
+    EXPECT_TRUE(g_resources.directoryExists("/downloads"));
+    EXPECT_FALSE(g_resources.fileExists("/downloads/map.bin"));
+    const ResourceManager::ByteVector map = {'M', 'A', 'P'};
+    std::string asked;
+    g_resources.setDownloadLookup([&](const std::string& name) -> const ResourceManager::ByteVector* {
+        asked = name;
+        return name == "/map.bin" ? &map : nullptr;
+    });
+    EXPECT_TRUE(g_resources.fileExists("/downloads/map.bin"));
+    EXPECT_EQ(asked, "/map.bin");
+    EXPECT_FALSE(g_resources.fileExists("/downloads/other.bin"));
+    EXPECT_EQ(g_resources.readFileContents("/downloads/map.bin"), "MAP");
+    FileStreamPtr stream = g_resources.openFile("/downloads/map.bin", true);
+    EXPECT_TRUE(stream->isMemory());
+    EXPECT_EQ(stream->getU8(), 'M');
+}
+
+TEST_F(ResourceFilesTest, ReadFailuresNameTheResolvedPath)
+{
+    g_resources.setSourceDirLookup([] { return std::string("modules/client"); });
+    EXPECT_EQ(errorText([] { g_resources.readFileContents("missing.txt"); }),
+              "unable to open file '/modules/client/missing.txt': not found");
+    EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", true); }),
+              "unable to open file '/modules/client/missing.txt': not found");
+    EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", false); }),
+              "unable to open file '/modules/client/missing.txt': not found");
+    EXPECT_THROW(g_resources.readFileContents("/dir"), stdext::exception);
+}
+
+TEST_F(ResourceFilesTest, PathsLeavingTheTreeAreRefused)
+{
+    fs::create_directories(m_root / "outside");
+    writeFile(m_root / "outside" / "secret.txt", "secret");
+
+    for (const char* path : {"/../outside/secret.txt", "../../outside/secret.txt", "/data/../../secret.txt"})
+        EXPECT_THROW(g_resources.readFileContents(path), stdext::exception) << path;
+    for (const char* path : {"../escape.txt", "/../escape.txt", "a/../../escape.txt", "c:\\escape.txt"}) {
+        EXPECT_FALSE(g_resources.writeFileContents(path, "x")) << path;
+        EXPECT_THROW(g_resources.createFile(path), stdext::exception) << path;
+        EXPECT_THROW(g_resources.appendFile(path), stdext::exception) << path;
+        EXPECT_FALSE(g_resources.makeDir(path)) << path;
+    }
+    EXPECT_FALSE(g_resources.deleteFile("/../outside/secret.txt"));
+    EXPECT_TRUE(fs::exists(m_root / "outside" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "xdg" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "escape.txt"));
+}
+
+TEST_F(ResourceFilesTest, StreamingOrMemory)
+{
+    const std::string plain(3000, 'p');
+    writeFile(work() / "enc.bin", "ENC3" + std::string(20, '\x01'));
+    writeFile(work() / "short.bin", "ENC3abc"); // under 10 bytes: never treated as a container
+    writeFile(work() / "plain.bin", plain);
+    writeFile(work() / "zipped.bin", gzipOf(plain));
+    g_resources.setBufferDecrypter([](std::string& buffer) {
+        buffer = "deciphered";
+        return true;
+    });
+
+    struct Case
+    {
+        const char* path;
+        bool allowStreaming;
+        bool memory;
+        std::string firstBytes;
+        uint32 size;
+    };
+    const Case cases[] = {
+        {"/enc.bin", true, true, "deci", 10},
+        {"/enc.bin", false, true, "deci", 10},
+        {"/short.bin", true, false, "ENC3", 7},
+        {"/plain.bin", true, false, "pppp", 3000},
+        {"/plain.bin", false, true, "pppp", 3000},
+        {"/zipped.bin", true, true, "pppp", 3000},
+    };
+    for (const auto& c : cases) {
+        FileStreamPtr stream = g_resources.openFile(c.path, c.allowStreaming);
+        EXPECT_EQ(stream->isMemory(), c.memory) << c.path;
+        EXPECT_EQ(stream->size(), c.size) << c.path;
+        std::string first(4, '\0');
+        stream->read(first.data(), 1, 4);
+        EXPECT_EQ(first, c.firstBytes) << c.path;
+    }
+    writeFile(work() / "magic.bin", "ENC3"); // the magic alone is not a container
+    EXPECT_EQ(g_resources.readFileContents("/magic.bin"), "ENC3");
+
+    // A container that does not unpack is served as it stands.
+    g_resources.setBufferDecrypter([](std::string&) { return false; });
+    EXPECT_EQ(g_resources.readFileContents("/enc.bin"), "ENC3" + std::string(20, '\x01'));
+}
+
+TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
+{
+    EXPECT_TRUE(g_resources.writeFileContents("/notes.txt", "hello"));
+    EXPECT_TRUE(fs::exists(writeDir() / "notes.txt"));
+    EXPECT_EQ(g_resources.readFileContents("/notes.txt"), "hello");
+
+    const size_t errorsBefore = g_logger.getHistory().size();
+    EXPECT_FALSE(g_resources.writeFileContents("/nodir/x.txt", "x"));
+    const auto history = g_logger.getHistory();
+    ASSERT_GT(history.size(), errorsBefore);
+    EXPECT_EQ(history.back().message.rfind("ERROR: unable to open file for writing '/nodir/x.txt': ", 0), 0u)
+        << history.back().message;
+
+    EXPECT_TRUE(g_resources.makeDir("/nodir/deeper"));
+    EXPECT_TRUE(g_resources.writeFileContents("/nodir/deeper/x.txt", "x"));
+    EXPECT_TRUE(g_resources.deleteFile("/nodir/deeper/x.txt"));
+    EXPECT_FALSE(fs::exists(writeDir() / "nodir" / "deeper" / "x.txt"));
+    EXPECT_FALSE(g_resources.deleteFile("/nodir/deeper/x.txt"));
+
+    std::stringstream in("stream body");
+    in.seekg(3);
+    EXPECT_TRUE(g_resources.writeFileStream("/stream.txt", in));
+    EXPECT_EQ(in.tellg(), 3);
+    EXPECT_EQ(g_resources.readFileContents("/stream.txt"), "stream body");
+
+    EXPECT_EQ(errorText([] { g_resources.createFile("/nodir2/x"); }).rfind("failed to create file '/nodir2/x': ", 0),
+              0u);
+    EXPECT_EQ(errorText([] { g_resources.appendFile("/nodir2/x"); }).rfind("failed to append file '/nodir2/x': ", 0),
+              0u);
+}
+
+TEST_F(ResourceFilesTest, ReadFileStream)
+{
+    std::stringstream out;
+    g_resources.readFileStream("/a.txt", out);
+    std::string word;
+    std::getline(out, word);
+    EXPECT_EQ(word, "root a");
+
+    writeFile(work() / "empty.txt", "");
+    std::stringstream empty;
+    g_resources.readFileStream("/empty.txt", empty);
+    EXPECT_TRUE(empty.eof());
+}
+
+TEST_F(ResourceFilesTest, ListingsAreMergedAndSorted)
+{
+    writeFile(writeDir() / "data" / "0.txt", "");
+    writeFile(writeDir() / "data" / "zz.txt", "");
+    writeFile(writeDir() / "data" / "B.txt", "");
+    const std::vector<std::string> names = {"0.txt", "B.txt", "a.txt", "b.txt", "sub", "zz.txt"};
+    EXPECT_EQ(g_resources.listDirectoryFiles("/data"), names);
+
+    const std::vector<std::string> full = {"/data/sub/inner.txt"};
+    EXPECT_EQ(g_resources.listDirectoryFiles("/sub", true), full); // resolved under /data
+    EXPECT_TRUE(g_resources.listDirectoryFiles("/sub", true, true).empty());
+    EXPECT_EQ(g_resources.listDirectoryFiles("/data/sub/", true, true), std::vector<std::string>{"/data/sub/inner.txt"});
+    EXPECT_TRUE(g_resources.listDirectoryFiles("/nowhere").empty());
+}
+
+TEST_F(ResourceFilesTest, FileTypes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        bool isType;
+        const char* guessed;
+    };
+    const Case cases[] = {
+        {"init.lua", "lua", true, "init.lua"},
+        {"init", "lua", false, "init.lua"},
+        {"initlua", "lua", false, "initlua.lua"},
+        {"x.lua.txt", "lua", false, "x.lua.txt.lua"},
+        {"lua", "lua", false, "lua.lua"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(g_resources.isFileType(c.name, c.type), c.isType) << c.name;
+        EXPECT_EQ(g_resources.guessFilePath(c.name, c.type), c.guessed) << c.name;
+    }
+}
