@@ -111,7 +111,8 @@ ParsedUrl parse_url(const std::string& url)
 
     if (i >= n || url[i] != '/') return {};
     // '.' of the pattern matches anything but line terminators.
-    if (url.find_first_of("\r\n", i) != std::string::npos) return {};
+    const char* rest = url.data() + i;
+    if (std::memchr(rest, '\n', n - i) || std::memchr(rest, '\r', n - i)) return {};
 
     ParsedUrl parsed;
     parsed.protocol = scheme.empty() ? "http" : scheme;

@@ -89,8 +89,13 @@ public:
 
     void swap(packed_any& other) noexcept
     {
-        std::swap(m_payload, other.m_payload);
-        std::swap(m_scalar, other.m_scalar);
+        // Through locals: references to packed members may be misaligned.
+        const uint64 payload = m_payload;
+        const uint8 scalar = m_scalar;
+        m_payload = other.m_payload;
+        m_scalar = other.m_scalar;
+        other.m_payload = payload;
+        other.m_scalar = scalar;
     }
     void reset() noexcept { packed_any().swap(*this); }
 
@@ -112,7 +117,8 @@ public:
                 return static_cast<T>(m_payload);
             } else {
                 T value;
-                std::memcpy(&value, &m_payload, sizeof(T));
+                const uint64 bits = m_payload;
+                std::memcpy(&value, &bits, sizeof(T));
                 return value;
             }
         } else {

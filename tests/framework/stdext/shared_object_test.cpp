@@ -1,6 +1,7 @@
 #include <framework/stdext/shared_object.h>
-
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,32 @@ TEST(SharedObject, CheckedDowncastYieldsNullOnMismatch)
     auto d = stdext::dynamic_pointer_cast<Derived>(derived);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->ref_count(), 2);
+}
+
+TEST(SharedObject, CopiesOnManyThreadsReleaseExactlyOnce)
+{
+    int deaths = 0;
+    {
+        const CountedPtr shared(new Counted(&deaths));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([shared] {
+                for (int i = 0; i < 20000; ++i) {
+                    CountedPtr copy = shared;
+                    CountedPtr moved = std::move(copy);
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(shared->ref_count(), 1);
+    }
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(SharedObject, PointerIsEightBytes)
+{
+    static_assert(sizeof(CountedPtr) == 8);
 }
 
 } // namespace
