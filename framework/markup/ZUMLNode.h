@@ -1,0 +1,119 @@
+#pragma once
+
+// One node of the markup tree: tag, raw value text and children filed by tag.
+// Trees are built, changed and read by one thread at a time (no locks); a parent owns its
+// children through ZUMLNodePtr and children do not know their parent.
+// value<T>() reads the raw text as T and throws ZUMLException when it cannot.
+#include <framework/markup/declarations.h>
+#include <framework/stdext/types.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Color;
+template<class T> class TRect;
+template<class T> class TSize;
+template<class T> class TPoint;
+
+class ZUMLNode : public stdext::shared_object
+{
+public:
+    ~ZUMLNode() override;
+
+    static ZUMLNodePtr create(const std::string& tag = std::string(), bool unique = false);
+    static ZUMLNodePtr createWithValue(const std::string& tag, const std::string& value);
+
+    const std::string& tag() const { return m_tag; }
+    const std::string& rawValue() const { return m_value; }
+    const std::string& source() const { return m_source; }
+    uint64 index() const { return m_index; }
+    bool hasTag() const { return !m_tag.empty(); }
+    bool hasValue() const { return !m_value.empty(); }
+    bool isUnique() const { return m_unique; }
+    bool isNull() const { return m_null; }
+    bool isLocked() const { return m_locked; }
+
+    // Changing a locked node's tag is fatal, except "!x" -> "x".
+    void setTag(const std::string& tag);
+    void setValue(const std::string& value) { m_value = value; }
+    void setSource(const std::string& source) { m_source = source; }
+    void setUnique(bool unique) { m_unique = unique; }
+    void setNull(bool null);
+
+    // First non-null child under the tag, or null. A tag starting with '!' is fatal.
+    ZUMLNodePtr get(const std::string& childTag) const;
+    // As get(), but a missing child throws ZUMLException.
+    ZUMLNodePtr at(const std::string& childTag) const;
+    bool hasChildren() const;
+    // Non-null children of every tag, by ascending insertion index.
+    std::vector<ZUMLNodePtr> children() const;
+    // Number of distinct tags with an entry (untagged items count as one; emptied tags still count).
+    int tagCount() const { return static_cast<int>(m_children.size()); }
+
+    void addChild(const ZUMLNodePtr& newChild);
+    bool removeChild(const ZUMLNodePtr& oldChild);
+    void clear();
+
+    ZUMLNodePtr clone() const;
+    void copy(const ZUMLNodePtr& other);
+    void merge(const ZUMLNodePtr& other);
+
+    template<typename T = std::string> T value() const;
+    template<typename T = std::string> T valueAt(const std::string& childTag) const { return at(childTag)->value<T>(); }
+    template<typename T> T valueAtOr(const std::string& childTag, const T& def) const
+    {
+        if (const ZUMLNodePtr node = get(childTag))
+            return node->value<T>();
+        return def;
+    }
+    void writeAt(const std::string& childTag, const std::string& value);
+    void writeAt(const std::string& childTag, const char* value) { writeAt(childTag, std::string(value)); }
+    void writeAt(const std::string& childTag, bool value) { writeAt(childTag, std::string(value ? "true" : "false")); }
+    void writeIn(const std::string& value);
+
+    // Text rules of the typed reads, shared with the Lua conversion of nodes.
+    // Integer: "-0123456789", '-' only first. Decimal: the same plus at most one '.', neither first nor last.
+    static bool isIntegerText(const std::string& text);
+    static bool isDecimalText(const std::string& text);
+    // Conversions of such texts; out-of-range values saturate (empty text and a lone '-' give 0).
+    static int textToInt(const std::string& text);
+    static float textToFloat(const std::string& text);
+
+    // Markup text of this node and its subtree at depth 0, without a final line feed.
+    virtual std::string emit();
+
+protected:
+    ZUMLNode() = default;
+
+private:
+    using ChildList = std::vector<ZUMLNodePtr>;
+
+    void fileChild(const ZUMLNodePtr& child);
+    std::vector<ZUMLNodePtr> allChildren() const;
+    void touch() { m_sortedEpoch = 0; }
+
+    std::unordered_map<std::string, ChildList> m_children;
+    std::string m_tag;
+    std::string m_value;
+    std::string m_source;
+    uint64 m_index = 0;
+    bool m_unique = false;
+    bool m_null = false;
+    bool m_locked = false;
+
+    // children() cache, valid while m_sortedEpoch equals the global epoch (bumped by any change
+    // of a node's index or null flag, which can reorder or hide it in its parent's list).
+    mutable std::vector<ZUMLNodePtr> m_sorted;
+    mutable uint64 m_sortedEpoch = 0;
+};
+
+template<> std::string ZUMLNode::value<std::string>() const;
+template<> bool ZUMLNode::value<bool>() const;
+template<> int ZUMLNode::value<int>() const;
+template<> float ZUMLNode::value<float>() const;
+template<> unsigned int ZUMLNode::value<unsigned int>() const;
+template<> Color ZUMLNode::value<Color>() const;
+template<> TRect<int> ZUMLNode::value<TRect<int>>() const;
+template<> TSize<int> ZUMLNode::value<TSize<int>>() const;
+template<> TPoint<int> ZUMLNode::value<TPoint<int>>() const;

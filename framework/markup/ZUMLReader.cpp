@@ -1,0 +1,215 @@
+// The markup reader: one line at a time, two blanks per level.
+#include <framework/markup/ZUMLDocument.h>
+#include <framework/markup/ZUMLException.h>
+
+#include <climits>
+#include <istream>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view blanks = " \t\n\v\f\r";
+
+std::string_view trimmed(std::string_view text)
+{
+    const size_t last = text.find_last_not_of(blanks);
+    if (last == std::string_view::npos)
+        return {};
+    text = text.substr(0, last + 1);
+    return text.substr(text.find_first_not_of(blanks));
+}
+
+} // namespace
+
+// Works on the whole text held in memory; a "line" is what std::getline would give, so a text
+// ending in a line feed has one more, empty line, and an empty text has one empty line.
+class ZUMLReader
+{
+public:
+    ZUMLReader(const ZUMLDocumentPtr& doc, std::string text) : m_doc(doc), m_text(std::move(text))
+    {
+        m_parents.push_back(doc);
+    }
+
+    void read()
+    {
+        do
+            parseLine(nextLine());
+        while (!m_eof);
+    }
+
+private:
+    std::string_view nextLine()
+    {
+        ++m_currentLine;
+        const size_t end = m_text.find('\n', m_pos);
+        std::string_view line;
+        if (end == std::string::npos) {
+            line = std::string_view(m_text).substr(m_pos);
+            m_pos = m_text.size();
+            m_eof = true;
+        } else {
+            line = std::string_view(m_text).substr(m_pos, end - m_pos);
+            m_pos = end + 1;
+        }
+        return line;
+    }
+
+    [[noreturn]] void fail(const std::string& error) const { throw ZUMLException(m_doc, error, m_currentLine); }
+
+    int lineDepth(std::string_view line, bool inBlock) const
+    {
+        const size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+        const int depth = static_cast<int>(std::min<size_t>(spaces / 2, INT_MAX));
+        if (inBlock && depth > m_currentDepth)
+            return depth;
+        if (spaces < line.size() && line[spaces] == '\t')
+            fail("indentation with tabs are not allowed");
+        if (spaces % 2 != 0)
+            fail("must indent every 2 spaces");
+        return depth;
+    }
+
+    void parseLine(std::string_view line)
+    {
+        // The depth comes first: a blank or comment line with bad indentation is an error too.
+        const int depth = lineDepth(line, false);
+        line = trimmed(line);
+        if (line.empty() || line.substr(0, 2) == "//")
+            return;
+
+        if (depth == m_currentDepth + 1) {
+            // A first line indented one level has no node to nest under.
+            if (!m_previous)
+                fail("invalid indentation depth, are you indenting correctly?");
+            m_parents.push_back(m_previous);
+        } else if (depth < m_currentDepth) {
+            m_parents.resize(m_parents.size() - static_cast<size_t>(m_currentDepth - depth));
+        } else if (depth > m_currentDepth + 1)
+            fail("invalid indentation depth, are you indenting correctly?");
+
+        m_currentDepth = depth;
+        parseNode(line);
+    }
+
+    void parseNode(std::string_view line)
+    {
+        const int startLine = m_currentLine;
+        const size_t colon = line.find(':');
+        std::string_view tag;
+        std::string_view valueText;
+        if (line.front() == '-')
+            valueText = line.substr(1);
+        else if (colon == std::string_view::npos)
+            tag = line;
+        else {
+            tag = line.substr(0, colon);
+            valueText = line.substr(colon + 1);
+        }
+        tag = trimmed(tag);
+        valueText = trimmed(valueText);
+
+        std::string value(valueText);
+        if (value == "|" || value == "|-" || value == "|+")
+            value = readBlock(value);
+
+        const ZUMLNodePtr node = ZUMLNode::create(std::string(tag), colon != std::string_view::npos);
+        std::string source = m_doc->source();
+        source += ':';
+        source += std::to_string(startLine);
+        node->setSource(source);
+
+        if (value == "~")
+            node->setNull(true);
+        else if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+            readInlineList(std::string_view(value).substr(1, value.size() - 2), node);
+        else
+            node->setValue(value);
+
+        m_parents.back()->addChild(node);
+        m_previous = node;
+    }
+
+    std::string readBlock(const std::string& marker)
+    {
+        std::string block;
+        const size_t cut = 2 * static_cast<size_t>(m_currentDepth + 1);
+        while (!m_eof) {
+            const size_t savedPos = m_pos;
+            std::string_view line = nextLine();
+            const int depth = lineDepth(line, true);
+            if (depth > m_currentDepth)
+                block.append(line.substr(cut));
+            else if (!trimmed(line).empty()) {
+                // The block is over: this line is read again as a node line (also when it was the last one).
+                m_pos = savedPos;
+                m_eof = false;
+                --m_currentLine;
+                break;
+            }
+            block += '\n';
+        }
+
+        if (marker != "|+") {
+            while (!block.empty() && block.back() == '\n')
+                block.pop_back();
+            if (marker == "|")
+                block += '\n';
+        }
+        return block;
+    }
+
+    // [a, "b, c", d]: ',' separates, '"' quotes, '\' escapes '\', ',', '"' and 'n'.
+    void readInlineList(std::string_view text, const ZUMLNodePtr& node)
+    {
+        if (text.empty())
+            return;
+        std::string item;
+        bool quoted = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\\') {
+                if (++i == text.size())
+                    fail("cannot end with escape");
+                const char e = text[i];
+                if (e == 'n')
+                    item += '\n';
+                else if (e == '"' || e == ',' || e == '\\')
+                    item += e;
+                else
+                    fail("unknown escaped character");
+            } else if (c == ',' && !quoted) {
+                node->writeIn(std::string(trimmed(item)));
+                item.clear();
+            } else if (c == '"')
+                quoted = !quoted;
+            else
+                item += c;
+        }
+        node->writeIn(std::string(trimmed(item)));
+    }
+
+    ZUMLDocumentPtr m_doc;
+    std::string m_text;
+    size_t m_pos = 0;
+    bool m_eof = false;
+    int m_currentDepth = 0;
+    int m_currentLine = 0;
+    // m_parents.back() receives the nodes of the current depth; m_parents[0] is the document.
+    std::vector<ZUMLNodePtr> m_parents;
+    ZUMLNodePtr m_previous;
+};
+
+ZUMLDocumentPtr ZUMLDocument::parse(std::istream& in, const std::string& source)
+{
+    ZUMLDocumentPtr doc(new ZUMLDocument);
+    doc->setSource(source);
+    if (!in.good())
+        throw ZUMLException(doc, "cannot read from input stream", -1);
+
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ZUMLReader reader(doc, std::move(text));
+    reader.read();
+    return doc;
+}

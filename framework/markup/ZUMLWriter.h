@@ -1,0 +1,17 @@
+#pragma once
+
+// The emitter behind ZUMLNode::emit and ZUMLDocument::emit (internal to the markup layer).
+#include <framework/markup/declarations.h>
+
+#include <string>
+
+namespace zuml {
+
+// Appends the text of the node at the depth (-1 for a document: its children at depth 0).
+// atEnd: nothing but one line feed follows in the final text (a "|+" block there would absorb it).
+void emitNode(const ZUMLNode& node, int depth, bool atEnd, std::string& out);
+
+// The value text as value<std::string>() resolves a raw value (quotes removed, escapes resolved).
+std::string unquote(const std::string& raw);
+
+} // namespace zuml
