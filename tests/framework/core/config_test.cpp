@@ -1,0 +1,220 @@
+#include <framework/core/ConfigManager.h>
+#include <framework/core/Logger.h>
+#include <framework/markup/ZUMLDocument.h>
+#include <framework/resources/ResourceManager.h>
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A temporary directory that is both the search path and the write directory, and a fresh g_configs.
+class ConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("velorix-config-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        ASSERT_TRUE(g_resources.init(nullptr));
+        ASSERT_TRUE(PHYSFS_mount(m_dir.c_str(), nullptr, 1));
+        ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.c_str()));
+        g_configs.init();
+        m_logged = g_logger.getHistory().size();
+    }
+    void TearDown() override
+    {
+        g_configs.terminate();
+        g_resources.terminate();
+        fs::remove_all(m_dir);
+    }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
+    std::string read(const std::string& name)
+    {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // Lines logged since the test began (the history keeps the last 1000).
+    Texts logged()
+    {
+        const auto history = g_logger.getHistory();
+        Texts lines;
+        for (size_t i = std::min(m_logged, history.size()); i < history.size(); ++i)
+            lines.push_back(history[i].message);
+        return lines;
+    }
+
+    fs::path m_dir;
+    size_t m_logged = 0;
+};
+
+} // namespace
+
+TEST_F(ConfigTest, ValuesAndListsAreKeyedChildrenOfTheRoot)
+{
+    const ConfigPtr config(new Config);
+    config->setValue("volume", "5");
+    config->setValue("volume", "7");
+    EXPECT_EQ(config->getValue("volume"), "7");
+    EXPECT_EQ(config->getNodeSize("volume"), 0);
+    config->setValue("", "ignored");
+    config->setValue("volume", "");
+    EXPECT_FALSE(config->exists("volume"));
+    EXPECT_EQ(config->getValue("volume"), "");
+
+    config->setValue("motd", "\"quoted\"");
+    EXPECT_EQ(config->getValue("motd"), "quoted");
+
+    config->setList("hosts", {"a.example", "b.example"});
+    EXPECT_EQ(config->getList("hosts"), (Texts{"a.example", "b.example"}));
+    EXPECT_EQ(config->getNodeSize("hosts"), 1); // untagged items count as one tag
+    config->setList("hosts", {});
+    EXPECT_FALSE(config->exists("hosts"));
+    EXPECT_TRUE(config->getList("hosts").empty());
+}
+
+TEST_F(ConfigTest, NodesAreReplacedOrMergedUnderTheirKey)
+{
+    const ConfigPtr config(new Config);
+    const ZUMLDocumentPtr first = ZUMLDocument::parseString("a: 1\nb: 2\n- item\n");
+    config->setNode("window", first);
+    EXPECT_EQ(config->getNodeSize("window"), 3);
+
+    config->mergeNode("window", ZUMLDocument::parseString("b: 3\nc: 4\n"));
+    const ZUMLNodePtr merged = config->getNode("window");
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->tag(), "window");
+    EXPECT_EQ(merged->valueAt("a"), "1");
+    EXPECT_EQ(merged->valueAt("b"), "3");
+    EXPECT_EQ(merged->valueAt("c"), "4");
+
+    config->setNode("window", ZUMLDocument::parseString("d: 5\n"));
+    EXPECT_FALSE(config->getNode("window")->get("a"));
+    // The config holds copies: changing the source later does not reach it.
+    first->writeAt("a", std::string("changed"));
+    EXPECT_FALSE(config->getNode("window")->get("a"));
+
+    // A tag emptied of its children still counts.
+    const ZUMLNodePtr node = config->getNode("window");
+    node->removeChild(node->get("d"));
+    EXPECT_EQ(config->getNodeSize("window"), 1);
+    EXPECT_EQ(config->getNodeSize("missing"), 0);
+}
+
+TEST_F(ConfigTest, LoadSaveAndTheManagerRules)
+{
+    write("game.zuml", "volume: 3\nhosts:\n  - x\n");
+    const ConfigPtr config = g_configs.load("/game.zuml");
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(config->isLoaded());
+    EXPECT_EQ(config->getValue("volume"), "3");
+    EXPECT_EQ(config->getList("hosts"), Texts{"x"});
+
+    // Loaded once: a second load hands out the same configuration without reading the file again.
+    write("game.zuml", "volume: 9\n");
+    EXPECT_EQ(g_configs.load("/game.zuml"), config);
+    EXPECT_EQ(g_configs.get("/game.zuml"), config);
+    EXPECT_EQ(config->getValue("volume"), "3");
+
+    config->setValue("name", " padded ");
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(read("game.zuml"), "volume: 3\nhosts:\n  - x\nname: \" padded \"\n");
+
+    EXPECT_TRUE(g_configs.unload("/game.zuml"));
+    EXPECT_FALSE(g_configs.unload("/game.zuml"));
+    EXPECT_FALSE(g_configs.get("/game.zuml"));
+    EXPECT_FALSE(g_configs.load("/missing.zuml"));
+
+    EXPECT_FALSE(g_configs.load(""));
+    EXPECT_FALSE(g_configs.loadSettings(""));
+    EXPECT_EQ(logged(), (Texts{"ERROR: Must provide a configuration file to load.",
+                               "ERROR: Must provide a configuration file to load."}));
+    EXPECT_FALSE(ConfigPtr(new Config)->save()); // never bound: nothing written
+}
+
+TEST_F(ConfigTest, MissingFilesStayBoundAndAreWrittenLater)
+{
+    EXPECT_FALSE(g_configs.loadSettings("/settings.zuml"));
+    g_configs.getSettings()->setValue("lastLogin", "knight");
+    EXPECT_FALSE(fs::exists(m_dir / "settings.zuml"));
+
+    const ConfigPtr created = g_configs.create("/new.zuml");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->isLoaded());
+    EXPECT_EQ(read("new.zuml"), "\n");
+    EXPECT_EQ(g_configs.get("/new.zuml"), created);
+
+    created->setValue("unsaved", "1");
+    g_configs.terminate(); // saves the settings only
+    EXPECT_EQ(read("settings.zuml"), "lastLogin: knight\n");
+    EXPECT_EQ(read("new.zuml"), "\n");
+    EXPECT_FALSE(created->isLoaded());
+    g_configs.init();
+}
+
+TEST_F(ConfigTest, UnparsableFileIsCopiedAsideBeforeItCanBeReplaced)
+{
+    const std::string broken = "volume: 3\n   odd: 1\n";
+    write("settings.zuml", broken);
+    const ConfigPtr settings = g_configs.getSettings();
+    settings->setValue("kept", "1");
+    EXPECT_FALSE(g_configs.loadSettings("/settings.zuml"));
+    EXPECT_EQ(settings->getValue("kept"), "1"); // the document held so far stays
+    EXPECT_EQ(read("settings.zuml.bak"), broken);
+    EXPECT_EQ(logged(), (Texts{"ERROR: Unable to parse configuration file '/settings.zuml': ZUML error in "
+                               "'/settings.zuml' at line 2: must indent every 2 spaces",
+                               "WARNING: Configuration file '/settings.zuml' was copied to '/settings.zuml.bak'"}));
+
+    // create() of a broken file rewrites it empty; the user's text survives beside it.
+    write("other.zuml", "\tbad\n");
+    ASSERT_TRUE(g_configs.create("/other.zuml"));
+    EXPECT_EQ(read("other.zuml"), "\n");
+    EXPECT_EQ(read("other.zuml.bak"), "\tbad\n");
+}
+
+TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)
+{
+    write("game.zuml", "volume: 3\nlist:\n  - a\n");
+    const ConfigPtr config = g_configs.load("/game.zuml");
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(g_configs.unload("/game.zuml"));
+    EXPECT_FALSE(config->unload());
+
+    config->setValue("volume", "4");
+    config->setList("list", {"b"});
+    config->setNode("node", ZUMLNode::create());
+    config->mergeNode("node", ZUMLNode::create());
+    config->remove("volume");
+    config->clear();
+    EXPECT_EQ(config->getValue("volume"), "");
+    EXPECT_FALSE(config->exists("volume"));
+    EXPECT_TRUE(config->getList("list").empty());
+    EXPECT_FALSE(config->getNode("list"));
+    EXPECT_EQ(config->getNodeSize("list"), 0);
+    EXPECT_FALSE(config->save());
+    EXPECT_EQ(config->getFileName(), "");
+    EXPECT_EQ(read("game.zuml"), "volume: 3\nlist:\n  - a\n");
+
+    // Bound again it works like a new configuration.
+    EXPECT_TRUE(config->load("/game.zuml"));
+    EXPECT_EQ(config->getValue("volume"), "3");
+}
+
+TEST_F(ConfigTest, BangKeysAreFatalInLookups)
+{
+    const ConfigPtr config(new Config);
+    EXPECT_EXIT(config->getValue("!volume"), testing::ExitedWithCode(255), "Invalid childTag !volume");
+}
