@@ -2,3 +2,10 @@
 
 // Forward declarations and shared pointer aliases of the application core.
 #include <framework/stdext/shared_object.h>
+
+class Event;
+class ScheduledEvent;
+class EventDispatcher;
+
+using EventPtr = stdext::shared_object_ptr<Event>;
+using ScheduledEventPtr = stdext::shared_object_ptr<ScheduledEvent>;

@@ -1,0 +1,47 @@
+#pragma once
+
+// Background tasks run in order on one worker thread (g_asyncDispatcher): screenshot encoding,
+// path searches. A task must not touch GL or the Lua state and must own copies of what it uses;
+// it reports back by posting an event to the dispatcher of the thread that needs the result.
+// Thread: any thread may dispatch; init and terminate run on the main thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+class AsyncDispatcher
+{
+public:
+    using Task = std::function<void()>;
+
+    AsyncDispatcher() = default;
+    ~AsyncDispatcher();
+    AsyncDispatcher(const AsyncDispatcher&) = delete;
+    AsyncDispatcher& operator=(const AsyncDispatcher&) = delete;
+
+    // Starts the worker.
+    void init();
+    // Stops and joins the worker (a running task finishes) and destroys the queued tasks unrun.
+    void terminate();
+
+    void spawnThread();
+    void stop();
+    // Queues a task; after terminate it is kept but never runs.
+    void dispatch(Task task);
+
+    size_t pendingCount();
+    bool isRunning();
+
+private:
+    void exec();
+
+    std::deque<Task> m_tasks;
+    std::list<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_running = false;
+};
+
+extern AsyncDispatcher g_asyncDispatcher;

@@ -1,0 +1,45 @@
+#pragma once
+
+// A named callback that an EventDispatcher runs once on its own thread.
+// Thread: any thread may create, cancel and query an event; execute runs on the polling thread.
+// Ownership: the event owns its callback until it has run or been cancelled and then destroys
+// it, so whatever the callback captured is released right away. The callback is moved out while
+// it runs, so a callback may cancel its own event.
+#include <framework/core/declarations.h>
+#include <framework/scripting/LuaObject.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class Event : public LuaObject
+{
+public:
+    using Callback = std::function<void()>;
+
+    Event(std::string description, const Callback& callback, bool createdDuringInput = false);
+    ~Event() override;
+
+    // Runs the callback unless the event was cancelled or has run; drops the callback either way.
+    virtual void execute();
+    // Marks the event cancelled and destroys its callback. Cancelling again does nothing.
+    void cancel();
+
+    bool isCanceled() const { return m_canceled.load(); }
+    bool isExecuted() const { return m_executed.load(); }
+    bool isCreatedDuringInput() const { return m_createdDuringInput; }
+    bool hasCallback() const;
+    const std::string& getDescription() const { return m_description; }
+
+protected:
+    // Moves the callback out under the lock; the caller destroys it outside the lock.
+    Callback takeCallback();
+
+    std::string m_description;
+    Callback m_callback;
+    mutable std::mutex m_callbackMutex;
+    std::atomic<bool> m_canceled{false};
+    std::atomic<bool> m_executed{false};
+    bool m_createdDuringInput;
+};

@@ -1,0 +1,267 @@
+#include <framework/core/EventDispatcher.h>
+
+#include <framework/core/Logger.h>
+#include <framework/core/ProfileScope.h>
+#include <framework/stdext/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+EventDispatcher g_dispatcher(1);
+EventDispatcher g_graphicsDispatcher(2);
+
+const std::thread::id g_mainThreadId = std::this_thread::get_id();
+std::atomic<std::thread::id> g_dispatcherThreadId{std::this_thread::get_id()};
+
+namespace {
+
+std::atomic<bool (*)()> s_inputEventProbe{nullptr};
+
+bool createdDuringInput()
+{
+    auto probe = s_inputEventProbe.load(std::memory_order_relaxed);
+    return probe && probe();
+}
+
+// Appends "description\n" per event, stopping after the one that first takes the text past the limit.
+template<typename Events, typename Describe>
+void appendDescriptions(std::string& text, const Events& events, Describe describe)
+{
+    for (const auto& entry : events) {
+        text += describe(entry);
+        text += '\n';
+        if (text.size() > EventDispatcher::kOverflowReportLength)
+            break;
+    }
+}
+
+} // namespace
+
+EventDispatcher::EventDispatcher(int statsType) : m_statsType(statsType)
+{
+    // The overflow timer starts the first time the batch limit is reached.
+    m_overflowTimer.stop();
+}
+
+EventDispatcher::~EventDispatcher() = default;
+
+void EventDispatcher::setInputEventProbe(bool (*probe)())
+{
+    s_inputEventProbe = probe;
+}
+
+void EventDispatcher::setEventsCounter(std::function<void(int)> counter)
+{
+    std::lock_guard lock(m_mutex);
+    m_eventsCounter = std::move(counter);
+}
+
+size_t EventDispatcher::queuedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events.size();
+}
+
+size_t EventDispatcher::scheduledCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scheduled.size();
+}
+
+EventPtr EventDispatcher::addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront)
+{
+    if (m_disabled)
+        return EventPtr(new Event({}, {}));
+
+    EventPtr event(new Event(description, callback, createdDuringInput()));
+    {
+        std::lock_guard lock(m_mutex);
+        // Checked again under the lock: a shutdown may have finished while we waited for it.
+        if (!m_disabled) {
+            if (pushFront) {
+                m_events.push_front(event);
+                ++m_batchSize;
+            } else {
+                m_events.push_back(event);
+            }
+            return event;
+        }
+    }
+    return EventPtr(new Event({}, {}));
+}
+
+ScheduledEventPtr EventDispatcher::scheduleEvent(const std::string& description, const std::function<void()>& callback,
+                                                 int delay)
+{
+    return addScheduled(description, callback, delay, 1);
+}
+
+ScheduledEventPtr EventDispatcher::cycleEvent(const std::string& description, const std::function<void()>& callback,
+                                              int delay)
+{
+    return addScheduled(description, callback, delay, 0);
+}
+
+ScheduledEventPtr EventDispatcher::addScheduled(const std::string& description, const std::function<void()>& callback,
+                                                int delay, int maxCycles)
+{
+    if (m_disabled)
+        return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
+
+    ScheduledEventPtr event(new ScheduledEvent(description, callback, delay, maxCycles, createdDuringInput()));
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_disabled) {
+            m_scheduled.push_back({event->ticks(), event});
+            std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+            return event;
+        }
+    }
+    return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
+}
+
+void EventDispatcher::runEvent(const EventPtr& event)
+{
+    // One statistics sample per event, named by its description (recorded also when it throws).
+    struct Sample
+    {
+        const std::string& name;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Sample()
+        {
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            g_stats.add(3, static_cast<uint64>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()), name);
+        }
+    } sample{event->getDescription()};
+    event->execute();
+}
+
+void EventDispatcher::poll()
+{
+    ProfileScope profile(m_statsType, "PollDispatch");
+    int executed = 0;
+    std::string report;
+    std::function<void(int)> eventsCounter;
+    {
+        std::unique_lock lock(m_mutex);
+        eventsCounter = m_eventsCounter;
+        // Cleared also when a callback throws; the lock is then already released.
+        struct InputFlagReset
+        {
+            std::atomic<bool>& flag;
+            ~InputFlagReset() { flag = false; }
+        } inputFlagReset{m_executingInput};
+
+        // Scheduled events: at most the number pending now, so events that reschedule themselves
+        // with no delay run once per poll.
+        const size_t scheduledCount = m_scheduled.size();
+        for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
+            // The due test stays on the low 32 bits, as the script-visible remainingTicks is.
+            const ticks_t due = m_scheduled.front().ticks;
+            if (static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) > 0)
+                break;
+            std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+            ScheduledEventPtr event = std::move(m_scheduled.back().event);
+            m_scheduled.pop_back();
+
+            m_executingInput = event->isCreatedDuringInput();
+            lock.unlock();
+            runEvent(event);
+            // Outside the lock: a finished event drops its callback here.
+            const bool again = event->nextCycle();
+            if (!again)
+                event.reset();
+            lock.lock();
+            ++executed;
+            if (again) {
+                m_scheduled.push_back({event->ticks(), std::move(event)});
+                std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+            }
+        }
+
+        // Queued events in batches; events pushed to the front join the batch in progress.
+        m_batchSize = m_events.size();
+        int batches = 0;
+        while (m_batchSize > 0) {
+            if (batches == kMaxBatches) {
+                report = overflowReport();
+                break;
+            }
+            for (size_t taken = 0; taken < m_batchSize && !m_events.empty(); ++taken) {
+                EventPtr event = std::move(m_events.front());
+                m_events.pop_front();
+                m_executingInput = event->isCreatedDuringInput();
+                lock.unlock();
+                runEvent(event);
+                event.reset();
+                lock.lock();
+                ++executed;
+            }
+            ++batches;
+            m_batchSize = m_events.size();
+        }
+    }
+
+    // Both after the lock is released: the logger posts its "log" event to a dispatcher while
+    // holding its own lock, so logging under ours could deadlock against another thread.
+    if (eventsCounter)
+        eventsCounter(executed);
+    if (!report.empty())
+        g_logger.error(report);
+}
+
+std::string EventDispatcher::overflowReport()
+{
+    if (m_overflowTimer.isStopped()) {
+        m_overflowTimer.restart();
+        return {};
+    }
+    if (m_overflowTimer.ticksElapsed() <= kOverflowReportInterval)
+        return {};
+
+    std::string text = "ATTENTION the event list is not getting empty, this could be caused by some bad code.\nLog:\n";
+    appendDescriptions(text, m_events, [](const EventPtr& event) -> const std::string& { return event->getDescription(); });
+    m_overflowTimer.restart();
+    return text;
+}
+
+void EventDispatcher::shutdown()
+{
+    // Bounded: an event that re-adds itself on every run must not keep the program from ending.
+    for (int i = 0; i < kMaxShutdownPolls; ++i) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_events.empty())
+                break;
+        }
+        poll();
+    }
+
+    std::deque<EventPtr> leftovers;
+    std::vector<Scheduled> scheduled;
+    {
+        std::lock_guard lock(m_mutex);
+        // Disabled first, so callbacks destroyed below cannot queue anything new.
+        m_disabled = true;
+        leftovers.swap(m_events);
+        scheduled.swap(m_scheduled);
+        m_batchSize = 0;
+    }
+
+    std::string report;
+    if (!leftovers.empty()) {
+        report = stdext::format("Event dispatcher shut down with %d queued events left, cancelling them:\n",
+                                static_cast<int>(leftovers.size()));
+        appendDescriptions(report, leftovers, [](const EventPtr& event) -> const std::string& { return event->getDescription(); });
+        for (const EventPtr& event : leftovers)
+            event->cancel();
+    }
+    // Front first, as they would have come due.
+    while (!scheduled.empty()) {
+        std::pop_heap(scheduled.begin(), scheduled.end(), laterThan);
+        scheduled.back().event->cancel();
+        scheduled.pop_back();
+    }
+    if (!report.empty())
+        g_logger.error(report);
+}

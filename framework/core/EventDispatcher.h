@@ -1,0 +1,90 @@
+#pragma once
+
+// Queues of named callbacks run later on one thread: g_dispatcher is polled by the logic thread,
+// g_graphicsDispatcher by the render thread.
+// Thread: any thread may add, schedule and cycle events; one thread polls and shuts down.
+// The recursive mutex is released around every callback, so callbacks may add, schedule and
+// cancel events on any dispatcher. Units: delays in milliseconds of g_clock.
+#include <framework/core/ScheduledEvent.h>
+#include <framework/core/Timer.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class EventDispatcher
+{
+public:
+    // statsType: the statistics type of the poll's "PollDispatch" sample (1 logic, 2 render).
+    explicit EventDispatcher(int statsType);
+    ~EventDispatcher();
+    EventDispatcher(const EventDispatcher&) = delete;
+    EventDispatcher& operator=(const EventDispatcher&) = delete;
+
+    // Queues at the back, or at the front (joining a poll batch in progress) when pushFront.
+    EventPtr addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront = false);
+    // Runs once, delay ms from now.
+    ScheduledEventPtr scheduleEvent(const std::string& description, const std::function<void()>& callback, int delay);
+    // Runs every delay ms until cancelled.
+    ScheduledEventPtr cycleEvent(const std::string& description, const std::function<void()>& callback, int delay);
+
+    // Runs the due scheduled events, then the queued ones in batches (at most 101 batches).
+    void poll();
+    // Drains the queue (a bounded number of polls), cancels what is left and every scheduled
+    // event, and disables the dispatcher: later create calls return events that never run.
+    void shutdown();
+
+    // The created-during-input flag of the event running now, false between events.
+    bool isExecutingInputEvent() const { return m_executingInput.load(std::memory_order_relaxed); }
+    bool isDisabled() const { return m_disabled.load(); }
+    size_t queuedCount() const;
+    size_t scheduledCount() const;
+
+    // Receives the number of events each poll ran (for the "Dispatcher events" or "Graphics
+    // events" graph); called on the polling thread without the dispatcher's lock.
+    void setEventsCounter(std::function<void(int)> counter);
+
+    // Tells new events whether an input event is being handled (the application's flag).
+    static void setInputEventProbe(bool (*probe)());
+
+    static constexpr int kMaxBatches = 101;
+    static constexpr int kOverflowReportInterval = 500;
+    static constexpr size_t kOverflowReportLength = 512;
+    static constexpr int kMaxShutdownPolls = 10;
+
+private:
+    struct Scheduled
+    {
+        ticks_t ticks;
+        ScheduledEventPtr event;
+    };
+    // Earliest first, on the whole 64-bit ticks.
+    static bool laterThan(const Scheduled& a, const Scheduled& b) { return a.ticks > b.ticks; }
+
+    ScheduledEventPtr addScheduled(const std::string& description, const std::function<void()>& callback, int delay,
+                                   int maxCycles);
+    void runEvent(const EventPtr& event);
+    std::string overflowReport();
+
+    mutable std::recursive_mutex m_mutex;
+    std::deque<EventPtr> m_events;
+    std::vector<Scheduled> m_scheduled;
+    size_t m_batchSize = 0;
+    std::atomic<bool> m_disabled{false};
+    std::atomic<bool> m_executingInput{false};
+    int m_statsType;
+    MilliTimer m_overflowTimer;
+    std::function<void(int)> m_eventsCounter;
+};
+
+extern EventDispatcher g_dispatcher;
+extern EventDispatcher g_graphicsDispatcher;
+
+// Recorded at static initialisation on the main thread, which is the render thread.
+extern const std::thread::id g_mainThreadId;
+// The thread polling g_dispatcher: the main thread, or the logic thread while it runs.
+extern std::atomic<std::thread::id> g_dispatcherThreadId;

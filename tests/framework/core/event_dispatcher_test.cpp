@@ -1,0 +1,405 @@
+#include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/stdext/format.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void setMillis(ticks_t ms)
+{
+    g_clock.updateTo(ms * 1000);
+}
+
+int countLogged(const std::string& needle)
+{
+    int count = 0;
+    for (const LogMessage& entry : g_logger.getHistory())
+        if (entry.message.find(needle) != std::string::npos)
+            ++count;
+    return count;
+}
+
+std::string lastLogged(const std::string& needle)
+{
+    std::string found;
+    for (const LogMessage& entry : g_logger.getHistory())
+        if (entry.message.find(needle) != std::string::npos)
+            found = entry.message;
+    return found;
+}
+
+class EventDispatcherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setMillis(1000); }
+
+    // A callback that appends its name to the run log.
+    std::function<void()> record(const std::string& name)
+    {
+        return [this, name] { runs.push_back(name); };
+    }
+
+    EventDispatcher dispatcher{1};
+    std::vector<std::string> runs;
+};
+
+TEST_F(EventDispatcherTest, QueuedEventsRunInOrderAndPushFrontJoinsTheRunningBatch)
+{
+    dispatcher.addEvent("a", [this] {
+        runs.push_back("a");
+        dispatcher.addEvent("back", record("back"));
+        dispatcher.addEvent("front", record("front"), true);
+    });
+    dispatcher.addEvent("b", record("b"));
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "front", "b", "back"}));
+    EXPECT_EQ(dispatcher.queuedCount(), 0u);
+}
+
+TEST_F(EventDispatcherTest, CallbackIsReleasedRightAfterItsRunOrWhenCancelled)
+{
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+
+    EventPtr ran = dispatcher.addEvent("ran", [token] { ++*token; });
+    EventPtr cancelled = dispatcher.addEvent("cancelled", [token] { *token += 100; });
+    token.reset();
+    EXPECT_FALSE(watch.expired());
+
+    cancelled->cancel();
+    cancelled->cancel(); // a second cancel changes nothing
+    EXPECT_TRUE(cancelled->isCanceled());
+    EXPECT_FALSE(cancelled->hasCallback());
+
+    dispatcher.poll();
+    // Both events are still held here, but neither keeps its captures.
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(ran->isExecuted());
+    EXPECT_FALSE(cancelled->isExecuted());
+
+    ran->execute(); // runs at most once
+    EXPECT_TRUE(ran->isExecuted());
+}
+
+TEST_F(EventDispatcherTest, ScheduledEventsRunWhenDueInTickOrder)
+{
+    ScheduledEventPtr late = dispatcher.scheduleEvent("30", record("30"), 30);
+    dispatcher.scheduleEvent("10", record("10"), 10);
+    dispatcher.scheduleEvent("20", record("20"), 20);
+    ScheduledEventPtr now = dispatcher.scheduleEvent("0", record("0"), 0);
+
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"0"}));
+    EXPECT_EQ(now->cyclesExecuted(), 1);
+    EXPECT_FALSE(now->hasCallback()) << "a run-once event is finished after its run";
+
+    setMillis(1029);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"0", "10", "20"}));
+    EXPECT_EQ(dispatcher.scheduledCount(), 1u);
+
+    setMillis(1050);
+    EXPECT_EQ(late->remainingTicks(), -20);
+    dispatcher.poll();
+    EXPECT_EQ(runs.back(), "30");
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+}
+
+TEST_F(EventDispatcherTest, NegativeDelayCountsAsZero)
+{
+    ScheduledEventPtr once = dispatcher.scheduleEvent("once", record("once"), -50);
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("cycle", record("cycle"), -1);
+    EXPECT_EQ(once->delay(), 0);
+    EXPECT_EQ(once->ticks(), 1000);
+
+    // A zero-delay cycle runs once per poll, never in a loop within one poll.
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), "once"), 1);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), "cycle"), 2);
+    cycle->cancel();
+}
+
+TEST_F(EventDispatcherTest, CycleEventsKeepTheirCadenceAndCatchUpOnePerPoll)
+{
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("tick", record("tick"), 100);
+
+    setMillis(1150); // late by 50: the next due time stays on the 100 ms grid
+    dispatcher.poll();
+    EXPECT_EQ(cycle->ticks(), 1200);
+
+    setMillis(1500); // due at 1200, 1300, 1400 and 1500: one run per poll until caught up
+    for (int i = 0; i < 6; ++i)
+        dispatcher.poll();
+    EXPECT_EQ(runs.size(), 5u);
+    EXPECT_EQ(cycle->ticks(), 1600);
+    EXPECT_EQ(cycle->cyclesExecuted(), 5);
+    EXPECT_EQ(cycle->maxCycles(), 0);
+    cycle->cancel();
+}
+
+TEST_F(EventDispatcherTest, CycleCancelledInsideItsCallbackLeavesAtItsNextDueTime)
+{
+    ScheduledEventPtr cycle;
+    int runCount = 0;
+    cycle = dispatcher.cycleEvent("self-cancel", [&] {
+        ++runCount;
+        cycle->cancel();
+    }, 100);
+
+    setMillis(1100);
+    dispatcher.poll();
+    EXPECT_EQ(runCount, 1);
+    EXPECT_TRUE(cycle->isCanceled());
+    EXPECT_FALSE(cycle->hasCallback());
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u) << "a cycle cancelled while it runs is not re-armed";
+
+    // One cancelled from outside stays in the heap and is dropped, unrun, when it comes due.
+    ScheduledEventPtr pending = dispatcher.scheduleEvent("pending", record("pending"), 100);
+    pending->cancel();
+    EXPECT_EQ(dispatcher.scheduledCount(), 1u);
+    setMillis(1200);
+    dispatcher.poll();
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(runCount, 1);
+}
+
+TEST_F(EventDispatcherTest, HeapOrdersByFullTicksAcrossThe32BitBoundaries)
+{
+    // Due times straddling the point where the low 32 bits turn negative (24.8 days of uptime)
+    // and where they wrap to zero (49.7 days).
+    for (ticks_t base : {ticks_t{0x7FFFFFF0}, ticks_t{0xFFFFFFF0}}) {
+        SCOPED_TRACE(base);
+        runs.clear();
+        setMillis(base);
+        dispatcher.scheduleEvent("second", record("second"), 100);
+        dispatcher.scheduleEvent("first", record("first"), 5);
+
+        setMillis(base + 50);
+        dispatcher.poll();
+        EXPECT_EQ(runs, (std::vector<std::string>{"first"}));
+        setMillis(base + 200);
+        dispatcher.poll();
+        EXPECT_EQ(runs, (std::vector<std::string>{"first", "second"}));
+    }
+}
+
+TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimitedReport)
+{
+    int eventsRun = 0;
+    dispatcher.setEventsCounter([&](int count) { eventsRun = count; });
+
+    // Re-adds itself on every run; from its 101st run on it also queues long-named events, which
+    // the report must list only up to about 512 characters.
+    int feeds = 0;
+    std::function<void()> feed = [&] {
+        if (++feeds >= 101)
+            for (int i = 0; i < 30; ++i)
+                dispatcher.addEvent(stdext::format("filler-%02d-with-a-rather-long-description", i), [] {});
+        dispatcher.addEvent("feeder", feed);
+    };
+    dispatcher.addEvent("feeder", feed);
+
+    const int reportsBefore = countLogged("ATTENTION the event list is not getting empty");
+    dispatcher.poll();
+    EXPECT_EQ(eventsRun, EventDispatcher::kMaxBatches);
+    EXPECT_GT(dispatcher.queuedCount(), 0u);
+
+    setMillis(1400);
+    dispatcher.poll();
+    EXPECT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore)
+        << "the first overflow only starts the timer and nothing is reported within 500 ms";
+
+    setMillis(1501);
+    dispatcher.poll();
+    ASSERT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore + 1);
+    const std::string report = lastLogged("ATTENTION the event list is not getting empty");
+    const std::string head = "ERROR: ATTENTION the event list is not getting empty, this could be caused by some bad code.\nLog:\n";
+    ASSERT_EQ(report.compare(0, head.size(), head), 0) << report;
+    const std::string text = report.substr(std::string("ERROR: ").size());
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_GT(text.size(), EventDispatcher::kOverflowReportLength);
+    const size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+    EXPECT_LE(lastLine, EventDispatcher::kOverflowReportLength) << "stops after the line that crosses the limit";
+    EXPECT_NE(text.find("filler-00-with-a-rather-long-description\n"), std::string::npos);
+
+    dispatcher.poll();
+    EXPECT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore + 1) << "at most one per 500 ms";
+
+    dispatcher.shutdown();
+}
+
+TEST_F(EventDispatcherTest, ShutdownDrainsQueueCancelsScheduledAndLeavesDummies)
+{
+    dispatcher.addEvent("a", [this] {
+        runs.push_back("a");
+        dispatcher.addEvent("added-while-draining", record("added-while-draining"));
+    });
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    ScheduledEventPtr scheduled = dispatcher.scheduleEvent("later", [token] {}, 10);
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("cycle", [token] {}, 10);
+    token.reset();
+
+    dispatcher.shutdown();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "added-while-draining"}));
+    EXPECT_TRUE(scheduled->isCanceled());
+    EXPECT_TRUE(cycle->isCanceled());
+    EXPECT_TRUE(watch.expired()) << "scheduled events are cancelled, not run";
+    EXPECT_TRUE(dispatcher.isDisabled());
+
+    EventPtr dummy = dispatcher.addEvent("after", record("after"));
+    ScheduledEventPtr dummyCycle = dispatcher.cycleEvent("after", record("after"), 25);
+    EXPECT_EQ(dummy->getDescription(), "");
+    EXPECT_FALSE(dummy->hasCallback());
+    EXPECT_EQ(dummyCycle->delay(), 25);
+    EXPECT_EQ(dummyCycle->maxCycles(), 0);
+    setMillis(5000);
+    dispatcher.poll();
+    dummy->execute();
+    EXPECT_FALSE(dummy->isExecuted());
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(dispatcher.queuedCount() + dispatcher.scheduledCount(), 0u);
+}
+
+TEST_F(EventDispatcherTest, ShutdownOfASelfFeedingEventIsBoundedAndReported)
+{
+    // Re-adds a copy of itself on every run; the token shows when the last copy is gone.
+    struct Feeder
+    {
+        EventDispatcher* dispatcher;
+        int* feeds;
+        std::shared_ptr<int> token;
+        void operator()() const
+        {
+            ++*feeds;
+            dispatcher->addEvent("endless", *this);
+        }
+    };
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    int feeds = 0;
+    dispatcher.addEvent("endless", Feeder{&dispatcher, &feeds, std::move(token)});
+
+    const int reportsBefore = countLogged("queued events left");
+    dispatcher.shutdown();
+    EXPECT_EQ(feeds, EventDispatcher::kMaxShutdownPolls * EventDispatcher::kMaxBatches);
+    EXPECT_EQ(dispatcher.queuedCount(), 0u);
+    EXPECT_TRUE(watch.expired()) << "the leftover event is cancelled";
+    ASSERT_EQ(countLogged("queued events left"), reportsBefore + 1);
+    EXPECT_NE(lastLogged("queued events left").find("\nendless\n"), std::string::npos);
+}
+
+TEST_F(EventDispatcherTest, ThrowingCallbackReleasesTheLockAndLaterPollsGoOn)
+{
+    dispatcher.scheduleEvent("throws", [] { throw std::runtime_error("bad callback"); }, 0);
+    dispatcher.addEvent("after", record("after"));
+    EXPECT_THROW(dispatcher.poll(), std::runtime_error);
+    EXPECT_FALSE(dispatcher.isExecutingInputEvent());
+
+    // Another thread can still post: the lock was not left held.
+    std::thread([this] { dispatcher.addEvent("from-thread", record("from-thread")); }).join();
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"after", "from-thread"}));
+}
+
+TEST_F(EventDispatcherTest, InputFlagFollowsTheEventBeingRun)
+{
+    static std::atomic<bool> onInput{false};
+    EventDispatcher::setInputEventProbe([] { return onInput.load(); });
+
+    std::vector<bool> seen;
+    onInput = true;
+    EventPtr input = dispatcher.addEvent("input", [&] { seen.push_back(dispatcher.isExecutingInputEvent()); });
+    onInput = false;
+    dispatcher.addEvent("plain", [&] { seen.push_back(dispatcher.isExecutingInputEvent()); });
+    EventDispatcher::setInputEventProbe(nullptr);
+
+    EXPECT_TRUE(input->isCreatedDuringInput());
+    dispatcher.poll();
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(dispatcher.isExecutingInputEvent());
+}
+
+TEST_F(EventDispatcherTest, EventsFromOtherThreadsRunInEachProducersOrder)
+{
+    constexpr int producers = 3;
+    constexpr int perProducer = 2000;
+    std::vector<std::vector<int>> seen(producers);
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < perProducer; ++i)
+                dispatcher.addEvent("produced", [&, p, i] {
+                    seen[p].push_back(i);
+                    ++done;
+                });
+        });
+    while (done < producers * perProducer)
+        dispatcher.poll();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int p = 0; p < producers; ++p) {
+        ASSERT_EQ(seen[p].size(), static_cast<size_t>(perProducer));
+        for (int i = 0; i < perProducer; ++i)
+            ASSERT_EQ(seen[p][i], i);
+    }
+}
+
+// The overflow report is logged while another thread logs through a script callback whose
+// "log" events go to the same dispatcher. The poster here waits for a helper thread to queue the
+// event, as a logger posting under its own lock would: had the report been logged under the
+// dispatcher's lock, the helper could never get in.
+TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
+{
+    std::atomic<int> delivered{0};
+    g_logger.setOnLog([&](Fw::LogLevel, const std::string&, int64) { ++delivered; });
+    g_logger.setEventPoster([this](std::function<void()> deliver) {
+        std::thread([&] { dispatcher.addEvent("log", deliver); }).join();
+    });
+
+    auto scenario = std::async(std::launch::async, [&] {
+        std::atomic<bool> stop{false};
+        std::thread logging([&] {
+            while (!stop)
+                g_logger.info("logging from another thread");
+        });
+        std::function<void()> feed = [&] { dispatcher.addEvent("feeder", feed); };
+        dispatcher.addEvent("feeder", feed);
+        ticks_t now = 1000;
+        for (int i = 0; i < 20; ++i) {
+            setMillis(now += 501);
+            dispatcher.poll();
+        }
+        stop = true;
+        logging.join();
+        // Deliver what is still queued, so the logger is left with nothing in flight.
+        g_logger.setOnLog(nullptr);
+        dispatcher.poll();
+        dispatcher.shutdown();
+    });
+    // A watchdog, not a timing assertion: a deadlock would otherwise hang the whole test run.
+    if (scenario.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "dispatcher and logger deadlocked";
+        std::_Exit(1);
+    }
+    g_logger.setEventPoster(nullptr);
+    EXPECT_GT(delivered.load(), 0);
+}
+
+} // namespace
