@@ -182,21 +182,8 @@ bool FileStream::eof()
     return m_pos >= m_data.size();
 }
 
-template<typename T>
-T FileStream::readMemory()
+uint8 FileStream::fileU8()
 {
-    if (static_cast<uint64>(m_pos) + sizeof(T) > m_data.size())
-        throwError("read failed");
-    T v;
-    std::memcpy(&v, m_data.data() + m_pos, sizeof(T));
-    m_pos += sizeof(T);
-    return v; // the engine runs on little-endian machines only
-}
-
-uint8 FileStream::getU8()
-{
-    if (m_memory)
-        return readMemory<uint8>();
     uint8 v = 0;
     if (PHYSFS_readBytes(fileHandle("read failed"), &v, 1) != 1)
         throwError("read failed", true);
@@ -206,26 +193,19 @@ uint8 FileStream::getU8()
 #define VELORIX_FILE_READ(fn, type, physfsType, physfsRead)                                                  \
     type FileStream::fn()                                                                                    \
     {                                                                                                        \
-        if (m_memory)                                                                                        \
-            return readMemory<type>();                                                                       \
         physfsType v = 0;                                                                                    \
         if (!physfsRead(fileHandle("read failed"), &v))                                                      \
             throwError("read failed", true);                                                                 \
         return static_cast<type>(v);                                                                         \
     }
 
-VELORIX_FILE_READ(getU16, uint16, PHYSFS_uint16, PHYSFS_readULE16)
-VELORIX_FILE_READ(getU32, uint32, PHYSFS_uint32, PHYSFS_readULE32)
-VELORIX_FILE_READ(getU64, uint64, PHYSFS_uint64, PHYSFS_readULE64)
-VELORIX_FILE_READ(get16, int16, PHYSFS_sint16, PHYSFS_readSLE16)
-VELORIX_FILE_READ(get32, int32, PHYSFS_sint32, PHYSFS_readSLE32)
-VELORIX_FILE_READ(get64, int64, PHYSFS_sint64, PHYSFS_readSLE64)
+VELORIX_FILE_READ(fileU16, uint16, PHYSFS_uint16, PHYSFS_readULE16)
+VELORIX_FILE_READ(fileU32, uint32, PHYSFS_uint32, PHYSFS_readULE32)
+VELORIX_FILE_READ(fileU64, uint64, PHYSFS_uint64, PHYSFS_readULE64)
+VELORIX_FILE_READ(file16, int16, PHYSFS_sint16, PHYSFS_readSLE16)
+VELORIX_FILE_READ(file32, int32, PHYSFS_sint32, PHYSFS_readSLE32)
+VELORIX_FILE_READ(file64, int64, PHYSFS_sint64, PHYSFS_readSLE64)
 #undef VELORIX_FILE_READ
-
-int8 FileStream::get8()
-{
-    return static_cast<int8>(getU8());
-}
 
 std::string FileStream::getString()
 {

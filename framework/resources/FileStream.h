@@ -8,6 +8,7 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
 
+#include <cstring>
 #include <string>
 
 struct PHYSFS_File;
@@ -43,14 +44,15 @@ public:
     using TerminatedCheck = bool (*)();
     static void setTerminatedCheck(TerminatedCheck check) { s_applicationTerminated = check; }
 
-    uint8 getU8();
-    uint16 getU16();
-    uint32 getU32();
-    uint64 getU64();
-    int8 get8();
-    int16 get16();
-    int32 get32();
-    int64 get64();
+    // Memory-mode reads are inline: loaders call them per byte of large files.
+    uint8 getU8() { return m_memory ? readMemory<uint8>() : fileU8(); }
+    uint16 getU16() { return m_memory ? readMemory<uint16>() : fileU16(); }
+    uint32 getU32() { return m_memory ? readMemory<uint32>() : fileU32(); }
+    uint64 getU64() { return m_memory ? readMemory<uint64>() : fileU64(); }
+    int8 get8() { return static_cast<int8>(getU8()); }
+    int16 get16() { return m_memory ? readMemory<int16>() : file16(); }
+    int32 get32() { return m_memory ? readMemory<int32>() : file32(); }
+    int64 get64() { return m_memory ? readMemory<int64>() : file64(); }
     std::string getString();
     BinaryTreePtr getBinaryTree();
 
@@ -70,8 +72,24 @@ public:
 private:
     [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
     PHYSFS_File* fileHandle(const char* failure) const;
+    // Little-endian machines only: memory bytes are copied as they are.
     template<typename T>
-    T readMemory();
+    T readMemory()
+    {
+        if (m_data.size() - m_pos < sizeof(T)) // the position never passes the size
+            throwError("read failed");
+        T v;
+        std::memcpy(&v, m_data.data() + m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return v;
+    }
+    uint8 fileU8();
+    uint16 fileU16();
+    uint32 fileU32();
+    uint64 fileU64();
+    int16 file16();
+    int32 file32();
+    int64 file64();
     void writeMemory(const void* data, uint32 count);
     void reserveMemory(uint64 needed);
 
