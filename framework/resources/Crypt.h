@@ -1,0 +1,92 @@
+#pragma once
+
+// Digests, Base64, raw RSA, the XXTEA block cipher, UUIDs and the machine-bound text encryption
+// (g_crypt). Not locked: the logic thread uses it (and the main thread during start-up). g_crypt owns
+// its RSA key; the byte buffers of the block and RSA operations stay the caller's and are changed in
+// place. Sizes are bytes. No OpenSSL or Boost header reaches the includers of this file.
+#include <framework/stdext/types.h>
+
+#include <functional>
+#include <string>
+
+struct rsa_st;
+
+namespace CryptConstants {
+
+// Key words 2 and 3 of the block cipher (low half in word 2). Every container and sprite file written
+// with one value can only be read with the same one, so the default never changes; a deployment that
+// wants its own value sets it through Crypt::setBlockKeyConstant before the first file is read.
+constexpr uint64 BlockKeyDefault = 0x8F4B1E6D2C93A57BULL;
+
+// Multipliers folding the 16 bytes of the name-based UUID into the 8-byte machine key. Every text that
+// g_crypt.encrypt ever wrote depends on them: fixed forever.
+constexpr uint64 MachineKeyFold1 = 0x9E3779B97F4A7C15ULL;
+constexpr uint64 MachineKeyFold2 = 0xBF58476D1CE4E5B9ULL;
+constexpr uint64 MachineKeyFold3 = 0x94D049BB133111EBULL;
+
+constexpr uint32 BlockDelta = 0x9E3779B9u;
+
+} // namespace CryptConstants
+
+class Crypt
+{
+public:
+    Crypt();
+    ~Crypt();
+    Crypt(const Crypt&) = delete;
+    Crypt& operator=(const Crypt&) = delete;
+
+    std::string base64Encode(const std::string& decoded);
+    std::string base64Decode(const std::string& encoded);
+    std::string xorCrypt(const std::string& buffer, const std::string& key);
+
+    std::string md5Encode(const std::string& text, bool upperCase);
+    std::string sha1Encode(const std::string& text, bool upperCase);
+    std::string sha256Encode(const std::string& text, bool upperCase);
+    std::string sha512Encode(const std::string& text, bool upperCase);
+    std::string crc32(const std::string& text, bool upperCase);
+
+    // Raw RSA without padding. Keys come from decimal texts; a text that is not a whole decimal
+    // number, or a private key set before the public one, leaves no usable key behind: every
+    // operation then answers failure (size 0) instead of reaching OpenSSL with half a key.
+    void rsaGenerateKey(int bits, int e);
+    void rsaSetPublicKey(const std::string& n, const std::string& e);
+    void rsaSetPrivateKey(const std::string& p, const std::string& q, const std::string& d);
+    bool rsaCheckKey();
+    // Exactly one block of rsaGetSize() bytes, in place; false leaves the buffer as it was.
+    bool rsaEncrypt(uint8* msg, int size);
+    bool rsaDecrypt(uint8* msg, int size);
+    int rsaGetSize();
+
+    // XXTEA over the whole 32-bit words of the buffer (little-endian); fewer than 8 bytes stay as they
+    // are, and so do the last size % 4 bytes.
+    void blockEncrypt(uint8* buffer, int size, uint64 key);
+    void blockDecrypt(uint8* buffer, int size, uint64 key);
+    void setBlockKeyConstant(uint64 value) { m_blockKeyConstant = value; }
+    uint64 getBlockKeyConstant() const { return m_blockKeyConstant; }
+
+    std::string genUUID();
+
+    // The compact application name that goes into the machine key; the application sets the source
+    // once its name is known. Without one the name part is empty.
+    void setAppNameSource(std::function<std::string()> source) { m_appNameSource = std::move(source); }
+    std::string getMachineKey(bool machineBound);
+    // The 8 key bytes folded from the 16 bytes of the name-based UUID.
+    static std::string foldMachineKey(const uint8 uuid[16]);
+    std::string encryptString(const std::string& text, bool machineBound);
+    std::string decryptString(const std::string& text, bool machineBound);
+    std::string encrypt(const std::string& text) { return encryptString(text, true); }
+    std::string decrypt(const std::string& text) { return decryptString(text, true); }
+    std::string getMachineUUID();
+    bool setMachineUUID(const std::string& text);
+
+private:
+    void resetRsa();
+
+    uint8 m_machineUUID[16] = {};
+    rsa_st* m_rsa = nullptr;
+    uint64 m_blockKeyConstant = CryptConstants::BlockKeyDefault;
+    std::function<std::string()> m_appNameSource;
+};
+
+extern Crypt g_crypt;
