@@ -1,0 +1,347 @@
+// Data and program updates of g_resources: checksums, archives in memory, the rebuilt data.zip, stored
+// program files and the hand-over to the newest of them.
+#include <framework/resources/ResourceManager.h>
+
+#include <framework/core/Logger.h>
+#include <framework/resources/Crypt.h>
+#include <framework/resources/Updater.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+
+#include <physfs.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Kept for the whole run: the updater script compares against what was running when it started.
+std::string g_selfChecksum;
+std::map<std::string, std::string> g_fileChecksums;
+
+constexpr size_t kWriteChunk = 1048576;
+constexpr int kUpdateDeflateLevel = 1;
+
+std::string physfsError()
+{
+    return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+}
+
+// Names as the updater script gives them: one leading "/" goes, a lone "/" stays.
+std::string archiveName(const std::string& name)
+{
+    return name.size() > 1 && name.front() == '/' ? name.substr(1) : name;
+}
+
+std::string expectedDigest(const std::map<std::string, std::string>& digests, const std::string& name)
+{
+    auto it = digests.find(name);
+    if (it == digests.end())
+        it = digests.find("/" + name);
+    return it == digests.end() ? std::string() : Updater::normalizeDigest(it->second);
+}
+
+bool readPhysfsFile(const std::string& path, std::string& out)
+{
+    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    if (!file)
+        return false;
+    PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    bool ok = length >= 0;
+    if (ok) {
+        out.resize(size_t(length));
+        ok = PHYSFS_readBytes(file, out.data(), PHYSFS_uint64(length)) == length;
+    }
+    PHYSFS_close(file);
+    return ok;
+}
+
+} // namespace
+
+std::string ResourceManager::selfChecksum()
+{
+    if (g_selfChecksum.empty())
+        g_selfChecksum = Updater::crc32File(m_programPath);
+    return g_selfChecksum;
+}
+
+std::string ResourceManager::fileChecksum(const std::string& path)
+{
+    auto it = g_fileChecksums.find(path);
+    if (it != g_fileChecksums.end())
+        return it->second;
+    std::string content;
+    if (!readPhysfsFile(path, content))
+        return {};
+    return g_fileChecksums[path] = g_crypt.crc32(content, false);
+}
+
+std::map<std::string, std::string> ResourceManager::filesChecksums()
+{
+    if (!m_memoryData || m_memoryData->empty())
+        return {};
+    try {
+        return Updater::archiveChecksums(reinterpret_cast<const char*>(m_memoryData->data()), m_memoryData->size());
+    } catch (const stdext::exception& e) {
+        g_logger.fatal(e.what());
+    }
+    return {};
+}
+
+std::string ResourceManager::createArchive(const std::map<std::string, std::string>& files)
+{
+    if (files.empty())
+        return {};
+    Updater::ZipBuilder builder;
+    for (const auto& [name, data] : files) {
+        if (name.empty() || data.empty())
+            continue;
+        builder.addBorrowed(archiveName(name), data.data(), data.size());
+    }
+    return builder.finish();
+}
+
+std::map<std::string, std::string> ResourceManager::unpackArchive(const std::string& dataOrPath)
+{
+    if (dataOrPath.size() <= 63)
+        return Updater::unpackArchive(readFileContents(dataOrPath));
+    return Updater::unpackArchive(dataOrPath);
+}
+
+bool ResourceManager::updateData(const std::set<std::string>& files, bool reMount,
+                                 const std::map<std::string, std::string>& sha256)
+{
+    if (!m_loadedFromArchive) {
+        g_logger.fatal("Client can be updated only when running from zip archive");
+        return false;
+    }
+    g_logger.info(stdext::format("Updating client, %i files", int(files.size())));
+
+    auto download = [this](const std::string& name) -> const ByteVector* {
+        return m_downloadLookup ? m_downloadLookup("/" + name) : nullptr;
+    };
+
+    // Every download is checked before anything is built, so a refusal leaves data.zip as it was.
+    for (const std::string& entry : files) {
+        const std::string name = archiveName(entry);
+        const ByteVector* bytes = name.empty() ? nullptr : download(name);
+        if (!bytes)
+            continue;
+        const std::string expected = expectedDigest(sha256, name);
+        if (expected.empty()) {
+            g_logger.error(stdext::format("Refusing update: no SHA-256 digest given for downloaded file %s", name));
+            return false;
+        }
+        if (Updater::sha256Of(bytes->data(), bytes->size()) != expected) {
+            g_logger.error(stdext::format("Refusing update: SHA-256 digest of downloaded file %s does not match", name));
+            return false;
+        }
+    }
+
+    const fs::path writeDir = m_writeDir.empty() ? fs::path(PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "") : m_writeDir;
+    try {
+        Updater::ZipBuilder builder;
+        for (const std::string& entry : files) {
+            const std::string name = archiveName(entry);
+            if (name.empty())
+                continue;
+            if (const ByteVector* bytes = download(name)) {
+                // Read in place: the HTTP client keeps the bytes until the archive is closed below.
+                builder.addBorrowed(name, reinterpret_cast<const char*>(bytes->data()), bytes->size(), kUpdateDeflateLevel);
+                continue;
+            }
+            std::string content;
+            if (!readPhysfsFile("/" + name, content)) {
+                g_logger.fatal(stdext::format("unable to open file '%s': %s", name, physfsError()));
+                return false;
+            }
+            builder.addOwned(name, std::move(content), kUpdateDeflateLevel);
+        }
+
+        // Written beside the old one and renamed over it: an interrupted update leaves the old archive.
+        const std::string partName = "data.zip.part";
+        PHYSFS_File* out = PHYSFS_openWrite(partName.c_str());
+        if (!out) {
+            g_logger.fatal(stdext::format("can't open data.zip for writing: %s", physfsError()));
+            return false;
+        }
+        bool written = true;
+        Updater::Sha256 digest;
+        try {
+            builder.finish([&](const char* data, size_t size) {
+                written = written && PHYSFS_writeBytes(out, data, size) == PHYSFS_sint64(size);
+                digest.update(data, size);
+            }, kWriteChunk);
+        } catch (...) {
+            PHYSFS_close(out);
+            PHYSFS_delete(partName.c_str());
+            throw;
+        }
+        written = PHYSFS_close(out) != 0 && written;
+        std::error_code ec;
+        if (written)
+            fs::rename(writeDir / partName, writeDir / "data.zip", ec);
+        if (!written || ec) {
+            PHYSFS_delete(partName.c_str());
+            g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsError()));
+            return false;
+        }
+        // The record tells a later start that this archive is the one the updater wrote.
+        Updater::writeDigestRecord(writeDir / "data.zip", digest.hex());
+    } catch (const stdext::exception& e) {
+        g_logger.fatal(e.what());
+        return false;
+    }
+
+    if (!reMount)
+        return true;
+
+    unmountMemoryData();
+    PHYSFS_File* in = PHYSFS_openRead("data.zip");
+    if (!in) {
+        g_logger.fatal("Can't open new data.zip");
+        return false;
+    }
+    const PHYSFS_sint64 length = PHYSFS_fileLength(in);
+    if (length <= 1023 || length > 0x7FFFFFFF) {
+        PHYSFS_close(in);
+        g_logger.fatal("New data.zip is invalid");
+        return false;
+    }
+    auto data = std::make_shared<ByteVector>(size_t(length));
+    const bool read = PHYSFS_readBytes(in, data->data(), PHYSFS_uint64(length)) == length;
+    PHYSFS_close(in);
+    if (!read) {
+        g_logger.fatal("New data.zip is invalid");
+        return false;
+    }
+    if (!mountMemoryData(data)) {
+        g_logger.fatal("Error while mounting new data.zip");
+        return false;
+    }
+    return true;
+}
+
+bool ResourceManager::updateExecutable(std::string fileName, const std::string& sha256)
+{
+    if (fileName.size() < 3) {
+        g_logger.fatal("Invalid executable name");
+        return false;
+    }
+    if (fileName.front() == '/')
+        fileName.erase(0, 1);
+
+    const ByteVector* bytes = m_downloadLookup ? m_downloadLookup("/" + fileName) : nullptr;
+    if (!bytes) {
+        g_logger.fatal(stdext::format("Cannot find executable: %s in downloads", fileName));
+        return false;
+    }
+    const std::string expected = Updater::normalizeDigest(sha256);
+    if (expected.empty()) {
+        g_logger.error(stdext::format("Refusing update: no SHA-256 digest given for executable %s", fileName));
+        return false;
+    }
+    if (Updater::sha256Of(bytes->data(), bytes->size()) != expected) {
+        g_logger.error(stdext::format("Refusing update: SHA-256 digest of executable %s does not match", fileName));
+        return false;
+    }
+
+    const std::string storedName = Updater::storedProgramName(m_programPath, int64(std::time(nullptr)));
+    g_logger.info(stdext::format("Updating binary file: %s", storedName));
+
+    PHYSFS_File* out = PHYSFS_openWrite(storedName.c_str());
+    if (!out) {
+        g_logger.fatal(stdext::format("can't open %s for writing: %s", storedName, physfsError()));
+        return false;
+    }
+    bool written = PHYSFS_writeBytes(out, bytes->data(), bytes->size()) == PHYSFS_sint64(bytes->size());
+    written = PHYSFS_close(out) != 0 && written;
+    if (!written) {
+        PHYSFS_delete(storedName.c_str());
+        g_logger.fatal(stdext::format("can't write %s: %s", storedName, physfsError()));
+        return false;
+    }
+
+    const fs::path writeDir = m_writeDir.empty() ? fs::path(PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "") : m_writeDir;
+    const fs::path stored = writeDir / storedName;
+    // PhysicsFS creates files without the execute bit; the hand-over needs it.
+    chmod(stored.c_str(), 0755);
+    // Only a program file with this record is ever started by the hand-over.
+    if (!Updater::writeDigestRecord(stored, expected)) {
+        g_logger.fatal(stdext::format("can't write %s", Updater::digestRecordPath(stored).string()));
+        return false;
+    }
+    copyRuntimeLibraries(m_programPath, writeDir);
+    return true;
+}
+
+void ResourceManager::copyRuntimeLibraries(const fs::path& programPath, const fs::path& writeDir)
+{
+    for (const std::string& name : Updater::runtimeLibraries()) {
+        std::error_code ec;
+        const fs::path source = programPath.parent_path() / name;
+        const fs::path target = writeDir / name;
+        if (fs::is_regular_file(source, ec) && !fs::exists(target, ec))
+            fs::copy_file(source, target, ec);
+    }
+}
+
+bool ResourceManager::launchNewestBinary(const std::string& appName, const std::string& compactName)
+{
+    std::error_code ec;
+    if (fs::exists(m_programPath.parent_path() / g_initScriptName, ec))
+        return false;
+    const char* prefDir = PHYSFS_getPrefDir(appName.c_str(), compactName.c_str());
+    if (!prefDir)
+        return false;
+    const fs::path writeDir = prefDir;
+
+    // Only program files that the updater stored, with a record their bytes still match, take part.
+    std::vector<fs::path> candidates;
+    for (auto it = fs::directory_iterator(writeDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) || !Updater::isProgramCandidate(it->path(), m_programPath))
+            continue;
+        if (!fs::exists(Updater::digestRecordPath(it->path()), typeError))
+            continue;
+        if (!Updater::hasValidDigestRecord(it->path())) {
+            g_logger.error(stdext::format("Stored program file %s does not match its SHA-256 record, removing it",
+                                          it->path().filename().string()));
+            fs::remove(it->path(), typeError);
+            fs::remove(Updater::digestRecordPath(it->path()), typeError);
+            continue;
+        }
+        candidates.push_back(it->path());
+    }
+
+    fs::path newest = m_programPath;
+    fs::file_time_type newestTime = fs::last_write_time(m_programPath, ec);
+    if (ec)
+        newestTime = fs::file_time_type::min();
+    for (const fs::path& candidate : candidates) {
+        std::error_code timeError;
+        fs::file_time_type when = fs::last_write_time(candidate, timeError);
+        if (!timeError && when > newestTime) {
+            newest = candidate;
+            newestTime = when;
+        }
+    }
+
+    auto same = [](const fs::path& a, const fs::path& b) {
+        std::error_code e;
+        return fs::equivalent(a, b, e) || a == b;
+    };
+    for (const fs::path& candidate : candidates) {
+        if (same(candidate, newest))
+            continue;
+        std::error_code removeError; // a file in use stays
+        if (fs::remove(candidate, removeError))
+            fs::remove(Updater::digestRecordPath(candidate), removeError);
+    }
+
+    if (same(newest, m_programPath))
+        return false;
+    return Updater::startAndWatch(newest);
+}
