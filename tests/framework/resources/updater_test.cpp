@@ -1,0 +1,415 @@
+#include <framework/resources/Updater.h>
+
+#include <framework/resources/Crypt.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/exception.h>
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+#include <zip.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Updater::FileMap;
+
+namespace {
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& path, const std::string& data)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), std::streamsize(data.size()));
+}
+
+std::string noise(size_t n, uint32 state = 12345)
+{
+    std::string out(n, '\0');
+    for (auto& c : out) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    return out;
+}
+
+// An archive made with libzip directly, entries exactly as named; an empty name makes a directory.
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries, zip_int32_t method = ZIP_CM_DEFLATE)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
+    for (const auto& [name, content] : entries) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(za, name.c_str(), 0);
+            continue;
+        }
+        zip_source_t* file = zip_source_buffer(za, content.data(), content.size(), 0);
+        zip_int64_t index = zip_file_add(za, name.c_str(), file, ZIP_FL_OVERWRITE);
+        zip_set_file_compression(za, zip_uint64_t(index), method, 0);
+    }
+    zip_source_keep(src);
+    zip_close(za);
+    zip_source_open(src);
+    zip_source_seek(src, 0, SEEK_END);
+    std::string bytes(size_t(zip_source_tell(src)), '\0');
+    zip_source_seek(src, 0, SEEK_SET);
+    zip_source_read(src, bytes.data(), bytes.size());
+    zip_source_close(src);
+    zip_source_free(src);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+std::string thrown(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const stdext::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+// A stand-in program file: a shell script that leaves a mark beside itself and ends with `code`.
+void writeProgram(const fs::path& path, const std::string& body)
+{
+    writeAll(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+void setAge(const fs::path& path, int secondsAgo)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+} // namespace
+
+TEST(UpdaterArchive, CreatedArchivesUnpackToTheSameFiles)
+{
+    const std::string big = noise(100000);
+    const FileMap files = { { "/a.txt", "alpha" }, { "dir/b.bin", big }, { "/empty", "" }, { "", "nameless" } };
+    const std::string archive = g_resources.createArchive(files);
+    const FileMap back = Updater::unpackArchive(archive);
+    EXPECT_EQ(back, (FileMap{ { "/a.txt", "alpha" }, { "/dir/b.bin", big } }));
+
+    EXPECT_EQ(g_resources.createArchive({}), "");
+    const std::string none = g_resources.createArchive({ { "/only", "" } });
+    EXPECT_EQ(none.substr(0, 4), std::string("PK\x05\x06", 4)); // an archive, with no files in it
+    EXPECT_TRUE(Updater::unpackArchive(none).empty());
+}
+
+TEST(UpdaterArchive, EntryNamesAreNormalisedAndDirectoriesAndEmptyFilesLeftOut)
+{
+    const std::string archive = makeZip({ { "sub\\win.txt", "windows" }, { "dir/", "" }, { "empty.txt", "" },
+                                          { "/abs.txt", "absolute" }, { "dir/x.txt", "x" } });
+    const FileMap expected = { { "/sub/win.txt", "windows" }, { "/abs.txt", "absolute" }, { "/dir/x.txt", "x" } };
+    EXPECT_EQ(Updater::unpackArchive(archive), expected);
+
+    FileMap sums = Updater::archiveChecksums(archive.data(), archive.size());
+    ASSERT_EQ(sums.size(), expected.size());
+    for (const auto& [name, content] : expected)
+        EXPECT_EQ(sums[name], g_crypt.crc32(content, false)) << name;
+}
+
+TEST(UpdaterArchive, DamagedArchivesAreRefusedWithTheirMessages)
+{
+    const std::string content = "stored content that will be damaged on disk";
+    const std::string stored = makeZip({ { "stored.txt", content } }, ZIP_CM_STORE);
+    std::string badCrc = stored;
+    badCrc[badCrc.find(content) + 3] ^= 0x20;
+
+    // A directory claiming far more bytes than the entry holds (a bomb would claim the opposite).
+    std::string sizeLie = makeZip({ { "lie.txt", noise(4000) } });
+    const size_t central = sizeLie.rfind(std::string("PK\x01\x02", 4));
+    const uint32 claimed = 0x7FFFFFF0;
+    std::memcpy(sizeLie.data() + central + 24, &claimed, 4);
+    std::memcpy(sizeLie.data() + 22, &claimed, 4);
+
+    const struct { const char* what; std::string bytes; std::string message; } cases[] = {
+        { "not a zip", std::string(64, 'z'), "unpackArchive: can't open zip from source: " },
+        { "bad crc", badCrc, "can't read file from zip archive: /stored.txt - " },
+        { "size lie", sizeLie, "can't read file from zip archive: /lie.txt - " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(thrown([&] { Updater::unpackArchive(c.bytes); }).rfind(c.message, 0), 0u)
+            << c.what << ": " << thrown([&] { Updater::unpackArchive(c.bytes); });
+}
+
+TEST(UpdaterProgramFiles, StoredNamesAndCandidates)
+{
+    EXPECT_EQ(Updater::storedProgramName("/opt/game/velorix", 1733000000), "velorix-1733000000");
+    EXPECT_EQ(Updater::storedProgramName("/opt/game/Velorix.exe", 5), "Velorix-5.exe");
+
+    const struct { const char* name; bool candidate; } cases[] = {
+        { "velorix-1733000000", true }, { "VELORIX-9", true }, { "velorix", true }, { "Velorix-a-b", true },
+        { "velorix-1.exe", false }, { "velorix-1.sha256", false }, { "velorixx-1", false }, { "other-1", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Updater::isProgramCandidate(fs::path("/w") / c.name, "/opt/game/velorix"), c.candidate) << c.name;
+}
+
+class UpdaterProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velorix-launch-XXXXXX";
+        m_dir = mkdtemp(pattern);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path m_dir;
+};
+
+TEST_F(UpdaterProcess, ExitCodeDecidesAndARunningProgramCounts)
+{
+    writeProgram(m_dir / "ok", "exit 0");
+    writeProgram(m_dir / "fails", "exit 1");
+    writeProgram(m_dir / "sleeps", "echo $$ > \"$0.pid\"\nexec sleep 10");
+    writeAll(m_dir / "not-executable", "#!/bin/sh\nexit 0\n");
+
+    EXPECT_TRUE(Updater::startAndWatch(m_dir / "ok"));
+    EXPECT_FALSE(Updater::startAndWatch(m_dir / "fails"));
+    EXPECT_FALSE(Updater::startAndWatch(m_dir / "missing"));
+    EXPECT_FALSE(Updater::startAndWatch(m_dir / "not-executable"));
+
+    EXPECT_TRUE(Updater::startAndWatch(m_dir / "sleeps", 300));
+    // Still alive after we stopped watching: the hand-over must not take it down.
+    std::string pid;
+    for (int i = 0; i < 100 && pid.empty(); ++i, usleep(20000))
+        pid = readAll(m_dir / "sleeps.pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(kill(std::stoi(pid), 0), 0);
+    kill(std::stoi(pid), SIGKILL);
+}
+
+// The resource layer over a temporary root: XDG data home, a program file and a write directory.
+class ResourceUpdates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velorix-updates-XXXXXX";
+        m_root = mkdtemp(pattern);
+        m_oldCwd = fs::current_path();
+        fs::create_directories(m_root / "work");
+        fs::current_path(m_root / "work");
+        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
+        setenv("HOME", m_root.c_str(), 1);
+        ASSERT_TRUE(g_resources.init(nullptr));
+        writeProgram(program(), "exit 0");
+        setAge(program(), 1000);
+        g_resources.setProgramPath(program());
+        ASSERT_TRUE(g_resources.setupUserWriteDir("Velorix", "velorix"));
+        g_resources.setDownloadLookup([this](const std::string& name) -> const ResourceManager::ByteVector* {
+            auto it = m_downloads.find(name.size() > 1 && name[0] == '/' ? name.substr(1) : name);
+            return it == m_downloads.end() ? nullptr : &it->second;
+        });
+    }
+    void TearDown() override
+    {
+        g_resources.setDownloadLookup(nullptr);
+        g_resources.terminate();
+        fs::current_path(m_oldCwd);
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    fs::path program() const { return m_root / "bin" / "velorix"; }
+    fs::path writeDir() const { return m_root / "xdg" / "velorix"; }
+
+    void download(const std::string& name, const std::string& bytes)
+    {
+        m_downloads[name] = ResourceManager::ByteVector(bytes.begin(), bytes.end());
+    }
+
+    // The running data: an archive in memory with the entry script.
+    void mountRunningData(const std::string& keep)
+    {
+        const std::string zip = makeZip({ { "init.lua", "-- entry" }, { "data/keep.txt", keep }, { "pad.bin", noise(2000) } });
+        ASSERT_TRUE(g_resources.mountMemoryData(std::make_shared<ResourceManager::ByteVector>(zip.begin(), zip.end())));
+    }
+
+    // A program file stored by an earlier update, with its digest record.
+    fs::path storeProgram(const std::string& name, const std::string& body, int secondsAgo)
+    {
+        const fs::path path = writeDir() / name;
+        writeProgram(path, body);
+        EXPECT_TRUE(Updater::writeDigestRecord(path, Updater::sha256File(path)));
+        setAge(path, secondsAgo);
+        return path;
+    }
+
+    std::vector<std::string> writeDirFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(writeDir()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_root;
+    fs::path m_oldCwd;
+    std::map<std::string, ResourceManager::ByteVector> m_downloads;
+};
+
+TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
+{
+    EXPECT_EQ(g_resources.selfChecksum(), g_crypt.crc32(readAll(program()), false));
+
+    const std::string container = "ENC3 stands for bytes that are checksummed as stored";
+    writeAll(writeDir() / "packed.bin", container);
+    EXPECT_EQ(g_resources.fileChecksum("packed.bin"), g_crypt.crc32(container, false));
+    writeAll(writeDir() / "packed.bin", "changed");
+    EXPECT_EQ(g_resources.fileChecksum("packed.bin"), g_crypt.crc32(container, false)); // kept for the run
+    EXPECT_EQ(g_resources.fileChecksum("missing.bin"), "");
+
+    EXPECT_TRUE(g_resources.filesChecksums().empty()); // nothing mounted from memory
+    mountRunningData("kept bytes");
+    const FileMap sums = g_resources.filesChecksums();
+    EXPECT_EQ(sums.at("/data/keep.txt"), g_crypt.crc32("kept bytes", false));
+    EXPECT_EQ(sums.at("/init.lua"), g_crypt.crc32("-- entry", false));
+}
+
+TEST_F(ResourceUpdates, UnpackTakesShortArgumentsAsPaths)
+{
+    const std::string archive = makeZip({ { "inside.txt", "in a file" } });
+    writeAll(writeDir() / "pack.zip", archive);
+    EXPECT_EQ(g_resources.unpackArchive("/pack.zip"), (FileMap{ { "/inside.txt", "in a file" } }));
+    EXPECT_EQ(g_resources.unpackArchive(archive), (FileMap{ { "/inside.txt", "in a file" } }));
+
+    const std::string path63 = "/" + std::string(62, 'p'), bytes64 = std::string(64, 'p');
+    EXPECT_NE(thrown([&] { g_resources.unpackArchive(path63); }).find("unable to open file"), std::string::npos);
+    EXPECT_EQ(thrown([&] { g_resources.unpackArchive(bytes64); }).rfind("unpackArchive: can't open zip from source: ", 0), 0u);
+}
+
+TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)
+{
+    mountRunningData("running bytes");
+    const std::string fresh = noise(5000, 99);
+    download("data/new.bin", fresh);
+    const std::map<std::string, std::string> digests = { { "/data/new.bin", g_crypt.sha256Encode(fresh, true) } };
+
+    ASSERT_TRUE(g_resources.updateData({ "/data/new.bin", "data/keep.txt", "/init.lua", "" }, true, digests));
+
+    const std::string written = readAll(writeDir() / "data.zip");
+    EXPECT_EQ(Updater::unpackArchive(written),
+              (FileMap{ { "/data/new.bin", fresh }, { "/data/keep.txt", "running bytes" }, { "/init.lua", "-- entry" } }));
+    EXPECT_TRUE(Updater::hasValidDigestRecord(writeDir() / "data.zip"));
+    EXPECT_FALSE(fs::exists(writeDir() / "data.zip.part"));
+
+    // Deflated at level 1, and mounted again in place of the old archive.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* za = zip_open_from_source(zip_source_buffer_create(written.data(), written.size(), 0, &error), ZIP_RDONLY, &error);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(za, "data/new.bin", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    zip_discard(za);
+    EXPECT_TRUE(g_resources.isLoadedFromArchive());
+    EXPECT_EQ(g_resources.readFileContents("/data/new.bin"), fresh);
+}
+
+TEST_F(ResourceUpdates, DataUpdateRefusesUnverifiedDownloads)
+{
+    mountRunningData("running bytes");
+    download("data/new.bin", "downloaded");
+    const struct { const char* what; std::map<std::string, std::string> digests; } cases[] = {
+        { "no digest", {} },
+        { "wrong digest", { { "data/new.bin", g_crypt.sha256Encode("something else", false) } } },
+        { "not a digest", { { "data/new.bin", "abc" } } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(g_resources.updateData({ "/data/new.bin", "/init.lua" }, true, c.digests)) << c.what;
+        EXPECT_FALSE(fs::exists(writeDir() / "data.zip")) << c.what;
+        EXPECT_EQ(g_resources.readFileContents("/data/keep.txt"), "running bytes") << c.what;
+    }
+}
+
+TEST_F(ResourceUpdates, FatalUpdateFailures)
+{
+    EXPECT_EXIT(g_resources.updateData({ "/init.lua" }, false), ::testing::ExitedWithCode(255),
+                "Client can be updated only when running from zip archive");
+    EXPECT_EXIT(g_resources.updateExecutable("ab"), ::testing::ExitedWithCode(255), "Invalid executable name");
+    EXPECT_EXIT(g_resources.updateExecutable("/nope.bin", std::string(64, 'a')), ::testing::ExitedWithCode(255),
+                "Cannot find executable: nope.bin in downloads");
+}
+
+TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
+{
+    const std::string newProgram = "#!/bin/sh\nexit 0\n";
+    download("velorix.new", newProgram);
+
+    EXPECT_FALSE(g_resources.updateExecutable("velorix.new", g_crypt.sha256Encode("other", false)));
+    EXPECT_FALSE(g_resources.updateExecutable("velorix.new"));
+    EXPECT_EQ(writeDirFiles(), std::vector<std::string>{});
+
+    ASSERT_TRUE(g_resources.updateExecutable("/velorix.new", g_crypt.sha256Encode(newProgram, true)));
+    const std::vector<std::string> files = writeDirFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const fs::path stored = writeDir() / files[0];
+    EXPECT_EQ(files[0].rfind("velorix-", 0), 0u);
+    EXPECT_EQ(files[1], files[0] + ".sha256");
+    EXPECT_EQ(readAll(stored), newProgram);
+    EXPECT_NE(fs::status(stored).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(Updater::hasValidDigestRecord(stored));
+}
+
+TEST_F(ResourceUpdates, HandOverStartsTheNewestVerifiedProgramAndRemovesOlderOnes)
+{
+    const fs::path older = storeProgram("velorix-100", "exit 1", 500);
+    const fs::path newer = storeProgram("VELORIX-200", "touch \"$0.ran\"\nexit 0", 100);
+    writeProgram(writeDir() / "velorix-300.sh", "exit 1"); // another extension: no candidate
+    writeProgram(writeDir() / "velorix-400", "exit 1");    // no record: never started, never removed
+
+    EXPECT_TRUE(g_resources.launchNewestBinary("Velorix", "velorix"));
+    EXPECT_TRUE(fs::exists(writeDir() / "VELORIX-200.ran"));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_FALSE(fs::exists(Updater::digestRecordPath(older)));
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_TRUE(fs::exists(writeDir() / "velorix-300.sh"));
+    EXPECT_TRUE(fs::exists(writeDir() / "velorix-400"));
+}
+
+TEST_F(ResourceUpdates, HandOverDeclinesWhenItCannotOrShouldNot)
+{
+    // Nothing stored: the running program is the newest.
+    EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
+
+    // The newest fails at start: the running program stays in charge.
+    storeProgram("velorix-100", "exit 1", 10);
+    EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
+
+    // Bytes that no longer match their record are removed, never started.
+    const fs::path tampered = storeProgram("velorix-200", "touch \"$0.ran\"\nexit 0", 5);
+    writeAll(tampered, "#!/bin/sh\ntouch \"$0.ran\"\nexit 0 # changed\n");
+    setAge(tampered, 5);
+    EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
+    EXPECT_FALSE(fs::exists(tampered));
+    EXPECT_FALSE(fs::exists(writeDir() / "velorix-200.ran"));
+
+    // Loose files beside the program: a development layout never hands over.
+    storeProgram("velorix-300", "touch \"$0.ran\"\nexit 0", 1);
+    writeAll(program().parent_path() / "init.lua", "-- dev");
+    EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
+    EXPECT_FALSE(fs::exists(writeDir() / "velorix-300.ran"));
+}
