@@ -189,6 +189,12 @@ void SDLWindow::move(const Point& pos)
             top = 0;
         const Point client = SDLTranslate::clampedClientPosition(pos, top);
         SDL_SetWindowPosition(m_window, client.x, client.y);
+        // SDL records the new position itself and then drops the window system's move notice, so the
+        // logic thread would never learn it: tell it as the system's own message would.
+        PlatformMessage moved;
+        moved.type = PlatformMessage::Moved;
+        SDL_GetWindowPosition(m_window, &moved.x, &moved.y);
+        postWindowMessage(moved);
     });
 }
 
