@@ -2,7 +2,7 @@
 
 // The one Lua 5.1 state of the program (g_luaInterface, also reachable as g_lua).
 // Thread: only the thread that owns the state calls in: the main thread during start-up and
-// shut-down, the logic thread while the frame loop runs (adoptCurrentThread hands it over).
+// shut-down, the logic thread while the frame loop runs (the thread polling g_dispatcher).
 // Ownership: the interface owns the lua_State; registry references it hands out live until
 // closeState. Stack indices are Lua style (negative from the top); refs are registry refs (-1 none).
 // Native calls from Lua run on the lua_State they were called with (a coroutine's, a finaliser's):
@@ -10,10 +10,8 @@
 #include <framework/scripting/declarations.h>
 #include <framework/stdext/demangle.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 struct lua_State;
 using LuaCFunction = int (*)(lua_State*);
@@ -33,15 +31,11 @@ public:
     bool isOpen() const { return m_L != nullptr; }
     void fullGarbageCollect();
 
-    // The calling thread becomes the owner of the state (the logic thread when it starts,
-    // the main thread again when it ends). init() adopts the thread that calls it.
-    void adoptCurrentThread() { m_ownerThread.store(std::this_thread::get_id()); }
-    bool isOwnerThread() const { return m_ownerThread.load() == std::this_thread::get_id(); }
-    // How work reaches the owner thread (normally posting to g_dispatcher); used when a
-    // LuaObject with fields dies on another thread. Without a poster the field table is kept
-    // until the state closes rather than touching the registry from a foreign thread.
-    void setOwnerThreadPoster(std::function<void(std::function<void()>)> poster);
-    void postToOwnerThread(std::function<void()> work);
+    // True on the thread that owns the state: the thread polling g_dispatcher (the main thread
+    // until the logic thread starts, the logic thread while it runs).
+    bool isOwnerThread() const;
+    // Runs work on the owning thread: now when called there, else posted to g_dispatcher.
+    void runOnOwnerThread(std::function<void()> work);
 
     lua_State* getState() const { return m_L; }
     lua_State* getMainState() const { return m_mainL; }
@@ -228,8 +222,8 @@ private:
     int m_globalEnvRef = 0;
     lua_State* m_mainL = nullptr;
     int m_callErrorRef = -1;      // cached closure of onCallError
-    std::atomic<std::thread::id> m_ownerThread{};
-    std::function<void(std::function<void()>)> m_ownerPoster;
+    int m_mainThreadRef = -1;     // the main thread, reachable from coroutines
+    int m_nativeBoxMetaRef = -1;  // metatable shared by the boxes of native functions
 };
 
 extern LuaInterface g_luaInterface;

@@ -40,4 +40,5 @@ public:
 
 private:
     int m_fieldsTableRef = -1;
+    int m_fieldsGeneration = 0; // the state the reference belongs to (tests re-create the state)
 };

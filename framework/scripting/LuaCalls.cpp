@@ -1,0 +1,217 @@
+// Protected calls from native code into Lua, the handler-calling convention, and the
+// trampoline through which Lua calls native functions.
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaException.h>
+
+#include <framework/core/Logger.h>
+#include <framework/stdext/format.h>
+
+#include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <functional>
+#include <typeinfo>
+
+bool luaIsUnwindingError()
+{
+    // The C++ build of Lua throws `lua_longjmp*`, a type private to the library: recognise it by name.
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type && std::strcmp(type->name(), "P11lua_longjmp") == 0;
+}
+
+void* LuaInterface::upvalueUserdata() { return lua_touserdata(m_L, lua_upvalueindex(1)); }
+
+int LuaInterface::onCallError(lua_State* L)
+{
+    LuaCallScope scope(g_luaInterface, L, false);
+    try {
+        std::string error = g_luaInterface.popString();
+        if (error.find("stack traceback:") == std::string::npos)
+            error = g_luaInterface.stackTrace(error, 1);
+        g_luaInterface.pushString(error);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    }
+    return 1;
+}
+
+int LuaInterface::protectedCall(int numArgs, int numRets, const std::shared_ptr<std::string>& error)
+{
+    checkStack(2);
+    int previousTop = lua_gettop(m_L) - numArgs - 1;
+    int handlerIndex = previousTop + 1;
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_callErrorRef);
+    lua_insert(m_L, handlerIndex);
+
+    int status = lua_pcall(m_L, numArgs, LUA_MULTRET, handlerIndex);
+    lua_remove(m_L, handlerIndex);
+
+    if (status == 0) {
+        int count = lua_gettop(m_L) - previousTop;
+        if (numRets < 0)
+            return count;
+        if (count < numRets) {
+            checkStack(numRets - count);
+            for (; count < numRets; ++count)
+                lua_pushnil(m_L);
+        } else if (count > numRets) {
+            lua_settop(m_L, previousTop + numRets);
+        }
+        return numRets;
+    }
+
+    std::string message;
+    if (status == LUA_ERRRUN || status == LUA_ERRSYNTAX || status == LUA_ERRMEM || status == LUA_ERRERR)
+        message = toString(-1);
+    else // a native exception crossed Lua frames; the value on the stack is not a message
+        message = "unexpected native exception inside a Lua call";
+    lua_settop(m_L, previousTop);
+
+    if (error) {
+        *error = message;
+        return 0;
+    }
+    g_logger.error(stdext::format("Lua error: %s", message));
+    throw LuaException(message, -1);
+}
+
+namespace {
+
+std::shared_ptr<std::string>& handlerSlot(bool table)
+{
+    static std::shared_ptr<std::string> functionSlot, tableSlot;
+    auto& slot = table ? tableSlot : functionSlot;
+    if (!slot)
+        slot = std::make_shared<std::string>();
+    return slot;
+}
+
+// Logs a Lua error held by a slot and empties it; false when the call succeeded.
+bool takeScriptFailure(const std::shared_ptr<std::string>& slot)
+{
+    if (slot->empty())
+        return false;
+    std::string message;
+    message.swap(*slot);
+    g_logger.error(stdext::format("protected lua call failed: %s", message));
+    return true;
+}
+
+} // namespace
+
+int LuaInterface::callHandlers(int numArgs, int numRets)
+{
+    lua_State* L = m_L;
+    const int handlerIndex = lua_gettop(L) - numArgs;
+    const int previousTop = handlerIndex - 1;
+    auto leaveNils = [&]() {
+        lua_settop(L, previousTop);
+        if (numRets <= 0)
+            return 0;
+        checkStack(numRets);
+        for (int i = 0; i < numRets; ++i)
+            lua_pushnil(L);
+        return numRets;
+    };
+
+    try {
+        switch (lua_type(L, handlerIndex)) {
+        case LUA_TFUNCTION: {
+            const auto& slot = handlerSlot(false);
+            int count = protectedCall(numArgs, -1, slot);
+            if (takeScriptFailure(slot))
+                return leaveNils();
+            if (numRets != -1 && count != numRets)
+                throw LuaException("function call didn't return the expected number of results", 0);
+            return count;
+        }
+        case LUA_TTABLE: {
+            // The handlers are taken first, in the table's own order, so a handler that
+            // changes the table cannot break the walk.
+            int count = 0;
+            lua_pushnil(L);
+            while (lua_next(L, handlerIndex)) {
+                checkStack(numArgs + 3);
+                lua_insert(L, -2);
+                ++count;
+            }
+            const int firstHandler = lua_gettop(L) - count + 1;
+            const auto& slot = handlerSlot(true);
+            bool handled = false;
+            for (int i = 0; i < count && !handled; ++i) {
+                int handler = firstHandler + i;
+                if (!lua_isfunction(L, handler))
+                    throw LuaException("attempt to call a non function", 0);
+                lua_pushvalue(L, handler);
+                for (int a = 1; a <= numArgs; ++a)
+                    lua_pushvalue(L, handlerIndex + a);
+                int results = protectedCall(numArgs, -1, slot);
+                if (takeScriptFailure(slot))
+                    return leaveNils();
+                if (results == 1) {
+                    handled = lua_toboolean(L, -1) != 0;
+                    lua_pop(L, 1);
+                } else if (results > 1) {
+                    throw LuaException("function call didn't return the expected number of results", 0);
+                }
+            }
+            lua_settop(L, previousTop);
+            if (numRets == 0)
+                return 0;
+            checkStack(numRets < 0 ? 1 : numRets);
+            lua_pushboolean(L, handled);
+            for (int i = 1; i < numRets; ++i)
+                lua_pushnil(L);
+            return numRets < 0 ? 1 : numRets;
+        }
+        case LUA_TNIL:
+            return leaveNils();
+        default:
+            throw LuaException("attempt to call a non function value", 0);
+        }
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("protected lua call failed: %s", std::string(e.what())));
+        return leaveNils();
+    }
+}
+
+int LuaInterface::nativeTrampoline(lua_State* L)
+{
+    LuaInterface& lua = g_luaInterface;
+    std::string failure;
+    {
+        LuaCallScope scope(lua, L, true);
+        auto* box = static_cast<LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+        try {
+            if (!box || box->destroyed || !box->function)
+                throw std::bad_function_call();
+            return box->function(&lua);
+        } catch (const stdext::exception& e) {
+            // The traceback is taken here, while the interface still works on the caller's state.
+            failure = "C++ call failed: " + lua.stackTrace(e.what(), 0);
+        } catch (const std::exception& e) {
+            g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
+                                          lua.stackTrace("fatal error", 0)));
+            failure = std::string("C++ call failed: ") + e.what();
+        } catch (...) {
+            if (luaIsUnwindingError())
+                throw;
+            g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
+                                          lua.stackTrace("fatal error", 0)));
+            failure = "C++ call failed: unknown exception";
+        }
+    }
+    // Depth and state are restored; the native frame's values go, the error takes their place.
+    lua_settop(L, 0);
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+}
+
+void LuaInterface::raise(const std::string& message)
+{
+    if (m_nativeCallDepth > 0) {
+        pushString(message);
+        error();
+    }
+    throw stdext::exception(message);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Private to the scripting layer's .cpp files: the Lua headers, the call scope that makes a
+// native call work on the lua_State it was called with, and the layouts of our userdata.
+#include <framework/scripting/LuaInterface.h>
+
+#include <lua.hpp>
+
+// For the duration of a native call from Lua: the interface works on the caller's state,
+// and (for trampoline calls) the native-call depth is one higher. Restored on every exit,
+// a Lua error unwinding through the call included.
+class LuaCallScope
+{
+public:
+    LuaCallScope(LuaInterface& lua, lua_State* L, bool nativeCall);
+    ~LuaCallScope();
+    LuaCallScope(const LuaCallScope&) = delete;
+    LuaCallScope& operator=(const LuaCallScope&) = delete;
+
+private:
+    LuaInterface& m_lua;
+    lua_State* m_savedState;
+    bool m_nativeCall;
+};
+
+// Native-call depth of the calling thread (the logger asks for tracebacks only where it is > 0).
+int luaThreadNativeCallDepth();
+
+// True while the exception being handled is a Lua error unwinding (the C++ build of Lua throws
+// a pointer to its own jump record); such exceptions must pass through native frames.
+bool luaIsUnwindingError();
+
+// A boxed LuaNativeFunction: lives in the userdata that is upvalue 1 of the trampoline closure.
+struct LuaNativeBox
+{
+    LuaNativeFunction function;
+    bool destroyed = false;
+};
+
+// Object userdata: one pointer holding one strong reference (null after the finaliser ran).
+struct LuaObjectBox
+{
+    LuaObject* object;
+};
+
+// Key (light userdata) present in every class metatable: marks our object userdata.
+extern char g_luaObjectTag;
+
+void luaClearObjectCaches();
+// Registry entries that the object metamethods use; run once per new state.
+void luaPrepareObjectSupport(lua_State* L);
+int& luaWeakRefCounter();
+int luaStateGeneration();

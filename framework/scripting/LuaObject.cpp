@@ -1,0 +1,136 @@
+#include <framework/scripting/LuaObject.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+
+#include <framework/stdext/demangle.h>
+
+#include <typeindex>
+#include <unordered_map>
+
+namespace {
+// Registry references of the "<class>_mt" tables by dynamic type; emptied when the state closes.
+std::unordered_map<std::type_index, int>& classMetatables()
+{
+    static std::unordered_map<std::type_index, int> cache;
+    return cache;
+}
+
+// The class pushed last, checked before the map: events come in runs of one class.
+const std::type_info* s_lastType = nullptr;
+int s_lastMetatableRef = -1;
+} // namespace
+
+void luaClearObjectCaches()
+{
+    classMetatables().clear();
+    s_lastType = nullptr;
+    s_lastMetatableRef = -1;
+}
+
+LuaObject::~LuaObject()
+{
+    if (m_fieldsTableRef == -1)
+        return;
+    int ref = m_fieldsTableRef;
+    int generation = m_fieldsGeneration;
+    // The registry belongs to the thread owning the state: a last reference dropped elsewhere
+    // hands the release over instead of touching Lua concurrently.
+    g_luaInterface.runOnOwnerThread([ref, generation]() {
+        if (g_luaInterface.isOpen() && generation == luaStateGeneration())
+            g_luaInterface.unref(ref);
+    });
+}
+
+bool LuaObject::hasField(const std::string& key)
+{
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration())
+        return false;
+    lua_State* L = g_luaInterface.getState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    lua_getfield(L, -1, key.c_str());
+    bool found = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return found;
+}
+
+void LuaObject::setField(const std::string& key)
+{
+    lua_State* L = g_luaInterface.getState();
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration()) {
+        lua_newtable(L);
+        m_fieldsTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        m_fieldsGeneration = luaStateGeneration();
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, key.c_str());
+    lua_pop(L, 1);
+}
+
+void LuaObject::getField(const std::string& key)
+{
+    lua_State* L = g_luaInterface.getState();
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration()) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    lua_getfield(L, -1, key.c_str());
+    lua_remove(L, -2);
+}
+
+void LuaObject::pushFields()
+{
+    lua_State* L = g_luaInterface.getState();
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration())
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+}
+
+void LuaObject::releaseFields()
+{
+    if (m_fieldsTableRef != -1 && m_fieldsGeneration == luaStateGeneration())
+        g_luaInterface.unref(m_fieldsTableRef);
+    m_fieldsTableRef = -1;
+}
+
+std::string LuaObject::getClassName() const
+{
+    // Demangling costs: keep the name per dynamic type (per thread, so no lock is needed).
+    thread_local std::unordered_map<std::type_index, std::string> names;
+    std::type_index type(typeid(*this));
+    auto it = names.find(type);
+    if (it == names.end()) {
+        const char* name = stdext::demangle_name(typeid(*this).name());
+        if (*name == '*')
+            ++name;
+        it = names.emplace(type, name).first;
+    }
+    return it->second;
+}
+
+void LuaObject::classMetatable()
+{
+    const std::type_info& typeInfo = typeid(*this);
+    if (&typeInfo == s_lastType) {
+        g_luaInterface.pushRef(s_lastMetatableRef);
+        return;
+    }
+    auto& cache = classMetatables();
+    std::type_index type(typeInfo);
+    auto it = cache.find(type);
+    if (it != cache.end()) {
+        s_lastType = &typeInfo;
+        s_lastMetatableRef = it->second;
+        g_luaInterface.pushRef(it->second);
+        return;
+    }
+    g_luaInterface.getGlobal(getClassName() + "_mt");
+    if (g_luaInterface.isNil())
+        return; // not cached: the class may still be bound later
+    g_luaInterface.pushValue();
+    int ref = g_luaInterface.ref();
+    cache.emplace(type, ref);
+    s_lastType = &typeInfo;
+    s_lastMetatableRef = ref;
+}

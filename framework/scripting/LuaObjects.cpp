@@ -1,0 +1,363 @@
+// Class tables, boxed native functions, object userdata and their metamethods.
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaObject.h>
+
+#include <framework/core/Logger.h>
+#include <framework/stdext/format.h>
+
+#include <new>
+
+char g_luaObjectTag = 0;
+
+namespace {
+int s_liveNativeFunctions = 0;
+int s_liveObjectUserdata = 0;
+
+const char* const NilObjectError = "failed to call a member function because the passed object is nil";
+} // namespace
+
+int LuaInterface::liveNativeFunctions() { return s_liveNativeFunctions; }
+int LuaInterface::liveObjectUserdata() { return s_liveObjectUserdata; }
+
+void LuaInterface::bindClass(const std::string& className, const std::string& baseClass)
+{
+    checkStack(8);
+    const int methods = lua_gettop(m_L) + 1;
+    const int fieldMethods = methods + 1;
+    const int metatable = methods + 2;
+
+    newTable();
+    pushValue(methods);
+    setGlobal(className);
+    newTable();
+    pushValue(fieldMethods);
+    setGlobal(className + "_fieldmethods");
+    newTable();
+    pushValue(metatable);
+    setGlobal(className + "_mt");
+
+    pushNative(&LuaInterface::metaIndex);
+    setField("__index", metatable);
+    pushNative(&LuaInterface::metaNewIndex);
+    setField("__newindex", metatable);
+    pushNative(&LuaInterface::metaEq);
+    setField("__eq", metatable);
+    pushNative(&LuaInterface::metaGc);
+    setField("__gc", metatable);
+    pushValue(methods);
+    setField("methods", metatable);
+    pushValue(fieldMethods);
+    setField("fieldmethods", metatable);
+    // Marks userdata carrying this metatable as ours (a foreign userdata never is an object).
+    lua_pushlightuserdata(m_L, &g_luaObjectTag);
+    lua_pushboolean(m_L, 1);
+    lua_rawset(m_L, metatable);
+
+    if (!className.empty() && className != "LuaObject") {
+        newTable();
+        getGlobal(baseClass);
+        setField("__index");
+        setMetatable(methods);
+        newTable();
+        getGlobal(baseClass + "_fieldmethods");
+        setField("__index");
+        setMetatable(fieldMethods);
+    }
+    pop(3);
+}
+
+namespace {
+void storeFunction(LuaInterface& lua, const std::string& table, const std::string& name, const LuaNativeFunction& function)
+{
+    lua.getGlobal(table);
+    if (!lua.isTable()) {
+        lua.pop();
+        // A registration-order fault: say which table is missing instead of a Lua panic.
+        lua.raise(stdext::format("unable to register '%s': global table '%s' does not exist", name, table));
+    }
+    lua.pushNative(function);
+    lua.setField(name);
+    lua.pop();
+}
+} // namespace
+
+void LuaInterface::addMemberFunction(const std::string& className, const std::string& name, const LuaNativeFunction& function)
+{
+    storeFunction(*this, className, name, function);
+}
+
+void LuaInterface::addStaticFunction(const std::string& global, const std::string& name, const LuaNativeFunction& function)
+{
+    storeFunction(*this, global, name, function);
+}
+
+void LuaInterface::bindGlobal(const std::string& name, const LuaNativeFunction& function)
+{
+    pushNative(function);
+    setGlobal(name);
+}
+
+void LuaInterface::newGlobalTable(const std::string& name)
+{
+    newTable();
+    setGlobal(name);
+}
+
+void LuaInterface::pushNative(const LuaNativeFunction& function)
+{
+    checkStack(3);
+    void* memory = lua_newuserdata(m_L, sizeof(LuaNativeBox));
+    new (memory) LuaNativeBox{function, false};
+    ++s_liveNativeFunctions;
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_nativeBoxMetaRef);
+    lua_setmetatable(m_L, -2);
+    lua_pushcclosure(m_L, &LuaInterface::nativeTrampoline, 1);
+}
+
+int LuaInterface::nativeGc(lua_State* L)
+{
+    auto* box = static_cast<LuaNativeBox*>(lua_touserdata(L, 1));
+    if (box && lua_objlen(L, 1) == sizeof(LuaNativeBox) && !box->destroyed) {
+        box->destroyed = true;
+        box->function.~LuaNativeFunction();
+        --s_liveNativeFunctions;
+    }
+    return 0;
+}
+
+void LuaInterface::pushShared(const LuaObjectPtr& object)
+{
+    if (!object) {
+        pushNil();
+        return;
+    }
+    checkStack(3);
+    auto* box = static_cast<LuaObjectBox*>(lua_newuserdata(m_L, sizeof(LuaObjectBox)));
+    box->object = object.get();
+    object->add_ref();
+    ++s_liveObjectUserdata;
+
+    object->classMetatable();
+    if (lua_isnil(m_L, -1)) {
+        g_logger.fatal(stdext::format("metatable for class '%s' not found, did you bind the C++ class?",
+                                      object->getClassName()));
+        lua_pop(m_L, 1);
+        return;
+    }
+    lua_setmetatable(m_L, -2);
+}
+
+namespace {
+// The box of an object userdata at index; null for any other value (foreign userdata included).
+LuaObjectBox* objectBox(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_pushlightuserdata(L, &g_luaObjectTag);
+    lua_rawget(L, -2);
+    bool ours = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return ours ? static_cast<LuaObjectBox*>(lua_touserdata(L, index)) : nullptr;
+}
+} // namespace
+
+LuaObject* LuaInterface::toObjectRaw(int index)
+{
+    LuaObjectBox* box = objectBox(m_L, index);
+    return box ? box->object : nullptr;
+}
+
+LuaObjectPtr LuaInterface::toObject(int index) { return LuaObjectPtr(toObjectRaw(index)); }
+
+// ---------------------------------------------------------------- metamethods
+
+namespace {
+// Every method call on an object passes through __index: keep it free of string building.
+// Interned key strings and the "get_"/"set_" names already built live in the registry.
+struct IndexKeys
+{
+    int methods = -1;      // "methods"
+    int fieldMethods = -1; // "fieldmethods"
+    int getters = -1;      // table: key -> "get_" .. key
+    int setters = -1;      // table: key -> "set_" .. key
+    int getterCount = 0;
+    int setterCount = 0;
+};
+IndexKeys s_keys;
+
+int refString(lua_State* L, const char* text)
+{
+    lua_pushstring(L, text);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes prefix .. the string at keyIndex, from a cache that is dropped when it grows large
+// (scripts may index objects with any number of computed keys).
+void pushPrefixedKey(lua_State* L, int& cacheRef, int& cacheCount, const char* prefix, int keyIndex)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef);
+    lua_pushvalue(L, keyIndex);
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (++cacheCount > 4096) {
+            luaL_unref(L, LUA_REGISTRYINDEX, cacheRef);
+            lua_newtable(L);
+            lua_replace(L, -2);
+            lua_pushvalue(L, -1);
+            cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+            cacheCount = 1;
+        }
+        size_t len = 0;
+        const char* key = lua_tolstring(L, keyIndex, &len);
+        luaL_Buffer b;
+        luaL_buffinit(L, &b);
+        luaL_addstring(&b, prefix);
+        luaL_addlstring(&b, key, len);
+        luaL_pushresult(&b);
+        lua_pushvalue(L, keyIndex);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
+
+LuaObject* objectArgument(LuaInterface* lua)
+{
+    LuaObject* object = lua->toObjectRaw(1);
+    if (!object)
+        throw LuaException(NilObjectError, -1);
+    return object;
+}
+
+// Makes index 2 the key as text: a number becomes its text, anything else but a string "".
+void normaliseKey(lua_State* L)
+{
+    int type = lua_type(L, 2);
+    if (type == LUA_TNUMBER) {
+        lua_tolstring(L, 2, nullptr);
+    } else if (type != LUA_TSTRING) {
+        lua_pushliteral(L, "");
+        lua_replace(L, 2);
+    }
+}
+
+// Pushes the property function prefix..key of the class of the metatable at mtIndex; nil if none.
+void pushPropertyFunction(lua_State* L, int mtIndex, bool getter)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_keys.fieldMethods);
+    lua_rawget(L, mtIndex);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    if (getter)
+        pushPrefixedKey(L, s_keys.getters, s_keys.getterCount, "get_", 2);
+    else
+        pushPrefixedKey(L, s_keys.setters, s_keys.setterCount, "set_", 2);
+    lua_gettable(L, -2); // follows the base classes through __index
+    lua_remove(L, -2);
+}
+} // namespace
+
+void luaPrepareObjectSupport(lua_State* L)
+{
+    s_keys = IndexKeys();
+    s_keys.methods = refString(L, "methods");
+    s_keys.fieldMethods = refString(L, "fieldmethods");
+    lua_newtable(L);
+    s_keys.getters = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    s_keys.setters = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int LuaInterface::metaIndex(LuaInterface* lua)
+{
+    lua_State* L = lua->getState();
+    LuaObject* object = objectArgument(lua); // kept alive by the userdata at index 1
+    lua_settop(L, 2);
+    normaliseKey(L);
+    lua->checkStack(8);
+
+    lua_getmetatable(L, 1); // 3
+    pushPropertyFunction(L, 3, true);
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua->callHandlers(1, 1);
+        return 1;
+    }
+    lua_settop(L, 3);
+
+    object->pushFields();
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+    }
+    lua_settop(L, 3);
+
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_keys.methods);
+    lua_rawget(L, 3);
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2); // follows the base classes through __index
+    return 1;
+}
+
+int LuaInterface::metaNewIndex(LuaInterface* lua)
+{
+    lua_State* L = lua->getState();
+    LuaObjectPtr object = objectArgument(lua); // a setter may drop the last other reference
+    lua_settop(L, 3);
+    normaliseKey(L);
+    lua->checkStack(8);
+
+    lua_getmetatable(L, 1); // 4
+    pushPropertyFunction(L, 4, false);
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua->callHandlers(2, 0);
+        return 0;
+    }
+    lua_pushvalue(L, 3);
+    object->setField(lua->toString(2));
+    return 0;
+}
+
+int LuaInterface::metaEq(LuaInterface* lua)
+{
+    LuaObject* a = lua->toObjectRaw(1);
+    LuaObject* b = lua->toObjectRaw(2);
+    lua->pushBoolean(a && a == b);
+    return 1;
+}
+
+int LuaInterface::metaGc(LuaInterface* lua)
+{
+    // Only our own userdata: a script calling the metamethod by hand on something else does nothing.
+    LuaObjectBox* box = objectBox(lua->getState(), 1);
+    if (!box || !box->object)
+        return 0;
+    LuaObject* object = box->object;
+    box->object = nullptr;
+    --s_liveObjectUserdata;
+    object->dec_ref();
+    return 0;
+}
+
+int LuaInterface::luaGetFieldsTable(LuaInterface* lua)
+{
+    LuaObjectPtr object = lua->toObject(-1);
+    if (!object)
+        throw LuaException(NilObjectError, -1);
+    lua->pop();
+    object->pushFields();
+    return 1;
+}

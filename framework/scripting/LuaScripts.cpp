@@ -1,0 +1,260 @@
+// Script loading: files through the resource layer, buffers, snippets, directories, sandboxes,
+// bytecode, and the raw base functions dofile / loadfile / dofiles and the package loader.
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaException.h>
+
+#include <framework/core/Logger.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/format.h>
+
+#include <exception>
+
+void LuaInterface::compileChunk(const std::string& buffer, const std::string& chunkName)
+{
+    const char* data = buffer.data();
+    size_t size = buffer.size();
+    if (size > 2 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+        static_cast<unsigned char>(data[2]) == 0xBF) {
+        data += 3;
+        size -= 3;
+    }
+    checkStack(1);
+    if (luaL_loadbuffer(m_L, data, size, chunkName.c_str()) != 0)
+        throw LuaException(popString(), 0);
+}
+
+void LuaInterface::compileScriptFile(const std::string& fileName)
+{
+    std::string name = fileName;
+    if (name.empty() || name[0] != '/')
+        name = currentSourceDir(0) + "/" + name;
+    std::string path = g_resources.guessFilePath(name, "lua");
+    std::string contents = g_resources.readFileContents(path);
+    compileChunk(contents, "@" + path);
+}
+
+void LuaInterface::executeScriptFile(const std::string& fileName)
+{
+    compileScriptFile(fileName);
+    protectedCall(0, 0);
+}
+
+bool LuaInterface::tryExecuteScriptFile(const std::string& fileName)
+{
+    try {
+        executeScriptFile(fileName);
+        return true;
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("Failed to load script '%s': %s", fileName, std::string(e.what())));
+        return false;
+    }
+}
+
+void LuaInterface::executeBuffer(const std::string& buffer, const std::string& source)
+{
+    compileChunk(buffer, source);
+    protectedCall(0, 0);
+}
+
+void LuaInterface::executeDirectory(const std::string& directory, bool recursive, const std::string& contains)
+{
+    for (const std::string& name : g_resources.listDirectoryFiles(directory)) {
+        std::string path = directory + "/" + name;
+        if (recursive && g_resources.directoryExists(path)) {
+            executeDirectory(path, true, contains);
+            continue;
+        }
+        if (!g_resources.isFileType(name, "lua") || (!contains.empty() && name.find(contains) == std::string::npos))
+            continue;
+
+        std::string failure;
+        try {
+            compileScriptFile(path);
+        } catch (const stdext::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            pushString(failure);
+            error();
+        }
+        // Unprotected: a runtime error reaches whoever called dofiles, unchanged.
+        call(0, 0);
+    }
+}
+
+void LuaInterface::compileFunction(const std::string& code, const std::string& source)
+{
+    if (code.empty()) {
+        pushNil();
+        return;
+    }
+    // Concatenated, never used as a format: the code may contain '%'.
+    std::string buffer = code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend";
+    try {
+        compileChunk(buffer, source);
+        protectedCall(0, 0);
+    } catch (const std::exception&) {
+        pushNil();
+        setGlobal("__func");
+        throw;
+    }
+    getGlobal("__func");
+    pushNil();
+    setGlobal("__func");
+}
+
+void LuaInterface::computeExpression(const std::string& expression, const std::string& source)
+{
+    if (expression.empty()) {
+        pushNil();
+        return;
+    }
+    std::string buffer = "__exp = (" + expression + ")";
+    try {
+        compileChunk(buffer, source);
+        protectedCall(0, 0);
+    } catch (const std::exception&) {
+        pushNil();
+        setGlobal("__exp");
+        throw;
+    }
+    getGlobal("__exp");
+    pushNil();
+    setGlobal("__exp");
+}
+
+namespace {
+int bytecodeWriter(lua_State*, const void* data, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    return 0;
+}
+} // namespace
+
+std::string LuaInterface::compileToBytecode(const std::string& buffer, const std::string& path)
+{
+    std::string chunkName = path;
+    for (char& c : chunkName)
+        if (c == '\\')
+            c = '/';
+    chunkName = "@/" + chunkName;
+
+    int top = lua_gettop(m_L);
+    std::string bytecode;
+    if (luaL_loadbuffer(m_L, buffer.data(), buffer.size(), chunkName.c_str()) == 0)
+        lua_dump(m_L, bytecodeWriter, &bytecode);
+    lua_settop(m_L, top);
+    return bytecode;
+}
+
+// ---------------------------------------------------------------- sandboxes
+
+int LuaInterface::newEnvironment()
+{
+    newTable();
+    newTable();
+    pushRef(m_globalEnvRef);
+    setField("__index");
+    setMetatable();
+    return ref();
+}
+
+void LuaInterface::setThreadEnvironment(int ref)
+{
+    pushRef(m_mainThreadRef);
+    pushRef(ref);
+    lua_setfenv(m_L, -2);
+    pop();
+}
+
+void LuaInterface::clearTable(int index)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(m_L) + index + 1;
+    // Lua allows assigning nil to existing keys while traversing.
+    lua_pushnil(m_L);
+    while (lua_next(m_L, index)) {
+        lua_pop(m_L, 1);
+        lua_pushvalue(m_L, -1);
+        lua_pushnil(m_L);
+        lua_rawset(m_L, index);
+    }
+}
+
+// ---------------------------------------------------------------- raw base functions
+
+namespace {
+// Runs compileScriptFile for a raw function; a native failure becomes the Lua error text.
+// A Lua error unwinding through it passes unchanged.
+void compileForLua(LuaInterface& lua, const std::string& fileName, std::string& failure)
+{
+    try {
+        lua.compileScriptFile(fileName);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        if (failure.empty())
+            failure = "unknown error";
+    }
+}
+} // namespace
+
+int LuaInterface::luaDofile(lua_State* L)
+{
+    LuaCallScope scope(g_luaInterface, L, false);
+    std::string failure;
+    compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
+    if (!failure.empty()) {
+        lua_pushlstring(L, failure.data(), failure.size());
+        lua_error(L);
+    }
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int LuaInterface::luaLoadfile(lua_State* L)
+{
+    LuaCallScope scope(g_luaInterface, L, false);
+    std::string failure;
+    compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
+    if (!failure.empty()) {
+        lua_pushlstring(L, failure.data(), failure.size());
+        lua_error(L);
+    }
+    return 1;
+}
+
+int LuaInterface::luaDofiles(lua_State* L)
+{
+    LuaCallScope scope(g_luaInterface, L, false);
+    LuaInterface& lua = g_luaInterface;
+    // Arguments come off the top: with four or more the filter is the last one.
+    std::string contains;
+    if (lua_gettop(L) > 2)
+        contains = lua.popString();
+    bool recursive = false;
+    if (lua_gettop(L) >= 2)
+        recursive = lua.popBoolean();
+    std::string directory = lua.popString();
+
+    std::string failure;
+    try {
+        lua.executeDirectory(directory, recursive, contains);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        lua_pushlstring(L, failure.data(), failure.size());
+        lua_error(L);
+    }
+    return 0;
+}
+
+int LuaInterface::luaScriptLoader(lua_State* L)
+{
+    LuaCallScope scope(g_luaInterface, L, false);
+    std::string failure;
+    compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
+    if (!failure.empty())
+        g_luaInterface.pushString("\n\t" + failure);
+    return 1;
+}

@@ -1,0 +1,248 @@
+// Native objects in Lua: class tables, the lookup order of fields, identity, lifetime,
+// foreign userdata, boxed native functions, and objects released off the Lua thread.
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaObject.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class LuaTestCreature : public LuaObject
+{
+public:
+    ~LuaTestCreature() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+class LuaTestLocalPlayer : public LuaTestCreature
+{};
+class LuaTestUnbound : public LuaObject
+{};
+
+namespace {
+
+class LuaObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_lua.init();
+        g_lua.bindClass<LuaTestCreature, LuaObject>();
+        g_lua.bindClass<LuaTestLocalPlayer, LuaTestCreature>();
+        g_lua.addMemberFunction<LuaTestCreature>("creatureMethod", [](LuaInterface* lua) {
+            lua->pushString("creature");
+            return 1;
+        });
+        g_lua.addMemberFunction<LuaTestLocalPlayer>("playerMethod", [](LuaInterface* lua) {
+            lua->pushString("player");
+            return 1;
+        });
+        LuaTestCreature::destroyed = 0;
+    }
+    void TearDown() override { g_lua.closeState(); }
+
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string eval(const std::string& code)
+    {
+        run("__result = tostring((function() " + code + " end)())");
+        g_lua.getGlobal("__result");
+        return g_lua.popString();
+    }
+    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
+    {
+        g_lua.pushShared(object);
+        g_lua.setGlobal(name);
+    }
+};
+
+TEST_F(LuaObjectTest, LookupOrderGetterThenFieldThenMethods)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestLocalPlayer>());
+    run("LuaTestCreature_fieldmethods.get_foo = function(self) return 'getter' end\n"
+        "LuaTestCreature.baseLuaMethod = function(self) return 'base' end\n"
+        "obj.foo = 'field'\n"
+        "obj.creatureMethod = function() return 'own' end");
+    EXPECT_EQ(eval("return obj.foo"), "getter");
+    EXPECT_EQ(eval("return obj:creatureMethod()"), "own");
+    EXPECT_EQ(eval("return obj:baseLuaMethod() .. obj:playerMethod()"), "baseplayer");
+    EXPECT_EQ(eval("return obj.missing"), "nil");
+    // Keys that are neither strings nor numbers read as "".
+    run("obj[''] = 'empty'");
+    EXPECT_EQ(eval("return obj[{}]"), "empty");
+    EXPECT_EQ(eval("return rawget(LuaTestCreature, 'creatureMethod') ~= nil"), "true");
+}
+
+TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    EXPECT_EQ(eval("return obj:getFieldsTable()"), "nil");
+    run("LuaTestCreature_fieldmethods.set_speed = function(self, v) lastSpeed = v end\n"
+        "handler = function() end\n"
+        "obj.onMousePress = handler\n"
+        "obj.speed = 12");
+    EXPECT_EQ(eval("return lastSpeed"), "12");
+    EXPECT_EQ(eval("return obj.onMousePress == handler and rawget(LuaTestCreature, 'onMousePress') == nil"), "true");
+    EXPECT_EQ(eval("return obj:getFieldsTable().onMousePress == handler and obj:getFieldsTable().speed == nil"), "true");
+    run("obj.onMousePress = nil");
+    EXPECT_EQ(eval("return obj.onMousePress"), "nil");
+
+    run("LuaTestCreature_fieldmethods.get_bad = function() error('getter broke') end");
+    EXPECT_EQ(eval("return obj.bad"), "nil");
+    EXPECT_THAT(g_logger.getHistory().back().message, HasSubstr("protected lua call failed: test:1: getter broke"));
+}
+
+TEST_F(LuaObjectTest, ClassAndIdentityFollowTheDynamicType)
+{
+    stdext::shared_object_ptr<LuaTestCreature> creature = stdext::make_shared_object<LuaTestLocalPlayer>();
+    setGlobalObject("a", creature);
+    setGlobalObject("b", creature);
+    setGlobalObject("other", stdext::make_shared_object<LuaTestCreature>());
+    EXPECT_EQ(creature->getClassName(), "LuaTestLocalPlayer");
+    EXPECT_EQ(eval("return a:getClassName() .. ':' .. other:getClassName()"), "LuaTestLocalPlayer:LuaTestCreature");
+    EXPECT_EQ(eval("return a == b and a ~= other and rawequal(a, b) == false"), "true");
+    EXPECT_EQ(eval("local t = {} t[a] = 1 t[b] = 2 return t[a]"), "1");
+    EXPECT_EQ(eval("return getmetatable(a) == LuaTestLocalPlayer_mt"), "true");
+    EXPECT_EQ(eval("return a:getUseCount()"), "3");
+}
+
+TEST_F(LuaObjectTest, ObjectLivesWhileLuaOrNativeHoldsIt)
+{
+    auto creature = stdext::make_shared_object<LuaTestCreature>();
+    int before = LuaInterface::liveObjectUserdata();
+    setGlobalObject("obj", creature);
+    run("obj.name = 'kept'");
+    int fieldsRef = creature->getFieldsTableRef();
+    ASSERT_NE(fieldsRef, -1);
+    creature.reset();
+
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(LuaTestCreature::destroyed, 0);
+    EXPECT_EQ(eval("return obj.name"), "kept");
+
+    run("obj = nil");
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+    EXPECT_EQ(LuaInterface::liveObjectUserdata(), before);
+    g_lua.pushRef(fieldsRef);
+    EXPECT_FALSE(g_lua.isTable()); // the registry slot was released
+    g_lua.pop();
+}
+
+// Deliberate hardening: values that are not our object userdata never read as objects.
+TEST_F(LuaObjectTest, ForeignValuesAreNeverObjects)
+{
+    run("box = select(2, debug.getupvalue(LuaObject.getUseCount, 1))");
+    for (const char* foreign : {"io.stdout", "box", "{}", "42"}) {
+        run(std::string("__value = ") + foreign);
+        g_lua.getGlobal("__value");
+        EXPECT_FALSE(g_lua.toObject()) << foreign;
+        g_lua.pop();
+    }
+    const char* const nilError = "failed to call a member function because the passed object is nil";
+    for (const char* call : {"LuaObject.getClassName(io.stdout)", "LuaObject.getFieldsTable(box)",
+                             "LuaTestCreature_mt.__index(io.stdout, 'x')", "LuaTestCreature_mt.__newindex({}, 'x', 1)",
+                             "LuaObject.getUseCount()"}) {
+        EXPECT_THAT(eval(std::string("return select(2, pcall(function() return ") + call + " end))"),
+                    HasSubstr(nilError))
+            << call;
+    }
+    EXPECT_EQ(eval("return LuaTestCreature_mt.__eq(io.stdout, io.stdout)"), "false");
+    run("LuaTestCreature_mt.__gc(io.stdout) LuaTestCreature_mt.__gc(box)");
+    EXPECT_EQ(eval("return io.type(io.stdout)"), "file");
+}
+
+TEST_F(LuaObjectTest, FinalisedUserdataIsANilObject)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    run("getmetatable(obj).__gc(obj) getmetatable(obj).__gc(obj)");
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+    EXPECT_THAT(eval("return select(2, pcall(function() return obj.x end))"),
+                HasSubstr("failed to call a member function because the passed object is nil"));
+    run("obj = nil");
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+}
+
+TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
+{
+    auto capture = std::make_shared<int>(0);
+    int before = LuaInterface::liveNativeFunctions();
+    g_lua.pushNative([capture](LuaInterface*) { return 0; });
+    g_lua.setGlobal("temporary");
+    EXPECT_EQ(capture.use_count(), 2);
+    EXPECT_EQ(LuaInterface::liveNativeFunctions(), before + 1);
+    run("temporary = nil");
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(capture.use_count(), 1);
+    EXPECT_EQ(LuaInterface::liveNativeFunctions(), before);
+}
+
+TEST_F(LuaObjectTest, RegisteringIntoAMissingTableIsAClearError)
+{
+    try {
+        g_lua.addMemberFunction("NoSuchClass", "f", [](LuaInterface*) { return 0; });
+        FAIL() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "unable to register 'f': global table 'NoSuchClass' does not exist");
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+    g_lua.newGlobalTable("g_test");
+    g_lua.addStaticFunction("g_test", "answer", [](LuaInterface* lua) {
+        lua->pushInteger(42);
+        return 1;
+    });
+    EXPECT_EQ(eval("return g_test.answer()"), "42");
+}
+
+TEST_F(LuaObjectTest, ObjectsWorkInsideCoroutines)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestLocalPlayer>());
+    EXPECT_EQ(eval("local co = coroutine.wrap(function()\n"
+                   "  obj.tag = 'co'\n"
+                   "  local name = coroutine.yield(obj:getClassName())\n"
+                   "  return name .. obj.tag .. obj:playerMethod()\n"
+                   "end)\n"
+                   "return co() .. '|' .. co('x')"),
+              "LuaTestLocalPlayer|xcoplayer");
+}
+
+// A field table released on a foreign thread is handed to the thread that owns the state.
+TEST_F(LuaObjectTest, FieldsOfObjectsDyingElsewhereAreReleasedOnTheLuaThread)
+{
+    auto creature = stdext::make_shared_object<LuaTestCreature>();
+    g_lua.pushString("value");
+    creature->setField("key");
+    int ref = creature->getFieldsTableRef();
+    std::thread([object = std::move(creature)]() mutable { object.reset(); }).join();
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+    g_lua.pushRef(ref);
+    EXPECT_TRUE(g_lua.isTable());
+    g_lua.pop();
+
+    g_dispatcher.poll();
+    g_lua.pushRef(ref);
+    EXPECT_FALSE(g_lua.isTable());
+    g_lua.pop();
+}
+
+TEST(LuaObjectDeathTest, PushingAnUnboundClassIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            g_lua.init();
+            g_lua.pushShared(stdext::make_shared_object<LuaTestUnbound>());
+        },
+        ::testing::ExitedWithCode(255),
+        "metatable for class 'LuaTestUnbound' not found, did you bind the C\\+\\+ class\\?");
+}
+
+} // namespace
