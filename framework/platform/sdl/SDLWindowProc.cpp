@@ -101,6 +101,8 @@ void SDLWindow::postWindowMessage(const PlatformMessage& message)
 
 void SDLWindow::windowProc(const SDL_Event& event)
 {
+    if (event.type == SDL_DISPLAYEVENT)
+        getDisplaySize(); // refreshes the size the logic thread reads
     const PlatformMessage message = toMessage(event);
     postWindowMessage(message);
     answerMessage(message);
