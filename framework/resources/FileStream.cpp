@@ -1,5 +1,6 @@
 #include <framework/resources/FileStream.h>
 
+#include <framework/core/Logger.h>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
@@ -9,7 +10,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -44,7 +44,7 @@ FileStream::~FileStream()
         close();
     } catch (const stdext::exception& e) {
         // A destructor cannot throw; the failure is still worth a line.
-        std::cerr << "ERROR: " << e.what() << std::endl;
+        g_logger.error(e.what());
     }
 }
 

@@ -106,6 +106,7 @@ std::string ResourceManager::discoverAppName()
     if (mountEmbeddedData(false)) {
         try {
             content = readWholeFile("/" + g_initScriptName);
+            decryptBuffer(content);
         } catch (const stdext::exception&) {
             content.clear();
         }
@@ -120,6 +121,7 @@ std::string ResourceManager::discoverAppName()
         if (existsIn(g_initScriptName, source)) {
             try {
                 content = readWholeFile("/" + g_initScriptName);
+                decryptBuffer(content);
                 found = true;
             } catch (const stdext::exception&) {
             }
