@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include <framework/core/EventDispatcher.h>
 #include <framework/platform/Platform.h>
 #include <framework/stdext/format.h>
 
@@ -73,7 +74,7 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
             m_pending.push_back({level, line, when});
             if (m_pending.size() > HistoryLimit)
                 m_pending.pop_front();
-            if (!m_deliveryPosted && m_eventPoster) {
+            if (!m_deliveryPosted) {
                 m_deliveryPosted = true;
                 post = true;
             }
@@ -99,13 +100,9 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
 
 void Logger::postLog()
 {
-    EventPoster poster;
-    {
-        std::lock_guard lock(m_mutex);
-        poster = m_eventPoster;
-    }
-    if (poster)
-        poster([this] { deliverPending(); });
+    // A dispatcher that was shut down never runs the event; the waiting messages stay bounded.
+    if (!g_dispatcher.isDisabled())
+        g_dispatcher.addEvent("log", [this] { deliverPending(); });
 }
 
 void Logger::deliverPending()
@@ -259,12 +256,6 @@ bool Logger::isTestMode()
 {
     std::lock_guard lock(m_mutex);
     return m_testMode;
-}
-
-void Logger::setEventPoster(EventPoster poster)
-{
-    std::lock_guard lock(m_mutex);
-    m_eventPoster = std::move(poster);
 }
 
 void Logger::setScriptTraceback(std::function<std::string()> traceback)

@@ -26,7 +26,6 @@ class Logger
 {
 public:
     using OnLogCallback = std::function<void(Fw::LogLevel, const std::string&, int64)>;
-    using EventPoster = std::function<void(std::function<void()>)>;
 
     static constexpr size_t HistoryLimit = 1000;
     static constexpr int64 LastLogLimit = 100000; // bytes of the old log file kept by setLogFile
@@ -58,8 +57,6 @@ public:
     // Set just before the process ends from a fatal message; every later message is ignored.
     static bool isExiting();
 
-    // How the "log" event reaches the logic thread (normally g_dispatcher.addEvent).
-    void setEventPoster(EventPoster poster);
     // Returns the Lua traceback of the calling thread, "" when no script is running on it.
     void setScriptTraceback(std::function<std::string()> traceback);
 
@@ -78,7 +75,6 @@ private:
     std::string m_lastLog;
     bool m_testMode = false;
 
-    EventPoster m_eventPoster;
     std::function<std::string()> m_scriptTraceback;
     // Messages waiting for the "log" event, in logging order; one event drains them all.
     std::deque<LogMessage> m_pending;

@@ -1,3 +1,4 @@
+#include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
 
 #include <gmock/gmock.h>
@@ -36,22 +37,21 @@ protected:
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // The "log" events land here instead of a dispatcher; run() plays the logic thread.
-        logger.setEventPoster([this](std::function<void()> event) { events.push_back(std::move(event)); });
+        g_dispatcher.poll();
     }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void run()
+    void TearDown() override
     {
-        auto pending = std::move(events);
-        events.clear();
-        for (auto& event : pending)
-            event();
+        // No "log" event may outlive the logger it was posted for.
+        g_dispatcher.poll();
+        fs::remove_all(dir);
     }
+
+    // Plays the logic thread: runs the "log" events.
+    static void run() { g_dispatcher.poll(); }
+    static size_t queued() { return g_dispatcher.queuedCount(); }
 
     fs::path dir;
     Logger logger;
-    std::vector<std::function<void()>> events;
 };
 
 struct Received
@@ -164,14 +164,14 @@ TEST_F(LoggerTest, ScriptCallbackRunsThroughEventsInOrderAndNeverFeedsItself)
     logger.info("one");
     logger.warning("two");
     EXPECT_TRUE(received.empty()) << "the callback runs only when the event does";
-    EXPECT_EQ(events.size(), 1u) << "one event drains every waiting message";
+    EXPECT_EQ(queued(), 1u) << "one event drains every waiting message";
     run();
     logger.info("three");
     run();
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(received, (std::vector<std::string>{"one", "WARNING: two", "three"}));
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(queued(), 0u);
     EXPECT_THAT(out, HasSubstr("ERROR: callback failed for WARNING: two\n"));
 
     // Switched off before the event runs: nothing is delivered.
@@ -197,7 +197,7 @@ TEST_F(LoggerTest, FireOldMessagesReplaysTheHistoryOnTheCallingThread)
 
     EXPECT_EQ(received, (std::vector<std::pair<Fw::LogLevel, std::string>>{{Fw::LogInfo, "first"},
                                                                              {Fw::LogError, "ERROR: second"}}));
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(queued(), 0u);
 }
 
 TEST(LoggerFunctionName, KeepsTheQualifiedName)
