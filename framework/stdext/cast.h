@@ -5,7 +5,6 @@
 // New types join by providing stream operators (found by ADL) or by specialising
 // stdext::string_cast<T> with static read(text, out) -> bool and write(value) -> text.
 #include <climits>
-#include <cstdlib>
 #include <framework/stdext/demangle.h>
 #include <framework/stdext/exception.h>
 #include <limits>
@@ -82,11 +81,16 @@ template<> struct string_cast<int>
 {
     static bool read(const std::string& text, int& out)
     {
-        for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = text.size();
+        const bool negative = n > 0 && text[0] == '-';
+        // Accumulated as a negative number so INT_MIN fits; saturated once beyond the int range.
+        long long v = 0;
+        for (size_t i = negative ? 1 : 0; i < n; ++i) {
             const char c = text[i];
-            if (!((c >= '0' && c <= '9') || (c == '-' && i == 0))) return false;
+            if (c < '0' || c > '9') return false;
+            if (v > -(1LL << 40)) v = v * 10 - (c - '0');
         }
-        const long long v = std::strtoll(text.c_str(), nullptr, 10);
+        if (!negative) v = -v;
         out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
         return true;
     }
