@@ -9,6 +9,7 @@
 #include <atomic>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 // Constructed before any other static object and destroyed after all of them: their constructors
 // and destructors may log.
@@ -162,7 +163,8 @@ void Logger::logFunc(Fw::LogLevel level, const std::string& message, std::string
             std::lock_guard lock(m_mutex);
             traceback = m_scriptTraceback;
         }
-        if (traceback)
+        // Only the thread polling g_dispatcher may run Lua; other threads carry the native location only.
+        if (traceback && std::this_thread::get_id() == g_dispatcherThreadId.load())
             text += traceback();
         text += g_platform.traceback(name);
     }

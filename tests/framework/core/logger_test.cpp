@@ -220,12 +220,15 @@ TEST_F(LoggerTest, LogFuncAppendsTheScriptAndNativeLocations)
     testing::internal::CaptureStdout();
     logger.logFunc(Fw::LogWarning, "bad value", "void Foo::bar(int)");
     logger.logFunc(Fw::LogWarning, "no name", "(anonymous)");
+    // Another thread must not touch the Lua state.
+    std::thread([&] { logger.logFunc(Fw::LogError, "worker", "void Worker::run()"); }).join();
     testing::internal::GetCapturedStdout();
 
     const auto history = logger.getHistory();
-    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history[0].message, "WARNING: bad value\nstack traceback:\n\tinit.lua:3\nat:\n\t[C++]: Foo::bar");
     EXPECT_EQ(history[1].message, "WARNING: no name");
+    EXPECT_EQ(history[2].message, "ERROR: worker\nat:\n\t[C++]: Worker::run");
 }
 
 TEST_F(LoggerTest, ThreadsWriteWholeLines)
