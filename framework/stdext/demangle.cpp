@@ -10,13 +10,13 @@ const char* demangle_name(const char* name)
 {
     // One buffer per thread: the same result as a shared buffer, without the race.
     thread_local char buffer[1024] = {};
+    if (!name) name = "";
+    if (*name == '*') ++name;
     int status = 0;
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (demangled) {
-        std::strncpy(buffer, demangled, sizeof(buffer) - 1);
-        buffer[sizeof(buffer) - 1] = '\0';
-        std::free(demangled);
-    }
+    std::strncpy(buffer, demangled ? demangled : name, sizeof(buffer) - 1);
+    buffer[sizeof(buffer) - 1] = '\0';
+    std::free(demangled);
     return buffer;
 }
 

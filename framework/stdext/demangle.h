@@ -7,13 +7,13 @@
 namespace stdext {
 
 // Returns the demangled name in a per-thread buffer (valid until the next call on this thread).
+// g++ marks names of types with internal linkage with a leading '*', which is skipped; a name
+// the demangler rejects is returned as it was given.
 const char* demangle_name(const char* name);
 
 template<typename T> std::string demangle_type()
 {
-    const char* name = demangle_name(typeid(T).name());
-    if (*name == '*') ++name;
-    return name;
+    return demangle_name(typeid(T).name());
 }
 
 } // namespace stdext

@@ -156,6 +156,11 @@ TEST(Demangle, TypeNames)
     EXPECT_EQ(stdext::demangle_type<uint16>(), "unsigned short");
     EXPECT_EQ(stdext::demangle_type<TRect<int>>(), "TRect<int>");
     EXPECT_EQ(stdext::demangle_type<std::string>(), kStringName);
+    // Types with internal linkage carry a '*' in front of their mangled name.
+    EXPECT_EQ(stdext::demangle_type<Custom>(), "(anonymous namespace)::Custom");
+    // A name the demangler rejects comes back as given, not as the previous result.
+    stdext::demangle_name(typeid(Color).name());
+    EXPECT_STREQ(stdext::demangle_name("not a mangled name"), "not a mangled name");
 }
 
 TEST(Demangle, ResultsArePerThread)
