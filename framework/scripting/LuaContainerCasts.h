@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,17 @@ int pushMap(const Map& map)
     g_lua.checkStack(4);
     g_lua.newTable();
     for (const auto& [key, value] : map) {
+        // A key that reaches Lua as nil (the invalid position, a null object) or NaN cannot index
+        // a table: such an entry is left out.
+        if constexpr (std::is_floating_point_v<std::decay_t<decltype(key)>>) {
+            if (key != key)
+                continue;
+        }
         luavalue_push(key);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            continue;
+        }
         luavalue_push(value);
         g_lua.rawSet(-3);
     }

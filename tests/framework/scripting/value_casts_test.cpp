@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 using ::testing::HasSubstr;
 
@@ -317,6 +318,11 @@ TEST_F(ValueCastsTest, ContainersBecomeArraysAndKeyedTables)
               "37strue");
     EXPECT_EQ(pushAndEval(std::map<std::string, std::tuple<int, int, int, std::string>>{{"k", {1, 2, 3, "x"}}}, "v.k[3] .. v.k[4]"), "3x");
     EXPECT_EQ(pushAndEval(std::set<int>{3, 1, 2}, "v[1] .. v[2] .. v[3]"), "123");
+    // Keys that cannot index a table are left out instead of raising a Lua error.
+    EXPECT_EQ(pushAndEval(std::map<stdext::shared_object_ptr<VcCreature>, int>{{nullptr, 1}, {a, 2}},
+                          "(function() local n = 0 for k, x in pairs(v) do n = n + x end return n end)()"),
+              "2");
+    EXPECT_EQ(pushAndEval(std::map<double, int>{{std::nan(""), 1}}, "tostring(next(v))"), "nil");
     EXPECT_EQ(pushAndEval(std::deque<std::string>{}, "type(v) .. #v"), "table0");
     EXPECT_EQ(pushAndEval(std::list<std::string>{"x", "y"}, "v[2]"), "y");
 
