@@ -138,6 +138,7 @@ void SDLWindow::terminate()
         m_videoStarted = false;
     }
     m_hidden = true;
+    m_visible = false;
 }
 
 void SDLWindow::poll()
