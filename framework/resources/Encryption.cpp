@@ -108,7 +108,7 @@ bool Encryption::encryptBuffer(std::string& buffer, uint32 mask)
     std::string out(HeaderSize + room, '\0');
     int rc = compress(reinterpret_cast<Bytef*>(out.data() + HeaderSize), &room,
                       reinterpret_cast<const Bytef*>(buffer.data()), uLong(n));
-    if (rc != Z_OK || room == 0) {
+    if (rc != Z_OK || room == 0 || room > 0x7FFFFFFF) {
         g_logger.error("Error while compressing");
         return false;
     }

@@ -1,6 +1,7 @@
 #include <framework/resources/Updater.h>
 
 #include <framework/resources/Crypt.h>
+#include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 
@@ -275,7 +276,8 @@ TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
 {
     EXPECT_EQ(g_resources.selfChecksum(), g_crypt.crc32(readAll(program()), false));
 
-    const std::string container = "ENC3 stands for bytes that are checksummed as stored";
+    std::string container = std::string(300, 'c');
+    ASSERT_TRUE(Encryption::encryptBuffer(container, 0)); // checksummed as stored, never unpacked
     writeAll(writeDir() / "packed.bin", container);
     EXPECT_EQ(g_resources.fileChecksum("packed.bin"), g_crypt.crc32(container, false));
     writeAll(writeDir() / "packed.bin", "changed");
