@@ -153,6 +153,7 @@ void LuaInterface::closeState()
     m_weakTableRef = m_globalEnvRef = 0;
     m_callErrorRef = m_mainThreadRef = m_nativeBoxMetaRef = -1;
     m_nativeCallDepth = 0;
+    ++s_stateGeneration; // field-table references of surviving objects are void now
     luaClearObjectCaches();
 }
 

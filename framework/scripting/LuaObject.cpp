@@ -42,7 +42,7 @@ LuaObject::~LuaObject()
 
 bool LuaObject::hasField(const std::string& key)
 {
-    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration())
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !g_luaInterface.isOpen())
         return false;
     lua_State* L = g_luaInterface.getState();
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);

@@ -275,4 +275,17 @@ TEST(LuaCallsDeathTest, ForeignExceptionsAndEmptyFunctionsAreFatal)
                 "Critical lua error!");
 }
 
+TEST(LuaCallsDeathTest, UnprotectedErrorOutsideAnyCallIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            redirectStdoutToStderr();
+            g_lua.init();
+            g_lua.compileChunk("error('nobody catches this')", "=top");
+            g_lua.call();
+        },
+        ::testing::ExitedWithCode(255), "unprotected error in call to Lua API \\(top:1: nobody catches this\\)");
+}
+
 } // namespace

@@ -232,6 +232,31 @@ TEST_F(LuaObjectTest, FieldsOfObjectsDyingElsewhereAreReleasedOnTheLuaThread)
     g_lua.pop();
 }
 
+// Objects outliving the state (tests re-create it) never reach into the next state's registry.
+TEST(LuaObjectLifecycle, FieldsDoNotSurviveTheState)
+{
+    auto creature = stdext::make_shared_object<LuaTestCreature>();
+    g_lua.init();
+    g_lua.pushString("old");
+    creature->setField("key");
+    g_lua.closeState();
+    EXPECT_FALSE(creature->hasField("key"));
+
+    g_lua.init();
+    g_lua.newTable();
+    int unrelated = g_lua.ref();
+    EXPECT_FALSE(creature->hasField("key"));
+    creature->getField("key");
+    EXPECT_TRUE(g_lua.isNil());
+    g_lua.pop();
+    creature->releaseFields();
+    creature.reset();
+    g_lua.pushRef(unrelated);
+    EXPECT_TRUE(g_lua.isTable());
+    g_lua.pop();
+    g_lua.closeState();
+}
+
 TEST(LuaObjectDeathTest, PushingAnUnboundClassIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
