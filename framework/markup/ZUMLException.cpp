@@ -3,12 +3,12 @@
 
 namespace {
 
-std::string compose(const std::string* source, const std::string& error, int line)
+std::string compose(const std::string& source, const std::string& error, int line)
 {
     std::string text = "ZUML error";
-    if (source && !source->empty()) {
+    if (!source.empty()) {
         text += " in '";
-        text += *source;
+        text += source;
         text += '\'';
         if (line >= 0) {
             text += " at line ";
@@ -23,13 +23,13 @@ std::string compose(const std::string* source, const std::string& error, int lin
 } // namespace
 
 ZUMLException::ZUMLException(const ZUMLNode* node, const std::string& error)
-    : stdext::exception(compose(node ? &node->source() : nullptr, error, -1))
+    : stdext::exception(compose(node ? node->source() : std::string(), error, -1))
 {}
 
 ZUMLException::ZUMLException(const ZUMLNodePtr& node, const std::string& error) : ZUMLException(node.get(), error) {}
 
 ZUMLException::ZUMLException(const ZUMLDocument* doc, const std::string& error, int line)
-    : stdext::exception(compose(doc ? &doc->source() : nullptr, error, line))
+    : stdext::exception(compose(doc ? doc->source() : std::string(), error, line))
 {}
 
 ZUMLException::ZUMLException(const ZUMLDocumentPtr& doc, const std::string& error, int line)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 namespace {
 
@@ -19,7 +20,104 @@ void bumpEpoch() { g_orderEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace
 
+// Most tags hold one node: keep the first inline and only the rest on the heap.
+struct ZUMLNode::TagEntry
+{
+    explicit TagEntry(const std::string& t) : tag(t) {}
+
+    size_t size() const { return first ? 1 + rest.size() : 0; }
+    const ZUMLNodePtr& operator[](size_t i) const { return i == 0 ? first : rest[i - 1]; }
+    void push_back(const ZUMLNodePtr& node)
+    {
+        if (!first)
+            first = node;
+        else
+            rest.push_back(node);
+    }
+    void erase(size_t i)
+    {
+        if (i == 0) {
+            if (rest.empty())
+                first.reset();
+            else {
+                first = std::move(rest.front());
+                rest.erase(rest.begin());
+            }
+        } else
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
+    void clear()
+    {
+        first.reset();
+        rest.clear();
+    }
+
+    std::string tag;
+    ZUMLNodePtr first;
+    std::vector<ZUMLNodePtr> rest;
+};
+
+struct ZUMLNode::TagIndex
+{
+    std::unordered_map<std::string, size_t> positions;
+};
+
+namespace {
+// Past this many tags a node keeps a hash index instead of scanning its entries.
+constexpr size_t indexThreshold = 12;
+} // namespace
+
+ZUMLNode::ZUMLNode() = default;
 ZUMLNode::~ZUMLNode() = default;
+
+ZUMLNode::TagEntry* ZUMLNode::findEntry(const std::string& tag) const
+{
+    if (m_tagIndex) {
+        const auto it = m_tagIndex->positions.find(tag);
+        return it == m_tagIndex->positions.end() ? nullptr : const_cast<TagEntry*>(&m_entries[it->second]);
+    }
+    for (const TagEntry& entry : m_entries) {
+        if (entry.tag == tag)
+            return const_cast<TagEntry*>(&entry);
+    }
+    return nullptr;
+}
+
+ZUMLNode::TagEntry& ZUMLNode::entryFor(const std::string& tag)
+{
+    if (TagEntry* entry = findEntry(tag))
+        return *entry;
+    m_entries.emplace_back(tag);
+    if (m_tagIndex)
+        m_tagIndex->positions.emplace(tag, m_entries.size() - 1);
+    else if (m_entries.size() > indexThreshold) {
+        m_tagIndex = std::make_unique<TagIndex>();
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_tagIndex->positions.emplace(m_entries[i].tag, i);
+    }
+    return m_entries.back();
+}
+
+std::string ZUMLNode::source() const
+{
+    if (!m_sourceName)
+        return {};
+    if (m_sourceLine < 0)
+        return *m_sourceName;
+    return *m_sourceName + ':' + std::to_string(m_sourceLine);
+}
+
+void ZUMLNode::setSource(const std::string& source)
+{
+    m_sourceName = source.empty() ? nullptr : std::make_shared<const std::string>(source);
+    m_sourceLine = -1;
+}
+
+void ZUMLNode::setSource(const std::shared_ptr<const std::string>& name, int line)
+{
+    m_sourceName = name;
+    m_sourceLine = line;
+}
 
 ZUMLNodePtr ZUMLNode::create(const std::string& tag, bool unique)
 {
@@ -62,11 +160,10 @@ ZUMLNodePtr ZUMLNode::get(const std::string& childTag) const
     if (!childTag.empty() && childTag[0] == '!')
         g_logger.fatal(stdext::format("Invalid childTag %s", childTag));
 
-    const auto it = m_children.find(childTag);
-    if (it != m_children.end()) {
-        for (const ZUMLNodePtr& child : it->second) {
-            if (!child->m_null)
-                return child;
+    if (const TagEntry* entry = findEntry(childTag)) {
+        for (size_t i = 0; i < entry->size(); ++i) {
+            if (!(*entry)[i]->m_null)
+                return (*entry)[i];
         }
     }
     return nullptr;
@@ -82,9 +179,9 @@ ZUMLNodePtr ZUMLNode::at(const std::string& childTag) const
 
 bool ZUMLNode::hasChildren() const
 {
-    for (const auto& [tag, list] : m_children) {
-        for (const ZUMLNodePtr& child : list) {
-            if (!child->m_null)
+    for (const TagEntry& entry : m_entries) {
+        for (size_t i = 0; i < entry.size(); ++i) {
+            if (!entry[i]->m_null)
                 return true;
         }
     }
@@ -97,10 +194,10 @@ std::vector<ZUMLNodePtr> ZUMLNode::children() const
     const uint64 epoch = g_orderEpoch.load(std::memory_order_relaxed);
     if (m_sortedEpoch != epoch) {
         m_sorted.clear();
-        for (const auto& [tag, list] : m_children) {
-            for (const ZUMLNodePtr& child : list) {
-                if (!child->m_null)
-                    m_sorted.push_back(child);
+        for (const TagEntry& entry : m_entries) {
+            for (size_t i = 0; i < entry.size(); ++i) {
+                if (!entry[i]->m_null)
+                    m_sorted.push_back(entry[i]);
             }
         }
         std::sort(m_sorted.begin(), m_sorted.end(),
@@ -116,16 +213,15 @@ void ZUMLNode::addChild(const ZUMLNodePtr& newChild)
         return;
 
     if (!newChild->m_tag.empty()) {
-        const auto it = m_children.find(newChild->m_tag);
-        if (it != m_children.end() && !it->second.empty()) {
-            ChildList& list = it->second;
+        TagEntry* entry = findEntry(newChild->m_tag);
+        if (entry && entry->size() > 0) {
             ZUMLNodePtr matched;
             if (newChild->m_unique)
-                matched = list.front();
+                matched = (*entry)[0];
             else {
-                for (const ZUMLNodePtr& node : list) {
-                    if (node->m_unique) {
-                        matched = node;
+                for (size_t i = 0; i < entry->size(); ++i) {
+                    if ((*entry)[i]->m_unique) {
+                        matched = (*entry)[i];
                         break;
                     }
                 }
@@ -139,7 +235,9 @@ void ZUMLNode::addChild(const ZUMLNodePtr& newChild)
                     tmp->merge(newChild);
                     newChild->copy(tmp);
                 }
-                list.clear();
+                // Looked up again: the entry pointer is not kept across the merge.
+                if (TagEntry* same = findEntry(newChild->m_tag))
+                    same->clear();
             }
         }
     }
@@ -151,7 +249,7 @@ void ZUMLNode::fileChild(const ZUMLNodePtr& child)
 {
     if (child->m_index == 0)
         child->m_index = g_insertionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    m_children[child->m_tag].push_back(child);
+    entryFor(child->m_tag).push_back(child);
     child->m_locked = true;
     touch();
 }
@@ -160,21 +258,23 @@ bool ZUMLNode::removeChild(const ZUMLNodePtr& oldChild)
 {
     if (!oldChild)
         return false;
-    const auto it = m_children.find(oldChild->m_tag);
-    if (it == m_children.end())
+    TagEntry* entry = findEntry(oldChild->m_tag);
+    if (!entry)
         return false;
-    ChildList& list = it->second;
-    const auto pos = std::find(list.begin(), list.end(), oldChild);
-    if (pos == list.end())
-        return false;
-    list.erase(pos);
-    touch();
-    return true;
+    for (size_t i = 0; i < entry->size(); ++i) {
+        if ((*entry)[i] == oldChild) {
+            entry->erase(i);
+            touch();
+            return true;
+        }
+    }
+    return false;
 }
 
 void ZUMLNode::clear()
 {
-    m_children.clear();
+    m_entries.clear();
+    m_tagIndex.reset();
     touch();
 }
 
@@ -185,7 +285,8 @@ ZUMLNodePtr ZUMLNode::clone() const
     node->m_value = m_value;
     node->m_unique = m_unique;
     node->m_null = m_null;
-    node->m_source = m_source;
+    node->m_sourceName = m_sourceName;
+    node->m_sourceLine = m_sourceLine;
     node->m_index = m_index;
     for (const auto& child : allChildren())
         node->addChild(child->clone());
@@ -200,7 +301,8 @@ void ZUMLNode::copy(const ZUMLNodePtr& other)
     m_value = other->m_value;
     m_unique = other->m_unique;
     m_null = other->m_null;
-    m_source = other->m_source;
+    m_sourceName = other->m_sourceName;
+    m_sourceLine = other->m_sourceLine;
     m_index = other->m_index;
     bumpEpoch();
     const std::vector<ZUMLNodePtr> sources = other->allChildren();
@@ -216,15 +318,18 @@ void ZUMLNode::merge(const ZUMLNodePtr& other)
     for (const ZUMLNodePtr& child : other->allChildren())
         addChild(child->clone());
     setTag(other->m_tag);
-    m_source = other->m_source;
+    m_sourceName = other->m_sourceName;
+    m_sourceLine = other->m_sourceLine;
 }
 
 std::vector<ZUMLNodePtr> ZUMLNode::allChildren() const
 {
     // Null children included; each tag keeps its filing order, which decides what get() finds.
     std::vector<ZUMLNodePtr> all;
-    for (const auto& [tag, list] : m_children)
-        all.insert(all.end(), list.begin(), list.end());
+    for (const TagEntry& entry : m_entries) {
+        for (size_t i = 0; i < entry.size(); ++i)
+            all.push_back(entry[i]);
+    }
     return all;
 }
 
@@ -245,4 +350,9 @@ std::string ZUMLNode::emit()
     std::string out;
     zuml::emitNode(*this, 0, false, out);
     return out;
+}
+
+int ZUMLNode::tagCount() const
+{
+    return static_cast<int>(m_entries.size());
 }

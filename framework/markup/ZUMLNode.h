@@ -7,8 +7,8 @@
 #include <framework/markup/declarations.h>
 #include <framework/stdext/types.h>
 
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class Color;
@@ -26,7 +26,7 @@ public:
 
     const std::string& tag() const { return m_tag; }
     const std::string& rawValue() const { return m_value; }
-    const std::string& source() const { return m_source; }
+    std::string source() const;
     uint64 index() const { return m_index; }
     bool hasTag() const { return !m_tag.empty(); }
     bool hasValue() const { return !m_value.empty(); }
@@ -37,7 +37,9 @@ public:
     // Changing a locked node's tag is fatal, except "!x" -> "x".
     void setTag(const std::string& tag);
     void setValue(const std::string& value) { m_value = value; }
-    void setSource(const std::string& source) { m_source = source; }
+    void setSource(const std::string& source);
+    // Source "<name>:<line>" with the name shared between the nodes of one document.
+    void setSource(const std::shared_ptr<const std::string>& name, int line);
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null);
 
@@ -49,7 +51,7 @@ public:
     // Non-null children of every tag, by ascending insertion index.
     std::vector<ZUMLNodePtr> children() const;
     // Number of distinct tags with an entry (untagged items count as one; emptied tags still count).
-    int tagCount() const { return static_cast<int>(m_children.size()); }
+    int tagCount() const;
 
     void addChild(const ZUMLNodePtr& newChild);
     bool removeChild(const ZUMLNodePtr& oldChild);
@@ -84,19 +86,27 @@ public:
     virtual std::string emit();
 
 protected:
-    ZUMLNode() = default;
+    ZUMLNode();
 
 private:
-    using ChildList = std::vector<ZUMLNodePtr>;
+    struct TagEntry;
+    struct TagIndex;
 
+    TagEntry* findEntry(const std::string& tag) const;
+    TagEntry& entryFor(const std::string& tag);
     void fileChild(const ZUMLNodePtr& child);
     std::vector<ZUMLNodePtr> allChildren() const;
     void touch() { m_sortedEpoch = 0; }
 
-    std::unordered_map<std::string, ChildList> m_children;
+    // Children filed by tag: one entry per tag ever filed (an emptied tag keeps its entry), in
+    // the order the tags first appeared; nodes with many tags also get a hash index.
+    std::vector<TagEntry> m_entries;
+    std::unique_ptr<TagIndex> m_tagIndex;
     std::string m_tag;
     std::string m_value;
-    std::string m_source;
+    // Parsed nodes share their document's name and add their line; -1: the name is the whole source.
+    std::shared_ptr<const std::string> m_sourceName;
+    int m_sourceLine = -1;
     uint64 m_index = 0;
     bool m_unique = false;
     bool m_null = false;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -27,7 +28,8 @@ std::string_view trimmed(std::string_view text)
 class ZUMLReader
 {
 public:
-    ZUMLReader(const ZUMLDocumentPtr& doc, std::string text) : m_doc(doc), m_text(std::move(text))
+    ZUMLReader(const ZUMLDocumentPtr& doc, std::string text)
+        : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())), m_text(std::move(text))
     {
         m_parents.push_back(doc);
     }
@@ -115,10 +117,7 @@ private:
             value = readBlock(value);
 
         const ZUMLNodePtr node = ZUMLNode::create(std::string(tag), colon != std::string_view::npos);
-        std::string source = m_doc->source();
-        source += ':';
-        source += std::to_string(startLine);
-        node->setSource(source);
+        node->setSource(m_sourceName, startLine);
 
         if (value == "~")
             node->setNull(true);
@@ -191,6 +190,7 @@ private:
     }
 
     ZUMLDocumentPtr m_doc;
+    std::shared_ptr<const std::string> m_sourceName;
     std::string m_text;
     size_t m_pos = 0;
     bool m_eof = false;

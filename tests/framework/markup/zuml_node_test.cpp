@@ -240,3 +240,21 @@ TEST(ZUMLNodeDeathTest, LockedRenameAndBangLookupAreFatal)
                 "Trying to setTag for locked XUMLNode width to height");
     EXPECT_EXIT(root->get("!width"), testing::ExitedWithCode(255), "Invalid childTag !width");
 }
+
+TEST(ZUMLNodeTest, NodesWithManyTagsKeepTheSameRules)
+{
+    const ZUMLNodePtr root = ZUMLNode::create();
+    for (int i = 0; i < 40; ++i)
+        root->addChild(unique("t" + std::to_string(i), std::to_string(i)));
+    root->addChild(unique("t7", "new"));
+    const ZUMLNodePtr plain = ZUMLNode::create("t39");
+    root->addChild(plain);
+    EXPECT_EQ(root->valueAt("t7"), "new");
+    EXPECT_EQ(root->get("t39"), plain);
+    EXPECT_EQ(root->valueAt("t25"), "25");
+    EXPECT_TRUE(root->removeChild(root->get("t25")));
+    EXPECT_FALSE(root->get("t25"));
+    EXPECT_EQ(root->tagCount(), 40);
+    EXPECT_EQ(root->children().size(), 39u);
+    EXPECT_EQ(root->clone()->valueAt("t38"), "38");
+}
