@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-class Config;
-using ConfigPtr = stdext::shared_object_ptr<Config>;
-
 class Config : public LuaObject
 {
 public:

@@ -9,3 +9,8 @@ class EventDispatcher;
 
 using EventPtr = stdext::shared_object_ptr<Event>;
 using ScheduledEventPtr = stdext::shared_object_ptr<ScheduledEvent>;
+
+class Config;
+class ConfigManager;
+
+using ConfigPtr = stdext::shared_object_ptr<Config>;
