@@ -33,6 +33,8 @@ public:
     ScheduledEventPtr cycleEvent(const std::string& description, const std::function<void()>& callback, int delay);
 
     // Runs the due scheduled events, then the queued ones in batches (at most 101 batches).
+    // A callback's exception leaves poll with the lock released; its event is finished (a cycle
+    // stops) and the next poll goes on with the rest.
     void poll();
     // Drains the queue (a bounded number of polls), cancels what is left and every scheduled
     // event, and disables the dispatcher: later create calls return events that never run.

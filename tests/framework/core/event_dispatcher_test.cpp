@@ -361,45 +361,63 @@ TEST_F(EventDispatcherTest, EventsFromOtherThreadsRunInEachProducersOrder)
     }
 }
 
-// The overflow report is logged while another thread logs through a script callback whose
-// "log" events go to the same dispatcher. The poster here waits for a helper thread to queue the
-// event, as a logger posting under its own lock would: had the report been logged under the
-// dispatcher's lock, the helper could never get in.
+// The overflow report of g_dispatcher fires while another thread logs through a script callback,
+// whose "log" events go to the same dispatcher.
 TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
 {
     std::atomic<int> delivered{0};
-    g_logger.setOnLog([&](Fw::LogLevel, const std::string&, int64) { ++delivered; });
-    g_logger.setEventPoster([this](std::function<void()> deliver) {
-        std::thread([&] { dispatcher.addEvent("log", deliver); }).join();
+    std::atomic<int> reports{0};
+    g_logger.setOnLog([&](Fw::LogLevel, const std::string& message, int64) {
+        ++delivered;
+        if (message.find("ATTENTION the event list is not getting empty") != std::string::npos)
+            ++reports;
     });
 
     auto scenario = std::async(std::launch::async, [&] {
+        // A few lines per poll, so the logger's bounded backlog never drops one.
         std::atomic<bool> stop{false};
+        std::atomic<int> round{0};
         std::thread logging([&] {
-            while (!stop)
-                g_logger.info("logging from another thread");
+            int seen = 0;
+            while (!stop) {
+                if (round == seen) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                seen = round;
+                for (int i = 0; i < 10; ++i)
+                    g_logger.info("logging from another thread");
+            }
         });
-        std::function<void()> feed = [&] { dispatcher.addEvent("feeder", feed); };
-        dispatcher.addEvent("feeder", feed);
-        ticks_t now = 1000;
+        bool feeding = true;
+        std::function<void()> feed = [&] {
+            if (feeding)
+                g_dispatcher.addEvent("feeder", feed);
+        };
+        g_dispatcher.addEvent("feeder", feed);
+        // Later than any earlier run of this test, whose overflow timer g_dispatcher keeps.
+        static ticks_t base = 1000000;
+        ticks_t now = base += 100000;
         for (int i = 0; i < 20; ++i) {
             setMillis(now += 501);
-            dispatcher.poll();
+            ++round;
+            g_dispatcher.poll();
         }
         stop = true;
         logging.join();
-        // Deliver what is still queued, so the logger is left with nothing in flight.
+        // Leave g_dispatcher empty, with the logger's last delivery run.
         g_logger.setOnLog(nullptr);
-        dispatcher.poll();
-        dispatcher.shutdown();
+        feeding = false;
+        while (g_dispatcher.queuedCount() > 0)
+            g_dispatcher.poll();
     });
     // A watchdog, not a timing assertion: a deadlock would otherwise hang the whole test run.
     if (scenario.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "dispatcher and logger deadlocked";
         std::_Exit(1);
     }
-    g_logger.setEventPoster(nullptr);
     EXPECT_GT(delivered.load(), 0);
+    EXPECT_GT(reports.load(), 0) << "the reports reach the script callback too";
 }
 
 } // namespace
