@@ -1,14 +1,12 @@
 // Protected calls from native code into Lua, the handler-calling convention, and the
 // trampoline through which Lua calls native functions.
-#include <framework/scripting/LuaInterfaceInternal.h>
-#include <framework/scripting/LuaException.h>
-
-#include <framework/core/Logger.h>
-#include <framework/stdext/format.h>
-
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
+#include <framework/core/Logger.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/stdext/format.h>
 #include <functional>
 #include <typeinfo>
 
@@ -19,15 +17,17 @@ bool luaIsUnwindingError()
     return type && std::strcmp(type->name(), "P11lua_longjmp") == 0;
 }
 
-void* LuaInterface::upvalueUserdata() { return lua_touserdata(m_L, lua_upvalueindex(1)); }
+void* LuaInterface::upvalueUserdata()
+{
+    return lua_touserdata(m_L, lua_upvalueindex(1));
+}
 
 int LuaInterface::onCallError(lua_State* L)
 {
     LuaCallScope scope(g_luaInterface, L, false);
     try {
         std::string error = g_luaInterface.popString();
-        if (error.find("stack traceback:") == std::string::npos)
-            error = g_luaInterface.stackTrace(error, 1);
+        if (error.find("stack traceback:") == std::string::npos) error = g_luaInterface.stackTrace(error, 1);
         g_luaInterface.pushString(error);
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
@@ -48,8 +48,7 @@ int LuaInterface::protectedCall(int numArgs, int numRets, const std::shared_ptr<
 
     if (status == 0) {
         int count = lua_gettop(m_L) - previousTop;
-        if (numRets < 0)
-            return count;
+        if (numRets < 0) return count;
         if (count < numRets) {
             checkStack(numRets - count);
             for (; count < numRets; ++count)
@@ -81,16 +80,14 @@ std::shared_ptr<std::string>& handlerSlot(bool table)
 {
     static std::shared_ptr<std::string> functionSlot, tableSlot;
     auto& slot = table ? tableSlot : functionSlot;
-    if (!slot)
-        slot = std::make_shared<std::string>();
+    if (!slot) slot = std::make_shared<std::string>();
     return slot;
 }
 
 // Logs a Lua error held by a slot and empties it; false when the call succeeded.
 bool takeScriptFailure(const std::shared_ptr<std::string>& slot)
 {
-    if (slot->empty())
-        return false;
+    if (slot->empty()) return false;
     std::string message;
     message.swap(*slot);
     g_logger.error(stdext::format("protected lua call failed: %s", message));
@@ -106,8 +103,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
     const int previousTop = handlerIndex - 1;
     auto leaveNils = [&]() {
         lua_settop(L, previousTop);
-        if (numRets <= 0)
-            return 0;
+        if (numRets <= 0) return 0;
         checkStack(numRets);
         for (int i = 0; i < numRets; ++i)
             lua_pushnil(L);
@@ -119,8 +115,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
         case LUA_TFUNCTION: {
             const auto& slot = handlerSlot(false);
             int count = protectedCall(numArgs, -1, slot);
-            if (takeScriptFailure(slot))
-                return leaveNils();
+            if (takeScriptFailure(slot)) return leaveNils();
             if (numRets != -1 && count != numRets)
                 throw LuaException("function call didn't return the expected number of results", 0);
             return count;
@@ -140,14 +135,12 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
             bool handled = false;
             for (int i = 0; i < count && !handled; ++i) {
                 int handler = firstHandler + i;
-                if (!lua_isfunction(L, handler))
-                    throw LuaException("attempt to call a non function", 0);
+                if (!lua_isfunction(L, handler)) throw LuaException("attempt to call a non function", 0);
                 lua_pushvalue(L, handler);
                 for (int a = 1; a <= numArgs; ++a)
                     lua_pushvalue(L, handlerIndex + a);
                 int results = protectedCall(numArgs, -1, slot);
-                if (takeScriptFailure(slot))
-                    return leaveNils();
+                if (takeScriptFailure(slot)) return leaveNils();
                 if (results == 1) {
                     handled = lua_toboolean(L, -1) != 0;
                     lua_pop(L, 1);
@@ -156,8 +149,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
                 }
             }
             lua_settop(L, previousTop);
-            if (numRets == 0)
-                return 0;
+            if (numRets == 0) return 0;
             checkStack(numRets < 0 ? 1 : numRets);
             lua_pushboolean(L, handled);
             for (int i = 1; i < numRets; ++i)
@@ -183,8 +175,7 @@ int LuaInterface::nativeTrampoline(lua_State* L)
         LuaCallScope scope(lua, L, true);
         auto* box = static_cast<LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
         try {
-            if (!box || box->destroyed || !box->function)
-                throw std::bad_function_call();
+            if (!box || box->destroyed || !box->function) throw std::bad_function_call();
             return box->function(&lua);
         } catch (const stdext::exception& e) {
             // The traceback is taken here, while the interface still works on the caller's state.
@@ -194,8 +185,7 @@ int LuaInterface::nativeTrampoline(lua_State* L)
                                           lua.stackTrace("fatal error", 0)));
             failure = std::string("C++ call failed: ") + e.what();
         } catch (...) {
-            if (luaIsUnwindingError())
-                throw;
+            if (luaIsUnwindingError()) throw;
             g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
                                           lua.stackTrace("fatal error", 0)));
             failure = "C++ call failed: unknown exception";

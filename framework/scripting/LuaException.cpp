@@ -1,9 +1,11 @@
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
-
 #include <framework/stdext/format.h>
 
-LuaException::LuaException(const std::string& error, int traceLevel) { generateLuaErrorMessage(error, traceLevel); }
+LuaException::LuaException(const std::string& error, int traceLevel)
+{
+    generateLuaErrorMessage(error, traceLevel);
+}
 
 void LuaException::generateLuaErrorMessage(const std::string& error, int traceLevel)
 {
@@ -22,7 +24,6 @@ LuaBadValueCastException::LuaBadValueCastException(const std::string& luaTypeNam
 LuaBadNumberOfArgumentsException::LuaBadNumberOfArgumentsException(int expected, int got)
 {
     std::string error = "attempt to call a function with wrong number of arguments";
-    if (expected >= 0 && got >= 0)
-        error = stdext::format("%s (expected %d, but got %d)", error, expected, got);
+    if (expected >= 0 && got >= 0) error = stdext::format("%s (expected %d, but got %d)", error, expected, got);
     generateLuaErrorMessage(error, 1);
 }

@@ -5,7 +5,6 @@
 // Thrown by script loading, protected calls and typed stack reads; the trampoline turns them
 // into Lua errors.
 #include <framework/stdext/exception.h>
-
 #include <string>
 
 class LuaException : public stdext::exception

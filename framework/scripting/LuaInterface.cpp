@@ -1,9 +1,8 @@
-#include <framework/scripting/LuaInterfaceInternal.h>
-#include <framework/scripting/LuaException.h>
-#include <framework/scripting/LuaObject.h>
-
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaObject.h>
 #include <framework/stdext/format.h>
 
 extern "C" {
@@ -28,9 +27,18 @@ int luaPanic(lua_State* L)
 
 } // namespace
 
-int luaThreadNativeCallDepth() { return t_nativeCallDepth; }
-int& luaWeakRefCounter() { return s_weakRefCounter; }
-int luaStateGeneration() { return s_stateGeneration; }
+int luaThreadNativeCallDepth()
+{
+    return t_nativeCallDepth;
+}
+int& luaWeakRefCounter()
+{
+    return s_weakRefCounter;
+}
+int luaStateGeneration()
+{
+    return s_stateGeneration;
+}
 
 LuaCallScope::LuaCallScope(LuaInterface& lua, lua_State* L, bool nativeCall)
     : m_lua(lua), m_savedState(lua.m_L), m_nativeCall(nativeCall)
@@ -69,8 +77,7 @@ void LuaInterface::init()
     static const auto objectArgument = [](LuaInterface* lua) -> LuaObject* {
         lua_settop(lua->getState(), 1);
         LuaObject* object = lua->toObjectRaw(1);
-        if (!object)
-            throw LuaException("failed to call a member function because the passed object is nil", -1);
+        if (!object) throw LuaException("failed to call a member function because the passed object is nil", -1);
         return object;
     };
     addMemberFunction("LuaObject", "getUseCount", [](LuaInterface* lua) {
@@ -85,8 +92,7 @@ void LuaInterface::init()
 
     // Log lines carry the script traceback, but only on a thread that is inside a native call from Lua.
     g_logger.setScriptTraceback([]() -> std::string {
-        if (t_nativeCallDepth <= 0 || !g_luaInterface.isOpen())
-            return {};
+        if (t_nativeCallDepth <= 0 || !g_luaInterface.isOpen()) return {};
         return g_luaInterface.stackTrace("", 1);
     });
 }
@@ -107,8 +113,7 @@ void LuaInterface::openState()
     // lua-bit32 hands its table back without setting the global.
     int top = lua_gettop(m_L);
     luaopen_bit32(m_L);
-    if (lua_gettop(m_L) > top && lua_istable(m_L, -1))
-        lua_setglobal(m_L, "bit32");
+    if (lua_gettop(m_L) > top && lua_istable(m_L, -1)) lua_setglobal(m_L, "bit32");
     lua_settop(m_L, top);
 
     newTable();
@@ -144,8 +149,7 @@ void LuaInterface::openState()
 
 void LuaInterface::closeState()
 {
-    if (!m_mainL)
-        return;
+    if (!m_mainL) return;
     // Finalisers of the remaining userdata run inside lua_close and still need the state.
     m_L = m_mainL;
     lua_close(m_mainL);
@@ -160,15 +164,17 @@ void LuaInterface::closeState()
 void LuaInterface::fullGarbageCollect()
 {
     static bool collecting = false;
-    if (collecting || !m_L)
-        return;
+    if (collecting || !m_L) return;
     collecting = true;
     lua_gc(m_L, LUA_GCCOLLECT, 0);
     lua_gc(m_L, LUA_GCCOLLECT, 0);
     collecting = false;
 }
 
-bool LuaInterface::isOwnerThread() const { return std::this_thread::get_id() == g_dispatcherThreadId.load(); }
+bool LuaInterface::isOwnerThread() const
+{
+    return std::this_thread::get_id() == g_dispatcherThreadId.load();
+}
 
 void LuaInterface::runOnOwnerThread(std::function<void()> work)
 {
@@ -180,42 +186,95 @@ void LuaInterface::runOnOwnerThread(std::function<void()> work)
 
 // ---------------------------------------------------------------- stack
 
-int LuaInterface::stackSize() { return lua_gettop(m_L); }
+int LuaInterface::stackSize()
+{
+    return lua_gettop(m_L);
+}
 void LuaInterface::pop(int n)
 {
-    if (n > 0)
-        lua_settop(m_L, -n - 1);
+    if (n > 0) lua_settop(m_L, -n - 1);
 }
-void LuaInterface::insert(int index) { lua_insert(m_L, index); }
-void LuaInterface::remove(int index) { lua_remove(m_L, index); }
-void LuaInterface::pushValue(int index) { lua_pushvalue(m_L, index); }
+void LuaInterface::insert(int index)
+{
+    lua_insert(m_L, index);
+}
+void LuaInterface::remove(int index)
+{
+    lua_remove(m_L, index);
+}
+void LuaInterface::pushValue(int index)
+{
+    lua_pushvalue(m_L, index);
+}
 void LuaInterface::checkStack(int extra)
 {
     if (extra > 0 && !lua_checkstack(m_L, extra))
         throw LuaException(stdext::format("stack overflow (cannot make room for %d more values)", extra), -1);
 }
 
-bool LuaInterface::isNil(int index) { return lua_type(m_L, index) == LUA_TNIL; }
-bool LuaInterface::isBoolean(int index) { return lua_type(m_L, index) == LUA_TBOOLEAN; }
-bool LuaInterface::isNumber(int index) { return lua_isnumber(m_L, index) != 0; }
-bool LuaInterface::isString(int index) { return lua_isstring(m_L, index) != 0; }
-bool LuaInterface::isTable(int index) { return lua_type(m_L, index) == LUA_TTABLE; }
-bool LuaInterface::isFunction(int index) { return lua_type(m_L, index) == LUA_TFUNCTION; }
-bool LuaInterface::isCFunction(int index) { return lua_iscfunction(m_L, index) != 0; }
-bool LuaInterface::isUserdata(int index) { return lua_isuserdata(m_L, index) != 0; }
-std::string LuaInterface::typeName(int index) { return lua_typename(m_L, lua_type(m_L, index)); }
+bool LuaInterface::isNil(int index)
+{
+    return lua_type(m_L, index) == LUA_TNIL;
+}
+bool LuaInterface::isBoolean(int index)
+{
+    return lua_type(m_L, index) == LUA_TBOOLEAN;
+}
+bool LuaInterface::isNumber(int index)
+{
+    return lua_isnumber(m_L, index) != 0;
+}
+bool LuaInterface::isString(int index)
+{
+    return lua_isstring(m_L, index) != 0;
+}
+bool LuaInterface::isTable(int index)
+{
+    return lua_type(m_L, index) == LUA_TTABLE;
+}
+bool LuaInterface::isFunction(int index)
+{
+    return lua_type(m_L, index) == LUA_TFUNCTION;
+}
+bool LuaInterface::isCFunction(int index)
+{
+    return lua_iscfunction(m_L, index) != 0;
+}
+bool LuaInterface::isUserdata(int index)
+{
+    return lua_isuserdata(m_L, index) != 0;
+}
+std::string LuaInterface::typeName(int index)
+{
+    return lua_typename(m_L, lua_type(m_L, index));
+}
 
-bool LuaInterface::toBoolean(int index) { return lua_toboolean(m_L, index) != 0; }
-long long LuaInterface::toInteger(int index) { return lua_tointeger(m_L, index); }
-double LuaInterface::toNumber(int index) { return lua_tonumber(m_L, index); }
-const char* LuaInterface::toCString(int index) { return lua_tostring(m_L, index); }
+bool LuaInterface::toBoolean(int index)
+{
+    return lua_toboolean(m_L, index) != 0;
+}
+long long LuaInterface::toInteger(int index)
+{
+    return lua_tointeger(m_L, index);
+}
+double LuaInterface::toNumber(int index)
+{
+    return lua_tonumber(m_L, index);
+}
+const char* LuaInterface::toCString(int index)
+{
+    return lua_tostring(m_L, index);
+}
 std::string LuaInterface::toString(int index)
 {
     size_t len = 0;
     const char* s = lua_tolstring(m_L, index, &len);
     return s ? std::string(s, len) : std::string();
 }
-void* LuaInterface::toUserdata(int index) { return lua_touserdata(m_L, index); }
+void* LuaInterface::toUserdata(int index)
+{
+    return lua_touserdata(m_L, index);
+}
 
 bool LuaInterface::popBoolean()
 {
@@ -248,10 +307,22 @@ void* LuaInterface::popUserdata()
     return v;
 }
 
-void LuaInterface::pushNil() { lua_pushnil(m_L); }
-void LuaInterface::pushBoolean(bool v) { lua_pushboolean(m_L, v); }
-void LuaInterface::pushInteger(long long v) { lua_pushinteger(m_L, static_cast<lua_Integer>(v)); }
-void LuaInterface::pushNumber(double v) { lua_pushnumber(m_L, v); }
+void LuaInterface::pushNil()
+{
+    lua_pushnil(m_L);
+}
+void LuaInterface::pushBoolean(bool v)
+{
+    lua_pushboolean(m_L, v);
+}
+void LuaInterface::pushInteger(long long v)
+{
+    lua_pushinteger(m_L, static_cast<lua_Integer>(v));
+}
+void LuaInterface::pushNumber(double v)
+{
+    lua_pushnumber(m_L, v);
+}
 void LuaInterface::pushCString(const char* v)
 {
     if (v)
@@ -259,31 +330,97 @@ void LuaInterface::pushCString(const char* v)
     else
         lua_pushnil(m_L);
 }
-void LuaInterface::pushString(const std::string& v) { lua_pushlstring(m_L, v.data(), v.size()); }
-void LuaInterface::pushLightUserdata(void* p) { lua_pushlightuserdata(m_L, p); }
-void LuaInterface::pushThread() { lua_pushthread(m_L); }
-void LuaInterface::pushCFunction(LuaCFunction func, int n) { lua_pushcclosure(m_L, func, n); }
+void LuaInterface::pushString(const std::string& v)
+{
+    lua_pushlstring(m_L, v.data(), v.size());
+}
+void LuaInterface::pushLightUserdata(void* p)
+{
+    lua_pushlightuserdata(m_L, p);
+}
+void LuaInterface::pushThread()
+{
+    lua_pushthread(m_L);
+}
+void LuaInterface::pushCFunction(LuaCFunction func, int n)
+{
+    lua_pushcclosure(m_L, func, n);
+}
 
-void LuaInterface::newTable() { lua_createtable(m_L, 0, 0); }
-void LuaInterface::createTable(int narr, int nrec) { lua_createtable(m_L, narr, nrec); }
-void LuaInterface::getTable(int index) { lua_gettable(m_L, index); }
-void LuaInterface::setTable(int index) { lua_settable(m_L, index); }
-void LuaInterface::getField(const char* key, int index) { lua_getfield(m_L, index, key); }
-void LuaInterface::setField(const char* key, int index) { lua_setfield(m_L, index, key); }
-void LuaInterface::rawGet(int index) { lua_rawget(m_L, index); }
-void LuaInterface::rawSet(int index) { lua_rawset(m_L, index); }
-void LuaInterface::rawGeti(int n, int index) { lua_rawgeti(m_L, index, n); }
-void LuaInterface::rawSeti(int n, int index) { lua_rawseti(m_L, index, n); }
-bool LuaInterface::next(int index) { return lua_next(m_L, index) != 0; }
+void LuaInterface::newTable()
+{
+    lua_createtable(m_L, 0, 0);
+}
+void LuaInterface::createTable(int narr, int nrec)
+{
+    lua_createtable(m_L, narr, nrec);
+}
+void LuaInterface::getTable(int index)
+{
+    lua_gettable(m_L, index);
+}
+void LuaInterface::setTable(int index)
+{
+    lua_settable(m_L, index);
+}
+void LuaInterface::getField(const char* key, int index)
+{
+    lua_getfield(m_L, index, key);
+}
+void LuaInterface::setField(const char* key, int index)
+{
+    lua_setfield(m_L, index, key);
+}
+void LuaInterface::rawGet(int index)
+{
+    lua_rawget(m_L, index);
+}
+void LuaInterface::rawSet(int index)
+{
+    lua_rawset(m_L, index);
+}
+void LuaInterface::rawGeti(int n, int index)
+{
+    lua_rawgeti(m_L, index, n);
+}
+void LuaInterface::rawSeti(int n, int index)
+{
+    lua_rawseti(m_L, index, n);
+}
+bool LuaInterface::next(int index)
+{
+    return lua_next(m_L, index) != 0;
+}
 
-void LuaInterface::getMetatable(int index) { lua_getmetatable(m_L, index); }
-void LuaInterface::setMetatable(int index) { lua_setmetatable(m_L, index); }
-void LuaInterface::getEnvironment(int index) { lua_getfenv(m_L, index); }
-void LuaInterface::setEnvironment(int index) { lua_setfenv(m_L, index); }
-void* LuaInterface::newUserdata(int size) { return lua_newuserdata(m_L, static_cast<size_t>(size)); }
+void LuaInterface::getMetatable(int index)
+{
+    lua_getmetatable(m_L, index);
+}
+void LuaInterface::setMetatable(int index)
+{
+    lua_setmetatable(m_L, index);
+}
+void LuaInterface::getEnvironment(int index)
+{
+    lua_getfenv(m_L, index);
+}
+void LuaInterface::setEnvironment(int index)
+{
+    lua_setfenv(m_L, index);
+}
+void* LuaInterface::newUserdata(int size)
+{
+    return lua_newuserdata(m_L, static_cast<size_t>(size));
+}
 
-int LuaInterface::pcall(int numArgs, int numRets, int errorFuncIndex) { return lua_pcall(m_L, numArgs, numRets, errorFuncIndex); }
-void LuaInterface::call(int numArgs, int numRets) { lua_call(m_L, numArgs, numRets); }
+int LuaInterface::pcall(int numArgs, int numRets, int errorFuncIndex)
+{
+    return lua_pcall(m_L, numArgs, numRets, errorFuncIndex);
+}
+void LuaInterface::call(int numArgs, int numRets)
+{
+    lua_call(m_L, numArgs, numRets);
+}
 void LuaInterface::error()
 {
     lua_error(m_L);
@@ -292,15 +429,20 @@ void LuaInterface::error()
 
 // ---------------------------------------------------------------- references
 
-int LuaInterface::ref() { return luaL_ref(m_L, LUA_REGISTRYINDEX); }
+int LuaInterface::ref()
+{
+    return luaL_ref(m_L, LUA_REGISTRYINDEX);
+}
 
 void LuaInterface::unref(int ref)
 {
-    if (ref >= 0 && m_L)
-        luaL_unref(m_L, LUA_REGISTRYINDEX, ref);
+    if (ref >= 0 && m_L) luaL_unref(m_L, LUA_REGISTRYINDEX, ref);
 }
 
-void LuaInterface::pushRef(int ref) { lua_rawgeti(m_L, LUA_REGISTRYINDEX, ref); }
+void LuaInterface::pushRef(int ref)
+{
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, ref);
+}
 
 int LuaInterface::refWeak()
 {
@@ -313,13 +455,11 @@ int LuaInterface::refWeak()
         } else {
             ++s_weakRefCounter;
         }
-        if (!s_weakRefWrapped || tries > 1000000)
-            break;
+        if (!s_weakRefWrapped || tries > 1000000) break;
         lua_rawgeti(m_L, -1, s_weakRefCounter);
         bool used = !lua_isnil(m_L, -1);
         lua_pop(m_L, 1);
-        if (!used)
-            break;
+        if (!used) break;
     }
     lua_insert(m_L, -2);
     lua_rawseti(m_L, -2, s_weakRefCounter);
@@ -336,8 +476,7 @@ void LuaInterface::pushWeakRef(int weakRef)
 
 void LuaInterface::unrefWeak(int weakRef)
 {
-    if (weakRef < 0 || !m_L)
-        return;
+    if (weakRef < 0 || !m_L) return;
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_weakTableRef);
     lua_pushnil(m_L);
     lua_rawseti(m_L, -2, weakRef);
@@ -352,8 +491,14 @@ void LuaInterface::setWeakRefCounter(int value)
 
 // ---------------------------------------------------------------- globals
 
-void LuaInterface::getGlobal(const std::string& name) { lua_getfield(m_L, LUA_GLOBALSINDEX, name.c_str()); }
-void LuaInterface::setGlobal(const std::string& name) { lua_setfield(m_L, LUA_GLOBALSINDEX, name.c_str()); }
+void LuaInterface::getGlobal(const std::string& name)
+{
+    lua_getfield(m_L, LUA_GLOBALSINDEX, name.c_str());
+}
+void LuaInterface::setGlobal(const std::string& name)
+{
+    lua_setfield(m_L, LUA_GLOBALSINDEX, name.c_str());
+}
 
 void LuaInterface::getGlobalField(const std::string& global, const std::string& field)
 {
@@ -377,15 +522,12 @@ std::string LuaInterface::functionSourceDir()
 {
     lua_Debug ar;
     lua_getinfo(m_L, ">Sn", &ar);
-    if (!ar.source || ar.source[0] != '@')
-        return {};
+    if (!ar.source || ar.source[0] != '@') return {};
     std::string path = ar.source + 1;
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.resize(slash);
+    if (slash != std::string::npos) path.resize(slash);
     size_t colon = path.rfind(':');
-    if (colon != std::string::npos)
-        path.resize(colon);
+    if (colon != std::string::npos) path.resize(colon);
     return path;
 }
 
@@ -396,8 +538,7 @@ bool pushFirstLuaFunction(lua_State* L, int level)
     lua_Debug ar;
     while (lua_getstack(L, level, &ar)) {
         lua_getinfo(L, "f", &ar);
-        if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1))
-            return true;
+        if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) return true;
         lua_pop(L, 1);
         ++level;
     }
@@ -407,23 +548,20 @@ bool pushFirstLuaFunction(lua_State* L, int level)
 
 std::string LuaInterface::currentFunctionSource(int level)
 {
-    if (!m_L || !pushFirstLuaFunction(m_L, level))
-        return "unknown";
+    if (!m_L || !pushFirstLuaFunction(m_L, level)) return "unknown";
     return functionSource();
 }
 
 std::string LuaInterface::currentSourceDir(int level)
 {
-    if (!m_L || !pushFirstLuaFunction(m_L, level))
-        return {};
+    if (!m_L || !pushFirstLuaFunction(m_L, level)) return {};
     return functionSourceDir();
 }
 
 std::string LuaInterface::sourceLine(int level)
 {
     lua_Debug ar;
-    if (!m_L || !lua_getstack(m_L, level, &ar))
-        return ":0";
+    if (!m_L || !lua_getstack(m_L, level, &ar)) return ":0";
     lua_getinfo(m_L, "Sl", &ar);
     return stdext::format("%s:%d", ar.short_src, ar.currentline);
 }
@@ -431,8 +569,7 @@ std::string LuaInterface::sourceLine(int level)
 std::string LuaInterface::stackTrace(const std::string& message, int level)
 {
     // Taken under pcall: a script that broke debug.traceback must not end the program.
-    if (!m_L || !lua_checkstack(m_L, 4))
-        return message;
+    if (!m_L || !lua_checkstack(m_L, 4)) return message;
     int top = lua_gettop(m_L);
     lua_getfield(m_L, LUA_GLOBALSINDEX, "debug");
     if (lua_istable(m_L, -1)) {

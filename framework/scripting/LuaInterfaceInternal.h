@@ -3,7 +3,6 @@
 // Private to the scripting layer's .cpp files: the Lua headers, the call scope that makes a
 // native call work on the lua_State it was called with, and the layouts of our userdata.
 #include <framework/scripting/LuaInterface.h>
-
 #include <lua.hpp>
 
 // For the duration of a native call from Lua: the interface works on the caller's state,

@@ -1,8 +1,6 @@
-#include <framework/scripting/LuaObject.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
-
+#include <framework/scripting/LuaObject.h>
 #include <framework/stdext/demangle.h>
-
 #include <typeindex>
 #include <unordered_map>
 
@@ -28,22 +26,19 @@ void luaClearObjectCaches()
 
 LuaObject::~LuaObject()
 {
-    if (m_fieldsTableRef == -1)
-        return;
+    if (m_fieldsTableRef == -1) return;
     int ref = m_fieldsTableRef;
     int generation = m_fieldsGeneration;
     // The registry belongs to the thread owning the state: a last reference dropped elsewhere
     // hands the release over instead of touching Lua concurrently.
     g_luaInterface.runOnOwnerThread([ref, generation]() {
-        if (g_luaInterface.isOpen() && generation == luaStateGeneration())
-            g_luaInterface.unref(ref);
+        if (g_luaInterface.isOpen() && generation == luaStateGeneration()) g_luaInterface.unref(ref);
     });
 }
 
 bool LuaObject::hasField(const std::string& key)
 {
-    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !g_luaInterface.isOpen())
-        return false;
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !g_luaInterface.isOpen()) return false;
     lua_State* L = g_luaInterface.getState();
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
     lua_getfield(L, -1, key.c_str());
@@ -89,8 +84,7 @@ void LuaObject::pushFields()
 
 void LuaObject::releaseFields()
 {
-    if (m_fieldsTableRef != -1 && m_fieldsGeneration == luaStateGeneration())
-        g_luaInterface.unref(m_fieldsTableRef);
+    if (m_fieldsTableRef != -1 && m_fieldsGeneration == luaStateGeneration()) g_luaInterface.unref(m_fieldsTableRef);
     m_fieldsTableRef = -1;
 }
 
@@ -102,8 +96,7 @@ std::string LuaObject::getClassName() const
     auto it = names.find(type);
     if (it == names.end()) {
         const char* name = stdext::demangle_name(typeid(*this).name());
-        if (*name == '*')
-            ++name;
+        if (*name == '*') ++name;
         it = names.emplace(type, name).first;
     }
     return it->second;
@@ -126,8 +119,7 @@ void LuaObject::classMetatable()
         return;
     }
     g_luaInterface.getGlobal(getClassName() + "_mt");
-    if (g_luaInterface.isNil())
-        return; // not cached: the class may still be bound later
+    if (g_luaInterface.isNil()) return; // not cached: the class may still be bound later
     g_luaInterface.pushValue();
     int ref = g_luaInterface.ref();
     cache.emplace(type, ref);

@@ -6,7 +6,6 @@
 // an object whose last reference drops elsewhere hands its field table to the owning thread.
 // Ownership: the object owns one registry reference to its field table (-1 while it has none).
 #include <framework/scripting/declarations.h>
-
 #include <string>
 
 class LuaObject : public stdext::shared_object

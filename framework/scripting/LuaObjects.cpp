@@ -1,11 +1,9 @@
 // Class tables, boxed native functions, object userdata and their metamethods.
-#include <framework/scripting/LuaInterfaceInternal.h>
-#include <framework/scripting/LuaException.h>
-#include <framework/scripting/LuaObject.h>
-
 #include <framework/core/Logger.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaObject.h>
 #include <framework/stdext/format.h>
-
 #include <new>
 
 char g_luaObjectTag = 0;
@@ -17,8 +15,14 @@ int s_liveObjectUserdata = 0;
 const char* const NilObjectError = "failed to call a member function because the passed object is nil";
 } // namespace
 
-int LuaInterface::liveNativeFunctions() { return s_liveNativeFunctions; }
-int LuaInterface::liveObjectUserdata() { return s_liveObjectUserdata; }
+int LuaInterface::liveNativeFunctions()
+{
+    return s_liveNativeFunctions;
+}
+int LuaInterface::liveObjectUserdata()
+{
+    return s_liveObjectUserdata;
+}
 
 void LuaInterface::bindClass(const std::string& className, const std::string& baseClass)
 {
@@ -68,7 +72,8 @@ void LuaInterface::bindClass(const std::string& className, const std::string& ba
 }
 
 namespace {
-void storeFunction(LuaInterface& lua, const std::string& table, const std::string& name, const LuaNativeFunction& function)
+void storeFunction(LuaInterface& lua, const std::string& table, const std::string& name,
+                   const LuaNativeFunction& function)
 {
     lua.getGlobal(table);
     if (!lua.isTable()) {
@@ -82,12 +87,14 @@ void storeFunction(LuaInterface& lua, const std::string& table, const std::strin
 }
 } // namespace
 
-void LuaInterface::addMemberFunction(const std::string& className, const std::string& name, const LuaNativeFunction& function)
+void LuaInterface::addMemberFunction(const std::string& className, const std::string& name,
+                                     const LuaNativeFunction& function)
 {
     storeFunction(*this, className, name, function);
 }
 
-void LuaInterface::addStaticFunction(const std::string& global, const std::string& name, const LuaNativeFunction& function)
+void LuaInterface::addStaticFunction(const std::string& global, const std::string& name,
+                                     const LuaNativeFunction& function)
 {
     storeFunction(*this, global, name, function);
 }
@@ -140,8 +147,8 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
 
     object->classMetatable();
     if (lua_isnil(m_L, -1)) {
-        g_logger.fatal(stdext::format("metatable for class '%s' not found, did you bind the C++ class?",
-                                      object->getClassName()));
+        g_logger.fatal(
+            stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
         lua_pop(m_L, 1);
         return;
     }
@@ -152,8 +159,7 @@ namespace {
 // The box of an object userdata at index; null for any other value (foreign userdata included).
 LuaObjectBox* objectBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     lua_pushlightuserdata(L, &g_luaObjectTag);
     lua_rawget(L, -2);
     bool ours = lua_toboolean(L, -1) != 0;
@@ -168,7 +174,10 @@ LuaObject* LuaInterface::toObjectRaw(int index)
     return box ? box->object : nullptr;
 }
 
-LuaObjectPtr LuaInterface::toObject(int index) { return LuaObjectPtr(toObjectRaw(index)); }
+LuaObjectPtr LuaInterface::toObject(int index)
+{
+    return LuaObjectPtr(toObjectRaw(index));
+}
 
 // ---------------------------------------------------------------- metamethods
 
@@ -226,8 +235,7 @@ void pushPrefixedKey(lua_State* L, int& cacheRef, int& cacheCount, const char* p
 LuaObject* objectArgument(LuaInterface* lua)
 {
     LuaObject* object = lua->toObjectRaw(1);
-    if (!object)
-        throw LuaException(NilObjectError, -1);
+    if (!object) throw LuaException(NilObjectError, -1);
     return object;
 }
 
@@ -294,8 +302,7 @@ int LuaInterface::metaIndex(LuaInterface* lua)
     if (lua_istable(L, -1)) {
         lua_pushvalue(L, 2);
         lua_gettable(L, -2);
-        if (!lua_isnil(L, -1))
-            return 1;
+        if (!lua_isnil(L, -1)) return 1;
     }
     lua_settop(L, 3);
 
@@ -343,8 +350,7 @@ int LuaInterface::metaGc(LuaInterface* lua)
 {
     // Only our own userdata: a script calling the metamethod by hand on something else does nothing.
     LuaObjectBox* box = objectBox(lua->getState(), 1);
-    if (!box || !box->object)
-        return 0;
+    if (!box || !box->object) return 0;
     LuaObject* object = box->object;
     box->object = nullptr;
     --s_liveObjectUserdata;
@@ -355,8 +361,7 @@ int LuaInterface::metaGc(LuaInterface* lua)
 int LuaInterface::luaGetFieldsTable(LuaInterface* lua)
 {
     LuaObjectPtr object = lua->toObject(-1);
-    if (!object)
-        throw LuaException(NilObjectError, -1);
+    if (!object) throw LuaException(NilObjectError, -1);
     lua->pop();
     object->pushFields();
     return 1;

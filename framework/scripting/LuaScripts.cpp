@@ -1,13 +1,11 @@
 // Script loading: files through the resource layer, buffers, snippets, directories, sandboxes,
 // bytecode, and the raw base functions dofile / loadfile / dofiles and the package loader.
-#include <framework/scripting/LuaInterfaceInternal.h>
-#include <framework/scripting/LuaException.h>
-
+#include <exception>
 #include <framework/core/Logger.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/stdext/format.h>
-
-#include <exception>
 
 void LuaInterface::compileChunk(const std::string& buffer, const std::string& chunkName)
 {
@@ -19,15 +17,13 @@ void LuaInterface::compileChunk(const std::string& buffer, const std::string& ch
         size -= 3;
     }
     checkStack(1);
-    if (luaL_loadbuffer(m_L, data, size, chunkName.c_str()) != 0)
-        throw LuaException(popString(), 0);
+    if (luaL_loadbuffer(m_L, data, size, chunkName.c_str()) != 0) throw LuaException(popString(), 0);
 }
 
 void LuaInterface::compileScriptFile(const std::string& fileName)
 {
     std::string name = fileName;
-    if (name.empty() || name[0] != '/')
-        name = currentSourceDir(0) + "/" + name;
+    if (name.empty() || name[0] != '/') name = currentSourceDir(0) + "/" + name;
     std::string path = g_resources.guessFilePath(name, "lua");
     std::string contents = g_resources.readFileContents(path);
     compileChunk(contents, "@" + path);
@@ -89,7 +85,8 @@ void LuaInterface::compileFunction(const std::string& code, const std::string& s
         return;
     }
     // Concatenated, never used as a format: the code may contain '%'.
-    std::string buffer = code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend";
+    std::string buffer =
+        code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend";
     try {
         compileChunk(buffer, source);
         protectedCall(0, 0);
@@ -135,8 +132,7 @@ std::string LuaInterface::compileToBytecode(const std::string& buffer, const std
 {
     std::string chunkName = path;
     for (char& c : chunkName)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     chunkName = "@/" + chunkName;
 
     int top = lua_gettop(m_L);
@@ -169,8 +165,7 @@ void LuaInterface::setThreadEnvironment(int ref)
 
 void LuaInterface::clearTable(int index)
 {
-    if (index < 0 && index > LUA_REGISTRYINDEX)
-        index = lua_gettop(m_L) + index + 1;
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(m_L) + index + 1;
     // Lua allows assigning nil to existing keys while traversing.
     lua_pushnil(m_L);
     while (lua_next(m_L, index)) {
@@ -192,8 +187,7 @@ void compileForLua(LuaInterface& lua, const std::string& fileName, std::string& 
         lua.compileScriptFile(fileName);
     } catch (const std::exception& e) {
         failure = e.what();
-        if (failure.empty())
-            failure = "unknown error";
+        if (failure.empty()) failure = "unknown error";
     }
 }
 } // namespace
@@ -229,11 +223,9 @@ int LuaInterface::luaDofiles(lua_State* L)
     LuaInterface& lua = g_luaInterface;
     // Arguments come off the top: with four or more the filter is the last one.
     std::string contains;
-    if (lua_gettop(L) > 2)
-        contains = lua.popString();
+    if (lua_gettop(L) > 2) contains = lua.popString();
     bool recursive = false;
-    if (lua_gettop(L) >= 2)
-        recursive = lua.popBoolean();
+    if (lua_gettop(L) >= 2) recursive = lua.popBoolean();
     std::string directory = lua.popString();
 
     std::string failure;
@@ -254,7 +246,6 @@ int LuaInterface::luaScriptLoader(lua_State* L)
     LuaCallScope scope(g_luaInterface, L, false);
     std::string failure;
     compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
-    if (!failure.empty())
-        g_luaInterface.pushString("\n\t" + failure);
+    if (!failure.empty()) g_luaInterface.pushString("\n\t" + failure);
     return 1;
 }

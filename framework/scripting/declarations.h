@@ -2,7 +2,6 @@
 
 // Forward declarations and pointer aliases of the scripting layer.
 #include <framework/stdext/shared_object.h>
-
 #include <functional>
 
 class LuaInterface;

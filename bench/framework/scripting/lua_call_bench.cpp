@@ -1,16 +1,15 @@
 // Costs of the Lua boundary, each beside a hand-written baseline; the "ratio" counter is
 // subject time / baseline time over the same number of runs.
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 
 namespace {
 
 class BenchObject : public LuaObject
-{};
+{
+};
 
 struct LuaSession
 {
@@ -22,8 +21,7 @@ struct LuaSession
     ~LuaSession() { g_lua.closeState(); }
 };
 
-template<class F>
-double secondsFor(F&& f, int64_t runs)
+template<class F> double secondsFor(F&& f, int64_t runs)
 {
     auto start = std::chrono::steady_clock::now();
     for (int64_t i = 0; i < runs; ++i)
@@ -31,8 +29,7 @@ double secondsFor(F&& f, int64_t runs)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-template<class Subject, class Baseline>
-void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
+template<class Subject, class Baseline> void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
 {
     for (auto _ : state)
         subject();
@@ -41,7 +38,10 @@ void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
     state.counters["ratio"] = secondsFor(subject, runs) / secondsFor(baseline, runs);
 }
 
-int emptyCFunction(lua_State*) { return 0; }
+int emptyCFunction(lua_State*)
+{
+    return 0;
+}
 
 // A script loop of 100 calls of an empty native function: trampoline vs raw lua_CFunction.
 void BM_TrampolineCall(benchmark::State& state)
@@ -59,7 +59,8 @@ void BM_TrampolineCall(benchmark::State& state)
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_call(L, 0, 0);
     };
-    compare(state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
+    compare(
+        state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_TrampolineCall);
@@ -79,8 +80,7 @@ void BM_EventWithoutHandler(benchmark::State& state)
         [&] {
             g_lua.pushShared(object);
             g_lua.getField("onClick", -1);
-            if (g_lua.isNil())
-                g_lua.pop(2);
+            if (g_lua.isNil()) g_lua.pop(2);
         },
         [&] {
             lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
@@ -105,8 +105,7 @@ void BM_CallHandlersNil(benchmark::State& state)
         [&] {
             lua_pushnil(L);
             lua_pushboolean(L, 1);
-            if (lua_isnil(L, -2))
-                lua_pop(L, 2);
+            if (lua_isnil(L, -2)) lua_pop(L, 2);
         });
 }
 BENCHMARK(BM_CallHandlersNil);
@@ -150,7 +149,8 @@ void BM_ObjectMethodCall(benchmark::State& state)
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_call(L, 0, 0);
     };
-    compare(state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
+    compare(
+        state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_ObjectMethodCall);

@@ -3,10 +3,8 @@
 #include <framework/core/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <unistd.h>
 
@@ -37,8 +35,7 @@ private:
     bool sameFrom(const std::vector<LogMessage>& after, size_t dropped) const
     {
         for (size_t i = dropped; i < m_before.size(); ++i)
-            if (i - dropped >= after.size() || after[i - dropped].message != m_before[i].message)
-                return false;
+            if (i - dropped >= after.size() || after[i - dropped].message != m_before[i].message) return false;
         return true;
     }
     std::vector<LogMessage> m_before;
@@ -117,15 +114,16 @@ TEST_F(LuaCallsTest, CallHandlersConvention)
     {
         const char* handler;
         int numRets;
-        const char* calls;    // handlers that ran
-        const char* top;      // value left (numRets 1), "" for none
-        const char* logged;   // part of the one log line, "" for none
+        const char* calls;  // handlers that ran
+        const char* top;    // value left (numRets 1), "" for none
+        const char* logged; // part of the one log line, "" for none
     } cases[] = {
         {"nil", 1, "", "nil", ""},
         {"stopAtSecond", 1, "axbx", "true", ""},
         {"noneTrue", 1, "axbx", "false", ""},
         {"stopAtSecond", 3, "axbx", "true", ""},
-        {"withNumber", 0, "ax", "", "ERROR: protected lua call failed: LUA ERROR: attempt to call a non function\nstack traceback:"},
+        {"withNumber", 0, "ax", "",
+         "ERROR: protected lua call failed: LUA ERROR: attempt to call a non function\nstack traceback:"},
         {"fails", 1, "", "nil", "ERROR: protected lua call failed: test:6: handler broke\nstack traceback:"},
         {"twoResults", 1, "", "nil", "function call didn't return the expected number of results"},
         {"'text'", 1, "", "nil", "protected lua call failed: LUA ERROR: attempt to call a non function value"},
@@ -231,8 +229,7 @@ TEST_F(LuaCallsTest, DeepRecursionIsAnErrorNotACrash)
         auto error = std::make_shared<std::string>();
         lua->getGlobal("recurse");
         lua->protectedCall(0, 0, error);
-        if (!error->empty())
-            lua->raise(*error);
+        if (!error->empty()) lua->raise(*error);
         return 0;
     });
     run("function recurse() reenter() end\n"
@@ -247,8 +244,9 @@ TEST_F(LuaCallsTest, DeepRecursionIsAnErrorNotACrash)
 
 TEST_F(LuaCallsTest, ExceptionTexts)
 {
-    EXPECT_THAT(LuaBadNumberOfArgumentsException(2, 3).what(),
-                StartsWith("LUA ERROR: attempt to call a function with wrong number of arguments (expected 2, but got 3)"));
+    EXPECT_THAT(
+        LuaBadNumberOfArgumentsException(2, 3).what(),
+        StartsWith("LUA ERROR: attempt to call a function with wrong number of arguments (expected 2, but got 3)"));
     EXPECT_THAT(LuaBadNumberOfArgumentsException(-1, 3).what(),
                 StartsWith("LUA ERROR: attempt to call a function with wrong number of arguments\nstack traceback:"));
     EXPECT_THAT(LuaBadValueCastException("table", "int").what(),
@@ -257,7 +255,10 @@ TEST_F(LuaCallsTest, ExceptionTexts)
 }
 
 // Fatal paths end the process with exit code -1 (255); the logger writes to standard output.
-void redirectStdoutToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+void redirectStdoutToStderr()
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
 
 TEST(LuaCallsDeathTest, ForeignExceptionsAndEmptyFunctionsAreFatal)
 {

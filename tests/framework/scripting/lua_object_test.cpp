@@ -5,10 +5,8 @@
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <unistd.h>
 
@@ -22,9 +20,11 @@ public:
     static inline int destroyed = 0;
 };
 class LuaTestLocalPlayer : public LuaTestCreature
-{};
+{
+};
 class LuaTestUnbound : public LuaObject
-{};
+{
+};
 
 namespace {
 
@@ -89,7 +89,8 @@ TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)
         "obj.speed = 12");
     EXPECT_EQ(eval("return lastSpeed"), "12");
     EXPECT_EQ(eval("return obj.onMousePress == handler and rawget(LuaTestCreature, 'onMousePress') == nil"), "true");
-    EXPECT_EQ(eval("return obj:getFieldsTable().onMousePress == handler and obj:getFieldsTable().speed == nil"), "true");
+    EXPECT_EQ(eval("return obj:getFieldsTable().onMousePress == handler and obj:getFieldsTable().speed == nil"),
+              "true");
     run("obj.onMousePress = nil");
     EXPECT_EQ(eval("return obj.onMousePress"), "nil");
 

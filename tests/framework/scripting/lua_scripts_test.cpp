@@ -1,16 +1,14 @@
 // Script loading through the resource layer: files, relative paths, the byte-order mark,
 // dofile / loadfile / dofiles / require, snippets, expressions and bytecode.
+#include <filesystem>
 #include <framework/core/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
-
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <physfs.h>
-
-#include <filesystem>
-#include <fstream>
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

@@ -3,7 +3,6 @@
 #include <framework/core/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,8 +30,9 @@ TEST_F(LuaStateTest, StateHasLibrariesReplacementsAndBaseClass)
                    " and debug.getinfo(loadfile).what == 'C')"),
               "true");
     EXPECT_EQ(eval("return type(LuaObject) .. type(LuaObject_fieldmethods) .. type(LuaObject_mt)"), "tabletabletable");
-    EXPECT_EQ(eval("return type(LuaObject.getUseCount) .. type(LuaObject.getClassName) .. type(LuaObject.getFieldsTable)"),
-              "functionfunctionfunction");
+    EXPECT_EQ(
+        eval("return type(LuaObject.getUseCount) .. type(LuaObject.getClassName) .. type(LuaObject.getFieldsTable)"),
+        "functionfunctionfunction");
     EXPECT_EQ(eval("return tostring(getmetatable(LuaObject))"), "nil");
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
