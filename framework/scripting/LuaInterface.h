@@ -211,6 +211,11 @@ public:
     static void setWeakRefCounter(int value);
 
     // --- binding templates (declared here, defined by the binding layer) ---
+    // Typed reads, defined in framework/scripting/LuaReadValue.h: the value at index as T, starting
+    // from T's default; a value that does not convert throws LuaBadValueCastException and leaves the
+    // stack as it was. popValue reads the top and pops it only when the read succeeded.
+    template<typename T> T readValue(int index);
+    template<typename T> T popValue();
 
 private:
     friend class LuaCallScope;

@@ -1,0 +1,115 @@
+#pragma once
+
+// The function binder: turns a native callable into a LuaNativeFunction with the one calling
+// policy of every bound function. A call fits the stack to the arity (nil for each missing
+// argument, surplus arguments dropped unconverted), converts the arguments last first (each popped
+// only after its conversion succeeded), calls the callable, pushes its result and returns the count.
+// Thread: bind at start-up on the thread that owns the Lua state; calls run on that thread only and
+// may re-enter the same binding (the closure is only read). Nothing is caught here: exceptions leave
+// after the call's own values are released and the trampoline decides what they become.
+// Ownership: the returned function owns one copy of the callable; a call copies nothing and
+// allocates nothing for scalar arguments.
+#include <framework/scripting/LuaReadValue.h>
+
+#include <cstddef>
+#include <functional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace luabinder {
+
+// What a handler holds of a declared parameter or result: the plain value type.
+template<typename T> using value_t = std::remove_cvref_t<T>;
+
+template<typename T> struct is_std_function : std::false_type
+{};
+template<typename R, typename... A> struct is_std_function<std::function<R(A...)>> : std::true_type
+{};
+
+// A Lua C function may count on LUA_MINSTACK (20) free slots; the arguments plus the deepest result
+// push (a table of tables: 4 slots) must fit in them.
+inline constexpr std::size_t max_arity = 16;
+
+template<typename Tuple, std::size_t... I>
+void pop_arguments_reversed(LuaInterface* lua, Tuple& tuple, std::index_sequence<I...>)
+{
+    constexpr std::size_t n = sizeof...(I);
+    // The comma fold runs left to right: element n-1 first, element 0 last.
+    ((std::get<n - 1 - I>(tuple) = lua->popValue<std::tuple_element_t<n - 1 - I, Tuple>>()), ...);
+}
+
+// Fills the tuple from the top n values of the stack: the top value is the last element.
+// On a refusal the refused value stays on the stack, the values of the elements before it below it.
+template<typename Tuple>
+void pop_arguments(LuaInterface* lua, Tuple& tuple)
+{
+    pop_arguments_reversed(lua, tuple, std::make_index_sequence<std::tuple_size_v<Tuple>>());
+}
+
+// Brings the stack to exactly n values; never an error.
+inline void fit_stack(LuaInterface* lua, int n)
+{
+    int size = lua->stackSize();
+    if (size > n)
+        lua->pop(size - n);
+    else
+        for (; size < n; ++size)
+            lua->pushNil();
+}
+
+// Pushes a result; a tuple at the top level yields its elements as separate values (the path
+// finder's directions and result code), a tuple anywhere else is an array.
+template<typename T>
+int push_result(const T& value)
+{
+    return luavalue_push(value);
+}
+template<typename... Ts>
+int push_result(const std::tuple<Ts...>& values)
+{
+    return std::apply(
+        [](const Ts&... elements) {
+            int count = 0;
+            ((count += luavalue_push(elements)), ...);
+            return count;
+        },
+        values);
+}
+
+template<typename R, typename Tuple, typename F>
+int call_fitted(LuaInterface* lua, const F& callable)
+{
+    constexpr std::size_t arity = std::tuple_size_v<Tuple>;
+    static_assert(arity <= max_arity, "too many parameters for one bound call");
+    fit_stack(lua, static_cast<int>(arity));
+    // Destroyed after the result, first element first.
+    Tuple args;
+    if constexpr (arity > 0)
+        pop_arguments(lua, args);
+    if constexpr (is_std_function<F>::value) {
+        if (!callable)
+            throw std::bad_function_call();
+    }
+    if constexpr (std::is_void_v<R>) {
+        std::apply(callable, std::as_const(args));
+        return 0;
+    } else {
+        // A referenced result is copied, so it stays valid while it is pushed.
+        const R result = std::apply(callable, std::as_const(args));
+        return push_result(result);
+    }
+}
+
+// R: the callable's result with reference and const removed (void for none). F: a std::function or
+// a capture-less registration lambda (a reference type is allowed). Tuple: std::tuple of the
+// parameter types with reference and const removed. Nothing is tested here: an empty
+// std::function gives a working binding that throws std::bad_function_call after taking its arguments.
+template<typename R, typename F, typename Tuple>
+LuaNativeFunction bind_fun_specializer(const F& f)
+{
+    using Callable = std::remove_cvref_t<F>;
+    return [callable = Callable(f)](LuaInterface* lua) -> int { return call_fitted<R, Tuple>(lua, callable); };
+}
+
+} // namespace luabinder
