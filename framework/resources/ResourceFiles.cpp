@@ -1,6 +1,7 @@
 #include <framework/resources/ResourceManager.h>
 
 #include <framework/core/Logger.h>
+#include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/exception.h>
@@ -159,7 +160,9 @@ bool ResourceManager::decryptBuffer(std::string& buffer)
 {
     if (buffer.size() <= 4 || buffer.compare(0, 4, "ENC3") != 0)
         return false;
-    return m_bufferDecrypter && m_bufferDecrypter(buffer);
+    if (m_bufferDecrypter)
+        return m_bufferDecrypter(buffer);
+    return Encryption::decryptResourceBuffer(buffer);
 }
 
 bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)

@@ -30,6 +30,7 @@ public:
     // Directory of the running Lua script ("" when no Lua function is on the call stack).
     using SourceDirLookup = std::function<std::string()>;
     // Unpacks an "ENC3" container in place; false leaves the content to be served as it stands.
+    // Without one set, Encryption::decryptResourceBuffer does it.
     using BufferDecrypter = std::function<bool(std::string& buffer)>;
 
     // Start-up, search path, application name, embedded archive

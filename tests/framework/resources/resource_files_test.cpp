@@ -1,9 +1,12 @@
 #include <framework/core/Logger.h>
+#include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/exception.h>
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -131,6 +134,29 @@ TEST_F(ResourceFilesTest, ResolvePath)
     }
 }
 
+// Without a lookup the directory of the running script comes from the Lua state itself.
+TEST_F(ResourceFilesTest, RelativeToTheRunningScript)
+{
+    g_lua.init();
+    lua_State* L = g_lua.getState();
+    lua_pushcfunction(L, [](lua_State* state) -> int {
+        const std::string resolved = g_resources.resolvePath(lua_tostring(state, 1));
+        lua_pushstring(state, resolved.c_str());
+        return 1;
+    });
+    lua_setglobal(L, "resolve");
+    const std::string code = "first = resolve('name.txt') second = resolve('/a.txt')";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "@/modules/client/script.lua"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    lua_getglobal(L, "first");
+    lua_getglobal(L, "second");
+    EXPECT_STREQ(lua_tostring(L, -2), "/modules/client/name.txt");
+    EXPECT_STREQ(lua_tostring(L, -1), "/a.txt");
+    lua_pop(L, 2);
+    EXPECT_EQ(g_resources.resolvePath("name.txt"), "/name.txt"); // no script running now
+    g_lua.closeState();
+}
+
 TEST_F(ResourceFilesTest, ExistenceTests)
 {
     EXPECT_TRUE(g_resources.fileExists("/a.txt"));
@@ -231,6 +257,20 @@ TEST_F(ResourceFilesTest, StreamingOrMemory)
     // A container that does not unpack is served as it stands.
     g_resources.setBufferDecrypter([](std::string&) { return false; });
     EXPECT_EQ(g_resources.readFileContents("/enc.bin"), "ENC3" + std::string(20, '\x01'));
+}
+
+TEST_F(ResourceFilesTest, EncryptedFilesAreUnpackedOnTheWayIn)
+{
+    const std::string plain = "local answer = 42\n" + std::string(2000, '-');
+    std::string packed = plain;
+    ASSERT_TRUE(Encryption::encryptBuffer(packed, 0));
+    ASSERT_EQ(packed.compare(0, 4, "ENC3"), 0);
+    writeFile(work() / "modules" / "secret.lua", packed);
+
+    EXPECT_EQ(g_resources.readFileContents("/secret.lua"), plain);
+    FileStreamPtr stream = g_resources.openFile("/secret.lua", true);
+    EXPECT_TRUE(stream->isMemory());
+    EXPECT_EQ(stream->size(), plain.size());
 }
 
 TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
