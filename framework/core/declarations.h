@@ -14,3 +14,8 @@ class Config;
 class ConfigManager;
 
 using ConfigPtr = stdext::shared_object_ptr<Config>;
+
+class Module;
+class ModuleManager;
+
+using ModulePtr = stdext::shared_object_ptr<Module>;

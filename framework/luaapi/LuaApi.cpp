@@ -1,0 +1,3 @@
+#include <framework/core/Application.h>
+
+void Application::registerLuaFunctions() {}
