@@ -1,0 +1,413 @@
+#include <framework/graphics/Painter.h>
+
+#include <framework/core/Logger.h>
+#include <framework/graphics/Graphics.h>
+#include <framework/graphics/PainterShaders.h>
+#include <framework/graphics/ShaderProgram.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/gl.h>
+#include <framework/platform/PlatformWindow.h>
+
+#include <cmath>
+
+Painter* g_painter = nullptr;
+
+namespace {
+
+const Rect kNoClip{0, 0, 0, 0};
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b)
+{
+    // Column-major: element (row r, column c) sits at c * 3 + r.
+    Matrix3 out{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += a[k * 3 + r] * b[c * 3 + k];
+            out[c * 3 + r] = sum;
+        }
+    return out;
+}
+
+bool sameRect(const Rect& a, const Rect& b)
+{
+    return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
+}
+
+bool invalidRect(const Rect& r)
+{
+    return r.right() < r.left() || r.bottom() < r.top();
+}
+
+} // namespace
+
+Painter::Painter()
+{
+    for (PainterState& state : m_savedStates)
+        state.clipRect = kNoClip;
+    setResolution(g_window.getSize());
+    resetState();
+
+    using namespace PainterShaders;
+    struct Source
+    {
+        const char* name;
+        std::string vertex;
+        std::string fragment;
+        bool colorMatrix;
+    };
+    const Source sources[DefaultProgramCount] = {
+        {"drawTexturedProgram", vertexMainWithTexCoords + vertexPositionWithDepth, fragmentMain + fragmentPixelTextured,
+         false},
+        {"drawSolidColorProgram", vertexMainPositionOnly + vertexPositionWithDepth, fragmentMain + fragmentPixelSolid,
+         false},
+        {"drawSolidColorOnTextureProgram", vertexMainWithTexCoords + vertexPositionWithDepth,
+         fragmentMain + fragmentPixelSolidOnTexture, false},
+        {"drawOutfitLayersProgram", outfitLayersVertex, outfitLayersFragment, true},
+        {"drawNewProgram", batchVertex, batchFragment, false},
+        {"drawTextProgram", textVertex, textFragment, false},
+        {"drawLineProgram", lineVertex, lineFragment, false},
+    };
+    bool complete = true;
+    for (int i = 0; i < DefaultProgramCount; ++i) {
+        m_defaultPrograms[i] =
+            PainterShaderProgram::create(sources[i].name, sources[i].vertex, sources[i].fragment, sources[i].colorMatrix);
+        complete = complete && m_defaultPrograms[i];
+    }
+    if (!complete)
+        g_logger.fatal("Can't setup default shaders, check log file for details");
+    ShaderProgram::release();
+    g_graphics.checkGlError("Painter", __FILE__, __LINE__);
+}
+
+Painter::~Painter()
+{
+    m_texture.reset();
+    for (PainterState& state : m_savedStates)
+        state.texture.reset();
+    for (PainterShaderProgramPtr& program : m_defaultPrograms)
+        program.reset();
+}
+
+void Painter::resetGlState()
+{
+    refreshState();
+    glEnableVertexAttribArray(PainterShaderProgram::VertexAttr);
+    glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+}
+
+void Painter::releaseGlState()
+{
+    glDisableVertexAttribArray(PainterShaderProgram::VertexAttr);
+    glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+    ShaderProgram::release();
+}
+
+void Painter::refreshState()
+{
+    glViewport(0, 0, m_resolution.width(), m_resolution.height());
+    updateCompositionMode();
+    glBlendEquation(GL_FUNC_ADD);
+    updateClipRect();
+    if (m_boundTextureId != 0)
+        glBindTexture(GL_TEXTURE_2D, m_boundTextureId);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void Painter::setShaderProgram(const PainterShaderProgramPtr& program)
+{
+    m_shaderProgram = program.get();
+}
+
+void Painter::setTexture(const TexturePtr& texture)
+{
+    m_texture = texture;
+    if (!texture) {
+        m_boundTextureId = 0;
+        return;
+    }
+    texture->update();
+    m_textureMatrix = texture->getTransformMatrix();
+    const uint32 id = texture->getId();
+    if (id != m_boundTextureId) {
+        m_boundTextureId = id;
+        if (id != 0)
+            glBindTexture(GL_TEXTURE_2D, id);
+    }
+}
+
+Matrix3 Painter::projectionFor(const Size& resolution)
+{
+    const float w = static_cast<float>(resolution.width());
+    const float h = static_cast<float>(resolution.height());
+    return {2.0f / w, 0, 0, 0, -2.0f / h, 0, -1, 1, 1};
+}
+
+void Painter::setResolution(const Size& resolution)
+{
+    m_resolution = resolution;
+    m_projectionMatrix = projectionFor(resolution);
+    if (g_painter == this)
+        glViewport(0, 0, resolution.width(), resolution.height());
+}
+
+void Painter::setCompositionMode(int mode)
+{
+    if (mode == m_compositionMode)
+        return;
+    m_compositionMode = mode;
+    updateCompositionMode();
+}
+
+void Painter::updateCompositionMode()
+{
+    switch (m_compositionMode) {
+    case CompositionMode_Normal: glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE); break;
+    case CompositionMode_Multiply: glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA); break;
+    case CompositionMode_Add: glBlendFunc(GL_ONE, GL_ONE); break;
+    case CompositionMode_Replace: glBlendFunc(GL_ONE, GL_ZERO); break;
+    case CompositionMode_DestBlending: glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA); break;
+    case CompositionMode_Light: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
+    case CompositionMode_EraseAlpha: glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ZERO); break;
+    case CompositionMode_EraseAlphaRGB: glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE); break;
+    case CompositionMode_DestAlpha: glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, GL_ONE, GL_ONE); break;
+    default: break;
+    }
+}
+
+void Painter::setClipRect(const Rect& clipRect)
+{
+    if (sameRect(clipRect, m_clipRect))
+        return;
+    m_clipRect = clipRect;
+    updateClipRect();
+}
+
+void Painter::updateClipRect()
+{
+    const int h = m_resolution.height();
+    if (invalidRect(m_clipRect)) {
+        glScissor(0, 0, m_resolution.width(), h);
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(m_clipRect.left(), h - m_clipRect.bottom() - 1, m_clipRect.width(), m_clipRect.height());
+    }
+}
+
+void Painter::setOffset(const Point& offset)
+{
+    if (m_shaderProgram)
+        m_shaderProgram->setOffset(offset);
+}
+
+void Painter::multiplyTransform(const Matrix3& m)
+{
+    m_transformMatrix = multiply(m, m_transformMatrix);
+}
+
+void Painter::translate(float x, float y)
+{
+    multiplyTransform({1, 0, 0, 0, 1, 0, x, y, 1});
+}
+
+void Painter::rotate(float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    multiplyTransform({c, s, 0, -s, c, 0, 0, 0, 1});
+}
+
+void Painter::rotateAround(float x, float y, float angle)
+{
+    translate(-x, -y);
+    rotate(angle);
+    translate(x, y);
+}
+
+void Painter::pushTransformMatrix()
+{
+    m_transformStack.push_back(m_transformMatrix);
+}
+
+void Painter::popTransformMatrix()
+{
+    // An unbalanced pop keeps the current matrix.
+    if (m_transformStack.empty())
+        return;
+    m_transformMatrix = m_transformStack.back();
+    m_transformStack.pop_back();
+}
+
+void Painter::saveState()
+{
+    // Deeper nesting than the stack holds is a caller's fault; the outermost states are kept.
+    if (m_savedStateCount >= kMaxSavedStates) {
+        g_logger.error("Painter: too many saved states");
+        ++m_savedStateCount;
+        return;
+    }
+    PainterState& state = m_savedStates[m_savedStateCount++];
+    state.resolution = m_resolution;
+    state.transformMatrix = m_transformMatrix;
+    state.projectionMatrix = m_projectionMatrix;
+    state.textureMatrix = m_textureMatrix;
+    state.color = m_color;
+    state.compositionMode = m_compositionMode;
+    state.clipRect = m_clipRect;
+    state.texture = m_texture;
+    state.shaderProgram = m_shaderProgram;
+}
+
+void Painter::restoreSavedState()
+{
+    if (m_savedStateCount <= 0)
+        return;
+    if (--m_savedStateCount >= kMaxSavedStates)
+        return;
+    PainterState& state = m_savedStates[m_savedStateCount];
+    setResolution(state.resolution);
+    m_transformMatrix = state.transformMatrix;
+    m_projectionMatrix = state.projectionMatrix;
+    m_textureMatrix = state.textureMatrix;
+    m_color = state.color;
+    setCompositionMode(state.compositionMode);
+    setClipRect(state.clipRect);
+    m_shaderProgram = state.shaderProgram;
+    if (state.texture != m_texture)
+        setTexture(state.texture);
+}
+
+void Painter::resetState()
+{
+    m_color = Color::white;
+    if (m_compositionMode != CompositionMode_Normal) {
+        m_compositionMode = CompositionMode_Normal;
+        updateCompositionMode();
+    }
+    if (!sameRect(m_clipRect, kNoClip)) {
+        m_clipRect = kNoClip;
+        updateClipRect();
+    }
+    m_shaderProgram = nullptr;
+    if (m_texture)
+        setTexture(nullptr);
+    m_transformMatrix = kIdentity3;
+}
+
+void Painter::saveAndResetState()
+{
+    saveState();
+    resetState();
+}
+
+void Painter::clear(const Color& color)
+{
+    glClearColor(color.rF(), color.gF(), color.bF(), color.aF());
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void Painter::clearRect(const Color& color, const Rect& rect)
+{
+    const Rect previous = m_clipRect;
+    setClipRect(rect);
+    clear(color);
+    setClipRect(previous);
+}
+
+PainterShaderProgram* Painter::getDefaultProgram(DefaultProgram which) const
+{
+    return m_defaultPrograms[which].get();
+}
+
+void Painter::prepareProgram(PainterShaderProgram* program, bool textured)
+{
+    program->bind();
+    program->setTransformMatrix(m_transformMatrix);
+    program->setProjectionMatrix(m_projectionMatrix);
+    if (textured) {
+        program->setTextureMatrix(m_textureMatrix);
+        program->bindMultiTextures();
+    }
+    if (program == m_defaultPrograms[DrawOutfitLayersProgram].get())
+        program->setMatrixColor(m_matrixColor);
+    else
+        program->setColor(m_color);
+    program->setResolution(m_resolution);
+    program->updateTime();
+}
+
+void Painter::drawCoords(const float* vertices, const float* texCoords, int vertexCount, int mode)
+{
+    if (vertexCount <= 0)
+        return;
+    const bool textured = texCoords && m_texture;
+    PainterShaderProgram* program =
+        m_shaderProgram ? m_shaderProgram
+                        : m_defaultPrograms[textured ? DrawTexturedProgram : DrawSolidColorProgram].get();
+    prepareProgram(program, textured);
+
+    if (textured)
+        glVertexAttribPointer(PainterShaderProgram::TexCoordAttr, 2, GL_FLOAT, GL_FALSE, 0, texCoords);
+    else
+        glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+    glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+
+    if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP)
+        glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
+    vertexCounter += static_cast<uint32>(vertexCount);
+    drawCallCounter += 1;
+
+    if (!textured)
+        glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+}
+
+void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
+{
+    if (invalidRect(dest) || invalidRect(src) || !texture)
+        return;
+    if (texture != m_texture)
+        setTexture(texture);
+    const auto quad = [](const Rect& r, float* out) {
+        const float x1 = static_cast<float>(r.left()), y1 = static_cast<float>(r.top());
+        const float x2 = static_cast<float>(r.right() + 1), y2 = static_cast<float>(r.bottom() + 1);
+        const float strip[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
+        for (int i = 0; i < 8; ++i)
+            out[i] = strip[i];
+    };
+    float vertices[8];
+    float texCoords[8];
+    quad(dest, vertices);
+    quad(src, texCoords);
+    drawCoords(vertices, texCoords, 4, GL_TRIANGLE_STRIP);
+}
+
+void Painter::drawFilledRect(const Rect& dest)
+{
+    if (invalidRect(dest))
+        return;
+    const float x1 = static_cast<float>(dest.left()), y1 = static_cast<float>(dest.top());
+    const float x2 = static_cast<float>(dest.right() + 1), y2 = static_cast<float>(dest.bottom() + 1);
+    const float vertices[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
+    drawCoords(vertices, nullptr, 4, GL_TRIANGLE_STRIP);
+}
+
+void Painter::drawLine(const std::vector<float>& points, int count, int width)
+{
+    if (count <= 0 || points.size() < static_cast<size_t>(count) * 2)
+        return;
+    PainterShaderProgram* program = m_defaultPrograms[DrawLineProgram].get();
+    program->bind();
+    program->setTransformMatrix(m_transformMatrix);
+    program->setProjectionMatrix(m_projectionMatrix);
+    program->setTextureMatrix(m_textureMatrix);
+    program->setColor(m_color);
+    glLineWidth(static_cast<float>(width));
+    glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+    glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, points.data());
+    glDrawArrays(GL_LINE_STRIP, 0, count);
+    glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+    vertexCounter += static_cast<uint32>(count);
+    drawCallCounter += 1;
+}

@@ -1,0 +1,356 @@
+#include <framework/graphics/ShaderProgram.h>
+
+#include <framework/core/Clock.h>
+#include <framework/core/Logger.h>
+#include <framework/graphics/Graphics.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/gl.h>
+#include <framework/stdext/format.h>
+
+#include <cmath>
+
+uint32 ShaderProgram::s_currentProgram = 0;
+
+namespace {
+
+template<typename GetLength, typename GetLog>
+std::string readInfoLog(GetLength getLength, GetLog getLog)
+{
+    GLint length = 0;
+    getLength(&length);
+    if (length <= 1)
+        return {};
+    std::string buffer(static_cast<size_t>(length), '\0');
+    getLog(length - 1, buffer.data());
+    return buffer.substr(0, buffer.find('\0'));
+}
+
+} // namespace
+
+Shader::Shader(int type) : m_type(type)
+{
+    m_shaderId = glCreateShader(type == Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    if (m_shaderId == 0)
+        g_logger.fatal("Unable to create GL shader");
+}
+
+Shader::~Shader()
+{
+    if (g_graphics.isAlive() && m_shaderId != 0)
+        glDeleteShader(m_shaderId);
+}
+
+bool Shader::compileSourceCode(const std::string& source)
+{
+    const char* text = source.c_str();
+    glShaderSource(m_shaderId, 1, &text, nullptr);
+    glCompileShader(m_shaderId);
+    GLint status = 0;
+    glGetShaderiv(m_shaderId, GL_COMPILE_STATUS, &status);
+    return status == GL_TRUE;
+}
+
+std::string Shader::log() const
+{
+    return readInfoLog([this](GLint* length) { glGetShaderiv(m_shaderId, GL_INFO_LOG_LENGTH, length); },
+                       [this](GLint size, char* out) { glGetShaderInfoLog(m_shaderId, size, nullptr, out); });
+}
+
+ShaderProgram::ShaderProgram(const std::string& name) : m_name(name)
+{
+    for (int& location : m_uniformLocations)
+        location = -1;
+    m_programId = glCreateProgram();
+    if (m_programId == 0)
+        g_logger.fatal("Unable to create GL shader program");
+}
+
+ShaderProgram::~ShaderProgram()
+{
+    if (g_graphics.isAlive() && m_programId != 0) {
+        if (s_currentProgram == m_programId)
+            s_currentProgram = 0;
+        glDeleteProgram(m_programId);
+    }
+    m_shaders.clear();
+}
+
+bool ShaderProgram::addShader(const ShaderPtr& shader)
+{
+    glAttachShader(m_programId, shader->getShaderId());
+    m_linked = false;
+    m_shaders.push_back(shader);
+    return true;
+}
+
+bool ShaderProgram::addShaderFromSourceCode(int type, const std::string& source)
+{
+    ShaderPtr shader(new Shader(type));
+    if (!shader->compileSourceCode(source)) {
+        g_logger.error(stdext::format("failed to compile shader: %s\n%s", m_name, shader->log()));
+        return false;
+    }
+    return addShader(shader);
+}
+
+bool ShaderProgram::link()
+{
+    if (m_linked)
+        return true;
+    glLinkProgram(m_programId);
+    GLint status = 0;
+    glGetProgramiv(m_programId, GL_LINK_STATUS, &status);
+    m_linked = status != 0;
+    if (m_linked)
+        return true;
+
+    GLint length = 0;
+    glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, &length);
+    std::string buffer(static_cast<size_t>(std::max(length, 0)), '\0');
+    if (length > 0)
+        glGetProgramInfoLog(m_programId, length, nullptr, buffer.data());
+    g_logger.error(stdext::format("Program %i, %s linking error (%i): %s - %s - %s %s\nExtensions: %s",
+                                  static_cast<int>(m_programId), m_name, static_cast<int>(length),
+                                  buffer.substr(0, buffer.find('\0')), log(), g_graphics.getRenderer(),
+                                  g_graphics.getVersion(), g_graphics.getExtensions()));
+    return false;
+}
+
+bool ShaderProgram::bind()
+{
+    if (s_currentProgram != m_programId) {
+        if (!m_linked)
+            link();
+        glUseProgram(m_programId);
+        s_currentProgram = m_programId;
+    }
+    return true;
+}
+
+void ShaderProgram::release()
+{
+    if (s_currentProgram != 0) {
+        glUseProgram(0);
+        s_currentProgram = 0;
+    }
+}
+
+void ShaderProgram::bindAttributeLocation(int location, const char* name)
+{
+    glBindAttribLocation(m_programId, location, name);
+}
+
+void ShaderProgram::bindUniformLocation(int slot, const char* name)
+{
+    m_uniformLocations[slot] = glGetUniformLocation(m_programId, name);
+}
+
+std::string ShaderProgram::log() const
+{
+    return readInfoLog([this](GLint* length) { glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, length); },
+                       [this](GLint size, char* out) { glGetProgramInfoLog(m_programId, size, nullptr, out); });
+}
+
+PainterShaderProgram::PainterShaderProgram(const std::string& name) : ShaderProgram(name) {}
+
+PainterShaderProgram::~PainterShaderProgram()
+{
+    m_multiTextures.clear();
+}
+
+PainterShaderProgramPtr PainterShaderProgram::create(const std::string& name, const std::string& vertexSource,
+                                                     const std::string& fragmentSource, bool colorMatrix)
+{
+    PainterShaderProgramPtr program(new PainterShaderProgram(name));
+    if (!program->addShaderFromSourceCode(Shader::Vertex, vertexSource))
+        return nullptr;
+    if (!program->addShaderFromSourceCode(Shader::Fragment, fragmentSource))
+        return nullptr;
+    if (colorMatrix)
+        program->m_colorMatrix = true;
+    const bool linked = program->link();
+    g_graphics.checkGlError(stdext::format("%s (%s)", "create", name), vertexSource + "\n" + fragmentSource, __LINE__);
+    if (!linked)
+        return nullptr;
+    return program;
+}
+
+bool PainterShaderProgram::link()
+{
+    m_startTime = g_clock.seconds();
+    bindAttributeLocation(VertexAttr, "a_Vertex");
+    bindAttributeLocation(TexCoordAttr, "a_TexCoord");
+    bindAttributeLocation(DepthAttr, "a_Depth");
+    bindAttributeLocation(ColorAttr, "a_Color");
+    bindAttributeLocation(DepthTexCoordAttr, "a_DepthTexCoord");
+    if (!ShaderProgram::link())
+        return false;
+    bind();
+    setupUniforms();
+    release();
+    g_graphics.checkGlError(stdext::format("%s (%s)", "link", m_name), __FILE__, __LINE__);
+    return true;
+}
+
+void PainterShaderProgram::setupUniforms()
+{
+    bindUniformLocation(TransformMatrixUniform, "u_TransformMatrix");
+    bindUniformLocation(ProjectionMatrixUniform, "u_ProjectionMatrix");
+    bindUniformLocation(TextureMatrixUniform, "u_TextureMatrix");
+    bindUniformLocation(ColorUniform, "u_Color");
+    bindUniformLocation(DepthUniform, "u_Depth");
+    bindUniformLocation(TimeUniform, "u_Time");
+    bindUniformLocation(Tex0Uniform, "u_Tex0");
+    bindUniformLocation(Tex1Uniform, "u_Tex1");
+    bindUniformLocation(Tex2Uniform, "u_Tex2");
+    bindUniformLocation(Tex3Uniform, "u_Tex3");
+    bindUniformLocation(AtlasUniform, "u_Atlas");
+    bindUniformLocation(FontsUniform, "u_Fonts");
+    bindUniformLocation(ResolutionUniform, "u_Resolution");
+    bindUniformLocation(OffsetUniform, "u_Offset");
+    bindUniformLocation(CenterUniform, "u_Center");
+
+    glUniformMatrix3fv(m_uniformLocations[TransformMatrixUniform], 1, GL_FALSE, m_transformMatrix.data());
+    glUniformMatrix3fv(m_uniformLocations[ProjectionMatrixUniform], 1, GL_FALSE, m_projectionMatrix.data());
+    glUniformMatrix3fv(m_uniformLocations[TextureMatrixUniform], 1, GL_FALSE, m_textureMatrix.data());
+    if (!m_colorMatrix)
+        glUniform4f(m_uniformLocations[ColorUniform], m_color.rF(), m_color.gF(), m_color.bF(), m_color.aF());
+    glUniform1f(m_uniformLocations[TimeUniform], m_time);
+    glUniform1f(m_uniformLocations[DepthUniform], m_depth);
+    glUniform1i(m_uniformLocations[Tex0Uniform], 0);
+    glUniform1i(m_uniformLocations[Tex1Uniform], 1);
+    glUniform1i(m_uniformLocations[Tex2Uniform], 2);
+    glUniform1i(m_uniformLocations[Tex3Uniform], 3);
+    glUniform1i(m_uniformLocations[AtlasUniform], 6);
+    glUniform1i(m_uniformLocations[FontsUniform], 7);
+    glUniform2f(m_uniformLocations[ResolutionUniform], static_cast<float>(m_resolution.width()),
+                static_cast<float>(m_resolution.height()));
+    glUniform2f(m_uniformLocations[OffsetUniform], static_cast<float>(m_offset.x), static_cast<float>(m_offset.y));
+    glUniform2f(m_uniformLocations[CenterUniform], static_cast<float>(m_center.x), static_cast<float>(m_center.y));
+}
+
+void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)
+{
+    if (matrix == m_transformMatrix)
+        return;
+    bind();
+    glUniformMatrix3fv(m_uniformLocations[TransformMatrixUniform], 1, GL_FALSE, matrix.data());
+    m_transformMatrix = matrix;
+}
+
+void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
+{
+    if (matrix == m_projectionMatrix)
+        return;
+    bind();
+    glUniformMatrix3fv(m_uniformLocations[ProjectionMatrixUniform], 1, GL_FALSE, matrix.data());
+    m_projectionMatrix = matrix;
+}
+
+void PainterShaderProgram::setTextureMatrix(const Matrix3& matrix)
+{
+    if (matrix == m_textureMatrix)
+        return;
+    bind();
+    glUniformMatrix3fv(m_uniformLocations[TextureMatrixUniform], 1, GL_FALSE, matrix.data());
+    m_textureMatrix = matrix;
+}
+
+void PainterShaderProgram::setColor(const Color& color)
+{
+    const auto differs = [](float a, float b) { return std::fabs(a - b) > 0.001f; };
+    if (!differs(color.rF(), m_color.rF()) && !differs(color.gF(), m_color.gF()) &&
+        !differs(color.bF(), m_color.bF()) && !differs(color.aF(), m_color.aF()))
+        return;
+    if (m_colorMatrix)
+        return;
+    bind();
+    glUniform4f(m_uniformLocations[ColorUniform], color.rF(), color.gF(), color.bF(), color.aF());
+    m_color = color;
+}
+
+void PainterShaderProgram::setMatrixColor(const Matrix4& colors)
+{
+    bind();
+    glUniformMatrix4fv(m_uniformLocations[ColorUniform], 1, GL_FALSE, colors.data());
+}
+
+void PainterShaderProgram::setResolution(const Size& resolution)
+{
+    if (resolution == m_resolution)
+        return;
+    bind();
+    glUniform2f(m_uniformLocations[ResolutionUniform], static_cast<float>(resolution.width()),
+                static_cast<float>(resolution.height()));
+    m_resolution = resolution;
+}
+
+void PainterShaderProgram::setOffset(const Point& offset)
+{
+    if (offset == m_offset)
+        return;
+    bind();
+    glUniform2f(m_uniformLocations[OffsetUniform], static_cast<float>(offset.x), static_cast<float>(offset.y));
+    m_offset = offset;
+}
+
+void PainterShaderProgram::setCenter(const Point& center)
+{
+    if (center == m_center)
+        return;
+    bind();
+    glUniform2f(m_uniformLocations[CenterUniform], static_cast<float>(center.x), static_cast<float>(center.y));
+    m_center = center;
+}
+
+void PainterShaderProgram::updateTime()
+{
+    const float time = g_clock.seconds() - m_startTime;
+    if (time == m_time)
+        return;
+    bind();
+    glUniform1f(m_uniformLocations[TimeUniform], time);
+    m_time = time;
+}
+
+void PainterShaderProgram::addMultiTexture(const std::string& file)
+{
+    if (m_multiTextures.size() >= kMaxMultiTextures) {
+        g_logger.error(stdext::format("cannot add more multi textures to shader, the max is 3 - %s", m_name));
+        return;
+    }
+    // Until the texture manager lands, each file is loaded on its own (no cache).
+    ImagePtr image = Image::load(file);
+    if (!image)
+        return;
+    addMultiTexture(TexturePtr(new Texture(image)));
+}
+
+void PainterShaderProgram::addMultiTexture(const TexturePtr& texture)
+{
+    if (m_multiTextures.size() >= kMaxMultiTextures) {
+        g_logger.error(stdext::format("cannot add more multi textures to shader, the max is 3 - %s", m_name));
+        return;
+    }
+    if (!texture)
+        return;
+    texture->setSmooth(true);
+    texture->setRepeat(true);
+    m_multiTextures.push_back(texture);
+}
+
+void PainterShaderProgram::bindMultiTextures()
+{
+    if (m_multiTextures.empty())
+        return;
+    for (size_t i = 0; i < m_multiTextures.size(); ++i) {
+        const TexturePtr& texture = m_multiTextures[i];
+        // Unit first: a first upload binds the texture on the active unit, which must not be unit 0,
+        // where the painter keeps its own texture.
+        glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(i));
+        texture->update();
+        glBindTexture(GL_TEXTURE_2D, texture->getId());
+    }
+    glActiveTexture(GL_TEXTURE0);
+}

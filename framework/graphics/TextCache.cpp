@@ -1,0 +1,90 @@
+#include <framework/graphics/TextCache.h>
+
+#include <framework/core/Clock.h>
+#include <framework/graphics/Texture.h>
+
+TextCache g_textCache;
+
+uint64 TextCache::makeKey(const std::string& text, const Size& size, int alignment, uint64 fontId)
+{
+    uint64 h = 1125899906842597ULL;
+    for (char c : text)
+        h = h * 31 + static_cast<uint64>(static_cast<int64>(static_cast<int8>(c)));
+    h = h * 31 + static_cast<uint64>(static_cast<int64>(size.width()));
+    h = h * 31 + static_cast<uint64>(static_cast<int64>(size.height()));
+    h = h * 31 + static_cast<uint64>(static_cast<int64>(alignment));
+    return h * 31 + fontId;
+}
+
+int64 TextCache::ageLimit(size_t entries)
+{
+    if (entries > 500)
+        return 10;
+    if (entries > 250)
+        return 100;
+    if (entries >= kTrimThreshold)
+        return 1000;
+    return 0;
+}
+
+uint64 TextCache::lookup(uint64 fontId, const TexturePtr& fontTexture, const std::string& text, const Size& size,
+                         int alignment)
+{
+    if (fontId == 0 || text.empty() || size.width() < 0 || size.height() < 0)
+        return 0;
+    const uint64 key = makeKey(text, size, alignment, fontId);
+    Shard& shard = m_shards[key % kShards];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto& entry = shard.entries[key];
+    if (!entry) {
+        entry = std::make_shared<TextRenderCache>();
+        entry->fontId = fontId;
+        entry->text = text;
+        entry->size = size;
+        entry->alignment = alignment;
+        entry->texture = fontTexture;
+        entry->lastUse = g_clock.millis();
+    }
+    return key;
+}
+
+TextRenderCachePtr TextCache::touch(uint64 key)
+{
+    Shard& shard = m_shards[key % kShards];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    const auto it = shard.entries.find(key);
+    if (it == shard.entries.end())
+        return nullptr;
+    it->second->lastUse = g_clock.millis();
+    return it->second;
+}
+
+void TextCache::evict()
+{
+    Shard& shard = m_shards[m_nextShard % kShards];
+    m_nextShard = (m_nextShard + 1) % kShards;
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    const int64 limit = ageLimit(shard.entries.size());
+    if (limit == 0)
+        return;
+    const int64 oldest = g_clock.millis() - limit;
+    std::erase_if(shard.entries, [oldest](const auto& item) { return item.second->lastUse < oldest; });
+}
+
+void TextCache::clear()
+{
+    for (Shard& shard : m_shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.entries.clear();
+    }
+}
+
+size_t TextCache::size()
+{
+    size_t total = 0;
+    for (Shard& shard : m_shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        total += shard.entries.size();
+    }
+    return total;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// Layouts of drawn texts keyed by (text, box size, alignment, font) so that a text recorded every
+// frame is laid out once. Ten shards, each with its own mutex. Threads: lookup on the logic thread
+// (while recording) and the render thread; evict and the drawing on the render thread; init and
+// clear when the graphics start and stop. Times are g_clock milliseconds.
+#include <framework/graphics/declarations.h>
+#include <framework/stdext/size.h>
+#include <framework/stdext/types.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+class TextRenderCache
+{
+public:
+    uint64 fontId = 0;
+    std::string text;
+    Size size;
+    int alignment = 0;
+    TexturePtr texture;
+    int64 lastUse = 0;
+};
+
+class TextCache
+{
+public:
+    static constexpr int kShards = 10;
+    static constexpr size_t kTrimThreshold = 100;
+
+    void init() {}
+    // Key of the layout, stored on first sight; 0 (nothing stored) for an empty text, a negative size
+    // or a font id of 0.
+    uint64 lookup(uint64 fontId, const TexturePtr& fontTexture, const std::string& text, const Size& size,
+                  int alignment);
+    // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
+    TextRenderCachePtr touch(uint64 key);
+    // One trim step: the next shard, when it holds at least 100 entries, loses what was not used lately.
+    void evict();
+    void clear();
+    size_t size();
+
+    static uint64 makeKey(const std::string& text, const Size& size, int alignment, uint64 fontId);
+    // The age limit of a shard holding `entries` entries (ms); 0 below the trim threshold.
+    static int64 ageLimit(size_t entries);
+
+private:
+    struct Shard
+    {
+        std::mutex mutex;
+        std::map<uint64, TextRenderCachePtr> entries;
+    };
+    Shard m_shards[kShards];
+    int m_nextShard = 0;
+};
+
+extern TextCache g_textCache;

@@ -1,0 +1,178 @@
+#include <framework/graphics/Texture.h>
+
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/core/Stats.h>
+#include <framework/graphics/Graphics.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/gl.h>
+#include <framework/stdext/format.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_textureCounter{1};
+
+int nextUniqueId()
+{
+    return s_textureCounter.fetch_add(1);
+}
+
+// GL names die on the render thread, wherever the texture itself dies.
+void postDeletion(const char* name, uint32 id)
+{
+    g_graphicsDispatcher.addEvent(name, [id] {
+        if (g_graphics.isAlive()) {
+            const GLuint glId = id;
+            glDeleteTextures(1, &glId);
+        }
+    });
+}
+
+GLenum pixelFormat(int bpp)
+{
+    switch (bpp) {
+    case 1: return GL_LUMINANCE;
+    case 2: return GL_LUMINANCE_ALPHA;
+    case 3: return GL_RGB;
+    case 4: return GL_RGBA;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+Texture::Texture(const Size& size, bool smooth, bool upsideDown)
+    : m_uniqueId(nextUniqueId()), m_smooth(smooth), m_upsideDown(upsideDown)
+{
+    setupSize(size);
+    g_stats.addTexture();
+}
+
+Texture::Texture(const ImagePtr& image, bool buildMipmaps, bool compress, bool smooth)
+    : m_uniqueId(nextUniqueId()), m_smooth(smooth)
+{
+    g_stats.addTexture();
+    if (!image) {
+        g_logger.fatal("Texture can't be created with null image!");
+        return;
+    }
+    m_image = image;
+    setupSize(image->getSize());
+}
+
+Texture::~Texture()
+{
+    if (m_id != 0)
+        postDeletion("~Texture", m_id);
+    m_image.reset();
+    g_stats.removeTexture();
+}
+
+void Texture::setupSize(const Size& size)
+{
+    const int max = g_graphics.getMaxTextureSize();
+    if (size.width() > max || size.height() > max)
+        g_logger.fatal(stdext::format("Tried to create texture with size %ix%i while maximum texture size is %ix%i",
+                                      size.width(), size.height(), max, max));
+    m_size = size;
+    m_transformMatrix = textureMatrix(m_size, m_upsideDown);
+}
+
+Matrix3 Texture::textureMatrix(const Size& size, bool upsideDown)
+{
+    const float w = 1.0f / static_cast<float>(size.width());
+    const float h = 1.0f / static_cast<float>(size.height());
+    if (upsideDown)
+        return {w, 0, 0, 0, -h, 0, 0, 1, 1};
+    return {w, 0, 0, 0, h, 0, 0, 0, 1};
+}
+
+void Texture::replace(const ImagePtr& image)
+{
+    m_uniqueId = nextUniqueId();
+    if (m_id != 0) {
+        postDeletion("replace", m_id);
+        m_id = 0;
+    }
+    if (!image) {
+        g_logger.fatal("Texture can't be replaced with null image!");
+        return;
+    }
+    m_image = image;
+    setupSize(image->getSize());
+    m_needsUpdate = true;
+}
+
+void Texture::update()
+{
+    if (m_id == 0) {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        m_id = id;
+        glBindTexture(GL_TEXTURE_2D, m_id);
+        if (m_image) {
+            setupSize(m_image->getSize());
+            for (int level = 0;; ++level) {
+                glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, m_image->getWidth(), m_image->getHeight(), 0,
+                             pixelFormat(m_image->getBpp()), GL_UNSIGNED_BYTE, m_image->getPixelData());
+                if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap())
+                    break;
+            }
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+        }
+        m_image.reset();
+        m_needsUpdate = true;
+        g_graphics.checkGlError("update", __FILE__, __LINE__);
+    }
+    if (!m_needsUpdate)
+        return;
+
+    glBindTexture(GL_TEXTURE_2D, m_id);
+    const GLint wrap = m_repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (m_smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    m_transformMatrix = textureMatrix(m_size, m_upsideDown);
+    m_needsUpdate = false;
+    g_graphics.checkGlError("update", __FILE__, __LINE__);
+}
+
+void Texture::setUpsideDown(bool upsideDown)
+{
+    if (m_upsideDown == upsideDown)
+        return;
+    m_upsideDown = upsideDown;
+    m_needsUpdate = true;
+}
+
+void Texture::setSmooth(bool smooth)
+{
+    if (m_smooth == smooth)
+        return;
+    m_smooth = smooth;
+    m_needsUpdate = true;
+}
+
+void Texture::setRepeat(bool repeat)
+{
+    if (m_repeat == repeat)
+        return;
+    m_repeat = repeat;
+    m_needsUpdate = true;
+}
+
+bool Texture::buildHardwareMipmaps()
+{
+    m_buildMipmaps = true;
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// A 2D GL texture with the pixels still to upload and its sampling flags. Threads: constructed,
+// replaced and flagged anywhere (fields only); update and every GL call run on the render thread.
+// GL names are deleted through events posted to g_graphicsDispatcher ("~Texture", "replace"), so
+// a texture may die on any thread. Units: pixels; time is seconds since the epoch.
+#include <framework/graphics/declarations.h>
+#include <framework/stdext/size.h>
+#include <framework/stdext/types.h>
+
+class Texture : public stdext::shared_object
+{
+public:
+    // Empty texels of that size (frame buffers pass upsideDown).
+    explicit Texture(const Size& size, bool smooth = false, bool upsideDown = false);
+    // The image's pixels, uploaded at the first update. buildMipmaps and compress have no effect here.
+    explicit Texture(const ImagePtr& image, bool buildMipmaps = false, bool compress = false, bool smooth = false);
+    ~Texture() override;
+
+    virtual void replace(const ImagePtr& image);
+    // Render thread: creates the GL texture on first use, then applies changed parameters.
+    virtual void update();
+    virtual void setUpsideDown(bool upsideDown);
+    virtual void setSmooth(bool smooth);
+    virtual void setRepeat(bool repeat);
+    virtual bool buildHardwareMipmaps();
+    virtual bool isAnimatedTexture() const { return false; }
+
+    uint32 getId() const { return m_id; }
+    int getUniqueId() const { return m_uniqueId; }
+    int64 getTime() const { return m_time; }
+    void setTime(int64 time) { m_time = time; }
+    const Size& getSize() const { return m_size; }
+    int getWidth() const { return m_size.width(); }
+    int getHeight() const { return m_size.height(); }
+    const Matrix3& getTransformMatrix() const { return m_transformMatrix; }
+    bool hasMipmaps() const { return m_hasMipmaps; }
+    bool isSmooth() const { return m_smooth; }
+    bool isUpsideDown() const { return m_upsideDown; }
+    bool isRepeat() const { return m_repeat; }
+    bool needsUpdate() const { return m_needsUpdate; }
+    bool isCacheable() const { return m_cacheable; }
+    void setCacheable(bool cacheable) { m_cacheable = cacheable; }
+
+    // Texture pixels to 0..1 (rows flipped when upsideDown).
+    static Matrix3 textureMatrix(const Size& size, bool upsideDown);
+
+protected:
+    void setupSize(const Size& size);
+
+    uint32 m_id = 0;
+    int m_uniqueId = 0;
+    int64 m_time = 0;
+    Size m_size{-1, -1};
+    Matrix3 m_transformMatrix = kIdentity3;
+    bool m_hasMipmaps = false;
+    bool m_smooth = false;
+    bool m_upsideDown = false;
+    bool m_repeat = false;
+    bool m_buildMipmaps = false;
+    bool m_needsUpdate = true;
+    bool m_cacheable = true;
+    ImagePtr m_image;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+// Forward declarations, shared pointer aliases and the matrix types of the graphics layer.
+// Matrices are column-major float arrays, laid out as glUniformMatrix*fv takes them untransposed.
+#include <framework/stdext/shared_object.h>
+
+#include <array>
+#include <memory>
+
+class Graphics;
+class Painter;
+class FrameBuffer;
+class FrameBufferPool;
+class Texture;
+class Image;
+class DrawQueue;
+class DrawQueueItem;
+class DrawQueueCondition;
+class Shader;
+class ShaderProgram;
+class PainterShaderProgram;
+class ShaderManager;
+class TextCache;
+class TextRenderCache;
+class Graph;
+class BitmapFont;
+
+using FrameBufferPtr = stdext::shared_object_ptr<FrameBuffer>;
+using TexturePtr = stdext::shared_object_ptr<Texture>;
+using ImagePtr = stdext::shared_object_ptr<Image>;
+using DrawQueuePtr = stdext::shared_object_ptr<DrawQueue>;
+using ShaderPtr = stdext::shared_object_ptr<Shader>;
+using ShaderProgramPtr = stdext::shared_object_ptr<ShaderProgram>;
+using PainterShaderProgramPtr = stdext::shared_object_ptr<PainterShaderProgram>;
+using BitmapFontPtr = stdext::shared_object_ptr<BitmapFont>;
+using TextRenderCachePtr = std::shared_ptr<TextRenderCache>;
+
+using Matrix3 = std::array<float, 9>;
+using Matrix4 = std::array<float, 16>;
+
+inline constexpr Matrix3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+inline constexpr Matrix4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
