@@ -1,32 +1,264 @@
 #include <framework/core/Module.h>
 
+#include <framework/core/Logger.h>
 #include <framework/core/ModuleManager.h>
+#include <framework/markup/ZUMLNode.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/string.h>
 
-Module::Module(const std::string& name) : m_name(name) {}
+#include <memory>
 
-Module::~Module() = default;
+namespace {
 
-bool Module::load() { return false; }
-void Module::unload() {}
+// Runs the function on top of the stack without arguments; a Lua error becomes an exception with
+// the error text alone (no "Lua error" log line: the caller reports it in its own words).
+void callCollectingError()
+{
+    auto error = std::make_shared<std::string>();
+    g_lua.protectedCall(0, 0, error);
+    if (!error->empty())
+        throw stdext::exception(*error);
+}
+
+std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::string& tag)
+{
+    std::list<std::string> values;
+    if (const ZUMLNodePtr list = moduleNode->get(tag))
+        for (const ZUMLNodePtr& item : list->children())
+            values.push_back(item->value<std::string>());
+    return values;
+}
+
+} // namespace
+
+Module::Module(const std::string& name) : m_name(name)
+{
+    if (g_lua.isOpen()) {
+        m_sandboxEnv = g_lua.newEnvironment();
+        m_sandboxGeneration = luaStateGeneration();
+    }
+}
+
+Module::~Module()
+{
+    // A sandbox of a state that has since been closed (tests re-create it) must not be released.
+    if (m_sandboxEnv != -1 && g_lua.isOpen() && m_sandboxGeneration == luaStateGeneration())
+        g_lua.unref(m_sandboxEnv);
+}
+
+void Module::discover(const ZUMLNodePtr& moduleNode)
+{
+    const std::string none = "none";
+    m_description = moduleNode->valueAtOr("description", none);
+    m_author = moduleNode->valueAtOr("author", none);
+    m_website = moduleNode->valueAtOr("website", none);
+    m_version = moduleNode->valueAtOr("version", none);
+    m_autoLoad = moduleNode->valueAtOr("autoload", false);
+    m_reloadable = moduleNode->valueAtOr("reloadable", true);
+    m_sandboxed = moduleNode->valueAtOr("sandboxed", false);
+    m_autoLoadPriority = moduleNode->valueAtOr("autoload-priority", 9999);
+
+    // Replaced, not appended: discovering a module again must not run its scripts twice.
+    m_dependencies = childValues(moduleNode, "dependencies");
+    m_loadLaterModules = childValues(moduleNode, "load-later");
+    m_scripts.clear();
+    if (const ZUMLNodePtr scripts = moduleNode->get("scripts"))
+        for (const ZUMLNodePtr& script : scripts->children())
+            m_scripts.push_back(stdext::resolve_path(script->value<std::string>(), moduleNode->source()));
+
+    m_onLoadFunc.clear();
+    m_onUnloadFunc.clear();
+    if (const ZUMLNodePtr onLoad = moduleNode->get("@onLoad")) {
+        m_onLoadFunc = onLoad->value<std::string>();
+        m_onLoadSource = "@" + onLoad->source() + ":[" + onLoad->tag() + "]";
+    }
+    if (const ZUMLNodePtr onUnload = moduleNode->get("@onUnload")) {
+        m_onUnloadFunc = onUnload->value<std::string>();
+        m_onUnloadSource = "@" + onUnload->source() + ":[" + onUnload->tag() + "]";
+    }
+}
+
+void Module::setPackageLoaded(bool withSandbox)
+{
+    g_lua.getGlobalField("package", "loaded");
+    if (!g_lua.isTable()) {
+        g_lua.pop();
+        return;
+    }
+    if (withSandbox)
+        g_lua.pushRef(m_sandboxEnv);
+    else
+        g_lua.pushNil();
+    g_lua.setField(m_name);
+    g_lua.pop();
+}
+
+void Module::checkDependencies()
+{
+    for (const std::string& dependencyName : m_dependencies) {
+        if (dependencyName == m_name)
+            throw stdext::exception("cannot depend on itself");
+        const ModulePtr dependency = g_modules.getModule(dependencyName);
+        if (!dependency)
+            throw stdext::exception(stdext::format("dependency '%s' was not found", dependencyName));
+        if (dependency->hasDependency(m_name, true))
+            throw stdext::exception(stdext::format("dependency '%s' is recursively depending on itself", dependencyName));
+        if (!dependency->isLoaded() && !dependency->load())
+            throw stdext::exception(stdext::format("dependency '%s' has failed to load", dependencyName));
+    }
+}
+
+void Module::runScripts()
+{
+    for (const std::string& script : m_scripts) {
+        g_lua.compileScriptFile(script);
+        if (m_sandboxed) {
+            // The chunk takes its globals from the running thread; set them explicitly so a load
+            // started from a coroutine still runs inside the sandbox.
+            g_lua.pushRef(m_sandboxEnv);
+            g_lua.setEnvironment();
+        }
+        callCollectingError();
+    }
+    if (!m_onLoadFunc.empty()) {
+        g_lua.compileChunk(m_onLoadFunc, m_onLoadSource);
+        if (m_sandboxed) {
+            g_lua.pushRef(m_sandboxEnv);
+            g_lua.setEnvironment();
+        }
+        callCollectingError();
+    }
+}
+
+bool Module::load()
+{
+    if (m_loaded)
+        return true;
+    if (m_loading)
+        return false;
+
+    struct LoadingFlag
+    {
+        bool& flag;
+        explicit LoadingFlag(bool& f) : flag(f) { flag = true; }
+        ~LoadingFlag() { flag = false; }
+    } loading(m_loading);
+
+    const int top = g_lua.stackSize();
+    bool environmentChanged = false;
+    try {
+        setPackageLoaded(true);
+        checkDependencies();
+        if (m_sandboxed) {
+            g_lua.setThreadEnvironment(m_sandboxEnv);
+            environmentChanged = true;
+        }
+        runScripts();
+        if (environmentChanged) {
+            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+            environmentChanged = false;
+        }
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        g_lua.pop(g_lua.stackSize() - top);
+        if (environmentChanged)
+            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        setPackageLoaded(false);
+        const std::string message = stdext::format("Unable to load module '%s': %s", m_name, text);
+        if (m_loadedOnce)
+            g_logger.error(message);
+        else
+            g_logger.fatal(message);
+        return false;
+    }
+
+    m_loaded = true;
+    g_logger.debug(stdext::format("Loaded module '%s'", m_name));
+    g_modules.updateModuleLoadOrder(asModule());
+
+    for (const std::string& laterName : m_loadLaterModules) {
+        const ModulePtr later = g_modules.getModule(laterName);
+        if (!later)
+            g_logger.error(stdext::format("Unable to find module '%s' required by '%s'", laterName, m_name));
+        else if (!later->isLoaded())
+            later->load();
+    }
+
+    m_loadedOnce = true;
+    return true;
+}
+
+void Module::unload()
+{
+    if (!m_loaded)
+        return;
+
+    const int top = g_lua.stackSize();
+    try {
+        if (m_sandboxed)
+            g_lua.setThreadEnvironment(m_sandboxEnv);
+        if (!m_onUnloadFunc.empty()) {
+            g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
+            g_lua.protectedCall(0, 0);
+        }
+        if (m_sandboxed)
+            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+    } catch (const std::exception& e) {
+        g_lua.pop(g_lua.stackSize() - top);
+        if (m_sandboxed)
+            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        g_logger.error(stdext::format("Unable to unload module '%s': %s", m_name, std::string(e.what())));
+    }
+
+    g_lua.pushRef(m_sandboxEnv);
+    g_lua.clearTable();
+    g_lua.pop();
+    setPackageLoaded(false);
+    m_loaded = false;
+    g_modules.updateModuleLoadOrder(asModule());
+}
+
 bool Module::reload()
 {
     unload();
     return load();
 }
-bool Module::isDependent() { return false; }
+
+bool Module::isDependent()
+{
+    for (const ModulePtr& module : g_modules.getModules())
+        if (module->isLoaded() && module->hasDependency(m_name, false))
+            return true;
+    return false;
+}
+
 bool Module::hasDependency(const std::string& name, bool recursive)
 {
     std::unordered_set<std::string> visited;
     return hasDependency(name, recursive, visited);
 }
-bool Module::hasDependency(const std::string& name, bool, std::unordered_set<std::string>&)
+
+bool Module::hasDependency(const std::string& name, bool recursive, std::unordered_set<std::string>& visited)
 {
-    for (const auto& dependency : m_dependencies)
+    if (!visited.insert(m_name).second)
+        return false;
+    for (const std::string& dependency : m_dependencies)
         if (dependency == name)
             return true;
+    if (recursive) {
+        for (const std::string& dependencyName : m_dependencies) {
+            const ModulePtr dependency = g_modules.getModule(dependencyName);
+            if (dependency && dependency->hasDependency(name, true, visited))
+                return true;
+        }
+    }
     return false;
 }
-int Module::getSandbox(LuaInterface*) { return 0; }
-void Module::discover(const ZUMLNodePtr&) {}
-bool Module::fail(const std::string&) { return false; }
-void Module::setPackageLoaded(bool) {}
+
+int Module::getSandbox(LuaInterface* lua)
+{
+    lua->pushRef(m_sandboxEnv);
+    return 1;
+}

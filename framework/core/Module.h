@@ -54,16 +54,22 @@ protected:
 
 private:
     bool hasDependency(const std::string& name, bool recursive, std::unordered_set<std::string>& visited);
-    bool fail(const std::string& text);
+    // Both throw the text that aborts a load.
+    void checkDependencies();
+    void runScripts();
+    // package.loaded[name]: the sandbox, or nil.
     void setPackageLoaded(bool withSandbox);
+    ModulePtr asModule() { return ModulePtr(this); }
 
     bool m_loaded = false;
+    bool m_loading = false; // a nested load of a module being loaded is refused (a script cycle)
     bool m_loadedOnce = false;
     bool m_autoLoad = false;
     bool m_reloadable = true;
     bool m_sandboxed = false;
     int m_autoLoadPriority = 9999;
     int m_sandboxEnv = -1;
+    int m_sandboxGeneration = 0; // the Lua state the sandbox belongs to (tests re-create it)
     std::string m_onLoadFunc;
     std::string m_onLoadSource;
     std::string m_onUnloadFunc;
