@@ -1,14 +1,17 @@
+#include <cstring>
 #include <framework/resources/BinaryTree.h>
-
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/point.h>
 
-#include <cstring>
-
 namespace {
 
-enum : uint8 { kEscape = 0xFD, kNodeStart = 0xFE, kNodeEnd = 0xFF };
+enum : uint8
+{
+    kEscape = 0xFD,
+    kNodeStart = 0xFE,
+    kNodeEnd = 0xFF
+};
 
 // Passes over one child whose 0xFE was just read. Counting depth instead of recursing keeps a
 // crafted, deeply nested file from exhausting the stack.
@@ -17,17 +20,17 @@ void skipChild(FileStream& fin)
     uint64 depth = 1;
     while (depth > 0) {
         switch (fin.getU8()) {
-            case kNodeStart:
-                ++depth;
-                break;
-            case kNodeEnd:
-                --depth;
-                break;
-            case kEscape:
-                fin.getU8();
-                break;
-            default:
-                break;
+        case kNodeStart:
+            ++depth;
+            break;
+        case kNodeEnd:
+            --depth;
+            break;
+        case kEscape:
+            fin.getU8();
+            break;
+        default:
+            break;
         }
     }
 }
@@ -40,8 +43,7 @@ BinaryTree::~BinaryTree() = default;
 
 void BinaryTree::unserialize()
 {
-    if (m_pos != kUnread)
-        return;
+    if (m_pos != kUnread) return;
 
     std::string content;
     m_fin->seek(m_startPos);
@@ -94,25 +96,21 @@ bool BinaryTree::canRead()
 void BinaryTree::seek(uint32 pos)
 {
     unserialize();
-    if (pos > m_buffer.size())
-        stdext::throw_exception("BinaryTree: seek failed");
+    if (pos > m_buffer.size()) stdext::throw_exception("BinaryTree: seek failed");
     m_pos = pos;
 }
 
 void BinaryTree::skip(uint32 len)
 {
     unserialize();
-    if (static_cast<uint64>(m_pos) + len > m_buffer.size())
-        stdext::throw_exception("BinaryTree: seek failed");
+    if (static_cast<uint64>(m_pos) + len > m_buffer.size()) stdext::throw_exception("BinaryTree: seek failed");
     m_pos += len;
 }
 
-template<typename T>
-T BinaryTree::readValue(const char* error)
+template<typename T> T BinaryTree::readValue(const char* error)
 {
     unserialize();
-    if (static_cast<uint64>(m_pos) + sizeof(T) > m_buffer.size())
-        stdext::throw_exception(error);
+    if (static_cast<uint64>(m_pos) + sizeof(T) > m_buffer.size()) stdext::throw_exception(error);
     T v;
     std::memcpy(&v, m_buffer.data() + m_pos, sizeof(T));
     m_pos += sizeof(T);
@@ -142,8 +140,7 @@ uint64 BinaryTree::getU64()
 std::string BinaryTree::getString(uint16 len)
 {
     unserialize();
-    if (len == 0)
-        len = getU16();
+    if (len == 0) len = getU16();
     if (static_cast<uint64>(m_pos) + len > m_buffer.size())
         stdext::throw_exception("BinaryTree: getString failed: string length exceeded buffer size.");
     std::string ret(m_buffer, m_pos, len);
@@ -180,8 +177,7 @@ void OutputBinaryTree::endNode()
 
 void OutputBinaryTree::addU8(uint8 v)
 {
-    if (v > 0xFC)
-        m_fin->addU8(kEscape);
+    if (v > 0xFC) m_fin->addU8(kEscape);
     m_fin->addU8(v);
 }
 
@@ -199,8 +195,7 @@ void OutputBinaryTree::addU32(uint32 v)
 
 void OutputBinaryTree::addString(const std::string& v)
 {
-    if (v.size() > 0xFFFF)
-        stdext::throw_exception("too long string");
+    if (v.size() > 0xFFFF) stdext::throw_exception("too long string");
     addU16(static_cast<uint16>(v.size()));
     addBytes(reinterpret_cast<const uint8*>(v.data()), v.size());
 }

@@ -6,11 +6,9 @@
 // Positions and sizes are bytes of the node's unescaped content.
 #include <framework/resources/declarations.h>
 #include <framework/stdext/types.h>
-
 #include <string>
 
-template<class T>
-class TPoint;
+template<class T> class TPoint;
 
 class BinaryTree : public stdext::shared_object
 {
@@ -40,8 +38,7 @@ private:
     static constexpr uint32 kUnread = 0xFFFFFFFF;
 
     void unserialize();
-    template<typename T>
-    T readValue(const char* error);
+    template<typename T> T readValue(const char* error);
 
     FileStreamPtr m_fin;
     std::string m_buffer;

@@ -1,15 +1,12 @@
-#include <framework/resources/FileStream.h>
-
+#include <cstring>
 #include <framework/core/Logger.h>
 #include <framework/resources/BinaryTree.h>
+#include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-
 #include <physfs.h>
 #include <zlib.h>
-
-#include <cstring>
 
 namespace {
 
@@ -26,20 +23,19 @@ constexpr uint32 kMaxInflatedSize = 0x20000000;
 
 FileStream::TerminatedCheck FileStream::s_applicationTerminated = nullptr;
 
-FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable) :
-    m_name(std::move(name)), m_fileHandle(handle), m_writeable(writeable), m_generation(g_resources.getGeneration())
-{}
+FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable)
+    : m_name(std::move(name)), m_fileHandle(handle), m_writeable(writeable), m_generation(g_resources.getGeneration())
+{
+}
 
 FileStream::FileStream(std::string name, std::string content) : m_name(std::move(name)), m_memory(true)
 {
-    if (!inflateGzip(content))
-        m_data = std::move(content);
+    if (!inflateGzip(content)) m_data = std::move(content);
 }
 
 FileStream::~FileStream()
 {
-    if (s_applicationTerminated && s_applicationTerminated())
-        return;
+    if (s_applicationTerminated && s_applicationTerminated()) return;
     try {
         close();
     } catch (const stdext::exception& e) {
@@ -57,12 +53,10 @@ bool FileStream::inflateGzip(const std::string& content)
 
     uint32 inflatedSize;
     std::memcpy(&inflatedSize, content.data() + length - 4, 4);
-    if (inflatedSize > kMaxInflatedSize || static_cast<uint64>(inflatedSize) * 2 < length)
-        return false;
+    if (inflatedSize > kMaxInflatedSize || static_cast<uint64>(inflatedSize) * 2 < length) return false;
 
     z_stream zs{};
-    if (inflateInit2(&zs, 15 + 32) != Z_OK)
-        return false;
+    if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;
 
     std::string inflated(inflatedSize, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
@@ -74,8 +68,7 @@ bool FileStream::inflateGzip(const std::string& content)
 
     // A body that does not inflate to the size its trailer states would hand out bytes that
     // never came from the file; such content is served raw instead.
-    if ((ret != Z_OK && ret != Z_STREAM_END) || zs.avail_out != 0)
-        return false;
+    if ((ret != Z_OK && ret != Z_STREAM_END) || zs.avail_out != 0) return false;
 
     m_data = std::move(inflated);
     m_pos = 0;
@@ -85,8 +78,7 @@ bool FileStream::inflateGzip(const std::string& content)
 PHYSFS_File* FileStream::fileHandle(const char* failure) const
 {
     // A closed stream, or one whose file system was shut down (and perhaps restarted), has no handle.
-    if (!m_fileHandle || !PHYSFS_isInit() || m_generation != g_resources.getGeneration())
-        throwError(failure);
+    if (!m_fileHandle || !PHYSFS_isInit() || m_generation != g_resources.getGeneration()) throwError(failure);
     return m_fileHandle;
 }
 
@@ -95,8 +87,7 @@ void FileStream::close()
     if (m_fileHandle && PHYSFS_isInit() && m_generation == g_resources.getGeneration()) {
         PHYSFS_File* handle = m_fileHandle;
         m_fileHandle = nullptr;
-        if (!PHYSFS_close(handle))
-            throwError("close failed", true);
+        if (!PHYSFS_close(handle)) throwError("close failed", true);
     }
     m_fileHandle = nullptr;
     std::string().swap(m_data);
@@ -105,21 +96,20 @@ void FileStream::close()
 
 void FileStream::flush()
 {
-    if (!m_writeable)
-        throwError("filestream is not writeable");
-    if (!m_memory && !PHYSFS_flush(fileHandle("flush failed")))
-        throwError("flush failed", true);
+    if (!m_writeable) throwError("filestream is not writeable");
+    if (!m_memory && !PHYSFS_flush(fileHandle("flush failed"))) throwError("flush failed", true);
 }
 
 uint32 FileStream::read(void* buffer, uint32 size, uint32 nmemb)
 {
     if (!m_memory) {
-        const PHYSFS_sint64 got = PHYSFS_readBytes(fileHandle("read failed"), buffer, static_cast<PHYSFS_uint64>(size) * nmemb);
-        if (got < 0)
-            throwError("read failed", true);
+        const PHYSFS_sint64 got =
+            PHYSFS_readBytes(fileHandle("read failed"), buffer, static_cast<PHYSFS_uint64>(size) * nmemb);
+        if (got < 0) throwError("read failed", true);
         return size == 0 ? 0 : static_cast<uint32>(static_cast<uint64>(got) / size);
     }
 
+    if (size == 0) return 0;
     uint32 count = 0;
     auto* out = static_cast<uint8*>(buffer);
     while (count < nmemb && static_cast<uint64>(m_pos) + size <= m_data.size()) {
@@ -134,8 +124,7 @@ uint32 FileStream::read(void* buffer, uint32 size, uint32 nmemb)
 void FileStream::write(const void* buffer, uint32 count)
 {
     if (!m_memory) {
-        if (PHYSFS_writeBytes(fileHandle("write failed"), buffer, count) != count)
-            throwError("write failed", true);
+        if (PHYSFS_writeBytes(fileHandle("write failed"), buffer, count) != count) throwError("write failed", true);
         return;
     }
     writeMemory(buffer, count);
@@ -144,59 +133,51 @@ void FileStream::write(const void* buffer, uint32 count)
 void FileStream::seek(uint32 pos)
 {
     if (!m_memory) {
-        if (!PHYSFS_seek(fileHandle("seek failed"), pos))
-            throwError("seek failed", true);
+        if (!PHYSFS_seek(fileHandle("seek failed"), pos)) throwError("seek failed", true);
         return;
     }
-    if (pos > m_data.size())
-        throwError("seek failed");
+    if (pos > m_data.size()) throwError("seek failed");
     m_pos = pos;
 }
 
 void FileStream::skip(uint32 len)
 {
     const uint64 target = static_cast<uint64>(tell()) + len;
-    if (target > 0xFFFFFFFFu)
-        throwError("seek failed");
+    if (target > 0xFFFFFFFFu) throwError("seek failed");
     seek(static_cast<uint32>(target));
 }
 
 uint32 FileStream::size()
 {
-    if (!m_memory)
-        return static_cast<uint32>(PHYSFS_fileLength(fileHandle("size failed")));
+    if (!m_memory) return static_cast<uint32>(PHYSFS_fileLength(fileHandle("size failed")));
     return static_cast<uint32>(m_data.size());
 }
 
 uint32 FileStream::tell()
 {
-    if (!m_memory)
-        return static_cast<uint32>(PHYSFS_tell(fileHandle("tell failed")));
+    if (!m_memory) return static_cast<uint32>(PHYSFS_tell(fileHandle("tell failed")));
     return m_pos;
 }
 
 bool FileStream::eof()
 {
-    if (!m_memory)
-        return PHYSFS_eof(fileHandle("eof failed"));
+    if (!m_memory) return PHYSFS_eof(fileHandle("eof failed"));
     return m_pos >= m_data.size();
 }
 
 uint8 FileStream::fileU8()
 {
     uint8 v = 0;
-    if (PHYSFS_readBytes(fileHandle("read failed"), &v, 1) != 1)
-        throwError("read failed", true);
+    if (PHYSFS_readBytes(fileHandle("read failed"), &v, 1) != 1) throwError("read failed", true);
     return v;
 }
 
-#define VELORIX_FILE_READ(fn, type, physfsType, physfsRead)                                                  \
-    type FileStream::fn()                                                                                    \
-    {                                                                                                        \
-        physfsType v = 0;                                                                                    \
-        if (!physfsRead(fileHandle("read failed"), &v))                                                      \
-            throwError("read failed", true);                                                                 \
-        return static_cast<type>(v);                                                                         \
+#define VELORIX_FILE_READ(fn, type, physfsType, physfsRead)                                                            \
+    type FileStream::fn()                                                                                              \
+    {                                                                                                                  \
+        physfsType v = 0;                                                                                              \
+        if (!physfsRead(fileHandle("read failed"), &v)) throwError("read failed", true);                               \
+        return static_cast<type>(v);                                                                                   \
     }
 
 VELORIX_FILE_READ(fileU16, uint16, PHYSFS_uint16, PHYSFS_readULE16)
@@ -210,12 +191,10 @@ VELORIX_FILE_READ(file64, int64, PHYSFS_sint64, PHYSFS_readSLE64)
 std::string FileStream::getString()
 {
     const uint16 len = getU16();
-    if (len == 0)
-        return {};
+    if (len == 0) return {};
 
     if (m_memory) {
-        if (static_cast<uint64>(m_pos) + len > m_data.size())
-            throwError("read failed");
+        if (static_cast<uint64>(m_pos) + len > m_data.size()) throwError("read failed");
         std::string str(m_data, m_pos, len);
         m_pos += len;
         return str;
@@ -223,8 +202,7 @@ std::string FileStream::getString()
 
     // A short read leaves zeros at the end; only a read that yields nothing (or an error) fails.
     std::string str(len, '\0');
-    if (PHYSFS_readBytes(fileHandle("read failed"), str.data(), len) <= 0)
-        throwError("read failed", true);
+    if (PHYSFS_readBytes(fileHandle("read failed"), str.data(), len) <= 0) throwError("read failed", true);
     return str;
 }
 
@@ -232,15 +210,15 @@ BinaryTreePtr FileStream::getBinaryTree()
 {
     const uint8 byte = getU8();
     if (byte != 0xFE)
-        stdext::throw_exception(stdext::format("failed to read node start (getBinaryTree): %d", static_cast<int>(byte)));
+        stdext::throw_exception(
+            stdext::format("failed to read node start (getBinaryTree): %d", static_cast<int>(byte)));
     return BinaryTreePtr(new BinaryTree(FileStreamPtr(this)));
 }
 
 void FileStream::reserveMemory(uint64 needed)
 {
     uint64 capacity = std::max<uint64>(m_data.capacity(), kInitialCapacity);
-    if (needed <= m_data.capacity())
-        return;
+    if (needed <= m_data.capacity()) return;
     while (capacity < needed)
         capacity *= 4;
     m_data.reserve(capacity);
@@ -249,31 +227,24 @@ void FileStream::reserveMemory(uint64 needed)
 void FileStream::writeMemory(const void* data, uint32 count)
 {
     const uint64 end = static_cast<uint64>(m_pos) + count;
-    if (end > 0xFFFFFFFFu)
-        throwError("write failed");
+    if (end > 0xFFFFFFFFu) throwError("write failed");
     reserveMemory(end);
-    if (end > m_data.size())
-        m_data.resize(end);
-    if (count)
-        std::memcpy(m_data.data() + m_pos, data, count);
+    if (end > m_data.size()) m_data.resize(end);
+    if (count) std::memcpy(m_data.data() + m_pos, data, count);
     m_pos = static_cast<uint32>(end);
 }
 
 void FileStream::addU8(uint8 v)
 {
-    if (m_memory)
-        return writeMemory(&v, 1);
-    if (PHYSFS_writeBytes(fileHandle("write failed"), &v, 1) != 1)
-        throwError("write failed", true);
+    if (m_memory) return writeMemory(&v, 1);
+    if (PHYSFS_writeBytes(fileHandle("write failed"), &v, 1) != 1) throwError("write failed", true);
 }
 
-#define VELORIX_FILE_WRITE(fn, type, physfsWrite)                                                            \
-    void FileStream::fn(type v)                                                                              \
-    {                                                                                                        \
-        if (m_memory)                                                                                        \
-            return writeMemory(&v, sizeof(v));                                                               \
-        if (!physfsWrite(fileHandle("write failed"), v))                                                     \
-            throwError("write failed", true);                                                                \
+#define VELORIX_FILE_WRITE(fn, type, physfsWrite)                                                                      \
+    void FileStream::fn(type v)                                                                                        \
+    {                                                                                                                  \
+        if (m_memory) return writeMemory(&v, sizeof(v));                                                               \
+        if (!physfsWrite(fileHandle("write failed"), v)) throwError("write failed", true);                             \
     }
 
 VELORIX_FILE_WRITE(addU16, uint16, PHYSFS_writeULE16)
@@ -309,7 +280,6 @@ void FileStream::endNode()
 void FileStream::throwError(const std::string& message, bool physfsError) const
 {
     std::string text = stdext::format("in file '%s': %s", m_name, message);
-    if (physfsError)
-        text += ": " + physfsErrorText();
+    if (physfsError) text += ": " + physfsErrorText();
     stdext::throw_exception(text);
 }

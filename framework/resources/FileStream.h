@@ -4,11 +4,10 @@
 // memory (memory mode, gzip inflated on construction). Belongs to the thread that uses it
 // (loaders on the logic thread); no lock. Every failure throws stdext::exception naming the file.
 // Positions and sizes are bytes.
+#include <cstring>
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
-
-#include <cstring>
 #include <string>
 
 struct PHYSFS_File;
@@ -73,8 +72,7 @@ private:
     [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
     PHYSFS_File* fileHandle(const char* failure) const;
     // Little-endian machines only: memory bytes are copied as they are.
-    template<typename T>
-    T readMemory()
+    template<typename T> T readMemory()
     {
         if (m_data.size() - m_pos < sizeof(T)) // the position never passes the size
             throwError("read failed");

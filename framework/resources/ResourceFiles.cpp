@@ -1,17 +1,14 @@
-#include <framework/resources/ResourceManager.h>
-
+#include <algorithm>
+#include <climits>
 #include <framework/core/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-
-#include <physfs.h>
-
-#include <algorithm>
-#include <climits>
 #include <istream>
+#include <physfs.h>
 
 namespace {
 
@@ -36,8 +33,7 @@ bool isDownloadPath(const std::string& path)
 // Collapses every run of slashes into one.
 std::string collapseSlashes(std::string path)
 {
-    path.erase(std::unique(path.begin(), path.end(), [](char a, char b) { return a == '/' && b == '/'; }),
-               path.end());
+    path.erase(std::unique(path.begin(), path.end(), [](char a, char b) { return a == '/' && b == '/'; }), path.end());
     return path;
 }
 
@@ -52,8 +48,7 @@ struct PhysfsFile
     explicit PhysfsFile(PHYSFS_File* h) : handle(h) {}
     ~PhysfsFile()
     {
-        if (handle)
-            PHYSFS_close(handle);
+        if (handle) PHYSFS_close(handle);
     }
     PhysfsFile(const PhysfsFile&) = delete;
     PhysfsFile& operator=(const PhysfsFile&) = delete;
@@ -65,8 +60,7 @@ struct PhysfsFile
 
 const ResourceManager::ByteVector* ResourceManager::findDownload(const std::string& path) const
 {
-    if (!isDownloadPath(path) || !m_downloadLookup)
-        return nullptr;
+    if (!isDownloadPath(path) || !m_downloadLookup) return nullptr;
     return m_downloadLookup(path.substr(kDownloadsPrefixLength));
 }
 
@@ -83,44 +77,38 @@ std::string ResourceManager::resolvePath(const std::string& path)
     }
     resolved = collapseSlashes(std::move(resolved));
 
-    if (PHYSFS_exists(resolved.c_str()))
-        return resolved;
+    if (PHYSFS_exists(resolved.c_str())) return resolved;
 
     if (!m_layout.empty()) {
         const std::string layoutPath = "/layouts/" + m_layout + resolved;
-        if (PHYSFS_exists(layoutPath.c_str()))
-            return layoutPath;
+        if (PHYSFS_exists(layoutPath.c_str())) return layoutPath;
     }
 
     static const std::string searchDirs[] = {"/mods", "/data", "/modules"};
     for (const auto& dir : searchDirs) {
         const std::string candidate = dir + resolved;
-        if (PHYSFS_exists(candidate.c_str()))
-            return candidate;
+        if (PHYSFS_exists(candidate.c_str())) return candidate;
     }
     return resolved;
 }
 
 bool ResourceManager::fileExists(const std::string& fileName)
 {
-    if (isDownloadPath(fileName))
-        return findDownload(fileName) != nullptr;
+    if (isDownloadPath(fileName)) return findDownload(fileName) != nullptr;
     const std::string path = resolvePath(fileName);
     return PHYSFS_exists(path.c_str()) && !isDirectory(path);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
 {
-    if (directoryName == "/downloads")
-        return true;
+    if (directoryName == "/downloads") return true;
     return isDirectory(resolvePath(directoryName));
 }
 
 std::string ResourceManager::readWholeFile(const std::string& path)
 {
     PhysfsFile file(PHYSFS_openRead(path.c_str()));
-    if (!file.handle)
-        stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+    if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
 
     // An unknown length or a short read is an error, never data.
     const PHYSFS_sint64 length = PHYSFS_fileLength(file.handle);
@@ -136,8 +124,7 @@ std::string ResourceManager::readWholeFile(const std::string& path)
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
     const std::string path = resolvePath(fileName);
-    if (const ByteVector* download = findDownload(path))
-        return std::string(download->begin(), download->end());
+    if (const ByteVector* download = findDownload(path)) return std::string(download->begin(), download->end());
 
     std::string buffer = readWholeFile(path);
     decryptBuffer(buffer);
@@ -158,10 +145,8 @@ void ResourceManager::readFileStream(const std::string& fileName, std::iostream&
 
 bool ResourceManager::decryptBuffer(std::string& buffer)
 {
-    if (buffer.size() <= 4 || buffer.compare(0, 4, "ENC3") != 0)
-        return false;
-    if (m_bufferDecrypter)
-        return m_bufferDecrypter(buffer);
+    if (buffer.size() <= 4 || buffer.compare(0, 4, "ENC3") != 0) return false;
+    if (m_bufferDecrypter) return m_bufferDecrypter(buffer);
     return Encryption::decryptResourceBuffer(buffer);
 }
 
@@ -169,20 +154,17 @@ bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
 {
     std::string header;
     if (const ByteVector* download = findDownload(resolvedPath)) {
-        if (download->size() < 10)
-            return false;
+        if (download->size() < 10) return false;
         header.assign(download->begin(), download->begin() + 10);
     } else {
         PhysfsFile file(PHYSFS_openRead(resolvedPath.c_str()));
         if (!file.handle)
-            stdext::throw_exception(
-                stdext::format("unable to open file '%s': %s", resolvedPath, physfsErrorText()));
+            stdext::throw_exception(stdext::format("unable to open file '%s': %s", resolvedPath, physfsErrorText()));
         header.resize(10);
         const PHYSFS_sint64 got = PHYSFS_readBytes(file.handle, header.data(), 10);
         header.resize(got > 0 ? static_cast<size_t>(got) : 0);
     }
-    if (header.size() != 10)
-        return false;
+    if (header.size() != 10) return false;
     return header.compare(0, 4, "ENC3") == 0 ||
            (static_cast<uint8>(header[0]) == 0x1F && static_cast<uint8>(header[1]) == 0x8B &&
             static_cast<uint8>(header[2]) == 0x08);
@@ -199,8 +181,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
     if (allowStreaming && !inMemoryArchive && !findDownload(path) && !isEncryptedOrCompressed(path)) {
         PHYSFS_File* handle = PHYSFS_openRead(path.c_str());
-        if (!handle)
-            stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+        if (!handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
         return FileStreamPtr(new FileStream(path, handle, false));
     }
 
@@ -233,8 +214,7 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
 
 bool ResourceManager::writeFileContents(const std::string& fileName, const std::string& data)
 {
-    if (data.size() > UINT32_MAX)
-        return false;
+    if (data.size() > UINT32_MAX) return false;
     return writeFileBuffer(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()));
 }
 
@@ -255,16 +235,14 @@ bool ResourceManager::writeFileStream(const std::string& fileName, std::istream&
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
     PHYSFS_File* handle = PHYSFS_openWrite(fileName.c_str());
-    if (!handle)
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
+    if (!handle) stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 
 FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 {
     PHYSFS_File* handle = PHYSFS_openAppend(fileName.c_str());
-    if (!handle)
-        stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, physfsErrorText()));
+    if (!handle) stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, physfsErrorText()));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 
@@ -278,14 +256,12 @@ bool ResourceManager::makeDir(const std::string& directory)
     return PHYSFS_mkdir(directory.c_str()) != 0;
 }
 
-std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath,
-                                                             bool raw)
+std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw)
 {
     const std::string path = raw ? directoryPath : resolvePath(directoryPath);
     std::vector<std::string> files;
     char** list = PHYSFS_enumerateFiles(path.c_str());
-    if (!list)
-        return files;
+    if (!list) return files;
     const std::string prefix = (!path.empty() && path.back() == '/') ? path : path + "/";
     for (char** it = list; *it; ++it)
         files.push_back(fullPath ? prefix + *it : std::string(*it));
@@ -303,7 +279,6 @@ bool ResourceManager::isFileType(const std::string& fileName, const std::string&
 
 std::string ResourceManager::guessFilePath(const std::string& fileName, const std::string& type) const
 {
-    if (isFileType(fileName, type))
-        return fileName;
+    if (isFileType(fileName, type)) return fileName;
     return fileName + "." + type;
 }

@@ -1,18 +1,14 @@
-#include <framework/resources/ResourceManager.h>
-
-#include <framework/core/Logger.h>
-#include <framework/platform/Platform.h>
-#include <framework/stdext/exception.h>
-#include <framework/stdext/format.h>
-
-#include <physfs.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <framework/core/Logger.h>
+#include <framework/platform/Platform.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
 #include <fstream>
+#include <physfs.h>
 #include <regex>
-
 #include <unistd.h>
 
 const std::string g_initScriptName = "init.lua";
@@ -47,8 +43,7 @@ bool sameDir(const std::string& a, const std::string& b)
 
 std::string joinPath(const std::string& dir, const std::string& name)
 {
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
+    if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
 
@@ -71,8 +66,7 @@ std::vector<std::string> startupCandidates()
 {
     std::vector<std::string> candidates;
     candidates.push_back(g_platform.getCurrentDir());
-    if (const char* baseDir = PHYSFS_getBaseDir())
-        candidates.emplace_back(baseDir);
+    if (const char* baseDir = PHYSFS_getBaseDir()) candidates.emplace_back(baseDir);
     return candidates;
 }
 
@@ -115,8 +109,7 @@ std::string ResourceManager::discoverAppName()
 
     const auto candidates = startupCandidates();
     auto readFrom = [&](const std::string& source) {
-        if (!PHYSFS_mount(source.c_str(), nullptr, 0))
-            return false;
+        if (!PHYSFS_mount(source.c_str(), nullptr, 0)) return false;
         bool found = false;
         if (existsIn(g_initScriptName, source)) {
             try {
@@ -131,20 +124,17 @@ std::string ResourceManager::discoverAppName()
     };
 
     for (const auto& dir : candidates) {
-        if (!content.empty() || readFrom(dir))
-            break;
+        if (!content.empty() || readFrom(dir)) break;
     }
     for (const auto& dir : candidates) {
-        if (!content.empty() || readFrom(joinPath(dir, "data.zip")))
-            break;
+        if (!content.empty() || readFrom(joinPath(dir, "data.zip"))) break;
     }
 
     static const std::regex appNameExpr(R"re(APP_NAME[^"]+"([^"]+))re", std::regex::ECMAScript);
     std::smatch match;
     if (!content.empty() && std::regex_search(content, match, appNameExpr) && match[1].matched) {
         const auto name = match[1].str();
-        if (!name.empty() && name.size() <= 29)
-            return name;
+        if (!name.empty() && name.size() <= 29) return name;
     }
     return "velorix";
 }
@@ -177,13 +167,11 @@ bool ResourceManager::findWorkDir()
     const std::string writeDir = PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "";
     std::vector<std::string> candidates;
     for (auto& dir : startupCandidates()) {
-        if (!sameDir(dir, writeDir))
-            candidates.push_back(std::move(dir));
+        if (!sameDir(dir, writeDir)) candidates.push_back(std::move(dir));
     }
 
     for (const auto& dir : candidates) {
-        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
-            continue;
+        if (!PHYSFS_mount(dir.c_str(), nullptr, 0)) continue;
         if (existsIn(g_initScriptName, dir)) {
             g_logger.info(stdext::format("Found work dir at '%s'", dir));
             return true;
@@ -192,8 +180,7 @@ bool ResourceManager::findWorkDir()
     }
 
     for (const auto& dir : candidates) {
-        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
-            continue;
+        if (!PHYSFS_mount(dir.c_str(), nullptr, 0)) continue;
         ByteVectorPtr bytes;
         if (existsIn("data.zip", dir)) {
             try {
@@ -203,11 +190,9 @@ bool ResourceManager::findWorkDir()
             }
         }
         PHYSFS_unmount(dir.c_str());
-        if (!bytes)
-            continue;
+        if (!bytes) continue;
         g_logger.info(stdext::format("Found work dir at '%s'", dir));
-        if (mountMemoryData(bytes))
-            return true;
+        if (mountMemoryData(bytes)) return true;
     }
 
     if (mountEmbeddedData(false)) {
@@ -222,37 +207,29 @@ bool ResourceManager::mountEmbeddedData(bool unmountFirst)
 {
     ByteVectorPtr archive;
     std::ifstream file(m_programPath, std::ios::binary);
-    if (!file)
-        return false;
+    if (!file) return false;
     file.seekg(0, std::ios::end);
     const auto end = file.tellg();
-    if (end < 0)
-        return false;
+    if (end < 0) return false;
     const uint64 size = static_cast<uint64>(end);
-    if (size < kMinArchiveSize || size > kMaxProgramSize)
-        return false;
+    if (size < kMinArchiveSize || size > kMaxProgramSize) return false;
 
     std::vector<uint8> program(size);
     file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(size)))
-        return false;
+    if (!file.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(size))) return false;
 
     const int64 start = findEmbeddedArchive(program.data(), size);
-    if (start >= 0)
-        archive = std::make_shared<ByteVector>(program.begin() + start, program.end());
+    if (start >= 0) archive = std::make_shared<ByteVector>(program.begin() + start, program.end());
 
-    if (unmountFirst)
-        unmountMemoryData();
-    if (!mountMemoryData(archive))
-        return false;
+    if (unmountFirst) unmountMemoryData();
+    if (!mountMemoryData(archive)) return false;
     m_loadedFromMemory = true;
     return true;
 }
 
 int64 ResourceManager::findEmbeddedArchive(const uint8* data, uint64 size)
 {
-    if (size < kMinArchiveSize || size > kMaxProgramSize)
-        return -1;
+    if (size < kMinArchiveSize || size > kMaxProgramSize) return -1;
 
     // Built at run time so that the scanner's own constant in the program file never matches.
     uint8 signature[4];
@@ -270,12 +247,9 @@ int64 ResourceManager::findEmbeddedArchive(const uint8* data, uint64 size)
     // ends with its central directory.
     const uint64 last = size - 129;
     for (uint64 i = 0; i <= last; ++i) {
-        if (data[i] != signature[0] || std::memcmp(data + i, signature, 4) != 0)
-            continue;
-        if (data[i + 4] != 20)
-            continue;
-        if (readU32(i + 18) > 0x1FFFFFFF || readU32(i + 22) > 0x1FFFFFFF)
-            continue;
+        if (data[i] != signature[0] || std::memcmp(data + i, signature, 4) != 0) continue;
+        if (data[i + 4] != 20) continue;
+        if (readU32(i + 18) > 0x1FFFFFFF || readU32(i + 22) > 0x1FFFFFFF) continue;
         return static_cast<int64>(i);
     }
     return -1;
@@ -283,15 +257,13 @@ int64 ResourceManager::findEmbeddedArchive(const uint8* data, uint64 size)
 
 bool ResourceManager::mountMemoryData(const ByteVectorPtr& data)
 {
-    if (!data || data->size() < kMinArchiveSize)
-        return false;
+    if (!data || data->size() < kMinArchiveSize) return false;
 
     // PhysicsFS answers success for a name that is mounted already without taking the new
     // bytes; the old archive goes first so nothing keeps reading bytes we let go of.
     unmountMemoryData();
 
-    if (!PHYSFS_mountMemory(data->data(), data->size(), nullptr, kMemoryArchiveName, "/", 0))
-        return false;
+    if (!PHYSFS_mountMemory(data->data(), data->size(), nullptr, kMemoryArchiveName, "/", 0)) return false;
     if (!existsIn(g_initScriptName, kMemoryArchiveName)) {
         PHYSFS_unmount(kMemoryArchiveName);
         return false;
@@ -303,8 +275,7 @@ bool ResourceManager::mountMemoryData(const ByteVectorPtr& data)
 
 void ResourceManager::unmountMemoryData()
 {
-    if (!m_memoryData)
-        return;
+    if (!m_memoryData) return;
     if (!PHYSFS_unmount(kMemoryArchiveName)) {
         g_logger.fatal("Unable to unmount memory data");
         return; // still mounted: the bytes must stay
@@ -319,8 +290,7 @@ void ResourceManager::setLayout(std::string layout)
     std::transform(layout.begin(), layout.end(), layout.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     layout.erase(std::remove(layout.begin(), layout.end(), '/'), layout.end());
-    if (layout == "default")
-        layout.clear();
+    if (layout == "default") layout.clear();
 
     if (!layout.empty() && !PHYSFS_exists(("/layouts/" + layout).c_str())) {
         g_logger.error(stdext::format("Layour %s doesn't exist, using default", layout));

@@ -4,10 +4,9 @@
 // everything after it on the logic thread; no lock of its own (PhysicsFS guards its search path).
 // g_resources owns the bytes of the archive mounted from memory while it is mounted.
 // Paths are virtual, "/"-separated, "/" being the union of the search path; sizes are bytes.
+#include <filesystem>
 #include <framework/resources/declarations.h>
 #include <framework/stdext/types.h>
-
-#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <map>

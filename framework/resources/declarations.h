@@ -2,7 +2,6 @@
 
 // Forward declarations and shared pointer aliases of the resource layer.
 #include <framework/stdext/shared_object.h>
-
 #include <vector>
 
 class ResourceManager;

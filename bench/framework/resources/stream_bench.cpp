@@ -1,14 +1,12 @@
 // Each benchmark runs beside its baseline (the *_Baseline one); the ratio of the two times is
 // the figure to watch.
+#include <benchmark/benchmark.h>
+#include <cstring>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
-
-#include <benchmark/benchmark.h>
 #include <zip.h>
 #include <zlib.h>
-
-#include <cstring>
 
 namespace {
 
@@ -64,8 +62,7 @@ void BM_StreamTypedReads_Baseline(benchmark::State& state)
         const char* end = p + bytes.size();
         uint64 sum = 0;
         auto take = [&](auto v) {
-            if (p + sizeof(v) > end)
-                throw std::runtime_error("read failed");
+            if (p + sizeof(v) > end) throw std::runtime_error("read failed");
             std::memcpy(&v, p, sizeof(v));
             p += sizeof(v);
             return v;
@@ -237,8 +234,7 @@ void BM_ReadFromMountedArchive_Baseline(benchmark::State& state)
         zs.avail_in = static_cast<uInt>(zip.compressedSize);
         zs.next_out = reinterpret_cast<Bytef*>(content.data());
         zs.avail_out = static_cast<uInt>(content.size());
-        if (inflate(&zs, Z_FINISH) != Z_STREAM_END)
-            state.SkipWithError("inflate failed");
+        if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
         inflateEnd(&zs);
         benchmark::DoNotOptimize(content.data());
     }

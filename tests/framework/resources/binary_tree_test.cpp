@@ -2,10 +2,8 @@
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/point.h>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,8 +30,7 @@ std::string written(const std::function<void(OutputBinaryTree&)>& write)
     return bytesOf(fin).substr(2); // without the root's FE 00
 }
 
-template<typename F>
-void expectThrowText(F&& fn, const std::string& text)
+template<typename F> void expectThrowText(F&& fn, const std::string& text)
 {
     try {
         fn();
@@ -69,7 +66,10 @@ TEST(OutputBinaryTree, EscapesEveryByteAboveFC)
         {"end", [](auto& o) { o.endNode(); }, "\xFF"},
         {"pos", [](auto& o) { o.addPos(0x01FE, 2, 0xFD); }, std::string("\xFD\xFE\x01\x02\x00\xFD\xFD", 7)},
         {"point", [](auto& o) { o.addPoint(TPoint<int>(0x1FF, 3)); }, "\xFD\xFF\x03"},
-        {"string", [](auto& o) { o.addString("a\xFF"); }, std::string("\x02\x00" "a\xFD\xFF", 5)},
+        {"string", [](auto& o) { o.addString("a\xFF"); },
+         std::string("\x02\x00"
+                     "a\xFD\xFF",
+                     5)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(written(c.write), c.bytes) << c.what;
@@ -159,8 +159,7 @@ TEST(BinaryTree, ReadsPastTheEndFailWithoutMoving)
     node->seek(0);
     EXPECT_EQ(node->getString(2), "\x01\x02");
     node->seek(1); // length prefix 0x0302 is far beyond the content
-    expectThrowText([&] { node->getString(); },
-                    "BinaryTree: getString failed: string length exceeded buffer size.");
+    expectThrowText([&] { node->getString(); }, "BinaryTree: getString failed: string length exceeded buffer size.");
 }
 
 TEST(BinaryTree, TruncatedFileFailsWithTheStreamError)

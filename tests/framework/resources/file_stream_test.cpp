@@ -1,16 +1,14 @@
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
-
-#include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <unistd.h>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -37,8 +35,7 @@ void setTrailerSize(std::string& gz, uint32 size)
 }
 
 // Expects `fn` to throw stdext::exception with exactly `text`.
-template<typename F>
-void expectThrowText(F&& fn, const std::string& text)
+template<typename F> void expectThrowText(F&& fn, const std::string& text)
 {
     try {
         fn();
@@ -136,7 +133,9 @@ TEST(FileStreamMemory, StringsAndWrites)
     EXPECT_EQ(empty->getString(), "");
     EXPECT_EQ(empty->tell(), 2u);
 
-    FileStreamPtr shortStr(new FileStream("short", std::string("\x05\x00" "abc", 5)));
+    FileStreamPtr shortStr(new FileStream("short", std::string("\x05\x00"
+                                                               "abc",
+                                                               5)));
     expectThrowText([&] { shortStr->getString(); }, "in file 'short': read failed");
 
     // A memory stream grows past its first 64 bytes and reads back what was written.
@@ -214,7 +213,9 @@ TEST_F(FileStreamFsTest, FileModeErrorsCarryTheFileSystemText)
     expectThrowText([&] { in->flush(); }, "in file '/two.bin': filestream is not writeable");
 
     // A short string in file mode keeps zeros where the file ended.
-    ASSERT_TRUE(g_resources.writeFileContents("/str.bin", std::string("\x04\x00" "ab", 4)));
+    ASSERT_TRUE(g_resources.writeFileContents("/str.bin", std::string("\x04\x00"
+                                                                      "ab",
+                                                                      4)));
     FileStreamPtr str = g_resources.openFile("/str.bin", true);
     EXPECT_EQ(str->getString(), std::string("ab\0\0", 4));
     EXPECT_THROW(str->getString(), stdext::exception);

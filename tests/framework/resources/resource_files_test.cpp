@@ -1,20 +1,18 @@
+#include <cstdlib>
+#include <filesystem>
 #include <framework/core/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/exception.h>
-
+#include <fstream>
 #include <gtest/gtest.h>
 #include <lua.hpp>
-#include <zlib.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -62,14 +60,10 @@ protected:
         m_root = fs::temp_directory_path() / ("velorix-files-" + std::to_string(::getpid()));
         fs::remove_all(m_root);
         const std::map<std::string, std::string> files = {
-            {"init.lua", "-- entry"},
-            {"a.txt", "root a"},
-            {"data/a.txt", "data a"},
-            {"data/b.txt", "data b"},
-            {"mods/b.txt", "mods b"},
-            {"modules/c.txt", "modules c"},
-            {"layouts/big/b.txt", "layout b"},
-            {"modules/client/name.txt", "client name"},
+            {"init.lua", "-- entry"},          {"a.txt", "root a"},
+            {"data/a.txt", "data a"},          {"data/b.txt", "data b"},
+            {"mods/b.txt", "mods b"},          {"modules/c.txt", "modules c"},
+            {"layouts/big/b.txt", "layout b"}, {"modules/client/name.txt", "client name"},
             {"data/sub/inner.txt", "inner"},
         };
         for (const auto& [name, content] : files)
@@ -113,9 +107,9 @@ TEST_F(ResourceFilesTest, ResolvePath)
         const char* resolved;
     };
     const Case cases[] = {
-        {"x//y.txt", "", nullptr, "/x/y.txt"},        // from native code: relative to the root
-        {"a.txt", "", nullptr, "/a.txt"},             // unchanged beats /data
-        {"/b.txt", "", nullptr, "/mods/b.txt"},       // /mods beats /data
+        {"x//y.txt", "", nullptr, "/x/y.txt"},  // from native code: relative to the root
+        {"a.txt", "", nullptr, "/a.txt"},       // unchanged beats /data
+        {"/b.txt", "", nullptr, "/mods/b.txt"}, // /mods beats /data
         {"/b.txt", "big", nullptr, "/layouts/big/b.txt"},
         {"/c.txt", "", nullptr, "/modules/c.txt"},
         {"/sub", "", nullptr, "/data/sub"},
@@ -236,12 +230,9 @@ TEST_F(ResourceFilesTest, StreamingOrMemory)
         uint32 size;
     };
     const Case cases[] = {
-        {"/enc.bin", true, true, "deci", 10},
-        {"/enc.bin", false, true, "deci", 10},
-        {"/short.bin", true, false, "ENC3", 7},
-        {"/plain.bin", true, false, "pppp", 3000},
-        {"/plain.bin", false, true, "pppp", 3000},
-        {"/zipped.bin", true, true, "pppp", 3000},
+        {"/enc.bin", true, true, "deci", 10},      {"/enc.bin", false, true, "deci", 10},
+        {"/short.bin", true, false, "ENC3", 7},    {"/plain.bin", true, false, "pppp", 3000},
+        {"/plain.bin", false, true, "pppp", 3000}, {"/zipped.bin", true, true, "pppp", 3000},
     };
     for (const auto& c : cases) {
         FileStreamPtr stream = g_resources.openFile(c.path, c.allowStreaming);
@@ -329,7 +320,8 @@ TEST_F(ResourceFilesTest, ListingsAreMergedAndSorted)
     const std::vector<std::string> full = {"/data/sub/inner.txt"};
     EXPECT_EQ(g_resources.listDirectoryFiles("/sub", true), full); // resolved under /data
     EXPECT_TRUE(g_resources.listDirectoryFiles("/sub", true, true).empty());
-    EXPECT_EQ(g_resources.listDirectoryFiles("/data/sub/", true, true), std::vector<std::string>{"/data/sub/inner.txt"});
+    EXPECT_EQ(g_resources.listDirectoryFiles("/data/sub/", true, true),
+              std::vector<std::string>{"/data/sub/inner.txt"});
     EXPECT_TRUE(g_resources.listDirectoryFiles("/nowhere").empty());
 }
 
@@ -343,10 +335,8 @@ TEST_F(ResourceFilesTest, FileTypes)
         const char* guessed;
     };
     const Case cases[] = {
-        {"init.lua", "lua", true, "init.lua"},
-        {"init", "lua", false, "init.lua"},
-        {"initlua", "lua", false, "initlua.lua"},
-        {"x.lua.txt", "lua", false, "x.lua.txt.lua"},
+        {"init.lua", "lua", true, "init.lua"},    {"init", "lua", false, "init.lua"},
+        {"initlua", "lua", false, "initlua.lua"}, {"x.lua.txt", "lua", false, "x.lua.txt.lua"},
         {"lua", "lua", false, "lua.lua"},
     };
     for (const auto& c : cases) {

@@ -1,18 +1,16 @@
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <framework/core/Logger.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
-
-#include <gtest/gtest.h>
-#include <physfs.h>
-#include <zip.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <physfs.h>
 #include <unistd.h>
+#include <zip.h>
 
 namespace fs = std::filesystem;
 
@@ -131,7 +129,10 @@ protected:
     std::string workText() const { return work().string() + "/"; }
 
     // The program file: `prefix` bytes, then the archive.
-    void writeProgram(const std::string& archive, size_t prefix = 4096) { writeFile(program(), filler(prefix) + archive); }
+    void writeProgram(const std::string& archive, size_t prefix = 4096)
+    {
+        writeFile(program(), filler(prefix) + archive);
+    }
     void setupWriteDir() { ASSERT_TRUE(g_resources.setupUserWriteDir("Velorix", "velorix")); }
 
     // Whether the line was logged since the test began.
@@ -395,11 +396,8 @@ TEST_F(ResourceStartupTest, Layouts)
         std::string active;
     };
     const Case cases[] = {
-        {"Retro/", "retro"},
-        {"nope", "retro"}, // refused: the previous layout stays
-        {"DeFaUlT", ""},
-        {"/re/tro/", "retro"},
-        {"default", ""},
+        {"Retro/", "retro"}, {"nope", "retro"}, // refused: the previous layout stays
+        {"DeFaUlT", ""},     {"/re/tro/", "retro"}, {"default", ""},
     };
     for (const auto& c : cases) {
         g_resources.setLayout(c.name);
