@@ -1,0 +1,510 @@
+#include <framework/platform/FaultReporter.h>
+
+#include <framework/core/Logger.h>
+#include <framework/platform/Platform.h>
+
+#include <physfs.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <string>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything the handler reads lives in static storage: no allocation once a fault is in progress.
+char s_appName[64] = "Velorix";
+char s_appVersion[32] = "3.2";
+char s_buildRevision[32] = "0";
+char s_buildCommit[64] = "devel";
+char s_fallbackDir[1024] = "";
+bool (*s_isStopping)() = nullptr;
+std::atomic<bool> s_shutdown{false};
+std::atomic<bool> s_handling{false};
+long s_utcOffset = 0; // seconds east of UTC, taken at install
+bool s_installed = false;
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+struct sigaction s_previous[kSignalCount];
+
+alignas(16) char s_altStack[256 * 1024];
+char s_report[64 * 1024];
+char s_path[2048];
+void* s_frames[128];
+
+const char* const kBuildCompiler = "gcc " __VERSION__;
+const char* const kBuildDate = __DATE__;
+
+// Append-only text in a fixed buffer; silently cut when full.
+struct Text
+{
+    char* data;
+    size_t capacity;
+    size_t length = 0;
+
+    Text(char* buffer, size_t size) : data(buffer), capacity(size) { data[0] = '\0'; }
+
+    void add(const char* text)
+    {
+        while (text && *text && length + 1 < capacity)
+            data[length++] = *text++;
+        data[length] = '\0';
+    }
+    void addChar(char c)
+    {
+        const char text[2] = {c, '\0'};
+        add(text);
+    }
+    void addHex(uint64_t value, int minDigits, bool upper)
+    {
+        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char buffer[17];
+        int n = 0;
+        do {
+            buffer[n++] = digits[value & 0xf];
+            value >>= 4;
+        } while (value && n < 16);
+        while (n < minDigits && n < 16)
+            buffer[n++] = '0';
+        while (n > 0)
+            addChar(buffer[--n]);
+    }
+    void addDec(int64_t value)
+    {
+        char buffer[24];
+        int n = 0;
+        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        do {
+            buffer[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (value < 0)
+            addChar('-');
+        while (n > 0)
+            addChar(buffer[--n]);
+    }
+    void addPadded(int value)
+    {
+        if (value < 10)
+            addChar('0');
+        addDec(value);
+    }
+};
+
+void copyText(char* out, size_t size, const std::string& text)
+{
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+void writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Memory that may not be readable goes through write(): the kernel refuses it with EFAULT instead of
+// faulting again inside the handler.
+void writeMemory(int fd, uintptr_t from, size_t length)
+{
+    constexpr size_t kChunk = 4096;
+    for (size_t done = 0; done < length; done += kChunk) {
+        if (::write(fd, reinterpret_cast<const void*>(from + done), kChunk) != static_cast<ssize_t>(kChunk))
+            return;
+    }
+}
+
+const char* reportDir()
+{
+    if (PHYSFS_isInit()) {
+        if (const char* dir = PHYSFS_getWriteDir())
+            return dir;
+    }
+    return s_fallbackDir[0] ? s_fallbackDir : ".";
+}
+
+const char* pathOf(const char* dir, const char* file)
+{
+    Text path(s_path, sizeof(s_path));
+    path.add(dir);
+    if (path.length > 0 && path.data[path.length - 1] != '/')
+        path.addChar('/');
+    path.add(file);
+    return s_path;
+}
+
+uintptr_t programCounter(const ucontext_t* context)
+{
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(context->uc_mcontext.pc);
+#else
+    return 0;
+#endif
+}
+
+uintptr_t stackPointer(const ucontext_t* context)
+{
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(context->uc_mcontext.sp);
+#else
+    return 0;
+#endif
+}
+
+// Our stand-in for a minidump: the fault, the registers, raw stack bytes and (full) the memory map.
+void writeDump(const char* file, int signal, const siginfo_t* info, const ucontext_t* context, size_t stackBytes,
+               bool withMaps)
+{
+    const int fd = ::open(pathOf(reportDir(), file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return;
+    static char header[4096];
+    Text text(header, sizeof(header));
+    text.add("velorix fault record\nsignal: ");
+    text.addDec(signal);
+    text.add("\ncode: ");
+    text.addDec(info ? info->si_code : 0);
+    text.add("\nfault address: 0x");
+    text.addHex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0, 16, false);
+    text.add("\nthread: ");
+    text.addDec(static_cast<int64_t>(::gettid()));
+#if defined(__x86_64__)
+    static const char* const names[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15", "rdi",
+                                        "rsi", "rbp", "rbx", "rdx", "rax", "rcx", "rsp", "rip"};
+    for (int i = 0; context && i < 17; ++i) {
+        text.add(i % 4 == 0 ? "\n" : "  ");
+        text.add(names[i]);
+        text.add("=0x");
+        text.addHex(static_cast<uint64_t>(context->uc_mcontext.gregs[i]), 16, false);
+    }
+#endif
+    const uintptr_t sp = context ? stackPointer(context) & ~uintptr_t(4095) : 0;
+    text.add("\nstack bytes from 0x");
+    text.addHex(sp, 16, false);
+    text.add(":\n");
+    writeAll(fd, text.data, text.length);
+    if (sp)
+        writeMemory(fd, sp, stackBytes);
+    if (withMaps) {
+        const char* mapsTitle = "\nmemory map:\n";
+        writeAll(fd, mapsTitle, std::strlen(mapsTitle));
+        const int maps = ::open("/proc/self/maps", O_RDONLY);
+        if (maps >= 0) {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::read(maps, chunk, sizeof(chunk))) > 0)
+                writeAll(fd, chunk, static_cast<size_t>(n));
+            ::close(maps);
+        }
+    }
+    ::close(fd);
+}
+
+void writeBacktrace(Text& text, const ucontext_t* context)
+{
+    const uintptr_t pc = context ? programCounter(context) : 0;
+    const int count = ::backtrace(s_frames, static_cast<int>(sizeof(s_frames) / sizeof(s_frames[0])));
+    // The first frames are the handler's own and the signal trampoline: start at the faulting one.
+    int first = 0;
+    for (int i = 0; i < count; ++i)
+        if (reinterpret_cast<uintptr_t>(s_frames[i]) == pc) {
+            first = i;
+            break;
+        }
+    int number = 0;
+    const auto addFrame = [&](uintptr_t address) {
+        Dl_info info{};
+        const bool found = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
+        text.add("    ");
+        text.addDec(number++);
+        text.add(": ");
+        text.add(found && info.dli_fname && info.dli_fname[0] ? info.dli_fname : "Unknown");
+        if (found && info.dli_sname) {
+            const uintptr_t displacement = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+            text.addChar('(');
+            text.add(info.dli_sname);
+            text.add("+");
+            if (displacement) {
+                text.add("0x");
+                text.addHex(displacement, 1, false);
+            } else {
+                text.add("0");
+            }
+            text.addChar(')');
+        }
+        text.add(" [0x");
+        text.addHex(address, 16, true);
+        text.add("]\n");
+    };
+    if (first == 0 && pc)
+        addFrame(pc);
+    for (int i = first; i < count; ++i)
+        addFrame(reinterpret_cast<uintptr_t>(s_frames[i]));
+}
+
+void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
+{
+    const uintptr_t pc = context ? programCounter(context) : 0;
+    const uintptr_t sp = context ? stackPointer(context) : 0;
+    const uintptr_t faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    const uint32_t code = FaultReporter::exceptionCode(signal, info ? info->si_code : 0, faultAddress, sp);
+
+    Text text(s_report, sizeof(s_report));
+    text.add("== application crashed\n");
+    text.add("app name: ");
+    text.add(s_appName);
+    text.add("\napp version: ");
+    text.add(s_appVersion);
+    text.add("\nbuild compiler: ");
+    text.add(kBuildCompiler);
+    text.add("\nbuild date: ");
+    text.add(kBuildDate);
+    text.add("\nbuild type: Release\nbuild revision: ");
+    text.add(s_buildRevision);
+    text.add(" (");
+    text.add(s_buildCommit);
+    text.add(")\ncrash date: ");
+    char date[32];
+    FaultReporter::formatDate(static_cast<int64_t>(::time(nullptr)) + s_utcOffset, date);
+    text.add(date);
+    text.add("\nexception: ");
+    text.add(FaultReporter::exceptionName(code));
+    text.add(" (0x");
+    text.addHex(code, 8, false);
+    text.add(")\nexception address: 0x");
+    text.addHex(pc, 8, false);
+    text.add("\n  backtrace:\n");
+    writeBacktrace(text, context);
+    text.add("\n");
+
+    // The file first: everything after it is best effort outside the async-signal-safe set.
+    const char* reportPath = pathOf(reportDir(), "crashreport.log");
+    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        writeAll(fd, text.data, text.length);
+        ::close(fd);
+    }
+    // A logger stuck on a lock of the crashed thread must not keep the process alive for ever.
+    ::alarm(10);
+    g_logger.info(text.data);
+    if (fd < 0)
+        g_logger.error("Failed to save crash report!");
+    else
+        g_logger.info(std::string("Crash report saved to file ") + reportPath);
+    ::alarm(0);
+
+    const bool stopping = s_isStopping && s_isStopping();
+    if (!stopping && !s_shutdown.load())
+        Platform::showMessageBox("Application crashed",
+                                 std::string("The application has crashed.\n\nA crash report has been written to:\n") +
+                                     reportPath);
+}
+
+void onFault(int signal, siginfo_t* info, void* rawContext)
+{
+    if (s_handling.exchange(true)) {
+        // Another thread is writing the report; it ends the process.
+        for (;;)
+            ::pause();
+    }
+    const auto* context = static_cast<const ucontext_t*>(rawContext);
+    const bool afterMainLoop = s_shutdown.load();
+
+    writeDump(afterMainLoop ? "exception2.dmp" : "exception.dmp", signal, info, context, 16 * 1024, false);
+    writeDump("exception_full.dmp", signal, info, context, 1024 * 1024, true);
+    if (afterMainLoop)
+        ::_exit(0);
+
+    const timespec second{1, 0};
+    ::nanosleep(&second, nullptr);
+    saveReport(signal, info, context);
+
+    // The default action ends the process with this signal.
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+} // namespace
+
+void FaultReporter::install()
+{
+    if (s_installed)
+        return;
+    // The first backtrace and dladdr load what they need now, not inside the handler.
+    void* warm[4];
+    ::backtrace(warm, 4);
+    Dl_info info;
+    ::dladdr(reinterpret_cast<void*>(&FaultReporter::install), &info);
+    ::tzset();
+    const time_t now = ::time(nullptr);
+    struct tm local{};
+    ::localtime_r(&now, &local);
+    s_utcOffset = local.tm_gmtoff;
+
+    stack_t stack{};
+    stack.ss_sp = s_altStack;
+    stack.ss_size = sizeof(s_altStack);
+    ::sigaltstack(&stack, nullptr);
+
+    struct sigaction action{};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &action, &s_previous[i]);
+    s_installed = true;
+}
+
+void FaultReporter::uninstall()
+{
+    if (!s_installed)
+        return;
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &s_previous[i], nullptr);
+    s_installed = false;
+}
+
+void FaultReporter::markShutdown()
+{
+    s_shutdown.store(true);
+}
+
+bool FaultReporter::isShutdownMarked()
+{
+    return s_shutdown.load();
+}
+
+void FaultReporter::setApplicationInfo(const std::string& name, const std::string& version,
+                                       const std::string& revision, const std::string& commit)
+{
+    copyText(s_appName, sizeof(s_appName), name);
+    copyText(s_appVersion, sizeof(s_appVersion), version);
+    copyText(s_buildRevision, sizeof(s_buildRevision), revision);
+    copyText(s_buildCommit, sizeof(s_buildCommit), commit);
+}
+
+void FaultReporter::setStoppingCheck(bool (*isStopping)())
+{
+    s_isStopping = isStopping;
+}
+
+void FaultReporter::setFallbackDir(const std::string& dir)
+{
+    copyText(s_fallbackDir, sizeof(s_fallbackDir), dir);
+}
+
+const char* FaultReporter::exceptionName(uint32_t code)
+{
+    switch (code) {
+    case 0x80000001: return "Guard page";
+    case 0x80000002: return "Datatype misalignment";
+    case 0x80000003: return "Breakpoint";
+    case 0x80000004: return "Single step";
+    case 0xC0000005: return "Access violation";
+    case 0xC0000006: return "In page error";
+    case 0xC0000008: return "Invalid handle";
+    case 0xC000001D: return "Illegal instruction";
+    case 0xC0000025: return "Noncontinuable exception";
+    case 0xC0000026: return "Invalid disposition";
+    case 0xC00000FD: return "Stack overflow";
+    case 0xC000008C: return "Array bounds exceeded";
+    case 0xC000008D: return "Float denormal operand";
+    case 0xC000008E: return "Float divide by zero";
+    case 0xC000008F: return "Float inexact result";
+    case 0xC0000090: return "Float invalid operation";
+    case 0xC0000091: return "Float overflow";
+    case 0xC0000092: return "Float stack check";
+    case 0xC0000093: return "Float underflow";
+    case 0xC0000094: return "Integer divide by zero";
+    case 0xC0000095: return "Integer overflow";
+    case 0xC0000096: return "Privileged instruction";
+    default: return "Unknown exception";
+    }
+}
+
+uint32_t FaultReporter::exceptionCode(int signal, int code, uintptr_t faultAddress, uintptr_t stackPointer)
+{
+    switch (signal) {
+    case SIGSEGV: {
+        // A fault just below the stack pointer is the stack running into its guard page.
+        const uintptr_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
+        if (stackPointer && distance < 64 * 1024)
+            return 0xC00000FD;
+        return 0xC0000005;
+    }
+    case SIGBUS: return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
+    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGFPE:
+        switch (code) {
+        case FPE_INTDIV: return 0xC0000094;
+        case FPE_INTOVF: return 0xC0000095;
+        case FPE_FLTDIV: return 0xC000008E;
+        case FPE_FLTOVF: return 0xC0000091;
+        case FPE_FLTUND: return 0xC0000093;
+        case FPE_FLTRES: return 0xC000008F;
+        case FPE_FLTINV: return 0xC0000090;
+        case FPE_FLTSUB: return 0xC000008C;
+        default: return 0xC0000090;
+        }
+    case SIGTRAP: return code == TRAP_TRACE ? 0x80000004 : 0x80000003;
+    default: return 0x40000015; // an abort: no name of its own
+    }
+}
+
+void FaultReporter::formatDate(int64_t localSeconds, char out[32])
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int64_t days = localSeconds / 86400;
+    int64_t rest = localSeconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01.
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+
+    Text text(out, 32);
+    text.add(months[month - 1]);
+    text.addChar(' ');
+    text.addPadded(static_cast<int>(day));
+    text.addChar(' ');
+    text.addDec(year);
+    text.addChar(' ');
+    text.addPadded(static_cast<int>(rest / 3600));
+    text.addChar(':');
+    text.addPadded(static_cast<int>(rest / 60 % 60));
+    text.addChar(':');
+    text.addPadded(static_cast<int>(rest % 60));
+}
