@@ -1,0 +1,89 @@
+#pragma once
+
+// Creature look record: category, look type, auxiliary type, the four outfit colours (palette
+// indexes), addons, mount, wings, aura, birds, health and mana bar numbers and a shader name.
+// Plain value type, any thread. Scripts see a table whose optional keys follow the game's feature
+// bits, asked at each conversion through a query that the game session installs (until then every
+// feature is off). The Lua conversions run only on the thread that owns the Lua state.
+#include <framework/stdext/color.h>
+
+#include <functional>
+#include <string>
+
+class Outfit
+{
+public:
+    // The game features that decide which keys cross to Lua.
+    enum Feature : int {
+        FeatureMounts = 12,
+        FeatureAddons = 44,
+        FeatureWingsAuraBirds = 104,
+        FeatureShaders = 106,
+        FeatureBars = 113,
+    };
+    using FeatureQuery = std::function<bool(int feature)>;
+    static void setFeatureQuery(FeatureQuery query);
+    static bool hasFeature(int feature);
+
+    int getCategory() const { return m_category; }
+    int getId() const { return m_id; }
+    int getAuxId() const { return m_auxId; }
+    int getHead() const { return m_head; }
+    int getBody() const { return m_body; }
+    int getLegs() const { return m_legs; }
+    int getFeet() const { return m_feet; }
+    int getAddons() const { return m_addons; }
+    int getMount() const { return m_mount; }
+    int getWings() const { return m_wings; }
+    int getAura() const { return m_aura; }
+    int getBirds() const { return m_birds; }
+    int getHealthBar() const { return m_healthBar; }
+    int getManaBar() const { return m_manaBar; }
+    const std::string& getShader() const { return m_shader; }
+    Color getHeadColor() const { return Color::fromOutfitIndex(m_head); }
+    Color getBodyColor() const { return Color::fromOutfitIndex(m_body); }
+    Color getLegsColor() const { return Color::fromOutfitIndex(m_legs); }
+    Color getFeetColor() const { return Color::fromOutfitIndex(m_feet); }
+
+    void setCategory(int category) { m_category = category; }
+    void setId(int id) { m_id = id; }
+    void setAuxId(int id) { m_auxId = id; }
+    void setHead(int head) { m_head = head; }
+    void setBody(int body) { m_body = body; }
+    void setLegs(int legs) { m_legs = legs; }
+    void setFeet(int feet) { m_feet = feet; }
+    void setAddons(int addons) { m_addons = addons; }
+    void setMount(int mount) { m_mount = mount; }
+    void setWings(int wings) { m_wings = wings; }
+    void setAura(int aura) { m_aura = aura; }
+    void setBirds(int birds) { m_birds = birds; }
+    void setHealthBar(int bar) { m_healthBar = bar; }
+    void setManaBar(int bar) { m_manaBar = bar; }
+    void setShader(const std::string& shader) { m_shader = shader; }
+
+    bool operator==(const Outfit&) const = default;
+
+private:
+    int m_category = 1; // creature
+    int m_id = 128;
+    int m_auxId = 0;
+    int m_head = 0;
+    int m_body = 0;
+    int m_legs = 0;
+    int m_feet = 0;
+    int m_addons = 0;
+    int m_mount = 0;
+    int m_wings = 0;
+    int m_aura = 0;
+    int m_birds = 0;
+    int m_healthBar = 0;
+    int m_manaBar = 0;
+    std::string m_shader;
+};
+
+// A new table: "type", "auxType", "head", "body", "legs", "feet" always; "addons" (feature 44),
+// "mount" (12), "wings", "aura" and "birds" (104), "shader" (106), "healthBar" and "manaBar" (113).
+int luavalue_push(const Outfit& outfit);
+// Tables only (nil refused). Reads the keys of the push, "shader" always; a missing key gives 0 or
+// ""; a key whose feature is off keeps the outfit's value; the bars take the low 8 bits.
+bool luavalue_cast(int index, Outfit& outfit);

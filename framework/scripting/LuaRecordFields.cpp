@@ -1,0 +1,69 @@
+#include <framework/scripting/LuaRecordFields.h>
+
+#include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaValueCasts.h>
+#include <framework/stdext/format.h>
+
+namespace {
+
+int indexedGet(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+} // namespace
+
+namespace luarecord {
+
+void pushField(int table, const char* key)
+{
+    lua_State* L = g_lua.getState();
+    if (table < 0 && table > LUA_REGISTRYINDEX)
+        table = lua_gettop(L) + table + 1;
+    g_lua.checkStack(4);
+
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+    if (!lua_isnil(L, -1) || !lua_getmetatable(L, table))
+        return;
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -2);
+    const bool indexed = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    if (!indexed)
+        return;
+
+    lua_pop(L, 1);
+    lua_pushcfunction(L, indexedGet);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, key);
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        std::string message = stdext::format("unable to read the field '%s' of a table: %s", key,
+                                             text ? std::string(text) : std::string(luaL_typename(L, -1)));
+        lua_pop(L, 1);
+        throw LuaException(message, 0);
+    }
+}
+
+long long integerField(int table, const char* key)
+{
+    pushField(table, key);
+    long long value = 0;
+    luavalue_cast(-1, value);
+    lua_pop(g_lua.getState(), 1);
+    return value;
+}
+
+std::string stringField(int table, const char* key)
+{
+    pushField(table, key);
+    std::string value;
+    luavalue_cast(-1, value);
+    lua_pop(g_lua.getState(), 1);
+    return value;
+}
+
+} // namespace luarecord
