@@ -1,0 +1,84 @@
+#include <framework/luaapi/GlobalFunctions.h>
+
+#include <framework/stdext/cast.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/net.h>
+#include <framework/stdext/string.h>
+
+// Boost.Regex matches without recursion: long texts cannot overflow the stack, and a search too
+// complex for it throws instead.
+#include <boost/regex.hpp>
+
+namespace luaapi {
+
+Rect toRect(const std::string& text) { return stdext::from_string_or<Rect>(text, Rect()); }
+Point toPoint(const std::string& text) { return stdext::from_string_or<Point>(text, Point()); }
+Color toColor(const std::string& text) { return stdext::from_string_or<Color>(text, Color::white); }
+Size toSize(const std::string& text) { return stdext::from_string_or<Size>(text, Size()); }
+
+std::string rectToString(const Rect& rect)
+{
+    return stdext::format("%d %d %d %d", rect.x(), rect.y(), rect.width(), rect.height());
+}
+
+std::string pointToString(const Point& point) { return stdext::format("%d %d", point.x, point.y); }
+
+std::string sizeToString(const Size& size) { return stdext::format("%d %d", size.width(), size.height()); }
+
+std::string colorToString(const Color& color)
+{
+    return stdext::format("#%02x%02x%02x%02x", int(color.r()), int(color.g()), int(color.b()), int(color.a()));
+}
+
+std::string ipToString(uint32 ip)
+{
+    return stdext::format("%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF, ip >> 24);
+}
+
+uint32 stringToIp(const std::string& text)
+{
+    uint32 ip = 0;
+    try {
+        ip = stdext::string_to_ip(text);
+    } catch (const std::exception&) {
+        // Any other exception type would be fatal at the Lua boundary.
+        throw stdext::exception(stdext::format("invalid IPv4 address '%s'", text));
+    }
+    return ip;
+}
+
+std::vector<uint32> listSubnetAddresses(uint32 ip, uint8 prefixBits) { return stdext::list_subnet_addresses(ip, prefixBits); }
+
+std::string ucwords(std::string text)
+{
+    stdext::ucwords(text);
+    return text;
+}
+
+std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& pattern)
+{
+    constexpr int maxMatches = 10000;
+    std::vector<std::vector<std::string>> matches;
+    if (text.empty() || pattern.empty())
+        return matches;
+    try {
+        const boost::regex expression(pattern, boost::regex::ECMAScript);
+        // The search restarts after each match as if on a new text (anchors match there again);
+        // iterators save copying the rest of the text each time.
+        auto begin = text.cbegin();
+        boost::smatch match;
+        while (int(matches.size()) < maxMatches && boost::regex_search(begin, text.cend(), match, expression)) {
+            std::vector<std::string> entry;
+            entry.reserve(match.size());
+            for (size_t group = 0; group < match.size(); ++group)
+                entry.push_back(match[group].matched ? match[group].str() : std::string());
+            matches.push_back(std::move(entry));
+            begin = match[0].second;
+        }
+    } catch (const std::exception&) {
+        // A bad pattern or a search too complex ends the search; what was found stays.
+    }
+    return matches;
+}
+
+} // namespace luaapi

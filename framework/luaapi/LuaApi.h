@@ -1,0 +1,92 @@
+#pragma once
+
+// The framework's Lua names, one registration function per singleton table or class, called once by
+// Application::registerLuaFunctions in a fixed order (start-up, on the thread that owns the Lua state).
+// Include only in framework/luaapi: it pulls in the registration templates.
+// The tables and classes below write each Lua name once, beside the native member it binds.
+#include <framework/scripting/LuaRegistration.h>
+
+#include <string>
+
+// The Lua name is the member's own name.
+#define LUA_MEMBER(Class, member) #member, &Class::member
+
+namespace luaapi {
+
+void registerGlobalFunctions();
+void registerPlatform();
+void registerApp();
+void registerCrypt();
+void registerClock();
+void registerConfigs();
+void registerLogger();
+void registerStats();
+void registerExtras();
+void registerModules();
+void registerDispatcher();
+void registerResources();
+void registerConfig();
+void registerModule();
+void registerEvent();
+void registerScheduledEvent();
+void registerGraphicalApp();
+void registerAdaptiveRenderer();
+void registerWindow();
+void registerGraphics();
+void registerParticles();
+
+// The global table of one singleton object; every function is bound to that object.
+template<class I>
+class SingletonTable
+{
+public:
+    // Creates the table; `continued` adds to a table registered earlier in the pass.
+    SingletonTable(std::string name, I& instance, bool continued = false) : m_name(std::move(name)), m_instance(&instance)
+    {
+        if (!continued)
+            g_lua.newGlobalTable(m_name);
+    }
+
+    template<typename M>
+    SingletonTable& operator()(const char* luaName, M member)
+    {
+        g_lua.bindSingletonMethod(m_name, luaName, member, m_instance);
+        return *this;
+    }
+
+    // A function of the registration's own, without a native method behind it.
+    template<typename F>
+    SingletonTable& function(const char* luaName, const F& function)
+    {
+        g_lua.addStaticFunction(m_name, luaName, luabinder::bind_fun(function));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    I* m_instance;
+};
+
+// The class tables of C, registered with its base B.
+template<class C, class B>
+class ClassTable
+{
+public:
+    ClassTable() { g_lua.bindClass<C, B>(); }
+
+    template<typename M>
+    ClassTable& operator()(const char* luaName, M member)
+    {
+        g_lua.bindMethod<C>(luaName, member);
+        return *this;
+    }
+
+    template<typename F>
+    ClassTable& staticFunction(const char* luaName, const F& function)
+    {
+        g_lua.bindClassStaticFunction<C>(luaName, function);
+        return *this;
+    }
+};
+
+} // namespace luaapi

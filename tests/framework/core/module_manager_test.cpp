@@ -1,0 +1,309 @@
+// Script modules driven from Lua, as init.lua drives them: discovery under /modules and /mods,
+// priorities, dependencies and their failure texts, sandboxes, unload and reload order.
+#include <framework/core/GraphicalApplication.h>
+#include <framework/core/Logger.h>
+#include <framework/core/ModuleManager.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <physfs.h>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModuleManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("velorix_modules_" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        ASSERT_TRUE(g_resources.init(nullptr));
+        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
+        g_lua.init();
+        g_app.registerLuaFunctions();
+        // Module code reports what it does through note(); the notes read back as one text.
+        run("notes = {} function note(text) notes[#notes + 1] = text end");
+        m_logged = g_logger.getHistory().size();
+    }
+    void TearDown() override
+    {
+        g_modules.clear();
+        g_lua.closeState();
+        g_resources.terminate();
+        fs::remove_all(m_root);
+    }
+
+    void write(const std::string& path, const std::string& content)
+    {
+        const fs::path file = m_root / path.substr(1);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    // A description at `path` for module `name`; `body` holds further indented lines. Loading and
+    // unloading leave notes "+name" and "-name".
+    void describe(const std::string& path, const std::string& name, const std::string& body = "")
+    {
+        write(path, "Module\n  name: " + name + "\n" + body + "  @onLoad: note('+" + name + "')\n  @onUnload: note('-" +
+                        name + "')\n");
+    }
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string eval(const std::string& expression)
+    {
+        g_lua.compileChunk("return " + expression, "=test");
+        g_lua.protectedCall(0, 1);
+        return g_lua.popString();
+    }
+    std::string notes() { return eval("table.concat(notes, ' ')"); }
+    // Messages logged since the fixture started (or since the last call).
+    std::vector<std::string> newLog()
+    {
+        std::vector<std::string> lines;
+        const auto history = g_logger.getHistory();
+        for (size_t i = m_logged; i < history.size(); ++i)
+            lines.push_back(history[i].message);
+        m_logged = history.size();
+        return lines;
+    }
+
+    fs::path m_root;
+    size_t m_logged = 0;
+};
+
+TEST_F(ModuleManagerTest, AutoLoadFollowsPriorityThenDiscoveryOrder)
+{
+    describe("/modules/a/a.zumod", "p100", "  autoload: true\n  autoload-priority: 100\n");
+    describe("/modules/b/b.zumod", "p5first", "  autoload: true\n  autoload-priority: 5\n");
+    describe("/mods/c/c.zumod", "p5second", "  autoload: true\n  autoload-priority: 5\n");
+    describe("/modules/d/d.zumod", "p1000", "  autoload: true\n  autoload-priority: 1000\n");
+    describe("/modules/e/e.zumod", "unset");
+    describe("/modules/f/f.zumod", "null", "  autoload-priority: ~\n");
+    // Only files exactly one directory below a root count, and only of the module type.
+    describe("/modules/top.zumod", "tooHigh", "  autoload: true\n");
+    describe("/modules/g/deep/deep.zumod", "tooDeep", "  autoload: true\n");
+    describe("/modules/h/h.otmod", "otherType", "  autoload: true\n");
+
+    run("g_modules.discoverModules() g_modules.autoLoadModules(999)");
+
+    EXPECT_EQ(notes(), "+p5first +p5second +p100");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('p1000'):isLoaded())"), "false");
+    EXPECT_EQ(eval("g_modules.getModule('unset'):getAutoLoadPriority()"), "9999");
+    EXPECT_EQ(eval("g_modules.getModule('null'):getAutoLoadPriority()"), "9999");
+    for (const char* unknown : {"tooHigh", "tooDeep", "otherType"})
+        EXPECT_EQ(eval(std::string("tostring(g_modules.getModule('") + unknown + "'))"), "nil") << unknown;
+    // Loaded modules stand at the front, the last loaded first.
+    EXPECT_EQ(eval("g_modules.getModules()[1]:getName() .. ' ' .. g_modules.getModules()[3]:getName()"),
+              "p100 p5first");
+}
+
+TEST_F(ModuleManagerTest, DescriptionFieldsAndDefaults)
+{
+    write("/modules/full/full.zumod", "Module\n  name: full\n  description: Full one\n  author: someone\n"
+                                      "  website: example.org\n  version: 1.2\n  reloadable: false\n"
+                                      "  sandboxed: true\n  autoload: true\n");
+    write("/modules/bare/bare.zumod", "Module\n  name: bare\n");
+    run("g_modules.discoverModules()");
+
+    const std::string fields = "m:getName(), m:getDescription(), m:getAuthor(), m:getWebsite(), m:getVersion(), "
+                               "tostring(m:isReloadble()), tostring(m:isSandboxed()), tostring(m:isAutoLoad())";
+    EXPECT_EQ(eval("(function(m) return table.concat({" + fields + "}, '|') end)(g_modules.getModule('full'))"),
+              "full|Full one|someone|example.org|1.2|false|true|true");
+    EXPECT_EQ(eval("(function(m) return table.concat({" + fields + "}, '|') end)(g_modules.getModule('bare'))"),
+              "bare|none|none|none|none|true|false|false");
+}
+
+TEST_F(ModuleManagerTest, MissingNameReachesTheCallerAsMarkupError)
+{
+    write("/modules/broken/broken.zumod", "Module\n  description: nameless\n");
+    run("ok, err = pcall(g_modules.discoverModules)");
+    EXPECT_EQ(eval("tostring(ok)"), "false");
+    EXPECT_THAT(eval("err"), HasSubstr("child node with tag 'name' not found"));
+}
+
+TEST_F(ModuleManagerTest, ScriptsResolveBesideTheDescriptionAndRunOnceAfterRediscovery)
+{
+    write("/modules/counter/counter.zumod", "Module\n  name: counter\n  scripts: [ first, sub/second.lua ]\n");
+    write("/modules/counter/first.lua", "runs = (runs or 0) + 1");
+    write("/modules/counter/sub/second.lua", "order = (order or '') .. 'second'");
+
+    // Discovering again replaces the lists; appending them would run every script twice.
+    run("g_modules.discoverModules() g_modules.discoverModules() g_modules.getModule('counter'):load()");
+    EXPECT_EQ(eval("runs"), "1");
+    EXPECT_EQ(eval("order"), "second");
+    EXPECT_EQ(eval("#g_modules.getModules()"), "1");
+}
+
+TEST_F(ModuleManagerTest, SandboxHoldsTheModuleGlobalsUntilUnload)
+{
+    write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n  scripts: [ box ]\n"
+                                    "  @onLoad: fromOnLoad = inside\n");
+    write("/modules/box/box.lua", "inside = 'kept in the sandbox' function reach() return notes end");
+    write("/modules/open/open.zumod", "Module\n  name: open\n  scripts: [ open ]\n");
+    write("/modules/open/open.lua", "outside = 'global'");
+
+    run("g_modules.discoverModules() box = g_modules.getModule('box') box:load() g_modules.getModule('open'):load()");
+    // A chunk compiled after the load sees the global environment again.
+    run("afterLoad = 'back in the globals'");
+
+    EXPECT_EQ(eval("tostring(inside)"), "nil");
+    EXPECT_EQ(eval("box:getSandbox().inside"), "kept in the sandbox");
+    EXPECT_EQ(eval("box:getSandbox().fromOnLoad"), "kept in the sandbox");
+    // Missing names fall through to the globals; require finds the sandbox.
+    EXPECT_EQ(eval("tostring(box:getSandbox().reach() == notes)"), "true");
+    EXPECT_EQ(eval("tostring(require('box') == box:getSandbox())"), "true");
+    EXPECT_EQ(eval("outside"), "global");
+    EXPECT_EQ(eval("afterLoad"), "back in the globals");
+    EXPECT_EQ(eval("tostring(rawget(box:getSandbox(), 'afterLoad'))"), "nil");
+
+    run("box:unload()");
+    EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
+    EXPECT_EQ(eval("tostring(package.loaded.box)"), "nil");
+}
+
+TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
+{
+    describe("/modules/a/a.zumod", "a");
+    describe("/modules/b/b.zumod", "b", "  dependencies: [ a ]\n");
+    run("g_modules.discoverModules() g_modules.getModule('b'):load()");
+    EXPECT_EQ(notes(), "+a +b");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('a'):canUnload())"), "false");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('b'):canUnload())"), "true");
+
+    run("g_modules.unloadModules()");
+    EXPECT_EQ(notes(), "+a +b -b -a");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('a'):isLoaded())"), "false");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('a'):canReload())"), "true");
+}
+
+TEST_F(ModuleManagerTest, ReloadUnloadsLeavesFirstAndSkipsFixedModules)
+{
+    describe("/modules/a/a.zumod", "a");
+    describe("/modules/b/b.zumod", "b", "  dependencies: [ a ]\n");
+    describe("/modules/c/c.zumod", "c", "  dependencies: [ b ]\n");
+    describe("/modules/fixed/fixed.zumod", "fixed", "  reloadable: false\n");
+    run("g_modules.discoverModules() g_modules.getModule('c'):load() g_modules.getModule('fixed'):load() notes = {}");
+
+    run("g_modules.reloadModules()");
+    EXPECT_EQ(notes(), "-c -b -a +a +b +c");
+    EXPECT_EQ(eval("tostring(g_modules.getModule('fixed'):isLoaded())"), "true");
+}
+
+TEST_F(ModuleManagerTest, LoadLaterModulesFollowAndUnknownOnesAreReported)
+{
+    describe("/modules/first/first.zumod", "first", "  load-later: [ second, ghost ]\n");
+    describe("/modules/second/second.zumod", "second");
+    run("g_modules.discoverModules() g_modules.getModule('first'):load()");
+
+    EXPECT_EQ(notes(), "+first +second");
+    EXPECT_THAT(newLog(), ::testing::Contains("ERROR: Unable to find module 'ghost' required by 'first'"));
+}
+
+TEST_F(ModuleManagerTest, FailingOnUnloadStillUnloads)
+{
+    write("/modules/bad/bad.zumod", "Module\n  name: bad\n  sandboxed: true\n  @onLoad: value = 1\n"
+                                    "  @onUnload: error('refuses to go')\n");
+    run("g_modules.discoverModules() bad = g_modules.getModule('bad') bad:load() bad:unload()");
+
+    EXPECT_EQ(eval("tostring(bad:isLoaded())"), "false");
+    EXPECT_EQ(eval("tostring(bad:getSandbox().value)"), "nil");
+    const auto log = newLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_THAT(log.back(), HasSubstr("Unable to unload module 'bad': "));
+    EXPECT_THAT(log.back(), HasSubstr("/modules/bad/bad.zumod:5:[@onUnload]:1: refuses to go"));
+    // The global environment was restored after the failure.
+    run("afterwards = true");
+    EXPECT_EQ(eval("tostring(rawget(_G, 'afterwards'))"), "true");
+}
+
+// After a first successful load a failing load is an error, not fatal, so every dependency text can be
+// seen in one process: the modules load once, then their descriptions change and they load again.
+TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> dependencies; // module -> dependency list
+        const char* brokenScript;                                      // module whose script breaks
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"itself", {{"a", "[ a ]"}}, nullptr, {"ERROR: Unable to load module 'a': cannot depend on itself"}},
+        {"unknown", {{"a", "[ z ]"}}, nullptr, {"ERROR: Unable to load module 'a': dependency 'z' was not found"}},
+        {"mutual",
+         {{"a", "[ b ]"}, {"b", "[ a ]"}},
+         nullptr,
+         {"ERROR: Unable to load module 'a': dependency 'b' is recursively depending on itself"}},
+        // A cycle further down must end too, never recurse without bound.
+        {"cycle below",
+         {{"a", "[ b ]"}, {"b", "[ d ]"}, {"d", "[ b ]"}},
+         nullptr,
+         {"ERROR: Unable to load module 'b': dependency 'd' is recursively depending on itself",
+          "ERROR: Unable to load module 'a': dependency 'b' has failed to load"}},
+        {"broken dependency",
+         {{"a", "[ b ]"}},
+         "b",
+         {"ERROR: Unable to load module 'a': dependency 'b' has failed to load"}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"a", "b", "d"}) {
+            describe(std::string("/modules/") + name + "/" + name + ".zumod", name, "  scripts: [ script ]\n");
+            write(std::string("/modules/") + name + "/script.lua", "");
+        }
+        run("g_modules.discoverModules() for _, name in ipairs({'a', 'b', 'd'}) do g_modules.getModule(name):load() "
+            "end g_modules.unloadModules()");
+
+        for (const auto& [name, list] : c.dependencies)
+            describe(std::string("/modules/") + name + "/" + name + ".zumod", name,
+                     std::string("  scripts: [ script ]\n  dependencies: ") + list + "\n");
+        if (c.brokenScript)
+            write(std::string("/modules/") + c.brokenScript + "/script.lua", "this is not lua");
+        newLog();
+        run("g_modules.discoverModules() result = g_modules.getModule('a'):load()");
+
+        EXPECT_EQ(eval("tostring(result)"), "false");
+        EXPECT_EQ(eval("tostring(g_modules.getModule('a'):isLoaded())"), "false");
+        EXPECT_EQ(eval("tostring(package.loaded.a)"), "nil");
+        const auto log = newLog();
+        for (const std::string& line : c.expected)
+            EXPECT_THAT(log, ::testing::Contains(line));
+        if (c.brokenScript)
+            EXPECT_THAT(log, ::testing::Contains(HasSubstr("Unable to load module 'b': LUA ERROR")));
+
+        // Back to a module set without dependencies for the next case.
+        g_modules.unloadModules();
+        g_modules.clear();
+        write("/modules/b/script.lua", "");
+    }
+}
+
+void redirectStdoutToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+
+using ModuleManagerDeathTest = ModuleManagerTest;
+
+TEST_F(ModuleManagerDeathTest, FirstLoadFailuresAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    describe("/modules/self/self.zumod", "self", "  dependencies: [ self ]\n");
+    write("/modules/syntax/syntax.zumod", "Module\n  name: syntax\n  @onLoad: this is not lua\n");
+    run("g_modules.discoverModules()");
+
+    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('self'):load()")), ::testing::ExitedWithCode(255),
+                "Unable to load module 'self': cannot depend on itself");
+    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('syntax'):load()")),
+                ::testing::ExitedWithCode(255), "Unable to load module 'syntax': .*syntax.zumod:3:\\[@onLoad\\]:1:");
+    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.ensureModuleLoaded('nowhere')")),
+                ::testing::ExitedWithCode(255), "Unable to load 'nowhere' module");
+}
+
+} // namespace
