@@ -10,6 +10,7 @@
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaValueCasts.h>
 
+#include <type_traits>
 #include <typeinfo>
 
 namespace luabinder {
@@ -17,13 +18,33 @@ namespace luabinder {
 // The failure path, kept out of line so that every read stays small.
 [[noreturn]] void throw_bad_value_cast(LuaInterface& lua, int index, const std::type_info& type);
 
+template<typename T>
+bool read_value(LuaInterface& lua, int index, T& out)
+{
+    return luavalue_cast(index, out);
+}
+
+// The object conversion's rule (our object userdata cast to the class, null for another class,
+// nil accepted, anything else refused), taking the argument's one reference straight from the
+// userdata instead of through a temporary LuaObjectPtr: every object argument of every call.
+template<typename C> requires(std::is_base_of_v<LuaObject, C> && !std::is_same_v<C, LuaObject>)
+bool read_value(LuaInterface& lua, int index, stdext::shared_object_ptr<C>& out)
+{
+    if (LuaObject* object = lua.toObjectRaw(index)) {
+        out = dynamic_cast<C*>(object);
+        return true;
+    }
+    out = nullptr;
+    return lua.isNil(index);
+}
+
 } // namespace luabinder
 
 template<typename T>
 T LuaInterface::readValue(int index)
 {
     T value{};
-    if (!luavalue_cast(index, value)) [[unlikely]]
+    if (!luabinder::read_value(*this, index, value)) [[unlikely]]
         luabinder::throw_bad_value_cast(*this, index, typeid(T));
     return value;
 }
