@@ -5,7 +5,7 @@
 // replays a whole queue with draw(). A queue is never recorded and drawn at the same time: the
 // application hands whole queues over under its mutex. The queue owns its items and conditions.
 // Units: pixels of the target the queue is drawn into.
-#include <framework/graphics/declarations.h>
+#include <framework/graphics/Texture.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>
 #include <framework/stdext/rect.h>

@@ -4,7 +4,7 @@
 // frame is laid out once. Ten shards, each with its own mutex. Threads: lookup on the logic thread
 // (while recording) and the render thread; evict and the drawing on the render thread; init and
 // clear when the graphics start and stop. Times are g_clock milliseconds.
-#include <framework/graphics/declarations.h>
+#include <framework/graphics/Texture.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
 

@@ -1,0 +1,157 @@
+#pragma once
+
+// Shared pieces of the graphics tests: a real window with its GL context (skipped without an X
+// display), a private write directory for files, the log since a mark, and child processes of the
+// test program for the paths that end the process.
+#include <framework/core/Logger.h>
+#include <framework/graphics/Graphics.h>
+#include <framework/graphics/Painter.h>
+#include <framework/platform/PlatformWindow.h>
+#include <framework/resources/ResourceManager.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace gfxtest {
+
+inline bool haveDisplay()
+{
+    return std::getenv("DISPLAY") != nullptr;
+}
+
+// Window and graphics up for the whole test suite.
+struct GraphicsSuite
+{
+    static bool up()
+    {
+        static bool started = false;
+        static bool ok = false;
+        if (!started) {
+            started = true;
+            if (haveDisplay()) {
+                const size_t before = g_logger.getHistory().size();
+                g_window.init();
+                g_graphics.init();
+                g_graphics.resize(g_window.getSize());
+                ok = g_painter != nullptr;
+                const auto history = g_logger.getHistory();
+                for (size_t i = before; i < history.size(); ++i)
+                    initLog().push_back(history[i].message);
+            }
+        }
+        return ok;
+    }
+    // What the bring-up logged.
+    static std::vector<std::string>& initLog()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+};
+
+#define GFX_REQUIRE_GL()                                                                                               \
+    do {                                                                                                               \
+        if (!gfxtest::GraphicsSuite::up())                                                                             \
+            GTEST_SKIP() << "needs an X display with GLX";                                                             \
+    } while (0)
+
+// The log lines written after construction.
+class LogMark
+{
+public:
+    LogMark() : m_start(g_logger.getHistory().size()) {}
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        const auto history = g_logger.getHistory();
+        for (size_t i = m_start; i < history.size(); ++i)
+            out.push_back(history[i].message);
+        return out;
+    }
+    bool contains(const std::string& text) const
+    {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    size_t m_start;
+};
+
+// A write directory of our own under /tmp.
+class WriteDirSandbox
+{
+public:
+    explicit WriteDirSandbox(const std::string& tag)
+    {
+        namespace fs = std::filesystem;
+        m_root = fs::temp_directory_path() / ("velorix-gfx-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "xdg");
+        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
+        setenv("HOME", m_root.c_str(), 1);
+        m_ok = g_resources.init(nullptr) && g_resources.setupUserWriteDir("Velorix", "velorix-gfx");
+    }
+    ~WriteDirSandbox()
+    {
+        g_resources.terminate();
+        std::filesystem::remove_all(m_root);
+    }
+    bool ok() const { return m_ok; }
+    std::filesystem::path writeDir() const { return m_root / "xdg" / "velorix-gfx"; }
+
+private:
+    std::filesystem::path m_root;
+    bool m_ok = false;
+};
+
+struct ChildResult
+{
+    int exitCode = -1; // -1 when it did not exit normally
+    int signal = 0;
+    std::string output;
+};
+
+// Runs this test program again with only `filter`, extra environment entries and the output captured.
+inline ChildResult runChild(const std::string& filter, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    int pipeFds[2];
+    ChildResult result;
+    if (::pipe(pipeFds) != 0)
+        return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        for (const auto& [key, value] : env)
+            ::setenv(key.c_str(), value.c_str(), 1);
+        const std::string filterArg = "--gtest_filter=" + filter;
+        ::execl("/proc/self/exe", "child", filterArg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        result.output.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+} // namespace gfxtest

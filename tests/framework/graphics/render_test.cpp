@@ -1,0 +1,275 @@
+// Drawing for real into frame buffers and reading the pixels back. Every scene uses whole pixels,
+// opaque colours and nearest filtering, so the expected pixels follow from the geometry alone.
+#include "graphics_test_support.h"
+
+#include <framework/core/AsyncDispatcher.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/PngCodec.h>
+#include <framework/graphics/ShaderProgram.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/gl.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using RGBA = std::array<int, 4>;
+
+RGBA pixelAt(const std::vector<uint32>& pixels, int width, int x, int y)
+{
+    const uint32 p = pixels[static_cast<size_t>(y) * width + x];
+    return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff), int(p >> 24)};
+}
+
+const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255};
+
+class Render : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GFX_REQUIRE_GL();
+        fb = g_framebuffers.createFrameBuffer();
+        fb->setSmooth(false);
+        fb->resize(Size(8, 6));
+    }
+    void TearDown() override { fb.reset(); }
+
+    // Expects every pixel to be `inside` within the rectangle and `outside` elsewhere.
+    void expectRect(const Rect& rect, const RGBA& inside, const RGBA& outside)
+    {
+        const auto pixels = fb->readPixels();
+        const int w = fb->getSize().width(), h = fb->getSize().height();
+        ASSERT_EQ(pixels.size(), size_t(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool in = x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom();
+                EXPECT_EQ(pixelAt(pixels, w, x, y), in ? inside : outside) << "at " << x << "," << y;
+            }
+    }
+
+    FrameBufferPtr fb;
+};
+
+TEST_F(Render, ClearAndClearRectFillTheRightRows)
+{
+    fb->bind();
+    g_painter->clear(Color::red);
+    // Rows count from the top: the scissor must flip them for GL.
+    g_painter->clearRect(Color::green, Rect(2, 1, 3, 2));
+    EXPECT_EQ(g_painter->getClipRect().width(), 0) << "clearRect restores the clip";
+    fb->release();
+    expectRect(Rect(2, 1, 3, 2), kGreen, kRed);
+}
+
+TEST_F(Render, ClipRectSetsTheScissorFromTheTop)
+{
+    const Size saved = g_painter->getResolution();
+    g_painter->setResolution(Size(800, 600));
+    g_painter->setClipRect(Rect::fromCorners(10, 20, 109, 69));
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ((std::array<GLint, 4>{box[0], box[1], box[2], box[3]}), (std::array<GLint, 4>{10, 530, 100, 50}));
+
+    g_painter->setClipRect(Rect::fromCorners(0, 0, -1, -1));
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ((std::array<GLint, 4>{box[0], box[1], box[2], box[3]}), (std::array<GLint, 4>{0, 0, 800, 600}));
+    g_painter->setResolution(saved);
+}
+
+TEST_F(Render, NestedBindsUnwindTargetsAndResolutions)
+{
+    const Size windowResolution = g_painter->getResolution();
+    const uint32 before = FrameBuffer::boundFbo();
+    FrameBufferPtr inner = g_framebuffers.createFrameBuffer();
+    inner->resize(Size(4, 4));
+
+    fb->bind();
+    g_painter->setColor(Color::red);
+    inner->bind();
+    EXPECT_EQ(FrameBuffer::boundFbo(), inner->getFbo());
+    EXPECT_EQ(g_painter->getResolution(), Size(4, 4));
+    EXPECT_EQ(g_painter->getColor(), Color::white) << "bind resets the painter";
+    inner->release();
+    EXPECT_EQ(FrameBuffer::boundFbo(), fb->getFbo());
+    EXPECT_EQ(g_painter->getResolution(), Size(8, 6));
+    EXPECT_EQ(g_painter->getColor(), Color::red);
+    fb->release();
+
+    EXPECT_EQ(FrameBuffer::boundFbo(), before);
+    EXPECT_EQ(g_painter->getResolution(), windowResolution);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(Size(viewport[2], viewport[3]), windowResolution);
+    GLint boundFramebuffer = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
+    EXPECT_EQ(static_cast<uint32>(boundFramebuffer), before);
+}
+
+TEST_F(Render, ResizeKeepsTheTextureOfTheSameSize)
+{
+    const TexturePtr first = fb->getTexture();
+    fb->resize(Size(8, 6));
+    EXPECT_EQ(fb->getTexture(), first);
+    fb->resize(Size(5, 5));
+    EXPECT_NE(fb->getTexture(), first);
+    EXPECT_EQ(fb->getSize(), Size(5, 5));
+    EXPECT_FALSE(fb->getTexture()->isSmooth()) << "the buffer's smoothing carries over";
+}
+
+TEST_F(Render, ImageTextureDrawsScaledAtItsPlace)
+{
+    // A 2x2 picture drawn twice its size at (1, 1): each texel becomes a 2x2 block.
+    const uint8 texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255};
+    TexturePtr texture(new Texture(ImagePtr(new Image(Size(2, 2), 4, texels))));
+    fb->bind();
+    g_painter->clear(Color::white);
+    g_painter->drawCallCounter = 0;
+    g_painter->drawTexturedRect(Rect(1, 1, 4, 4), texture, Rect(0, 0, 2, 2));
+    EXPECT_EQ(g_painter->drawCallCounter, 1u);
+    fb->release();
+
+    const auto pixels = fb->readPixels();
+    const RGBA expected[2][2] = {{kRed, kGreen}, {kBlue, kBlack}};
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x)
+            EXPECT_EQ(pixelAt(pixels, 8, x, y), expected[(y - 1) / 2][(x - 1) / 2]) << x << "," << y;
+    EXPECT_EQ(pixelAt(pixels, 8, 0, 0), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(pixels, 8, 5, 5), (RGBA{255, 255, 255, 255}));
+}
+
+TEST_F(Render, FrameBufferDrawnIntoAnotherKeepsItsOrientation)
+{
+    FrameBufferPtr source = g_framebuffers.createFrameBuffer();
+    source->setSmooth(false);
+    source->resize(Size(4, 3));
+    source->bind();
+    g_painter->clear(Color::black);
+    g_painter->clearRect(Color::red, Rect(0, 0, 1, 1));
+    source->release();
+
+    fb->bind();
+    g_painter->clear(Color::blue);
+    source->drawWhole(Rect(2, 2, 4, 3));
+    fb->release();
+    const auto pixels = fb->readPixels();
+    EXPECT_EQ(pixelAt(pixels, 8, 2, 2), kRed);
+    EXPECT_EQ(pixelAt(pixels, 8, 3, 2), kBlack);
+    EXPECT_EQ(pixelAt(pixels, 8, 2, 4), kBlack);
+    EXPECT_EQ(pixelAt(pixels, 8, 1, 2), kBlue);
+}
+
+TEST_F(Render, NormalBlendingMixesByAlpha)
+{
+    fb->bind();
+    g_painter->clear(Color::white);
+    g_painter->setColor(Color(0, 0, 1, 0.5f));
+    g_painter->drawFilledRect(Rect(0, 0, 8, 6));
+    fb->release();
+    const RGBA p = pixelAt(fb->readPixels(), 8, 3, 3);
+    EXPECT_NEAR(p[0], 128, 1);
+    EXPECT_NEAR(p[1], 128, 1);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST_F(Render, DrawQueuePartsAndClipCondition)
+{
+    DrawQueuePtr queue(new DrawQueue);
+    queue->addFilledRect(Rect(0, 0, 8, 6), Color::blue);
+    queue->markSplit();
+    const size_t start = queue->size();
+    queue->addFilledRect(Rect(0, 0, 8, 6), Color::green);
+    queue->addCondition(new DrawQueueConditionClip(start, queue->size(), Rect(2, 2, 3, 2)));
+
+    const struct
+    {
+        uint8 part;
+        RGBA outside;
+    } cases[] = {{0, kBlue}, {2, kRed}};
+    for (const auto& c : cases) {
+        fb->bind();
+        g_painter->clear(Color::red);
+        queue->draw(c.part);
+        EXPECT_EQ(g_painter->getClipRect().width(), 0) << "the clip does not outlive its items";
+        fb->release();
+        expectRect(Rect(2, 2, 3, 2), kGreen, c.outside);
+    }
+
+    fb->bind();
+    g_painter->clear(Color::red);
+    queue->draw(1);
+    fb->release();
+    expectRect(Rect(0, 0, 8, 6), kBlue, kBlue);
+}
+
+TEST_F(Render, ProgramUploadsColoursOnlyWhenTheyChange)
+{
+    PainterShaderProgram* program = g_painter->getDefaultProgram(Painter::DrawSolidColorProgram);
+    const GLint location = program->getUniformLocation(PainterShaderProgram::ColorUniform);
+    ASSERT_GE(location, 0);
+    const auto uploaded = [&] {
+        program->bind();
+        GLfloat value[4];
+        glGetUniformfv(program->getProgramId(), location, value);
+        return std::array<float, 4>{value[0], value[1], value[2], value[3]};
+    };
+    program->setColor(Color(0.5f, 0.5f, 0.5f, 1.0f));
+    program->setColor(Color(0.5005f, 0.5005f, 0.5005f, 0.9995f));
+    EXPECT_EQ(uploaded(), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 1.0f}));
+    program->setColor(Color(0.502f, 0.5f, 0.5f, 1.0f));
+    EXPECT_FLOAT_EQ(uploaded()[0], 0.502f);
+}
+
+TEST_F(Render, ShaderThatDoesNotCompileGivesNull)
+{
+    gfxtest::LogMark mark;
+    const auto program = PainterShaderProgram::create("broken", "void main() { gl_Position = nope; }\n",
+                                                      "void main() { gl_FragColor = vec4(1.0); }\n");
+    EXPECT_FALSE(program);
+    ASSERT_FALSE(mark.lines().empty());
+    EXPECT_EQ(mark.lines()[0].rfind("ERROR: failed to compile shader: broken\n", 0), 0u) << mark.lines()[0];
+    EXPECT_FALSE(mark.contains("linking error")) << "no link after a failed compile";
+}
+
+TEST_F(Render, MapScreenshotIsWrittenTopDown)
+{
+    gfxtest::WriteDirSandbox sandbox("shot");
+    ASSERT_TRUE(sandbox.ok());
+    g_asyncDispatcher.init();
+    fb->resize(Size(3, 3));
+    fb->bind();
+    g_painter->clear(Color::blue);
+    g_painter->clearRect(Color::red, Rect(0, 0, 3, 1));
+    g_painter->clearRect(Color::green, Rect(0, 2, 3, 1));
+    fb->release();
+    fb->doScreenshot("");
+
+    const auto file = sandbox.writeDir() / "screenshot_map.png";
+    for (int i = 0; i < 500 && g_asyncDispatcher.pendingCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    g_asyncDispatcher.terminate();
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PngCodec::Decoded decoded;
+    std::string error;
+    ASSERT_TRUE(PngCodec::decode(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), decoded, error)) << error;
+    ASSERT_EQ(decoded.width, 3);
+    const RGBA rows[3] = {kRed, kBlue, kGreen};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint8* p = &decoded.pixels[(y * 3 + x) * 4];
+            EXPECT_EQ((RGBA{p[0], p[1], p[2], p[3]}), rows[y]) << x << "," << y;
+        }
+}
+
+} // namespace

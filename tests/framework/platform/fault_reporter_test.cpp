@@ -1,0 +1,195 @@
+// The crash reporter: exception names, the date of the report, and real faults in child processes
+// of this test program (a segmentation fault before and after the main loop has returned).
+#include <framework/platform/FaultReporter.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FaultReporter, ExceptionNames)
+{
+    const struct
+    {
+        uint32_t code;
+        const char* name;
+    } cases[] = {
+        {0xC00000FD, "Stack overflow"},      {0xC0000007, "Unknown exception"},
+        {0xC000008C, "Array bounds exceeded"}, {0xC0000005, "Access violation"},
+        {0x80000001, "Guard page"},          {0xC0000096, "Privileged instruction"},
+        {0, "Unknown exception"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(FaultReporter::exceptionName(c.code), c.name) << std::hex << c.code;
+}
+
+TEST(FaultReporter, SignalsMapToExceptionCodes)
+{
+    const uintptr_t sp = 0x7fff0000;
+    const struct
+    {
+        int signal, code;
+        uintptr_t address;
+        uint32_t expected;
+    } cases[] = {
+        {SIGSEGV, SEGV_MAPERR, 0x10, 0xC0000005},
+        {SIGSEGV, SEGV_MAPERR, sp - 8, 0xC00000FD}, // just below the stack pointer
+        {SIGFPE, FPE_INTDIV, 0, 0xC0000094},
+        {SIGFPE, FPE_FLTDIV, 0, 0xC000008E},
+        {SIGILL, ILL_ILLOPC, 0, 0xC000001D},
+        {SIGBUS, BUS_ADRALN, 0, 0x80000002},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FaultReporter::exceptionCode(c.signal, c.code, c.address, sp), c.expected) << c.signal;
+    EXPECT_STREQ(FaultReporter::exceptionName(FaultReporter::exceptionCode(SIGABRT, 0, 0, sp)), "Unknown exception");
+}
+
+TEST(FaultReporter, DateTextWithoutTheCLibrary)
+{
+    const struct
+    {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "Jan 01 1970 00:00:00"},
+        {951782400 + 3600 * 13 + 61, "Feb 29 2000 13:01:01"},
+        {1704067199, "Dec 31 2023 23:59:59"},
+    };
+    for (const auto& c : cases) {
+        char out[32];
+        FaultReporter::formatDate(c.seconds, out);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+// Runs only inside the child processes of the test below: installs the reporter and faults.
+TEST(FaultReporterChild, Crash)
+{
+    const char* dir = std::getenv("VELORIX_FAULT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "child process only";
+    FaultReporter::setFallbackDir(dir);
+    FaultReporter::install();
+    if (std::getenv("VELORIX_FAULT_AFTER_LOOP"))
+        FaultReporter::markShutdown();
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+struct Child
+{
+    int exitCode = -1;
+    int signal = 0;
+    std::string output;
+};
+
+Child crashChild(const fs::path& dir, bool afterLoop)
+{
+    int pipeFds[2];
+    Child child;
+    if (::pipe(pipeFds) != 0)
+        return child;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        ::setenv("VELORIX_FAULT_DIR", dir.c_str(), 1);
+        ::setenv("VELORIX_NO_DIALOGS", "1", 1);
+        if (afterLoop)
+            ::setenv("VELORIX_FAULT_AFTER_LOOP", "1", 1);
+        ::execl("/proc/self/exe", "child", "--gtest_filter=FaultReporterChild.Crash", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        child.output.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        child.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        child.signal = WTERMSIG(status);
+    return child;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FaultReporterRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("velorix-fault-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FaultReporterRun, FaultWritesDumpsAndAppendsTheReport)
+{
+    for (int run = 1; run <= 2; ++run) {
+        const Child child = crashChild(dir, false);
+        EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+        EXPECT_NE(child.output.find("Crash report saved to file " + (dir / "crashreport.log").string()),
+                  std::string::npos)
+            << child.output;
+    }
+    EXPECT_TRUE(fs::exists(dir / "exception.dmp"));
+    EXPECT_TRUE(fs::exists(dir / "exception_full.dmp"));
+    EXPECT_FALSE(fs::exists(dir / "exception2.dmp"));
+    EXPECT_NE(readFile(dir / "exception_full.dmp").find("memory map:"), std::string::npos);
+
+    const std::string report = readFile(dir / "crashreport.log");
+    size_t reports = 0;
+    for (size_t pos = 0; (pos = report.find("== application crashed\n", pos)) != std::string::npos; ++pos)
+        ++reports;
+    EXPECT_EQ(reports, 2u) << "two runs leave two reports";
+
+    const std::string first = report.substr(0, report.find("== application crashed\n", 1));
+    const char* lines[] = {"== application crashed\napp name: Velorix\napp version: 3.2\nbuild compiler: gcc ",
+                           "\nbuild type: Release\nbuild revision: 0 (devel)\ncrash date: ",
+                           "\nexception: Access violation (0xc0000005)\nexception address: 0x",
+                           "\n  backtrace:\n    0: "};
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = first.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << first;
+        at = found;
+    }
+    // Frames carry their module and the program counter in full width.
+    EXPECT_NE(first.find(" [0x"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 2), "\n\n");
+}
+
+TEST_F(FaultReporterRun, FaultAfterTheMainLoopOnlyDumps)
+{
+    const Child child = crashChild(dir, true);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_TRUE(fs::exists(dir / "exception2.dmp"));
+    EXPECT_TRUE(fs::exists(dir / "exception_full.dmp"));
+    EXPECT_FALSE(fs::exists(dir / "exception.dmp"));
+    EXPECT_FALSE(fs::exists(dir / "crashreport.log"));
+}
+
+} // namespace
