@@ -5,6 +5,7 @@
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Graph.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
 #include <framework/graphics/ShaderProgram.h>
@@ -270,6 +271,26 @@ TEST_F(Render, MapScreenshotIsWrittenTopDown)
             const uint8* p = &decoded.pixels[(y * 3 + x) * 4];
             EXPECT_EQ((RGBA{p[0], p[1], p[2], p[3]}), rows[y]) << x << "," << y;
         }
+}
+
+TEST_F(Render, GraphDrawsOnlyIntoWideRectangles)
+{
+    Graph graph("plot", 100);
+    for (int v : {12, 37, 5})
+        graph.addValue(v);
+    fb->resize(Size(64, 64));
+    fb->bind();
+    g_painter->clear(Color::black);
+    g_painter->drawCallCounter = 0;
+    graph.draw(Rect::fromCorners(0, 0, 48, 63));
+    EXPECT_EQ(g_painter->drawCallCounter, 0u);
+    graph.draw(Rect::fromCorners(0, 0, 49, 63));
+    EXPECT_EQ(g_painter->drawCallCounter, 2u) << "the frame and the samples";
+    fb->release();
+    // The frame's top edge lies 17 pixels below the rectangle's top.
+    const auto pixels = fb->readPixels();
+    EXPECT_EQ(pixelAt(pixels, 64, 20, 17), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(pixels, 64, 20, 10), kBlack);
 }
 
 } // namespace
