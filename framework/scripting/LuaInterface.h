@@ -217,6 +217,20 @@ public:
     template<typename T> T readValue(int index);
     template<typename T> T popValue();
 
+    // --- registration and global-field calls (defined in framework/scripting/LuaRegistration.h and
+    // framework/scripting/LuaFieldCalls.h) ---
+    // global.name calls the member on the instance, a global object that outlives the state.
+    template<typename M, typename I> void bindSingletonMethod(const std::string& global, const std::string& name, M method, I* instance);
+    // C.name calls the member on the object of argument 1, converted to the member's own class (C or a base of C).
+    template<class C, typename M> void bindMethod(const std::string& name, M method);
+    // Function pointers and registration lambdas, their parameters converted as declared.
+    template<class C, typename F> void bindClassStaticFunction(const std::string& name, const F& function);
+    template<class C, typename F> void bindClassMemberFunction(const std::string& name, const F& function);
+    template<typename F> void bindGlobalFunction(const std::string& name, const F& function);
+    // Calls global.field through callHandlers with the arguments, timed as "global:field"; returns the
+    // number of results left on the stack (0 when the field is nil), which the caller pops.
+    template<typename... T> int callGlobalField(const std::string& global, const std::string& field, const T&... args);
+
 private:
     friend class LuaCallScope;
     void* upvalueUserdata();

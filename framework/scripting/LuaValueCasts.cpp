@@ -472,62 +472,6 @@ bool luavalue_cast(int index, ZUMLNodePtr& node)
     return tableToNode(index, node, ancestors);
 }
 
-// ---------------------------------------------------------------- callbacks
-
-namespace {
-
-// Calls the weakly held function with the arguments; failures are logged, never thrown.
-template<typename... Args>
-void callWeakFunction(int weakRef, const Args&... args)
-{
-    static const auto error = std::make_shared<std::string>();
-    LuaInterface& lua = g_lua;
-    if (!lua.isOpen())
-        return;
-    try {
-        lua.checkStack(static_cast<int>(sizeof...(Args)) + 1);
-        lua.pushWeakRef(weakRef);
-        if (!lua.isFunction()) {
-            lua.pop();
-            g_logger.error("attempt to call an expired lua function from C++, did you forget to hold a reference for that function?");
-            return;
-        }
-        (luavalue_push(args), ...);
-        error->clear();
-        const int results = lua.protectedCall(static_cast<int>(sizeof...(Args)), -1, error);
-        if (!error->empty()) {
-            const std::string message = *error;
-            error->clear();
-            g_logger.error(stdext::format("lua function callback failed: %s", message));
-        } else
-            lua.pop(results);
-    } catch (const stdext::exception& e) {
-        g_logger.error(stdext::format("lua function callback failed: %s", e.what()));
-    }
-}
-
-template<typename... Args>
-bool castCallback(int index, std::function<void(Args...)>& func)
-{
-    if (g_lua.isFunction(index)) {
-        g_lua.pushValue(index);
-        const int weakRef = g_lua.refWeak();
-        func = [weakRef](Args... args) { callWeakFunction(weakRef, args...); };
-        return true;
-    }
-    if (g_lua.isNil(index)) {
-        func = nullptr;
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool luavalue_cast(int index, std::function<void()>& func) { return castCallback(index, func); }
-
-bool luavalue_cast(int index, LuaLogCallback& func) { return castCallback(index, func); }
-
 // ---------------------------------------------------------------- common container instances
 
 template int luavalue_push(const std::vector<std::string>&);

@@ -9,6 +9,7 @@
 // before their low bits are taken. Containers: framework/scripting/LuaContainerCasts.h.
 #include <framework/core/const.h>
 #include <framework/markup/declarations.h>
+#include <framework/scripting/LuaCallbacks.h>
 #include <framework/scripting/LuaObject.h>
 
 #include <functional>
@@ -85,10 +86,7 @@ bool luavalue_cast(int index, TSize<int>& size); // nil gives (-1, -1)
 int luavalue_push(const ZUMLNodePtr& node);
 bool luavalue_cast(int index, ZUMLNodePtr& node);
 
-// --- callbacks: the Lua function is held through a weak reference; nil gives an empty function ---
-using LuaLogCallback = std::function<void(Fw::LogLevel, const std::string&, long long)>;
-bool luavalue_cast(int index, std::function<void()>& func);
-bool luavalue_cast(int index, LuaLogCallback& func);
+// --- callbacks: framework/scripting/LuaCallbacks.h ---
 
 // --- objects: userdata or nil ---
 int luavalue_pushObject(const LuaObjectPtr& obj); // nil for null

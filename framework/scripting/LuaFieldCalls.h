@@ -1,0 +1,121 @@
+#pragma once
+
+// Native events raised on scripts: a field of an object (LuaObject::invokeField and its question
+// forms) or of a global table (LuaInterface::callGlobalField), called through
+// LuaInterface::callHandlers, so script errors are logged and never reach the caller.
+// Thread: the thread that owns the Lua state. Every call adds one statistics sample of type 4 named
+// "<class or global>:<field>" (microseconds), also when there is no handler or an exception passes.
+// Arguments are converted only once a handler was found; each pushes one value.
+#include <framework/scripting/LuaObject.h>
+#include <framework/scripting/LuaReadValue.h>
+
+#include <chrono>
+#include <string>
+
+namespace luabinder {
+
+// Times one field call and records it when it ends. The owner's name is taken at the start, so the
+// object may die during the call.
+class FieldCallScope
+{
+public:
+    FieldCallScope(const LuaObject& object, const std::string& field);
+    FieldCallScope(const std::string& global, const std::string& field);
+    ~FieldCallScope();
+    FieldCallScope(const FieldCallScope&) = delete;
+    FieldCallScope& operator=(const FieldCallScope&) = delete;
+
+private:
+    const std::string* m_owner;
+    const std::string& m_field;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Restores the stack top when arguments fail to push; dismissed once the handlers run.
+class FieldCallStack
+{
+public:
+    FieldCallStack() : m_top(g_luaInterface.stackSize()) {}
+    ~FieldCallStack();
+    void dismiss() { m_top = -1; }
+    FieldCallStack(const FieldCallStack&) = delete;
+    FieldCallStack& operator=(const FieldCallStack&) = delete;
+
+private:
+    int m_top;
+};
+
+// Pushes the object's handler for field and the object above it; false, with the stack as found,
+// when the field is nil.
+bool push_field_handler(LuaObject& object, const std::string& field);
+// Pushes global.field; false, with the stack as found, when the global or the field is nil.
+bool push_global_handler(const std::string& global, const std::string& field);
+// Pops count results after reading the first one's truth.
+bool pop_results_truth(int count);
+
+template<typename... T>
+int push_field_arguments(const T&... args)
+{
+    g_luaInterface.checkStack(static_cast<int>(sizeof...(T)) + 1);
+    int count = 0;
+    ((count += luavalue_push(args)), ...);
+    return count;
+}
+
+} // namespace luabinder
+
+template<typename... T>
+int LuaObject::invokeField(const std::string& field, const T&... args)
+{
+    luabinder::FieldCallScope scope(*this, field);
+    luabinder::FieldCallStack stack;
+    if (!luabinder::push_field_handler(*this, field))
+        return 0;
+    const int count = 1 + luabinder::push_field_arguments(args...);
+    stack.dismiss();
+    return g_luaInterface.callHandlers(count, -1);
+}
+
+template<typename R, typename... T>
+R LuaObject::invokeFieldAs(const std::string& field, const T&... args)
+{
+    const int count = invokeField(field, args...);
+    if (count <= 0)
+        return R{};
+    struct PopResults
+    {
+        int count;
+        ~PopResults() { g_luaInterface.pop(count); }
+    } pop{count};
+    return g_luaInterface.readValue<R>(-count);
+}
+
+template<typename... T>
+void LuaObject::notifyField(const std::string& field, const T&... args)
+{
+    g_luaInterface.pop(invokeField(field, args...));
+}
+
+template<typename... T>
+bool LuaObject::askField(const std::string& field, const T&... args)
+{
+    return luabinder::pop_results_truth(invokeField(field, args...));
+}
+
+template<typename... T>
+int LuaInterface::callGlobalField(const std::string& global, const std::string& field, const T&... args)
+{
+    luabinder::FieldCallScope scope(global, field);
+    luabinder::FieldCallStack stack;
+    if (!luabinder::push_global_handler(global, field))
+        return 0;
+    const int count = luabinder::push_field_arguments(args...);
+    stack.dismiss();
+    return callHandlers(count, -1);
+}
+
+extern template std::string LuaObject::invokeFieldAs<std::string>(const std::string&);
+extern template int LuaObject::invokeField<>(const std::string&);
+extern template void LuaObject::notifyField<>(const std::string&);
+extern template bool LuaObject::askField<>(const std::string&);
+extern template int LuaInterface::callGlobalField<>(const std::string&, const std::string&);

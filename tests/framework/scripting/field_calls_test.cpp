@@ -1,0 +1,215 @@
+// Native events raised on the Lua fields of objects and global tables: lookup order, handler
+// tables, answers, failures, argument conversion and the statistics sample of every call.
+#include <framework/core/Logger.h>
+#include <framework/core/Stats.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/string.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FcWidget : public LuaObject
+{};
+class FcButton : public FcWidget
+{};
+
+// An argument whose conversion counts itself, or fails.
+struct FcArgument
+{
+    bool fail = false;
+};
+int g_fcPushes = 0;
+int luavalue_push(const FcArgument& argument)
+{
+    ++g_fcPushes;
+    if (argument.fail)
+        throw stdext::exception("argument refused");
+    g_lua.pushString("argument");
+    return 1;
+}
+
+namespace {
+
+class FieldCallsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_stats.clear(4);
+        g_lua.init();
+        g_lua.bindClass<FcWidget, LuaObject>();
+        g_lua.bindClass<FcButton, FcWidget>();
+        m_widget = stdext::make_shared_object<FcWidget>();
+        m_button = stdext::make_shared_object<FcButton>();
+        setGlobalObject("widget", m_widget);
+        setGlobalObject("button", m_button);
+        g_fcPushes = 0;
+        m_logged = g_logger.getHistory().size();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(g_lua.stackSize(), 0);
+        g_lua.closeState();
+        g_stats.clear(4);
+    }
+
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string global(const std::string& name)
+    {
+        g_lua.getGlobal(name);
+        return g_lua.popString();
+    }
+    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
+    {
+        g_lua.pushShared(object);
+        g_lua.setGlobal(name);
+    }
+    // Calls recorded under a statistics name of type 4.
+    int samples(const std::string& name)
+    {
+        g_stats.add(4, 1000000, "(padding)"); // a report needs some time recorded
+        for (const std::string& line : stdext::split(g_stats.get(4, 1000, false), "\n")) {
+            const auto fields = stdext::split(line, "|");
+            if (fields.size() == 3 && fields[0] == name)
+                return std::stoi(fields[1]);
+        }
+        return 0;
+    }
+    std::vector<std::string> newLines()
+    {
+        std::vector<std::string> lines;
+        const auto history = g_logger.getHistory();
+        for (size_t i = m_logged; i < history.size(); ++i)
+            lines.push_back(history[i].message);
+        m_logged = history.size();
+        return lines;
+    }
+
+    stdext::shared_object_ptr<FcWidget> m_widget;
+    stdext::shared_object_ptr<FcButton> m_button;
+    size_t m_logged = 0;
+};
+
+TEST_F(FieldCallsTest, NoHandlerConvertsNothingAndStillRecordsASample)
+{
+    g_lua.pushString("below");
+    EXPECT_EQ(m_widget->invokeField("onClick", FcArgument{}), 0);
+    EXPECT_EQ(m_button->invokeField("onClick"), 0);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    g_lua.pop();
+    EXPECT_EQ(g_fcPushes, 0);
+    EXPECT_EQ(samples("FcWidget:onClick"), 1);
+    EXPECT_EQ(samples("FcButton:onClick"), 1); // the dynamic class names the sample
+}
+
+TEST_F(FieldCallsTest, GetterThenOwnFieldThenClassMethod)
+{
+    run("function FcWidget.onClick(self, x) calls = (calls or '') .. 'class:' .. x .. ' ' end");
+    m_button->notifyField("onClick", 1);
+    run("widget.onClick = function(self, x) calls = calls .. 'own:' .. x .. ' ' end");
+    m_widget->notifyField("onClick", 2);
+    run("FcWidget_fieldmethods.get_onClick = function(self) "
+        "return function(self, x) calls = calls .. 'getter:' .. x end end");
+    m_widget->notifyField("onClick", 3);
+    EXPECT_EQ(global("calls"), "class:1 own:2 getter:3");
+}
+
+TEST_F(FieldCallsTest, AnswersOfFunctionsAndHandlerTables)
+{
+    const struct
+    {
+        const char* handler;
+        int count;       // left by invokeField
+        bool answer;     // askField
+        const char* text; // invokeFieldAs<std::string>
+    } cases[] = {
+        {"function() end", 0, false, ""},
+        {"function(self) return self == widget end", 1, true, ""}, // only strings and numbers are texts
+        {"function() return 5, false end", 2, true, "5"}, // extra results are popped too
+        {"function() return nil, true end", 2, false, ""},
+        {"function() return {} end", 1, true, ""},
+        {"{function() calls = calls + 1 return true end, function() calls = calls + 10 end}", 1, true, ""},
+        {"{function() calls = calls + 1 end, function() calls = calls + 10 end}", 1, false, ""},
+        {"{}", 1, false, ""},
+        {"function() return 'text', 'more' end", 2, true, "text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handler);
+        run(std::string("calls = 0 widget.onAsk = ") + c.handler);
+        const int count = m_widget->invokeField("onAsk");
+        EXPECT_EQ(count, c.count);
+        g_lua.pop(count);
+        EXPECT_EQ(m_widget->askField("onAsk"), c.answer);
+        EXPECT_EQ(m_widget->invokeFieldAs<std::string>("onAsk"), c.text);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+    // The first handler answered each time and the second never ran.
+    run("calls = 0 widget.onAsk = {function() calls = calls + 1 return true end, function() calls = calls + 10 end}");
+    m_widget->askField("onAsk");
+    EXPECT_EQ(global("calls"), "1");
+    EXPECT_EQ(m_widget->invokeFieldAs<int>("onNothing"), 0);
+}
+
+TEST_F(FieldCallsTest, HandlerFailuresAreLoggedAndCountAsUnanswered)
+{
+    run("widget.onError = function() error('handler broke') end widget.onText = 'not a function'");
+    EXPECT_FALSE(m_widget->askField("onError"));
+    EXPECT_FALSE(m_widget->askField("onText"));
+    const auto lines = newLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], StartsWith("ERROR: protected lua call failed: test:1: handler broke\nstack traceback:"));
+    EXPECT_THAT(lines[1], StartsWith("ERROR: protected lua call failed: LUA ERROR: attempt to call a non function "
+                                     "value\nstack traceback:"));
+    EXPECT_EQ(samples("FcWidget:onText"), 1);
+}
+
+TEST_F(FieldCallsTest, ArgumentsArriveAfterTheObjectInOrder)
+{
+    run("widget.onEvent = function(self, n, text, flag, point, other, missing) "
+        "seen = table.concat({tostring(self == widget), n, text, tostring(flag), point.x .. ':' .. point.y, "
+        "tostring(other == button), tostring(missing)}, ',') end");
+    const stdext::shared_object_ptr<FcButton> none;
+    m_widget->notifyField("onEvent", 7, std::string("t"), true, TPoint<int>(3, 4), m_button, none);
+    EXPECT_EQ(global("seen"), "true,7,t,true,3:4,true,nil");
+}
+
+TEST_F(FieldCallsTest, FailingArgumentLeavesTheStackAndStillRecords)
+{
+    run("widget.onEvent = function() ran = true end");
+    g_lua.pushString("below");
+    EXPECT_THROW(m_widget->invokeField("onEvent", FcArgument{}, FcArgument{true}), stdext::exception);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    g_lua.pop();
+    EXPECT_EQ(global("ran"), "");
+    EXPECT_EQ(samples("FcWidget:onEvent"), 1);
+}
+
+TEST_F(FieldCallsTest, GlobalFieldCalls)
+{
+    run("g_app = {} g_app.onRun = function(a, b) ran = a .. b return 'r1', 'r2' end");
+    const int count = g_lua.callGlobalField("g_app", "onRun", 1, std::string("x"));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(g_lua.toString(-2), "r1");
+    g_lua.pop(count);
+    EXPECT_EQ(global("ran"), "1x");
+
+    run("g_app.onClose = {function() return false end, function() return true end}");
+    ASSERT_EQ(g_lua.callGlobalField("g_app", "onClose"), 1);
+    EXPECT_TRUE(g_lua.popBoolean());
+
+    // Missing tables and fields, and a global that is no table, call nothing.
+    run("g_number = 5");
+    for (const char* global : {"g_missing", "g_app", "g_number"})
+        EXPECT_EQ(g_lua.callGlobalField(global, "onTerminate", FcArgument{}), 0) << global;
+    EXPECT_EQ(g_fcPushes, 0);
+    EXPECT_EQ(samples("g_app:onTerminate"), 1);
+    EXPECT_EQ(samples("g_app:onRun"), 1);
+}
+
+} // namespace
