@@ -69,6 +69,10 @@ public:
             return node->value<T>();
         return def;
     }
+    std::string valueAtOr(const std::string& childTag, const char* def) const
+    {
+        return valueAtOr<std::string>(childTag, def);
+    }
     void writeAt(const std::string& childTag, const std::string& value);
     void writeAt(const std::string& childTag, const char* value) { writeAt(childTag, std::string(value)); }
     void writeAt(const std::string& childTag, bool value) { writeAt(childTag, std::string(value ? "true" : "false")); }
