@@ -2,9 +2,11 @@
 // size, the GL error check, and the fatal path of a driver older than OpenGL 2.0.
 #include "graphics_test_support.h"
 
+#include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -92,22 +94,48 @@ TEST(GraphicsDevice, CheckGlErrorReportsOnePendingErrorPerCall)
     EXPECT_EQ(lines[0], "ERROR: Render error: 1280 in probe (probe.cpp:42)");
 }
 
-// Runs only inside the child process of the test below.
-TEST(GraphicsDeviceChild, InitWithOldDriver)
+// Runs only inside the child processes of the tests below: brings GL up and does what must end it.
+TEST(GraphicsDeviceChild, FatalPath)
 {
-    if (!std::getenv("VELORIX_GFX_CHILD"))
+    const char* what = std::getenv("VELORIX_GFX_CHILD");
+    if (!what)
         GTEST_SKIP() << "child process only";
     g_window.init();
     g_graphics.init();
-    ADD_FAILURE() << "init returned on an old driver";
+    if (std::string(what) == "depth")
+        g_framebuffers.createFrameBuffer(true);
+    else if (std::string(what) == "negative")
+        g_framebuffers.createFrameBuffer()->resize(Size(-1, 5));
+    std::printf("survived\n");
+    std::fflush(stdout);
+}
+
+TEST(GraphicsDevice, FrameBufferMisuseIsFatal)
+{
+    if (!gfxtest::haveDisplay())
+        GTEST_SKIP() << "needs an X display with GLX";
+    const struct
+    {
+        const char* what;
+        const char* message;
+    } cases[] = {
+        {"depth", "FATAL ERROR: Depth buffer is not supported."},
+        {"negative", "FATAL ERROR: Invalid framebuffer size: -1x5"},
+    };
+    for (const auto& c : cases) {
+        const auto child = gfxtest::runChild("GraphicsDeviceChild.FatalPath", {{"VELORIX_GFX_CHILD", c.what}});
+        EXPECT_EQ(child.exitCode, 255) << child.output;
+        EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("survived"), std::string::npos) << c.what;
+    }
 }
 
 TEST(GraphicsDevice, OpenGlOlderThanTwoIsFatal)
 {
     if (!gfxtest::haveDisplay())
         GTEST_SKIP() << "needs an X display with GLX";
-    const auto child = gfxtest::runChild("GraphicsDeviceChild.InitWithOldDriver",
-                                         {{"VELORIX_GFX_CHILD", "1"}, {"MESA_GL_VERSION_OVERRIDE", "1.4"}});
+    const auto child = gfxtest::runChild("GraphicsDeviceChild.FatalPath",
+                                         {{"VELORIX_GFX_CHILD", "old"}, {"MESA_GL_VERSION_OVERRIDE", "1.4"}});
     if (child.output.find("OpenGL 1.4") == std::string::npos)
         GTEST_SKIP() << "the driver ignores MESA_GL_VERSION_OVERRIDE:\n" << child.output;
     EXPECT_EQ(child.exitCode, 255) << child.output;
