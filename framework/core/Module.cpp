@@ -1,13 +1,11 @@
-#include <framework/core/Module.h>
-
 #include <framework/core/Logger.h>
+#include <framework/core/Module.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/string.h>
-
 #include <memory>
 
 namespace {
@@ -18,8 +16,7 @@ void callCollectingError()
 {
     auto error = std::make_shared<std::string>();
     g_lua.protectedCall(0, 0, error);
-    if (!error->empty())
-        throw stdext::exception(*error);
+    if (!error->empty()) throw stdext::exception(*error);
 }
 
 std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::string& tag)
@@ -44,8 +41,7 @@ Module::Module(const std::string& name) : m_name(name)
 Module::~Module()
 {
     // A sandbox of a state that has since been closed (tests re-create it) must not be released.
-    if (m_sandboxEnv != -1 && g_lua.isOpen() && m_sandboxGeneration == luaStateGeneration())
-        g_lua.unref(m_sandboxEnv);
+    if (m_sandboxEnv != -1 && g_lua.isOpen() && m_sandboxGeneration == luaStateGeneration()) g_lua.unref(m_sandboxEnv);
 }
 
 void Module::discover(const ZUMLNodePtr& moduleNode)
@@ -98,13 +94,12 @@ void Module::setPackageLoaded(bool withSandbox)
 void Module::checkDependencies()
 {
     for (const std::string& dependencyName : m_dependencies) {
-        if (dependencyName == m_name)
-            throw stdext::exception("cannot depend on itself");
+        if (dependencyName == m_name) throw stdext::exception("cannot depend on itself");
         const ModulePtr dependency = g_modules.getModule(dependencyName);
-        if (!dependency)
-            throw stdext::exception(stdext::format("dependency '%s' was not found", dependencyName));
+        if (!dependency) throw stdext::exception(stdext::format("dependency '%s' was not found", dependencyName));
         if (dependency->hasDependency(m_name, true))
-            throw stdext::exception(stdext::format("dependency '%s' is recursively depending on itself", dependencyName));
+            throw stdext::exception(
+                stdext::format("dependency '%s' is recursively depending on itself", dependencyName));
         if (!dependency->isLoaded() && !dependency->load())
             throw stdext::exception(stdext::format("dependency '%s' has failed to load", dependencyName));
     }
@@ -134,10 +129,8 @@ void Module::runScripts()
 
 bool Module::load()
 {
-    if (m_loaded)
-        return true;
-    if (m_loading)
-        return false;
+    if (m_loaded) return true;
+    if (m_loading) return false;
 
     struct LoadingFlag
     {
@@ -163,8 +156,7 @@ bool Module::load()
     } catch (const std::exception& e) {
         const std::string text = e.what();
         g_lua.pop(g_lua.stackSize() - top);
-        if (environmentChanged)
-            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        if (environmentChanged) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
         setPackageLoaded(false);
         const std::string message = stdext::format("Unable to load module '%s': %s", m_name, text);
         if (m_loadedOnce)
@@ -192,23 +184,19 @@ bool Module::load()
 
 void Module::unload()
 {
-    if (!m_loaded)
-        return;
+    if (!m_loaded) return;
 
     const int top = g_lua.stackSize();
     try {
-        if (m_sandboxed)
-            g_lua.setThreadEnvironment(m_sandboxEnv);
+        if (m_sandboxed) g_lua.setThreadEnvironment(m_sandboxEnv);
         if (!m_onUnloadFunc.empty()) {
             g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
             g_lua.protectedCall(0, 0);
         }
-        if (m_sandboxed)
-            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        if (m_sandboxed) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
     } catch (const std::exception& e) {
         g_lua.pop(g_lua.stackSize() - top);
-        if (m_sandboxed)
-            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        if (m_sandboxed) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
         g_logger.error(stdext::format("Unable to unload module '%s': %s", m_name, std::string(e.what())));
     }
 
@@ -229,8 +217,7 @@ bool Module::reload()
 bool Module::isDependent()
 {
     for (const ModulePtr& module : g_modules.getModules())
-        if (module->isLoaded() && module->hasDependency(m_name, false))
-            return true;
+        if (module->isLoaded() && module->hasDependency(m_name, false)) return true;
     return false;
 }
 
@@ -242,16 +229,13 @@ bool Module::hasDependency(const std::string& name, bool recursive)
 
 bool Module::hasDependency(const std::string& name, bool recursive, std::unordered_set<std::string>& visited)
 {
-    if (!visited.insert(m_name).second)
-        return false;
+    if (!visited.insert(m_name).second) return false;
     for (const std::string& dependency : m_dependencies)
-        if (dependency == name)
-            return true;
+        if (dependency == name) return true;
     if (recursive) {
         for (const std::string& dependencyName : m_dependencies) {
             const ModulePtr dependency = g_modules.getModule(dependencyName);
-            if (dependency && dependency->hasDependency(name, true, visited))
-                return true;
+            if (dependency && dependency->hasDependency(name, true, visited)) return true;
         }
     }
     return false;

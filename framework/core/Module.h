@@ -5,7 +5,6 @@
 // to its sandbox table; modules are owned by g_modules.
 #include <framework/core/declarations.h>
 #include <framework/scripting/LuaObject.h>
-
 #include <list>
 #include <string>
 #include <unordered_set>

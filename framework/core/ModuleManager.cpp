@@ -1,11 +1,9 @@
-#include <framework/core/ModuleManager.h>
-
+#include <algorithm>
 #include <framework/core/Logger.h>
+#include <framework/core/ModuleManager.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/format.h>
-
-#include <algorithm>
 #include <list>
 
 ModuleManager g_modules;
@@ -29,12 +27,10 @@ void ModuleManager::discoverModules()
     }
 
     for (const std::string& file : moduleFiles) {
-        if (!g_resources.isFileType(file, "zumod"))
-            continue;
+        if (!g_resources.isFileType(file, "zumod")) continue;
         const ModulePtr module = discoverModule(file);
         // A multimap inserts equal keys after the ones already there: discovery order is kept.
-        if (module && module->isAutoLoad())
-            m_autoLoadModules.emplace(module->getAutoLoadPriority(), module);
+        if (module && module->isAutoLoad()) m_autoLoadModules.emplace(module->getAutoLoadPriority(), module);
     }
 }
 
@@ -46,11 +42,9 @@ ModulePtr ModuleManager::discoverModule(const std::string& moduleFile)
 
     ModulePtr module = getModule(name);
     const bool known = module != nullptr;
-    if (!known)
-        module = ModulePtr(new Module(name));
+    if (!known) module = ModulePtr(new Module(name));
     module->discover(moduleNode);
-    if (!known)
-        m_modules.push_back(module);
+    if (!known) m_modules.push_back(module);
     return module;
 }
 
@@ -59,8 +53,7 @@ void ModuleManager::autoLoadModules(int maxPriority)
     // A copy: a module's scripts may discover modules again, which rebuilds the map.
     const auto autoLoadModules = m_autoLoadModules;
     for (const auto& [priority, module] : autoLoadModules) {
-        if (priority > maxPriority)
-            break;
+        if (priority > maxPriority) break;
         module->load();
     }
 }
@@ -68,8 +61,7 @@ void ModuleManager::autoLoadModules(int maxPriority)
 void ModuleManager::ensureModuleLoaded(const std::string& moduleName)
 {
     const ModulePtr module = getModule(moduleName);
-    if (!module || !module->load())
-        g_logger.fatal(stdext::format("Unable to load '%s' module", moduleName));
+    if (!module || !module->load()) g_logger.fatal(stdext::format("Unable to load '%s' module", moduleName));
 }
 
 void ModuleManager::unloadModules()
@@ -102,16 +94,14 @@ void ModuleManager::reloadModules()
 ModulePtr ModuleManager::getModule(const std::string& moduleName)
 {
     for (const ModulePtr& module : m_modules)
-        if (module->getName() == moduleName)
-            return module;
+        if (module->getName() == moduleName) return module;
     return nullptr;
 }
 
 void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)
 {
     const auto it = std::find(m_modules.begin(), m_modules.end(), module);
-    if (it != m_modules.end())
-        m_modules.erase(it);
+    if (it != m_modules.end()) m_modules.erase(it);
     if (module->isLoaded())
         m_modules.push_front(module);
     else

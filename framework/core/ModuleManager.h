@@ -3,9 +3,8 @@
 // g_modules: finds the "zumod" descriptions under "/modules" and "/mods", keeps one Module per name
 // and loads, unloads and reloads them. Logic thread only. The module list holds the loaded modules at
 // the front in reverse load order; the autoload map orders modules by priority, then discovery.
-#include <framework/core/Module.h>
-
 #include <deque>
+#include <framework/core/Module.h>
 #include <map>
 #include <string>
 

@@ -3,8 +3,8 @@
 
 void luaapi::registerAdaptiveRenderer()
 {
-    SingletonTable<AdaptiveRenderer>("g_adaptiveRenderer", g_adaptiveRenderer)
-        (LUA_MEMBER(AdaptiveRenderer, getLevel))
-        (LUA_MEMBER(AdaptiveRenderer, setLevel))
-        (LUA_MEMBER(AdaptiveRenderer, getDebugInfo));
+    SingletonTable<AdaptiveRenderer> table("g_adaptiveRenderer", g_adaptiveRenderer);
+    table.bind(LUA_MEMBER(AdaptiveRenderer, getLevel));
+    table.bind(LUA_MEMBER(AdaptiveRenderer, setLevel));
+    table.bind(LUA_MEMBER(AdaptiveRenderer, getDebugInfo));
 }

@@ -5,44 +5,44 @@
 // the core classes.
 void luaapi::registerApp()
 {
-    SingletonTable<GraphicalApplication>("g_app", g_app)
-        (LUA_MEMBER(Application, setName))
-        (LUA_MEMBER(Application, setCompactName))
-        (LUA_MEMBER(Application, setVersion))
-        (LUA_MEMBER(Application, isRunning))
-        (LUA_MEMBER(Application, isStopping))
-        (LUA_MEMBER(Application, getName))
-        (LUA_MEMBER(Application, getCompactName))
-        (LUA_MEMBER(Application, getVersion))
-        (LUA_MEMBER(Application, getBuildCompiler))
-        (LUA_MEMBER(Application, getBuildDate))
-        (LUA_MEMBER(Application, getBuildRevision))
-        (LUA_MEMBER(Application, getBuildCommit))
-        (LUA_MEMBER(Application, getBuildType))
-        (LUA_MEMBER(Application, getBuildArch))
-        (LUA_MEMBER(Application, getAuthor))
-        (LUA_MEMBER(Application, getOs))
-        (LUA_MEMBER(Application, getStartupOptions))
-        (LUA_MEMBER(Application, exit))
-        (LUA_MEMBER(Application, quick_exit))
-        (LUA_MEMBER(Application, isMobile))
-        (LUA_MEMBER(Application, restart))
-        (LUA_MEMBER(Application, restartArgs));
+    SingletonTable<GraphicalApplication> table("g_app", g_app);
+    table.bind(LUA_MEMBER(Application, setName));
+    table.bind(LUA_MEMBER(Application, setCompactName));
+    table.bind(LUA_MEMBER(Application, setVersion));
+    table.bind(LUA_MEMBER(Application, isRunning));
+    table.bind(LUA_MEMBER(Application, isStopping));
+    table.bind(LUA_MEMBER(Application, getName));
+    table.bind(LUA_MEMBER(Application, getCompactName));
+    table.bind(LUA_MEMBER(Application, getVersion));
+    table.bind(LUA_MEMBER(Application, getBuildCompiler));
+    table.bind(LUA_MEMBER(Application, getBuildDate));
+    table.bind(LUA_MEMBER(Application, getBuildRevision));
+    table.bind(LUA_MEMBER(Application, getBuildCommit));
+    table.bind(LUA_MEMBER(Application, getBuildType));
+    table.bind(LUA_MEMBER(Application, getBuildArch));
+    table.bind(LUA_MEMBER(Application, getAuthor));
+    table.bind(LUA_MEMBER(Application, getOs));
+    table.bind(LUA_MEMBER(Application, getStartupOptions));
+    table.bind(LUA_MEMBER(Application, exit));
+    table.bind(LUA_MEMBER(Application, quick_exit));
+    table.bind(LUA_MEMBER(Application, isMobile));
+    table.bind(LUA_MEMBER(Application, restart));
+    table.bind(LUA_MEMBER(Application, restartArgs));
 }
 
 void luaapi::registerGraphicalApp()
 {
-    SingletonTable<GraphicalApplication>("g_app", g_app, true)
-        (LUA_MEMBER(GraphicalApplication, setMaxFps))
-        (LUA_MEMBER(GraphicalApplication, getMaxFps))
-        (LUA_MEMBER(GraphicalApplication, getFps))
-        (LUA_MEMBER(GraphicalApplication, getGraphicsFps))
-        (LUA_MEMBER(GraphicalApplication, getProcessingFps))
-        (LUA_MEMBER(GraphicalApplication, isOnInputEvent))
-        (LUA_MEMBER(GraphicalApplication, doScreenshot))
-        (LUA_MEMBER(GraphicalApplication, scaleDown))
-        (LUA_MEMBER(GraphicalApplication, scaleUp))
-        (LUA_MEMBER(GraphicalApplication, scale))
-        (LUA_MEMBER(GraphicalApplication, setSmooth))
-        (LUA_MEMBER(GraphicalApplication, doMapScreenshot));
+    SingletonTable<GraphicalApplication> table("g_app", g_app, true);
+    table.bind(LUA_MEMBER(GraphicalApplication, setMaxFps));
+    table.bind(LUA_MEMBER(GraphicalApplication, getMaxFps));
+    table.bind(LUA_MEMBER(GraphicalApplication, getFps));
+    table.bind(LUA_MEMBER(GraphicalApplication, getGraphicsFps));
+    table.bind(LUA_MEMBER(GraphicalApplication, getProcessingFps));
+    table.bind(LUA_MEMBER(GraphicalApplication, isOnInputEvent));
+    table.bind(LUA_MEMBER(GraphicalApplication, doScreenshot));
+    table.bind(LUA_MEMBER(GraphicalApplication, scaleDown));
+    table.bind(LUA_MEMBER(GraphicalApplication, scaleUp));
+    table.bind(LUA_MEMBER(GraphicalApplication, scale));
+    table.bind(LUA_MEMBER(GraphicalApplication, setSmooth));
+    table.bind(LUA_MEMBER(GraphicalApplication, doMapScreenshot));
 }

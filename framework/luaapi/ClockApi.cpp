@@ -3,10 +3,10 @@
 
 void luaapi::registerClock()
 {
-    SingletonTable<Clock>("g_clock", g_clock)
-        (LUA_MEMBER(Clock, micros))
-        (LUA_MEMBER(Clock, millis))
-        (LUA_MEMBER(Clock, seconds))
-        (LUA_MEMBER(Clock, realMillis))
-        (LUA_MEMBER(Clock, realMicros));
+    SingletonTable<Clock> table("g_clock", g_clock);
+    table.bind(LUA_MEMBER(Clock, micros));
+    table.bind(LUA_MEMBER(Clock, millis));
+    table.bind(LUA_MEMBER(Clock, seconds));
+    table.bind(LUA_MEMBER(Clock, realMillis));
+    table.bind(LUA_MEMBER(Clock, realMicros));
 }

@@ -4,17 +4,17 @@
 
 void luaapi::registerConfig()
 {
-    ClassTable<Config, LuaObject>()
-        (LUA_MEMBER(Config, save))
-        (LUA_MEMBER(Config, setValue))
-        (LUA_MEMBER(Config, setList))
-        (LUA_MEMBER(Config, getValue))
-        (LUA_MEMBER(Config, getList))
-        (LUA_MEMBER(Config, exists))
-        (LUA_MEMBER(Config, remove))
-        (LUA_MEMBER(Config, setNode))
-        (LUA_MEMBER(Config, getNode))
-        (LUA_MEMBER(Config, getNodeSize))
-        (LUA_MEMBER(Config, mergeNode))
-        (LUA_MEMBER(Config, getFileName));
+    ClassTable<Config, LuaObject> table;
+    table.bind(LUA_MEMBER(Config, save));
+    table.bind(LUA_MEMBER(Config, setValue));
+    table.bind(LUA_MEMBER(Config, setList));
+    table.bind(LUA_MEMBER(Config, getValue));
+    table.bind(LUA_MEMBER(Config, getList));
+    table.bind(LUA_MEMBER(Config, exists));
+    table.bind(LUA_MEMBER(Config, remove));
+    table.bind(LUA_MEMBER(Config, setNode));
+    table.bind(LUA_MEMBER(Config, getNode));
+    table.bind(LUA_MEMBER(Config, getNodeSize));
+    table.bind(LUA_MEMBER(Config, mergeNode));
+    table.bind(LUA_MEMBER(Config, getFileName));
 }

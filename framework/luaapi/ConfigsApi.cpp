@@ -4,11 +4,11 @@
 
 void luaapi::registerConfigs()
 {
-    SingletonTable<ConfigManager>("g_configs", g_configs)
-        (LUA_MEMBER(ConfigManager, getSettings))
-        (LUA_MEMBER(ConfigManager, get))
-        (LUA_MEMBER(ConfigManager, loadSettings))
-        (LUA_MEMBER(ConfigManager, load))
-        (LUA_MEMBER(ConfigManager, unload))
-        (LUA_MEMBER(ConfigManager, create));
+    SingletonTable<ConfigManager> table("g_configs", g_configs);
+    table.bind(LUA_MEMBER(ConfigManager, getSettings));
+    table.bind(LUA_MEMBER(ConfigManager, get));
+    table.bind(LUA_MEMBER(ConfigManager, loadSettings));
+    table.bind(LUA_MEMBER(ConfigManager, load));
+    table.bind(LUA_MEMBER(ConfigManager, unload));
+    table.bind(LUA_MEMBER(ConfigManager, create));
 }

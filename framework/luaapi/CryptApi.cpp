@@ -3,18 +3,18 @@
 
 void luaapi::registerCrypt()
 {
-    SingletonTable<Crypt>("g_crypt", g_crypt)
-        (LUA_MEMBER(Crypt, genUUID))
-        (LUA_MEMBER(Crypt, setMachineUUID))
-        (LUA_MEMBER(Crypt, getMachineUUID))
-        (LUA_MEMBER(Crypt, encrypt))
-        (LUA_MEMBER(Crypt, decrypt))
-        (LUA_MEMBER(Crypt, sha1Encode))
-        (LUA_MEMBER(Crypt, md5Encode))
-        (LUA_MEMBER(Crypt, crc32))
-        (LUA_MEMBER(Crypt, rsaGenerateKey))
-        (LUA_MEMBER(Crypt, rsaSetPublicKey))
-        (LUA_MEMBER(Crypt, rsaSetPrivateKey))
-        (LUA_MEMBER(Crypt, rsaCheckKey))
-        (LUA_MEMBER(Crypt, rsaGetSize));
+    SingletonTable<Crypt> table("g_crypt", g_crypt);
+    table.bind(LUA_MEMBER(Crypt, genUUID));
+    table.bind(LUA_MEMBER(Crypt, setMachineUUID));
+    table.bind(LUA_MEMBER(Crypt, getMachineUUID));
+    table.bind(LUA_MEMBER(Crypt, encrypt));
+    table.bind(LUA_MEMBER(Crypt, decrypt));
+    table.bind(LUA_MEMBER(Crypt, sha1Encode));
+    table.bind(LUA_MEMBER(Crypt, md5Encode));
+    table.bind(LUA_MEMBER(Crypt, crc32));
+    table.bind(LUA_MEMBER(Crypt, rsaGenerateKey));
+    table.bind(LUA_MEMBER(Crypt, rsaSetPublicKey));
+    table.bind(LUA_MEMBER(Crypt, rsaSetPrivateKey));
+    table.bind(LUA_MEMBER(Crypt, rsaCheckKey));
+    table.bind(LUA_MEMBER(Crypt, rsaGetSize));
 }

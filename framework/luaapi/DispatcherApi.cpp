@@ -5,8 +5,8 @@
 
 void luaapi::registerDispatcher()
 {
-    SingletonTable<EventDispatcher>("g_dispatcher", g_dispatcher)
-        (LUA_MEMBER(EventDispatcher, addEvent))
-        (LUA_MEMBER(EventDispatcher, scheduleEvent))
-        (LUA_MEMBER(EventDispatcher, cycleEvent));
+    SingletonTable<EventDispatcher> table("g_dispatcher", g_dispatcher);
+    table.bind(LUA_MEMBER(EventDispatcher, addEvent));
+    table.bind(LUA_MEMBER(EventDispatcher, scheduleEvent));
+    table.bind(LUA_MEMBER(EventDispatcher, cycleEvent));
 }

@@ -4,20 +4,20 @@
 
 void luaapi::registerEvent()
 {
-    ClassTable<Event, LuaObject>()
-        (LUA_MEMBER(Event, cancel))
-        (LUA_MEMBER(Event, execute))
-        (LUA_MEMBER(Event, isCanceled))
-        (LUA_MEMBER(Event, isExecuted));
+    ClassTable<Event, LuaObject> table;
+    table.bind(LUA_MEMBER(Event, cancel));
+    table.bind(LUA_MEMBER(Event, execute));
+    table.bind(LUA_MEMBER(Event, isCanceled));
+    table.bind(LUA_MEMBER(Event, isExecuted));
 }
 
 void luaapi::registerScheduledEvent()
 {
-    ClassTable<ScheduledEvent, Event>()
-        (LUA_MEMBER(ScheduledEvent, nextCycle))
-        (LUA_MEMBER(ScheduledEvent, ticks))
-        (LUA_MEMBER(ScheduledEvent, remainingTicks))
-        (LUA_MEMBER(ScheduledEvent, delay))
-        (LUA_MEMBER(ScheduledEvent, cyclesExecuted))
-        (LUA_MEMBER(ScheduledEvent, maxCycles));
+    ClassTable<ScheduledEvent, Event> table;
+    table.bind(LUA_MEMBER(ScheduledEvent, nextCycle));
+    table.bind(LUA_MEMBER(ScheduledEvent, ticks));
+    table.bind(LUA_MEMBER(ScheduledEvent, remainingTicks));
+    table.bind(LUA_MEMBER(ScheduledEvent, delay));
+    table.bind(LUA_MEMBER(ScheduledEvent, cyclesExecuted));
+    table.bind(LUA_MEMBER(ScheduledEvent, maxCycles));
 }

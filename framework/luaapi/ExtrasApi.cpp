@@ -3,9 +3,9 @@
 
 void luaapi::registerExtras()
 {
-    SingletonTable<Extras>("g_extras", g_extras)
-        (LUA_MEMBER(Extras, set))
-        (LUA_MEMBER(Extras, get))
-        (LUA_MEMBER(Extras, getDescription))
-        (LUA_MEMBER(Extras, getAll));
+    SingletonTable<Extras> table("g_extras", g_extras);
+    table.bind(LUA_MEMBER(Extras, set));
+    table.bind(LUA_MEMBER(Extras, get));
+    table.bind(LUA_MEMBER(Extras, getDescription));
+    table.bind(LUA_MEMBER(Extras, getAll));
 }

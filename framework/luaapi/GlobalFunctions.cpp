@@ -1,5 +1,4 @@
 #include <framework/luaapi/GlobalFunctions.h>
-
 #include <framework/stdext/cast.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/net.h>
@@ -8,26 +7,47 @@
 // Boost.Regex matches without recursion: long texts cannot overflow the stack, and a search too
 // complex for it throws instead.
 #include <boost/regex.hpp>
+#include <cmath>
 
 namespace luaapi {
 
-Rect toRect(const std::string& text) { return stdext::from_string_or<Rect>(text, Rect()); }
-Point toPoint(const std::string& text) { return stdext::from_string_or<Point>(text, Point()); }
-Color toColor(const std::string& text) { return stdext::from_string_or<Color>(text, Color::white); }
-Size toSize(const std::string& text) { return stdext::from_string_or<Size>(text, Size()); }
+Rect toRect(const std::string& text)
+{
+    return stdext::from_string_or<Rect>(text, Rect());
+}
+Point toPoint(const std::string& text)
+{
+    return stdext::from_string_or<Point>(text, Point());
+}
+Color toColor(const std::string& text)
+{
+    return stdext::from_string_or<Color>(text, Color::white);
+}
+Size toSize(const std::string& text)
+{
+    return stdext::from_string_or<Size>(text, Size());
+}
 
 std::string rectToString(const Rect& rect)
 {
     return stdext::format("%d %d %d %d", rect.x(), rect.y(), rect.width(), rect.height());
 }
 
-std::string pointToString(const Point& point) { return stdext::format("%d %d", point.x, point.y); }
+std::string pointToString(const Point& point)
+{
+    return stdext::format("%d %d", point.x, point.y);
+}
 
-std::string sizeToString(const Size& size) { return stdext::format("%d %d", size.width(), size.height()); }
+std::string sizeToString(const Size& size)
+{
+    return stdext::format("%d %d", size.width(), size.height());
+}
 
 std::string colorToString(const Color& color)
 {
-    return stdext::format("#%02x%02x%02x%02x", int(color.r()), int(color.g()), int(color.b()), int(color.a()));
+    // Rounded, not truncated: a script's 255 arrives as 0.999855 and must read "ff" again.
+    const auto byte = [](float channel) { return int(std::lround(double(channel) * 255.0) & 0xFF); };
+    return stdext::format("#%02x%02x%02x%02x", byte(color.rF()), byte(color.gF()), byte(color.bF()), byte(color.aF()));
 }
 
 std::string ipToString(uint32 ip)
@@ -47,7 +67,10 @@ uint32 stringToIp(const std::string& text)
     return ip;
 }
 
-std::vector<uint32> listSubnetAddresses(uint32 ip, uint8 prefixBits) { return stdext::list_subnet_addresses(ip, prefixBits); }
+std::vector<uint32> listSubnetAddresses(uint32 ip, uint8 prefixBits)
+{
+    return stdext::list_subnet_addresses(ip, prefixBits);
+}
 
 std::string ucwords(std::string text)
 {
@@ -59,8 +82,7 @@ std::vector<std::vector<std::string>> regexMatch(const std::string& text, const 
 {
     constexpr int maxMatches = 10000;
     std::vector<std::vector<std::string>> matches;
-    if (text.empty() || pattern.empty())
-        return matches;
+    if (text.empty() || pattern.empty()) return matches;
     try {
         const boost::regex expression(pattern, boost::regex::ECMAScript);
         // The search restarts after each match as if on a new text (anchors match there again);

@@ -3,9 +3,9 @@
 
 void luaapi::registerGraphics()
 {
-    SingletonTable<Graphics>("g_graphics", g_graphics)
-        (LUA_MEMBER(Graphics, getVendor))
-        (LUA_MEMBER(Graphics, getRenderer))
-        (LUA_MEMBER(Graphics, getVersion))
-        (LUA_MEMBER(Graphics, getExtensions));
+    SingletonTable<Graphics> table("g_graphics", g_graphics);
+    table.bind(LUA_MEMBER(Graphics, getVendor));
+    table.bind(LUA_MEMBER(Graphics, getRenderer));
+    table.bind(LUA_MEMBER(Graphics, getVersion));
+    table.bind(LUA_MEMBER(Graphics, getExtensions));
 }

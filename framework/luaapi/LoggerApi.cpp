@@ -4,15 +4,15 @@
 
 void luaapi::registerLogger()
 {
-    SingletonTable<Logger>("g_logger", g_logger)
-        (LUA_MEMBER(Logger, log))
-        (LUA_MEMBER(Logger, fireOldMessages))
-        (LUA_MEMBER(Logger, setLogFile))
-        (LUA_MEMBER(Logger, setOnLog))
-        (LUA_MEMBER(Logger, debug))
-        (LUA_MEMBER(Logger, info))
-        (LUA_MEMBER(Logger, warning))
-        (LUA_MEMBER(Logger, error))
-        (LUA_MEMBER(Logger, fatal))
-        (LUA_MEMBER(Logger, getLastLog));
+    SingletonTable<Logger> table("g_logger", g_logger);
+    table.bind(LUA_MEMBER(Logger, log));
+    table.bind(LUA_MEMBER(Logger, fireOldMessages));
+    table.bind(LUA_MEMBER(Logger, setLogFile));
+    table.bind(LUA_MEMBER(Logger, setOnLog));
+    table.bind(LUA_MEMBER(Logger, debug));
+    table.bind(LUA_MEMBER(Logger, info));
+    table.bind(LUA_MEMBER(Logger, warning));
+    table.bind(LUA_MEMBER(Logger, error));
+    table.bind(LUA_MEMBER(Logger, fatal));
+    table.bind(LUA_MEMBER(Logger, getLastLog));
 }

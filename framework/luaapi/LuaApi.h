@@ -5,7 +5,6 @@
 // Include only in framework/luaapi: it pulls in the registration templates.
 // The tables and classes below write each Lua name once, beside the native member it binds.
 #include <framework/scripting/LuaRegistration.h>
-
 #include <string>
 
 // The Lua name is the member's own name.
@@ -36,30 +35,25 @@ void registerGraphics();
 void registerParticles();
 
 // The global table of one singleton object; every function is bound to that object.
-template<class I>
-class SingletonTable
+template<class I> class SingletonTable
 {
 public:
     // Creates the table; `continued` adds to a table registered earlier in the pass.
-    SingletonTable(std::string name, I& instance, bool continued = false) : m_name(std::move(name)), m_instance(&instance)
+    SingletonTable(std::string name, I& instance, bool continued = false)
+        : m_name(std::move(name)), m_instance(&instance)
     {
-        if (!continued)
-            g_lua.newGlobalTable(m_name);
+        if (!continued) g_lua.newGlobalTable(m_name);
     }
 
-    template<typename M>
-    SingletonTable& operator()(const char* luaName, M member)
+    template<typename M> void bind(const char* luaName, M member)
     {
         g_lua.bindSingletonMethod(m_name, luaName, member, m_instance);
-        return *this;
     }
 
     // A function of the registration's own, without a native method behind it.
-    template<typename F>
-    SingletonTable& function(const char* luaName, const F& function)
+    template<typename F> void function(const char* luaName, const F& function)
     {
         g_lua.addStaticFunction(m_name, luaName, luabinder::bind_fun(function));
-        return *this;
     }
 
 private:
@@ -68,24 +62,16 @@ private:
 };
 
 // The class tables of C, registered with its base B.
-template<class C, class B>
-class ClassTable
+template<class C, class B> class ClassTable
 {
 public:
     ClassTable() { g_lua.bindClass<C, B>(); }
 
-    template<typename M>
-    ClassTable& operator()(const char* luaName, M member)
-    {
-        g_lua.bindMethod<C>(luaName, member);
-        return *this;
-    }
+    template<typename M> void bind(const char* luaName, M member) { g_lua.bindMethod<C>(luaName, member); }
 
-    template<typename F>
-    ClassTable& staticFunction(const char* luaName, const F& function)
+    template<typename F> void staticFunction(const char* luaName, const F& function)
     {
         g_lua.bindClassStaticFunction<C>(luaName, function);
-        return *this;
     }
 };
 

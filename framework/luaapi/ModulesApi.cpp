@@ -3,13 +3,13 @@
 
 void luaapi::registerModules()
 {
-    SingletonTable<ModuleManager>("g_modules", g_modules)
-        (LUA_MEMBER(ModuleManager, discoverModules))
-        (LUA_MEMBER(ModuleManager, autoLoadModules))
-        (LUA_MEMBER(ModuleManager, discoverModule))
-        (LUA_MEMBER(ModuleManager, ensureModuleLoaded))
-        (LUA_MEMBER(ModuleManager, unloadModules))
-        (LUA_MEMBER(ModuleManager, reloadModules))
-        (LUA_MEMBER(ModuleManager, getModule))
-        (LUA_MEMBER(ModuleManager, getModules));
+    SingletonTable<ModuleManager> table("g_modules", g_modules);
+    table.bind(LUA_MEMBER(ModuleManager, discoverModules));
+    table.bind(LUA_MEMBER(ModuleManager, autoLoadModules));
+    table.bind(LUA_MEMBER(ModuleManager, discoverModule));
+    table.bind(LUA_MEMBER(ModuleManager, ensureModuleLoaded));
+    table.bind(LUA_MEMBER(ModuleManager, unloadModules));
+    table.bind(LUA_MEMBER(ModuleManager, reloadModules));
+    table.bind(LUA_MEMBER(ModuleManager, getModule));
+    table.bind(LUA_MEMBER(ModuleManager, getModules));
 }

@@ -3,17 +3,17 @@
 
 void luaapi::registerPlatform()
 {
-    SingletonTable<Platform>("g_platform", g_platform)
-        (LUA_MEMBER(Platform, getProcessId))
-        (LUA_MEMBER(Platform, isProcessRunning))
-        (LUA_MEMBER(Platform, getTempPath))
-        (LUA_MEMBER(Platform, openUrl))
-        (LUA_MEMBER(Platform, openDir))
-        (LUA_MEMBER(Platform, getCPUName))
-        (LUA_MEMBER(Platform, getTotalSystemMemory))
-        (LUA_MEMBER(Platform, getMemoryUsage))
-        (LUA_MEMBER(Platform, getOSName))
-        (LUA_MEMBER(Platform, getFileModificationTime))
-        (LUA_MEMBER(Platform, getMacAddresses))
-        (LUA_MEMBER(Platform, getUserName));
+    SingletonTable<Platform> table("g_platform", g_platform);
+    table.bind(LUA_MEMBER(Platform, getProcessId));
+    table.bind(LUA_MEMBER(Platform, isProcessRunning));
+    table.bind(LUA_MEMBER(Platform, getTempPath));
+    table.bind(LUA_MEMBER(Platform, openUrl));
+    table.bind(LUA_MEMBER(Platform, openDir));
+    table.bind(LUA_MEMBER(Platform, getCPUName));
+    table.bind(LUA_MEMBER(Platform, getTotalSystemMemory));
+    table.bind(LUA_MEMBER(Platform, getMemoryUsage));
+    table.bind(LUA_MEMBER(Platform, getOSName));
+    table.bind(LUA_MEMBER(Platform, getFileModificationTime));
+    table.bind(LUA_MEMBER(Platform, getMacAddresses));
+    table.bind(LUA_MEMBER(Platform, getUserName));
 }

@@ -21,36 +21,35 @@ struct Digests
 
 void luaapi::registerResources()
 {
-    SingletonTable<ResourceManager>("g_resources", g_resources)
-        (LUA_MEMBER(ResourceManager, fileExists))
-        (LUA_MEMBER(ResourceManager, directoryExists))
-        (LUA_MEMBER(ResourceManager, getWorkDir))
-        (LUA_MEMBER(ResourceManager, getWriteDir))
-        (LUA_MEMBER(ResourceManager, getBinaryName))
-        (LUA_MEMBER(ResourceManager, listDirectoryFiles))
-        (LUA_MEMBER(ResourceManager, isFileType))
-        (LUA_MEMBER(ResourceManager, readFileContents))
-        (LUA_MEMBER(ResourceManager, writeFileContents))
-        (LUA_MEMBER(ResourceManager, guessFilePath))
-        (LUA_MEMBER(ResourceManager, makeDir))
-        (LUA_MEMBER(ResourceManager, deleteFile))
-        // No crash log is kept: both answer the empty text and nothing is deleted.
-        .function("readCrashLog", [] { return std::string(); })
-        .function("deleteCrashLog", [] { return std::string(); })
-        (LUA_MEMBER(ResourceManager, resolvePath))
-        (LUA_MEMBER(ResourceManager, isLoadedFromMemory))
-        (LUA_MEMBER(ResourceManager, isLoadedFromArchive))
-        .function("listUpdateableFiles", [] { return std::vector<std::string>(); })
-        (LUA_MEMBER(ResourceManager, fileChecksum))
-        (LUA_MEMBER(ResourceManager, filesChecksums))
-        (LUA_MEMBER(ResourceManager, selfChecksum))
-        .function("updateData",
-                  [](const std::set<std::string>& files, bool reMount, const Digests& sha256) {
-                      return g_resources.updateData(files, reMount, sha256.byPath);
-                  })
-        (LUA_MEMBER(ResourceManager, updateExecutable))
-        (LUA_MEMBER(ResourceManager, createArchive))
-        ("decompressArchive", &ResourceManager::unpackArchive)
-        (LUA_MEMBER(ResourceManager, setLayout))
-        (LUA_MEMBER(ResourceManager, getLayout));
+    SingletonTable<ResourceManager> table("g_resources", g_resources);
+    table.bind(LUA_MEMBER(ResourceManager, fileExists));
+    table.bind(LUA_MEMBER(ResourceManager, directoryExists));
+    table.bind(LUA_MEMBER(ResourceManager, getWorkDir));
+    table.bind(LUA_MEMBER(ResourceManager, getWriteDir));
+    table.bind(LUA_MEMBER(ResourceManager, getBinaryName));
+    table.bind(LUA_MEMBER(ResourceManager, listDirectoryFiles));
+    table.bind(LUA_MEMBER(ResourceManager, isFileType));
+    table.bind(LUA_MEMBER(ResourceManager, readFileContents));
+    table.bind(LUA_MEMBER(ResourceManager, writeFileContents));
+    table.bind(LUA_MEMBER(ResourceManager, guessFilePath));
+    table.bind(LUA_MEMBER(ResourceManager, makeDir));
+    table.bind(LUA_MEMBER(ResourceManager, deleteFile));
+    // No crash log is kept: both answer the empty text and nothing is deleted.
+    table.function("readCrashLog", [] { return std::string(); });
+    table.function("deleteCrashLog", [] { return std::string(); });
+    table.bind(LUA_MEMBER(ResourceManager, resolvePath));
+    table.bind(LUA_MEMBER(ResourceManager, isLoadedFromMemory));
+    table.bind(LUA_MEMBER(ResourceManager, isLoadedFromArchive));
+    table.function("listUpdateableFiles", [] { return std::vector<std::string>(); });
+    table.bind(LUA_MEMBER(ResourceManager, fileChecksum));
+    table.bind(LUA_MEMBER(ResourceManager, filesChecksums));
+    table.bind(LUA_MEMBER(ResourceManager, selfChecksum));
+    table.function("updateData", [](const std::set<std::string>& files, bool reMount, const Digests& sha256) {
+        return g_resources.updateData(files, reMount, sha256.byPath);
+    });
+    table.bind(LUA_MEMBER(ResourceManager, updateExecutable));
+    table.bind(LUA_MEMBER(ResourceManager, createArchive));
+    table.bind("decompressArchive", &ResourceManager::unpackArchive);
+    table.bind(LUA_MEMBER(ResourceManager, setLayout));
+    table.bind(LUA_MEMBER(ResourceManager, getLayout));
 }

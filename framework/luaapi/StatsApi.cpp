@@ -6,14 +6,14 @@ void luaapi::registerStats()
     // The overload that reports from the profiler's own root widget.
     using WidgetsInfo = std::string (Stats::*)(int, bool);
 
-    SingletonTable<Stats>("g_stats", g_stats)
-        (LUA_MEMBER(Stats, types))
-        (LUA_MEMBER(Stats, get))
-        (LUA_MEMBER(Stats, clear))
-        (LUA_MEMBER(Stats, clearAll))
-        (LUA_MEMBER(Stats, getSlow))
-        (LUA_MEMBER(Stats, clearSlow))
-        (LUA_MEMBER(Stats, getSleepTime))
-        (LUA_MEMBER(Stats, resetSleepTime))
-        ("getWidgetsInfo", static_cast<WidgetsInfo>(&Stats::getWidgetsInfo));
+    SingletonTable<Stats> table("g_stats", g_stats);
+    table.bind(LUA_MEMBER(Stats, types));
+    table.bind(LUA_MEMBER(Stats, get));
+    table.bind(LUA_MEMBER(Stats, clear));
+    table.bind(LUA_MEMBER(Stats, clearAll));
+    table.bind(LUA_MEMBER(Stats, getSlow));
+    table.bind(LUA_MEMBER(Stats, clearSlow));
+    table.bind(LUA_MEMBER(Stats, getSleepTime));
+    table.bind(LUA_MEMBER(Stats, resetSleepTime));
+    table.bind("getWidgetsInfo", static_cast<WidgetsInfo>(&Stats::getWidgetsInfo));
 }

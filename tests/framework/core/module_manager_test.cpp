@@ -1,12 +1,11 @@
 // Script modules driven from Lua, as init.lua drives them: discovery under /modules and /mods,
 // priorities, dependencies and their failure texts, sandboxes, unload and reload order.
+#include <filesystem>
 #include <framework/core/GraphicalApplication.h>
 #include <framework/core/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
-
-#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -266,8 +265,7 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
         for (const auto& [name, list] : c.dependencies)
             describe(std::string("/modules/") + name + "/" + name + ".zumod", name,
                      std::string("  scripts: [ script ]\n  dependencies: ") + list + "\n");
-        if (c.brokenScript)
-            write(std::string("/modules/") + c.brokenScript + "/script.lua", "this is not lua");
+        if (c.brokenScript) write(std::string("/modules/") + c.brokenScript + "/script.lua", "this is not lua");
         newLog();
         run("g_modules.discoverModules() result = g_modules.getModule('a'):load()");
 
@@ -277,8 +275,7 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
         const auto log = newLog();
         for (const std::string& line : c.expected)
             EXPECT_THAT(log, ::testing::Contains(line));
-        if (c.brokenScript)
-            EXPECT_THAT(log, ::testing::Contains(HasSubstr("Unable to load module 'b': LUA ERROR")));
+        if (c.brokenScript) EXPECT_THAT(log, ::testing::Contains(HasSubstr("Unable to load module 'b': LUA ERROR")));
 
         // Back to a module set without dependencies for the next case.
         g_modules.unloadModules();
@@ -287,7 +284,10 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
     }
 }
 
-void redirectStdoutToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+void redirectStdoutToStderr()
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
 
 using ModuleManagerDeathTest = ModuleManagerTest;
 
@@ -300,8 +300,8 @@ TEST_F(ModuleManagerDeathTest, FirstLoadFailuresAreFatal)
 
     EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('self'):load()")), ::testing::ExitedWithCode(255),
                 "Unable to load module 'self': cannot depend on itself");
-    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('syntax'):load()")),
-                ::testing::ExitedWithCode(255), "Unable to load module 'syntax': .*syntax.zumod:3:\\[@onLoad\\]:1:");
+    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('syntax'):load()")), ::testing::ExitedWithCode(255),
+                "Unable to load module 'syntax': .*syntax.zumod:3:\\[@onLoad\\]:1:");
     EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.ensureModuleLoaded('nowhere')")),
                 ::testing::ExitedWithCode(255), "Unable to load 'nowhere' module");
 }

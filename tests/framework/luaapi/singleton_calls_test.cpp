@@ -1,0 +1,97 @@
+// Calls on the framework's singleton tables and core classes as scripts make them: dot and colon
+// calls, the functions without a native method, class inheritance and the names kept for scripts.
+#include <filesystem>
+#include <framework/core/GraphicalApplication.h>
+#include <framework/core/Logger.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <physfs.h>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingletonCallsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("velorix_singleton_calls_" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        ASSERT_TRUE(g_resources.init(nullptr));
+        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
+        g_lua.init();
+        g_app.registerLuaFunctions();
+    }
+    void TearDown() override
+    {
+        g_lua.closeState();
+        g_resources.terminate();
+        fs::remove_all(m_root);
+    }
+
+    std::string eval(const std::string& expression)
+    {
+        g_lua.compileChunk("return tostring(" + expression + ")", "=test");
+        g_lua.protectedCall(0, 1);
+        return g_lua.popString();
+    }
+    std::string errorOf(const std::string& call) { return eval("select(2, pcall(function() " + call + " end)) or ''"); }
+
+    fs::path m_root;
+};
+
+TEST_F(SingletonCallsTest, ColonCallsShiftTheArguments)
+{
+    g_app.setVersion("3.2");
+    // No arguments: the table passed by the colon is dropped.
+    EXPECT_EQ(eval("g_app:getVersion()"), "3.2");
+    // One argument: the table takes its place and the real argument is dropped.
+    EXPECT_THAT(errorOf("g_app:setMaxFps(30)"), HasSubstr("attempt to cast a 'table' lua value to 'int'"));
+    EXPECT_EQ(errorOf("g_app.setMaxFps(30)"), "");
+    EXPECT_EQ(eval("g_app.getMaxFps()"), "30");
+}
+
+TEST_F(SingletonCallsTest, FunctionsWithoutNativeMethodsAnswerEmpty)
+{
+    std::ofstream(m_root / "keep.txt") << "data";
+    EXPECT_EQ(eval("g_resources.readCrashLog() == ''"), "true");
+    EXPECT_EQ(eval("g_resources.deleteCrashLog() == ''"), "true");
+    EXPECT_EQ(eval("next(g_resources.listUpdateableFiles())"), "nil");
+    EXPECT_EQ(eval("select('#', g_window.poll())"), "0");
+    EXPECT_EQ(eval("select('#', g_particles.importParticle('sparks'))"), "0");
+    EXPECT_TRUE(fs::exists(m_root / "keep.txt"));
+}
+
+TEST_F(SingletonCallsTest, ArchivesRoundTripThroughTheScriptNames)
+{
+    // decompressArchive is the script name of the native unpackArchive (names come back rooted).
+    EXPECT_EQ(eval("g_resources.decompressArchive(g_resources.createArchive({['a.txt'] = 'alpha'}))['/a.txt']"),
+              "alpha");
+    EXPECT_EQ(eval("rawget(g_resources, 'unpackArchive')"), "nil");
+}
+
+TEST_F(SingletonCallsTest, ScheduledEventsAnswerTheNamesOfEvent)
+{
+    g_lua.executeBuffer("scheduled = g_dispatcher.scheduleEvent('test', function() end, 100000)", "=test");
+    EXPECT_EQ(eval("scheduled:isCanceled()"), "false");
+    EXPECT_EQ(eval("scheduled:delay()"), "100000");
+    g_lua.executeBuffer("scheduled:cancel()", "=test");
+    EXPECT_EQ(eval("scheduled:isCanceled()"), "true");
+    EXPECT_EQ(eval("rawget(ScheduledEvent, 'cancel')"), "nil"); // found through the base
+}
+
+TEST_F(SingletonCallsTest, LogLevelsCrossAsNumbers)
+{
+    g_lua.executeBuffer("g_logger.log(2, 'from a script')", "=test");
+    EXPECT_EQ(g_logger.getHistory().back().message, "WARNING: from a script");
+}
+
+} // namespace
