@@ -4,6 +4,7 @@
 #include <framework/core/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaRecordFields.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/format.h>
@@ -83,9 +84,10 @@ bool readLowBits(int index, T& out)
 }
 
 // A field of the table at the absolute index, read with the integer route (missing or non-numeric: 0).
+// A script's __index runs only under a protected call (see LuaRecordFields.h).
 int intField(int table, const char* key)
 {
-    g_lua.getField(key, table);
+    luarecord::pushField(table, key);
     long long v = 0;
     readInteger(-1, v);
     g_lua.pop();
