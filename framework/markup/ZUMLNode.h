@@ -100,7 +100,12 @@ private:
     TagEntry& entryFor(const std::string& tag);
     void fileChild(const ZUMLNodePtr& child);
     std::vector<ZUMLNodePtr> allChildren() const;
-    void touch() { m_sortedEpoch = 0; }
+    // Forgets the children() cache (and the references it holds) after a change of the children.
+    void touch()
+    {
+        m_sorted.clear();
+        m_sortedEpoch = 0;
+    }
 
     // Children filed by tag: one entry per tag ever filed (an emptied tag keeps its entry), in
     // the order the tags first appeared; nodes with many tags also get a hash index.
