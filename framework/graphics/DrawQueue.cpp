@@ -1,11 +1,9 @@
+#include <algorithm>
+#include <deque>
 #include <framework/graphics/DrawQueue.h>
-
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
-
-#include <algorithm>
-#include <deque>
 
 DrawQueuePtr g_drawQueue;
 
@@ -16,7 +14,8 @@ DrawQueueItem::~DrawQueueItem() = default;
 DrawQueueItemTexturedRect::DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                                                      const Color& color)
     : DrawQueueItem(texture, color), m_dest(dest), m_src(src)
-{}
+{
+}
 
 void DrawQueueItemTexturedRect::draw()
 {
@@ -26,8 +25,7 @@ void DrawQueueItemTexturedRect::draw()
 
 void DrawQueueItemTexturedRect::cache(const Point& location)
 {
-    if (!m_texture)
-        return;
+    if (!m_texture) return;
     const Size size = m_texture->getSize();
     g_painter->setColor(Color::white);
     g_painter->drawTexturedRect(Rect(location, size), m_texture, Rect(0, 0, size.width(), size.height()));
@@ -35,7 +33,8 @@ void DrawQueueItemTexturedRect::cache(const Point& location)
 
 DrawQueueItemFilledRect::DrawQueueItemFilledRect(const Rect& rect, const Color& color)
     : DrawQueueItem(nullptr, color), m_rect(rect)
-{}
+{
+}
 
 void DrawQueueItemFilledRect::draw()
 {
@@ -45,7 +44,8 @@ void DrawQueueItemFilledRect::draw()
 
 DrawQueueItemClearRect::DrawQueueItemClearRect(const Rect& rect, const Color& color)
     : DrawQueueItem(nullptr, color), m_rect(rect)
-{}
+{
+}
 
 void DrawQueueItemClearRect::draw()
 {
@@ -54,7 +54,8 @@ void DrawQueueItemClearRect::draw()
 
 DrawQueueItemLine::DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color)
     : DrawQueueItem(nullptr, color), m_points(points), m_width(width)
-{}
+{
+}
 
 void DrawQueueItemLine::draw()
 {
@@ -171,8 +172,7 @@ void DrawQueue::draw(uint8 part)
         first = std::min(m_splitIndex, last);
 
     std::stable_sort(m_conditions.begin(), m_conditions.end(), [](const auto& a, const auto& b) {
-        if (a->getStart() != b->getStart())
-            return a->getStart() < b->getStart();
+        if (a->getStart() != b->getStart()) return a->getStart() < b->getStart();
         return a->getEnd() < b->getEnd();
     });
 
@@ -196,8 +196,7 @@ void DrawQueue::draw(uint8 part)
             ++next;
         }
         DrawQueueItem* item = m_items[i].get();
-        if (!item->batch())
-            item->draw();
+        if (!item->batch()) item->draw();
         ++i;
         while (!active.empty() && active.back()->getEnd() <= i) {
             active.back()->end(*this);

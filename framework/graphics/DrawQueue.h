@@ -11,7 +11,6 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +121,8 @@ class DrawQueueConditionRotation : public DrawQueueCondition
 public:
     DrawQueueConditionRotation(size_t start, size_t end, const Point& center, float angle)
         : DrawQueueCondition(start, end), m_center(center), m_angle(angle)
-    {}
+    {
+    }
     void start(DrawQueue& queue) override;
     void end(DrawQueue& queue) override;
 
@@ -135,7 +135,10 @@ private:
 class DrawQueueConditionMark : public DrawQueueCondition
 {
 public:
-    DrawQueueConditionMark(size_t start, size_t end, const Color& color) : DrawQueueCondition(start, end), m_color(color) {}
+    DrawQueueConditionMark(size_t start, size_t end, const Color& color)
+        : DrawQueueCondition(start, end), m_color(color)
+    {
+    }
     void start(DrawQueue& queue) override {}
     void end(DrawQueue& queue) override;
 
@@ -155,7 +158,8 @@ public:
     void add(DrawQueueItem* item);
     void addCondition(DrawQueueCondition* condition);
     void addFilledRect(const Rect& rect, const Color& color);
-    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color = Color::white);
+    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                         const Color& color = Color::white);
     void addClearRect(const Rect& rect, const Color& color);
     void addLine(const std::vector<Point>& points, int width, const Color& color);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto `dest`.

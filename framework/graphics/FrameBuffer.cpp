@@ -1,8 +1,7 @@
-#include <framework/graphics/FrameBuffer.h>
-
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
+#include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
@@ -10,7 +9,6 @@
 #include <framework/graphics/gl.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-
 #include <memory>
 #include <thread>
 #include <utility>
@@ -20,8 +18,7 @@ uint32 FrameBuffer::s_boundFbo = 0;
 
 FrameBuffer::FrameBuffer(bool withDepth)
 {
-    if (withDepth)
-        g_logger.fatal("Depth buffer is not supported. Compile Kavex with WITH_DEPTH_BUFFER definition.");
+    if (withDepth) g_logger.fatal("Depth buffer is not supported. Compile Kavex with WITH_DEPTH_BUFFER definition.");
     internalCreate();
 }
 
@@ -40,8 +37,7 @@ void FrameBuffer::internalCreate()
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     m_fbo = fbo;
-    if (m_fbo == 0)
-        g_logger.fatal("Unable to create framebuffer object");
+    if (m_fbo == 0) g_logger.fatal("Unable to create framebuffer object");
     g_graphics.checkGlError("internalCreate", __FILE__, __LINE__);
 }
 
@@ -51,8 +47,7 @@ void FrameBuffer::resize(const Size& size)
         g_logger.fatal(stdext::format("Invalid framebuffer size: %ix%i", size.width(), size.height()));
         return;
     }
-    if (m_texture && m_texture->getSize() == size)
-        return;
+    if (m_texture && m_texture->getSize() == size) return;
 
     m_texture = TexturePtr(new Texture(size, m_smooth, true));
     m_texture->update();
@@ -115,11 +110,9 @@ void FrameBuffer::drawAtOrigin()
 
 void FrameBuffer::setSmooth(bool smooth)
 {
-    if (smooth == m_smooth)
-        return;
+    if (smooth == m_smooth) return;
     m_smooth = smooth;
-    if (m_texture)
-        m_texture->setSmooth(smooth);
+    if (m_texture) m_texture->setSmooth(smooth);
 }
 
 Size FrameBuffer::getSize() const
@@ -130,8 +123,7 @@ Size FrameBuffer::getSize() const
 std::vector<uint32> FrameBuffer::readPixels()
 {
     const Size size = getSize();
-    if (!size.isValid() || size.isEmpty())
-        return {};
+    if (!size.isValid() || size.isEmpty()) return {};
     const int width = size.width();
     const int height = size.height();
     std::vector<uint32> pixels(static_cast<size_t>(width) * height, 0);
@@ -153,12 +145,10 @@ void FrameBuffer::doScreenshot(std::string fileName)
         g_graphicsDispatcher.addEvent("doScreenshot", [self, fileName] { self->doScreenshot(fileName); });
         return;
     }
-    if (fileName.empty())
-        fileName = "screenshot_map.png";
+    if (fileName.empty()) fileName = "screenshot_map.png";
 
     const Size size = getSize();
-    if (!size.isValid() || size.isEmpty())
-        return;
+    if (!size.isValid() || size.isEmpty()) return;
     auto pixels = std::make_shared<std::vector<uint32>>(static_cast<size_t>(size.area()), 0);
     internalBind();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -8,7 +8,6 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <string>
 #include <vector>
 

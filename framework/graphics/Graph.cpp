@@ -1,15 +1,13 @@
-#include <framework/graphics/Graph.h>
-
+#include <algorithm>
 #include <framework/core/Logger.h>
+#include <framework/graphics/Graph.h>
 #include <framework/graphics/Painter.h>
 #include <framework/stdext/format.h>
 
-#include <algorithm>
-
 Graph g_graphs[GRAPH_LAST] = {
-    Graph("Total frame time"),     Graph("CPU render time"),    Graph("GPU calls"),
-    Graph("GPU draws"),            Graph("Processing poll time"), Graph("Graphics poll time"),
-    Graph("Dispatcher events"),    Graph("Graphics events"),    Graph("Latency"),
+    Graph("Total frame time"),  Graph("CPU render time"),      Graph("GPU calls"),
+    Graph("GPU draws"),         Graph("Processing poll time"), Graph("Graphics poll time"),
+    Graph("Dispatcher events"), Graph("Graphics events"),      Graph("Latency"),
 };
 
 Graph::Graph(const std::string& name, size_t capacity) : m_name(name), m_capacity(capacity)
@@ -23,8 +21,7 @@ void Graph::addValue(int value, bool ignoreSmall)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ignoreSmall) {
-        if (!m_values.empty() && m_values.back() <= 2 && value <= 2 && ++m_skipped <= 10)
-            return;
+        if (!m_values.empty() && m_values.back() <= 2 && value <= 2 && ++m_skipped <= 10) return;
         m_skipped = 0;
     }
     m_values.push_back(value);
@@ -46,8 +43,7 @@ std::vector<int> Graph::values()
 
 std::pair<int, int> Graph::scaleBounds(const std::vector<int>& samples)
 {
-    if (samples.empty())
-        return {10, 0};
+    if (samples.empty()) return {10, 0};
     const auto [mn, mx] = std::minmax_element(samples.begin(), samples.end());
     return {(*mx / 10) * 10 + 10, (*mn / 10) * 10};
 }
@@ -55,13 +51,12 @@ std::pair<int, int> Graph::scaleBounds(const std::vector<int>& samples)
 void Graph::draw(const Rect& dest)
 {
     const int x1 = dest.left(), y1 = dest.top(), x2 = dest.right(), y2 = dest.bottom();
-    if (x2 - x1 <= 48 || !g_painter)
-        return;
+    if (x2 - x1 <= 48 || !g_painter) return;
     const int top = y1 + 17;
 
     static std::vector<float> frame(10);
     const float corners[10] = {float(x1), float(top), float(x2), float(top), float(x2),
-                               float(y2), float(x1), float(y2), float(x1), float(top)};
+                               float(y2), float(x1),  float(y2), float(x1),  float(top)};
     frame.assign(corners, corners + 10);
     g_painter->drawLine(frame, 5, 1);
 

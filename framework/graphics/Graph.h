@@ -3,14 +3,14 @@
 // Small performance plots: a bounded history of integer samples drawn as a line chart.
 // Threads: addValue and clear from any thread (one mutex per graph); draw on the render thread.
 // Units: whatever the feeder measures (microseconds, counts, milliseconds).
-#include <framework/stdext/rect.h>
-
 #include <deque>
+#include <framework/stdext/rect.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
-enum GraphType : int {
+enum GraphType : int
+{
     GRAPH_TOTAL_FRAME_TIME = 0,
     GRAPH_CPU_FRAME_TIME,
     GRAPH_GPU_CALLS,
@@ -43,7 +43,7 @@ public:
     size_t getCapacity() const { return m_capacity; }
     std::vector<int> values();
 
-    // The top and bottom labels for the newest `count` of the samples (multiples of ten).
+    // The top and bottom scale labels of these samples (multiples of ten).
     static std::pair<int, int> scaleBounds(const std::vector<int>& samples);
 
 private:

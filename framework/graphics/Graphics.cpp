@@ -1,15 +1,13 @@
-#include <framework/graphics/Graphics.h>
-
+#include <cstdlib>
 #include <framework/core/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/format.h>
-
-#include <cstdlib>
 
 Graphics g_graphics;
 
@@ -28,8 +26,7 @@ bool hasExtension(const std::string& extensions, const std::string& name)
         const size_t end = pos + name.size();
         const bool startsWord = pos == 0 || extensions[pos - 1] == ' ';
         const bool endsWord = end == extensions.size() || extensions[end] == ' ';
-        if (startsWord && endsWord)
-            return true;
+        if (startsWord && endsWord) return true;
         pos = end;
     }
     return false;
@@ -39,8 +36,7 @@ bool hasExtension(const std::string& extensions, const std::string& name)
 bool loadPlatformImage(const std::string& file, PlatformImage& out)
 {
     ImagePtr image = Image::load(file);
-    if (!image)
-        return false;
+    if (!image) return false;
     out.size = image->getSize();
     out.bpp = image->getBpp();
     out.pixels = image->getPixels();
@@ -57,8 +53,7 @@ double Graphics::versionNumber(const std::string& version)
 void Graphics::applyDriverMaxTextureSize(int driverMax)
 {
     const int current = m_maxTextureSize.load();
-    if (current == -1 || current < driverMax)
-        m_maxTextureSize.store(driverMax);
+    if (current == -1 || current < driverMax) m_maxTextureSize.store(driverMax);
 }
 
 void Graphics::init()
@@ -85,8 +80,8 @@ void Graphics::init()
     glewExperimental = GL_TRUE;
     const GLenum glewStatus = glewInit();
     if (glewStatus != GLEW_OK)
-        g_logger.fatal(stdext::format("Unable to init GLEW: %s",
-                                      reinterpret_cast<const char*>(glewGetErrorString(glewStatus))));
+        g_logger.fatal(
+            stdext::format("Unable to init GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(glewStatus))));
     // glewInit may leave an error of its own probing behind.
     glGetError();
 
@@ -133,8 +128,7 @@ void Graphics::terminate()
 void Graphics::resize(const Size& size)
 {
     m_viewportSize = size;
-    if (g_painter)
-        g_painter->setResolution(size);
+    if (g_painter) g_painter->setResolution(size);
 }
 
 void Graphics::checkGlError(const std::string& function, const std::string& file, int line)

@@ -5,9 +5,8 @@
 // size and the one GL error check. Threads: init, terminate, resize and checkGlError run on the
 // render thread; the getters may run anywhere (their values are written once, during init).
 // Units: pixels.
-#include <framework/stdext/size.h>
-
 #include <atomic>
+#include <framework/stdext/size.h>
 #include <string>
 
 class Graphics

@@ -1,20 +1,17 @@
-#include <framework/graphics/Image.h>
-
+#include <cstring>
 #include <framework/core/Logger.h>
+#include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
-#include <cstring>
-
 Image::Image(const Size& size, int bpp, const uint8* pixels) : m_size(size), m_bpp(bpp)
 {
     const size_t bytes = size.isValid() ? static_cast<size_t>(size.width()) * size.height() * bpp : 0;
     m_pixels.assign(bytes, 0);
-    if (pixels && bytes)
-        std::memcpy(m_pixels.data(), pixels, bytes);
+    if (pixels && bytes) std::memcpy(m_pixels.data(), pixels, bytes);
 }
 
 ImagePtr Image::load(std::string file)
@@ -38,8 +35,7 @@ ImagePtr Image::loadPNGFromMemory(const uint8* data, size_t length)
 {
     PngCodec::Decoded decoded;
     std::string error;
-    if (!data || !PngCodec::decode(data, length, decoded, error))
-        return nullptr;
+    if (!data || !PngCodec::decode(data, length, decoded, error)) return nullptr;
     return ImagePtr(new Image(Size(decoded.width, decoded.height), 4, decoded.pixels.data()));
 }
 
@@ -53,8 +49,7 @@ void Image::savePNG(const std::string& file)
     } catch (const stdext::exception&) {
         stream = nullptr;
     }
-    if (!stream)
-        stdext::throw_exception(stdext::format("failed to open file '%s' for write", file));
+    if (!stream) stdext::throw_exception(stdext::format("failed to open file '%s' for write", file));
     const std::string png = PngCodec::encode(m_size.width(), m_size.height(), 4, m_pixels.data());
     stream->write(png.data(), static_cast<uint32>(png.size()));
     stream->flush();
@@ -63,28 +58,23 @@ void Image::savePNG(const std::string& file)
 
 void Image::blit(const Point& dest, const ImagePtr& other)
 {
-    if (!other || m_bpp != 4 || other->m_bpp != 4)
-        return;
+    if (!other || m_bpp != 4 || other->m_bpp != 4) return;
     const int w = other->getWidth(), h = other->getHeight();
     for (int y = 0; y < h; ++y) {
         const int ty = dest.y + y;
-        if (ty < 0 || ty >= getHeight())
-            continue;
+        if (ty < 0 || ty >= getHeight()) continue;
         for (int x = 0; x < w; ++x) {
             const int tx = dest.x + x;
-            if (tx < 0 || tx >= getWidth())
-                continue;
+            if (tx < 0 || tx >= getWidth()) continue;
             const uint8* src = &other->m_pixels[(static_cast<size_t>(y) * w + x) * 4];
-            if (src[3] != 0)
-                std::memcpy(&m_pixels[(static_cast<size_t>(ty) * getWidth() + tx) * 4], src, 4);
+            if (src[3] != 0) std::memcpy(&m_pixels[(static_cast<size_t>(ty) * getWidth() + tx) * 4], src, 4);
         }
     }
 }
 
 void Image::paste(const ImagePtr& other)
 {
-    if (!other || other->m_bpp != m_bpp)
-        return;
+    if (!other || other->m_bpp != m_bpp) return;
     const int w = std::min(other->getWidth(), getWidth());
     const int h = std::min(other->getHeight(), getHeight());
     const size_t rowBytes = static_cast<size_t>(w) * m_bpp;
@@ -107,8 +97,7 @@ ImagePtr Image::upscale() const
 bool Image::nextMipmap()
 {
     const int w = getWidth(), h = getHeight();
-    if (w <= 1 && h <= 1)
-        return false;
+    if (w <= 1 && h <= 1) return false;
     const int nw = w > 1 ? w / 2 : 1;
     const int nh = h > 1 ? h / 2 : 1;
     std::vector<uint8> next(static_cast<size_t>(nw) * nh * 4, 255);

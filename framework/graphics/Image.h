@@ -7,7 +7,6 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <string>
 #include <vector>
 

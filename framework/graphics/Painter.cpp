@@ -1,14 +1,12 @@
-#include <framework/graphics/Painter.h>
-
+#include <cmath>
 #include <framework/core/Logger.h>
 #include <framework/graphics/Graphics.h>
+#include <framework/graphics/Painter.h>
 #include <framework/graphics/PainterShaders.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
-
-#include <cmath>
 
 Painter* g_painter = nullptr;
 
@@ -71,12 +69,11 @@ Painter::Painter()
     };
     bool complete = true;
     for (int i = 0; i < DefaultProgramCount; ++i) {
-        m_defaultPrograms[i] =
-            PainterShaderProgram::create(sources[i].name, sources[i].vertex, sources[i].fragment, sources[i].colorMatrix);
+        m_defaultPrograms[i] = PainterShaderProgram::create(sources[i].name, sources[i].vertex, sources[i].fragment,
+                                                            sources[i].colorMatrix);
         complete = complete && m_defaultPrograms[i];
     }
-    if (!complete)
-        g_logger.fatal("Can't setup default shaders, check log file for details");
+    if (!complete) g_logger.fatal("Can't setup default shaders, check log file for details");
     ShaderProgram::release();
     g_graphics.checkGlError("Painter", __FILE__, __LINE__);
 }
@@ -110,8 +107,7 @@ void Painter::refreshState()
     updateCompositionMode();
     glBlendEquation(GL_FUNC_ADD);
     updateClipRect();
-    if (m_boundTextureId != 0)
-        glBindTexture(GL_TEXTURE_2D, m_boundTextureId);
+    if (m_boundTextureId != 0) glBindTexture(GL_TEXTURE_2D, m_boundTextureId);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -132,8 +128,7 @@ void Painter::setTexture(const TexturePtr& texture)
     const uint32 id = texture->getId();
     if (id != m_boundTextureId) {
         m_boundTextureId = id;
-        if (id != 0)
-            glBindTexture(GL_TEXTURE_2D, id);
+        if (id != 0) glBindTexture(GL_TEXTURE_2D, id);
     }
 }
 
@@ -148,14 +143,12 @@ void Painter::setResolution(const Size& resolution)
 {
     m_resolution = resolution;
     m_projectionMatrix = projectionFor(resolution);
-    if (g_painter == this)
-        glViewport(0, 0, resolution.width(), resolution.height());
+    if (g_painter == this) glViewport(0, 0, resolution.width(), resolution.height());
 }
 
 void Painter::setCompositionMode(int mode)
 {
-    if (mode == m_compositionMode)
-        return;
+    if (mode == m_compositionMode) return;
     m_compositionMode = mode;
     updateCompositionMode();
 }
@@ -163,23 +156,41 @@ void Painter::setCompositionMode(int mode)
 void Painter::updateCompositionMode()
 {
     switch (m_compositionMode) {
-    case CompositionMode_Normal: glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE); break;
-    case CompositionMode_Multiply: glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA); break;
-    case CompositionMode_Add: glBlendFunc(GL_ONE, GL_ONE); break;
-    case CompositionMode_Replace: glBlendFunc(GL_ONE, GL_ZERO); break;
-    case CompositionMode_DestBlending: glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA); break;
-    case CompositionMode_Light: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
-    case CompositionMode_EraseAlpha: glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ZERO); break;
-    case CompositionMode_EraseAlphaRGB: glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE); break;
-    case CompositionMode_DestAlpha: glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, GL_ONE, GL_ONE); break;
-    default: break;
+    case CompositionMode_Normal:
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        break;
+    case CompositionMode_Multiply:
+        glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case CompositionMode_Add:
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    case CompositionMode_Replace:
+        glBlendFunc(GL_ONE, GL_ZERO);
+        break;
+    case CompositionMode_DestBlending:
+        glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+        break;
+    case CompositionMode_Light:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        break;
+    case CompositionMode_EraseAlpha:
+        glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case CompositionMode_EraseAlphaRGB:
+        glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE);
+        break;
+    case CompositionMode_DestAlpha:
+        glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, GL_ONE, GL_ONE);
+        break;
+    default:
+        break;
     }
 }
 
 void Painter::setClipRect(const Rect& clipRect)
 {
-    if (sameRect(clipRect, m_clipRect))
-        return;
+    if (sameRect(clipRect, m_clipRect)) return;
     m_clipRect = clipRect;
     updateClipRect();
 }
@@ -198,8 +209,7 @@ void Painter::updateClipRect()
 
 void Painter::setOffset(const Point& offset)
 {
-    if (m_shaderProgram)
-        m_shaderProgram->setOffset(offset);
+    if (m_shaderProgram) m_shaderProgram->setOffset(offset);
 }
 
 void Painter::multiplyTransform(const Matrix3& m)
@@ -234,8 +244,7 @@ void Painter::pushTransformMatrix()
 void Painter::popTransformMatrix()
 {
     // An unbalanced pop keeps the current matrix.
-    if (m_transformStack.empty())
-        return;
+    if (m_transformStack.empty()) return;
     m_transformMatrix = m_transformStack.back();
     m_transformStack.pop_back();
 }
@@ -262,10 +271,8 @@ void Painter::saveState()
 
 void Painter::restoreSavedState()
 {
-    if (m_savedStateCount <= 0)
-        return;
-    if (--m_savedStateCount >= kMaxSavedStates)
-        return;
+    if (m_savedStateCount <= 0) return;
+    if (--m_savedStateCount >= kMaxSavedStates) return;
     PainterState& state = m_savedStates[m_savedStateCount];
     setResolution(state.resolution);
     m_transformMatrix = state.transformMatrix;
@@ -275,8 +282,7 @@ void Painter::restoreSavedState()
     setCompositionMode(state.compositionMode);
     setClipRect(state.clipRect);
     m_shaderProgram = state.shaderProgram;
-    if (state.texture != m_texture)
-        setTexture(state.texture);
+    if (state.texture != m_texture) setTexture(state.texture);
 }
 
 void Painter::resetState()
@@ -291,8 +297,7 @@ void Painter::resetState()
         updateClipRect();
     }
     m_shaderProgram = nullptr;
-    if (m_texture)
-        setTexture(nullptr);
+    if (m_texture) setTexture(nullptr);
     m_transformMatrix = kIdentity3;
 }
 
@@ -340,8 +345,7 @@ void Painter::prepareProgram(PainterShaderProgram* program, bool textured)
 
 void Painter::drawCoords(const float* vertices, const float* texCoords, int vertexCount, int mode)
 {
-    if (vertexCount <= 0)
-        return;
+    if (vertexCount <= 0) return;
     const bool textured = texCoords && m_texture;
     PainterShaderProgram* program =
         m_shaderProgram ? m_shaderProgram
@@ -354,21 +358,17 @@ void Painter::drawCoords(const float* vertices, const float* texCoords, int vert
         glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
     glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, vertices);
 
-    if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP)
-        glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
+    if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP) glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
     vertexCounter += static_cast<uint32>(vertexCount);
     drawCallCounter += 1;
 
-    if (!textured)
-        glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
+    if (!textured) glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
 }
 
 void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
 {
-    if (invalidRect(dest) || invalidRect(src) || !texture)
-        return;
-    if (texture != m_texture)
-        setTexture(texture);
+    if (invalidRect(dest) || invalidRect(src) || !texture) return;
+    if (texture != m_texture) setTexture(texture);
     const auto quad = [](const Rect& r, float* out) {
         const float x1 = static_cast<float>(r.left()), y1 = static_cast<float>(r.top());
         const float x2 = static_cast<float>(r.right() + 1), y2 = static_cast<float>(r.bottom() + 1);
@@ -385,8 +385,7 @@ void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, cons
 
 void Painter::drawFilledRect(const Rect& dest)
 {
-    if (invalidRect(dest))
-        return;
+    if (invalidRect(dest)) return;
     const float x1 = static_cast<float>(dest.left()), y1 = static_cast<float>(dest.top());
     const float x2 = static_cast<float>(dest.right() + 1), y2 = static_cast<float>(dest.bottom() + 1);
     const float vertices[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
@@ -395,8 +394,7 @@ void Painter::drawFilledRect(const Rect& dest)
 
 void Painter::drawLine(const std::vector<float>& points, int count, int width)
 {
-    if (count <= 0 || points.size() < static_cast<size_t>(count) * 2)
-        return;
+    if (count <= 0 || points.size() < static_cast<size_t>(count) * 2) return;
     PainterShaderProgram* program = m_defaultPrograms[DrawLineProgram].get();
     program->bind();
     program->setTransformMatrix(m_transformMatrix);

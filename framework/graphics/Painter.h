@@ -10,13 +10,13 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <vector>
 
 class Painter
 {
 public:
-    enum CompositionMode {
+    enum CompositionMode
+    {
         CompositionMode_Normal = 0,
         CompositionMode_Multiply = 1,
         CompositionMode_Add = 2,
@@ -28,7 +28,8 @@ public:
         CompositionMode_DestAlpha = 8,
     };
     // Indexes of the default programs, in creation order.
-    enum DefaultProgram {
+    enum DefaultProgram
+    {
         DrawTexturedProgram = 0,
         DrawSolidColorProgram,
         DrawSolidColorOnTextureProgram,

@@ -1,9 +1,7 @@
-#include <framework/graphics/PngCodec.h>
-
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
+#include <framework/graphics/PngCodec.h>
+#include <zlib.h>
 
 namespace PngCodec {
 
@@ -32,7 +30,8 @@ void putChunk(std::string& out, const char type[4], const std::string& data)
     const size_t typeStart = out.size();
     out.append(type, 4);
     out += data;
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + typeStart), static_cast<uInt>(4 + data.size()));
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(out.data() + typeStart), static_cast<uInt>(4 + data.size()));
     putU32(out, static_cast<uint32>(crc));
 }
 
@@ -40,8 +39,7 @@ uint8 paeth(int a, int b, int c)
 {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<uint8>(a);
+    if (pa <= pb && pa <= pc) return static_cast<uint8>(a);
     return static_cast<uint8>(pb <= pc ? b : c);
 }
 
@@ -59,12 +57,22 @@ bool unfilter(uint8* data, size_t rows, size_t rowBytes, size_t bpp)
             const int b = prev[x];
             const int c = x >= bpp ? prev[x - bpp] : 0;
             switch (filter) {
-            case 0: break;
-            case 1: cur[x] = static_cast<uint8>(cur[x] + a); break;
-            case 2: cur[x] = static_cast<uint8>(cur[x] + b); break;
-            case 3: cur[x] = static_cast<uint8>(cur[x] + ((a + b) >> 1)); break;
-            case 4: cur[x] = static_cast<uint8>(cur[x] + paeth(a, b, c)); break;
-            default: return false;
+            case 0:
+                break;
+            case 1:
+                cur[x] = static_cast<uint8>(cur[x] + a);
+                break;
+            case 2:
+                cur[x] = static_cast<uint8>(cur[x] + b);
+                break;
+            case 3:
+                cur[x] = static_cast<uint8>(cur[x] + ((a + b) >> 1));
+                break;
+            case 4:
+                cur[x] = static_cast<uint8>(cur[x] + paeth(a, b, c));
+                break;
+            default:
+                return false;
             }
         }
         prev = cur;
@@ -79,12 +87,18 @@ struct Header
     int channels() const
     {
         switch (colorType) {
-        case 0: return 1;
-        case 2: return 3;
-        case 3: return 1;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 0;
+        case 0:
+            return 1;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 0;
         }
     }
 };
@@ -100,8 +114,10 @@ struct Palette
 uint16 sampleAt(const uint8* row, size_t index, int depth)
 {
     switch (depth) {
-    case 16: return static_cast<uint16>((row[index * 2] << 8) | row[index * 2 + 1]);
-    case 8: return row[index];
+    case 16:
+        return static_cast<uint16>((row[index * 2] << 8) | row[index * 2 + 1]);
+    case 8:
+        return row[index];
     default: {
         const size_t bit = index * static_cast<size_t>(depth);
         const int shift = 8 - depth - static_cast<int>(bit % 8);
@@ -113,11 +129,16 @@ uint16 sampleAt(const uint8* row, size_t index, int depth)
 uint8 toByte(uint16 sample, int depth)
 {
     switch (depth) {
-    case 16: return static_cast<uint8>(sample >> 8);
-    case 8: return static_cast<uint8>(sample);
-    case 4: return static_cast<uint8>(sample * 17);
-    case 2: return static_cast<uint8>(sample * 85);
-    default: return static_cast<uint8>(sample ? 255 : 0);
+    case 16:
+        return static_cast<uint8>(sample >> 8);
+    case 8:
+        return static_cast<uint8>(sample);
+    case 4:
+        return static_cast<uint8>(sample * 17);
+    case 2:
+        return static_cast<uint8>(sample * 85);
+    default:
+        return static_cast<uint8>(sample ? 255 : 0);
     }
 }
 
@@ -160,8 +181,7 @@ bool inflateAll(const std::string& compressed, std::vector<uint8>& out, size_t e
 {
     out.assign(expected, 0);
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return false;
+    if (inflateInit(&stream) != Z_OK) return false;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.avail_in = static_cast<uInt>(compressed.size());
     stream.next_out = out.data();
@@ -213,7 +233,7 @@ bool decode(const uint8* data, size_t length, Decoded& out, std::string& error)
     }
     Header h;
     Palette pal;
-    std::string idat;      // the default image's data
+    std::string idat; // the default image's data
     bool haveHeader = false, seenEnd = false;
     size_t pos = 8;
     while (pos + 12 <= length && !seenEnd) {
@@ -293,8 +313,7 @@ bool decode(const uint8* data, size_t length, Decoded& out, std::string& error)
     for (int p = 0; p < passCount; ++p) {
         const size_t w = (h.width + passes[p].dx - 1 - passes[p].x0) / passes[p].dx;
         const size_t rows = (h.height + passes[p].dy - 1 - passes[p].y0) / passes[p].dy;
-        if (w && rows)
-            expected += rows * ((w * bitsPerPixel + 7) / 8 + 1);
+        if (w && rows) expected += rows * ((w * bitsPerPixel + 7) / 8 + 1);
     }
     std::vector<uint8> raw;
     if (!inflateAll(idat, raw, expected)) {
@@ -309,8 +328,7 @@ bool decode(const uint8* data, size_t length, Decoded& out, std::string& error)
     for (int p = 0; p < passCount; ++p) {
         const size_t w = (h.width + passes[p].dx - 1 - passes[p].x0) / passes[p].dx;
         const size_t rows = (h.height + passes[p].dy - 1 - passes[p].y0) / passes[p].dy;
-        if (!w || !rows)
-            continue;
+        if (!w || !rows) continue;
         const size_t rowBytes = (w * bitsPerPixel + 7) / 8;
         uint8* passData = raw.data() + offset;
         if (!unfilter(passData, rows, rowBytes, bpp)) {

@@ -4,7 +4,6 @@
 // Decoding gives 4 bytes per pixel (red first) for every colour type and bit depth, interlaced or not;
 // an animated PNG gives its default image. Units: pixels.
 #include <framework/stdext/types.h>
-
 #include <string>
 #include <vector>
 

@@ -1,6 +1,5 @@
-#include <framework/graphics/ShaderManager.h>
-
 #include <framework/core/EventDispatcher.h>
+#include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/resources/ResourceManager.h>
 
@@ -11,8 +10,7 @@ namespace {
 // A text without a newline names a file.
 std::string sourceText(const std::string& text)
 {
-    if (text.find('\n') != std::string::npos)
-        return text;
+    if (text.find('\n') != std::string::npos) return text;
     return g_resources.readFileContents(g_resources.guessFilePath(text, "frag"));
 }
 
@@ -48,8 +46,7 @@ void ShaderManager::internalCreateShader(const std::string& name, const std::str
                                          const std::string& fragmentSource, bool colorMatrix)
 {
     PainterShaderProgramPtr program = PainterShaderProgram::create(name, vertexSource, fragmentSource, colorMatrix);
-    if (!program)
-        return;
+    if (!program) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shaders[name] = program;
 }
@@ -57,8 +54,7 @@ void ShaderManager::internalCreateShader(const std::string& name, const std::str
 void ShaderManager::addTexture(const std::string& shaderName, const std::string& fileName)
 {
     g_graphicsDispatcher.addEvent("addTexture", [this, shaderName, fileName] {
-        if (PainterShaderProgramPtr program = getShader(shaderName))
-            program->addMultiTexture(fileName);
+        if (PainterShaderProgramPtr program = getShader(shaderName)) program->addMultiTexture(fileName);
     });
 }
 

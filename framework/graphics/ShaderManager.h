@@ -5,7 +5,6 @@
 // createShader, createOutfitShader and addTexture on the logic thread (they only read files and post);
 // getShader, init and terminate on the render thread.
 #include <framework/graphics/declarations.h>
-
 #include <mutex>
 #include <string>
 #include <unordered_map>

@@ -1,26 +1,22 @@
-#include <framework/graphics/ShaderProgram.h>
-
+#include <cmath>
 #include <framework/core/Clock.h>
 #include <framework/core/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
+#include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
 #include <framework/stdext/format.h>
-
-#include <cmath>
 
 uint32 ShaderProgram::s_currentProgram = 0;
 
 namespace {
 
-template<typename GetLength, typename GetLog>
-std::string readInfoLog(GetLength getLength, GetLog getLog)
+template<typename GetLength, typename GetLog> std::string readInfoLog(GetLength getLength, GetLog getLog)
 {
     GLint length = 0;
     getLength(&length);
-    if (length <= 1)
-        return {};
+    if (length <= 1) return {};
     std::string buffer(static_cast<size_t>(length), '\0');
     getLog(length - 1, buffer.data());
     return buffer.substr(0, buffer.find('\0'));
@@ -31,14 +27,12 @@ std::string readInfoLog(GetLength getLength, GetLog getLog)
 Shader::Shader(int type) : m_type(type)
 {
     m_shaderId = glCreateShader(type == Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    if (m_shaderId == 0)
-        g_logger.fatal("Unable to create GL shader");
+    if (m_shaderId == 0) g_logger.fatal("Unable to create GL shader");
 }
 
 Shader::~Shader()
 {
-    if (g_graphics.isAlive() && m_shaderId != 0)
-        glDeleteShader(m_shaderId);
+    if (g_graphics.isAlive() && m_shaderId != 0) glDeleteShader(m_shaderId);
 }
 
 bool Shader::compileSourceCode(const std::string& source)
@@ -62,15 +56,13 @@ ShaderProgram::ShaderProgram(const std::string& name) : m_name(name)
     for (int& location : m_uniformLocations)
         location = -1;
     m_programId = glCreateProgram();
-    if (m_programId == 0)
-        g_logger.fatal("Unable to create GL shader program");
+    if (m_programId == 0) g_logger.fatal("Unable to create GL shader program");
 }
 
 ShaderProgram::~ShaderProgram()
 {
     if (g_graphics.isAlive() && m_programId != 0) {
-        if (s_currentProgram == m_programId)
-            s_currentProgram = 0;
+        if (s_currentProgram == m_programId) s_currentProgram = 0;
         glDeleteProgram(m_programId);
     }
     m_shaders.clear();
@@ -96,20 +88,17 @@ bool ShaderProgram::addShaderFromSourceCode(int type, const std::string& source)
 
 bool ShaderProgram::link()
 {
-    if (m_linked)
-        return true;
+    if (m_linked) return true;
     glLinkProgram(m_programId);
     GLint status = 0;
     glGetProgramiv(m_programId, GL_LINK_STATUS, &status);
     m_linked = status != 0;
-    if (m_linked)
-        return true;
+    if (m_linked) return true;
 
     GLint length = 0;
     glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, &length);
     std::string buffer(static_cast<size_t>(std::max(length, 0)), '\0');
-    if (length > 0)
-        glGetProgramInfoLog(m_programId, length, nullptr, buffer.data());
+    if (length > 0) glGetProgramInfoLog(m_programId, length, nullptr, buffer.data());
     g_logger.error(stdext::format("Program %i, %s linking error (%i): %s - %s - %s %s\nExtensions: %s",
                                   static_cast<int>(m_programId), m_name, static_cast<int>(length),
                                   buffer.substr(0, buffer.find('\0')), log(), g_graphics.getRenderer(),
@@ -120,8 +109,7 @@ bool ShaderProgram::link()
 bool ShaderProgram::bind()
 {
     if (s_currentProgram != m_programId) {
-        if (!m_linked)
-            link();
+        if (!m_linked) link();
         glUseProgram(m_programId);
         s_currentProgram = m_programId;
     }
@@ -163,16 +151,12 @@ PainterShaderProgramPtr PainterShaderProgram::create(const std::string& name, co
                                                      const std::string& fragmentSource, bool colorMatrix)
 {
     PainterShaderProgramPtr program(new PainterShaderProgram(name));
-    if (!program->addShaderFromSourceCode(Shader::Vertex, vertexSource))
-        return nullptr;
-    if (!program->addShaderFromSourceCode(Shader::Fragment, fragmentSource))
-        return nullptr;
-    if (colorMatrix)
-        program->m_colorMatrix = true;
+    if (!program->addShaderFromSourceCode(Shader::Vertex, vertexSource)) return nullptr;
+    if (!program->addShaderFromSourceCode(Shader::Fragment, fragmentSource)) return nullptr;
+    if (colorMatrix) program->m_colorMatrix = true;
     const bool linked = program->link();
     g_graphics.checkGlError(stdext::format("%s (%s)", "create", name), vertexSource + "\n" + fragmentSource, __LINE__);
-    if (!linked)
-        return nullptr;
+    if (!linked) return nullptr;
     return program;
 }
 
@@ -184,8 +168,7 @@ bool PainterShaderProgram::link()
     bindAttributeLocation(DepthAttr, "a_Depth");
     bindAttributeLocation(ColorAttr, "a_Color");
     bindAttributeLocation(DepthTexCoordAttr, "a_DepthTexCoord");
-    if (!ShaderProgram::link())
-        return false;
+    if (!ShaderProgram::link()) return false;
     bind();
     setupUniforms();
     release();
@@ -232,8 +215,7 @@ void PainterShaderProgram::setupUniforms()
 
 void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)
 {
-    if (matrix == m_transformMatrix)
-        return;
+    if (matrix == m_transformMatrix) return;
     bind();
     glUniformMatrix3fv(m_uniformLocations[TransformMatrixUniform], 1, GL_FALSE, matrix.data());
     m_transformMatrix = matrix;
@@ -241,8 +223,7 @@ void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)
 
 void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
 {
-    if (matrix == m_projectionMatrix)
-        return;
+    if (matrix == m_projectionMatrix) return;
     bind();
     glUniformMatrix3fv(m_uniformLocations[ProjectionMatrixUniform], 1, GL_FALSE, matrix.data());
     m_projectionMatrix = matrix;
@@ -250,8 +231,7 @@ void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
 
 void PainterShaderProgram::setTextureMatrix(const Matrix3& matrix)
 {
-    if (matrix == m_textureMatrix)
-        return;
+    if (matrix == m_textureMatrix) return;
     bind();
     glUniformMatrix3fv(m_uniformLocations[TextureMatrixUniform], 1, GL_FALSE, matrix.data());
     m_textureMatrix = matrix;
@@ -263,8 +243,7 @@ void PainterShaderProgram::setColor(const Color& color)
     if (!differs(color.rF(), m_color.rF()) && !differs(color.gF(), m_color.gF()) &&
         !differs(color.bF(), m_color.bF()) && !differs(color.aF(), m_color.aF()))
         return;
-    if (m_colorMatrix)
-        return;
+    if (m_colorMatrix) return;
     bind();
     glUniform4f(m_uniformLocations[ColorUniform], color.rF(), color.gF(), color.bF(), color.aF());
     m_color = color;
@@ -278,8 +257,7 @@ void PainterShaderProgram::setMatrixColor(const Matrix4& colors)
 
 void PainterShaderProgram::setResolution(const Size& resolution)
 {
-    if (resolution == m_resolution)
-        return;
+    if (resolution == m_resolution) return;
     bind();
     glUniform2f(m_uniformLocations[ResolutionUniform], static_cast<float>(resolution.width()),
                 static_cast<float>(resolution.height()));
@@ -288,8 +266,7 @@ void PainterShaderProgram::setResolution(const Size& resolution)
 
 void PainterShaderProgram::setOffset(const Point& offset)
 {
-    if (offset == m_offset)
-        return;
+    if (offset == m_offset) return;
     bind();
     glUniform2f(m_uniformLocations[OffsetUniform], static_cast<float>(offset.x), static_cast<float>(offset.y));
     m_offset = offset;
@@ -297,8 +274,7 @@ void PainterShaderProgram::setOffset(const Point& offset)
 
 void PainterShaderProgram::setCenter(const Point& center)
 {
-    if (center == m_center)
-        return;
+    if (center == m_center) return;
     bind();
     glUniform2f(m_uniformLocations[CenterUniform], static_cast<float>(center.x), static_cast<float>(center.y));
     m_center = center;
@@ -307,8 +283,7 @@ void PainterShaderProgram::setCenter(const Point& center)
 void PainterShaderProgram::updateTime()
 {
     const float time = g_clock.seconds() - m_startTime;
-    if (time == m_time)
-        return;
+    if (time == m_time) return;
     bind();
     glUniform1f(m_uniformLocations[TimeUniform], time);
     m_time = time;
@@ -322,8 +297,7 @@ void PainterShaderProgram::addMultiTexture(const std::string& file)
     }
     // Until the texture manager lands, each file is loaded on its own (no cache).
     ImagePtr image = Image::load(file);
-    if (!image)
-        return;
+    if (!image) return;
     addMultiTexture(TexturePtr(new Texture(image)));
 }
 
@@ -333,8 +307,7 @@ void PainterShaderProgram::addMultiTexture(const TexturePtr& texture)
         g_logger.error(stdext::format("cannot add more multi textures to shader, the max is 3 - %s", m_name));
         return;
     }
-    if (!texture)
-        return;
+    if (!texture) return;
     texture->setSmooth(true);
     texture->setRepeat(true);
     m_multiTextures.push_back(texture);
@@ -342,8 +315,7 @@ void PainterShaderProgram::addMultiTexture(const TexturePtr& texture)
 
 void PainterShaderProgram::bindMultiTextures()
 {
-    if (m_multiTextures.empty())
-        return;
+    if (m_multiTextures.empty()) return;
     for (size_t i = 0; i < m_multiTextures.size(); ++i) {
         const TexturePtr& texture = m_multiTextures[i];
         // Unit first: a first upload binds the texture on the active unit, which must not be unit 0,

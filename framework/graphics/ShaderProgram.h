@@ -10,14 +10,17 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <string>
 #include <vector>
 
 class Shader : public stdext::shared_object
 {
 public:
-    enum Type { Vertex = 0, Fragment = 1 };
+    enum Type
+    {
+        Vertex = 0,
+        Fragment = 1
+    };
 
     explicit Shader(int type);
     ~Shader() override;
@@ -69,7 +72,8 @@ protected:
 class PainterShaderProgram : public ShaderProgram
 {
 public:
-    enum Uniform {
+    enum Uniform
+    {
         ProjectionMatrixUniform = 0,
         TextureMatrixUniform = 1,
         TransformMatrixUniform = 2,
@@ -86,7 +90,14 @@ public:
         OffsetUniform = 14,
         CenterUniform = 15,
     };
-    enum Attribute { VertexAttr = 0, TexCoordAttr = 1, DepthAttr = 2, ColorAttr = 3, DepthTexCoordAttr = 4 };
+    enum Attribute
+    {
+        VertexAttr = 0,
+        TexCoordAttr = 1,
+        DepthAttr = 2,
+        ColorAttr = 3,
+        DepthTexCoordAttr = 4
+    };
     static constexpr size_t kMaxMultiTextures = 3;
 
     explicit PainterShaderProgram(const std::string& name);

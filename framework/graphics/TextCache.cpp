@@ -1,6 +1,5 @@
-#include <framework/graphics/TextCache.h>
-
 #include <framework/core/Clock.h>
+#include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 
 TextCache g_textCache;
@@ -18,20 +17,16 @@ uint64 TextCache::makeKey(const std::string& text, const Size& size, int alignme
 
 int64 TextCache::ageLimit(size_t entries)
 {
-    if (entries > 500)
-        return 10;
-    if (entries > 250)
-        return 100;
-    if (entries >= kTrimThreshold)
-        return 1000;
+    if (entries > 500) return 10;
+    if (entries > 250) return 100;
+    if (entries >= kTrimThreshold) return 1000;
     return 0;
 }
 
 uint64 TextCache::lookup(uint64 fontId, const TexturePtr& fontTexture, const std::string& text, const Size& size,
                          int alignment)
 {
-    if (fontId == 0 || text.empty() || size.width() < 0 || size.height() < 0)
-        return 0;
+    if (fontId == 0 || text.empty() || size.width() < 0 || size.height() < 0) return 0;
     const uint64 key = makeKey(text, size, alignment, fontId);
     Shard& shard = m_shards[key % kShards];
     std::lock_guard<std::mutex> lock(shard.mutex);
@@ -53,8 +48,7 @@ TextRenderCachePtr TextCache::touch(uint64 key)
     Shard& shard = m_shards[key % kShards];
     std::lock_guard<std::mutex> lock(shard.mutex);
     const auto it = shard.entries.find(key);
-    if (it == shard.entries.end())
-        return nullptr;
+    if (it == shard.entries.end()) return nullptr;
     it->second->lastUse = g_clock.millis();
     return it->second;
 }
@@ -65,8 +59,7 @@ void TextCache::evict()
     m_nextShard = (m_nextShard + 1) % kShards;
     std::lock_guard<std::mutex> lock(shard.mutex);
     const int64 limit = ageLimit(shard.entries.size());
-    if (limit == 0)
-        return;
+    if (limit == 0) return;
     const int64 oldest = g_clock.millis() - limit;
     std::erase_if(shard.entries, [oldest](const auto& item) { return item.second->lastUse < oldest; });
 }

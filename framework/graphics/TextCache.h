@@ -7,7 +7,6 @@
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-
 #include <map>
 #include <mutex>
 #include <string>

@@ -1,14 +1,12 @@
-#include <framework/graphics/Texture.h>
-
+#include <atomic>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
 #include <framework/core/Stats.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
+#include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
 #include <framework/stdext/format.h>
-
-#include <atomic>
 
 namespace {
 
@@ -33,11 +31,16 @@ void postDeletion(const char* name, uint32 id)
 GLenum pixelFormat(int bpp)
 {
     switch (bpp) {
-    case 1: return GL_LUMINANCE;
-    case 2: return GL_LUMINANCE_ALPHA;
-    case 3: return GL_RGB;
-    case 4: return GL_RGBA;
-    default: return 0;
+    case 1:
+        return GL_LUMINANCE;
+    case 2:
+        return GL_LUMINANCE_ALPHA;
+    case 3:
+        return GL_RGB;
+    case 4:
+        return GL_RGBA;
+    default:
+        return 0;
     }
 }
 
@@ -64,8 +67,7 @@ Texture::Texture(const ImagePtr& image, bool buildMipmaps, bool compress, bool s
 
 Texture::~Texture()
 {
-    if (m_id != 0)
-        postDeletion("~Texture", m_id);
+    if (m_id != 0) postDeletion("~Texture", m_id);
     m_image.reset();
     g_stats.removeTexture();
 }
@@ -84,8 +86,7 @@ Matrix3 Texture::textureMatrix(const Size& size, bool upsideDown)
 {
     const float w = 1.0f / static_cast<float>(size.width());
     const float h = 1.0f / static_cast<float>(size.height());
-    if (upsideDown)
-        return {w, 0, 0, 0, -h, 0, 0, 1, 1};
+    if (upsideDown) return {w, 0, 0, 0, -h, 0, 0, 1, 1};
     return {w, 0, 0, 0, h, 0, 0, 0, 1};
 }
 
@@ -117,8 +118,7 @@ void Texture::update()
             for (int level = 0;; ++level) {
                 glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, m_image->getWidth(), m_image->getHeight(), 0,
                              pixelFormat(m_image->getBpp()), GL_UNSIGNED_BYTE, m_image->getPixelData());
-                if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap())
-                    break;
+                if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap()) break;
             }
         } else {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -128,8 +128,7 @@ void Texture::update()
         m_needsUpdate = true;
         g_graphics.checkGlError("update", __FILE__, __LINE__);
     }
-    if (!m_needsUpdate)
-        return;
+    if (!m_needsUpdate) return;
 
     glBindTexture(GL_TEXTURE_2D, m_id);
     const GLint wrap = m_repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -149,24 +148,21 @@ void Texture::update()
 
 void Texture::setUpsideDown(bool upsideDown)
 {
-    if (m_upsideDown == upsideDown)
-        return;
+    if (m_upsideDown == upsideDown) return;
     m_upsideDown = upsideDown;
     m_needsUpdate = true;
 }
 
 void Texture::setSmooth(bool smooth)
 {
-    if (m_smooth == smooth)
-        return;
+    if (m_smooth == smooth) return;
     m_smooth = smooth;
     m_needsUpdate = true;
 }
 
 void Texture::setRepeat(bool repeat)
 {
-    if (m_repeat == repeat)
-        return;
+    if (m_repeat == repeat) return;
     m_repeat = repeat;
     m_needsUpdate = true;
 }

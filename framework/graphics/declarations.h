@@ -2,9 +2,8 @@
 
 // Forward declarations, shared pointer aliases and the matrix types of the graphics layer.
 // Matrices are column-major float arrays, laid out as glUniformMatrix*fv takes them untransposed.
-#include <framework/stdext/shared_object.h>
-
 #include <array>
+#include <framework/stdext/shared_object.h>
 #include <memory>
 
 class Graphics;

@@ -1,10 +1,3 @@
-#include <framework/platform/FaultReporter.h>
-
-#include <framework/core/Logger.h>
-#include <framework/platform/Platform.h>
-
-#include <physfs.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +6,10 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <framework/core/Logger.h>
+#include <framework/platform/FaultReporter.h>
+#include <framework/platform/Platform.h>
+#include <physfs.h>
 #include <string>
 #include <ucontext.h>
 #include <unistd.h>
@@ -86,15 +83,13 @@ struct Text
             buffer[n++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude);
-        if (value < 0)
-            addChar('-');
+        if (value < 0) addChar('-');
         while (n > 0)
             addChar(buffer[--n]);
     }
     void addPadded(int value)
     {
-        if (value < 10)
-            addChar('0');
+        if (value < 10) addChar('0');
         addDec(value);
     }
 };
@@ -110,10 +105,8 @@ void writeAll(int fd, const char* data, size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         data += n;
         length -= static_cast<size_t>(n);
     }
@@ -125,16 +118,14 @@ void writeMemory(int fd, uintptr_t from, size_t length)
 {
     constexpr size_t kChunk = 4096;
     for (size_t done = 0; done < length; done += kChunk) {
-        if (::write(fd, reinterpret_cast<const void*>(from + done), kChunk) != static_cast<ssize_t>(kChunk))
-            return;
+        if (::write(fd, reinterpret_cast<const void*>(from + done), kChunk) != static_cast<ssize_t>(kChunk)) return;
     }
 }
 
 const char* reportDir()
 {
     if (PHYSFS_isInit()) {
-        if (const char* dir = PHYSFS_getWriteDir())
-            return dir;
+        if (const char* dir = PHYSFS_getWriteDir()) return dir;
     }
     return s_fallbackDir[0] ? s_fallbackDir : ".";
 }
@@ -143,8 +134,7 @@ const char* pathOf(const char* dir, const char* file)
 {
     Text path(s_path, sizeof(s_path));
     path.add(dir);
-    if (path.length > 0 && path.data[path.length - 1] != '/')
-        path.addChar('/');
+    if (path.length > 0 && path.data[path.length - 1] != '/') path.addChar('/');
     path.add(file);
     return s_path;
 }
@@ -176,8 +166,7 @@ void writeDump(const char* file, int signal, const siginfo_t* info, const uconte
                bool withMaps)
 {
     const int fd = ::open(pathOf(reportDir(), file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     static char header[4096];
     Text text(header, sizeof(header));
     text.add("velorix fault record\nsignal: ");
@@ -203,8 +192,7 @@ void writeDump(const char* file, int signal, const siginfo_t* info, const uconte
     text.addHex(sp, 16, false);
     text.add(":\n");
     writeAll(fd, text.data, text.length);
-    if (sp)
-        writeMemory(fd, sp, stackBytes);
+    if (sp) writeMemory(fd, sp, stackBytes);
     if (withMaps) {
         const char* mapsTitle = "\nmemory map:\n";
         writeAll(fd, mapsTitle, std::strlen(mapsTitle));
@@ -256,8 +244,7 @@ void writeBacktrace(Text& text, const ucontext_t* context)
         text.addHex(address, 16, true);
         text.add("]\n");
     };
-    if (first == 0 && pc)
-        addFrame(pc);
+    if (first == 0 && pc) addFrame(pc);
     for (int i = first; i < count; ++i)
         addFrame(reinterpret_cast<uintptr_t>(s_frames[i]));
 }
@@ -332,15 +319,16 @@ void onFault(int signal, siginfo_t* info, void* rawContext)
 
     writeDump(afterMainLoop ? "exception2.dmp" : "exception.dmp", signal, info, context, 16 * 1024, false);
     writeDump("exception_full.dmp", signal, info, context, 1024 * 1024, true);
-    if (afterMainLoop)
-        ::_exit(0);
+    if (afterMainLoop) ::_exit(0);
 
     const timespec second{1, 0};
     ::nanosleep(&second, nullptr);
     saveReport(signal, info, context);
 
     // The default action ends the process with this signal.
-    struct sigaction fallback{};
+    struct sigaction fallback
+    {
+    };
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
@@ -351,8 +339,7 @@ void onFault(int signal, siginfo_t* info, void* rawContext)
 
 void FaultReporter::install()
 {
-    if (s_installed)
-        return;
+    if (s_installed) return;
     // The first backtrace and dladdr load what they need now, not inside the handler.
     void* warm[4];
     ::backtrace(warm, 4);
@@ -360,7 +347,9 @@ void FaultReporter::install()
     ::dladdr(reinterpret_cast<void*>(&FaultReporter::install), &info);
     ::tzset();
     const time_t now = ::time(nullptr);
-    struct tm local{};
+    struct tm local
+    {
+    };
     ::localtime_r(&now, &local);
     s_utcOffset = local.tm_gmtoff;
 
@@ -369,7 +358,9 @@ void FaultReporter::install()
     stack.ss_size = sizeof(s_altStack);
     ::sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -380,8 +371,7 @@ void FaultReporter::install()
 
 void FaultReporter::uninstall()
 {
-    if (!s_installed)
-        return;
+    if (!s_installed) return;
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &s_previous[i], nullptr);
     s_installed = false;
@@ -397,8 +387,8 @@ bool FaultReporter::isShutdownMarked()
     return s_shutdown.load();
 }
 
-void FaultReporter::setApplicationInfo(const std::string& name, const std::string& version,
-                                       const std::string& revision, const std::string& commit)
+void FaultReporter::setApplicationInfo(const std::string& name, const std::string& version, const std::string& revision,
+                                       const std::string& commit)
 {
     copyText(s_appName, sizeof(s_appName), name);
     copyText(s_appVersion, sizeof(s_appVersion), version);
@@ -419,29 +409,52 @@ void FaultReporter::setFallbackDir(const std::string& dir)
 const char* FaultReporter::exceptionName(uint32_t code)
 {
     switch (code) {
-    case 0x80000001: return "Guard page";
-    case 0x80000002: return "Datatype misalignment";
-    case 0x80000003: return "Breakpoint";
-    case 0x80000004: return "Single step";
-    case 0xC0000005: return "Access violation";
-    case 0xC0000006: return "In page error";
-    case 0xC0000008: return "Invalid handle";
-    case 0xC000001D: return "Illegal instruction";
-    case 0xC0000025: return "Noncontinuable exception";
-    case 0xC0000026: return "Invalid disposition";
-    case 0xC00000FD: return "Stack overflow";
-    case 0xC000008C: return "Array bounds exceeded";
-    case 0xC000008D: return "Float denormal operand";
-    case 0xC000008E: return "Float divide by zero";
-    case 0xC000008F: return "Float inexact result";
-    case 0xC0000090: return "Float invalid operation";
-    case 0xC0000091: return "Float overflow";
-    case 0xC0000092: return "Float stack check";
-    case 0xC0000093: return "Float underflow";
-    case 0xC0000094: return "Integer divide by zero";
-    case 0xC0000095: return "Integer overflow";
-    case 0xC0000096: return "Privileged instruction";
-    default: return "Unknown exception";
+    case 0x80000001:
+        return "Guard page";
+    case 0x80000002:
+        return "Datatype misalignment";
+    case 0x80000003:
+        return "Breakpoint";
+    case 0x80000004:
+        return "Single step";
+    case 0xC0000005:
+        return "Access violation";
+    case 0xC0000006:
+        return "In page error";
+    case 0xC0000008:
+        return "Invalid handle";
+    case 0xC000001D:
+        return "Illegal instruction";
+    case 0xC0000025:
+        return "Noncontinuable exception";
+    case 0xC0000026:
+        return "Invalid disposition";
+    case 0xC00000FD:
+        return "Stack overflow";
+    case 0xC000008C:
+        return "Array bounds exceeded";
+    case 0xC000008D:
+        return "Float denormal operand";
+    case 0xC000008E:
+        return "Float divide by zero";
+    case 0xC000008F:
+        return "Float inexact result";
+    case 0xC0000090:
+        return "Float invalid operation";
+    case 0xC0000091:
+        return "Float overflow";
+    case 0xC0000092:
+        return "Float stack check";
+    case 0xC0000093:
+        return "Float underflow";
+    case 0xC0000094:
+        return "Integer divide by zero";
+    case 0xC0000095:
+        return "Integer overflow";
+    case 0xC0000096:
+        return "Privileged instruction";
+    default:
+        return "Unknown exception";
     }
 }
 
@@ -450,27 +463,40 @@ uint32_t FaultReporter::exceptionCode(int signal, int code, uintptr_t faultAddre
     switch (signal) {
     case SIGSEGV: {
         // A fault just below the stack pointer is the stack running into its guard page.
-        const uintptr_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
-        if (stackPointer && distance < 64 * 1024)
-            return 0xC00000FD;
+        const uintptr_t distance =
+            faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
+        if (stackPointer && distance < 64 * 1024) return 0xC00000FD;
         return 0xC0000005;
     }
-    case SIGBUS: return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGBUS:
+        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
+    case SIGILL:
+        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTINV: return 0xC0000090;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
+        case FPE_INTDIV:
+            return 0xC0000094;
+        case FPE_INTOVF:
+            return 0xC0000095;
+        case FPE_FLTDIV:
+            return 0xC000008E;
+        case FPE_FLTOVF:
+            return 0xC0000091;
+        case FPE_FLTUND:
+            return 0xC0000093;
+        case FPE_FLTRES:
+            return 0xC000008F;
+        case FPE_FLTINV:
+            return 0xC0000090;
+        case FPE_FLTSUB:
+            return 0xC000008C;
+        default:
+            return 0xC0000090;
         }
-    case SIGTRAP: return code == TRAP_TRACE ? 0x80000004 : 0x80000003;
-    default: return 0x40000015; // an abort: no name of its own
+    case SIGTRAP:
+        return code == TRAP_TRACE ? 0x80000004 : 0x80000003;
+    default:
+        return 0x40000015; // an abort: no name of its own
     }
 }
 

@@ -2,7 +2,6 @@
 // the PNG framing, row filters and pixel expansion cost over the compression itself.
 #include <benchmark/benchmark.h>
 #include <framework/graphics/PngCodec.h>
-
 #include <string>
 #include <vector>
 #include <zlib.h>

@@ -2,7 +2,6 @@
 // against a plain hash-map lookup of the same string under a mutex.
 #include <benchmark/benchmark.h>
 #include <framework/graphics/TextCache.h>
-
 #include <mutex>
 #include <string>
 #include <unordered_map>

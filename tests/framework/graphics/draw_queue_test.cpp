@@ -2,7 +2,6 @@
 #include "graphics_test_support.h"
 
 #include <framework/graphics/DrawQueue.h>
-
 #include <string>
 
 namespace {
@@ -77,8 +76,7 @@ TEST(DrawQueue, ConditionsWrapTheirItemsInEveryPart)
         // Spaces in the expectation only for reading.
         std::string expected;
         for (const char* p = c.trace; *p; ++p)
-            if (*p != ' ')
-                expected += *p;
+            if (*p != ' ') expected += *p;
         EXPECT_EQ(g_trace, expected) << "part " << int(c.part);
     }
 

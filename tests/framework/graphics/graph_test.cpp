@@ -1,15 +1,14 @@
 // Performance graphs: sample history, the quiet-source thinning and the scale labels.
 #include <framework/graphics/Graph.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Graph, NamedGraphsInOrder)
 {
-    const char* names[] = {"Total frame time",     "CPU render time",    "GPU calls",
-                           "GPU draws",            "Processing poll time", "Graphics poll time",
-                           "Dispatcher events",    "Graphics events",    "Latency"};
+    const char* names[] = {"Total frame time",  "CPU render time",      "GPU calls",
+                           "GPU draws",         "Processing poll time", "Graphics poll time",
+                           "Dispatcher events", "Graphics events",      "Latency"};
     for (int i = 0; i < GRAPH_LAST; ++i) {
         EXPECT_EQ(g_graphs[i].getName(), names[i]);
         EXPECT_EQ(g_graphs[i].getCapacity(), 100u);

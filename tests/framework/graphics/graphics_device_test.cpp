@@ -2,12 +2,11 @@
 // size, the GL error check, and the fatal path of a driver older than OpenGL 2.0.
 #include "graphics_test_support.h"
 
-#include <framework/graphics/FrameBuffer.h>
-#include <framework/graphics/gl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/gl.h>
 
 namespace {
 
@@ -43,8 +42,7 @@ TEST(GraphicsDevice, DriverMaximumOnlyRaisesTheDefault)
 
 TEST(GraphicsDevice, ResizeWithoutPainterOnlyStoresTheSize)
 {
-    if (g_painter)
-        GTEST_SKIP() << "the painter of another test is up";
+    if (g_painter) GTEST_SKIP() << "the painter of another test is up";
     Graphics graphics;
     graphics.resize(Size(320, 200));
     EXPECT_EQ(graphics.getViewportSize(), Size(320, 200));
@@ -52,13 +50,10 @@ TEST(GraphicsDevice, ResizeWithoutPainterOnlyStoresTheSize)
 
 TEST(GraphicsDevice, InitLogsTheDriverAndReadsItsLimits)
 {
-    if (!gfxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display with GLX";
+    if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
     ASSERT_TRUE(gfxtest::GraphicsSuite::up());
     const auto& log = gfxtest::GraphicsSuite::initLog();
-    const auto logged = [&](const std::string& text) {
-        return std::find(log.begin(), log.end(), text) != log.end();
-    };
+    const auto logged = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) != log.end(); };
 
     const std::string gpuLine = "GPU " + g_graphics.getRenderer() + " (" + g_graphics.getVendor() + ")";
     EXPECT_TRUE(logged(gpuLine)) << gpuLine;
@@ -85,7 +80,7 @@ TEST(GraphicsDevice, CheckGlErrorReportsOnePendingErrorPerCall)
         EXPECT_TRUE(mark.lines().empty());
     }
     gfxtest::LogMark mark;
-    glEnable(0xFFFF);                 // GL_INVALID_ENUM (1280)
+    glEnable(0xFFFF);                // GL_INVALID_ENUM (1280)
     glBindTexture(GL_TEXTURE_2D, 0); // no error of its own
     g_graphics.checkGlError("probe", "probe.cpp", 42);
     g_graphics.checkGlError("again", "probe.cpp", 43);
@@ -98,8 +93,7 @@ TEST(GraphicsDevice, CheckGlErrorReportsOnePendingErrorPerCall)
 TEST(GraphicsDeviceChild, FatalPath)
 {
     const char* what = std::getenv("VELORIX_GFX_CHILD");
-    if (!what)
-        GTEST_SKIP() << "child process only";
+    if (!what) GTEST_SKIP() << "child process only";
     g_window.init();
     g_graphics.init();
     if (std::string(what) == "depth")
@@ -112,8 +106,7 @@ TEST(GraphicsDeviceChild, FatalPath)
 
 TEST(GraphicsDevice, FrameBufferMisuseIsFatal)
 {
-    if (!gfxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display with GLX";
+    if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
     const struct
     {
         const char* what;
@@ -132,8 +125,7 @@ TEST(GraphicsDevice, FrameBufferMisuseIsFatal)
 
 TEST(GraphicsDevice, OpenGlOlderThanTwoIsFatal)
 {
-    if (!gfxtest::haveDisplay())
-        GTEST_SKIP() << "needs an X display with GLX";
+    if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
     const auto child = gfxtest::runChild("GraphicsDeviceChild.FatalPath",
                                          {{"VELORIX_GFX_CHILD", "old"}, {"MESA_GL_VERSION_OVERRIDE", "1.4"}});
     if (child.output.find("OpenGL 1.4") == std::string::npos)

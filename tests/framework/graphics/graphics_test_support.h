@@ -3,16 +3,14 @@
 // Shared pieces of the graphics tests: a real window with its GL context (skipped without an X
 // display), a private write directory for files, the log since a mark, and child processes of the
 // test program for the paths that end the process.
+#include <cstdlib>
+#include <filesystem>
 #include <framework/core/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,8 +56,7 @@ struct GraphicsSuite
 
 #define GFX_REQUIRE_GL()                                                                                               \
     do {                                                                                                               \
-        if (!gfxtest::GraphicsSuite::up())                                                                             \
-            GTEST_SKIP() << "needs an X display with GLX";                                                             \
+        if (!gfxtest::GraphicsSuite::up()) GTEST_SKIP() << "needs an X display with GLX";                              \
     } while (0)
 
 // The log lines written after construction.
@@ -78,8 +75,7 @@ public:
     bool contains(const std::string& text) const
     {
         for (const auto& line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
+            if (line.find(text) != std::string::npos) return true;
         return false;
     }
 
@@ -126,8 +122,7 @@ inline ChildResult runChild(const std::string& filter, const std::vector<std::pa
 {
     int pipeFds[2];
     ChildResult result;
-    if (::pipe(pipeFds) != 0)
-        return result;
+    if (::pipe(pipeFds) != 0) return result;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
@@ -147,10 +142,8 @@ inline ChildResult runChild(const std::string& filter, const std::vector<std::pa
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

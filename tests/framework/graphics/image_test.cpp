@@ -2,14 +2,12 @@
 // the decoder over hand-made files of every colour type, and the pixel operations.
 #include "graphics_test_support.h"
 
+#include <cstring>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
-
-#include <zlib.h>
-
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <zlib.h>
 
 namespace {
 
@@ -49,8 +47,8 @@ PlainPng readPlainPng(const std::string& file)
     }
     uLongf size = (png.width * 4 + 1) * png.height;
     png.rows.assign(size, '\0');
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(png.rows.data()), &size,
-                         reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(png.rows.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                         idat.size()),
               Z_OK);
     png.rows.resize(size);
     return png;
@@ -81,10 +79,8 @@ std::string makePng(int width, int height, int depth, int colorType, const std::
     header += std::string("\0\0", 2);
     header += char(interlace);
     putChunk(out, "IHDR", header);
-    if (!palette.empty())
-        putChunk(out, "PLTE", palette);
-    if (!trns.empty())
-        putChunk(out, "tRNS", trns);
+    if (!palette.empty()) putChunk(out, "PLTE", palette);
+    if (!trns.empty()) putChunk(out, "tRNS", trns);
     uLongf size = compressBound(rows.size());
     std::string z(size, '\0');
     compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
@@ -149,11 +145,11 @@ TEST(ImagePng, DecoderUndoesEveryRowFilter)
     // first one and the pixel left of each row's first one count as zero.
     // Target rows (g, a, g, a): r0 = 10 20 30 40; r1 = 11 21 31 41; ... r4 = 14 24 34 44.
     std::string rows;
-    rows += std::string("\0\x0a\x14\x1e\x28", 5);               // none
-    rows += std::string("\x01\x0b\x15\x14\x14", 5);             // sub: 31-11, 41-21
-    rows += std::string("\x02\x01\x01\x01\x01", 5);             // up: each +1 on the row above
-    rows += std::string("\x03\x07\x0c\x0b\x0b", 5);             // average of left and up
-    rows += std::string("\x04\x01\x01\x01\x01", 5);             // paeth picks up (the row above)
+    rows += std::string("\0\x0a\x14\x1e\x28", 5);   // none
+    rows += std::string("\x01\x0b\x15\x14\x14", 5); // sub: 31-11, 41-21
+    rows += std::string("\x02\x01\x01\x01\x01", 5); // up: each +1 on the row above
+    rows += std::string("\x03\x07\x0c\x0b\x0b", 5); // average of left and up
+    rows += std::string("\x04\x01\x01\x01\x01", 5); // paeth picks up (the row above)
     const auto pixels = decodeOk(makePng(2, 5, 8, 4, rows), 2, 5);
     for (int y = 0; y < 5; ++y) {
         const uint8* p = &pixels[y * 8];
@@ -215,10 +211,8 @@ TEST(ImagePng, BadFilesAreRefusedWithoutCrashing)
         std::string data;
         const char* error;
     } cases[] = {
-        {"not a png", "GIF89a", "not a PNG file"},
-        {"checksum", badCrc, "chunk checksum mismatch"},
-        {"truncated", truncated, "truncated chunk"},
-        {"huge", huge, "unsupported PNG size"},
+        {"not a png", "GIF89a", "not a PNG file"},   {"checksum", badCrc, "chunk checksum mismatch"},
+        {"truncated", truncated, "truncated chunk"}, {"huge", huge, "unsupported PNG size"},
         {"filter", badFilter, "unknown row filter"},
     };
     for (const auto& c : cases) {
@@ -241,10 +235,20 @@ TEST(ImagePixels, NextMipmapLevels)
         Size outSize;
         std::vector<uint8> out;
     } cases[] = {
-        {"faint pixels vanish", Size(2, 2), {9, 9, 9, 15, 9, 9, 9, 15, 9, 9, 9, 15, 9, 9, 9, 15}, Size(1, 1), {0, 0, 0, 0}},
-        {"opaque average", Size(2, 2), {0, 4, 8, 255, 4, 8, 12, 255, 8, 12, 16, 255, 12, 16, 20, 255}, Size(1, 1),
+        {"faint pixels vanish",
+         Size(2, 2),
+         {9, 9, 9, 15, 9, 9, 9, 15, 9, 9, 9, 15, 9, 9, 9, 15},
+         Size(1, 1),
+         {0, 0, 0, 0}},
+        {"opaque average",
+         Size(2, 2),
+         {0, 4, 8, 255, 4, 8, 12, 255, 8, 12, 16, 255, 12, 16, 20, 255},
+         Size(1, 1),
          {6, 10, 14, 255}},
-        {"half transparent", Size(2, 2), {10, 20, 30, 255, 0, 0, 0, 0, 30, 40, 50, 255, 0, 0, 0, 0}, Size(1, 1),
+        {"half transparent",
+         Size(2, 2),
+         {10, 20, 30, 255, 0, 0, 0, 0, 30, 40, 50, 255, 0, 0, 0, 0},
+         Size(1, 1),
          {20, 30, 40, 127}},
         {"a line becomes white", Size(4, 1), std::vector<uint8>(16, 7), Size(2, 1), std::vector<uint8>(8, 255)},
     };

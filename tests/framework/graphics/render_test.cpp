@@ -2,6 +2,8 @@
 // opaque colours and nearest filtering, so the expected pixels follow from the geometry alone.
 #include "graphics_test_support.h"
 
+#include <array>
+#include <chrono>
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
@@ -11,9 +13,6 @@
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
-
-#include <array>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>

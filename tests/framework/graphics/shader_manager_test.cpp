@@ -6,7 +6,6 @@
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/stdext/exception.h>
-
 #include <fstream>
 
 namespace {

@@ -1,7 +1,6 @@
 // The text cache's keys, storage and trimming (no GL: entries only).
 #include <framework/core/Clock.h>
 #include <framework/graphics/TextCache.h>
-
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,13 +1,12 @@
 // Textures without a GL context: matrices, flags, statistics counters, the size limit.
 #include "graphics_test_support.h"
 
+#include <cstdlib>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Stats.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/string.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -79,8 +78,7 @@ TEST(Texture, ReplaceTakesANewIdentity)
 TEST(TextureChild, TooLarge)
 {
     const char* side = std::getenv("VELORIX_TEXTURE_SIDE");
-    if (!side)
-        GTEST_SKIP() << "child process only";
+    if (!side) GTEST_SKIP() << "child process only";
     g_graphics.setMaxTextureSize(64);
     TexturePtr texture(new Texture(Size(std::atoi(side), 1)));
     std::printf("accepted\n");

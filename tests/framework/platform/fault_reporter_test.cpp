@@ -1,13 +1,11 @@
 // The crash reporter: exception names, the date of the report, and real faults in child processes
 // of this test program (a segmentation fault before and after the main loop has returned).
-#include <framework/platform/FaultReporter.h>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <framework/platform/FaultReporter.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -24,9 +22,8 @@ TEST(FaultReporter, ExceptionNames)
         uint32_t code;
         const char* name;
     } cases[] = {
-        {0xC00000FD, "Stack overflow"},      {0xC0000007, "Unknown exception"},
-        {0xC000008C, "Array bounds exceeded"}, {0xC0000005, "Access violation"},
-        {0x80000001, "Guard page"},          {0xC0000096, "Privileged instruction"},
+        {0xC00000FD, "Stack overflow"},   {0xC0000007, "Unknown exception"}, {0xC000008C, "Array bounds exceeded"},
+        {0xC0000005, "Access violation"}, {0x80000001, "Guard page"},        {0xC0000096, "Privileged instruction"},
         {0, "Unknown exception"},
     };
     for (const auto& c : cases)
@@ -76,12 +73,10 @@ TEST(FaultReporter, DateTextWithoutTheCLibrary)
 TEST(FaultReporterChild, Crash)
 {
     const char* dir = std::getenv("VELORIX_FAULT_DIR");
-    if (!dir)
-        GTEST_SKIP() << "child process only";
+    if (!dir) GTEST_SKIP() << "child process only";
     FaultReporter::setFallbackDir(dir);
     FaultReporter::install();
-    if (std::getenv("VELORIX_FAULT_AFTER_LOOP"))
-        FaultReporter::markShutdown();
+    if (std::getenv("VELORIX_FAULT_AFTER_LOOP")) FaultReporter::markShutdown();
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
@@ -97,8 +92,7 @@ Child crashChild(const fs::path& dir, bool afterLoop)
 {
     int pipeFds[2];
     Child child;
-    if (::pipe(pipeFds) != 0)
-        return child;
+    if (::pipe(pipeFds) != 0) return child;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
@@ -106,8 +100,7 @@ Child crashChild(const fs::path& dir, bool afterLoop)
         ::close(pipeFds[0]);
         ::setenv("VELORIX_FAULT_DIR", dir.c_str(), 1);
         ::setenv("VELORIX_NO_DIALOGS", "1", 1);
-        if (afterLoop)
-            ::setenv("VELORIX_FAULT_AFTER_LOOP", "1", 1);
+        if (afterLoop) ::setenv("VELORIX_FAULT_AFTER_LOOP", "1", 1);
         ::execl("/proc/self/exe", "child", "--gtest_filter=FaultReporterChild.Crash", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -119,10 +112,8 @@ Child crashChild(const fs::path& dir, bool afterLoop)
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        child.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        child.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) child.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) child.signal = WTERMSIG(status);
     return child;
 }
 
