@@ -1,0 +1,214 @@
+// The framework's registration pass, beside a raw Lua registration of the same global functions,
+// tables and names (plain C functions stored with lua_setfield; classes as plain tables); and loading 50 small script
+// modules through g_modules (discovery and autoLoadModules) beside luaL_dofile of the same 50 scripts. The "ratio"
+// counter is subject time / baseline time over the same number of runs.
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <framework/core/GraphicalApplication.h>
+#include <framework/core/ModuleManager.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+#include <fstream>
+#include <lua.hpp>
+#include <physfs.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// --- registration --------------------------------------------------------------------------
+
+// What the pass adds to the globals: its functions (table "") and its tables with their functions,
+// read back once from a registered state.
+using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+std::set<std::string> globalNames(lua_State* L)
+{
+    std::set<std::string> names;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING) names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    return names;
+}
+
+Registered registeredNames()
+{
+    g_lua.init();
+    lua_State* L = g_lua.getState();
+    const std::set<std::string> before = globalNames(L);
+    g_app.registerLuaFunctions();
+    Registered registered{{"", {}}};
+    for (const std::string& global : globalNames(L)) {
+        if (before.count(global)) continue;
+        lua_getglobal(L, global.c_str());
+        if (lua_iscfunction(L, -1)) {
+            registered.front().second.push_back(global);
+        } else if (lua_istable(L, -1)) {
+            std::vector<std::string> names;
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1)) names.emplace_back(lua_tostring(L, -2));
+                lua_pop(L, 1);
+            }
+            registered.emplace_back(global, std::move(names));
+        }
+        lua_pop(L, 1);
+    }
+    g_lua.closeState();
+    return registered;
+}
+
+int nothing(lua_State*)
+{
+    return 0;
+}
+
+double registerOurs()
+{
+    g_lua.init();
+    const auto start = Clock::now();
+    g_app.registerLuaFunctions();
+    const double seconds = since(start);
+    g_lua.closeState();
+    return seconds;
+}
+
+double registerRaw(const Registered& registered)
+{
+    lua_State* L = luaL_newstate();
+    const auto start = Clock::now();
+    for (const auto& [table, names] : registered) {
+        if (table.empty()) {
+            for (const std::string& name : names) {
+                lua_pushcfunction(L, &nothing);
+                lua_setglobal(L, name.c_str());
+            }
+            continue;
+        }
+        lua_newtable(L);
+        for (const std::string& name : names) {
+            lua_pushcfunction(L, &nothing);
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_setglobal(L, table.c_str());
+    }
+    const double seconds = since(start);
+    lua_close(L);
+    return seconds;
+}
+
+void BM_RegisterFrameworkNames(benchmark::State& state)
+{
+    static const Registered registered = registeredNames();
+    for (auto _ : state)
+        state.SetIterationTime(registerOurs());
+
+    const int64_t runs = std::max<int64_t>(state.iterations(), 50);
+    double ours = 0, raw = 0;
+    for (int64_t i = 0; i < runs; ++i) {
+        ours += registerOurs();
+        raw += registerRaw(registered);
+    }
+    state.counters["ratio"] = ours / raw;
+    int names = 0;
+    for (const auto& entry : registered)
+        names += int(entry.second.size());
+    state.counters["names"] = names;
+}
+BENCHMARK(BM_RegisterFrameworkNames)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- modules ---------------------------------------------------------------------------------
+
+constexpr int kModules = 50;
+
+// 50 modules, each a description and one small script under a temporary root.
+class ModuleTree
+{
+public:
+    ModuleTree() : m_root(fs::temp_directory_path() / ("velorix_modules_bench_" + std::to_string(::getpid())))
+    {
+        fs::remove_all(m_root);
+        for (int i = 0; i < kModules; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            const fs::path dir = m_root / "modules" / name;
+            fs::create_directories(dir);
+            std::ofstream(dir / (name + ".zumod")) << "Module\n  name: " << name << "\n  description: bench module\n"
+                                                   << "  autoload: true\n  autoload-priority: " << i % 7 << "\n"
+                                                   << "  scripts: [ " << name << " ]\n";
+            std::ofstream(dir / (name + ".lua"))
+                << name << " = {}\nlocal state = { count = 0 }\nfunction " << name
+                << ".touch(n) state.count = state.count + (n or 1) return state.count end\n"
+                << "for i = 1, 10 do " << name << ".touch(i) end\n";
+            m_scripts.push_back((dir / (name + ".lua")).string());
+        }
+    }
+    ~ModuleTree() { fs::remove_all(m_root); }
+
+    const fs::path& root() const { return m_root; }
+    const std::vector<std::string>& scripts() const { return m_scripts; }
+
+private:
+    fs::path m_root;
+    std::vector<std::string> m_scripts;
+};
+
+double loadModules(const ModuleTree& tree)
+{
+    g_resources.init(nullptr);
+    PHYSFS_mount(tree.root().c_str(), "/", 1);
+    g_lua.init();
+    g_app.registerLuaFunctions();
+    const auto start = Clock::now();
+    g_modules.discoverModules();
+    g_modules.autoLoadModules(9999);
+    const double seconds = since(start);
+    g_modules.clear();
+    g_lua.closeState();
+    g_resources.terminate();
+    return seconds;
+}
+
+double doFiles(const ModuleTree& tree)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const auto start = Clock::now();
+    for (const std::string& script : tree.scripts())
+        if (luaL_dofile(L, script.c_str()) != 0) lua_pop(L, 1);
+    const double seconds = since(start);
+    lua_close(L);
+    return seconds;
+}
+
+void BM_AutoLoad50Modules(benchmark::State& state)
+{
+    const ModuleTree tree;
+    for (auto _ : state)
+        state.SetIterationTime(loadModules(tree));
+
+    const int64_t runs = std::max<int64_t>(state.iterations(), 20);
+    double ours = 0, raw = 0;
+    for (int64_t i = 0; i < runs; ++i) {
+        ours += loadModules(tree);
+        raw += doFiles(tree);
+    }
+    state.counters["ratio"] = ours / raw;
+    state.SetItemsProcessed(state.iterations() * kModules);
+}
+BENCHMARK(BM_AutoLoad50Modules)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
