@@ -1,0 +1,245 @@
+#include <framework/core/Application.h>
+
+#include <framework/core/AsyncDispatcher.h>
+#include <framework/core/ConfigManager.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/core/ModuleManager.h>
+#include <framework/core/ProfileScope.h>
+#include <framework/net/Connection.h>
+#include <framework/net/ProxyManager.h>
+#include <framework/platform/Platform.h>
+#include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// The one application object (g_app); signals and the FileStream check reach it through here.
+Application* s_instance = nullptr;
+
+// Written by the signal handler, read by the main thread: a lock-free atomic is async-signal-safe.
+std::atomic<int> s_pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void recordExitSignal(int signal) { s_pendingSignal.store(signal, std::memory_order_relaxed); }
+
+bool applicationTerminated() { return s_instance && s_instance->isTerminated(); }
+
+} // namespace
+
+Application::Application()
+{
+    // The first is the program's g_app; others (tests) never take its place.
+    if (!s_instance)
+        s_instance = this;
+}
+
+Application::~Application()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void Application::installSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = recordExitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void Application::restoreSignalHandlers()
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void Application::raisePendingSignal(int signal) { s_pendingSignal.store(signal, std::memory_order_relaxed); }
+
+void Application::processPendingSignal()
+{
+    const int signal = s_pendingSignal.exchange(0, std::memory_order_relaxed);
+    if (signal != 0)
+        exitSignalHandler(signal);
+}
+
+void Application::exitSignalHandler(int signal)
+{
+    static bool signaled = false;
+    if (signal != SIGINT && signal != SIGTERM)
+        return;
+    Application* app = s_instance;
+    if (signaled || !app || app->isStopping() || app->isTerminated())
+        return;
+    signaled = true;
+    g_dispatcher.addEvent("exitSignalHandler", [app] { app->close(); });
+}
+
+std::string Application::joinStartupOptions(const std::vector<std::string>& args)
+{
+    std::string options;
+    for (size_t i = 1; i < args.size(); ++i)
+        options += " " + args[i];
+    return options;
+}
+
+void Application::init(std::vector<std::string>& args)
+{
+    installSignalHandlers();
+    g_platform.init(args);
+    g_asyncDispatcher.init();
+
+    const std::string options = joinStartupOptions(args);
+    if (!options.empty())
+        g_logger.info(stdext::format("Startup options: %s", options));
+    m_startupOptions = options;
+    if (m_startupOptions.find("-mobile") != std::string::npos)
+        m_mobile = true;
+
+    FileStream::setTerminatedCheck(&applicationTerminated);
+
+    g_configs.init();
+    g_lua.init();
+    // Relative paths resolve against the directory of the script that asks.
+    g_resources.setSourceDirLookup([] { return g_lua.isOpen() ? g_lua.currentSourceDir() : std::string(); });
+    registerLuaFunctions();
+    g_proxy.init();
+}
+
+void Application::deinit()
+{
+    callLuaField("onTerminate");
+    g_modules.unloadModules();
+    g_modules.clear();
+    if (g_lua.isOpen())
+        g_lua.fullGarbageCollect();
+    poll();
+    g_dispatcher.shutdown();
+}
+
+void Application::terminate()
+{
+    Connection::terminate();
+    g_configs.terminate();
+    g_resources.setSourceDirLookup({});
+    g_resources.terminate();
+    g_lua.closeState();
+    g_proxy.terminate();
+    restoreSignalHandlers();
+}
+
+void Application::poll()
+{
+    Connection::poll();
+    g_dispatcher.poll();
+    Connection::poll();
+}
+
+void Application::exit()
+{
+    callLuaField("onExit");
+    m_stopping = true;
+}
+
+void Application::quick_exit()
+{
+    // The other threads are still running on the globals that static destructors would tear down, so
+    // the process ends without them; every stream is flushed first.
+    std::fflush(nullptr);
+    std::quick_exit(0);
+}
+
+void Application::close()
+{
+    if (!callLuaField("onClose", true))
+        exit();
+}
+
+bool Application::callLuaField(const std::string& field, bool wantResult)
+{
+    if (!g_lua.isOpen())
+        return false;
+    g_lua.getGlobalField("g_app", field);
+    if (g_lua.isNil()) {
+        g_lua.pop();
+        return false;
+    }
+    int results = 0;
+    {
+        ProfileScope scope(4, "g_app:" + field);
+        results = g_lua.callHandlers(0, -1);
+    }
+    const bool answer = wantResult && results > 0 && g_lua.toBoolean(-results);
+    g_lua.pop(results);
+    return answer;
+}
+
+std::string Application::getBuildCompiler() { return "gcc " __VERSION__; }
+std::string Application::getBuildDate() { return __DATE__; }
+std::string Application::getBuildRevision() { return "0"; }
+std::string Application::getBuildCommit() { return "devel"; }
+std::string Application::getBuildType() { return "FULL"; }
+std::string Application::getAuthor() { return "velorix.dev"; }
+std::string Application::getOs() { return "linux"; }
+
+std::string Application::getBuildArch()
+{
+#if defined(__x86_64__)
+    return "x64";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__arm__)
+    return "arm";
+#else
+    return "unknown";
+#endif
+}
+
+void Application::restart() { restartArgs({}); }
+
+void Application::restartArgs(const std::vector<std::string>& args)
+{
+    // The running program by its full path, the arguments as a vector: nothing passes a shell.
+    const std::string program = g_resources.getProgramPath().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t child = -1;
+    bool stillRunning = false;
+    if (!program.empty() && posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+        const ticks_t start = stdext::millis();
+        stillRunning = true;
+        while (stdext::millis() - start < 1000) {
+            int status = 0;
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child || (done < 0 && errno != EINTR)) {
+                stillRunning = false;
+                break;
+            }
+            stdext::millisleep(10);
+        }
+    }
+    if (stillRunning)
+        quick_exit();
+    g_logger.fatal("Updater restart error. Please restart application");
+}
