@@ -1,7 +1,117 @@
+// The program: start-up, the frame loop and shut-down, in their fixed order.
+#include <client/Client.h>
+#include <framework/core/GraphicalApplication.h>
+#include <framework/core/Logger.h>
+#include <framework/net/Http.h>
+#include <framework/platform/FaultReporter.h>
+#include <framework/platform/Platform.h>
+#include <framework/resources/Encryption.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool hasArgument(const std::vector<std::string>& args, const char* what)
+{
+    return std::find(args.begin(), args.end(), what) != args.end();
+}
+
+// The data.zip that the work-directory search took: the first of the current and the program
+// directory that holds one.
+void removeLoadedDataArchive()
+{
+    std::error_code ec;
+    const std::filesystem::path candidates[] = {
+        std::filesystem::current_path(ec),
+        g_resources.getProgramPath().parent_path(),
+    };
+    for (const auto& dir : candidates) {
+        if (dir.empty())
+            continue;
+        const auto archive = dir / "data.zip";
+        if (std::filesystem::is_regular_file(archive, ec)) {
+            std::filesystem::remove(archive, ec);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    std::puts("velorix: the program entry is not built yet");
+    std::vector<std::string> args(argv, argv + argc);
+
+    FaultReporter::install();
+    FaultReporter::setStoppingCheck([] { return g_app.isStopping(); });
+
+    g_resources.init(args[0].c_str());
+    const std::string compactName = g_resources.discoverAppName();
+    g_logger.setLogFile(compactName + ".log");
+
+    g_app.setName("Velorix");
+    g_app.setCompactName(compactName);
+    g_app.setVersion("3.2");
+    FaultReporter::setApplicationInfo(g_app.getName(), g_app.getVersion(), g_app.getBuildRevision(),
+                                      g_app.getBuildCommit());
+
+    if (hasArgument(args, "--encrypt")) {
+        g_lua.init();
+        // The password is always the third argument, wherever "--encrypt" stands.
+        const std::string password = args.size() >= 3 ? args[2] : std::string();
+        // A refused password was logged and nothing was touched: no success to report then.
+        if (!Encryption::encryptFiles(password))
+            return 1;
+        std::puts("Encryption complete");
+        std::fflush(stdout);
+        Platform::showMessageBox("Success", "Encryption complete");
+        return 0;
+    }
+
+    if (g_resources.launchNewestBinary(g_app.getName(), g_app.getCompactName()))
+        return 0;
+
+    g_app.init(args);
+    Client::init(args);
+    g_http.init();
+
+    if (hasArgument(args, "--test"))
+        g_logger.setTestMode(true);
+
+    g_resources.setupUserWriteDir(g_app.getName(), g_app.getCompactName());
+    g_resources.findWorkDir();
+
+    if (!g_lua.tryExecuteScriptFile("init.lua")) {
+        if (g_resources.isLoadedFromArchive() && !g_resources.isLoadedFromMemory() &&
+            g_resources.mountEmbeddedData(true)) {
+            g_logger.error("Unable to run script init.lua! Trying to run version from memory.");
+            if (!g_lua.tryExecuteScriptFile("init.lua")) {
+                // The broken archive must not be taken again at the next start: the copy in the write
+                // directory and the one the search loaded.
+                g_resources.deleteFile("data.zip");
+                removeLoadedDataArchive();
+                g_logger.fatal("Unable to run script init.lua from binary file!\nTry to run client again.");
+            }
+        } else {
+            g_logger.fatal("Unable to run script init.lua!");
+        }
+    }
+
+    if (hasArgument(args, "--test") && !g_lua.tryExecuteScriptFile("test.lua"))
+        g_logger.fatal("Can't run test.lua");
+
+    g_app.run();
+
+    FaultReporter::markShutdown();
+    g_app.deinit();
+    g_http.terminate();
+    Client::terminate();
+    g_app.terminate();
     return 0;
 }
