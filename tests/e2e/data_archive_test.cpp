@@ -1,0 +1,77 @@
+// The entry script from a data.zip, and the retry with the data carried inside the program file.
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// The scripts carry a comment of hex digits: it shrinks, so zip deflates it (the program-file scan looks
+// for a deflated first entry), and not to nothing, so the archive stays above the smallest size taken.
+std::string padded(const std::string& script)
+{
+    std::string comment;
+    unsigned value = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        value = value * 1103515245u + 12345u;
+        comment += "0123456789abcdef"[(value >> 16) & 15];
+    }
+    return script + "\n-- " + comment + "\n";
+}
+
+// Zips `script` as init.lua into `archive`.
+void zipScript(const fs::path& archive, const std::string& script)
+{
+    const fs::path staging = archive.parent_path() / (archive.filename().string() + ".d");
+    writeFile(staging / "init.lua", padded(script));
+    const std::string command = "cd '" + staging.string() + "' && zip -q -9 '" + archive.string() + "' init.lua";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(staging);
+}
+
+const char* const kBroken = "APP_NAME = \"e2ezip\"\nthis is not lua";
+const char* const kWorking = "APP_NAME = \"e2ezip\"\ng_logger.info('embedded init.lua ran')\n"
+                             "g_app.onRun = function() g_app.exit() end";
+
+} // namespace
+
+TEST_F(ClientRun, DataArchiveFallsBackToTheProgramFilesOwnData)
+{
+    if (!haveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    struct Case
+    {
+        const char* name;
+        const char* embedded; // null: the program file carries no data
+        int status;
+        bool archiveKept;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no data in the program file", nullptr, 255, true, {"FATAL ERROR: Unable to run script init.lua!"}},
+        {"the program file's data works", kWorking, 0, true,
+         {"ERROR: Unable to run script init.lua! Trying to run version from memory.", "embedded init.lua ran"}},
+        {"the program file's data fails too", kBroken, 255, false,
+         {"ERROR: Unable to run script init.lua! Trying to run version from memory.",
+          "FATAL ERROR: Unable to run script init.lua from binary file!\nTry to run client again."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        fs::remove_all(root / "bin");
+        zipScript(work / "data.zip", kBroken);
+
+        std::string program = kClient;
+        if (c.embedded) {
+            // A copy of the client with an archive appended, as a packed release carries its data.
+            fs::create_directories(root / "bin");
+            zipScript(root / "embedded.zip", c.embedded);
+            program = (root / "bin" / "velorix").string();
+            writeFile(program, readFile(kClient) + readFile(root / "embedded.zip"));
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        start({}, program);
+        EXPECT_EQ(finish(), c.status) << output();
+        EXPECT_TRUE(inOrder(log("e2ezip"), c.expected)) << log("e2ezip");
+        EXPECT_EQ(fs::exists(work / "data.zip"), c.archiveKept);
+    }
+}

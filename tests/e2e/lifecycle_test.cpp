@@ -1,0 +1,154 @@
+// The whole program from the outside: start-up order, the entry scripts, the three endings of main,
+// signals against "onClose", and input from the X server reaching the scripts.
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// init.lua of a client that ends by itself as soon as the frame loop runs.
+const char* const kRunAndExit = R"lua(
+APP_NAME = "e2erun"
+g_logger.info("init.lua ran, mobile=" .. tostring(g_app.isMobile()))
+g_logger.error("an error ends nothing without the exact --test")
+g_app.onRun = function() g_logger.info("onRun reached") g_app.exit() end
+g_app.onExit = function() g_logger.info("onExit called") end
+g_app.onTerminate = function() g_logger.info("onTerminate called") end
+)lua";
+
+} // namespace
+
+TEST_F(ClientRun, ExitFromOnRunEndsWithStatusZeroAfterTheWholeLifeCycle)
+{
+    script("init.lua", kRunAndExit);
+    start({"--testing", "x-mobile-y"});
+    ASSERT_EQ(finish(), 0) << output();
+    // Two blanks after the colon: each option is preceded by one.
+    EXPECT_TRUE(inOrder(log("e2erun"), {"Startup options:  --testing x-mobile-y", "init.lua ran, mobile=true",
+                                        "ERROR: an error ends nothing", "onRun reached", "onExit called",
+                                        "onTerminate called"}))
+        << log("e2erun");
+}
+
+TEST_F(ClientRun, BrokenInitScriptIsFatalWithOrWithoutTestMode)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {"ERROR: Failed to load script 'init.lua'", "FATAL ERROR: Unable to run script init.lua!"}},
+        // Test mode is on before init.lua runs: the script runner's own error already ends the client.
+        {{"--test"}, {"ERROR: Failed to load script 'init.lua'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        script("init.lua", "APP_NAME = \"e2ebroken\"\nthis is not lua\n");
+        std::filesystem::remove(work / "e2ebroken.log");
+        start(c.args);
+        EXPECT_EQ(finish(), 255) << output();
+        EXPECT_TRUE(inOrder(log("e2ebroken"), c.expected)) << log("e2ebroken");
+    }
+}
+
+TEST_F(ClientRun, TestModeRunsTestScriptAfterInitScript)
+{
+    struct Case
+    {
+        bool withTestScript;
+        int status;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, 0, "test.lua ran"}, Case{false, 255, "ERROR: Failed to load script 'test.lua'"}}) {
+        SCOPED_TRACE(c.expected);
+        std::filesystem::remove(work / "test.lua");
+        std::filesystem::remove(work / "e2etest.log");
+        script("init.lua", "APP_NAME = \"e2etest\"\ng_logger.info('init.lua ran')\n"
+                           "g_app.onRun = function() g_app.exit() end\n");
+        if (c.withTestScript)
+            script("test.lua", "g_logger.info('test.lua ran')\n");
+        start({"--test"});
+        EXPECT_EQ(finish(), c.status) << output();
+        EXPECT_TRUE(inOrder(log("e2etest"), {"init.lua ran", c.expected})) << log("e2etest");
+    }
+}
+
+TEST_F(ClientRun, OnCloseDecidesWhetherSigtermEndsTheClient)
+{
+    struct Case
+    {
+        const char* onClose;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // Refused: the client keeps running and later ends on its own.
+        {"g_logger.info('close refused') "
+         "Keep.later = function() g_logger.info('still running') g_app.exit() end "
+         "g_dispatcher.scheduleEvent('later', Keep.later, 200) return true",
+         {"close refused", "still running", "onExit called"}},
+        // Not refused: the close goes on to exit.
+        {"g_logger.info('close accepted')", {"close accepted", "onExit called"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.front());
+        std::filesystem::remove(work / "e2esignal.log");
+        script("init.lua", std::string("APP_NAME = \"e2esignal\"\nKeep = {}\n"
+                                       "g_app.onRun = function() g_logger.info('running') end\n"
+                                       "g_app.onExit = function() g_logger.info('onExit called') end\n"
+                                       "g_app.onClose = function() ") +
+                               c.onClose + " end\n");
+        start({});
+        ASSERT_TRUE(waitForLog("e2esignal", "running")) << output();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_TRUE(inOrder(log("e2esignal"), c.expected)) << log("e2esignal");
+    }
+}
+
+TEST_F(ClientRun, BundledWorkDirectoryStartsAndClosesOnSigterm)
+{
+    script("init.lua", readFile(VELORIX_SOURCE_DIR "/workdir/init.lua"));
+    start({});
+    ASSERT_TRUE(waitForLog("velorix", "window shown")) << output() << log("velorix");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_TRUE(inOrder(log("velorix"), {"Velorix 3.2 starting on linux", "window shown", "bye"})) << log("velorix");
+}
+
+TEST_F(ClientRun, EncryptRunPacksTheWorkDirectoryAndNeverStartsTheClient)
+{
+    script("init.lua", "APP_NAME = \"e2ecrypt\"\ng_logger.info('init.lua ran')\n");
+    start({"--encrypt"});
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_NE(output().find("Encryption complete"), std::string::npos) << output();
+    EXPECT_EQ(readFile(work / "init.lua").substr(0, 4), "ENC3");
+    // The log file is opened before the tool runs; the script itself never ran.
+    EXPECT_TRUE(std::filesystem::exists(work / "e2ecrypt.log"));
+    EXPECT_EQ(output().find("init.lua ran"), std::string::npos);
+}
+
+TEST_F(ClientRun, KeysFromTheXServerReachTheScriptsInputHandler)
+{
+    if (!haveTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    script("init.lua", R"lua(
+APP_NAME = "e2ekeys"
+g_ui = g_ui or {}
+function g_ui.onKeyDown(code, modifiers) g_logger.info("keydown " .. code .. " " .. modifiers) end
+function g_ui.onKeyText(text) g_logger.info("text " .. text) end
+g_app.onRun = function() g_logger.info("running") end
+)lua");
+    start({});
+    ASSERT_TRUE(waitForLog("e2ekeys", "running")) << output();
+    const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
+    // The keyboard follows the pointer when no window manager runs.
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50").c_str()), 0);
+    ASSERT_EQ(std::system("xdotool key --delay 30 F6 ctrl+a b"), 0);
+    // F6 is 134; Ctrl is modifier 1; letters are their capitals.
+    EXPECT_TRUE(waitForLog("e2ekeys", "text b", 20)) << log("e2ekeys");
+    EXPECT_TRUE(inOrder(log("e2ekeys"), {"keydown 134 0", "keydown 65 1", "keydown 66 0", "text b"}))
+        << log("e2ekeys");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(), 0) << output();
+}

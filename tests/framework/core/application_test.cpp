@@ -1,0 +1,350 @@
+// The application core without a window: the scale and frame-pacing rules, the hand-off wait rules, the
+// debug-graph layout, the g_app Lua callbacks, the signal rule, restart, and the services the
+// application starts (UI root and script input handlers, HTTP downloads, relay thread).
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/GraphicalApplication.h>
+#include <framework/core/Logger.h>
+#include <framework/core/Stats.h>
+#include <framework/net/Http.h>
+#include <framework/net/ProxyManager.h>
+#include <framework/platform/InputEvent.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/ui/UIManager.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using App = GraphicalApplication;
+
+// An application whose frame loop returns at once.
+class TestApplication : public Application
+{
+public:
+    void run() override {}
+};
+
+class LuaFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_lua.init();
+        run("g_app = g_app or {} calls = {}");
+    }
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        g_lua.closeState();
+    }
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string eval(const std::string& expression)
+    {
+        run("result = tostring(" + expression + ")");
+        g_lua.getGlobal("result");
+        return g_lua.popString();
+    }
+};
+
+} // namespace
+
+TEST(ScaleRule, FollowsTheViewportAndTheRequestedScale)
+{
+    struct Case
+    {
+        Size viewport;
+        float factor, current, requested;
+        float scale, newRequested;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 5.0f, 1.0f, 1.0f, 3.0f, 3.0f},  // min(6, 6) x 0.5 = 3 caps it
+        {{1920, 1080}, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f},  // never below 1
+        {{1920, 1080}, 2.5f, 1.0f, 1.0f, 2.5f, 2.5f},
+        {{500, 300}, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f},    // fewer than two blocks: always 1
+        {{559, 1080}, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f},   // one whole block wide
+        {{800, 600}, 2.0f, 2.0f, 2.0f, 1.0f, 2.0f},    // a resize keeps what was asked for
+        {{1920, 1080}, 1.0f, 1.0f, 2.0f, 2.0f, 2.0f},  // ... and restores it when it fits again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewport.width() << "x" << c.viewport.height() << " f=" << c.factor);
+        const auto result = App::computeScale(c.factor, c.current, c.requested, c.viewport);
+        EXPECT_FLOAT_EQ(result.scale, c.scale);
+        EXPECT_FLOAT_EQ(result.requested, c.newRequested);
+    }
+}
+
+TEST(FramePacing, IntervalAndCatchUp)
+{
+    EXPECT_EQ(App::frameInterval(100), 10000);
+    EXPECT_EQ(App::frameInterval(60), 16666);
+    EXPECT_EQ(App::frameInterval(0), 0);
+    EXPECT_EQ(App::frameInterval(-5), 0);
+
+    // Up to two intervals late the cadence holds; a 25 ms stall at 100 fps restarts it.
+    EXPECT_EQ(App::nextFrameStart(1000000, 10000, 1015000), 1010000);
+    EXPECT_EQ(App::nextFrameStart(1000000, 10000, 1020000), 1010000);
+    EXPECT_EQ(App::nextFrameStart(1000000, 10000, 1025000), 1025000);
+    // Without a limit every frame starts now.
+    EXPECT_EQ(App::nextFrameStart(1000000, 0, 1000500), 1000500);
+}
+
+TEST(FrameHandOff, RenderThreadWaitsRatherThanDrawAnIncompleteFrame)
+{
+    struct Case
+    {
+        const char* name;
+        bool foregroundPending, haveForeground, mapPending, previousDrewMap, repaint;
+        bool wait;
+    };
+    const Case cases[] = {
+        {"nothing recorded yet", false, false, false, false, false, true},
+        {"a new foreground alone without a map", true, true, false, false, false, false},
+        {"the old foreground is drawn again", false, true, true, false, false, false},
+        {"map queues missing while the map is shown", true, true, false, true, false, true},
+        {"the whole set while the map is shown", true, true, true, true, false, false},
+        {"repaint waits for a fresh foreground", false, true, true, false, true, true},
+        {"repaint with a fresh foreground", true, true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(App::mustWaitForQueues(c.foregroundPending, c.haveForeground, c.mapPending, c.previousDrewMap,
+                                         c.repaint),
+                  c.wait);
+    }
+}
+
+TEST(DebugGraphs, ColumnsBreakWhenTheNextGraphWouldReachTheBottom)
+{
+    const std::vector<Rect> rects = App::graphRects(600, 9);
+    ASSERT_EQ(rects.size(), 9u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rects[i], Rect::fromCorners(60, 30 + 70 * i, 259, 89 + 70 * i)) << i;
+    }
+    EXPECT_EQ(rects[8], Rect::fromCorners(280, 30, 479, 89));
+}
+
+TEST(FrameCounterTest, CountsTheStampsOfTheLastSecond)
+{
+    FrameCounter counter;
+    for (ticks_t t : {0, 400, 800, 1000})
+        counter.add(t);
+    EXPECT_EQ(counter.count(), 4);
+    counter.add(1001); // 0 is now more than 1000 ms old
+    EXPECT_EQ(counter.count(), 4);
+    counter.add(5000);
+    EXPECT_EQ(counter.count(), 1);
+}
+
+TEST(Screenshot, RowsAreFlippedFromBottomUpToTopDown)
+{
+    // Three rows of one pixel each, then two rows of two pixels.
+    std::vector<uint8> pixels{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    App::flipRows(pixels, Size(1, 3));
+    EXPECT_EQ(pixels, (std::vector<uint8>{3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}));
+    std::vector<uint8> wide{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    App::flipRows(wide, Size(2, 2));
+    EXPECT_EQ(wide, (std::vector<uint8>{9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(StartupOptions, EachArgumentAfterTheProgramGetsOneBlank)
+{
+    EXPECT_EQ(Application::joinStartupOptions({"velorix"}), "");
+    EXPECT_EQ(Application::joinStartupOptions({"velorix", "a", "-mobile"}), " a -mobile");
+    EXPECT_EQ(Application::joinStartupOptions({"velorix", ""}), " ");
+}
+
+TEST(PlatformFacts, DescribeTheRealBuild)
+{
+    TestApplication app;
+    EXPECT_EQ(app.getOs(), "linux");
+    EXPECT_EQ(app.getBuildCompiler(), std::string("gcc ") + __VERSION__);
+    EXPECT_EQ(app.getBuildDate(), __DATE__);
+#if defined(__x86_64__)
+    EXPECT_EQ(app.getBuildArch(), "x64");
+#endif
+    EXPECT_EQ(app.getName(), "application");
+    EXPECT_EQ(app.getCompactName(), "app");
+    EXPECT_EQ(app.getVersion(), "none");
+}
+
+TEST_F(LuaFixture, OnCloseAnswerDecidesWhetherTheApplicationStops)
+{
+    struct Case
+    {
+        const char* onClose;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"function() return true end", false},
+        {"function() return false end", true},
+        {"nil", true},
+        {"function() end", true},
+        // A table of handlers: the first true answer counts.
+        {"{ function() return false end, function() return true end }", false},
+        // A failing handler is logged and counts as no answer.
+        {"function() error('boom') end", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onClose);
+        TestApplication app;
+        run(std::string("calls = {} g_app.onExit = function() calls[#calls + 1] = 'exit' end g_app.onClose = ") +
+            c.onClose);
+        app.close();
+        EXPECT_EQ(app.isStopping(), c.stops);
+        EXPECT_EQ(eval("#calls"), c.stops ? "1" : "0");
+    }
+    EXPECT_THAT(g_stats.get(4, 100, false), HasSubstr("g_app:onClose"));
+}
+
+TEST_F(LuaFixture, SignalsOnlyRecordAndTheLoopPostsOneClose)
+{
+    // g_app refuses the close, so the test program keeps running.
+    run("g_app.onClose = function() calls[#calls + 1] = 'close' return true end");
+    Application::installSignalHandlers();
+    const size_t queued = g_dispatcher.queuedCount();
+
+    Application::raisePendingSignal(SIGUSR1);
+    Application::processPendingSignal();
+    EXPECT_EQ(g_dispatcher.queuedCount(), queued);
+
+    // A real signal: the handler records it and the process goes on.
+    std::raise(SIGTERM);
+    EXPECT_EQ(g_dispatcher.queuedCount(), queued);
+    Application::processPendingSignal();
+    EXPECT_EQ(g_dispatcher.queuedCount(), queued + 1);
+    g_dispatcher.poll();
+    EXPECT_EQ(eval("#calls"), "1");
+    EXPECT_FALSE(g_app.isStopping());
+
+    // Once per process.
+    std::raise(SIGINT);
+    Application::processPendingSignal();
+    EXPECT_EQ(g_dispatcher.queuedCount(), 0u);
+    Application::restoreSignalHandlers();
+}
+
+TEST(RestartDeathTest, EndsThisProcessEitherWay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A new process still running after a second: this one ends with 0.
+    EXPECT_EXIT(
+        {
+            g_resources.setProgramPath("/bin/sleep");
+            TestApplication().restartArgs({"3"});
+        },
+        ::testing::ExitedWithCode(0), "");
+    // One that ended within the second: fatal.
+    EXPECT_EXIT(
+        {
+            g_resources.setProgramPath("/bin/true");
+            TestApplication().restart();
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(
+        {
+            g_resources.setProgramPath("/nonexistent/velorix");
+            TestApplication().restart();
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(LuaFixture, UiRootAndScriptInputHandlers)
+{
+    const size_t widgets = g_stats.liveWidgetCount();
+    g_ui.init();
+    ASSERT_TRUE(g_ui.getRootWidget());
+    EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
+    EXPECT_EQ(g_stats.liveWidgetCount(), widgets + 1);
+    g_ui.resize(Size(800, 600));
+    EXPECT_EQ(g_ui.getRootWidget()->getRect(), Rect(0, 0, 800, 600));
+
+    run(R"lua(
+g_ui = g_ui or {}
+local function record(name) return function(...)
+  local parts = { name }
+  for _, v in ipairs({...}) do
+    parts[#parts + 1] = type(v) == 'table' and (v.x .. ',' .. v.y) or tostring(v)
+  end
+  calls[#calls + 1] = table.concat(parts, ' ')
+  return true
+end end
+g_ui.onKeyDown = record('down')
+g_ui.onKeyPress = record('press')
+g_ui.onKeyText = record('text')
+g_ui.onMousePress = record('mouse')
+g_ui.onMouseMove = record('move')
+g_ui.onMouseWheel = record('wheel')
+)lua");
+
+    struct Case
+    {
+        Fw::InputEventType type;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Fw::InputKeyDown, "down 65 1"},     {Fw::InputKeyPress, "press 65 1 40"}, {Fw::InputKeyText, "text a"},
+        {Fw::InputMousePress, "mouse 7,9 1"}, {Fw::InputMouseMove, "move 7,9 2,3"}, {Fw::InputMouseWheel, "wheel 7,9 1"},
+        {Fw::InputKeyUp, nullptr}, // no handler: skipped
+    };
+    for (const Case& c : cases) {
+        InputEvent event;
+        event.reset(c.type);
+        event.keyCode = Fw::KeyA;
+        event.keyText = "a";
+        event.keyboardModifiers = Fw::ModifierCtrl;
+        event.autoRepeatTicks = 40;
+        event.mousePos = Point(7, 9);
+        event.mouseMoved = Point(2, 3);
+        event.mouseButton = Fw::MouseButtonLeft;
+        event.wheelDirection = Fw::WheelUp;
+        run("calls = {}");
+        g_ui.inputEvent(event);
+        EXPECT_EQ(eval("calls[1]"), c.expected ? c.expected : "nil");
+    }
+
+    g_ui.terminate();
+    EXPECT_FALSE(g_ui.getRootWidget());
+    EXPECT_EQ(g_stats.liveWidgetCount(), widgets);
+}
+
+TEST(NetworkServices, DownloadsAreServedUnderDownloadsWhileTheClientRuns)
+{
+    const HttpResultPtr result = stdext::make_shared_object<HttpResult>();
+    result->response = {'z', 'i', 'p'};
+    g_http.addDownload("/maps/x.bin", result);
+    EXPECT_EQ(g_http.getFile("/maps/x.bin"), result);
+    EXPECT_EQ(g_http.getFile("maps/x.bin"), result);
+    EXPECT_FALSE(g_http.getFile("/maps/y.bin"));
+
+    ASSERT_TRUE(g_resources.init(nullptr));
+    g_http.init();
+    g_http.init();
+    EXPECT_TRUE(g_resources.fileExists("/downloads/maps/x.bin"));
+    EXPECT_EQ(g_resources.readFileContents("/downloads/maps/x.bin"), "zip");
+    g_http.terminate();
+    g_http.terminate();
+    EXPECT_FALSE(g_resources.fileExists("/downloads/maps/x.bin"));
+    g_resources.terminate();
+}
+
+TEST(NetworkServices, RelayThreadStartsOnceAndIsJoined)
+{
+    ProxyManager proxy;
+    proxy.terminate(); // without init: nothing
+    proxy.init();
+    proxy.init();
+    EXPECT_TRUE(proxy.isThreadRunning());
+    proxy.terminate();
+    EXPECT_FALSE(proxy.isThreadRunning());
+    proxy.terminate();
+    // Started again after a stop.
+    proxy.init();
+    EXPECT_TRUE(proxy.isThreadRunning());
+    proxy.terminate();
+}
