@@ -4,8 +4,10 @@
 #include <framework/core/Logger.h>
 #include <framework/platform/Platform.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/resources/Updater.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <filesystem>
 #include <fstream>
 #include <physfs.h>
 #include <regex>
@@ -177,6 +179,21 @@ bool ResourceManager::findWorkDir()
             return true;
         }
         PHYSFS_unmount(dir.c_str());
+    }
+
+    // A data.zip that the updater stored in the write directory (with its digest record still
+    // matching) wins over one beside the program; any other file there is ignored.
+    if (!writeDir.empty() && Updater::hasValidDigestRecord(std::filesystem::path(writeDir) / "data.zip")) {
+        ByteVectorPtr bytes;
+        try {
+            const std::string content = readWholeFile("/data.zip");
+            bytes = std::make_shared<ByteVector>(content.begin(), content.end());
+        } catch (const stdext::exception&) {
+        }
+        if (bytes) {
+            g_logger.info(stdext::format("Found work dir at '%s'", writeDir));
+            if (mountMemoryData(bytes)) return true;
+        }
     }
 
     for (const auto& dir : candidates) {

@@ -4,6 +4,7 @@
 #include <framework/core/Logger.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/resources/Updater.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -284,6 +285,29 @@ TEST_F(ResourceStartupTest, WriteDirectoryNeverServesTheEntryScriptOrDataZip)
     writeFile(work() / "init.lua", "-- real");
     ASSERT_TRUE(g_resources.findWorkDir());
     EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- real");
+}
+
+TEST_F(ResourceStartupTest, UpdaterStoredDataZipWinsOnlyWithItsDigestRecord)
+{
+    setupWriteDir();
+    writeFile(work() / "data.zip", makeBigZip({{"init.lua", "-- beside the program"}}));
+    const fs::path stored = writeDir() / "data.zip";
+    writeFile(stored, makeBigZip({{"init.lua", "-- updated"}}));
+
+    // No record: a file that merely sits in the write directory is ignored.
+    ASSERT_TRUE(g_resources.findWorkDir());
+    EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- beside the program");
+    g_resources.unmountMemoryData();
+
+    ASSERT_TRUE(Updater::writeDigestRecord(stored, Updater::sha256File(stored)));
+    ASSERT_TRUE(g_resources.findWorkDir());
+    EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- updated");
+    g_resources.unmountMemoryData();
+
+    // Bytes changed after the record was written: back to the archive beside the program.
+    writeFile(stored, makeBigZip({{"init.lua", "-- tampered"}}));
+    ASSERT_TRUE(g_resources.findWorkDir());
+    EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- beside the program");
 }
 
 TEST_F(ResourceStartupTest, ProgramFileScan)
