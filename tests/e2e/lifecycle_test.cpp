@@ -152,3 +152,35 @@ g_app.onRun = function() g_logger.info("running") end
     kill(pid, SIGTERM);
     EXPECT_EQ(finish(), 0) << output();
 }
+
+TEST_F(ClientRun, ScreenshotOfTheWindowIsWrittenAsPng)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2eshot"
+Keep = {}
+g_app.onRun = function()
+  g_app.doScreenshot("")
+  Keep.check = function()
+    if g_resources.fileExists("/screenshot.png") then g_app.exit() end
+  end
+  g_dispatcher.cycleEvent("check", Keep.check, 50)
+end
+)lua");
+    start({});
+    ASSERT_EQ(finish(), 0) << output();
+    fs::path shot;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "home"))
+        if (entry.path().filename() == "screenshot.png")
+            shot = entry.path();
+    ASSERT_FALSE(shot.empty());
+    const std::string png = readFile(shot);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto bigEndian = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    // The whole client area, 600 x 480 at start.
+    EXPECT_EQ(bigEndian(16), 600u);
+    EXPECT_EQ(bigEndian(20), 480u);
+}
