@@ -30,18 +30,23 @@ std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::str
 
 } // namespace
 
-Module::Module(const std::string& name) : m_name(name)
-{
-    if (g_lua.isOpen()) {
-        m_sandboxEnv = g_lua.newEnvironment();
-        m_sandboxGeneration = luaStateGeneration();
-    }
-}
+Module::Module(const std::string& name) : m_name(name) {}
 
 Module::~Module()
 {
     // A sandbox of a state that has since been closed (tests re-create it) must not be released.
     if (m_sandboxEnv != -1 && g_lua.isOpen() && m_sandboxGeneration == luaStateGeneration()) g_lua.unref(m_sandboxEnv);
+}
+
+int Module::sandbox()
+{
+    // Made on first use, so a module discovered before the state opened (or under an earlier
+    // state) still gets a live table.
+    if (m_sandboxEnv == -1 || m_sandboxGeneration != luaStateGeneration()) {
+        m_sandboxEnv = g_lua.newEnvironment();
+        m_sandboxGeneration = luaStateGeneration();
+    }
+    return m_sandboxEnv;
 }
 
 void Module::discover(const ZUMLNodePtr& moduleNode)
@@ -84,7 +89,7 @@ void Module::setPackageLoaded(bool withSandbox)
         return;
     }
     if (withSandbox)
-        g_lua.pushRef(m_sandboxEnv);
+        g_lua.pushRef(sandbox());
     else
         g_lua.pushNil();
     g_lua.setField(m_name);
@@ -105,24 +110,25 @@ void Module::checkDependencies()
     }
 }
 
+void Module::sandboxChunk()
+{
+    // A chunk takes its globals from the running thread; set them explicitly so that a load started
+    // from a coroutine still runs inside the sandbox.
+    if (!m_sandboxed) return;
+    g_lua.pushRef(sandbox());
+    g_lua.setEnvironment();
+}
+
 void Module::runScripts()
 {
     for (const std::string& script : m_scripts) {
         g_lua.compileScriptFile(script);
-        if (m_sandboxed) {
-            // The chunk takes its globals from the running thread; set them explicitly so a load
-            // started from a coroutine still runs inside the sandbox.
-            g_lua.pushRef(m_sandboxEnv);
-            g_lua.setEnvironment();
-        }
+        sandboxChunk();
         callCollectingError();
     }
     if (!m_onLoadFunc.empty()) {
         g_lua.compileChunk(m_onLoadFunc, m_onLoadSource);
-        if (m_sandboxed) {
-            g_lua.pushRef(m_sandboxEnv);
-            g_lua.setEnvironment();
-        }
+        sandboxChunk();
         callCollectingError();
     }
 }
@@ -145,7 +151,7 @@ bool Module::load()
         setPackageLoaded(true);
         checkDependencies();
         if (m_sandboxed) {
-            g_lua.setThreadEnvironment(m_sandboxEnv);
+            g_lua.setThreadEnvironment(sandbox());
             environmentChanged = true;
         }
         runScripts();
@@ -188,9 +194,10 @@ void Module::unload()
 
     const int top = g_lua.stackSize();
     try {
-        if (m_sandboxed) g_lua.setThreadEnvironment(m_sandboxEnv);
+        if (m_sandboxed) g_lua.setThreadEnvironment(sandbox());
         if (!m_onUnloadFunc.empty()) {
             g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
+            sandboxChunk();
             g_lua.protectedCall(0, 0);
         }
         if (m_sandboxed) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
@@ -200,7 +207,7 @@ void Module::unload()
         g_logger.error(stdext::format("Unable to unload module '%s': %s", m_name, std::string(e.what())));
     }
 
-    g_lua.pushRef(m_sandboxEnv);
+    g_lua.pushRef(sandbox());
     g_lua.clearTable();
     g_lua.pop();
     setPackageLoaded(false);
@@ -243,6 +250,6 @@ bool Module::hasDependency(const std::string& name, bool recursive, std::unorder
 
 int Module::getSandbox(LuaInterface* lua)
 {
-    lua->pushRef(m_sandboxEnv);
+    lua->pushRef(sandbox());
     return 1;
 }

@@ -56,9 +56,13 @@ private:
     // Both throw the text that aborts a load.
     void checkDependencies();
     void runScripts();
+    // Gives the function on top of the stack the sandbox as its globals (sandboxed modules only).
+    void sandboxChunk();
     // package.loaded[name]: the sandbox, or nil.
     void setPackageLoaded(bool withSandbox);
     ModulePtr asModule() { return ModulePtr(this); }
+    // The registry reference of the sandbox table.
+    int sandbox();
 
     bool m_loaded = false;
     bool m_loading = false; // a nested load of a module being loaded is refused (a script cycle)

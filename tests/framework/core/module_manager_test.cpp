@@ -166,6 +166,11 @@ TEST_F(ModuleManagerTest, SandboxHoldsTheModuleGlobalsUntilUnload)
     run("box:unload()");
     EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
     EXPECT_EQ(eval("tostring(package.loaded.box)"), "nil");
+
+    // Loaded again from a coroutine, whose globals are not the main thread's: still sandboxed.
+    run("coroutine.wrap(function() box:load() end)()");
+    EXPECT_EQ(eval("tostring(inside)"), "nil");
+    EXPECT_EQ(eval("box:getSandbox().inside"), "kept in the sandbox");
 }
 
 TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
