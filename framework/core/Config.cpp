@@ -58,7 +58,11 @@ bool Config::save()
 {
     if (m_fileName.empty() || !m_confsDoc)
         return false;
-    return m_confsDoc->save(m_fileName);
+    if (!m_confsDoc->save(m_fileName))
+        return false;
+    // Settings can hold secrets that scripts stored there: readable by the user alone.
+    g_resources.restrictToOwner(m_fileName);
+    return true;
 }
 
 bool Config::isLoaded() const

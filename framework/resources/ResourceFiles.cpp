@@ -9,6 +9,7 @@
 #include <framework/stdext/format.h>
 #include <istream>
 #include <physfs.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -216,6 +217,17 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 {
     if (data.size() > UINT32_MAX) return false;
     return writeFileBuffer(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()));
+}
+
+bool ResourceManager::restrictToOwner(const std::string& fileName)
+{
+    // Only a name the virtual file system accepted for writing reaches the real directory.
+    const char* writeDir = PHYSFS_getWriteDir();
+    if (!writeDir || fileName.empty() || fileName.find("..") != std::string::npos || !PHYSFS_exists(fileName.c_str())) return false;
+    std::string real = writeDir;
+    if (!real.empty() && real.back() != '/') real += '/';
+    real += fileName.front() == '/' ? fileName.substr(1) : fileName;
+    return ::chmod(real.c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
 bool ResourceManager::writeFileStream(const std::string& fileName, std::istream& in)

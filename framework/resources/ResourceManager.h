@@ -63,6 +63,8 @@ public:
 
     bool writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size);
     bool writeFileContents(const std::string& fileName, const std::string& data);
+    // Makes a file of the write directory readable and writable by its owner only.
+    bool restrictToOwner(const std::string& fileName);
     bool writeFileStream(const std::string& fileName, std::istream& in);
     FileStreamPtr createFile(const std::string& fileName);
     FileStreamPtr appendFile(const std::string& fileName);

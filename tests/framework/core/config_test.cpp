@@ -160,6 +160,9 @@ TEST_F(ConfigTest, MissingFilesStayBoundAndAreWrittenLater)
     created->setValue("unsaved", "1");
     g_configs.terminate(); // saves the settings only
     EXPECT_EQ(read("settings.zuml"), "lastLogin: knight\n");
+    // Saved settings can hold secrets: owner only.
+    EXPECT_EQ(fs::status(m_dir / "settings.zuml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read("new.zuml"), "\n");
     EXPECT_FALSE(created->isLoaded());
     g_configs.init();
