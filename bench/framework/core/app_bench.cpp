@@ -1,0 +1,223 @@
+// The frame loop measured for real (needs an X display; skipped without one):
+// - achieved frame rate and frame-interval jitter at maxFps 60 and 100, beside the ideal interval;
+// - CPU time per second of an idle client, beside two threads that only sleep 1 ms per turn (the
+//   floor of a design in which every idle path sleeps 1 ms);
+// - time from process start to "onRun" of the built client, beside the same program's "--encrypt"
+//   run (process start, resource layer, log file and Lua state, no window).
+// Each benchmark runs once (manual time) and reports its figures and the ratio as counters.
+#include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/GraphicalApplication.h>
+#include <framework/graphics/Graph.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The application in this process, brought up once.
+bool bringUpApplication()
+{
+    static bool ready = [] {
+        if (!std::getenv("DISPLAY"))
+            return false;
+        setenv("VELORIX_NO_DIALOGS", "1", 0);
+        g_resources.init(nullptr);
+        std::vector<std::string> args{"app_bench"};
+        g_app.setCompactName("appbench");
+        g_app.init(args);
+        return true;
+    }();
+    return ready;
+}
+
+// Runs the frame loop for `millis`; `during` runs on the logic thread at `at` ms.
+void runLoopFor(int maxFps, int millis, int at = -1, std::function<void()> during = {})
+{
+    g_app.setMaxFps(maxFps);
+    g_clock.update();
+    g_graphs[GRAPH_TOTAL_FRAME_TIME].clear();
+    if (during)
+        g_dispatcher.scheduleEvent("measure", during, at);
+    g_dispatcher.scheduleEvent("stop", [] { g_app.exit(); }, millis);
+    g_app.run();
+}
+
+void BM_FramePacing(benchmark::State& state)
+{
+    if (!bringUpApplication()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int maxFps = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::atomic<int> fps{0};
+        const auto start = std::chrono::steady_clock::now();
+        runLoopFor(maxFps, 3000, 2990, [&] { fps = g_app.getGraphicsFps(); });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+        // Intervals between frame ends in ms, the newest 100 frames.
+        const std::vector<int> intervals = g_graphs[GRAPH_TOTAL_FRAME_TIME].values();
+        double mean = 0;
+        for (int v : intervals)
+            mean += v;
+        mean /= std::max<size_t>(intervals.size(), 1);
+        double variance = 0;
+        for (int v : intervals)
+            variance += (v - mean) * (v - mean);
+        const double jitter = std::sqrt(variance / std::max<size_t>(intervals.size(), 1));
+        const double ideal = 1000.0 / maxFps;
+
+        state.counters["fps"] = fps.load();
+        state.counters["fps_ideal"] = maxFps;
+        state.counters["fps_ratio"] = fps.load() / double(maxFps);
+        state.counters["interval_ms"] = mean;
+        state.counters["interval_ideal_ms"] = ideal;
+        state.counters["interval_ratio"] = mean / ideal;
+        state.counters["jitter_ms"] = jitter;
+    }
+}
+BENCHMARK(BM_FramePacing)->Arg(60)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleCpuPerSecond(benchmark::State& state)
+{
+    if (!bringUpApplication()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    for (auto _ : state) {
+        // The client: the middle two seconds of a three-second idle run at the default limit.
+        double cpuStart = 0, cpuEnd = 0;
+        ticks_t wallStart = 0, wallEnd = 0;
+        g_clock.update();
+        g_dispatcher.scheduleEvent("from", [&] { cpuStart = cpuSeconds(), wallStart = stdext::micros(); }, 500);
+        runLoopFor(100, 3000, 2500, [&] { cpuEnd = cpuSeconds(), wallEnd = stdext::micros(); });
+        const double client = (cpuEnd - cpuStart) / ((wallEnd - wallStart) / 1e6);
+
+        // The floor: two threads sleeping 1 ms per turn.
+        std::atomic<bool> stop{false};
+        auto sleeper = [&] {
+            while (!stop)
+                stdext::millisleep(1);
+        };
+        const double floorStart = cpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        std::thread a(sleeper), b(sleeper);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stop = true;
+        a.join();
+        b.join();
+        const double floor =
+            (cpuSeconds() - floorStart) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+
+        state.SetIterationTime(2.0);
+        state.counters["client_cpu_s_per_s"] = client;
+        state.counters["floor_cpu_s_per_s"] = floor;
+        state.counters["ratio"] = client / floor;
+    }
+}
+BENCHMARK(BM_IdleCpuPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Starts the client in `dir` and returns the seconds until its output holds `marker` (or it ended).
+double secondsUntil(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args,
+                    const std::string& marker)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& arg : argv)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        execv(program.c_str(), raw.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    double seconds = -1;
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+        if (seconds < 0 && output.find(marker) != std::string::npos)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    if (seconds < 0)
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds;
+}
+
+void BM_StartToOnRun(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "velorix";
+    if (!fs::exists(program)) {
+        state.SkipWithError("the client is not built");
+        return;
+    }
+    const fs::path root = fs::temp_directory_path() / ("velorix-app-bench-" + std::to_string(getpid()));
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "encrypt");
+    std::ofstream(root / "run" / "init.lua")
+        << "APP_NAME = \"appbench\"\ng_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
+    setenv("VELORIX_NO_DIALOGS", "1", 0);
+
+    for (auto _ : state) {
+        double onRun = 0, baseline = 0;
+        constexpr int kRuns = 5;
+        for (int i = 0; i < kRuns; ++i) {
+            onRun += secondsUntil(program, root / "run", {}, "onRun reached");
+            std::ofstream(root / "encrypt" / "init.lua") << "APP_NAME = \"appbench\"\n";
+            baseline += secondsUntil(program, root / "encrypt", {"--encrypt"}, "Encryption complete");
+        }
+        onRun /= kRuns;
+        baseline /= kRuns;
+        state.SetIterationTime(onRun);
+        state.counters["onRun_ms"] = onRun * 1000;
+        state.counters["encrypt_run_ms"] = baseline * 1000;
+        state.counters["ratio"] = onRun / baseline;
+    }
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_StartToOnRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
