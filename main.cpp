@@ -7,6 +7,7 @@
 #include <framework/platform/Platform.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/resources/Updater.h>
 #include <framework/scripting/LuaInterface.h>
 
 #include <algorithm>
@@ -22,10 +23,13 @@ bool hasArgument(const std::vector<std::string>& args, const char* what)
     return std::find(args.begin(), args.end(), what) != args.end();
 }
 
-// The data.zip that the work-directory search took: the first of the current and the program
-// directory that holds one.
+// The data.zip that the work-directory search took from beside the program: the first of the current
+// and the program directory that holds one. Nothing when it took the updater's copy in the write
+// directory, which deleteFile removes.
 void removeLoadedDataArchive()
 {
+    if (Updater::hasValidDigestRecord(std::filesystem::path(g_resources.getWriteDir()) / "data.zip"))
+        return;
     std::error_code ec;
     const std::filesystem::path candidates[] = {
         std::filesystem::current_path(ec),
@@ -94,8 +98,8 @@ int main(int argc, char** argv)
             if (!g_lua.tryExecuteScriptFile("init.lua")) {
                 // The broken archive must not be taken again at the next start: the copy in the write
                 // directory and the one the search loaded.
-                g_resources.deleteFile("data.zip");
                 removeLoadedDataArchive();
+                g_resources.deleteFile("data.zip");
                 g_logger.fatal("Unable to run script init.lua from binary file!\nTry to run client again.");
             }
         } else {
