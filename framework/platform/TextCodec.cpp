@@ -1,4 +1,5 @@
 #include <framework/platform/TextCodec.h>
+#include <framework/stdext/string.h>
 
 namespace TextCodec {
 
@@ -11,63 +12,13 @@ constexpr char32_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one sequence at `i`; returns its length, or 0 when it is malformed.
-size_t decodeOne(const std::string& s, size_t i, char32_t& cp)
-{
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    size_t len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size())
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 } // namespace
 
 bool isValidUtf8(const std::string& text)
 {
     char32_t cp;
     for (size_t i = 0; i < text.size();) {
-        size_t len = decodeOne(text, i, cp);
+        size_t len = stdext::decode_utf8_at(text, i, cp);
         if (len == 0)
             return false;
         i += len;
@@ -80,7 +31,7 @@ std::string latin1ToUtf8(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text)
-        appendUtf8(out, c);
+        stdext::append_utf8(out, c);
     return out;
 }
 
@@ -91,7 +42,7 @@ std::vector<char32_t> decodeUtf8(const std::string& text)
     std::vector<char32_t> out;
     char32_t cp;
     for (size_t i = 0; i < text.size();) {
-        size_t len = decodeOne(text, i, cp);
+        size_t len = stdext::decode_utf8_at(text, i, cp);
         if (len == 0) {
             ++i;
             continue;
@@ -138,7 +89,7 @@ std::string cp1252ToUtf8(const std::string& text)
         char32_t cp = c;
         if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0)
             cp = kCp1252High[c - 0x80];
-        appendUtf8(out, cp);
+        stdext::append_utf8(out, cp);
     }
     return out;
 }

@@ -64,6 +64,11 @@ uint64 hex_to_dec(const std::string& str);
 
 // Checks the text up to its first zero byte: printable ASCII, tab, LF, CR and well-formed UTF-8.
 bool is_valid_utf8(const std::string& str);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+// Decodes the well-formed UTF-8 sequence at str[pos]: its length, or 0 when it is malformed
+// (overlong forms, surrogates and truncated sequences included).
+size_t decode_utf8_at(const std::string& str, size_t pos, char32_t& cp);
 std::string latin1_to_utf8(const std::string& str);
 // Keeps what Latin-1 can show; never reads past the end of a truncated sequence.
 std::string utf8_to_latin1(const std::string& str);
