@@ -232,6 +232,7 @@ public:
     template<typename... T> int callGlobalField(const std::string& global, const std::string& field, const T&... args);
 
 private:
+    void runScratchAssignment(const std::string& buffer, const std::string& source, const char* global);
     friend class LuaCallScope;
     void* upvalueUserdata();
 

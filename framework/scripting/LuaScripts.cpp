@@ -78,6 +78,23 @@ void LuaInterface::executeDirectory(const std::string& directory, bool recursive
     }
 }
 
+// Runs a chunk that assigns one scratch global, pushes that global's value and sets it back to nil,
+// also when the chunk fails.
+void LuaInterface::runScratchAssignment(const std::string& buffer, const std::string& source, const char* global)
+{
+    try {
+        compileChunk(buffer, source);
+        protectedCall(0, 0);
+    } catch (const std::exception&) {
+        pushNil();
+        setGlobal(global);
+        throw;
+    }
+    getGlobal(global);
+    pushNil();
+    setGlobal(global);
+}
+
 void LuaInterface::compileFunction(const std::string& code, const std::string& source)
 {
     if (code.empty()) {
@@ -85,19 +102,9 @@ void LuaInterface::compileFunction(const std::string& code, const std::string& s
         return;
     }
     // Concatenated, never used as a format: the code may contain '%'.
-    std::string buffer =
-        code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend";
-    try {
-        compileChunk(buffer, source);
-        protectedCall(0, 0);
-    } catch (const std::exception&) {
-        pushNil();
-        setGlobal("__func");
-        throw;
-    }
-    getGlobal("__func");
-    pushNil();
-    setGlobal("__func");
+    runScratchAssignment(
+        code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend", source,
+        "__func");
 }
 
 void LuaInterface::computeExpression(const std::string& expression, const std::string& source)
@@ -106,18 +113,7 @@ void LuaInterface::computeExpression(const std::string& expression, const std::s
         pushNil();
         return;
     }
-    std::string buffer = "__exp = (" + expression + ")";
-    try {
-        compileChunk(buffer, source);
-        protectedCall(0, 0);
-    } catch (const std::exception&) {
-        pushNil();
-        setGlobal("__exp");
-        throw;
-    }
-    getGlobal("__exp");
-    pushNil();
-    setGlobal("__exp");
+    runScratchAssignment("__exp = (" + expression + ")", source, "__exp");
 }
 
 namespace {
