@@ -10,6 +10,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/InputEvent.h>
+#include <framework/platform/Mouse.h>
 #include <framework/platform/sdl/SDLWindow.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/time.h>
@@ -60,6 +61,7 @@ void GraphicalApplication::init(std::vector<std::string>& args)
     g_window.setOnClose([this] { close(); });
     g_graphics.checkGlError("init", __FILE__, __LINE__);
 
+    g_mouse.init();
     g_ui.init();
     g_graphics.init();
     g_graphics.resize(g_window.getSize());
@@ -77,6 +79,7 @@ void GraphicalApplication::terminate()
 {
     g_ui.terminate();
     Application::terminate();
+    g_mouse.terminate();
     g_graphicsDispatcher.shutdown();
     g_graphics.terminate();
     g_window.terminate();

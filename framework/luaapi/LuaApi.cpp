@@ -31,7 +31,7 @@ void Application::registerLuaFunctions()
 
     registerAdaptiveRenderer();
     registerWindow();
-    // g_mouse joins here with the mouse cursors.
+    registerMouse();
     registerGraphics();
     // g_textures, g_shaders, g_ui and g_fonts join here with their managers.
     registerParticles();

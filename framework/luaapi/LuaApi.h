@@ -31,6 +31,7 @@ void registerScheduledEvent();
 void registerGraphicalApp();
 void registerAdaptiveRenderer();
 void registerWindow();
+void registerMouse();
 void registerGraphics();
 void registerParticles();
 
