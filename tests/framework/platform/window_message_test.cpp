@@ -157,8 +157,9 @@ TEST(WindowInput, MouseMovesButtonsAndWheel)
         EXPECT_EQ(w.events[0].type, Fw::InputMousePress);
         EXPECT_EQ(w.events[0].mouseButton, c.expected) << int(c.button);
         EXPECT_EQ(w.events[0].mousePos, Point(200, 0));
-        if (c.expected != Fw::MouseButtonNone)
+        if (c.expected != Fw::MouseButtonNone) {
             EXPECT_TRUE(w.window->isMouseButtonPressed(c.expected));
+        }
         auto release = press;
         release.type = PlatformMessage::MouseUp;
         w.send(release);

@@ -222,8 +222,9 @@ TEST(Encryption, PasswordGivesTheMask)
     for (const auto& c : cases) {
         uint32 mask = 0xDEADBEEF;
         EXPECT_EQ(Encryption::passwordMask(c.password, mask), c.ok) << c.password;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(mask, c.mask) << c.password;
+        }
     }
 }
 
