@@ -62,6 +62,8 @@ FieldCallStack::~FieldCallStack()
 bool push_field_handler(LuaObject& object, const std::string& field)
 {
     LuaInterface& lua = g_luaInterface;
+    if (!lua.isOpen()) // objects may still raise events while the program shuts down
+        return false;
     lua.checkStack(3);
     lua.pushShared(LuaObjectPtr(&object));
     // Through __index: a "get_" getter of the class, the object's own field, the class's methods.
@@ -77,6 +79,8 @@ bool push_field_handler(LuaObject& object, const std::string& field)
 bool push_global_handler(const std::string& global, const std::string& field)
 {
     LuaInterface& lua = g_luaInterface;
+    if (!lua.isOpen())
+        return false;
     lua.checkStack(2);
     lua.getGlobal(global);
     // A script may overwrite the global with anything: only a table has handlers (indexing another

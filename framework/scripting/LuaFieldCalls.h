@@ -35,7 +35,7 @@ private:
 class FieldCallStack
 {
 public:
-    FieldCallStack() : m_top(g_luaInterface.stackSize()) {}
+    FieldCallStack() : m_top(g_luaInterface.isOpen() ? g_luaInterface.stackSize() : -1) {}
     ~FieldCallStack();
     void dismiss() { m_top = -1; }
     FieldCallStack(const FieldCallStack&) = delete;
@@ -46,9 +46,10 @@ private:
 };
 
 // Pushes the object's handler for field and the object above it; false, with the stack as found,
-// when the field is nil.
+// when the field is nil or the state is closed.
 bool push_field_handler(LuaObject& object, const std::string& field);
-// Pushes global.field; false, with the stack as found, when the global or the field is nil.
+// Pushes global.field; false, with the stack as found, when the global is no table, the field is
+// nil or the state is closed.
 bool push_global_handler(const std::string& global, const std::string& field);
 // Pops count results after reading the first one's truth.
 bool pop_results_truth(int count);

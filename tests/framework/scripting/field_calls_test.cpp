@@ -106,6 +106,14 @@ TEST_F(FieldCallsTest, NoHandlerConvertsNothingAndStillRecordsASample)
     EXPECT_EQ(g_fcPushes, 0);
     EXPECT_EQ(samples("FcWidget:onClick"), 1);
     EXPECT_EQ(samples("FcButton:onClick"), 1); // the dynamic class names the sample
+
+    // Objects may still raise events once the state is gone.
+    g_lua.closeState();
+    EXPECT_EQ(m_widget->invokeField("onClick", FcArgument{}), 0);
+    EXPECT_FALSE(m_widget->askField("onClick"));
+    EXPECT_EQ(g_lua.callGlobalField("g_app", "onTerminate"), 0);
+    EXPECT_EQ(g_fcPushes, 0);
+    g_lua.init();
 }
 
 TEST_F(FieldCallsTest, GetterThenOwnFieldThenClassMethod)

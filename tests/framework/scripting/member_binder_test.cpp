@@ -1,6 +1,7 @@
 // Class methods, singleton methods, plain functions and stack-reading members bound for scripts:
 // the nil-object refusal, virtual dispatch, reference counts of by-value objects, referenced
 // results, the registration templates and their table layout.
+#include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaRegistration.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/point.h>
@@ -293,6 +294,9 @@ TEST_F(MemberBinderTest, NilOrForeignObjectIsRefusedBeforeTheMemberRuns)
 TEST_F(MemberBinderTest, MembersBoundOnABaseDispatchOnTheObjectsClass)
 {
     EXPECT_EQ(eval("return thing:getId() .. ',' .. item:getId() .. ',' .. MbThing.getId(item)"), "1,42,42");
+    const auto getId = luabinder::make_mem_func(&MbThing::getId);
+    EXPECT_EQ(getId(m_item), 42u);
+    EXPECT_THROW(getId(nullptr), LuaException);
     EXPECT_EQ(eval("return tostring(thing:isItem()) .. ',' .. tostring(item:isItem())"), "false,true");
     // Base members stored in the derived table accept any object of the base class.
     EXPECT_EQ(eval("return tostring(MbItem.isStackable(thing)) .. ',' .. MbItem.getClothSlot(thing)"), "true,7");
