@@ -5,12 +5,12 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
 #include <framework/core/ModuleManager.h>
-#include <framework/core/ProfileScope.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ProxyManager.h>
 #include <framework/platform/Platform.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaFieldCalls.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/time.h>
@@ -174,18 +174,11 @@ bool Application::callLuaField(const std::string& field, bool wantResult)
 {
     if (!g_lua.isOpen())
         return false;
-    g_lua.getGlobalField("g_app", field);
-    if (g_lua.isNil()) {
-        g_lua.pop();
-        return false;
-    }
-    int results = 0;
-    {
-        ProfileScope scope(4, "g_app:" + field);
-        results = g_lua.callHandlers(0, -1);
-    }
+    const int results = g_lua.callGlobalField("g_app", field);
+    // "onClose" reads the first answer; every result is popped.
     const bool answer = wantResult && results > 0 && g_lua.toBoolean(-results);
-    g_lua.pop(results);
+    if (results > 0)
+        g_lua.pop(results);
     return answer;
 }
 
