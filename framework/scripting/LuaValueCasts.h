@@ -65,6 +65,9 @@ int luavalue_push(E e)
 template<typename E> requires std::is_enum_v<E>
 bool luavalue_cast(int index, E& e)
 {
+    // Scripts may pass any integer: only an enumeration with a fixed underlying type holds every
+    // value of it (for the others an out-of-range value is undefined behaviour).
+    static_assert(requires { E{std::underlying_type_t<E>{}}; }, "enumerations read from Lua need a fixed underlying type");
     int i = 0;
     const bool ok = luavalue_cast(index, i);
     e = static_cast<E>(static_cast<std::underlying_type_t<E>>(i));

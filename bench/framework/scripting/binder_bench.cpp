@@ -2,14 +2,16 @@
 // doing the same work (check that the first argument is one of our objects of the class, read the
 // number, call the member, push the result). The "ratio" counter is subject time / baseline time
 // over the same number of runs; both run 100 calls per iteration from one Lua loop.
-#include <framework/scripting/LuaBinder.h>
-#include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaMemberBinder.h>
 #include <framework/scripting/LuaObject.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <ctime>
 
 class BinderBenchItem : public LuaObject
 {
@@ -25,39 +27,39 @@ namespace {
 
 using ItemPtr = stdext::shared_object_ptr<BinderBenchItem>;
 
+// Thread CPU time: on a loaded machine wall time mostly measures the other processes.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template<class F>
 double secondsFor(F&& f, int64_t runs)
 {
-    auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     for (int64_t i = 0; i < runs; ++i)
         f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds() - start;
 }
 
+// Subject and baseline alternate in rounds; the best round of each side counts.
 template<class Subject, class Baseline>
 void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
 {
     for (auto _ : state)
         subject();
-    const int64_t runs = std::max<int64_t>(state.iterations(), 1000);
+    const int64_t runs = std::max<int64_t>(state.iterations() / 5, 1000);
     secondsFor(baseline, runs / 10); // warm up
-    state.counters["ratio"] = secondsFor(subject, runs) / secondsFor(baseline, runs);
+    double best[2] = {1e9, 1e9};
+    for (int round = 0; round < 5; ++round) {
+        best[0] = std::min(best[0], secondsFor(subject, runs));
+        best[1] = std::min(best[1], secondsFor(baseline, runs));
+    }
+    state.counters["ratio"] = best[0] / best[1];
     state.SetItemsProcessed(state.iterations() * 100);
 }
-
-// The member call as the member binders make it: a nil (or foreign-class) object is refused.
-template<typename M>
-struct MemberCall
-{
-    M member;
-    template<typename... A>
-    auto operator()(const ItemPtr& item, const A&... args) const
-    {
-        if (!item)
-            throw LuaException("failed to call a member function because the passed object is nil", -1);
-        return (item.get()->*member)(args...);
-    }
-};
 
 // The hand-written side: our object userdata of the class at index, or null.
 BinderBenchItem* itemAt(lua_State* L, int index)
@@ -71,6 +73,9 @@ BinderBenchItem* itemAt(lua_State* L, int index)
     return ours ? dynamic_cast<BinderBenchItem*>(static_cast<LuaObjectBox*>(lua_touserdata(L, index))->object) : nullptr;
 }
 
+// Counted: like the binding, the function holds a reference to the object for the duration of the
+// member call (the member may run scripts that drop every other reference).
+template<bool Counted>
 int rawSetX(lua_State* L)
 {
     lua_settop(L, 2);
@@ -79,16 +84,19 @@ int rawSetX(lua_State* L)
     BinderBenchItem* item = itemAt(L, 1);
     if (!item)
         return luaL_error(L, "nil object");
+    [[maybe_unused]] const ItemPtr hold = Counted ? item : nullptr;
     item->setX(static_cast<int>(lua_tointeger(L, 2)));
     return 0;
 }
 
+template<bool Counted>
 int rawGetX(lua_State* L)
 {
     lua_settop(L, 1);
     BinderBenchItem* item = itemAt(L, 1);
     if (!item)
         return luaL_error(L, "nil object");
+    [[maybe_unused]] const ItemPtr hold = Counted ? item : nullptr;
     lua_pushinteger(L, item->getX());
     return 1;
 }
@@ -103,16 +111,16 @@ struct Session
         g_lua.pushShared(item);
         g_lua.setGlobal("item");
 
-        using Setter = std::function<void(const ItemPtr&, const int&)>;
-        using Getter = std::function<int(const ItemPtr&)>;
-        g_lua.bindGlobal("setX", luabinder::bind_fun_specializer<void, Setter, std::tuple<ItemPtr, int>>(
-                                     Setter(MemberCall<void (BinderBenchItem::*)(int)>{&BinderBenchItem::setX})));
-        g_lua.bindGlobal("getX", luabinder::bind_fun_specializer<int, Getter, std::tuple<ItemPtr>>(
-                                     Getter(MemberCall<int (BinderBenchItem::*)() const>{&BinderBenchItem::getX})));
-        lua_pushcfunction(L, rawSetX);
-        lua_setglobal(L, "rawSetX");
-        lua_pushcfunction(L, rawGetX);
-        lua_setglobal(L, "rawGetX");
+        g_lua.bindGlobal("setX", luabinder::bind_mem_fun(&BinderBenchItem::setX));
+        g_lua.bindGlobal("getX", luabinder::bind_mem_fun(&BinderBenchItem::getX));
+        const std::pair<const char*, lua_CFunction> raw[] = {{"rawSetX", rawSetX<true>},
+                                                              {"rawGetX", rawGetX<true>},
+                                                              {"bareSetX", rawSetX<false>},
+                                                              {"bareGetX", rawGetX<false>}};
+        for (const auto& [name, function] : raw) {
+            lua_pushcfunction(L, function);
+            lua_setglobal(L, name);
+        }
     }
     ~Session() { g_lua.closeState(); }
 
@@ -131,22 +139,48 @@ struct Session
     ItemPtr item = stdext::make_shared_object<BinderBenchItem>();
 };
 
-void BM_BoundSetter(benchmark::State& state)
+void runPair(benchmark::State& state, const char* subject, const char* baseline)
 {
     Session s;
-    const int subject = s.chunk("local f, o = setX, item for i = 1, 100 do f(o, i) end");
-    const int baseline = s.chunk("local f, o = rawSetX, item for i = 1, 100 do f(o, i) end");
-    compare(state, [&] { s.run(subject); }, [&] { s.run(baseline); });
+    const int subjectRef = s.chunk(subject);
+    const int baselineRef = s.chunk(baseline);
+    compare(state, [&] { s.run(subjectRef); }, [&] { s.run(baselineRef); });
+}
+
+const char* const setterLoop = "local f, o = %s, item for i = 1, 100 do f(o, i) end";
+const char* const getterLoop = "local f, o, n = %s, item, 0 for i = 1, 100 do n = n + f(o) end";
+
+std::string loopOf(const char* loop, const char* function)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, loop, function);
+    return text;
+}
+
+// Against a hand-written function that holds the object as the binding does.
+void BM_BoundSetter(benchmark::State& state)
+{
+    runPair(state, loopOf(setterLoop, "setX").c_str(), loopOf(setterLoop, "rawSetX").c_str());
 }
 BENCHMARK(BM_BoundSetter);
 
 void BM_BoundGetter(benchmark::State& state)
 {
-    Session s;
-    const int subject = s.chunk("local f, o, n = getX, item, 0 for i = 1, 100 do n = n + f(o) end");
-    const int baseline = s.chunk("local f, o, n = rawGetX, item, 0 for i = 1, 100 do n = n + f(o) end");
-    compare(state, [&] { s.run(subject); }, [&] { s.run(baseline); });
+    runPair(state, loopOf(getterLoop, "getX").c_str(), loopOf(getterLoop, "rawGetX").c_str());
 }
 BENCHMARK(BM_BoundGetter);
+
+// Against one that takes no reference at all (unsafe when the member runs scripts).
+void BM_BoundSetterVsUncounted(benchmark::State& state)
+{
+    runPair(state, loopOf(setterLoop, "setX").c_str(), loopOf(setterLoop, "bareSetX").c_str());
+}
+BENCHMARK(BM_BoundSetterVsUncounted);
+
+void BM_BoundGetterVsUncounted(benchmark::State& state)
+{
+    runPair(state, loopOf(getterLoop, "getX").c_str(), loopOf(getterLoop, "bareGetX").c_str());
+}
+BENCHMARK(BM_BoundGetterVsUncounted);
 
 } // namespace

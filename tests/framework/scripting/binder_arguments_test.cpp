@@ -23,7 +23,7 @@ class BaCreature : public LuaObject
 {};
 
 namespace BaGame {
-enum Direction { North, East, South, West };
+enum Direction : int { North, East, South, West };
 }
 
 namespace {

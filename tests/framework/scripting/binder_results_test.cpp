@@ -27,8 +27,8 @@ namespace {
 using BrThingPtr = stdext::shared_object_ptr<BrThing>;
 
 enum class BrSmallEnum : unsigned char { Last = 200 };
-enum BrDirection { BrNorth, BrEast, BrSouth };
-enum BrPathResult { BrPathOk = 0, BrPathNoWay = 3 };
+enum BrDirection : int { BrNorth, BrEast, BrSouth };
+enum BrPathResult : int { BrPathOk = 0, BrPathNoWay = 3 };
 
 template<typename L, typename R, typename... Args>
 LuaNativeFunction bindLambdaAs(const L& l, R (L::*)(Args...) const)
