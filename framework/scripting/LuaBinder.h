@@ -31,16 +31,35 @@ template<typename R, typename... A> struct is_std_function<std::function<R(A...)
 // push (a table of tables: 4 slots) must fit in them.
 inline constexpr std::size_t max_arity = 16;
 
+// Converts element I from its position base + I + 1, the later elements' values still above it
+// (one pop for all of them afterwards is the cheaper road). A refusal first drops the values above
+// the refused one, so the stack is left as if every later element had been popped after its
+// conversion.
+template<std::size_t I, typename Tuple>
+void read_argument(LuaInterface* lua, Tuple& tuple, int base)
+{
+    const int index = base + static_cast<int>(I) + 1;
+    try {
+        std::get<I>(tuple) = lua->readValue<std::tuple_element_t<I, Tuple>>(index);
+    } catch (...) {
+        lua->pop(lua->stackSize() - index);
+        throw;
+    }
+}
+
 template<typename Tuple, std::size_t... I>
 void pop_arguments_reversed(LuaInterface* lua, Tuple& tuple, std::index_sequence<I...>)
 {
-    constexpr std::size_t n = sizeof...(I);
+    constexpr int n = static_cast<int>(sizeof...(I));
+    const int base = lua->stackSize() - n;
     // The comma fold runs left to right: element n-1 first, element 0 last.
-    ((std::get<n - 1 - I>(tuple) = lua->popValue<std::tuple_element_t<n - 1 - I, Tuple>>()), ...);
+    (read_argument<n - 1 - I>(lua, tuple, base), ...);
+    lua->pop(n);
 }
 
-// Fills the tuple from the top n values of the stack: the top value is the last element.
-// On a refusal the refused value stays on the stack, the values of the elements before it below it.
+// Fills the tuple from the top n values of the stack: the top value is the last element, converted
+// first, the object of a member call last. On a refusal the refused value stays on top, the values
+// of the elements before it below it; the values of the later elements are gone.
 template<typename Tuple>
 void pop_arguments(LuaInterface* lua, Tuple& tuple)
 {

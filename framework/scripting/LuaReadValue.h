@@ -8,6 +8,7 @@
 // failed read. The common instances are compiled once, in LuaReadValue.cpp.
 #include <framework/scripting/LuaContainerCasts.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaNumbers.h>
 #include <framework/scripting/LuaValueCasts.h>
 
 #include <type_traits>
@@ -22,6 +23,17 @@ template<typename T>
 bool read_value(LuaInterface& lua, int index, T& out)
 {
     return luavalue_cast(index, out);
+}
+
+// Numbers take the number route in one step (the rules of their luavalue_cast, LuaNumbers.h):
+// every number argument of every bound call.
+template<typename T> requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+bool read_value(LuaInterface& lua, int index, T& out)
+{
+    double number = 0;
+    const bool ok = luanumbers::read_number(lua, index, number);
+    out = luanumbers::from_number<T>(number);
+    return ok;
 }
 
 // The object conversion's rule (our object userdata cast to the class, null for another class,

@@ -4,6 +4,7 @@
 #include <framework/core/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaNumbers.h>
 #include <framework/scripting/LuaRecordFields.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/color.h>
@@ -30,40 +31,10 @@ int absIndex(int index)
     return (index < 0 && index > LUA_REGISTRYINDEX) ? g_lua.stackSize() + index + 1 : index;
 }
 
-// Truncation toward zero into 64 bits; NaN gives 0, values beyond the range saturate.
-long long toInt64(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return LLONG_MAX;
-    if (d < -9223372036854775808.0)
-        return LLONG_MIN;
-    return static_cast<long long>(d);
-}
+// The number conversions of LuaNumbers.h, shared with the typed reads of bound calls.
+long long toInt64(double d) { return luanumbers::to_int64(d); }
 
-// As toInt64 within the unsigned range; a negative number gives the two's complement of its truncation.
-unsigned long long toUInt64(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 18446744073709551616.0)
-        return ULLONG_MAX;
-    if (d >= 9223372036854775808.0)
-        return static_cast<unsigned long long>(d);
-    return static_cast<unsigned long long>(toInt64(d));
-}
-
-// The number route: numbers and numeric strings; nil reads as 0; anything else fails with 0.
-bool readNumber(int index, double& out)
-{
-    if (g_lua.isNumber(index)) {
-        out = g_lua.toNumber(index);
-        return true;
-    }
-    out = 0;
-    return g_lua.isNil(index);
-}
+bool readNumber(int index, double& out) { return luanumbers::read_number(g_lua, index, out); }
 
 // The integer route: the number truncated to 64 bits (callers take the low bits they need).
 bool readInteger(int index, long long& out)
@@ -197,7 +168,7 @@ bool luavalue_cast(int index, unsigned long& l)
 {
     double d = 0;
     const bool ok = readNumber(index, d);
-    l = toUInt64(d);
+    l = luanumbers::from_number<unsigned long>(d);
     return ok;
 }
 
@@ -205,7 +176,7 @@ bool luavalue_cast(int index, unsigned long long& l)
 {
     double d = 0;
     const bool ok = readNumber(index, d);
-    l = toUInt64(d);
+    l = luanumbers::from_number<unsigned long long>(d);
     return ok;
 }
 
@@ -215,14 +186,7 @@ bool luavalue_cast(int index, float& f)
 {
     double d = 0;
     const bool ok = readNumber(index, d);
-    // Beyond the float range the nearest float is the largest one (the plain narrowing is undefined).
-    constexpr double maxFloat = std::numeric_limits<float>::max();
-    if (std::isnan(d))
-        f = std::numeric_limits<float>::quiet_NaN();
-    else if (std::isinf(d))
-        f = d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    else
-        f = static_cast<float>(std::clamp(d, -maxFloat, maxFloat));
+    f = luanumbers::to_float(d); // beyond the float range the largest float (plain narrowing is undefined)
     return ok;
 }
 
