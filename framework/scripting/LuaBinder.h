@@ -2,11 +2,12 @@
 
 // The function binder: turns a native callable into a LuaNativeFunction with the one calling
 // policy of every bound function. A call fits the stack to the arity (nil for each missing
-// argument, surplus arguments dropped unconverted), converts the arguments last first (each popped
-// only after its conversion succeeded), calls the callable, pushes its result and returns the count.
-// Thread: bind at start-up on the thread that owns the Lua state; calls run on that thread only and
-// may re-enter the same binding (the closure is only read). Nothing is caught here: exceptions leave
-// after the call's own values are released and the trampoline decides what they become.
+// argument, surplus arguments dropped unconverted), converts the arguments last first (a refused
+// value stays on top, the earlier arguments below it), calls the callable, pushes its result and
+// returns the count. Thread: bind at start-up on the thread that owns the Lua state; calls run on
+// that thread only and may re-enter the same binding (the closure is only read). Nothing is kept
+// from an exception: it leaves after the call's own values are released, and the trampoline decides
+// what it becomes.
 // Ownership: the returned function owns one copy of the callable; a call copies nothing and
 // allocates nothing for scalar arguments.
 #include <framework/scripting/LuaReadValue.h>
