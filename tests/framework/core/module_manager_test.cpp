@@ -89,7 +89,7 @@ TEST_F(ModuleManagerTest, AutoLoadFollowsPriorityThenDiscoveryOrder)
     // Only files exactly one directory below a root count, and only of the module type.
     describe("/modules/top.zumod", "tooHigh", "  autoload: true\n");
     describe("/modules/g/deep/deep.zumod", "tooDeep", "  autoload: true\n");
-    describe("/modules/h/h.otmod", "otherType", "  autoload: true\n");
+    describe("/modules/h/h.modx", "otherType", "  autoload: true\n");
 
     run("g_modules.discoverModules() g_modules.autoLoadModules(999)");
 
