@@ -43,8 +43,14 @@ function(velorix_test name dir)
   target_compile_definitions(test_${name} PRIVATE
     VELORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELORIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VELORIX_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  # Programs that map windows or send X input share one display: their tests take turns, or
+  # one test's window would take another's pointer and keys.
+  set(lock "")
+  if(name IN_LIST VELORIX_X_EXCLUSIVE_TESTS)
+    set(lock RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1")
+    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1" ${lock})
 endfunction()
 
 # velorix_bench(NAME SOURCES... LIBS ...): a Google Benchmark program (built, never run by the tests).

@@ -7,8 +7,21 @@
 #include <algorithm>
 #include <chrono>
 
-EventDispatcher g_dispatcher(1);
-EventDispatcher g_graphicsDispatcher(2);
+namespace {
+// Objects released while the process exits (frame buffers, textures, streams) still post to the
+// dispatchers, so the two are built early and never destroyed.
+union ImmortalDispatcher
+{
+    explicit ImmortalDispatcher(int statsType) : dispatcher(statsType) {}
+    ~ImmortalDispatcher() {}
+    EventDispatcher dispatcher;
+};
+ImmortalDispatcher s_logicDispatcher __attribute__((init_priority(102))){1};
+ImmortalDispatcher s_renderDispatcher __attribute__((init_priority(102))){2};
+} // namespace
+
+EventDispatcher& g_dispatcher = s_logicDispatcher.dispatcher;
+EventDispatcher& g_graphicsDispatcher = s_renderDispatcher.dispatcher;
 
 const std::thread::id g_mainThreadId = std::this_thread::get_id();
 std::atomic<std::thread::id> g_dispatcherThreadId{std::this_thread::get_id()};

@@ -83,8 +83,8 @@ private:
     std::function<void(int)> m_eventsCounter;
 };
 
-extern EventDispatcher g_dispatcher;
-extern EventDispatcher g_graphicsDispatcher;
+extern EventDispatcher& g_dispatcher;
+extern EventDispatcher& g_graphicsDispatcher;
 
 // Recorded at static initialisation on the main thread, which is the render thread.
 extern const std::thread::id g_mainThreadId;
