@@ -1,5 +1,6 @@
 // How one Lua value becomes one argument of a bound call: what each type accepts, what nil gives,
 // and the cast error of a refusal, with the type names the platform's demangler gives.
+#include <support/LuaTest.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaBinder.h>
 #include <framework/scripting/LuaException.h>
@@ -30,18 +31,7 @@ namespace {
 
 using BaItemPtr = stdext::shared_object_ptr<BaItem>;
 
-template<typename L, typename R, typename... Args>
-LuaNativeFunction bindLambdaAs(const L& l, R (L::*)(Args...) const)
-{
-    return luabinder::bind_fun_specializer<luabinder::value_t<R>, L, std::tuple<luabinder::value_t<Args>...>>(l);
-}
-template<typename L>
-LuaNativeFunction bindLambda(const L& l)
-{
-    return bindLambdaAs(l, &L::operator());
-}
-
-class BinderArgumentsTest : public ::testing::Test
+class BinderArgumentsTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -60,13 +50,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     // The argument a one-parameter bound function receives for a Lua expression.
     template<typename T>
     T argOf(const std::string& expr)

@@ -1,5 +1,6 @@
 // The calling policy of bound functions: the stack fitted to the arity, arguments converted last
 // first, failures that leave no trace, re-entrant calls, and what a binding holds and copies.
+#include <support/LuaTest.h>
 #include <framework/scripting/LuaBinder.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaObject.h>
@@ -60,18 +61,6 @@ LuaNativeFunction bindStd(const std::function<R(Args...)>& f)
     return luabinder::bind_fun_specializer<luabinder::value_t<R>, std::function<R(Args...)>,
                                            std::tuple<luabinder::value_t<Args>...>>(f);
 }
-// Binds a registration lambda as it is.
-template<typename L, typename R, typename... Args>
-LuaNativeFunction bindLambdaAs(const L& l, R (L::*)(Args...) const)
-{
-    return luabinder::bind_fun_specializer<luabinder::value_t<R>, L, std::tuple<luabinder::value_t<Args>...>>(l);
-}
-template<typename L>
-LuaNativeFunction bindLambda(const L& l)
-{
-    return bindLambdaAs(l, &L::operator());
-}
-
 // A member setter as the member binders build it: nil object refused, else the member called.
 std::function<void(const BcItemPtr&, const int&)> memberSetter(void (BcItem::*member)(int))
 {
@@ -82,7 +71,7 @@ std::function<void(const BcItemPtr&, const int&)> memberSetter(void (BcItem::*me
     };
 }
 
-class BinderCallTest : public ::testing::Test
+class BinderCallTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -97,13 +86,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     // The error text of a call made under pcall ("ok" when it succeeded).
     std::string errorOf(const std::string& call)
     {

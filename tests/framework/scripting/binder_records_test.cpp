@@ -1,5 +1,6 @@
 // Game records as arguments (positions and outfits, read according to the game's features) and
 // record fields of script tables whose metatables misbehave.
+#include <support/LuaTest.h>
 #include <client/view/Outfit.h>
 #include <client/world/Position.h>
 #include <framework/scripting/LuaBinder.h>
@@ -15,18 +16,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-template<typename L, typename R, typename... Args>
-LuaNativeFunction bindLambdaAs(const L& l, R (L::*)(Args...) const)
-{
-    return luabinder::bind_fun_specializer<luabinder::value_t<R>, L, std::tuple<luabinder::value_t<Args>...>>(l);
-}
-template<typename L>
-LuaNativeFunction bindLambda(const L& l)
-{
-    return bindLambdaAs(l, &L::operator());
-}
-
-class BinderRecordsTest : public ::testing::Test
+class BinderRecordsTest : public LuaTest
 {
 protected:
     void SetUp() override { g_lua.init(); }
@@ -37,13 +27,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     template<typename T>
     T argOf(const std::string& expr)
     {

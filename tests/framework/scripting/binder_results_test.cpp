@@ -1,6 +1,7 @@
 // What a script receives from a bound call: the count of values, numbers of every width exactly,
 // texts with zero bytes, records, objects of their dynamic class, containers and the two values of
 // a path search.
+#include <support/LuaTest.h>
 #include <client/view/Outfit.h>
 #include <client/world/Position.h>
 #include <framework/markup/ZUMLNode.h>
@@ -30,18 +31,7 @@ enum class BrSmallEnum : unsigned char { Last = 200 };
 enum BrDirection : int { BrNorth, BrEast, BrSouth };
 enum BrPathResult : int { BrPathOk = 0, BrPathNoWay = 3 };
 
-template<typename L, typename R, typename... Args>
-LuaNativeFunction bindLambdaAs(const L& l, R (L::*)(Args...) const)
-{
-    return luabinder::bind_fun_specializer<luabinder::value_t<R>, L, std::tuple<luabinder::value_t<Args>...>>(l);
-}
-template<typename L>
-LuaNativeFunction bindLambda(const L& l)
-{
-    return bindLambdaAs(l, &L::operator());
-}
-
-class BinderResultsTest : public ::testing::Test
+class BinderResultsTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -58,13 +48,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     // Binds a function returning a copy of value as "get" and evaluates expr with the results in r.
     template<typename T>
     std::string resultOf(const T& value, const std::string& expr)

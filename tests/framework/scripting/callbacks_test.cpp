@@ -1,5 +1,6 @@
 // Script functions kept by native code: dispatcher events and the log listener bound for real,
 // weak holding, expired and failing functions, and the release of weak entries with the last copy.
+#include <support/LuaTest.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
@@ -20,7 +21,7 @@ namespace {
 const char* const Expired =
     "ERROR: attempt to call an expired lua function from C++, did you forget to hold a reference for that function?";
 
-class CallbacksTest : public ::testing::Test
+class CallbacksTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -47,13 +48,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     std::string errorOf(const std::string& call)
     {
         return eval("local ok, err = pcall(function() " + call + " end) if ok then return 'ok' end return err");

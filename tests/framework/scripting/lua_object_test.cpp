@@ -1,5 +1,6 @@
 // Native objects in Lua: class tables, the lookup order of fields, identity, lifetime,
 // foreign userdata, boxed native functions, and objects released off the Lua thread.
+#include <support/LuaTest.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
 #include <framework/scripting/LuaException.h>
@@ -28,7 +29,7 @@ class LuaTestUnbound : public LuaObject
 
 namespace {
 
-class LuaObjectTest : public ::testing::Test
+class LuaObjectTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -48,13 +49,6 @@ protected:
     }
     void TearDown() override { g_lua.closeState(); }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
     {
         g_lua.pushShared(object);

@@ -1,6 +1,7 @@
 // Class methods, singleton methods, plain functions and stack-reading members bound for scripts:
 // the nil-object refusal, virtual dispatch, reference counts of by-value objects, referenced
 // results, the registration templates and their table layout.
+#include <support/LuaTest.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaRegistration.h>
 #include <framework/stdext/exception.h>
@@ -181,7 +182,7 @@ MbSdlWindow s_window;
 
 const char* const NilError = "failed to call a member function because the passed object is nil";
 
-class MemberBinderTest : public ::testing::Test
+class MemberBinderTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -246,13 +247,6 @@ protected:
         g_lua.closeState();
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& code)
-    {
-        run("__result = tostring((function() " + code + " end)())");
-        g_lua.getGlobal("__result");
-        return g_lua.popString();
-    }
     // The error text of a call made under pcall ("ok" when it succeeded).
     std::string errorOf(const std::string& call)
     {
