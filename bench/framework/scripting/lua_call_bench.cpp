@@ -1,5 +1,6 @@
 // Costs of the Lua boundary, each beside a hand-written baseline; the "ratio" counter is
 // subject time / baseline time over the same number of runs.
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <framework/scripting/LuaInterfaceInternal.h>
@@ -20,23 +21,6 @@ struct LuaSession
     }
     ~LuaSession() { g_lua.closeState(); }
 };
-
-template<class F> double secondsFor(F&& f, int64_t runs)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < runs; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template<class Subject, class Baseline> void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
-{
-    for (auto _ : state)
-        subject();
-    const int64_t runs = std::max<int64_t>(state.iterations(), 1000);
-    secondsFor(baseline, runs / 10); // warm up
-    state.counters["ratio"] = secondsFor(subject, runs) / secondsFor(baseline, runs);
-}
 
 int emptyCFunction(lua_State*)
 {
