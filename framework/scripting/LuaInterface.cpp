@@ -11,9 +11,10 @@ extern "C" {
 
 LuaInterface g_luaInterface;
 
+constinit thread_local int t_nativeCallDepth = 0;
+
 namespace {
 
-thread_local int t_nativeCallDepth = 0;
 int s_weakRefCounter = 0;
 bool s_weakRefWrapped = false;
 int s_stateGeneration = 0;
@@ -38,25 +39,6 @@ int& luaWeakRefCounter()
 int luaStateGeneration()
 {
     return s_stateGeneration;
-}
-
-LuaCallScope::LuaCallScope(LuaInterface& lua, lua_State* L, bool nativeCall)
-    : m_lua(lua), m_savedState(lua.m_L), m_nativeCall(nativeCall)
-{
-    m_lua.m_L = L;
-    if (m_nativeCall) {
-        ++m_lua.m_nativeCallDepth;
-        ++t_nativeCallDepth;
-    }
-}
-
-LuaCallScope::~LuaCallScope()
-{
-    if (m_nativeCall) {
-        --m_lua.m_nativeCallDepth;
-        --t_nativeCallDepth;
-    }
-    m_lua.m_L = m_savedState;
 }
 
 // ---------------------------------------------------------------- life of the state

@@ -5,14 +5,33 @@
 #include <framework/scripting/LuaInterface.h>
 #include <lua.hpp>
 
+// Native-call depth of this thread.
+extern constinit thread_local int t_nativeCallDepth;
+
 // For the duration of a native call from Lua: the interface works on the caller's state,
 // and (for trampoline calls) the native-call depth is one higher. Restored on every exit,
 // a Lua error unwinding through the call included.
 class LuaCallScope
 {
 public:
-    LuaCallScope(LuaInterface& lua, lua_State* L, bool nativeCall);
-    ~LuaCallScope();
+    // Inline: it wraps every script-to-native call.
+    LuaCallScope(LuaInterface& lua, lua_State* L, bool nativeCall)
+        : m_lua(lua), m_savedState(lua.m_L), m_nativeCall(nativeCall)
+    {
+        m_lua.m_L = L;
+        if (m_nativeCall) {
+            ++m_lua.m_nativeCallDepth;
+            ++t_nativeCallDepth;
+        }
+    }
+    ~LuaCallScope()
+    {
+        if (m_nativeCall) {
+            --m_lua.m_nativeCallDepth;
+            --t_nativeCallDepth;
+        }
+        m_lua.m_L = m_savedState;
+    }
     LuaCallScope(const LuaCallScope&) = delete;
     LuaCallScope& operator=(const LuaCallScope&) = delete;
 
