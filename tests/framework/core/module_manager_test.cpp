@@ -1,5 +1,6 @@
 // Script modules driven from Lua, as init.lua drives them: discovery under /modules and /mods,
 // priorities, dependencies and their failure texts, sandboxes, unload and reload order.
+#include <support/ApiTest.h>
 #include <filesystem>
 #include <framework/core/GraphicalApplication.h>
 #include <framework/core/Logger.h>
@@ -18,18 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ModuleManagerTest : public ::testing::Test
+class ModuleManagerTest : public ApiTest
 {
 protected:
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() / ("velorix_modules_" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        ASSERT_TRUE(g_resources.init(nullptr));
-        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
-        g_lua.init();
-        g_app.registerLuaFunctions();
+        ApiTest::SetUp();
         // Module code reports what it does through note(); the notes read back as one text.
         run("notes = {} function note(text) notes[#notes + 1] = text end");
         m_logged = g_logger.getHistory().size();
@@ -37,9 +32,7 @@ protected:
     void TearDown() override
     {
         g_modules.clear();
-        g_lua.closeState();
-        g_resources.terminate();
-        fs::remove_all(m_root);
+        ApiTest::TearDown();
     }
 
     void write(const std::string& path, const std::string& content)
@@ -56,12 +49,7 @@ protected:
                         name + "')\n");
     }
     void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& expression)
-    {
-        g_lua.compileChunk("return " + expression, "=test");
-        g_lua.protectedCall(0, 1);
-        return g_lua.popString();
-    }
+    std::string eval(const std::string& expression) { return textOf(expression); }
     std::string notes() { return eval("table.concat(notes, ' ')"); }
     // Messages logged since the fixture started (or since the last call).
     std::vector<std::string> newLog()
@@ -74,7 +62,6 @@ protected:
         return lines;
     }
 
-    fs::path m_root;
     size_t m_logged = 0;
 };
 
@@ -280,7 +267,9 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
         const auto log = newLog();
         for (const std::string& line : c.expected)
             EXPECT_THAT(log, ::testing::Contains(line));
-        if (c.brokenScript) EXPECT_THAT(log, ::testing::Contains(HasSubstr("Unable to load module 'b': LUA ERROR")));
+        if (c.brokenScript) {
+            EXPECT_THAT(log, ::testing::Contains(HasSubstr("Unable to load module 'b': LUA ERROR")));
+        }
 
         // Back to a module set without dependencies for the next case.
         g_modules.unloadModules();

@@ -1,5 +1,6 @@
 // Calls on the framework's singleton tables and core classes as scripts make them: dot and colon
 // calls, the functions without a native method, class inheritance and the names kept for scripts.
+#include <support/ApiTest.h>
 #include <filesystem>
 #include <framework/core/GraphicalApplication.h>
 #include <framework/core/Logger.h>
@@ -17,35 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SingletonCallsTest : public ::testing::Test
+class SingletonCallsTest : public ApiTest
 {
 protected:
-    void SetUp() override
-    {
-        m_root = fs::temp_directory_path() / ("velorix_singleton_calls_" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        ASSERT_TRUE(g_resources.init(nullptr));
-        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
-        g_lua.init();
-        g_app.registerLuaFunctions();
-    }
-    void TearDown() override
-    {
-        g_lua.closeState();
-        g_resources.terminate();
-        fs::remove_all(m_root);
-    }
-
-    std::string eval(const std::string& expression)
-    {
-        g_lua.compileChunk("return tostring(" + expression + ")", "=test");
-        g_lua.protectedCall(0, 1);
-        return g_lua.popString();
-    }
+    std::string eval(const std::string& expression) { return textOf("tostring(" + expression + ")"); }
     std::string errorOf(const std::string& call) { return eval("select(2, pcall(function() " + call + " end)) or ''"); }
-
-    fs::path m_root;
 };
 
 TEST_F(SingletonCallsTest, ColonCallsShiftTheArguments)

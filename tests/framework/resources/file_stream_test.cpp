@@ -1,3 +1,4 @@
+#include <support/Files.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,21 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gzipOf(const std::string& plain)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, plain.size()) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 void setTrailerSize(std::string& gz, uint32 size)
 {

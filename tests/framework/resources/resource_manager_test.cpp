@@ -1,3 +1,4 @@
+#include <support/Files.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,12 +61,6 @@ std::string noise(size_t n)
         c = static_cast<char>(state >> 24);
     }
     return out;
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string initWithName(const std::string& name)
