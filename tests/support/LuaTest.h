@@ -3,6 +3,7 @@
 // Shared pieces of tests that run Lua chunks against the real interface (g_lua).
 #include <framework/scripting/LuaBinder.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaObject.h>
 
 #include <gtest/gtest.h>
 
@@ -33,5 +34,15 @@ protected:
         run("__result = tostring((function() " + body + " end)())");
         g_lua.getGlobal("__result");
         return g_lua.popString();
+    }
+    // The error text of a call made under pcall ("ok" when it succeeded).
+    std::string errorOf(const std::string& call)
+    {
+        return eval("local ok, err = pcall(function() " + call + " end) if ok then return 'ok' end return err");
+    }
+    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
+    {
+        g_lua.pushShared(object);
+        g_lua.setGlobal(name);
     }
 };

@@ -2,6 +2,7 @@
 // doing the same work (check that the first argument is one of our objects of the class, read the
 // number, call the member, push the result). The "ratio" counter is subject time / baseline time
 // over the same number of runs; both run 100 calls per iteration from one Lua loop.
+#include <bench/support/LuaChunks.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaMemberBinder.h>
 #include <framework/scripting/LuaObject.h>
@@ -124,16 +125,8 @@ struct Session
     }
     ~Session() { g_lua.closeState(); }
 
-    int chunk(const char* code)
-    {
-        luaL_loadstring(L, code);
-        return g_lua.ref();
-    }
-    void run(int ref)
-    {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_call(L, 0, 0);
-    }
+    int chunk(const char* code) { return loopRef(L, code); }
+    void run(int ref) { runChunk(L, ref); }
 
     lua_State* L = nullptr;
     ItemPtr item = stdext::make_shared_object<BinderBenchItem>();

@@ -1,5 +1,6 @@
 // Bound setters and script callbacks, each beside a hand-written baseline; the "ratio" counter is
 // subject time / baseline time over the same number of runs.
+#include <bench/support/LuaChunks.h>
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <framework/scripting/LuaCallbacks.h>
@@ -65,18 +66,6 @@ int handSetValue(lua_State* L)
 }
 
 // Compiles a loop of 100 calls; the chunk stays in the registry.
-int loopRef(lua_State* L, const char* code)
-{
-    luaL_loadstring(L, code);
-    return g_lua.ref();
-}
-
-void runChunk(lua_State* L, int ref)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_call(L, 0, 0);
-}
-
 // thing.setX through the member binder vs the hand-written lua_CFunction, 100 calls per run.
 void BM_MemberSetter(benchmark::State& state)
 {

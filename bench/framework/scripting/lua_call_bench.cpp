@@ -1,5 +1,6 @@
 // Costs of the Lua boundary, each beside a hand-written baseline; the "ratio" counter is
 // subject time / baseline time over the same number of runs.
+#include <bench/support/LuaChunks.h>
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -35,16 +36,10 @@ void BM_TrampolineCall(benchmark::State& state)
     g_lua.bindGlobal("viaTrampoline", [](LuaInterface*) { return 0; });
     lua_pushcfunction(L, emptyCFunction);
     lua_setglobal(L, "raw");
-    luaL_loadstring(L, "local f = viaTrampoline for i = 1, 100 do f() end");
-    int subjectRef = g_lua.ref();
-    luaL_loadstring(L, "local f = raw for i = 1, 100 do f() end");
-    int baselineRef = g_lua.ref();
-    auto runChunk = [L](int ref) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_call(L, 0, 0);
-    };
+    const int subject = loopRef(L, "local f = viaTrampoline for i = 1, 100 do f() end");
+    const int baseline = loopRef(L, "local f = raw for i = 1, 100 do f() end");
     compare(
-        state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
+        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); });
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_TrampolineCall);
@@ -125,16 +120,10 @@ void BM_ObjectMethodCall(benchmark::State& state)
     lua_pushcfunction(L, emptyCFunction);
     lua_setfield(L, -2, "ping");
     lua_setglobal(L, "plain");
-    luaL_loadstring(L, "local o = obj for i = 1, 100 do o:ping() end");
-    int subjectRef = g_lua.ref();
-    luaL_loadstring(L, "local o = plain for i = 1, 100 do o:ping() end");
-    int baselineRef = g_lua.ref();
-    auto runChunk = [L](int ref) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_call(L, 0, 0);
-    };
+    const int subject = loopRef(L, "local o = obj for i = 1, 100 do o:ping() end");
+    const int baseline = loopRef(L, "local o = plain for i = 1, 100 do o:ping() end");
     compare(
-        state, [&] { runChunk(subjectRef); }, [&] { runChunk(baselineRef); });
+        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); });
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_ObjectMethodCall);

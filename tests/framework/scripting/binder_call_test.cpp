@@ -86,16 +86,6 @@ protected:
         g_lua.closeState();
     }
 
-    // The error text of a call made under pcall ("ok" when it succeeded).
-    std::string errorOf(const std::string& call)
-    {
-        return eval("local ok, err = pcall(function() " + call + " end) if ok then return 'ok' end return err");
-    }
-    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
-    {
-        g_lua.pushShared(object);
-        g_lua.setGlobal(name);
-    }
 };
 
 TEST_F(BinderCallTest, StackIsFittedToTheArity)

@@ -48,10 +48,6 @@ protected:
         g_lua.closeState();
     }
 
-    std::string errorOf(const std::string& call)
-    {
-        return eval("local ok, err = pcall(function() " + call + " end) if ok then return 'ok' end return err");
-    }
     // Converts the value of a Lua expression as a bound call's argument would be.
     template<typename F>
     F convert(const std::string& expr)

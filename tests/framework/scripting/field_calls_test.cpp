@@ -1,5 +1,6 @@
 // Native events raised on the Lua fields of objects and global tables: lookup order, handler
 // tables, answers, failures, argument conversion and the statistics sample of every call.
+#include <support/LuaTest.h>
 #include <framework/core/Logger.h>
 #include <framework/core/Stats.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -36,7 +37,7 @@ int luavalue_push(const FcArgument& argument)
 
 namespace {
 
-class FieldCallsTest : public ::testing::Test
+class FieldCallsTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -59,16 +60,10 @@ protected:
         g_stats.clear(4);
     }
 
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
     std::string global(const std::string& name)
     {
         g_lua.getGlobal(name);
         return g_lua.popString();
-    }
-    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
-    {
-        g_lua.pushShared(object);
-        g_lua.setGlobal(name);
     }
     // Calls recorded under a statistics name of type 4.
     int samples(const std::string& name)

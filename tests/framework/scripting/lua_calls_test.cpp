@@ -1,5 +1,6 @@
 // Protected calls, the handler-calling convention, the native-call trampoline and the
 // exceptions of the Lua layer.
+#include <support/LuaTest.h>
 #include <framework/core/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
@@ -41,7 +42,7 @@ private:
     std::vector<LogMessage> m_before;
 };
 
-class LuaCallsTest : public ::testing::Test
+class LuaCallsTest : public LuaTest
 {
 protected:
     void SetUp() override { g_lua.init(); }
@@ -50,7 +51,6 @@ protected:
         EXPECT_EQ(g_lua.getNativeCallDepth(), 0);
         g_lua.closeState();
     }
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
     std::string global(const std::string& name)
     {
         g_lua.getGlobal(name);

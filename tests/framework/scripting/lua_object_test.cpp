@@ -49,11 +49,6 @@ protected:
     }
     void TearDown() override { g_lua.closeState(); }
 
-    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
-    {
-        g_lua.pushShared(object);
-        g_lua.setGlobal(name);
-    }
 };
 
 TEST_F(LuaObjectTest, LookupOrderGetterThenFieldThenMethods)

@@ -1,5 +1,6 @@
 // Script loading through the resource layer: files, relative paths, the byte-order mark,
 // dofile / loadfile / dofiles / require, snippets, expressions and bytecode.
+#include <support/LuaTest.h>
 #include <filesystem>
 #include <framework/core/Logger.h>
 #include <framework/resources/ResourceManager.h>
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LuaScriptsTest : public ::testing::Test
+class LuaScriptsTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -42,7 +43,6 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
     }
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
     std::string global(const std::string& name)
     {
         g_lua.getGlobal(name);
