@@ -1,0 +1,1 @@
+velorix_fuzz(markup markup_fuzz.cpp velorix_markup)
