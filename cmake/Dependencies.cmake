@@ -13,6 +13,9 @@ find_package(GLEW REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
+# libpng is the yardstick of the PNG codec's tests and benchmarks; the engine never links it.
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
 find_path(BIT32_INCLUDE_DIR lua-bit32.h PATH_SUFFIXES lua5.1)
 find_library(BIT32_LIBRARY NAMES lua5.1-bit32 lua-bit32)

@@ -6,6 +6,8 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <qrcodegen.hpp>
+#include <sstream>
 
 Image::Image(const Size& size, int bpp, const uint8* pixels) : m_size(size), m_bpp(bpp)
 {
@@ -25,18 +27,48 @@ ImagePtr Image::load(std::string file)
     }
 }
 
+namespace {
+
+ImagePtr decodePNG(std::istream& in)
+{
+    PngFrames frames;
+    if (PngCodec::decode(in, frames) != 0) return nullptr;
+    ImagePtr image(new Image(Size(int(frames.width), int(frames.height)), 4, frames.defaultImage()));
+    PngCodec::freeFrames(frames);
+    return image;
+}
+
+} // namespace
+
 ImagePtr Image::loadPNG(const std::string& file)
 {
-    const std::string data = g_resources.readFileContents(file);
-    return loadPNGFromMemory(reinterpret_cast<const uint8*>(data.data()), data.size());
+    std::istringstream in(g_resources.readFileContents(file));
+    return decodePNG(in);
 }
 
 ImagePtr Image::loadPNGFromMemory(const uint8* data, size_t length)
 {
-    PngCodec::Decoded decoded;
-    std::string error;
-    if (!data || !PngCodec::decode(data, length, decoded, error)) return nullptr;
-    return ImagePtr(new Image(Size(decoded.width, decoded.height), 4, decoded.pixels.data()));
+    PngCodec::MemoryInput in(data, data ? length : 0);
+    return decodePNG(in);
+}
+
+ImagePtr Image::fromQRCode(const std::string& text, int border)
+{
+    try {
+        const auto code = qrcodegen::QrCode::encodeText(text.c_str(), qrcodegen::QrCode::Ecc::HIGH);
+        const int side = code.getSize() + 2 * border;
+        ImagePtr image(new Image(Size(side, side), 4));
+        uint8* p = image->getPixelData();
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x, p += 4) {
+                const uint8 level = code.getModule(x - border, y - border) ? 0 : 255;
+                p[0] = p[1] = p[2] = level;
+                p[3] = 255;
+            }
+        return image;
+    } catch (const qrcodegen::data_too_long&) {
+        return nullptr;
+    }
 }
 
 void Image::savePNG(const std::string& file)
@@ -50,8 +82,10 @@ void Image::savePNG(const std::string& file)
         stream = nullptr;
     }
     if (!stream) stdext::throw_exception(stdext::format("failed to open file '%s' for write", file));
-    const std::string png = PngCodec::encode(m_size.width(), m_size.height(), 4, m_pixels.data());
-    stream->write(png.data(), static_cast<uint32>(png.size()));
+    std::ostringstream png;
+    PngCodec::encode(png, m_size.width(), m_size.height(), 4, m_pixels.data());
+    const std::string bytes = png.str();
+    stream->write(bytes.data(), static_cast<uint32>(bytes.size()));
     stream->flush();
     stream->close();
 }

@@ -19,10 +19,13 @@ public:
     // The name gets ".png" when it has no type. Failures give null; read errors are logged as
     // "unable to load image '%s': %s".
     static ImagePtr load(std::string file);
-    // PNG or the first frame of an animated PNG, as 4 bytes per pixel; null when it does not decode.
+    // The default image of a PNG or animated PNG, as 4 bytes per pixel; null when it does not decode.
     // Exceptions of the resource layer leave it.
     static ImagePtr loadPNG(const std::string& file);
     static ImagePtr loadPNGFromMemory(const uint8* data, size_t length);
+    // A QR code of the text (error correction high), one opaque black or white pixel per module, with
+    // `border` light modules around; null when the text does not fit any version.
+    static ImagePtr fromQRCode(const std::string& text, int border);
     // Writes an 8-bit RGBA PNG into the write directory; throws "failed to open file '%s' for write".
     void savePNG(const std::string& file);
 

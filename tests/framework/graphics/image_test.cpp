@@ -1,13 +1,16 @@
 // Pictures without GL: PNG files written through the resource layer and read back with zlib alone,
 // the decoder over hand-made files of every colour type, and the pixel operations.
 #include "graphics_test_support.h"
+#include "png_test_support.h"
 
 #include <cstring>
 #include <framework/graphics/Image.h>
-#include <framework/graphics/PngCodec.h>
+#include <framework/stdext/exception.h>
 #include <fstream>
 #include <iterator>
 #include <zlib.h>
+
+using pngtest::makePng;
 
 namespace {
 
@@ -54,53 +57,16 @@ PlainPng readPlainPng(const std::string& file)
     return png;
 }
 
-void putChunk(std::string& out, const char* type, const std::string& data)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char(data.size() >> shift));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char(crc >> shift));
-}
-
-// A PNG made by hand: header fields, the raw filtered rows, optional palette and transparency.
-std::string makePng(int width, int height, int depth, int colorType, const std::string& rows,
-                    const std::string& palette = {}, const std::string& trns = {}, int interlace = 0)
-{
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    for (int v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header.push_back(char(v >> shift));
-    header += char(depth);
-    header += char(colorType);
-    header += std::string("\0\0", 2);
-    header += char(interlace);
-    putChunk(out, "IHDR", header);
-    if (!palette.empty()) putChunk(out, "PLTE", palette);
-    if (!trns.empty()) putChunk(out, "tRNS", trns);
-    uLongf size = compressBound(rows.size());
-    std::string z(size, '\0');
-    compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
-    z.resize(size);
-    putChunk(out, "IDAT", z);
-    putChunk(out, "IEND", "");
-    return out;
-}
-
 std::vector<uint8> decodeOk(const std::string& png, int width, int height)
 {
-    PngCodec::Decoded decoded;
-    std::string error;
-    EXPECT_TRUE(PngCodec::decode(reinterpret_cast<const uint8*>(png.data()), png.size(), decoded, error)) << error;
-    EXPECT_EQ(decoded.width, width);
-    EXPECT_EQ(decoded.height, height);
-    return decoded.pixels;
+    const pngtest::Decoded decoded = pngtest::decode(png);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.frames.width, uint32(width));
+    EXPECT_EQ(decoded.frames.height, uint32(height));
+    return decoded.slot(0);
 }
 
-TEST(ImagePng, SavedFileDecodesWithZlibToTheSamePixels)
+TEST(ImagePng, SavedFileReadsBackWithLibpngAndThroughLoad)
 {
     gfxtest::WriteDirSandbox sandbox("png");
     ASSERT_TRUE(sandbox.ok());
@@ -111,16 +77,16 @@ TEST(ImagePng, SavedFileDecodesWithZlibToTheSamePixels)
 
     std::ifstream in(sandbox.writeDir() / "saved.png", std::ios::binary);
     ASSERT_TRUE(in);
-    const PlainPng png = readPlainPng(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string file(std::istreambuf_iterator<char>(in), {});
+    const PlainPng png = readPlainPng(file);
     EXPECT_EQ(png.width, 5u);
     EXPECT_EQ(png.height, 3u);
     EXPECT_EQ(png.depth, 8);
     EXPECT_EQ(png.colorType, 6);
     ASSERT_EQ(png.rows.size(), 3u * 21);
-    for (int y = 0; y < 3; ++y) {
-        EXPECT_EQ(png.rows[y * 21], '\0') << "filter of row " << y;
-        EXPECT_EQ(0, std::memcmp(png.rows.data() + y * 21 + 1, pixels.data() + y * 20, 20)) << "row " << y;
-    }
+    pngtest::LibpngImage back;
+    ASSERT_TRUE(pngtest::libpngDecode(file, back));
+    EXPECT_EQ(back.rgba, pixels);
 
     // And the image reads back through the resource layer.
     const ImagePtr loaded = Image::load("/saved");
@@ -192,39 +158,6 @@ TEST(ImagePng, DecoderReadsInterlacedPictures)
         EXPECT_EQ(pixels[i * 4], i) << "pixel " << i;
 }
 
-TEST(ImagePng, BadFilesAreRefusedWithoutCrashing)
-{
-    const std::string good = makePng(1, 1, 8, 6, std::string("\0\1\2\3\4", 5));
-    std::string badCrc = good;
-    badCrc[30] ^= 1;
-    std::string truncated = good.substr(0, good.size() - 20);
-    std::string huge = makePng(1, 1, 8, 6, std::string("\0\1\2\3\4", 5));
-    huge[16] = '\x7f'; // width 0x7f000001, CRC fixed below
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
-    for (int i = 0; i < 4; ++i)
-        huge[29 + i] = char(crc >> (24 - 8 * i));
-    std::string badFilter = makePng(1, 1, 8, 6, std::string("\x07\1\2\3\4", 5));
-
-    const struct
-    {
-        const char* name;
-        std::string data;
-        const char* error;
-    } cases[] = {
-        {"not a png", "GIF89a", "not a PNG file"},   {"checksum", badCrc, "chunk checksum mismatch"},
-        {"truncated", truncated, "truncated chunk"}, {"huge", huge, "unsupported PNG size"},
-        {"filter", badFilter, "unknown row filter"},
-    };
-    for (const auto& c : cases) {
-        PngCodec::Decoded decoded;
-        std::string error;
-        EXPECT_FALSE(PngCodec::decode(reinterpret_cast<const uint8*>(c.data.data()), c.data.size(), decoded, error))
-            << c.name;
-        EXPECT_EQ(error, c.error) << c.name;
-    }
-    EXPECT_FALSE(Image::loadPNGFromMemory(reinterpret_cast<const uint8*>(badCrc.data()), badCrc.size()));
-}
-
 TEST(ImagePixels, NextMipmapLevels)
 {
     const struct
@@ -285,6 +218,75 @@ TEST(ImagePixels, BlitSkipsTransparentPixelsAndUpscaleDoubles)
     EXPECT_EQ(p[(1 * 4 + 0) * 4], 1);
     EXPECT_EQ(p[(1 * 4 + 2) * 4], 2);
     EXPECT_EQ(p[(3 * 4 + 3) * 4], 8);
+}
+
+TEST(ImagePng, SaveOutsideTheWriteDirectoryThrows)
+{
+    gfxtest::WriteDirSandbox sandbox("unwritable");
+    ASSERT_TRUE(sandbox.ok());
+    try {
+        Image(Size(1, 1)).savePNG("no/such/dir/x.png");
+        ADD_FAILURE() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "failed to open file 'no/such/dir/x.png' for write");
+    }
+}
+
+TEST(ImagePixels, BlitAndPasteStayInsideTheImage)
+{
+    const std::vector<uint8> base(3 * 2 * 4, 50);
+    const uint8 clear[8] = {9, 9, 9, 0, 9, 9, 9, 0};
+    const uint8 solid[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ImagePtr image(new Image(Size(3, 2), 4, base.data()));
+    image->blit(Point(1, 1), ImagePtr(new Image(Size(2, 1), 4, clear)));
+    EXPECT_EQ(image->getPixels(), base) << "a blit of transparent pixels changes nothing";
+
+    // Corners past the edges are clipped.
+    image->blit(Point(2, -1), ImagePtr(new Image(Size(1, 2), 4, solid)));
+    std::vector<uint8> expected = base;
+    std::copy(solid + 4, solid + 8, expected.begin() + 2 * 4);
+    EXPECT_EQ(image->getPixels(), expected);
+
+    // Paste copies alpha too, from the top-left corner, and clips what is too large.
+    std::vector<uint8> wide(4 * 1 * 4, 0);
+    wide[0] = 77;
+    image->paste(ImagePtr(new Image(Size(4, 1), 4, wide.data())));
+    expected = base;
+    std::fill(expected.begin(), expected.begin() + 12, 0);
+    expected[0] = 77;
+    EXPECT_EQ(image->getPixels(), expected);
+}
+
+TEST(ImageQRCode, ModulesBecomeOpaqueBlackAndWhite)
+{
+    const ImagePtr image = Image::fromQRCode("VELORIX", 4);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->getSize(), Size(29, 29)) << "version 1 (21 modules) and a border of 4";
+    const auto module = [&](int x, int y) {
+        const uint8* p = image->getPixelData() + (y * 29 + x) * 4;
+        EXPECT_EQ(p[3], 255);
+        EXPECT_EQ(p[0], p[1]);
+        EXPECT_EQ(p[0], p[2]);
+        EXPECT_TRUE(p[0] == 0 || p[0] == 255);
+        return p[0] == 0;
+    };
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 29; ++x) {
+            const bool border = x < 4 || y < 4 || x >= 25 || y >= 25;
+            if (border) EXPECT_FALSE(module(x, y)) << x << "," << y;
+        }
+    // The finder pattern in the top-left corner: a dark ring, a light ring, a dark 3x3 centre.
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(module(4 + i, 4)) << i;
+        EXPECT_TRUE(module(4, 4 + i)) << i;
+    }
+    EXPECT_FALSE(module(5, 5));
+    EXPECT_TRUE(module(7, 7));
+
+    EXPECT_FALSE(Image::fromQRCode(std::string(3000, 'x'), 4)) << "too long for any version";
+    const ImagePtr bare = Image::fromQRCode("VELORIX", 0);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->getSize(), Size(21, 21));
 }
 
 } // namespace

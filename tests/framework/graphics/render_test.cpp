@@ -260,14 +260,14 @@ TEST_F(Render, MapScreenshotIsWrittenTopDown)
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PngCodec::Decoded decoded;
-    std::string error;
-    ASSERT_TRUE(PngCodec::decode(reinterpret_cast<const uint8*>(bytes.data()), bytes.size(), decoded, error)) << error;
-    ASSERT_EQ(decoded.width, 3);
+    PngCodec::MemoryInput png(bytes.data(), bytes.size());
+    PngFrames decoded;
+    ASSERT_EQ(PngCodec::decode(png, decoded), 0);
+    ASSERT_EQ(decoded.width, 3u);
     const RGBA rows[3] = {kRed, kBlue, kGreen};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
-            const uint8* p = &decoded.pixels[(y * 3 + x) * 4];
+            const uint8* p = decoded.slot(0) + (y * 3 + x) * 4;
             EXPECT_EQ((RGBA{p[0], p[1], p[2], p[3]}), rows[y]) << x << "," << y;
         }
 }
