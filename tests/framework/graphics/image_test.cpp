@@ -1,7 +1,7 @@
 // Pictures without GL: PNG files written through the resource layer and read back with zlib alone,
 // the decoder over hand-made files of every colour type, and the pixel operations.
 #include "graphics_test_support.h"
-#include "png_test_support.h"
+#include <support/PngFiles.h>
 
 #include <cstring>
 #include <framework/graphics/Image.h>

@@ -1,6 +1,6 @@
 // The PNG codec against libpng on a generated corpus, animated PNG composition, the decoder's lenient
 // endings and refusals, and the encoder's output as libpng reads it.
-#include "png_test_support.h"
+#include <support/PngFiles.h>
 
 #include <framework/graphics/Image.h>
 #include <gtest/gtest.h>

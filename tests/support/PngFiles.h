@@ -1,6 +1,6 @@
 #pragma once
 
-// PNG files made by hand for the codec tests (chunks, zlib data, animation control), a decode helper,
+// PNG files made by hand for the codec tests and benchmarks (chunks, zlib data, animation control), a decode helper,
 // and libpng as the yardstick: it writes the test corpus and reads every file the way our decoder
 // should, 8-bit RGBA.
 #include <csetjmp>
