@@ -1,13 +1,13 @@
 // Pictures without GL: PNG files written through the resource layer and read back with zlib alone,
 // the decoder over hand-made files of every colour type, and the pixel operations.
 #include "graphics_test_support.h"
-#include <support/PngFiles.h>
 
 #include <cstring>
 #include <framework/graphics/Image.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <iterator>
+#include <support/PngFiles.h>
 #include <zlib.h>
 
 using pngtest::makePng;
@@ -141,6 +141,10 @@ TEST(ImagePng, DecoderExpandsPalettesGreyAndDeepSamples)
     EXPECT_EQ(pixels, (std::vector<uint8>{0x12, 0x56, 0x9a, 255}));
     pixels = decodeOk(makePng(2, 1, 8, 2, std::string("\0\1\2\3\4\5\6", 7), {}, std::string("\0\4\0\5\0\6", 6)), 2, 1);
     EXPECT_EQ(pixels, (std::vector<uint8>{1, 2, 3, 255, 4, 5, 6, 0}));
+
+    // A 16-bit grey key matches the whole sample and shows only its high byte.
+    pixels = decodeOk(makePng(2, 1, 16, 0, std::string("\0\x12\x34\x12\x35", 5), {}, std::string("\x12\x34", 2)), 2, 1);
+    EXPECT_EQ(pixels, (std::vector<uint8>{0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255}));
 }
 
 TEST(ImagePng, DecoderReadsInterlacedPictures)

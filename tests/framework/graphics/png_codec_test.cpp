@@ -1,10 +1,9 @@
 // The PNG codec against libpng on a generated corpus, animated PNG composition, the decoder's lenient
 // endings and refusals, and the encoder's output as libpng reads it.
-#include <support/PngFiles.h>
-
 #include <framework/graphics/Image.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <support/PngFiles.h>
 
 using namespace pngtest;
 
@@ -143,6 +142,24 @@ TEST(PngCodec, AnimationSlotsInBothLayouts)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->getPixels(), kD);
 
+    // An acTL after the image data keeps the default image (chunks in the wrong order).
+    // Its data is split around the acTL so the row completes after the slots have moved.
+    const std::string z = zlibBytes(rgbaRows(2, kD));
+    d = decode(apng(chunk("IDAT", z.substr(0, 6)) + actl(1, 0) + chunk("IDAT", z.substr(6)) + fctl({2, 1}) +
+                    fdat(rgbaRows(2, kA))));
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.frames.slotCount, 2u);
+    EXPECT_EQ(d.slot(0), kD);
+    EXPECT_EQ(d.slot(1), kA);
+
+    // A frame whose data ends early leaves its slot as the previous frame's dispose made it.
+    const std::string cut =
+        apng(actl(2, 0) + fctl({2, 1}) + idat(rgbaRows(2, kA)) + fctl({1, 1}) + fdat(rgbaRows(1, kB)));
+    d = decode(cut.substr(0, cut.size() - 12 - 6));
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.slot(1), kA);
+    EXPECT_EQ(d.slot(2), kA);
+
     PngCodec::freeFrames(d.frames);
     EXPECT_FALSE(d.frames.frames);
     EXPECT_TRUE(d.frames.delays.empty());
@@ -163,17 +180,26 @@ TEST(PngCodec, DisposeOperationsPrepareTheNextSlot)
         {"previous restores the slot before the frame", 0, 2, cat(kB, {40, 50, 60, 255}), cat({10, 20, 30, 255}, kC)},
         {"previous on the first frame acts as background", 2, 0, cat(kB, {0, 0, 0, 0}), cat(kB, kC)},
     };
-    for (const auto& c : cases) {
-        Fctl f0{2, 1}, f1{1, 1}, f2{1, 1, 1};
-        f0.dispose = c.dispose0;
-        f1.dispose = c.dispose1;
-        const Decoded d = decode(apng(actl(3, 0) + fctl(f0) + idat(rgbaRows(2, kA)) + fctl(f1) + fdat(rgbaRows(1, kB)) +
-                                      fctl(f2) + fdat(rgbaRows(1, kC))));
-        ASSERT_EQ(d.status, 0) << c.name;
-        EXPECT_EQ(d.slot(1), kA) << c.name;
-        EXPECT_EQ(d.slot(2), c.slot2) << c.name;
-        EXPECT_EQ(d.slot(3), c.slot3) << c.name;
-    }
+    for (const auto& c : cases)
+        for (int interlace : {0, 1}) {
+            Fctl f0{2, 1}, f1{1, 1}, f2{1, 1, 1};
+            f0.dispose = c.dispose0;
+            f1.dispose = c.dispose1;
+            // Adam7 puts a 2x1 frame's pixels in passes 1 and 6, a 1x1 frame's in pass 1.
+            const auto rows = [&](int width, const std::vector<uint8>& px) {
+                return interlace && width == 2
+                           ? rgbaRows(1, {px.begin(), px.begin() + 4}) + rgbaRows(1, {px.begin() + 4, px.end()})
+                           : rgbaRows(width, px);
+            };
+            const Decoded d =
+                decode(signature() + ihdr(2, 1, 8, 6, interlace) + actl(3, 0) + fctl(f0) + idat(rows(2, kA)) +
+                       fctl(f1) + fdat(rows(1, kB)) + fctl(f2) + fdat(rows(1, kC)) + iend());
+            const std::string name = std::string(c.name) + (interlace ? ", interlaced" : "");
+            ASSERT_EQ(d.status, 0) << name;
+            EXPECT_EQ(d.slot(1), kA) << name;
+            EXPECT_EQ(d.slot(2), c.slot2) << name;
+            EXPECT_EQ(d.slot(3), c.slot3) << name;
+        }
 }
 
 TEST(PngCodec, BlendOverComposesWithTheSlot)

@@ -1,0 +1,1 @@
+velorix_fuzz(png png_fuzz.cpp velorix_graphics)
