@@ -38,4 +38,5 @@ void Application::registerLuaFunctions()
 
     // Then the widget, layout and shader classes, the network classes, g_proxy and g_http, each
     // with its class.
+    registerHttp();
 }

@@ -34,6 +34,7 @@ void registerWindow();
 void registerMouse();
 void registerGraphics();
 void registerParticles();
+void registerHttp();
 
 // The global table of one singleton object; every function is bound to that object.
 template<class I> class SingletonTable

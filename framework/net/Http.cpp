@@ -1,13 +1,58 @@
 #include <framework/net/Http.h>
 
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/net/HttpSession.h>
+#include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/time.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
 #include <optional>
 
 Http g_http;
+
+namespace {
+
+// Setting "VELORIX_HTTPS_VERIFY" (environment, read at init), on by default: "0" makes HTTPS requests
+// accept any certificate, for an operator who knowingly talks to a legacy server whose certificate
+// cannot pass. Anything else keeps the checks of the peer's chain and host name.
+bool certificateVerificationSetting()
+{
+    const char* value = std::getenv("VELORIX_HTTPS_VERIFY");
+    return !value || std::strcmp(value, "0") != 0;
+}
+
+// Calls a field of the Lua table g_http and drops what it returns.
+template<typename... T>
+void callScripts(const char* field, const T&... args)
+{
+    g_lua.pop(g_lua.callGlobalField("g_http", field, args...));
+}
+
+std::string responseText(const HttpResultPtr& result)
+{
+    return std::string(result->response.begin(), result->response.end());
+}
+
+std::string stripLeadingSlash(std::string path)
+{
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return path;
+}
+
+} // namespace
 
 struct Http::Loop
 {
@@ -15,9 +60,28 @@ struct Http::Loop
 
     boost::asio::io_context context;
     std::optional<WorkGuard> workGuard;
+    std::map<int32, HttpResultPtr> operations;
+    // Shared by every download: each report measures from the last report of any of them.
+    int32 speed = 0;
+    int64 lastSpeedUpdate = 0;
 };
 
-Http::Http() : m_loop(std::make_unique<Loop>()) {}
+struct Http::Request
+{
+    enum Kind
+    {
+        Get,
+        Post,
+        Download
+    } kind;
+    int32 id;
+    std::string url;
+    std::string postData;
+    std::string path;
+    HttpSessionSettings settings;
+};
+
+Http::Http() : m_loop(std::make_unique<Loop>()), m_bodyLimit(HttpSessionSettings::kBodyLimit) {}
 
 Http::~Http()
 {
@@ -36,9 +100,19 @@ void Http::init()
     if (m_running)
         return;
     m_running = true;
-    m_loop->context.restart();
+    m_verifyCertificates = certificateVerificationSetting();
     m_loop->workGuard.emplace(m_loop->context.get_executor());
-    m_thread = std::thread([loop = m_loop.get()] { loop->context.run(); });
+    m_thread = std::thread([loop = m_loop.get()] {
+        // A failing handler must not end the thread that every later request needs.
+        for (;;) {
+            try {
+                loop->context.run();
+                return;
+            } catch (const std::exception& e) {
+                g_logger.error(stdext::format("HTTP client: %s", e.what()));
+            }
+        }
+    });
 
     g_resources.setDownloadLookup([this](const std::string& name) -> const ResourceManager::ByteVector* {
         const HttpResultPtr result = getFile(name);
@@ -52,23 +126,141 @@ void Http::terminate()
         return;
     m_running = false;
     g_resources.setDownloadLookup({});
-    m_loop->workGuard.reset();
-    m_loop->context.stop();
-    if (m_thread.joinable())
-        m_thread.join();
+
+    // The records belong to the client's thread: it marks them itself and stops its loop in the same
+    // task, so no step of a request runs, and reports, after the marking.
+    boost::asio::post(m_loop->context, [this] {
+        for (const auto& [id, result] : m_loop->operations)
+            result->canceled = true;
+        m_loop->workGuard.reset();
+        m_loop->context.stop();
+    });
+    m_thread.join();
+    // A fresh loop: the requests still in flight go with the old one, without a report.
+    m_loop = std::make_unique<Loop>();
+}
+
+int Http::get(const std::string& url, int timeout)
+{
+    return startRequest({Request::Get, 0, url, {}, {}, {{}, timeout}});
+}
+
+int Http::post(const std::string& url, const std::string& data, int timeout, bool isJson)
+{
+    if (data.empty()) {
+        g_logger.error(stdext::format("Invalid post request for %s, empty data, use get instead", url));
+        return -1;
+    }
+    return startRequest({Request::Post, 0, url, data, {}, {{}, timeout, isJson}});
+}
+
+int Http::download(const std::string& url, const std::string& path, int timeout)
+{
+    return startRequest({Request::Download, 0, url, {}, path, {{}, timeout}});
+}
+
+int Http::startRequest(Request request)
+{
+    const int32 id = request.id = m_nextOperationId++;
+    // The logic thread's settings travel with the task, so the client's thread never reads them.
+    request.settings.agent = m_userAgent;
+    if (request.settings.timeout == 0)
+        request.settings.timeout = kDefaultTimeout;
+    request.settings.verifyCertificates = m_verifyCertificates;
+    request.settings.bodyLimit = m_bodyLimit;
+    boost::asio::post(m_loop->context, [this, request = std::move(request)] { runRequest(request); });
+    return id;
+}
+
+void Http::runRequest(const Request& request)
+{
+    const HttpResultPtr result = stdext::make_shared_object<HttpResult>();
+    result->url = request.url;
+    result->operationId = request.id;
+    result->postData = request.postData;
+    m_loop->operations[request.id] = result;
+
+    HttpSession::Callback callback;
+    if (request.kind == Request::Download)
+        callback = [this, path = request.path](const HttpResultPtr& r) { reportDownload(r, path); };
+    else
+        callback = [this, post = request.kind == Request::Post](const HttpResultPtr& r) { reportGet(r, post); };
+    HttpSession::create(m_loop->context, request.url, request.settings, result, std::move(callback))->start();
+}
+
+void Http::reportGet(const HttpResultPtr& result, bool post)
+{
+    const bool finished = result->finished;
+    g_dispatcher.addEvent(post ? "Http::onPost" : "Http::onGet", [result, finished, post] {
+        if (finished)
+            callScripts(post ? "onPost" : "onGet", result->operationId, result->url, result->error,
+                        responseText(result));
+        else
+            callScripts(post ? "onPostProgress" : "onGetProgress", result->operationId, result->url,
+                        result->progress.load());
+    });
+    if (finished)
+        m_loop->operations.erase(result->operationId);
+}
+
+void Http::reportDownload(const HttpResultPtr& result, const std::string& path)
+{
+    // Bytes per millisecond between two reports, computed wide: a 32-bit size times 10 wraps above
+    // about 205 MiB.
+    Loop& loop = *m_loop;
+    const int64 now = stdext::micros();
+    const uint64 elapsed = static_cast<uint64>(std::max<int64>(now - loop.lastSpeedUpdate, 0)) + 1;
+    const uint64 speed = static_cast<uint64>(std::max(result->size, 0)) * 10 / elapsed;
+    loop.speed = static_cast<int32>(std::min<uint64>(speed, std::numeric_limits<int32>::max()));
+    loop.lastSpeedUpdate = now;
+
+    if (!result->finished) {
+        g_dispatcher.addEvent("Http::onDownloadProgress", [result, speed = loop.speed] {
+            callScripts("onDownloadProgress", result->operationId, result->url, result->progress.load(), speed);
+        });
+        return;
+    }
+    const std::string checksum = g_crypt.crc32Bytes(result->response.data(), result->response.size(), false);
+    g_dispatcher.addEvent("Http::onDownload", [this, result, path, checksum] {
+        // A failed download leaves an earlier one of the same path in place.
+        if (result->error.empty())
+            addDownload(path, result);
+        callScripts("onDownload", result->operationId, result->url, result->error, path, checksum);
+    });
+    m_loop->operations.erase(result->operationId);
+}
+
+bool Http::cancel(int id)
+{
+    boost::asio::post(m_loop->context, [this, id] {
+        const auto it = m_loop->operations.find(id);
+        if (it == m_loop->operations.end() || it->second->canceled)
+            return;
+        const HttpResultPtr result = it->second;
+        result->canceled = true;
+        if (const std::shared_ptr<HttpSession> session = result->httpSession.lock())
+            session->onError("canceled", "");
+    });
+    return true;
+}
+
+bool Http::wsClose(int id)
+{
+    return cancel(id);
+}
+
+void Http::setBodyLimit(uint64 limit)
+{
+    m_bodyLimit = std::min(limit, HttpSessionSettings::kBodyLimit);
 }
 
 HttpResultPtr Http::getFile(std::string path)
 {
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    const auto it = m_downloads.find(path);
+    const auto it = m_downloads.find(stripLeadingSlash(std::move(path)));
     return it != m_downloads.end() ? it->second : HttpResultPtr();
 }
 
 void Http::addDownload(std::string path, const HttpResultPtr& result)
 {
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    m_downloads[path] = result;
+    m_downloads[stripLeadingSlash(std::move(path))] = result;
 }

@@ -1,40 +1,49 @@
 #pragma once
 
-// The HTTP client (g_http): its own thread runs a network event loop on which every request will run.
-// init and terminate run on the main thread; getFile and the downloads belong to the logic thread.
-// Requests and WebSockets arrive with the HTTP exchange; until then the thread runs an idle loop and
-// the downloads map stays empty, so getFile finds nothing.
+// The HTTP client (g_http). Scripts start requests on the logic thread and get an id at once; each
+// request runs on the client's own thread inside its network event loop, and its outcome comes back
+// as a named event on g_dispatcher that calls an "on..." field of the Lua table g_http.
+// Thread: init and terminate on the main thread; the starting calls, cancel, setUserAgent, getFile
+// and the downloads on the logic thread. The operations in flight belong to the client's thread.
+// Finished downloads are held in memory only, filed by their path without a leading "/".
 #include <framework/stdext/shared_object.h>
 #include <framework/stdext/types.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The state of one operation; a finished download keeps its body in `response`.
+class HttpSession;
+
+// The state of one operation, written on the client's thread. What events read while the request
+// runs is atomic; the rest is complete before the final event is posted and never changes after.
 class HttpResult : public stdext::shared_object
 {
 public:
     std::string url;
     int32 operationId = 0;
     int32 status = 0;
-    int32 size = 0;
-    int32 progress = 0;
+    int32 size = 0; // Content-Length, 0 when absent
+    std::atomic<int32> progress{0};
     int32 redirects = 0;
-    bool connected = false;
-    bool finished = false;
-    bool canceled = false;
+    std::atomic<bool> connected{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> canceled{false};
     std::string postData;
     std::vector<uint8> response;
     std::string error;
+    std::weak_ptr<HttpSession> httpSession; // the session serving it now
 };
 using HttpResultPtr = stdext::shared_object_ptr<HttpResult>;
 
 class Http
 {
 public:
+    static constexpr int kDefaultTimeout = 5; // seconds, for a time-out of 0
+
     Http();
     ~Http();
     Http(const Http&) = delete;
@@ -43,21 +52,46 @@ public:
     // Starts the client's thread and lays the finished downloads over the resource layer's
     // "/downloads"; a second call does nothing.
     void init();
-    // Cancels what is in flight, stops the loop and joins the thread; nothing when not running.
+    // Marks what is in flight canceled on the client's thread, stops the loop and joins the thread;
+    // requests still running are dropped without a report. Nothing when not running.
     void terminate();
+
+    // Each returns the operation's id; timeouts are seconds.
+    int get(const std::string& url, int timeout);
+    // -1, without using up an id, for empty data.
+    int post(const std::string& url, const std::string& data, int timeout, bool isJson);
+    int download(const std::string& url, const std::string& path, int timeout);
+    // Ends the operation with "canceled" unless it has finished; true, whatever the id.
+    bool cancel(int id);
+    bool wsClose(int id);
+    void setUserAgent(const std::string& userAgent) { m_userAgent = userAgent; }
 
     // The finished download filed under `path` (one leading "/" ignored), or null.
     HttpResultPtr getFile(std::string path);
-    // Files a finished download (logic thread).
+    // Files a finished download, replacing one of the same path.
     void addDownload(std::string path, const HttpResultPtr& result);
 
+    // The largest response body accepted from now on (at most the default of 512 MiB).
+    void setBodyLimit(uint64 limit);
     bool isRunning() const { return m_running; }
 
 private:
     struct Loop;
+    struct Request;
+    int startRequest(Request request);
+    void runRequest(const Request& request);             // client's thread
+    void reportGet(const HttpResultPtr& result, bool post); // client's thread
+    void reportDownload(const HttpResultPtr& result, const std::string& path);
+
     std::unique_ptr<Loop> m_loop;
     bool m_running = false;
     std::thread m_thread;
+
+    // The logic thread's side.
+    int32 m_nextOperationId = 1;
+    std::string m_userAgent = "Mozilla/5.0";
+    bool m_verifyCertificates = true;
+    uint64 m_bodyLimit;
     std::map<std::string, HttpResultPtr> m_downloads;
 };
 

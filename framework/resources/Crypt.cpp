@@ -200,7 +200,12 @@ std::string Crypt::sha512Encode(const std::string& text, bool upperCase) { retur
 
 std::string Crypt::crc32(const std::string& text, bool upperCase)
 {
-    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    return crc32Bytes(reinterpret_cast<const uint8*>(text.data()), text.size(), upperCase);
+}
+
+std::string Crypt::crc32Bytes(const uint8* data, size_t size, bool upperCase)
+{
+    uLong crc = crc32_z(0, data, size);
     return stdext::format(upperCase ? "%08lX" : "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFu));
 }
 

@@ -45,6 +45,8 @@ public:
     std::string sha256Encode(const std::string& text, bool upperCase);
     std::string sha512Encode(const std::string& text, bool upperCase);
     std::string crc32(const std::string& text, bool upperCase);
+    // The same over raw bytes, for bodies too large to copy into a text first.
+    std::string crc32Bytes(const uint8* data, size_t size, bool upperCase);
 
     // Raw RSA without padding. Keys come from decimal texts; a text that is not a whole decimal
     // number, or a private key set before the public one, leaves no usable key behind: every

@@ -24,6 +24,7 @@ struct Owner
     bool pending = false;
     std::vector<std::string> names;   // functions or methods
     std::vector<std::string> statics; // class statics
+    std::set<std::string> pendingNames;
 };
 
 std::vector<Owner> readRegistry()
@@ -42,8 +43,11 @@ std::vector<Owner> readRegistry()
                 ADD_FAILURE() << "name before any header: " << line;
             else if (first == "static" && words >> second)
                 owners.back().statics.push_back(second);
-            else
+            else {
                 owners.back().names.push_back(first);
+                if (words >> second && second == "pending")
+                    owners.back().pendingNames.insert(first);
+            }
             continue;
         }
         Owner owner;
@@ -137,14 +141,17 @@ TEST_F(RegistryTest, EveryBuiltNameExistsWithItsKindAndNothingElse)
         for (const std::string& name : owner.names) {
             const std::string field = owner.kind == Owner::Globals ? "rawget(_G, '" + name + "')"
                                                                    : "rawget(" + owner.name + ", '" + name + "')";
-            EXPECT_EQ(eval("type(" + field + ")"), "function") << name;
+            const bool pending = owner.pendingNames.count(name) > 0;
+            EXPECT_EQ(eval("type(" + field + ")"), pending ? "nil" : "function") << name;
         }
         for (const std::string& name : owner.statics)
             EXPECT_EQ(eval("type(rawget(" + owner.name + ", '" + name + "'))"), "function") << name;
         if (owner.kind == Owner::Globals) continue;
 
         auto& names = expected[owner.name];
-        names.insert(owner.names.begin(), owner.names.end());
+        for (const std::string& name : owner.names)
+            if (!owner.pendingNames.count(name))
+                names.insert(name);
         names.insert(owner.statics.begin(), owner.statics.end());
         const std::string objectMetatable = "rawget(_G, '" + owner.name + "_mt')";
         if (owner.kind == Owner::Table) {

@@ -1,0 +1,14 @@
+#include <framework/luaapi/LuaApi.h>
+#include <framework/net/Http.h>
+
+void luaapi::registerHttp()
+{
+    SingletonTable<Http> table("g_http", g_http);
+    table.bind(LUA_MEMBER(Http, get));
+    table.bind(LUA_MEMBER(Http, post));
+    table.bind(LUA_MEMBER(Http, download));
+    // "ws" and "wsSend" come with the WebSocket connection.
+    table.bind(LUA_MEMBER(Http, wsClose));
+    table.bind(LUA_MEMBER(Http, cancel));
+    table.bind(LUA_MEMBER(Http, setUserAgent));
+}

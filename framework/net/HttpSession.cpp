@@ -1,0 +1,353 @@
+#include <framework/net/HttpSession.h>
+
+#include <framework/stdext/net.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+std::optional<HttpTarget> parseHttpTarget(const std::string& url)
+{
+    const stdext::ParsedUrl parsed = stdext::parse_url(url);
+    if (parsed.domain.empty())
+        return {};
+    // The digits may run past 32 bits; anything above 65535 names no port.
+    uint64 port = 0;
+    const char* end = parsed.port.data() + parsed.port.size();
+    const auto [stop, ec] = std::from_chars(parsed.port.data(), end, port);
+    if (ec != std::errc() || stop != end || port > 65535)
+        return {};
+
+    HttpTarget target;
+    target.domain = parsed.domain;
+    // TLS follows the parsed scheme, as the default port does, so "Https://" never goes out in clear.
+    target.tls = parsed.protocol == "https";
+    target.port = port != 0 ? static_cast<uint16>(port) : (target.tls ? 443 : 80);
+    target.query = parsed.query;
+    return target;
+}
+
+namespace {
+
+std::string lastTlsError()
+{
+    char text[256] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    return text;
+}
+
+class BeastHttpSession final : public HttpSession, public std::enable_shared_from_this<BeastHttpSession>
+{
+public:
+    BeastHttpSession(asio::io_context& ioContext, std::string url, const HttpSessionSettings& settings,
+                     HttpResultPtr result, Callback callback)
+        : m_ioContext(ioContext), m_url(std::move(url)), m_settings(settings), m_result(std::move(result)),
+          m_callback(std::move(callback)), m_resolver(ioContext), m_socket(ioContext), m_timer(ioContext),
+          m_streambuf(HttpSessionSettings::kBodyLimit)
+    {
+    }
+
+    void start() override
+    {
+        if (m_result->redirects > HttpSessionSettings::kMaxRedirects)
+            return failLater("Too many redirects", "");
+        const std::optional<HttpTarget> target = parseHttpTarget(m_url);
+        if (!target)
+            return failLater("Invalid url", m_url);
+        m_target = *target;
+
+        waitForDeadline();
+        buildRequest();
+        m_result->httpSession = weak_from_this();
+        m_resolver.async_resolve(m_target.domain, std::to_string(m_target.port),
+                                 [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
+                                     self->onResolve(ec, results);
+                                 });
+    }
+
+    void onError(const std::string& message, const std::string& detail) override
+    {
+        shutDown();
+        if (m_result->finished)
+            return;
+        m_result->error = detail.empty() ? message : message + " (" + detail + ")";
+        m_result->finished = true;
+        m_callback(m_result);
+    }
+
+    void close() override
+    {
+        m_timer.cancel();
+        if (m_closed)
+            return;
+        m_closed = true;
+        if (!m_ssl || !m_socket.is_open()) {
+            error_code ignored;
+            m_socket.close(ignored);
+            return;
+        }
+        // A peer that never answers the shutdown is cut off after the time-out.
+        m_closing = true;
+        waitForDeadline();
+        m_ssl->async_shutdown([self = shared_from_this()](const error_code&) { self->shutDown(); });
+    }
+
+private:
+    void failLater(std::string message, std::string detail)
+    {
+        // Never from inside start: a redirecting session still runs its own step there.
+        asio::post(m_ioContext, [self = shared_from_this(), message = std::move(message),
+                                 detail = std::move(detail)] { self->onError(message, detail); });
+    }
+
+    void shutDown()
+    {
+        m_closed = true;
+        m_timer.cancel();
+        m_resolver.cancel();
+        error_code ignored;
+        m_socket.close(ignored);
+    }
+
+    // Steps of an operation that already ended (a failure or a cancel reported) go no further.
+    bool ended() const { return m_closed || m_result->finished; }
+
+    void buildRequest()
+    {
+        m_request.version(11);
+        m_request.method(http::verb::get);
+        m_request.target(m_target.query);
+        m_request.set(http::field::connection, "close");
+        m_request.set(http::field::host, m_target.domain);
+        m_request.set(http::field::user_agent, m_settings.agent);
+        if (m_result->postData.empty())
+            return;
+        // A redirected POST is sent again with its body.
+        m_request.method(http::verb::post);
+        m_request.body() = m_result->postData;
+        m_request.set(http::field::content_length, std::to_string(m_result->postData.size()));
+        if (m_settings.isJson)
+            m_request.set(http::field::content_type, "application/json");
+    }
+
+    template<typename F> void withStream(F&& f)
+    {
+        if (m_ssl)
+            f(*m_ssl);
+        else
+            f(m_socket);
+    }
+
+    void onResolve(const error_code& ec, const tcp::resolver::results_type& results)
+    {
+        if (ended())
+            return;
+        if (ec || results.empty())
+            return onError("resolve error", (ec ? ec : asio::error::host_not_found).message());
+        // Only the first address is tried.
+        tcp::endpoint endpoint = results.begin()->endpoint();
+        endpoint.port(m_target.port);
+        m_socket.async_connect(endpoint, [self = shared_from_this()](const error_code& ec) { self->onConnect(ec); });
+    }
+
+    void onConnect(const error_code& ec)
+    {
+        if (ended())
+            return;
+        if (ec)
+            return onError("connection error", ec.message());
+        if (!m_target.tls)
+            return write();
+
+        m_sslContext.emplace(ssl::context::tlsv12_client);
+        error_code setup;
+        if (m_settings.verifyCertificates) {
+            // The system's trust store (SSL_CERT_FILE and SSL_CERT_DIR override it) and the requested
+            // host's name, or address, in the certificate.
+            m_sslContext->set_default_verify_paths(setup);
+            m_sslContext->set_verify_mode(ssl::verify_peer, setup);
+            m_sslContext->set_verify_callback(ssl::host_name_verification(m_target.domain), setup);
+        } else {
+            m_sslContext->set_verify_mode(ssl::verify_none, setup);
+        }
+        m_ssl.emplace(m_socket, *m_sslContext);
+        if (!SSL_set_tlsext_host_name(m_ssl->native_handle(), m_target.domain.c_str()))
+            return onError("HTTPS error", lastTlsError());
+        m_ssl->async_handshake(ssl::stream_base::client,
+                               [self = shared_from_this()](const error_code& ec) { self->onHandshake(ec); });
+    }
+
+    void onHandshake(const error_code& ec)
+    {
+        if (ended())
+            return;
+        if (ec)
+            return onError("HTTPS handshake error", ec.message());
+        write();
+    }
+
+    void write()
+    {
+        withStream([this](auto& stream) {
+            http::async_write(stream, m_request,
+                              [self = shared_from_this()](const error_code& ec, size_t) { self->onWrite(ec); });
+        });
+    }
+
+    void onWrite(const error_code& ec)
+    {
+        if (ended())
+            return;
+        if (ec)
+            return onError("request sending error", ec.message());
+        if (m_result->canceled)
+            return onError("canceled", "");
+        m_parser.emplace();
+        m_parser->body_limit(m_settings.bodyLimit);
+        m_parser->header_limit(HttpSessionSettings::kHeaderLimit);
+        withStream([this](auto& stream) {
+            http::async_read_header(stream, m_streambuf, *m_parser,
+                                    [self = shared_from_this()](const error_code& ec, size_t) { self->onReadHeader(ec); });
+        });
+    }
+
+    void onReadHeader(const error_code& ec)
+    {
+        if (ended())
+            return;
+        if (ec)
+            return onError("read header error", ec.message());
+        if (m_result->canceled)
+            return onError("canceled", "");
+
+        const auto& response = m_parser->get();
+        m_result->status = static_cast<int32>(response.result_int());
+        // The parser has already refused a length above the body limit.
+        m_result->size = static_cast<int32>(m_parser->content_length().value_or(0));
+
+        // Any status with a Location is followed; the next session counts the redirects.
+        const auto location = response[http::field::location];
+        if (!location.empty()) {
+            ++m_result->redirects;
+            create(m_ioContext, std::string(location), m_settings, m_result, m_callback)->start();
+            return close();
+        }
+        if (m_result->status < 200 || m_result->status > 299)
+            return onError("Invalid http status code", std::to_string(m_result->status));
+        if (m_parser->is_done())
+            return onRead({});
+        readSome();
+    }
+
+    void readSome()
+    {
+        withStream([this](auto& stream) {
+            http::async_read_some(stream, m_streambuf, *m_parser,
+                                  [self = shared_from_this()](const error_code& ec, size_t) { self->onRead(ec); });
+        });
+    }
+
+    void onRead(const error_code& ec)
+    {
+        if (ended())
+            return;
+        if (m_result->canceled)
+            return onError("canceled", ec ? ec.message() : "");
+        const bool endOfStream = ec == http::error::end_of_stream;
+        if (ec && !endOfStream)
+            return onError("read error", ec.message());
+        if (endOfStream || m_parser->is_done()) {
+            finish();
+            return close();
+        }
+
+        const uint64 received = m_parser->get().body().size();
+        if (m_result->size > 0) {
+            const int32 percent = static_cast<int32>(std::min<uint64>(100, received * 100 / uint64(m_result->size)));
+            if (percent != m_result->progress) {
+                m_result->progress = percent;
+                m_callback(m_result);
+            }
+        }
+        // The time-out applies afresh to every piece of the body.
+        waitForDeadline();
+        readSome();
+    }
+
+    void finish()
+    {
+        auto& body = m_parser->get().body();
+        std::vector<uint8>& response = m_result->response;
+        response.reserve(body.size());
+        for (const auto buffer : body.data()) {
+            const auto* bytes = static_cast<const uint8*>(buffer.data());
+            response.insert(response.end(), bytes, bytes + buffer.size());
+        }
+        // The parser's copy goes before the scripts hear of the body: a large download is held once.
+        m_parser.reset();
+        m_result->progress = 100;
+        m_result->finished = true;
+        m_callback(m_result);
+    }
+
+    void waitForDeadline()
+    {
+        m_timer.expires_after(std::chrono::seconds(m_settings.timeout));
+        m_timer.async_wait([self = shared_from_this()](const error_code& ec) { self->onDeadline(ec); });
+    }
+
+    void onDeadline(const error_code& ec)
+    {
+        // A wait that was cancelled, or whose deadline moved after it had already ended, is stale.
+        if (ec == asio::error::operation_aborted || m_timer.expiry() > asio::steady_timer::clock_type::now())
+            return;
+        if (m_closing)
+            return shutDown();
+        if (!ended())
+            onError("timeout", "");
+    }
+
+    asio::io_context& m_ioContext;
+    std::string m_url;
+    HttpSessionSettings m_settings;
+    HttpResultPtr m_result;
+    Callback m_callback;
+    HttpTarget m_target;
+    tcp::resolver m_resolver;
+    tcp::socket m_socket;
+    std::optional<ssl::context> m_sslContext;
+    std::optional<ssl::stream<tcp::socket&>> m_ssl;
+    asio::steady_timer m_timer;
+    http::request<http::string_body> m_request;
+    std::optional<http::response_parser<http::dynamic_body>> m_parser;
+    beast::flat_buffer m_streambuf;
+    bool m_closed = false;
+    bool m_closing = false;
+};
+
+} // namespace
+
+std::shared_ptr<HttpSession> HttpSession::create(asio::io_context& ioContext, std::string url,
+                                                 const HttpSessionSettings& settings, HttpResultPtr result,
+                                                 Callback callback)
+{
+    return std::make_shared<BeastHttpSession>(ioContext, std::move(url), settings, std::move(result),
+                                              std::move(callback));
+}

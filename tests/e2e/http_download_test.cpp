@@ -1,0 +1,42 @@
+// The built client's init.lua downloads a file from a real local HTTPS server (its test CA trusted
+// through SSL_CERT_FILE), reads it back under "/downloads" and logs both CRC-32s, which must match the
+// one computed here from the bytes the server sends.
+#include "e2e_support.h"
+
+#include <support/HttpPeer.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+
+using namespace e2e;
+
+TEST_F(ClientRun, InitScriptDownloadsOverHttpsAndReadsTheFileBack)
+{
+    HttpPeer peer;
+    ASSERT_EQ(peer.start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py"), "");
+    setenv("SSL_CERT_FILE", peer.caFile().c_str(), 1);
+
+    constexpr size_t size = 3000000;
+    const std::string body = HttpPeer::pattern(size);
+    char expected[9];
+    std::snprintf(expected, sizeof(expected), "%08lx", crc32(0, reinterpret_cast<const Bytef*>(body.data()), size));
+
+    script("init.lua", R"lua(
+APP_NAME = "e2ehttp"
+g_http.onDownload = function(id, url, err, path, crc)
+  g_logger.info("download " .. id .. " error=[" .. err .. "] path=" .. path .. " crc=" .. crc)
+  local data = g_resources.readFileContents("/downloads/e2e/file.bin")
+  g_logger.info("read back " .. #data .. " bytes crc=" .. g_crypt.crc32(data, false))
+  g_app.exit()
+end
+g_http.download(")lua" + peer.url("/bytes/" + std::to_string(size), "tls") +
+                           R"lua(", "/e2e/file.bin", 30)
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_TRUE(inOrder(log("e2ehttp"), {"download 1 error=[] path=/e2e/file.bin crc=" + std::string(expected),
+                                         "read back " + std::to_string(size) + " bytes crc=" + expected}))
+        << log("e2ehttp");
+}

@@ -1,0 +1,146 @@
+// One request's way through the exchange against a real local server: redirects, statuses, bad URLs
+// and ports, malformed replies and limits, time-outs, and the checks of HTTPS certificates.
+#include <support/HttpClientTest.h>
+
+#include <gmock/gmock.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdlib>
+
+using ::testing::StartsWith;
+
+namespace {
+
+struct Case
+{
+    std::string url;
+    std::string error; // the whole error, or its start when it ends in "("
+    std::string data;
+};
+
+class HttpExchangeCases : public HttpClientTest
+{
+protected:
+    // Runs each case as a GET and checks its final call.
+    void expect(const std::vector<Case>& cases, int timeout = 5)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url);
+            const int id = start("g_http.get('" + c.url + "', " + std::to_string(timeout) + ")");
+            const std::string prefix = "onGet|" + std::to_string(id) + "|" + c.url + "|";
+            const std::string line = finalOf(id);
+            if (!c.error.empty() && c.error.back() == '(') {
+                EXPECT_THAT(line, StartsWith(prefix + c.error));
+                EXPECT_EQ(line.substr(line.size() - 2), ")|");
+            } else {
+                EXPECT_EQ(line, prefix + c.error + "|" + c.data);
+            }
+        }
+    }
+};
+
+TEST_F(HttpExchangeCases, LocationIsFollowedWhateverTheStatus)
+{
+    expect({
+        {url("/redirect/302/bytes/5"), "", HttpPeer::pattern(5)},
+        {url("/redirect/200/bytes/5"), "", HttpPeer::pattern(5)},
+        {url("/redirect/302/status/404"), "Invalid http status code (404)", ""},
+        {url("/status/301"), "Invalid http status code (301)", ""},
+        {url("/status/199"), "Invalid http status code (199)", ""},
+        {url("/relative/bytes/5"), "Invalid url (/bytes/5)", ""},
+        {url("/loop"), "Too many redirects", ""},
+    });
+    // The first request and nine redirects reached the server.
+    EXPECT_EQ(textOf("tostring(#events)"), "7");
+    const int hits = start("g_http.get('" + url("/hits/loop") + "', 5)");
+    EXPECT_EQ(finalOf(hits), "onGet|" + std::to_string(hits) + "|" + url("/hits/loop") + "||10");
+}
+
+TEST_F(HttpExchangeCases, ARedirectedPostIsSentAgainWithItsBody)
+{
+    const int id = start("g_http.post('" + url("/redirect/307/echo") + "', 'abc', 5, false)");
+    const std::string line = finalOf(id);
+    EXPECT_THAT(line, StartsWith("onPost|" + std::to_string(id) + "|" + url("/redirect/307/echo") + "||POST /echo "));
+    EXPECT_EQ(line.substr(line.size() - 5), "\n\nabc");
+}
+
+TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
+{
+    // A port nobody listens on: taken from a socket that is closed again.
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string closedPort = std::to_string(acceptor.local_endpoint().port());
+    acceptor.close();
+
+    const std::string port = std::to_string(s_peer->port("plain"));
+    expect({
+        {"http://127.0.0.1:" + port, "Invalid url (http://127.0.0.1:" + port + ")", ""},
+        {"http://127.0.0.1:65536/", "Invalid url (http://127.0.0.1:65536/)", ""},
+        {"http://127.0.0.1:18446744073709551617/", "Invalid url (http://127.0.0.1:18446744073709551617/)", ""},
+        {"http://no-such-host.invalid/", "resolve error (", ""},
+        {"http://127.0.0.1:" + closedPort + "/", "connection error (", ""},
+        {url("/bytes/3"), "", HttpPeer::pattern(3)},
+    });
+}
+
+TEST_F(HttpExchangeCases, MalformedAndOversizedRepliesFailWithTheirStep)
+{
+    expect({
+        {url("/raw/garbage"), "read header error (", ""},
+        {url("/raw/bigheader"), "read header error (", ""},
+        {url("/raw/hugelength"), "read header error (", ""},
+        {url("/raw/truncated"), "read error (", ""},
+    });
+}
+
+TEST_F(HttpExchangeCases, TheBodyLimitEndsEndlessAndOverlongBodies)
+{
+    g_http.setBodyLimit(1 << 20);
+    expect({
+        {url("/raw/endless"), "read error (", ""},
+        {url("/bytes/2000000?nolength=1"), "read error (", ""},
+        {url("/bytes/2000000"), "read header error (", ""},
+        {url("/bytes/1000000"), "", HttpPeer::pattern(1000000)},
+    });
+}
+
+TEST_F(HttpExchangeCases, SilenceTimesOutButASlowSteadyBodyDoesNot)
+{
+    // Five pieces 400 ms apart take two seconds, each well within the one-second time-out.
+    expect({{url("/stall/100000"), "timeout", ""},
+            {url("/silent"), "timeout", ""},
+            {url("/slow/1000/5/400"), "", HttpPeer::pattern(1000)}},
+           1);
+}
+
+TEST_F(HttpExchangeCases, HttpsChecksTheChainAndTheHostName)
+{
+    expect({
+        {url("/bytes/5", "tls"), "", HttpPeer::pattern(5)},
+        {"https://localhost:" + std::to_string(s_peer->port("tls")) + "/bytes/5", "", HttpPeer::pattern(5)},
+        // Any case of the scheme is TLS: clear text would get no answer from this port.
+        {"Https://127.0.0.1:" + std::to_string(s_peer->port("tls")) + "/bytes/5", "", HttpPeer::pattern(5)},
+        {url("/bytes/5", "wrongname"), "HTTPS handshake error (", ""},
+        {url("/bytes/5", "untrusted"), "HTTPS handshake error (", ""},
+    });
+}
+
+TEST_F(HttpExchangeCases, VerificationOffAcceptsAnyCertificateUntilTurnedOnAgain)
+{
+    for (const char* setting : {"0", "1"}) {
+        SCOPED_TRACE(setting);
+        g_http.terminate();
+        setenv("VELORIX_HTTPS_VERIFY", setting, 1);
+        g_http.init();
+        const bool off = setting == std::string("0");
+        expect({
+            {url("/bytes/5", "untrusted"), off ? "" : "HTTPS handshake error (", off ? HttpPeer::pattern(5) : ""},
+            {url("/bytes/5", "wrongname"), off ? "" : "HTTPS handshake error (", off ? HttpPeer::pattern(5) : ""},
+        });
+    }
+    unsetenv("VELORIX_HTTPS_VERIFY");
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+velorix_fuzz(http_target http_target_fuzz.cpp velorix_net)
