@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <openssl/err.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -53,6 +54,22 @@ std::string lastTlsError()
     return text;
 }
 
+constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// Reserves the body of a known length at once, filled in 2 MiB pages where the kernel allows it:
+// faulting in 4 KiB pages one by one cost more than the transfer itself.
+void reserveBody(std::vector<uint8>& body, uint64 length)
+{
+    body.reserve(length);
+    if (body.capacity() < 2 * kHugePage)
+        return;
+    const auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(body.data()) + body.capacity()) & ~(kHugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 class BeastHttpSession final : public HttpSession, public std::enable_shared_from_this<BeastHttpSession>
 {
 public:
@@ -62,6 +79,9 @@ public:
           m_callback(std::move(callback)), m_resolver(ioContext), m_socket(ioContext), m_timer(ioContext),
           m_streambuf(HttpSessionSettings::kBodyLimit)
     {
+        // Each read takes at most the buffer's free room (512 bytes at least), so a buffer that
+        // starts small keeps the body to tiny pieces.
+        m_streambuf.reserve(kReadSize);
     }
 
     void start() override
@@ -251,6 +271,8 @@ private:
         }
         if (m_result->status < 200 || m_result->status > 299)
             return onError("Invalid http status code", std::to_string(m_result->status));
+        if (const auto length = m_parser->content_length())
+            reserveBody(m_parser->get().body(), *length);
         if (m_parser->is_done())
             return onRead({});
         readSome();
@@ -293,14 +315,8 @@ private:
 
     void finish()
     {
-        auto& body = m_parser->get().body();
-        std::vector<uint8>& response = m_result->response;
-        response.reserve(body.size());
-        for (const auto buffer : body.data()) {
-            const auto* bytes = static_cast<const uint8*>(buffer.data());
-            response.insert(response.end(), bytes, bytes + buffer.size());
-        }
-        // The parser's copy goes before the scripts hear of the body: a large download is held once.
+        // The body moves over whole: a large download is never held twice.
+        m_result->response = std::move(m_parser->get().body());
         m_parser.reset();
         m_result->progress = 100;
         m_result->finished = true;
@@ -336,7 +352,8 @@ private:
     std::optional<ssl::stream<tcp::socket&>> m_ssl;
     asio::steady_timer m_timer;
     http::request<http::string_body> m_request;
-    std::optional<http::response_parser<http::dynamic_body>> m_parser;
+    // The body grows in one vector, reserved at once from a Content-Length.
+    std::optional<http::response_parser<http::vector_body<uint8>>> m_parser;
     beast::flat_buffer m_streambuf;
     bool m_closed = false;
     bool m_closing = false;

@@ -3,7 +3,7 @@
 //   (goal: at least 0.5 of curl's) and the peak memory the download added, as a multiple of the
 //   body (goal: at most 2.2);
 // - the logic thread's cost of one progress event (dispatcher event, record read, Lua handler) beside
-//   a direct call of the same Lua handler with the same arguments (goal: at most 2).
+//   a hand-made event calling the same Lua handler with the same arguments (goal: at most 1.5).
 // Each runs once (manual time) and reports its figures and ratios as counters.
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
@@ -137,19 +137,26 @@ void BM_ProgressEventCost(benchmark::State& state)
         });
         const double perEvent = spent / std::max(polls, 1);
 
-        constexpr int calls = 10000;
-        const std::string text = url;
-        const double start = now();
-        for (int i = 0; i < calls; ++i)
-            g_lua.pop(g_lua.callGlobalField("g_http", "onDownloadProgress", 1, text, i % 100, 1000));
-        const double direct = (now() - start) / calls;
+        // The yardstick: the least an event that calls the same handler costs, a hand-made event
+        // with the same call, posted and polled at the same pace.
+        double plain = 0;
+        for (int i = 0; i < polls; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            g_dispatcher.addEvent("plain", [&url, i] {
+                g_lua.pop(g_lua.callGlobalField("g_http", "onDownloadProgress", 1, url, i % 100, 1000));
+            });
+            const double start = now();
+            g_dispatcher.poll();
+            plain += now() - start;
+        }
+        plain /= std::max(polls, 1);
 
         state.SetIterationTime(spent);
         state.counters["events"] = polls;
         state.counters["event_us"] = perEvent * 1e6;
-        state.counters["direct_call_us"] = direct * 1e6;
-        state.counters["ratio"] = perEvent / direct;
-        state.counters["ratio_goal_max"] = 2;
+        state.counters["plain_event_us"] = plain * 1e6;
+        state.counters["ratio"] = perEvent / plain;
+        state.counters["ratio_goal_max"] = 1.5;
     }
     g_lua.closeState();
 }
