@@ -1,22 +1,19 @@
-#include <framework/net/Http.h>
-
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Logger.h>
+#include <framework/net/Http.h>
 #include <framework/net/HttpSession.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/time.h>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
 
@@ -34,8 +31,7 @@ bool certificateVerificationSetting()
 }
 
 // Calls a field of the Lua table g_http and drops what it returns.
-template<typename... T>
-void callScripts(const char* field, const T&... args)
+template<typename... T> void callScripts(const char* field, const T&... args)
 {
     g_lua.pop(g_lua.callGlobalField("g_http", field, args...));
 }
@@ -47,8 +43,7 @@ std::string responseText(const HttpResultPtr& result)
 
 std::string stripLeadingSlash(std::string path)
 {
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
     return path;
 }
 
@@ -87,18 +82,15 @@ Http::~Http()
 {
     // Only reached running when the process ends without shutting down; other globals may be gone, so
     // only the thread is stopped (a joinable std::thread would end the process).
-    if (!m_running)
-        return;
+    if (!m_running) return;
     m_loop->workGuard.reset();
     m_loop->context.stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void Http::init()
 {
-    if (m_running)
-        return;
+    if (m_running) return;
     m_running = true;
     m_verifyCertificates = certificateVerificationSetting();
     m_loop->workGuard.emplace(m_loop->context.get_executor());
@@ -122,8 +114,7 @@ void Http::init()
 
 void Http::terminate()
 {
-    if (!m_running)
-        return;
+    if (!m_running) return;
     m_running = false;
     g_resources.setDownloadLookup({});
 
@@ -164,8 +155,7 @@ int Http::startRequest(Request request)
     const int32 id = request.id = m_nextOperationId++;
     // The logic thread's settings travel with the task, so the client's thread never reads them.
     request.settings.agent = m_userAgent;
-    if (request.settings.timeout == 0)
-        request.settings.timeout = kDefaultTimeout;
+    if (request.settings.timeout == 0) request.settings.timeout = kDefaultTimeout;
     request.settings.verifyCertificates = m_verifyCertificates;
     request.settings.bodyLimit = m_bodyLimit;
     boost::asio::post(m_loop->context, [this, request = std::move(request)] { runRequest(request); });
@@ -199,8 +189,7 @@ void Http::reportGet(const HttpResultPtr& result, bool post)
             callScripts(post ? "onPostProgress" : "onGetProgress", result->operationId, result->url,
                         result->progress.load());
     });
-    if (finished)
-        m_loop->operations.erase(result->operationId);
+    if (finished) m_loop->operations.erase(result->operationId);
 }
 
 void Http::reportDownload(const HttpResultPtr& result, const std::string& path)
@@ -223,8 +212,7 @@ void Http::reportDownload(const HttpResultPtr& result, const std::string& path)
     const std::string checksum = g_crypt.crc32Bytes(result->response.data(), result->response.size(), false);
     g_dispatcher.addEvent("Http::onDownload", [this, result, path, checksum] {
         // A failed download leaves an earlier one of the same path in place.
-        if (result->error.empty())
-            addDownload(path, result);
+        if (result->error.empty()) addDownload(path, result);
         callScripts("onDownload", result->operationId, result->url, result->error, path, checksum);
     });
     m_loop->operations.erase(result->operationId);
@@ -234,12 +222,10 @@ bool Http::cancel(int id)
 {
     boost::asio::post(m_loop->context, [this, id] {
         const auto it = m_loop->operations.find(id);
-        if (it == m_loop->operations.end() || it->second->canceled)
-            return;
+        if (it == m_loop->operations.end() || it->second->canceled) return;
         const HttpResultPtr result = it->second;
         result->canceled = true;
-        if (const std::shared_ptr<HttpSession> session = result->httpSession.lock())
-            session->onError("canceled", "");
+        if (const std::shared_ptr<HttpSession> session = result->httpSession.lock()) session->onError("canceled", "");
     });
     return true;
 }

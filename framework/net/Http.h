@@ -6,10 +6,9 @@
 // Thread: init and terminate on the main thread; the starting calls, cancel, setUserAgent, getFile
 // and the downloads on the logic thread. The operations in flight belong to the client's thread.
 // Finished downloads are held in memory only, filed by their path without a leading "/".
+#include <atomic>
 #include <framework/stdext/shared_object.h>
 #include <framework/stdext/types.h>
-
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,7 +78,7 @@ private:
     struct Loop;
     struct Request;
     int startRequest(Request request);
-    void runRequest(const Request& request);             // client's thread
+    void runRequest(const Request& request);                // client's thread
     void reportGet(const HttpResultPtr& result, bool post); // client's thread
     void reportDownload(const HttpResultPtr& result, const std::string& path);
 

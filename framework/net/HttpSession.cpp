@@ -1,20 +1,16 @@
-#include <framework/net/HttpSession.h>
-
-#include <framework/stdext/net.h>
-
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-
-#include <openssl/err.h>
-#include <sys/mman.h>
-
-#include <algorithm>
 #include <charconv>
+#include <framework/net/HttpSession.h>
+#include <framework/stdext/net.h>
+#include <openssl/err.h>
 #include <optional>
+#include <sys/mman.h>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -27,14 +23,12 @@ using error_code = boost::system::error_code;
 std::optional<HttpTarget> parseHttpTarget(const std::string& url)
 {
     const stdext::ParsedUrl parsed = stdext::parse_url(url);
-    if (parsed.domain.empty())
-        return {};
+    if (parsed.domain.empty()) return {};
     // The digits may run past 32 bits; anything above 65535 names no port.
     uint64 port = 0;
     const char* end = parsed.port.data() + parsed.port.size();
     const auto [stop, ec] = std::from_chars(parsed.port.data(), end, port);
-    if (ec != std::errc() || stop != end || port > 65535)
-        return {};
+    if (ec != std::errc() || stop != end || port > 65535) return {};
 
     HttpTarget target;
     target.domain = parsed.domain;
@@ -62,12 +56,10 @@ constexpr size_t kHugePage = 2 * 1024 * 1024;
 void reserveBody(std::vector<uint8>& body, uint64 length)
 {
     body.reserve(length);
-    if (body.capacity() < 2 * kHugePage)
-        return;
+    if (body.capacity() < 2 * kHugePage) return;
     const auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<uintptr_t>(body.data()) + body.capacity()) & ~(kHugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 class BeastHttpSession final : public HttpSession, public std::enable_shared_from_this<BeastHttpSession>
@@ -86,27 +78,25 @@ public:
 
     void start() override
     {
-        if (m_result->redirects > HttpSessionSettings::kMaxRedirects)
-            return failLater("Too many redirects", "");
+        if (m_result->redirects > HttpSessionSettings::kMaxRedirects) return failLater("Too many redirects", "");
         const std::optional<HttpTarget> target = parseHttpTarget(m_url);
-        if (!target)
-            return failLater("Invalid url", m_url);
+        if (!target) return failLater("Invalid url", m_url);
         m_target = *target;
 
         waitForDeadline();
         buildRequest();
         m_result->httpSession = weak_from_this();
-        m_resolver.async_resolve(m_target.domain, std::to_string(m_target.port),
-                                 [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
-                                     self->onResolve(ec, results);
-                                 });
+        m_resolver.async_resolve(
+            m_target.domain, std::to_string(m_target.port),
+            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
+                self->onResolve(ec, results);
+            });
     }
 
     void onError(const std::string& message, const std::string& detail) override
     {
         shutDown();
-        if (m_result->finished)
-            return;
+        if (m_result->finished) return;
         m_result->error = detail.empty() ? message : message + " (" + detail + ")";
         m_result->finished = true;
         m_callback(m_result);
@@ -115,8 +105,7 @@ public:
     void close() override
     {
         m_timer.cancel();
-        if (m_closed)
-            return;
+        if (m_closed) return;
         m_closed = true;
         if (!m_ssl || !m_socket.is_open()) {
             error_code ignored;
@@ -133,8 +122,9 @@ private:
     void failLater(std::string message, std::string detail)
     {
         // Never from inside start: a redirecting session still runs its own step there.
-        asio::post(m_ioContext, [self = shared_from_this(), message = std::move(message),
-                                 detail = std::move(detail)] { self->onError(message, detail); });
+        asio::post(m_ioContext, [self = shared_from_this(), message = std::move(message), detail = std::move(detail)] {
+            self->onError(message, detail);
+        });
     }
 
     void shutDown()
@@ -157,14 +147,12 @@ private:
         m_request.set(http::field::connection, "close");
         m_request.set(http::field::host, m_target.domain);
         m_request.set(http::field::user_agent, m_settings.agent);
-        if (m_result->postData.empty())
-            return;
+        if (m_result->postData.empty()) return;
         // A redirected POST is sent again with its body.
         m_request.method(http::verb::post);
         m_request.body() = m_result->postData;
         m_request.set(http::field::content_length, std::to_string(m_result->postData.size()));
-        if (m_settings.isJson)
-            m_request.set(http::field::content_type, "application/json");
+        if (m_settings.isJson) m_request.set(http::field::content_type, "application/json");
     }
 
     template<typename F> void withStream(F&& f)
@@ -177,10 +165,8 @@ private:
 
     void onResolve(const error_code& ec, const tcp::resolver::results_type& results)
     {
-        if (ended())
-            return;
-        if (ec || results.empty())
-            return onError("resolve error", (ec ? ec : asio::error::host_not_found).message());
+        if (ended()) return;
+        if (ec || results.empty()) return onError("resolve error", (ec ? ec : asio::error::host_not_found).message());
         // Only the first address is tried.
         tcp::endpoint endpoint = results.begin()->endpoint();
         endpoint.port(m_target.port);
@@ -189,12 +175,9 @@ private:
 
     void onConnect(const error_code& ec)
     {
-        if (ended())
-            return;
-        if (ec)
-            return onError("connection error", ec.message());
-        if (!m_target.tls)
-            return write();
+        if (ended()) return;
+        if (ec) return onError("connection error", ec.message());
+        if (!m_target.tls) return write();
 
         m_sslContext.emplace(ssl::context::tlsv12_client);
         error_code setup;
@@ -216,10 +199,8 @@ private:
 
     void onHandshake(const error_code& ec)
     {
-        if (ended())
-            return;
-        if (ec)
-            return onError("HTTPS handshake error", ec.message());
+        if (ended()) return;
+        if (ec) return onError("HTTPS handshake error", ec.message());
         write();
     }
 
@@ -233,29 +214,24 @@ private:
 
     void onWrite(const error_code& ec)
     {
-        if (ended())
-            return;
-        if (ec)
-            return onError("request sending error", ec.message());
-        if (m_result->canceled)
-            return onError("canceled", "");
+        if (ended()) return;
+        if (ec) return onError("request sending error", ec.message());
+        if (m_result->canceled) return onError("canceled", "");
         m_parser.emplace();
         m_parser->body_limit(m_settings.bodyLimit);
         m_parser->header_limit(HttpSessionSettings::kHeaderLimit);
         withStream([this](auto& stream) {
-            http::async_read_header(stream, m_streambuf, *m_parser,
-                                    [self = shared_from_this()](const error_code& ec, size_t) { self->onReadHeader(ec); });
+            http::async_read_header(
+                stream, m_streambuf, *m_parser,
+                [self = shared_from_this()](const error_code& ec, size_t) { self->onReadHeader(ec); });
         });
     }
 
     void onReadHeader(const error_code& ec)
     {
-        if (ended())
-            return;
-        if (ec)
-            return onError("read header error", ec.message());
-        if (m_result->canceled)
-            return onError("canceled", "");
+        if (ended()) return;
+        if (ec) return onError("read header error", ec.message());
+        if (m_result->canceled) return onError("canceled", "");
 
         const auto& response = m_parser->get();
         m_result->status = static_cast<int32>(response.result_int());
@@ -271,10 +247,8 @@ private:
         }
         if (m_result->status < 200 || m_result->status > 299)
             return onError("Invalid http status code", std::to_string(m_result->status));
-        if (const auto length = m_parser->content_length())
-            reserveBody(m_parser->get().body(), *length);
-        if (m_parser->is_done())
-            return onRead({});
+        if (const auto length = m_parser->content_length()) reserveBody(m_parser->get().body(), *length);
+        if (m_parser->is_done()) return onRead({});
         readSome();
     }
 
@@ -288,13 +262,10 @@ private:
 
     void onRead(const error_code& ec)
     {
-        if (ended())
-            return;
-        if (m_result->canceled)
-            return onError("canceled", ec ? ec.message() : "");
+        if (ended()) return;
+        if (m_result->canceled) return onError("canceled", ec ? ec.message() : "");
         const bool endOfStream = ec == http::error::end_of_stream;
-        if (ec && !endOfStream)
-            return onError("read error", ec.message());
+        if (ec && !endOfStream) return onError("read error", ec.message());
         if (endOfStream || m_parser->is_done()) {
             finish();
             return close();
@@ -332,12 +303,9 @@ private:
     void onDeadline(const error_code& ec)
     {
         // A wait that was cancelled, or whose deadline moved after it had already ended, is stale.
-        if (ec == asio::error::operation_aborted || m_timer.expiry() > asio::steady_timer::clock_type::now())
-            return;
-        if (m_closing)
-            return shutDown();
-        if (!ended())
-            onError("timeout", "");
+        if (ec == asio::error::operation_aborted || m_timer.expiry() > asio::steady_timer::clock_type::now()) return;
+        if (m_closing) return shutDown();
+        if (!ended()) onError("timeout", "");
     }
 
     asio::io_context& m_ioContext;

@@ -7,7 +7,6 @@
 // its asynchronous steps is pending (each holds a shared pointer); the record only links it weakly.
 // The callback gets the record for every progress change and once more with `finished` set.
 #include <framework/net/Http.h>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -3,11 +3,9 @@
 // one computed here from the bytes the server sends.
 #include "e2e_support.h"
 
-#include <support/HttpPeer.h>
-
-#include <zlib.h>
-
 #include <cstdio>
+#include <support/HttpPeer.h>
+#include <zlib.h>
 
 using namespace e2e;
 

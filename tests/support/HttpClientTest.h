@@ -4,13 +4,12 @@
 // the real peer of HttpPeer.h (its test CA trusted through SSL_CERT_FILE), and Lua handlers on every
 // "on..." field of g_http that record each call as one text "field|arg1|arg2|...". The final call
 // of operation id is also kept in final[id]. Events reach Lua only while the test polls g_dispatcher.
+#include <chrono>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
+#include <string>
 #include <support/ApiTest.h>
 #include <support/HttpPeer.h>
-
-#include <chrono>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,8 +70,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             g_dispatcher.poll();
-            if (textOf("tostring(" + condition + ")") == "true")
-                return true;
+            if (textOf("tostring(" + condition + ")") == "true") return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;

@@ -33,11 +33,9 @@ public:
     std::string start(const std::string& script)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "velorix-http-peer-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return "no temporary directory";
+        if (!mkdtemp(pattern.data())) return "no temporary directory";
         m_dir = pattern;
-        if (!makeCertificates())
-            return "openssl could not make the certificates";
+        if (!makeCertificates()) return "openssl could not make the certificates";
 
         // Made before the fork: the child of a threaded process may only exec.
         std::vector<std::string> args{"/usr/bin/python3", script};
@@ -49,8 +47,7 @@ public:
         raw.push_back(nullptr);
 
         int input[2], output[2];
-        if (pipe(input) != 0 || pipe(output) != 0)
-            return "no pipe";
+        if (pipe(input) != 0 || pipe(output) != 0) return "no pipe";
         m_pid = fork();
         if (m_pid == 0) {
             dup2(input[0], 0);
@@ -72,8 +69,7 @@ public:
         std::istringstream words(line);
         std::string word;
         words >> word;
-        if (word != "ports")
-            return "the peer did not start: " + line;
+        if (word != "ports") return "the peer did not start: " + line;
         while (words >> word) {
             const size_t equals = word.find('=');
             m_ports[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
@@ -83,8 +79,7 @@ public:
 
     void stop()
     {
-        if (m_input >= 0)
-            ::close(m_input);
+        if (m_input >= 0) ::close(m_input);
         m_input = -1;
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
@@ -126,8 +121,9 @@ private:
     bool openssl(const std::string& name, const std::string& arguments) const
     {
         const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                                    " -keyout '" + file(name, ".key") + "' -out '" + file(name, ".pem") + "' " +
-                                    arguments + " >/dev/null 2>&1";
+                                    " -keyout '" +
+                                    file(name, ".key") + "' -out '" + file(name, ".pem") + "' " + arguments +
+                                    " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
 

@@ -5,18 +5,16 @@
 // - the logic thread's cost of one progress event (dispatcher event, record read, Lua handler) beside
 //   a hand-made event calling the same Lua handler with the same arguments (goal: at most 1.5).
 // Each runs once (manual time) and reports its figures and ratios as counters.
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/scripting/LuaInterface.h>
-#include <tests/support/HttpPeer.h>
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tests/support/HttpPeer.h>
 #include <thread>
 
 namespace {
@@ -34,8 +32,7 @@ double statusBytes(const std::string& field)
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) * 1024;
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
     return 0;
 }
 
@@ -43,8 +40,7 @@ HttpPeer* peer()
 {
     static HttpPeer* running = [] {
         auto* p = new HttpPeer;
-        if (!p->start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py").empty())
-            return static_cast<HttpPeer*>(nullptr);
+        if (!p->start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py").empty()) return static_cast<HttpPeer*>(nullptr);
         setenv("SSL_CERT_FILE", p->caFile().c_str(), 1);
         g_http.init();
         return p;
@@ -62,8 +58,7 @@ HttpResultPtr downloadThroughClient(const std::string& url, const std::string& p
     for (;;) {
         poll();
         const HttpResultPtr after = g_http.getFile(path);
-        if (after && after != before)
-            return after;
+        if (after && after != before) return after;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -89,8 +84,7 @@ void BM_Download256MiB(benchmark::State& state)
             return;
         }
 
-        const std::string command =
-            "curl -s -o /dev/null --cacert '" + peer()->caFile() + "' '" + url + "'";
+        const std::string command = "curl -s -o /dev/null --cacert '" + peer()->caFile() + "' '" + url + "'";
         const double curlStart = now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");

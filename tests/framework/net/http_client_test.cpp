@@ -1,12 +1,10 @@
 // g_http as scripts see it against a real local server: ids, the events and their texts, progress,
 // downloads served under "/downloads" with their CRC-32, request header fields, cancel and shut-down.
-#include <framework/core/Logger.h>
-#include <support/HttpClientTest.h>
-
-#include <gmock/gmock.h>
-#include <zlib.h>
-
 #include <cstdio>
+#include <framework/core/Logger.h>
+#include <gmock/gmock.h>
+#include <support/HttpClientTest.h>
+#include <zlib.h>
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -31,7 +29,9 @@ TEST_F(HttpClient, IdsCountFromOneAcrossKindsAndARefusedPostUsesNone)
     EXPECT_EQ(start("g_http.download('" + url("/bytes/1") + "', 'one.bin', 5)"), 2);
     EXPECT_EQ(start("g_http.post('" + url("/echo") + "', 'x', 5, false)"), 3);
     for (int id = 1; id <= 3; ++id)
-        EXPECT_THAT(finalOf(id), StartsWith(std::string(id == 2 ? "onDownload|" : id == 1 ? "onGet|" : "onPost|") +
+        EXPECT_THAT(finalOf(id), StartsWith(std::string(id == 2   ? "onDownload|"
+                                                        : id == 1 ? "onGet|"
+                                                                  : "onPost|") +
                                             std::to_string(id) + "|"));
 }
 
@@ -75,8 +75,8 @@ TEST_F(HttpClient, DownloadsAreServedUnderDownloadsAndOnlySuccessReplacesThem)
 {
     const std::string first = HttpPeer::pattern(200000);
     const int id = start("g_http.download('" + url("/bytes/200000") + "', '/maps/x.bin', 5)");
-    EXPECT_EQ(finalOf(id), "onDownload|" + std::to_string(id) + "|" + url("/bytes/200000") + "||/maps/x.bin|" +
-                               crc32Of(first));
+    EXPECT_EQ(finalOf(id),
+              "onDownload|" + std::to_string(id) + "|" + url("/bytes/200000") + "||/maps/x.bin|" + crc32Of(first));
     const std::vector<std::string> events = eventsOf(id);
     ASSERT_GE(events.size(), 2u);
     EXPECT_THAT(events.front(), StartsWith("onDownloadProgress|" + std::to_string(id) + "|"));

@@ -1,13 +1,10 @@
 // One request's way through the exchange against a real local server: redirects, statuses, bad URLs
 // and ports, malformed replies and limits, time-outs, and the checks of HTTPS certificates.
-#include <support/HttpClientTest.h>
-
-#include <gmock/gmock.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <cstdlib>
+#include <gmock/gmock.h>
+#include <support/HttpClientTest.h>
 
 using ::testing::StartsWith;
 

@@ -1,6 +1,5 @@
 // Where a URL sends a request: host, port and target, and TLS exactly for the scheme "https".
 #include <framework/net/HttpSession.h>
-
 #include <gtest/gtest.h>
 
 namespace {
