@@ -8,6 +8,7 @@
 #include <charconv>
 #include <framework/net/HttpSession.h>
 #include <framework/stdext/net.h>
+#include <new>
 #include <openssl/err.h>
 #include <optional>
 #include <sys/mman.h>
@@ -52,14 +53,20 @@ constexpr size_t kReadSize = 64 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 // Reserves the body of a known length at once, filled in 2 MiB pages where the kernel allows it:
-// faulting in 4 KiB pages one by one cost more than the transfer itself.
-void reserveBody(std::vector<uint8>& body, uint64 length)
+// faulting in 4 KiB pages one by one cost more than the transfer itself. False when the memory
+// cannot be had.
+bool reserveBody(std::vector<uint8>& body, uint64 length)
 {
-    body.reserve(length);
-    if (body.capacity() < 2 * kHugePage) return;
+    try {
+        body.reserve(length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (body.capacity() < 2 * kHugePage) return true;
     const auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<uintptr_t>(body.data()) + body.capacity()) & ~(kHugePage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    return true;
 }
 
 class BeastHttpSession final : public HttpSession, public std::enable_shared_from_this<BeastHttpSession>
@@ -247,7 +254,11 @@ private:
         }
         if (m_result->status < 200 || m_result->status > 299)
             return onError("Invalid http status code", std::to_string(m_result->status));
-        if (const auto length = m_parser->content_length()) reserveBody(m_parser->get().body(), *length);
+        // A length the parser let through can still be more than this machine gives.
+        const auto length = m_parser->content_length();
+        if (length && !reserveBody(m_parser->get().body(), *length))
+            return onError("read header error",
+                           "not enough memory for a body of " + std::to_string(*length) + " bytes");
         if (m_parser->is_done()) return onRead({});
         readSome();
     }
