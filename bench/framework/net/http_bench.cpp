@@ -38,14 +38,15 @@ double statusBytes(const std::string& field)
 
 HttpPeer* peer()
 {
-    static HttpPeer* running = [] {
-        auto* p = new HttpPeer;
-        if (!p->start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py").empty()) return static_cast<HttpPeer*>(nullptr);
-        setenv("SSL_CERT_FILE", p->caFile().c_str(), 1);
+    // Stopped, and its certificates removed, at exit.
+    static HttpPeer running;
+    static const bool started = [] {
+        if (!running.start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py").empty()) return false;
+        setenv("SSL_CERT_FILE", running.caFile().c_str(), 1);
         g_http.init();
-        return p;
+        return true;
     }();
-    return running;
+    return started ? &running : nullptr;
 }
 
 // Downloads `url` through g_http, polling the logic dispatcher as the logic thread does; `poll`
