@@ -62,7 +62,7 @@ void GraphicalApplication::init(std::vector<std::string>& args)
     g_graphics.checkGlError("init", __FILE__, __LINE__);
 
     g_mouse.init();
-    g_ui.init();
+    g_ui.init(isMobile());
     g_graphics.init();
     g_graphics.resize(g_window.getSize());
     scale(m_scale.load());

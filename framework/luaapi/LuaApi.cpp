@@ -33,10 +33,13 @@ void Application::registerLuaFunctions()
     registerWindow();
     registerMouse();
     registerGraphics();
-    // g_textures, g_shaders, g_ui and g_fonts join here with their managers.
+    // g_textures and g_shaders join here with their managers.
+    registerUI();
+    // g_fonts joins here with its manager.
     registerParticles();
 
-    // Then the widget, layout and shader classes, the network classes, g_proxy and g_http, each
-    // with its class.
+    registerUIWidget();
+    registerUILayout();
+    // The shader classes, the network classes and g_proxy join here, each with its class.
     registerHttp();
 }

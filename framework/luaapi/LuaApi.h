@@ -34,6 +34,9 @@ void registerWindow();
 void registerMouse();
 void registerGraphics();
 void registerParticles();
+void registerUI();
+void registerUIWidget();
+void registerUILayout();
 void registerHttp();
 
 // The global table of one singleton object; every function is bound to that object.
@@ -67,7 +70,11 @@ private:
 template<class C, class B> class ClassTable
 {
 public:
-    ClassTable() { g_lua.bindClass<C, B>(); }
+    // `continued` adds to a class registered earlier in the pass.
+    explicit ClassTable(bool continued = false)
+    {
+        if (!continued) g_lua.bindClass<C, B>();
+    }
 
     template<typename M> void bind(const char* luaName, M member) { g_lua.bindMethod<C>(luaName, member); }
 

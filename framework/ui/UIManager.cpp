@@ -1,14 +1,16 @@
 #include <framework/ui/UIManager.h>
 
 #include <framework/core/ProfileScope.h>
+#include <framework/markup/ZUMLNode.h>
 #include <framework/platform/InputEvent.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaValueCasts.h>
 
 UIManager g_ui;
 
-void UIManager::init()
+void UIManager::init(bool mobile)
 {
+    m_mobile = mobile;
     m_rootWidget = stdext::make_shared_object<UIWidget>();
     m_rootWidget->setId("root");
     m_mouseReceiver = m_rootWidget;
@@ -24,6 +26,22 @@ void UIManager::terminate()
     m_mouseReceiver = nullptr;
     m_keyboardReceiver = nullptr;
     m_rootWidget = nullptr;
+    m_draggingWidget = nullptr;
+    m_hoveredWidget = nullptr;
+    m_pressedWidget = nullptr;
+}
+
+void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
+{
+    if (widget == m_keyboardReceiver)
+        m_keyboardReceiver = m_rootWidget;
+    if (widget == m_mouseReceiver)
+        m_mouseReceiver = m_rootWidget;
+}
+
+ZUMLNodePtr UIManager::getStyle(const std::string& styleName)
+{
+    return nullptr;
 }
 
 void UIManager::resize(const Size& size)

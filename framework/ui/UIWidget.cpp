@@ -1,66 +1,62 @@
-#include <framework/ui/UIWidget.h>
-
-#include <framework/scripting/LuaInterface.h>
-
 #include <algorithm>
+#include <framework/core/Logger.h>
+#include <framework/markup/ZUMLNode.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/format.h>
+#include <framework/ui/UILayout.h>
+#include <framework/ui/UIWidget.h>
+#include <iterator>
 
-UIWidget::UIWidget()
+namespace {
+
+// One counter for the whole process: ids stay unique across trees ("widget1", "widget2", ...).
+// Widgets are made on one thread at a time (the main thread before the logic thread starts).
+int s_widgetCounter = 0;
+
+bool isHelperSource(const std::string& source)
 {
-    // Where a script created it, for the leak report; native creation has no script location.
-    if (g_lua.isOpen() && g_lua.isOwnerThread() && g_lua.getNativeCallDepth() > 0)
-        m_source = g_lua.sourceLine(2);
+    // Library code that creates widgets on behalf of its caller: the caller is the interesting place.
+    static const char* const helpers[] = {"corelib", "gamelib", "game_bot/functions/ui", "[C]"};
+    return std::any_of(std::begin(helpers), std::end(helpers),
+                       [&](const char* helper) { return source.find(helper) != std::string::npos; });
+}
+
+// The script location one call level above the caller, skipping up to five levels of helper code.
+std::string creationSource()
+{
+    if (!g_lua.isOwnerThread()) return ":0";
+    std::string source = g_lua.sourceLine(2);
+    for (int level = 3; level <= 7 && isHelperSource(source); ++level) {
+        std::string outer = g_lua.sourceLine(level);
+        if (outer.size() < 4) break;
+        source = std::move(outer);
+    }
+    return source;
+}
+
+} // namespace
+
+UIWidget::UIWidget() : m_source(creationSource())
+{
+    m_id = "widget" + std::to_string(++s_widgetCounter);
     g_stats.addWidget(this);
 }
 
-UIWidget::~UIWidget() { g_stats.removeWidget(this); }
-
-void UIWidget::addChild(const UIWidgetPtr& child)
+UIWidget::~UIWidget()
 {
-    if (!child || child.get() == this || m_destroyed || child->isDestroyed())
-        return;
-    if (child->m_parent == this)
-        return;
-    // An ancestor cannot become its own descendant's child.
-    for (UIWidget* up = m_parent; up; up = up->m_parent) {
-        if (up == child.get())
-            return;
-    }
-    if (child->m_parent)
-        child->m_parent->removeChild(child);
-    child->m_parent = this;
-    m_children.push_back(child);
-}
-
-void UIWidget::removeChild(const UIWidgetPtr& child)
-{
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end())
-        return;
-    (*it)->m_parent = nullptr;
-    m_children.erase(it);
-}
-
-void UIWidget::destroy()
-{
-    if (m_destroyed)
-        return;
-    m_destroyed = true;
-    // Keep ourselves alive while the parent lets us go.
-    UIWidgetPtr self(this);
-    const UIWidgetList children = m_children;
-    for (const UIWidgetPtr& child : children)
-        child->destroy();
-    m_children.clear();
-    if (m_parent)
-        m_parent->removeChild(self);
-    if (g_lua.isOpen())
-        releaseFields();
+    if (!m_destroyed) g_logger.warning(stdext::format("widget '%s' was not explicitly destroyed", m_id));
+    g_stats.removeWidget(this);
 }
 
 void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
 {
     for (const UIWidgetPtr& child : UIWidgetList(m_children))
         child->draw(visibleRect, pane);
+}
+
+std::string UIWidget::getStyleName() const
+{
+    return m_style ? m_style->tag() : std::string();
 }
 
 void UIWidget::statsChildren(std::vector<StatsWidget*>& out) const

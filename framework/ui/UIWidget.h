@@ -1,30 +1,31 @@
 #pragma once
 
-// The widget base, so far only what the application core and the profiler need: an id, a rectangle,
-// ordered children and the live-widget registration in g_stats. Logic thread only (the root is made on
-// the main thread before the logic thread starts). A widget holds its children; a child knows its parent
-// by a plain pointer that the parent clears when it lets the child go. Units: pixels.
+// The base of every widget: the retained tree that scripts build, with geometry, child fields, locking,
+// derived states, focus and styles. Logic thread only (the root is made on the main thread before the
+// logic thread starts). Parent and child hold each other, and so do a widget and its layout: only
+// `destroy` breaks those links, so whatever creates a widget must destroy it; a widget that reaches its
+// destructor undestroyed is reported. After `destroy` almost every operation returns at once.
+// Units: pixels; rectangles have inclusive corners; child indexes count from 1.
 #include <framework/core/Stats.h>
+#include <framework/core/const.h>
+#include <framework/markup/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/rect.h>
-
-#include <deque>
+#include <framework/ui/declarations.h>
+#include <map>
 #include <string>
 
 namespace Fw {
 
 // The three panes the UI manager renders each frame.
-enum DrawPane : int {
+enum DrawPane : int
+{
     ForegroundPane = 1,
     MapBackgroundPane = 2,
     MapForegroundPane = 3,
 };
 
 } // namespace Fw
-
-class UIWidget;
-using UIWidgetPtr = stdext::shared_object_ptr<UIWidget>;
-using UIWidgetList = std::deque<UIWidgetPtr>;
 
 class UIWidget : public LuaObject, public StatsWidget
 {
@@ -34,37 +35,294 @@ public:
     UIWidget(const UIWidget&) = delete;
     UIWidget& operator=(const UIWidget&) = delete;
 
-    void setId(const std::string& id) { m_id = id; }
-    const std::string& getId() const { return m_id; }
-    void setRect(const Rect& rect) { m_rect = rect; }
-    const Rect& getRect() const { return m_rect; }
-    const std::string& getSource() const { return m_source; }
-
-    // A child already placed elsewhere is moved here; the widget itself or a destroyed one is refused.
-    void addChild(const UIWidgetPtr& child);
-    void removeChild(const UIWidgetPtr& child);
-    const UIWidgetList& getChildren() const { return m_children; }
-    UIWidget* getParent() const { return m_parent; }
-
-    // Destroys the children first, leaves the parent and drops the Lua fields. Idempotent.
-    void destroy();
-    bool isDestroyed() const { return m_destroyed; }
+    // --- virtual operations, in slot order (the later slots come with input and drawing) ---
 
     // Records the widget into the current draw queue. The base has nothing of its own to draw yet and
     // only walks its children.
     virtual void draw(const Rect& visibleRect, Fw::DrawPane pane);
+    // Applies the "id" of the node (the base, image and text properties come with their parsers).
+    virtual void onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode);
+    virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
+    virtual void onLayoutUpdate();
+    virtual void onFocusChange(bool focused, Fw::FocusReason reason);
+    virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
+                                    Fw::FocusReason reason);
+    virtual void onVisibilityChange(bool visible);
 
-    // The live-widget report.
+    // --- life (UIWidgetTree.cpp) ---
+
+    // Leaves the parent, then destroys the subtree; a second call only logs.
+    void destroy();
+    void destroyChildren();
+
+    // --- children (UIWidgetTree.cpp) ---
+
+    void addChild(const UIWidgetPtr& child);
+    // index >= 1 counts from the front (1 inserts first), 0 appends, a negative index counts from the
+    // back (-1 inserts before the last child).
+    void insertChild(int index, const UIWidgetPtr& child);
+    void removeChild(UIWidgetPtr child);
+    void setParent(const UIWidgetPtr& parent);
+    void raiseChild(UIWidgetPtr child);
+    void lowerChild(UIWidgetPtr child);
+    void raise();
+    void lower();
+    void moveChildToIndex(const UIWidgetPtr& child, int index);
+    void lockChild(const UIWidgetPtr& child);
+    void unlockChild(const UIWidgetPtr& child);
+    void lock();
+    void unlock();
+    bool isChildLocked(const UIWidgetPtr& child) const;
+    void setId(const std::string& id);
+    // Re-files the child's Lua field on this widget under its new id.
+    void onChildIdChange(const UIWidgetPtr& child);
+
+    // --- queries (UIWidgetQueries.cpp); widgets are null when nothing matches ---
+
+    bool hasChild(const UIWidgetPtr& child) const;
+    int getChildIndex(const UIWidgetPtr& child) const; // -1 for a stranger
+    UIWidgetPtr getChildById(const std::string& id) const;
+    UIWidgetPtr getChildByPos(const Point& pos) const;
+    // index >= 1 from the front, index <= 0 from the back (0 is past the end).
+    UIWidgetPtr getChildByIndex(int index) const;
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& child) const;
+    UIWidgetPtr getRootParent();
+    UIWidgetPtr recursiveGetChildById(const std::string& id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& pos, bool wantsPhantom) const;
+    UIWidgetPtr backwardsGetWidgetById(const std::string& id) const;
+    UIWidgetList recursiveGetChildren() const;
+    UIWidgetList recursiveGetChildrenByPos(const Point& pos) const;
+    UIWidgetList recursiveGetChildrenByMarginPos(const Point& pos) const;
+
+    // --- geometry, layout and anchors (UIWidgetGeometry.cpp) ---
+
+    // False when the rectangle is unchanged. A burst of changes gives one onGeometryChange, later.
+    bool setRect(const Rect& rect);
+    void bindRectToParent();
+    void setFixedSize(bool fixed);
+    void setVirtualOffset(const Point& offset);
+    Rect getPaddingRect() const;
+    Rect getMarginRect() const;
+    Rect getChildrenRect() const;
+    // Throws stdext::exception for a null layout.
+    void setLayout(const UILayoutPtr& layout);
+    void updateLayout();
+    void updateParentLayout();
+    void addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void centerIn(const std::string& hookedWidgetId);
+    void fill(const std::string& hookedWidgetId);
+    void breakAnchors();
+    UIAnchorLayoutPtr getAnchoredLayout() const;
+    bool isAnchored();
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+
+    void move(int x, int y) { setRect(Rect(x, y, getWidth(), getHeight())); }
+    void resize(int width, int height) { setRect(Rect(m_rect.topLeft(), Size(width, height))); }
+    void setX(int x) { move(x, getY()); }
+    void setY(int y) { move(getX(), y); }
+    void setPosition(const Point& pos) { move(pos.x, pos.y); }
+    void setWidth(int width) { resize(width, getHeight()); }
+    void setHeight(int height) { resize(getWidth(), height); }
+    void setSize(const Size& size) { resize(size.width(), size.height()); }
+    void setMarginTop(int margin);
+    void setMarginRight(int margin);
+    void setMarginBottom(int margin);
+    void setMarginLeft(int margin);
+    void setMargin(int margin);
+    void setMarginHorizontal(int margin);
+    void setMarginVertical(int margin);
+    void setPaddingTop(int padding);
+    void setPaddingRight(int padding);
+    void setPaddingBottom(int padding);
+    void setPaddingLeft(int padding);
+    void setPadding(int padding);
+    void setPaddingHorizontal(int padding);
+    void setPaddingVertical(int padding);
+
+    // --- states and focus (UIWidgetStates.cpp, UIWidgetFocus.cpp) ---
+
+    bool hasState(Fw::WidgetState state) const { return state != Fw::InvalidState && (m_states & state); }
+    // Sets or clears one bit; true (and the style follows) when the set changed.
+    bool setState(Fw::WidgetState state, bool on);
+    // Derives one bit from the flags, the focus, the child order and the UI manager.
+    void updateState(Fw::WidgetState state);
+    void updateStates();
+    void updateChildrenIndexStates();
+    void setEnabled(bool enabled);
+    void setVisible(bool visible);
+    void setOn(bool on);
+    void setChecked(bool checked);
+    void setFocusable(bool focusable);
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+
+    // A null child clears the focus.
+    void focusChild(const UIWidgetPtr& child, Fw::FocusReason reason);
+    void focus();
+    // Focuses this widget (when focusable) and every ancestor up to the root.
+    void recursiveFocus(Fw::FocusReason reason);
+    void focusNextChild(Fw::FocusReason reason, bool rotate);
+    void focusPreviousChild(Fw::FocusReason reason, bool rotate);
+
+    // --- styles (UIWidgetStyle.cpp) ---
+
+    // Evaluates the node's "!" properties in place, then applies it; a failure is logged.
+    void applyStyle(const ZUMLNodePtr& styleNode);
+    // Re-merges the "$" state blocks of the style for the current states and applies the result.
+    void updateStyle();
+    void setStyle(const std::string& styleName);
+    void setStyleFromNode(const ZUMLNodePtr& styleNode);
+    void mergeStyle(const ZUMLNodePtr& styleNode);
+
+    // --- plain setters ---
+
+    void setPhantom(bool phantom) { m_phantom = phantom; }
+    void setDraggable(bool draggable) { m_draggable = draggable; }
+    void setAutoDraw(bool autoDraw) { m_autoDraw = autoDraw; }
+    void setClipping(bool clipping) { m_clipping = clipping; }
+    void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
+    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
+    void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = delay; }
+
+    // --- getters ---
+
+    const std::string& getId() const { return m_id; }
+    const std::string& getSource() const { return m_source; }
+    const Rect& getRect() const { return m_rect; }
+    int getX() const { return m_rect.x(); }
+    int getY() const { return m_rect.y(); }
+    Point getPosition() const { return m_rect.topLeft(); }
+    int getWidth() const { return m_rect.width(); }
+    int getHeight() const { return m_rect.height(); }
+    Size getSize() const { return m_rect.size(); }
+    bool containsPoint(const Point& point) const { return m_rect.contains(point); }
+    bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
+    bool containsPaddingPoint(const Point& point) const { return getPaddingRect().contains(point); }
+    const Point& getVirtualOffset() const { return m_virtualOffset; }
+    int getMarginTop() const { return m_margin.top; }
+    int getMarginRight() const { return m_margin.right; }
+    int getMarginBottom() const { return m_margin.bottom; }
+    int getMarginLeft() const { return m_margin.left; }
+    int getPaddingTop() const { return m_padding.top; }
+    int getPaddingRight() const { return m_padding.right; }
+    int getPaddingBottom() const { return m_padding.bottom; }
+    int getPaddingLeft() const { return m_padding.left; }
+
+    UIWidgetPtr getParent() const { return m_parent; }
+    const std::string& getParentId() const { return m_parentId; }
+    const UIWidgetList& getChildren() const { return m_children; }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
+    bool hasChildren() const { return !m_children.empty(); }
+    UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
+    UIWidgetPtr getLastChild() const { return getChildByIndex(-1); }
+    const UIWidgetPtr& getFocusedChild() const { return m_focusedChild; }
+    const UILayoutPtr& getLayout() const { return m_layout; }
+    const ZUMLNodePtr& getStyle() const { return m_style; }
+    std::string getStyleName() const;
+    int getStates() const { return m_states; }
+    Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
+    Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
+    int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+
+    bool isActive() const { return hasState(Fw::ActiveState); }
+    bool isFocused() const { return hasState(Fw::FocusState); }
+    bool isHovered() const { return hasState(Fw::HoverState); }
+    bool isPressed() const { return hasState(Fw::PressedState); }
+    bool isDisabled() const { return hasState(Fw::DisabledState); }
+    bool isEnabled() const { return !isDisabled(); }
+    bool isChecked() const { return hasState(Fw::CheckedState); }
+    bool isOn() const { return hasState(Fw::OnState); }
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isHidden() const { return hasState(Fw::HiddenState); }
+    bool isVisible() const { return !isHidden(); }
+    bool isExplicitlyEnabled() const { return m_enabled; }
+    bool isExplicitlyVisible() const { return m_visible; }
+    bool isFocusable() const { return m_focusable; }
+    bool isPhantom() const { return m_phantom; }
+    bool isDraggable() const { return m_draggable; }
+    bool isFixedSize() const { return m_fixedSize; }
+    bool isAutoDraw() const { return m_autoDraw; }
+    bool isClipping() const { return m_clipping; }
+    bool isDestroyed() const { return m_destroyed; }
+
+    // --- the live-widget report ---
+
     const std::string& statsId() const override { return m_id; }
     const std::string& statsSource() const override { return m_source; }
     int statsRefCount() const override { return ref_count(); }
     void statsChildren(std::vector<StatsWidget*>& out) const override;
 
 private:
+    struct Sides
+    {
+        int top = 0, right = 0, bottom = 0, left = 0;
+    };
+
+    void internalDestroy();
+    // Refuses (with a message when it is wrong, not just late) a child taken by a destroyed widget or
+    // one that would contain this widget.
+    bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
+    UIWidgetPtr self() { return UIWidgetPtr(this); }
+    // Exposes the child as the Lua field named after its id, unless that name holds a value already.
+    void exposeChildField(const UIWidgetPtr& child);
+    void dropChildField(const UIWidget* child);
+    // Sets the explicit enabled flag of a child for locking, recomputing disabled and then active.
+    static void setLockEnabled(const UIWidgetPtr& child, bool enabled);
+    // Appends the visible children whose rectangle (or margin rectangle) holds the point, each after
+    // its own matches, topmost first.
+    void collectChildrenByPos(const Point& pos, bool byMargin, UIWidgetList& found) const;
+    bool deriveState(Fw::WidgetState state) const;
+    void focusFirstEligible(const UIWidgetList& candidates, Fw::FocusReason reason);
+    void autoFocusOnFirstStyle();
+    void evaluateExpressions(const ZUMLNodePtr& styleNode);
+    ZUMLNodePtr mergeStateStyle() const;
+    // The parent's anchor layout, null (with the message for that signature) when there is none.
+    UIAnchorLayoutPtr anchoredLayoutFor(const char* signature) const;
+    void setMargins(const Sides& margin);
+    void setPaddings(const Sides& padding);
+
     std::string m_id;
     std::string m_source;
     Rect m_rect;
-    UIWidgetList m_children;
-    UIWidget* m_parent = nullptr;
+    Point m_virtualOffset;
+    bool m_autoDraw = true;
+    bool m_enabled = true;
+    bool m_visible = true;
+    bool m_focusable = true;
+    bool m_fixedSize = false;
+    bool m_phantom = false;
+    bool m_draggable = false;
     bool m_destroyed = false;
+    bool m_clipping = false;
+    UILayoutPtr m_layout;
+    UIWidgetPtr m_parent;
+    std::string m_parentId;
+    UIWidgetList m_children;
+    UIWidgetList m_lockedChildren; // newest first: the front is the lock in force
+    std::map<const UIWidget*, std::string> m_childFieldNames;
+    UIWidgetPtr m_focusedChild;
+    ZUMLNodePtr m_style;
+    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
+    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
+    bool m_updateEventScheduled = false;
+    bool m_loadingStyle = false;
+    bool m_updateStyleScheduled = false;
+    bool m_firstOnStyle = true;
+    int m_styleDepth = 0; // nested updateStyle calls on this widget
+    ZUMLNodePtr m_stateStyle;
+    int m_states = 0;
+    Sides m_margin;
+    Sides m_padding;
+    int m_autoRepeatDelay = 500;
 };

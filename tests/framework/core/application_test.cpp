@@ -256,8 +256,10 @@ TEST(RestartDeathTest, EndsThisProcessEitherWay)
 
 TEST_F(LuaFixture, UiRootAndScriptInputHandlers)
 {
+    // Widgets reach scripts as objects of their registered class.
+    g_app.registerLuaFunctions();
     const size_t widgets = g_stats.liveWidgetCount();
-    g_ui.init();
+    g_ui.init(false);
     ASSERT_TRUE(g_ui.getRootWidget());
     EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
     EXPECT_EQ(g_stats.liveWidgetCount(), widgets + 1);
@@ -310,6 +312,9 @@ g_ui.onMouseWheel = record('wheel')
 
     g_ui.terminate();
     EXPECT_FALSE(g_ui.getRootWidget());
+    // The resize's deferred geometry event holds the root, and so do the userdata of its callbacks.
+    g_dispatcher.poll();
+    g_lua.fullGarbageCollect();
     EXPECT_EQ(g_stats.liveWidgetCount(), widgets);
 }
 

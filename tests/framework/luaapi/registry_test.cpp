@@ -41,12 +41,13 @@ std::vector<Owner> readRegistry()
         if (line[0] == ' ') {
             if (owners.empty())
                 ADD_FAILURE() << "name before any header: " << line;
-            else if (first == "static" && words >> second)
-                owners.back().statics.push_back(second);
             else {
-                owners.back().names.push_back(first);
-                if (words >> second && second == "pending")
-                    owners.back().pendingNames.insert(first);
+                const bool isStatic = first == "static" && words >> second;
+                const std::string& name = isStatic ? second : first;
+                (isStatic ? owners.back().statics : owners.back().names).push_back(name);
+                std::string mark;
+                if (words >> mark && mark == "pending")
+                    owners.back().pendingNames.insert(name);
             }
             continue;
         }
@@ -144,15 +145,19 @@ TEST_F(RegistryTest, EveryBuiltNameExistsWithItsKindAndNothingElse)
             const bool pending = owner.pendingNames.count(name) > 0;
             EXPECT_EQ(eval("type(" + field + ")"), pending ? "nil" : "function") << name;
         }
-        for (const std::string& name : owner.statics)
-            EXPECT_EQ(eval("type(rawget(" + owner.name + ", '" + name + "'))"), "function") << name;
+        for (const std::string& name : owner.statics) {
+            const bool pending = owner.pendingNames.count(name) > 0;
+            EXPECT_EQ(eval("type(rawget(" + owner.name + ", '" + name + "'))"), pending ? "nil" : "function") << name;
+        }
         if (owner.kind == Owner::Globals) continue;
 
         auto& names = expected[owner.name];
         for (const std::string& name : owner.names)
             if (!owner.pendingNames.count(name))
                 names.insert(name);
-        names.insert(owner.statics.begin(), owner.statics.end());
+        for (const std::string& name : owner.statics)
+            if (!owner.pendingNames.count(name))
+                names.insert(name);
         const std::string objectMetatable = "rawget(_G, '" + owner.name + "_mt')";
         if (owner.kind == Owner::Table) {
             EXPECT_TRUE(isTrue(objectMetatable + " == nil")) << "a singleton table is no class";
@@ -200,6 +205,7 @@ TEST_F(RegistryTest, EveryMethodRefusesANilObject)
     for (const Owner& owner : s_owners) {
         if (owner.kind != Owner::Class || owner.pending) continue;
         for (const std::string& name : owner.names) {
+            if (owner.pendingNames.count(name)) continue;
             EXPECT_EQ(eval("refusesNil(" + owner.name + "." + name + ")"), "refused") << owner.name << "." << name;
             ++checked;
         }

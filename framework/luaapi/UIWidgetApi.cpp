@@ -1,0 +1,12 @@
+#include <framework/luaapi/UIWidgetApi.h>
+
+void luaapi::registerUIWidget()
+{
+    UIWidgetTable table;
+    table.staticFunction("create", [] { return stdext::make_shared_object<UIWidget>(); });
+    registerUIWidgetTree(table);
+    registerUIWidgetGeometry(table);
+    registerUIWidgetStates(table);
+    registerUIWidgetStyle(table);
+    table.bind("getUseCount", &LuaObject::getUseCount);
+}

@@ -1,0 +1,378 @@
+// The widget tree: adding, inserting, removing, reordering and locking children, the child Lua
+// fields, and destruction.
+#include <algorithm>
+#include <framework/core/Logger.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/format.h>
+#include <framework/ui/UIAnchorLayout.h>
+#include <framework/ui/UIManager.h>
+#include <framework/ui/UIWidget.h>
+
+namespace {
+
+void warnFunc(const std::string& message, const char* signature)
+{
+    g_logger.logFunc(Fw::LogWarning, message, signature);
+}
+
+void errorFunc(const std::string& message, const char* signature)
+{
+    g_logger.logFunc(Fw::LogError, message, signature);
+}
+
+UIWidgetList::const_iterator find(const UIWidgetList& list, const UIWidget* widget)
+{
+    return std::find_if(list.begin(), list.end(), [widget](const UIWidgetPtr& w) { return w.get() == widget; });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Adding and removing
+
+void UIWidget::addChild(const UIWidgetPtr& child)
+{
+    static const char* const signature = "void UIWidget::addChild(const UIWidgetPtr&)";
+    if (!child) {
+        warnFunc("attempt to add a null child into a UIWidget", signature);
+        return;
+    }
+    if (child->isDestroyed()) {
+        warnFunc("attemp to add a destroyed child into a UIWidget", signature);
+        return;
+    }
+    if (hasChild(child)) {
+        warnFunc("attempt to add a child again into a UIWidget", signature);
+        return;
+    }
+    if (!canAdopt(child, signature)) return;
+
+    const UIWidgetPtr oldLastChild = getChildByIndex(-1);
+    m_children.push_back(child);
+    child->setParent(self());
+    exposeChildField(child);
+    if (!m_layout) m_layout = stdext::make_shared_object<UIAnchorLayout>(self());
+    m_layout->addWidget(child);
+    if (!child->isDestroyed()) child->updateStates();
+    if (oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+    g_ui.onWidgetAppear(child);
+}
+
+void UIWidget::insertChild(int index, const UIWidgetPtr& child)
+{
+    static const char* const signature = "void UIWidget::insertChild(int, const UIWidgetPtr&)";
+    if (!child) {
+        warnFunc("attempt to insert a null child into a UIWidget", signature);
+        return;
+    }
+    if (hasChild(child)) {
+        warnFunc("attempt to insert a child again into a UIWidget", signature);
+        return;
+    }
+    if (!canAdopt(child, signature)) return;
+
+    const int count = getChildCount();
+    const int position = index >= 1 ? std::min(index - 1, count) : std::max(count + index, 0);
+    m_children.insert(m_children.begin() + position, child);
+    child->setParent(self());
+    if (!m_layout) m_layout = stdext::make_shared_object<UIAnchorLayout>(self());
+    m_layout->addWidget(child);
+    if (!child->isDestroyed()) child->updateStates();
+    updateChildrenIndexStates();
+    g_ui.onWidgetAppear(child);
+}
+
+bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const
+{
+    // A destroyed widget keeps nothing: a child taken now would hold it forever, and it it.
+    if (m_destroyed) return false;
+    for (const UIWidget* up = this; up; up = up->m_parent.get()) {
+        if (up == child.get()) {
+            warnFunc("attempt to add a widget into its own subtree", signature);
+            return false;
+        }
+    }
+    return true;
+}
+
+void UIWidget::removeChild(UIWidgetPtr child)
+{
+    if (!child || !hasChild(child)) {
+        errorFunc("attempt to remove an unknown child from a UIWidget", "void UIWidget::removeChild(UIWidgetPtr)");
+        return;
+    }
+
+    const UIWidgetPtr keep = self();
+    const bool focusRemoved = child == m_focusedChild;
+    if (focusRemoved) focusChild(nullptr, Fw::ActiveFocusReason);
+    if (isChildLocked(child)) unlockChild(child);
+    // The callbacks above may have taken the child away already.
+    const auto it = find(m_children, child.get());
+    if (it == m_children.end()) return;
+    m_children.erase(it);
+    dropChildField(child.get());
+    child->setParent(nullptr);
+    if (m_layout) m_layout->removeWidget(child);
+
+    if (!child->isDestroyed()) child->updateStates();
+    updateChildrenIndexStates();
+    if (m_autoFocusPolicy != Fw::AutoFocusNone && focusRemoved && !m_focusedChild)
+        focusPreviousChild(Fw::ActiveFocusReason, true);
+    g_ui.onWidgetDisappear(child);
+}
+
+void UIWidget::setParent(const UIWidgetPtr& parent)
+{
+    // Leaving the old parent may drop every other reference to this widget.
+    const UIWidgetPtr keep = self();
+    if (m_parent) {
+        if (m_parent == parent) return;
+        if (m_parent->hasChild(keep)) m_parent->removeChild(keep);
+    } else if (!parent) {
+        return;
+    }
+    m_parent = nullptr;
+    if (!parent) return;
+
+    m_parent = parent;
+    m_parentId = parent->getId();
+    if (!parent->hasChild(keep)) {
+        parent->addChild(keep);
+        // A refused addition leaves this widget where it can be: without a parent.
+        if (m_parent == parent && !parent->hasChild(keep)) m_parent = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Destruction
+
+void UIWidget::destroy()
+{
+    if (m_destroyed) {
+        g_logger.warning(stdext::format("attempt to destroy widget '%s' two times", m_id));
+        return;
+    }
+    const UIWidgetPtr keep = self();
+    if (m_parent) m_parent->removeChild(keep);
+    internalDestroy();
+}
+
+void UIWidget::internalDestroy()
+{
+    if (m_destroyed) return;
+    const UIWidgetPtr keep = self();
+    m_destroyed = true;
+    m_enabled = false;
+    m_visible = false;
+    m_focusedChild = nullptr;
+    if (m_layout) {
+        m_layout->setParent(nullptr);
+        m_layout = nullptr;
+    }
+    m_parent = nullptr;
+    m_lockedChildren.clear();
+
+    for (const UIWidgetPtr& child : UIWidgetList(m_children))
+        child->internalDestroy();
+    m_children.clear();
+    m_childFieldNames.clear();
+
+    notifyField("onDestroy");
+    releaseFields();
+    g_ui.onWidgetDestroy(keep);
+}
+
+void UIWidget::destroyChildren()
+{
+    const UILayoutPtr layout = m_layout;
+    if (layout) layout->disableUpdates();
+    if (g_lua.isOpen()) {
+        for (const auto& [child, name] : m_childFieldNames) {
+            g_lua.pushNil();
+            setField(name);
+        }
+    }
+    m_childFieldNames.clear();
+    m_focusedChild = nullptr;
+    m_lockedChildren.clear();
+
+    while (!m_children.empty()) {
+        const UIWidgetPtr child = m_children.front();
+        m_children.pop_front();
+        child->setParent(nullptr);
+        if (layout) layout->removeWidget(child);
+        child->destroy();
+    }
+    if (layout) layout->enableUpdates();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Child order
+
+void UIWidget::raiseChild(UIWidgetPtr child)
+{
+    if (m_destroyed || !child) return;
+    const auto it = find(m_children, child.get());
+    if (it == m_children.end()) {
+        errorFunc("cannot find child", "void UIWidget::raiseChild(UIWidgetPtr)");
+        return;
+    }
+    m_children.erase(it);
+    m_children.push_back(child);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::lowerChild(UIWidgetPtr child)
+{
+    if (m_destroyed || !child) return;
+    const auto it = find(m_children, child.get());
+    if (it == m_children.end()) {
+        errorFunc("cannot find child", "void UIWidget::lowerChild(UIWidgetPtr)");
+        return;
+    }
+    m_children.erase(it);
+    m_children.push_front(child);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::raise()
+{
+    if (!m_destroyed && m_parent) m_parent->raiseChild(self());
+}
+
+void UIWidget::lower()
+{
+    if (!m_destroyed && m_parent) m_parent->lowerChild(self());
+}
+
+void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
+{
+    static const char* const signature = "void UIWidget::moveChildToIndex(const UIWidgetPtr&, int)";
+    if (m_destroyed || !child) return;
+    if (index < 1 || index > getChildCount()) {
+        errorFunc(stdext::format("moving %s to index %d on %s", child->getId(), index, m_id), signature);
+        return;
+    }
+    const auto it = find(m_children, child.get());
+    if (it == m_children.end()) {
+        errorFunc("cannot find child", signature);
+        return;
+    }
+    const UIWidgetPtr moved = child;
+    m_children.erase(it);
+    if (index > getChildCount())
+        m_children.push_back(moved);
+    else
+        m_children.insert(m_children.begin() + (index - 1), moved);
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Locking: the lock in force keeps every other child disabled
+
+void UIWidget::setLockEnabled(const UIWidgetPtr& child, bool enabled)
+{
+    child->m_enabled = enabled;
+    child->updateState(Fw::DisabledState);
+    child->updateState(Fw::ActiveState);
+}
+
+void UIWidget::lockChild(const UIWidgetPtr& child)
+{
+    if (m_destroyed || !child) return;
+    if (!hasChild(child)) {
+        errorFunc("cannot find child", "void UIWidget::lockChild(const UIWidgetPtr&)");
+        return;
+    }
+    // Locked again: it moves to the front.
+    if (isChildLocked(child)) unlockChild(child);
+
+    for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
+        if (other == child) {
+            if (!other->m_enabled) setLockEnabled(other, true);
+        } else if (other->m_enabled) {
+            setLockEnabled(other, false);
+        }
+    }
+    m_lockedChildren.push_front(child);
+    if (child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
+}
+
+void UIWidget::unlockChild(const UIWidgetPtr& child)
+{
+    if (m_destroyed || !child) return;
+    if (!hasChild(child)) {
+        errorFunc("cannot find child", "void UIWidget::unlockChild(const UIWidgetPtr&)");
+        return;
+    }
+    const auto it = find(m_lockedChildren, child.get());
+    if (it == m_lockedChildren.end()) return;
+    m_lockedChildren.erase(it);
+
+    const UIWidgetPtr lockInForce = m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
+    for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
+        const bool enable = !lockInForce || other == lockInForce;
+        if (other->m_enabled != enable) setLockEnabled(other, enable);
+    }
+    if (lockInForce && lockInForce->isFocusable()) focusChild(lockInForce, Fw::ActiveFocusReason);
+}
+
+void UIWidget::lock()
+{
+    if (m_parent) m_parent->lockChild(self());
+}
+
+void UIWidget::unlock()
+{
+    if (m_parent) m_parent->unlockChild(self());
+}
+
+bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
+{
+    return find(m_lockedChildren, child.get()) != m_lockedChildren.end();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Ids and child fields
+
+void UIWidget::setId(const std::string& id)
+{
+    if (id == m_id) return;
+    m_id = id;
+    notifyField("onIdChange", id);
+    if (m_parent) m_parent->onChildIdChange(self());
+}
+
+void UIWidget::onChildIdChange(const UIWidgetPtr& child)
+{
+    if (!child || !hasChild(child)) {
+        warnFunc("onChildIdChange: invalid child", "void UIWidget::onChildIdChange(const UIWidgetPtr&)");
+        return;
+    }
+    dropChildField(child.get());
+    exposeChildField(child);
+}
+
+void UIWidget::exposeChildField(const UIWidgetPtr& child)
+{
+    // A name already used by a script value or another child is never overwritten.
+    if (child->m_id.empty() || !g_lua.isOpen() || hasField(child->m_id)) return;
+    g_lua.pushShared(child);
+    setField(child->m_id);
+    m_childFieldNames[child.get()] = child->m_id;
+}
+
+void UIWidget::dropChildField(const UIWidget* child)
+{
+    const auto it = m_childFieldNames.find(child);
+    if (it == m_childFieldNames.end()) return;
+    if (g_lua.isOpen()) {
+        g_lua.pushNil();
+        setField(it->second);
+    }
+    m_childFieldNames.erase(it);
+}
