@@ -274,6 +274,8 @@ private:
     // one that would contain this widget.
     bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
     UIWidgetPtr self() { return UIWidgetPtr(this); }
+    // Raises (top: drawn last) or lowers the child; no layout update.
+    void moveChildToEnd(const UIWidgetPtr& child, bool top, const char* signature);
     // Exposes the child as the Lua field named after its id, unless that name holds a value already.
     void exposeChildField(const UIWidgetPtr& child);
     void dropChildField(const UIWidget* child);

@@ -214,27 +214,28 @@ void UIWidget::destroyChildren()
 
 void UIWidget::raiseChild(UIWidgetPtr child)
 {
-    if (m_destroyed || !child) return;
-    const auto it = find(m_children, child.get());
-    if (it == m_children.end()) {
-        errorFunc("cannot find child", "void UIWidget::raiseChild(UIWidgetPtr)");
-        return;
-    }
-    m_children.erase(it);
-    m_children.push_back(child);
-    updateChildrenIndexStates();
+    moveChildToEnd(child, true, "void UIWidget::raiseChild(UIWidgetPtr)");
 }
 
 void UIWidget::lowerChild(UIWidgetPtr child)
 {
+    moveChildToEnd(child, false, "void UIWidget::lowerChild(UIWidgetPtr)");
+}
+
+void UIWidget::moveChildToEnd(const UIWidgetPtr& child, bool top, const char* signature)
+{
     if (m_destroyed || !child) return;
     const auto it = find(m_children, child.get());
     if (it == m_children.end()) {
-        errorFunc("cannot find child", "void UIWidget::lowerChild(UIWidgetPtr)");
+        errorFunc("cannot find child", signature);
         return;
     }
+    const UIWidgetPtr moved = child;
     m_children.erase(it);
-    m_children.push_front(child);
+    if (top)
+        m_children.push_back(moved);
+    else
+        m_children.push_front(moved);
     updateChildrenIndexStates();
 }
 

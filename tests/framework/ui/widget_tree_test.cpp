@@ -1,0 +1,327 @@
+// The widget tree: adding, inserting, moving, reordering, locking and destroying children, the child
+// Lua fields, and a random sequence of operations that must leave the tree consistent.
+#include "UITest.h"
+
+#include <random>
+#include <set>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class WidgetTree : public UITest
+{
+};
+
+TEST_F(WidgetTree, AddingMovesTheChildAndRefusesBadOnes)
+{
+    const UIWidgetPtr a = make("a"), b = make("b");
+    const UIWidgetPtr c = makeChild(a, "c");
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    EXPECT_EQ(eval("return a.c and a.c:getId()"), "c");
+
+    b->addChild(c);
+    EXPECT_FALSE(a->hasChild(c));
+    EXPECT_EQ(c->getParent(), b);
+    EXPECT_EQ(c->getParentId(), "b");
+    EXPECT_EQ(eval("return tostring(a.c) .. ' ' .. b.c:getId()"), "nil c");
+    EXPECT_TRUE(logged().empty());
+
+    const UIWidgetPtr dead = make("dead");
+    dead->destroy();
+    struct Case
+    {
+        UIWidgetPtr parent, child;
+        const char* message;
+    } cases[] = {
+        {b, nullptr, "WARNING: attempt to add a null child into a UIWidget"},
+        {b, dead, "WARNING: attemp to add a destroyed child into a UIWidget"},
+        {b, c, "WARNING: attempt to add a child again into a UIWidget"},
+        {c, b, "WARNING: attempt to add a widget into its own subtree"},
+        {b, b, "WARNING: attempt to add a widget into its own subtree"},
+    };
+    for (const Case& k : cases) {
+        k.parent->addChild(k.child);
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << k.message;
+        EXPECT_THAT(lines[0], StartsWith(k.message));
+        EXPECT_THAT(lines[0], HasSubstr("UIWidget::addChild"));
+    }
+    EXPECT_EQ(ids(b->getChildren()), "c");
+    EXPECT_FALSE(b->getParent());
+
+    // A destroyed widget takes no child: the pair would hold each other for good.
+    a->destroy();
+    a->addChild(make("late"));
+    a->insertChild(1, make("later"));
+    EXPECT_FALSE(a->hasChildren());
+}
+
+TEST_F(WidgetTree, InsertCountsFromOneAtTheFrontAndFromTheBackOtherwise)
+{
+    const struct
+    {
+        int index;
+        const char* order;
+    } cases[] = {
+        {1, "new a b c"}, {2, "a new b c"},  {3, "a b new c"},  {4, "a b c new"},    {100, "a b c new"},
+        {0, "a b c new"}, {-1, "a b new c"}, {-3, "new a b c"}, {-100, "new a b c"},
+    };
+    for (const auto& c : cases) {
+        const UIWidgetPtr parent = make("parent");
+        for (const char* id : {"a", "b", "c"})
+            makeChild(parent, id);
+        const UIWidgetPtr added = make("new");
+        parent->insertChild(c.index, added);
+        EXPECT_EQ(ids(parent->getChildren()), c.order) << c.index;
+        EXPECT_EQ(added->getParent(), parent);
+        parent->destroy();
+    }
+
+    // Not exposed as a field; a destroyed child is taken; a repeated one is not.
+    const UIWidgetPtr parent = make("parent");
+    setGlobalObject("parent", parent);
+    const UIWidgetPtr inserted = make("inserted");
+    parent->insertChild(0, inserted);
+    EXPECT_EQ(eval("return parent.inserted"), "nil");
+    const UIWidgetPtr dead = make("dead");
+    dead->destroy();
+    parent->insertChild(0, dead);
+    parent->insertChild(0, inserted);
+    parent->insertChild(0, nullptr);
+    EXPECT_EQ(ids(parent->getChildren()), "inserted dead");
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], StartsWith("WARNING: attempt to insert a child again into a UIWidget"));
+    EXPECT_THAT(lines[1], StartsWith("WARNING: attempt to insert a null child into a UIWidget"));
+}
+
+TEST_F(WidgetTree, ChildFieldsFollowTheIdsAndNeverOverwriteAValue)
+{
+    const UIWidgetPtr parent = make("parent");
+    setGlobalObject("parent", parent);
+    run("parent.taken = 'script value'");
+    const UIWidgetPtr first = makeChild(parent, "twin");
+    const UIWidgetPtr second = makeChild(parent, "twin");
+    const UIWidgetPtr third = makeChild(parent, "taken");
+    EXPECT_EQ(eval("return parent.twin:getId() .. ' ' .. parent.taken"), "twin script value");
+    EXPECT_EQ(eval("return parent.twin == parent:getChildByIndex(1)"), "true");
+
+    // Renaming the first frees the name without handing it to the second.
+    first->setId("renamed");
+    EXPECT_EQ(eval("return tostring(parent.twin) .. ' ' .. parent.renamed:getId()"), "nil renamed");
+    parent->removeChild(first);
+    EXPECT_EQ(eval("return parent.renamed"), "nil");
+    second->setId("other");
+    EXPECT_EQ(eval("return parent.other:getId()"), "other");
+    parent->destroyChildren();
+    EXPECT_EQ(eval("return tostring(parent.other) .. ' ' .. parent.taken"), "nil script value");
+    EXPECT_TRUE(second->isDestroyed() && third->isDestroyed());
+
+    // A stranger reporting its id change is refused.
+    parent->onChildIdChange(first);
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], StartsWith("WARNING: onChildIdChange: invalid child"));
+}
+
+TEST_F(WidgetTree, DestroyTearsTheSubtreeDownOnceAndReportsTheUndestroyed)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr widget = makeChild(parent, "widget");
+    const UIWidgetPtr grandchild = makeChild(widget, "grandchild");
+    setGlobalObject("widget", widget);
+    run("destroyed = 0 widget.onDestroy = function(self) destroyed = destroyed + 1 end");
+
+    widget->destroy();
+    widget->destroy();
+    EXPECT_FALSE(parent->hasChild(widget));
+    EXPECT_TRUE(grandchild->isDestroyed());
+    EXPECT_FALSE(widget->hasChildren() || widget->getParent() || widget->getLayout() || grandchild->getParent());
+    EXPECT_EQ(eval("return destroyed .. ' ' .. tostring(widget.onDestroy)"), "1 nil");
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "WARNING: attempt to destroy widget 'widget' two times");
+
+    // A destroyed widget still takes a rectangle.
+    EXPECT_TRUE(widget->setRect(Rect(0, 0, 5, 5)));
+    {
+        const UIWidgetPtr forgotten = stdext::make_shared_object<UIWidget>();
+        forgotten->setId("forgotten");
+    }
+    g_lua.fullGarbageCollect(); // the userdata of its "onIdChange" call held it
+    EXPECT_THAT(logged(), ElementsAre("WARNING: widget 'forgotten' was not explicitly destroyed"));
+}
+
+TEST_F(WidgetTree, RaiseLowerAndMoveReorderTheChildren)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b"), c = makeChild(parent, "c");
+    parent->raiseChild(a);
+    EXPECT_EQ(ids(parent->getChildren()), "b c a");
+    c->lower();
+    EXPECT_EQ(ids(parent->getChildren()), "c b a");
+    EXPECT_TRUE(c->isFirst() && b->isMiddle() && a->isLast() && c->isAlternate() && !b->isAlternate());
+    parent->moveChildToIndex(c, 3);
+    EXPECT_EQ(ids(parent->getChildren()), "b a c");
+    parent->moveChildToIndex(c, 1);
+    EXPECT_EQ(ids(parent->getChildren()), "c b a");
+    EXPECT_TRUE(logged().empty());
+
+    const UIWidgetPtr stranger = make("stranger");
+    parent->moveChildToIndex(c, 0);
+    parent->moveChildToIndex(c, 4);
+    parent->moveChildToIndex(stranger, 1);
+    parent->raiseChild(stranger);
+    parent->lowerChild(stranger);
+    parent->removeChild(stranger);
+    EXPECT_THAT(logged(),
+                ElementsAre(StartsWith("ERROR: moving c to index 0 on parent"),
+                            StartsWith("ERROR: moving c to index 4 on parent"), StartsWith("ERROR: cannot find child"),
+                            StartsWith("ERROR: cannot find child"), StartsWith("ERROR: cannot find child"),
+                            StartsWith("ERROR: attempt to remove an unknown child from a UIWidget")));
+    EXPECT_EQ(ids(parent->getChildren()), "c b a");
+}
+
+TEST_F(WidgetTree, LocksDisableTheOtherChildrenUntilTheLastIsUnlocked)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b"), c = makeChild(parent, "c");
+    c->setEnabled(false); // disabled before any lock
+    auto enabled = [&] {
+        std::string text;
+        for (const UIWidgetPtr& w : {a, b, c})
+            text += w->isExplicitlyEnabled() ? '1' : '0';
+        return text;
+    };
+
+    a->lock();
+    EXPECT_EQ(enabled(), "100");
+    EXPECT_EQ(parent->getFocusedChild(), a);
+    parent->lockChild(b);
+    EXPECT_EQ(enabled(), "010");
+    EXPECT_TRUE(a->isDisabled() && b->isFocused());
+    parent->unlockChild(b);
+    EXPECT_EQ(enabled(), "100");
+    EXPECT_EQ(parent->getFocusedChild(), a);
+    parent->unlockChild(c); // not locked: left alone
+    EXPECT_EQ(enabled(), "100");
+    a->unlock();
+    EXPECT_EQ(enabled(), "111");
+    EXPECT_FALSE(parent->isChildLocked(a));
+
+    parent->lockChild(make("stranger"));
+    EXPECT_THAT(logged(), ElementsAre(StartsWith("ERROR: cannot find child")));
+}
+
+TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b"), c = makeChild(parent, "c");
+    const UIWidgetPtr d = makeChild(parent, "d");
+    d->setFocusable(false);
+    a->focus();
+    parent->removeChild(a);
+    EXPECT_EQ(parent->getFocusedChild(), c);
+    EXPECT_FALSE(a->isFocused());
+
+    parent->setAutoFocusPolicy(Fw::AutoFocusNone);
+    parent->removeChild(c);
+    EXPECT_FALSE(parent->getFocusedChild());
+    parent->addChild(a);
+    parent->addChild(c);
+}
+
+// After every operation of a random sequence: each child's parent is its parent, no child is listed
+// twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
+// and the dead hold nothing. Operations that would be refused are left out (their messages would fill
+// the log history); the refusals have their own tests.
+TEST_F(WidgetTree, RandomSequencesKeepTheTreeConsistent)
+{
+    std::vector<UIWidgetPtr> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(make());
+    std::mt19937 random(23);
+
+    auto adoptable = [](const UIWidgetPtr& parent, const UIWidgetPtr& child) {
+        if (parent->isDestroyed() || child->isDestroyed() || parent->hasChild(child)) return false;
+        for (UIWidgetPtr up = parent; up; up = up->getParent()) {
+            if (up == child) return false;
+        }
+        return true;
+    };
+    auto checkTree = [&](int step) {
+        for (const UIWidgetPtr& w : pool) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", " + w->getId());
+            std::set<UIWidget*> seen;
+            for (const UIWidgetPtr& child : w->getChildren()) {
+                ASSERT_EQ(child->getParent(), w);
+                ASSERT_TRUE(seen.insert(child.get()).second);
+            }
+            if (const UIWidgetPtr parent = w->getParent()) {
+                ASSERT_TRUE(parent->hasChild(w));
+            }
+            if (const UIWidgetPtr focused = w->getFocusedChild()) {
+                ASSERT_TRUE(w->hasChild(focused));
+            }
+            if (w->isDestroyed()) {
+                ASSERT_FALSE(w->hasChildren() || w->getParent() || w->getFocusedChild());
+            }
+            int depth = 0;
+            for (UIWidgetPtr up = w->getParent(); up; up = up->getParent())
+                ASSERT_LT(++depth, int(pool.size()));
+        }
+    };
+
+    for (int step = 0; step < 3000; ++step) {
+        const UIWidgetPtr a = pool[random() % pool.size()], b = pool[random() % pool.size()];
+        switch (random() % 11) {
+        case 0:
+        case 1:
+            if (adoptable(a, b)) a->addChild(b);
+            break;
+        case 2:
+            if (adoptable(a, b)) a->insertChild(int(random() % 7) - 3, b);
+            break;
+        case 3:
+            if (a->hasChild(b)) a->removeChild(b);
+            break;
+        case 4:
+            if (random() % 3 == 0)
+                b->setParent(nullptr);
+            else if (adoptable(a, b) || b->getParent() == a)
+                b->setParent(a);
+            break;
+        case 5:
+            if (a->hasChildren()) a->moveChildToIndex(a->getChildByIndex(1), 1 + int(random() % a->getChildCount()));
+            break;
+        case 6:
+            random() % 2 ? b->raise() : b->lower();
+            break;
+        case 7:
+            random() % 2 ? b->lock() : b->unlock();
+            break;
+        case 8:
+            random() % 2 ? b->focus() : b->setVisible(!b->isExplicitlyVisible());
+            break;
+        case 9:
+            if (random() % 8 == 0 && !b->isDestroyed()) b->destroy();
+            break;
+        case 10:
+            if (random() % 16 == 0) a->destroyChildren();
+            break;
+        }
+        checkTree(step);
+        if (HasFatalFailure()) return;
+        // The dead leave the pool; fresh widgets take their places.
+        for (UIWidgetPtr& w : pool) {
+            if (w->isDestroyed()) w = make();
+        }
+    }
+    EXPECT_TRUE(logged().empty());
+}
+
+} // namespace
