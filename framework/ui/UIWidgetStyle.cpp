@@ -60,6 +60,8 @@ void UIWidget::evaluateExpressions(const ZUMLNodePtr& styleNode)
     for (const ZUMLNodePtr& child : styleNode->children()) {
         const std::string tag = child->tag();
         if (tag.empty() || tag[0] != '!') continue;
+        // Widgets also live without scripts (tools, benchmarks, the last moments of shut-down).
+        if (!g_lua.isOpen()) throw stdext::exception("no script state to evaluate '" + tag + "'");
         g_lua.computeExpression("tostring(" + child->value() + ")", "@" + child->source() + ": [" + tag + "]");
         const std::string value = g_lua.popString();
         child->setTag(tag.substr(1));

@@ -87,7 +87,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
 
 bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const
 {
-    // A destroyed widget keeps nothing: a child taken now would hold it forever, and it it.
+    // A destroyed widget takes no child: the two would hold each other for good.
     if (m_destroyed) return false;
     for (const UIWidget* up = this; up; up = up->m_parent.get()) {
         if (up == child.get()) {

@@ -1,0 +1,1 @@
+velorix_fuzz(style style_fuzz.cpp velorix_ui)
