@@ -273,6 +273,8 @@ private:
     // Refuses (with a message when it is wrong, not just late) a child taken by a destroyed widget or
     // one that would contain this widget.
     bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
+    // The steps after a child entered the list: parent link, Lua field, layout and states.
+    void adoptListedChild(const UIWidgetPtr& child, bool exposeField);
     UIWidgetPtr self() { return UIWidgetPtr(this); }
     // Raises (top: drawn last) or lowers the child; no layout update.
     void moveChildToEnd(const UIWidgetPtr& child, bool top, const char* signature);

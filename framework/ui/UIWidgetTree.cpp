@@ -49,11 +49,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
     m_children.push_back(child);
-    child->setParent(self());
-    exposeChildField(child);
-    if (!m_layout) m_layout = stdext::make_shared_object<UIAnchorLayout>(self());
-    m_layout->addWidget(child);
-    if (!child->isDestroyed()) child->updateStates();
+    adoptListedChild(child, true);
     if (oldLastChild) {
         oldLastChild->updateState(Fw::MiddleState);
         oldLastChild->updateState(Fw::LastState);
@@ -77,12 +73,19 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     const int count = getChildCount();
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(count + index, 0);
     m_children.insert(m_children.begin() + position, child);
+    adoptListedChild(child, false);
+    updateChildrenIndexStates();
+    g_ui.onWidgetAppear(child);
+}
+
+void UIWidget::adoptListedChild(const UIWidgetPtr& child, bool exposeField)
+{
     child->setParent(self());
+    if (exposeField) exposeChildField(child);
+    // A widget with children always has a layout.
     if (!m_layout) m_layout = stdext::make_shared_object<UIAnchorLayout>(self());
     m_layout->addWidget(child);
     if (!child->isDestroyed()) child->updateStates();
-    updateChildrenIndexStates();
-    g_ui.onWidgetAppear(child);
 }
 
 bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const
