@@ -1,0 +1,71 @@
+#pragma once
+
+// One received network message, read field by field (little-endian). The 12 bytes in front of the
+// payload receive the frame headers, so the protocol reads a whole frame into place without copying.
+// Logic thread only, unlocked. Failures throw stdext::exception ("InputMessage eof reached", ...);
+// a failed read leaves the read position where it was.
+// The buffer is inline and never cleared: a message costs one allocation and no 320 KiB memset.
+#include <framework/net/declarations.h>
+#include <framework/scripting/LuaObject.h>
+#include <framework/stdext/types.h>
+#include <string>
+
+class InputMessage : public LuaObject
+{
+public:
+    static constexpr uint32 BufferMaxSize = 0x50000;
+    static constexpr uint32 MaxHeaderSize = 12;
+
+    InputMessage();
+
+    void reset();
+    // Copies the bytes to the payload position; too large leaves the message unchanged.
+    void setBuffer(const std::string& buffer);
+    std::string getBuffer() const;
+    // Moves the header and read positions back by size, so that a frame of that header size lands
+    // with its payload at the usual position.
+    void setHeaderSize(uint32 size);
+    // Appends received bytes at the read position (which stays) and grows the message.
+    void fillBuffer(const uint8* bytes, uint32 size);
+    void setMessageSize(uint32 size);
+
+    uint8 getU8();
+    uint16 getU16();
+    uint32 getU32();
+    uint64 getU64();
+    std::string getString();
+    // A precision byte p and v: (v - 0x7FFFFFFF, as int32) / 10^p.
+    double getDouble();
+
+    uint8 peekU8();
+    uint16 peekU16();
+    uint32 peekU32();
+    uint64 peekU64();
+
+    // Unchecked: skipping past the end makes eof true and the unread size negative.
+    void skipBytes(uint32 bytes) { m_readPos += bytes; }
+
+    int getReadSize() const { return static_cast<int>(m_readPos - m_headerPos); }
+    int getUnreadSize() const { return static_cast<int>(m_headerPos + m_messageSize - m_readPos); }
+    uint32 getMessageSize() const { return m_messageSize; }
+    bool eof() const { return m_readPos - m_headerPos >= m_messageSize; }
+    bool canRead(uint32 bytes) const;
+
+    // Reads a 32-bit Adler-32 and compares it with the rest of the message.
+    bool readChecksum();
+    // Appends 00 00 FF FF (the end of a sync-flushed deflate block) when there is room.
+    void addZlibFooter();
+    // Decrypts `size` bytes at the read position in place (raw RSA, private key) and reads the first
+    // of them: true when it is 0. False without moving when the key cannot decrypt.
+    bool decryptRsa(int size);
+
+private:
+    void checkRead(uint32 bytes) const;
+    template<typename T> T read();
+    template<typename T> T peek();
+
+    uint32 m_headerPos;
+    uint32 m_readPos;
+    uint32 m_messageSize;
+    uint8 m_buffer[BufferMaxSize]; // left uninitialised on purpose (see the file comment)
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+// One network message being written field by field (little-endian). The 12 bytes in front of the
+// payload are the header reserve: the protocol prepends its frame headers there without copying.
+// Logic thread only, unlocked. Failures throw stdext::exception ("OutputMessage max buffer size
+// reached", ...) and leave the message as it was.
+// Invariants: header position <= write position <= buffer size, and the message (header position +
+// size) never ends past the buffer, whatever scripts pass.
+// The buffer is inline and never cleared: a message costs one allocation and no 320 KiB memset.
+#include <framework/net/declarations.h>
+#include <framework/scripting/LuaObject.h>
+#include <framework/stdext/types.h>
+#include <string>
+
+class OutputMessage : public LuaObject
+{
+public:
+    static constexpr uint32 BufferMaxSize = 0x50000;
+    static constexpr uint32 MaxHeaderSize = 12;
+    static constexpr uint32 MaxStringLength = 65535;
+    static constexpr uint32 MaxRawStringLength = 65536;
+
+    OutputMessage();
+
+    void reset();
+    // Resets first, so a buffer that does not fit leaves an empty message.
+    void setBuffer(const std::string& buffer);
+    std::string getBuffer() const;
+
+    void addU8(uint8 value);
+    void addU16(uint16 value);
+    void addU32(uint32 value);
+    void addU64(uint64 value);
+    // A uint16 length, then the bytes.
+    void addString(const std::string& buffer);
+    // The bytes alone.
+    void addRawString(const std::string& buffer);
+    // `bytes` copies of `byte`; nothing for bytes < 1.
+    void addPaddingBytes(int bytes, uint8 byte);
+
+    // Encrypts in place (raw RSA, public key) the key-sized block that ends at the write position.
+    void encryptRsa();
+
+    // The frame headers, each prepended at the header position (the protocol prepends at most 12
+    // bytes in all).
+    void writeChecksum();
+    void writeSequence(uint32 sequence);
+    // The size as it was before the call: 4 bytes with bigSize, else its low 16 bits.
+    void writeMessageSize(bool bigSize);
+
+    uint32 getWritePos() const { return m_writePos; }
+    void setWritePos(uint32 writePos);
+    uint32 getMessageSize() const { return m_messageSize; }
+    void setMessageSize(uint32 size);
+
+    bool canWrite(uint32 bytes) const;
+
+private:
+    void checkWrite(uint32 bytes) const;
+    void checkPrepend(uint32 bytes) const;
+    template<typename T> void write(T value);
+    template<typename T> void prepend(T value);
+
+    uint32 m_headerPos;
+    uint32 m_writePos;
+    uint32 m_messageSize;
+    uint8 m_buffer[BufferMaxSize]; // left uninitialised on purpose (see the file comment)
+};
