@@ -1,0 +1,21 @@
+#pragma once
+
+// The error values that scripts see for network errors. Scripts compare them with the numbers the
+// client has always reported: 995 for an operation aborted by a close, 10060 for a time-out, 10009 for
+// an operation on a closed socket, and the other socket errors by their Winsock numbers. The errno
+// values of this system are translated here, once; errors of other categories keep their own value.
+// Any thread.
+#include <string>
+
+namespace boost::system {
+class error_code;
+}
+
+int networkErrorValue(const boost::system::error_code& error);
+
+// Errors of the network layer itself, reported through the same error callbacks.
+enum class NetworkError
+{
+    HandlerFailed = 1, // a callback threw while handling a network event
+};
+boost::system::error_code makeNetworkError(NetworkError error);
