@@ -40,6 +40,11 @@ void Application::registerLuaFunctions()
 
     registerUIWidget();
     registerUILayout();
-    // The shader classes, the network classes and g_proxy join here, each with its class.
+    // The shader classes join here, each with its class.
+    registerServer();
+    registerConnection();
+    // Protocol joins here.
+    registerInputMessage();
+    registerOutputMessage();
     registerHttp();
 }

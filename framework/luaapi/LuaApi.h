@@ -37,6 +37,10 @@ void registerParticles();
 void registerUI();
 void registerUIWidget();
 void registerUILayout();
+void registerServer();
+void registerConnection();
+void registerInputMessage();
+void registerOutputMessage();
 void registerHttp();
 
 // The global table of one singleton object; every function is bound to that object.

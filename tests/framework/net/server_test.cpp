@@ -1,0 +1,173 @@
+// Server as scripts use it, with plain sockets or a Connection as clients, and network messages
+// built and read by a script on both ends of a loopback connection.
+#include <framework/core/Logger.h>
+#include <framework/net/Connection.h>
+#include <framework/net/Server.h>
+#include <framework/scripting/LuaValueCasts.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/ApiTest.h>
+#include <support/LoopbackPeer.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr int LoopbackIp = 127 | 1 << 24; // 127.0.0.1, first octet in the low byte
+
+class ServerTest : public ApiTest
+{
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        run(R"(
+            accepts = {}
+            server = Server.create(0)
+            function server.onAccept(s, connection, text, value)
+                table.insert(accepts, {same = s == server, connection = connection, text = text, value = value})
+            end)");
+        m_server = serverOf("server");
+    }
+    void TearDown() override
+    {
+        run("for _, accept in ipairs(accepts) do accept.connection = nil end accepts = nil server = nil");
+        m_server->close();
+        m_server = nullptr;
+        for (int i = 0; i < 5; ++i)
+            Connection::poll();
+        ApiTest::TearDown();
+    }
+
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string eval(const std::string& expression) { return textOf("tostring(" + expression + ")"); }
+    int acceptCount() { return std::stoi(eval("#accepts")); }
+
+    template<class T> stdext::shared_object_ptr<T> objectOf(const std::string& expression)
+    {
+        g_lua.compileChunk("return " + expression, "=test");
+        g_lua.protectedCall(0, 1);
+        stdext::shared_object_ptr<T> object;
+        EXPECT_TRUE(luavalue_cast(-1, object));
+        g_lua.pop();
+        return object;
+    }
+    ServerPtr serverOf(const std::string& expression) { return objectOf<Server>(expression); }
+
+    ServerPtr m_server;
+};
+
+TEST_F(ServerTest, EachAcceptNextAcceptsOneClient)
+{
+    run("server:acceptNext()");
+    auto first = PeerSocket::connectTo(m_server->getPort());
+    auto second = PeerSocket::connectTo(m_server->getPort());
+    ASSERT_TRUE(pollNetworkUntil([&] { return acceptCount() == 1; }));
+    pollNetworkUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(acceptCount(), 1); // the second waits for the next acceptNext
+
+    EXPECT_EQ(eval("accepts[1].same"), "true");
+    EXPECT_EQ(eval("accepts[1].value"), "0");
+    EXPECT_EQ(eval("accepts[1].connection:getIp()"), std::to_string(LoopbackIp));
+    auto connection = objectOf<Connection>("accepts[1].connection");
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_FALSE(connection->isConnecting());
+
+    run("server:acceptNext()");
+    ASSERT_TRUE(pollNetworkUntil([&] { return acceptCount() == 2; }));
+    EXPECT_EQ(eval("accepts[2].value"), "0");
+}
+
+TEST_F(ServerTest, CloseReportsEachPendingAcceptAsAborted)
+{
+    run("server:acceptNext() server:acceptNext() server:close()");
+    EXPECT_EQ(eval("server:isOpen()"), "false");
+    ASSERT_TRUE(pollNetworkUntil([&] { return acceptCount() == 2; }));
+    for (int i = 1; i <= 2; ++i) {
+        const std::string accept = "accepts[" + std::to_string(i) + "]";
+        EXPECT_EQ(eval(accept + ".value"), "995");
+        EXPECT_NE(eval(accept + ".text"), ""); // the system's own words
+        EXPECT_FALSE(objectOf<Connection>(accept + ".connection")->isConnected());
+    }
+
+    // A closed server still answers acceptNext, with the closed-socket error.
+    run("server:acceptNext()");
+    ASSERT_TRUE(pollNetworkUntil([&] { return acceptCount() == 3; }));
+    EXPECT_EQ(eval("accepts[3].value"), "10009");
+    EXPECT_FALSE(objectOf<Connection>("accepts[3].connection")->isConnected());
+}
+
+TEST_F(ServerTest, CreateFailuresAreScriptErrors)
+{
+    const std::string port = std::to_string(m_server->getPort());
+    const std::pair<std::string, std::string> cases[] = {
+        {port, "unable to bind port " + port + ": "}, // in use: address reuse does not share a listening port
+        {"-1", "invalid port -1"},
+        {"65536", "invalid port 65536"},
+    };
+    for (const auto& [argument, message] : cases) {
+        EXPECT_THAT(eval("select(2, pcall(Server.create, " + argument + "))"), HasSubstr(message)) << argument;
+    }
+    EXPECT_EQ(eval("server:isOpen()"), "true");
+}
+
+TEST_F(ServerTest, ScriptMessagesCrossALoopbackConnectionBothWays)
+{
+    run(R"(
+        function buildMessage(text)
+            local message = OutputMessage.create()
+            message:addU8(10)
+            message:addU16(513)
+            message:addU32(4000000000)
+            message:addU64(2^40 + 5)
+            message:addString(text)
+            return message:getBuffer()
+        end
+        function readMessage(bytes)
+            local message = InputMessage.create()
+            message:setBuffer(bytes)
+            local fields = {message:getU8(), message:peekU16(), message:getU16(), message:getU32(), message:getU64(),
+                            message:getString(), tostring(message:eof())}
+            return table.concat(fields, ' ')
+        end
+        server:acceptNext())");
+
+    ConnectionPtr client(new Connection);
+    bool connected = false;
+    client->connect("127.0.0.1", m_server->getPort(), [&] { connected = true; });
+    ASSERT_TRUE(pollNetworkUntil([&] { return connected && acceptCount() == 1; }));
+    auto accepted = objectOf<Connection>("accepts[1].connection");
+
+    // Each side writes what the script built and hands what it read back to the script.
+    auto exchange = [&](Connection& from, Connection& to, const std::string& text) {
+        const std::string bytes = textOf("buildMessage('" + text + "')");
+        std::string received;
+        to.read(uint32(bytes.size()),
+                [&](const uint8* data, uint32 size) { received.assign(reinterpret_cast<const char*>(data), size); });
+        from.write(reinterpret_cast<const uint8*>(bytes.data()), bytes.size());
+        EXPECT_TRUE(pollNetworkUntil([&] { return !received.empty(); }));
+        g_lua.pushString(received);
+        g_lua.setGlobal("received");
+        return textOf("readMessage(received)");
+    };
+    EXPECT_EQ(exchange(*client, *accepted, "hello"), "10 513 513 4000000000 1099511627781 hello true");
+    EXPECT_EQ(exchange(*accepted, *client, "welcome"), "10 513 513 4000000000 1099511627781 welcome true");
+    client->close();
+}
+
+TEST_F(ServerTest, MessageFailuresAndWrappedPositionsAreScriptErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"InputMessage.create():getU8()", "InputMessage eof reached"},
+        {"InputMessage.create():setBuffer(string.rep('x', 327669))", "InputMessage max buffer size reached"},
+        {"local m = InputMessage.create() m:setBuffer('ab') m:skipBytes(-1) m:getU16()", "InputMessage eof reached"},
+        {"OutputMessage.create():setWritePos(-1)", "OutputMessage max buffer size reached"},
+        {"OutputMessage.create():setMessageSize(-1)", "OutputMessage max buffer size reached"},
+        {"OutputMessage.create():addString(string.rep('x', 65536))", "string length > 65535"},
+        {"OutputMessage.create():setBuffer(string.rep('x', 327669))", "OutputMessage max buffer size reached"},
+    };
+    for (const auto& [call, message] : cases)
+        EXPECT_THAT(eval("select(2, pcall(function() " + std::string(call) + " end))"), HasSubstr(message)) << call;
+}
+
+} // namespace
