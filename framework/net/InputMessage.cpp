@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <framework/net/InputMessage.h>
@@ -8,16 +7,17 @@
 
 namespace {
 
-[[noreturn]] void throwEof()
-{
-    stdext::throw_exception("InputMessage eof reached");
-}
 [[noreturn]] void throwFull()
 {
     stdext::throw_exception("InputMessage max buffer size reached");
 }
 
 } // namespace
+
+void InputMessage::throwEof()
+{
+    stdext::throw_exception("InputMessage eof reached");
+}
 
 InputMessage::InputMessage()
 {
@@ -68,69 +68,6 @@ void InputMessage::setMessageSize(uint32 size)
     m_messageSize = size;
 }
 
-bool InputMessage::canRead(uint32 bytes) const
-{
-    // Computed without wrapping: only bytes of the message, which never ends past the buffer. A
-    // position moved before the message start (a negative skip from a script) reads nothing.
-    const uint64 limit = std::min<uint64>(uint64(m_headerPos) + m_messageSize, BufferMaxSize);
-    return m_readPos >= m_headerPos && m_readPos <= limit && bytes <= limit - m_readPos;
-}
-
-void InputMessage::checkRead(uint32 bytes) const
-{
-    if (!canRead(bytes)) throwEof();
-}
-
-template<typename T> T InputMessage::read()
-{
-    checkRead(sizeof(T));
-    T value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        value |= T(m_buffer[m_readPos + i]) << (8 * i);
-    m_readPos += sizeof(T);
-    return value;
-}
-
-template<typename T> T InputMessage::peek()
-{
-    const T value = read<T>();
-    m_readPos -= sizeof(T);
-    return value;
-}
-
-uint8 InputMessage::getU8()
-{
-    return read<uint8>();
-}
-uint16 InputMessage::getU16()
-{
-    return read<uint16>();
-}
-uint32 InputMessage::getU32()
-{
-    return read<uint32>();
-}
-uint64 InputMessage::getU64()
-{
-    return read<uint64>();
-}
-uint8 InputMessage::peekU8()
-{
-    return peek<uint8>();
-}
-uint16 InputMessage::peekU16()
-{
-    return peek<uint16>();
-}
-uint32 InputMessage::peekU32()
-{
-    return peek<uint32>();
-}
-uint64 InputMessage::peekU64()
-{
-    return peek<uint64>();
-}
-
 std::string InputMessage::getString()
 {
     const uint16 length = getU16(); // stays consumed when the bytes are missing
@@ -151,8 +88,7 @@ double InputMessage::getDouble()
 bool InputMessage::readChecksum()
 {
     const uint32 received = getU32();
-    const uint64 end = std::min<uint64>(uint64(m_headerPos) + m_messageSize, BufferMaxSize);
-    return received == stdext::adler32(m_buffer + m_readPos, size_t(end - m_readPos));
+    return received == stdext::adler32(m_buffer + m_readPos, m_headerPos + m_messageSize - m_readPos);
 }
 
 void InputMessage::addZlibFooter()

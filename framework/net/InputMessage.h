@@ -3,8 +3,10 @@
 // One received network message, read field by field (little-endian). The 12 bytes in front of the
 // payload receive the frame headers, so the protocol reads a whole frame into place without copying.
 // Logic thread only, unlocked. Failures throw stdext::exception ("InputMessage eof reached", ...);
-// a failed read leaves the read position where it was.
+// a failed read leaves the read position where it was. The message never ends past the buffer.
 // The buffer is inline and never cleared: a message costs one allocation and no 320 KiB memset.
+#include <bit>
+#include <cstring>
 #include <framework/net/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
@@ -29,18 +31,19 @@ public:
     void fillBuffer(const uint8* bytes, uint32 size);
     void setMessageSize(uint32 size);
 
-    uint8 getU8();
-    uint16 getU16();
-    uint32 getU32();
-    uint64 getU64();
+    // Inline: the game protocol reads every field of every message through these.
+    uint8 getU8() { return read<uint8>(); }
+    uint16 getU16() { return read<uint16>(); }
+    uint32 getU32() { return read<uint32>(); }
+    uint64 getU64() { return read<uint64>(); }
     std::string getString();
     // A precision byte p and v: (v - 0x7FFFFFFF, as int32) / 10^p.
     double getDouble();
 
-    uint8 peekU8();
-    uint16 peekU16();
-    uint32 peekU32();
-    uint64 peekU64();
+    uint8 peekU8() { return peek<uint8>(); }
+    uint16 peekU16() { return peek<uint16>(); }
+    uint32 peekU32() { return peek<uint32>(); }
+    uint64 peekU64() { return peek<uint64>(); }
 
     // Unchecked: skipping past the end makes eof true and the unread size negative.
     void skipBytes(uint32 bytes) { m_readPos += bytes; }
@@ -49,7 +52,12 @@ public:
     int getUnreadSize() const { return static_cast<int>(m_headerPos + m_messageSize - m_readPos); }
     uint32 getMessageSize() const { return m_messageSize; }
     bool eof() const { return m_readPos - m_headerPos >= m_messageSize; }
-    bool canRead(uint32 bytes) const;
+    bool canRead(uint32 bytes) const
+    {
+        // Only bytes of the message, in one comparison that cannot wrap: a position before the message
+        // start (a negative skip from a script) gives an offset near 2^32, which no size reaches.
+        return uint64(m_readPos - m_headerPos) + bytes <= m_messageSize;
+    }
 
     // Reads a 32-bit Adler-32 and compares it with the rest of the message.
     bool readChecksum();
@@ -60,9 +68,27 @@ public:
     bool decryptRsa(int size);
 
 private:
-    void checkRead(uint32 bytes) const;
-    template<typename T> T read();
-    template<typename T> T peek();
+    [[noreturn]] static void throwEof();
+    void checkRead(uint32 bytes) const
+    {
+        if (!canRead(bytes)) throwEof();
+    }
+    template<typename T> T read()
+    {
+        static_assert(std::endian::native == std::endian::little, "fields are copied as they lie in memory");
+        const uint32 position = m_readPos;
+        checkRead(sizeof(T));
+        T value;
+        std::memcpy(&value, m_buffer + position, sizeof(T));
+        m_readPos = position + sizeof(T);
+        return value;
+    }
+    template<typename T> T peek()
+    {
+        const T value = read<T>();
+        m_readPos -= sizeof(T);
+        return value;
+    }
 
     uint32 m_headerPos;
     uint32 m_readPos;

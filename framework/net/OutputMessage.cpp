@@ -5,14 +5,10 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/math.h>
 
-namespace {
-
-[[noreturn]] void throwFull()
+void OutputMessage::throwFull()
 {
     stdext::throw_exception("OutputMessage max buffer size reached");
 }
-
-} // namespace
 
 OutputMessage::OutputMessage()
 {
@@ -38,45 +34,6 @@ void OutputMessage::setBuffer(const std::string& buffer)
 std::string OutputMessage::getBuffer() const
 {
     return std::string(reinterpret_cast<const char*>(m_buffer + m_headerPos), m_messageSize);
-}
-
-bool OutputMessage::canWrite(uint32 bytes) const
-{
-    // Without wrapping. A write moved back by setWritePos still grows the size, so the message end
-    // is checked as well as the position.
-    return m_writePos <= BufferMaxSize && bytes <= BufferMaxSize - m_writePos &&
-           uint64(m_headerPos) + m_messageSize + bytes <= BufferMaxSize;
-}
-
-void OutputMessage::checkWrite(uint32 bytes) const
-{
-    if (!canWrite(bytes)) throwFull();
-}
-
-template<typename T> void OutputMessage::write(T value)
-{
-    checkWrite(sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i)
-        m_buffer[m_writePos + i] = static_cast<uint8>(value >> (8 * i));
-    m_writePos += sizeof(T);
-    m_messageSize += sizeof(T);
-}
-
-void OutputMessage::addU8(uint8 value)
-{
-    write(value);
-}
-void OutputMessage::addU16(uint16 value)
-{
-    write(value);
-}
-void OutputMessage::addU32(uint32 value)
-{
-    write(value);
-}
-void OutputMessage::addU64(uint64 value)
-{
-    write(value);
 }
 
 void OutputMessage::addString(const std::string& buffer)

@@ -7,6 +7,8 @@
 // Invariants: header position <= write position <= buffer size, and the message (header position +
 // size) never ends past the buffer, whatever scripts pass.
 // The buffer is inline and never cleared: a message costs one allocation and no 320 KiB memset.
+#include <bit>
+#include <cstring>
 #include <framework/net/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
@@ -27,10 +29,11 @@ public:
     void setBuffer(const std::string& buffer);
     std::string getBuffer() const;
 
-    void addU8(uint8 value);
-    void addU16(uint16 value);
-    void addU32(uint32 value);
-    void addU64(uint64 value);
+    // Inline: the game protocol writes every field of every message through these.
+    void addU8(uint8 value) { write(value); }
+    void addU16(uint16 value) { write(value); }
+    void addU32(uint32 value) { write(value); }
+    void addU64(uint64 value) { write(value); }
     // A uint16 length, then the bytes.
     void addString(const std::string& buffer);
     // The bytes alone.
@@ -53,12 +56,33 @@ public:
     uint32 getMessageSize() const { return m_messageSize; }
     void setMessageSize(uint32 size);
 
-    bool canWrite(uint32 bytes) const;
+    bool canWrite(uint32 bytes) const
+    {
+        // Without wrapping. A write moved back by setWritePos still grows the size, so the message end
+        // is checked as well as the position.
+        return m_writePos <= BufferMaxSize && bytes <= BufferMaxSize - m_writePos &&
+               uint64(m_headerPos) + m_messageSize + bytes <= BufferMaxSize;
+    }
 
 private:
-    void checkWrite(uint32 bytes) const;
+    [[noreturn]] static void throwFull();
+    void checkWrite(uint32 bytes) const
+    {
+        if (!canWrite(bytes)) throwFull();
+    }
     void checkPrepend(uint32 bytes) const;
-    template<typename T> void write(T value);
+    template<typename T> void write(T value)
+    {
+        static_assert(std::endian::native == std::endian::little, "fields are copied as they lie in memory");
+        // The counters are read once, and the byte store sits between their updates: as two adjacent
+        // equal increments the compiler packs them into one vector update that triples the cost.
+        const uint32 position = m_writePos;
+        const uint32 size = m_messageSize;
+        if (position > BufferMaxSize - sizeof(T) || uint64(m_headerPos) + size > BufferMaxSize - sizeof(T)) throwFull();
+        m_writePos = position + sizeof(T);
+        std::memcpy(m_buffer + position, &value, sizeof(T));
+        m_messageSize = size + sizeof(T);
+    }
     template<typename T> void prepend(T value);
 
     uint32 m_headerPos;
