@@ -78,16 +78,23 @@ TEST_F(ConnectionTest, ReadsLinesExactCountsAndWhateverArrivedInStreamOrder)
     // One chunk: the line read takes more than its line, and the exact read must start with the rest.
     ASSERT_TRUE(peer.send("line one\nABCDEFxyz"));
     std::vector<std::string> reads;
-    connection->read_until("\n", [&, c = connection.get()](const uint8* data, uint32 size) {
-        reads.push_back(text(data, size));
-        // Reads started inside a callback begin once these bytes are released.
-        c->read(6, [&, c](const uint8* data, uint32 size) {
+    // Each callback starts the next read before it looks at its bytes: those must stay valid, even
+    // when the next read needs a larger input buffer (the last one).
+    Connection* c = connection.get();
+    c->read_until("\n", [&](const uint8* data, uint32 size) {
+        c->read(6, [&](const uint8* data, uint32 size) {
+            c->read_some([&](const uint8* data, uint32 size) {
+                c->read(600, [&](const uint8* data, uint32 size) { reads.push_back(text(data, size)); });
+                reads.push_back(text(data, size));
+            });
             reads.push_back(text(data, size));
-            c->read_some([&](const uint8* data, uint32 size) { reads.push_back(text(data, size)); });
         });
+        reads.push_back(text(data, size));
     });
     ASSERT_TRUE(pollNetworkUntil([&] { return reads.size() == 3; }));
-    EXPECT_EQ(reads, (std::vector<std::string>{"line one\n", "ABCDEF", "xyz"}));
+    ASSERT_TRUE(peer.send(std::string(600, 'p')));
+    ASSERT_TRUE(pollNetworkUntil([&] { return reads.size() == 4; }));
+    EXPECT_EQ(reads, (std::vector<std::string>{"line one\n", "ABCDEF", "xyz", std::string(600, 'p')}));
 
     // An exact read waits for its last byte.
     std::string exact;

@@ -1,0 +1,1 @@
+velorix_fuzz(netmessage netmessage_fuzz.cpp velorix_net)
