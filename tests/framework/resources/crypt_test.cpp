@@ -1,6 +1,7 @@
 #include <framework/resources/Crypt.h>
 
 #include <gtest/gtest.h>
+#include <support/RsaTestKey.h>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -66,33 +67,6 @@ void setKey(Crypt& crypt, const std::string& keyHex, uint64& value)
     std::memcpy(w, k.data(), 16);
     value = (uint64(w[0]) << 32) | w[1];
     crypt.setBlockKeyConstant((uint64(w[3]) << 32) | w[2]);
-}
-
-struct TempDir
-{
-    TempDir()
-    {
-        char pattern[] = "/tmp/velorix-crypt-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(data.data(), std::streamsize(data.size()));
 }
 
 } // namespace
@@ -277,42 +251,20 @@ class CryptRsa : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        dir = new TempDir;
-        key = (dir->path / "key.pem").string();
-        ASSERT_EQ(std::system(("openssl genrsa -out " + key + " 1024 2>/dev/null").c_str()), 0);
-
-        FILE* file = std::fopen(key.c_str(), "r");
-        ASSERT_NE(file, nullptr);
-        EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-        std::fclose(file);
-        ASSERT_NE(pkey, nullptr);
-        auto decimal = [pkey](const char* name) {
-            BIGNUM* bn = nullptr;
-            EVP_PKEY_get_bn_param(pkey, name, &bn);
-            char* text = BN_bn2dec(bn);
-            std::string result = text;
-            OPENSSL_free(text);
-            BN_free(bn);
-            return result;
-        };
-        n = decimal(OSSL_PKEY_PARAM_RSA_N);
-        e = decimal(OSSL_PKEY_PARAM_RSA_E);
-        d = decimal(OSSL_PKEY_PARAM_RSA_D);
-        p = decimal(OSSL_PKEY_PARAM_RSA_FACTOR1);
-        q = decimal(OSSL_PKEY_PARAM_RSA_FACTOR2);
-        EVP_PKEY_free(pkey);
+        key = new RsaTestKey;
+        ASSERT_TRUE(key->valid());
+        n = key->n;
+        e = key->e;
+        d = key->d;
+        p = key->p;
+        q = key->q;
     }
-    static void TearDownTestSuite() { delete dir; }
+    static void TearDownTestSuite() { delete key; }
 
     // Runs the openssl command line over `input` without padding and answers its output.
     static std::string openssl(const std::string& operation, const std::string& input)
     {
-        writeAll(dir->path / "in.bin", input);
-        fs::remove(dir->path / "out.bin");
-        std::string command = "openssl pkeyutl " + operation + " -inkey " + key + " -pkeyopt rsa_padding_mode:none -in "
-            + (dir->path / "in.bin").string() + " -out " + (dir->path / "out.bin").string() + " 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return readAll(dir->path / "out.bin");
+        return key->openssl(operation, input);
     }
 
     static std::string message(uint8 seed)
@@ -323,12 +275,12 @@ protected:
         return m;
     }
 
-    static TempDir* dir;
-    static std::string key, n, e, d, p, q;
+    static RsaTestKey* key;
+    static std::string n, e, d, p, q;
 };
 
-TempDir* CryptRsa::dir = nullptr;
-std::string CryptRsa::key, CryptRsa::n, CryptRsa::e, CryptRsa::d, CryptRsa::p, CryptRsa::q;
+RsaTestKey* CryptRsa::key = nullptr;
+std::string CryptRsa::n, CryptRsa::e, CryptRsa::d, CryptRsa::p, CryptRsa::q;
 
 TEST_F(CryptRsa, BlocksAgreeWithTheOpensslCommandLine)
 {
