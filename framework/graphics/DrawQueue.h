@@ -111,6 +111,8 @@ public:
     void start(DrawQueue& queue) override;
     void end(DrawQueue& queue) override;
 
+    const Rect& getRect() const { return m_rect; }
+
 private:
     Rect m_rect;
     Rect m_prevClip;
@@ -125,6 +127,9 @@ public:
     }
     void start(DrawQueue& queue) override;
     void end(DrawQueue& queue) override;
+
+    const Point& getCenter() const { return m_center; }
+    float getAngle() const { return m_angle; } // radians
 
 private:
     Point m_center;
@@ -172,6 +177,7 @@ public:
     size_t size() const { return m_items.size(); }
     DrawQueueItem* getItem(size_t index) const { return m_items[index].get(); }
     size_t conditionCount() const { return m_conditions.size(); }
+    const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
 
     size_t getSplitIndex() const { return m_splitIndex; }
     void setSplitIndex(size_t index) { m_splitIndex = index; }

@@ -8,5 +8,7 @@ void luaapi::registerUIWidget()
     registerUIWidgetGeometry(table);
     registerUIWidgetStates(table);
     registerUIWidgetStyle(table);
+    registerUIWidgetInput(table);
+    registerUIWidgetDraw(table);
     table.bind("getUseCount", &LuaObject::getUseCount);
 }

@@ -13,5 +13,7 @@ void registerUIWidgetTree(UIWidgetTable& table);
 void registerUIWidgetGeometry(UIWidgetTable& table);
 void registerUIWidgetStates(UIWidgetTable& table);
 void registerUIWidgetStyle(UIWidgetTable& table);
+void registerUIWidgetInput(UIWidgetTable& table);
+void registerUIWidgetDraw(UIWidgetTable& table);
 
 } // namespace luaapi

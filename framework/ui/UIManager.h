@@ -1,11 +1,13 @@
 #pragma once
 
-// The UI manager (g_ui): owns the root of the widget tree, the mouse and keyboard receivers, records the
-// tree into the draw queues and hands input to the scripts. init and terminate run on the main thread
-// (start-up and shut-down); everything else on the logic thread. Sizes are user-interface pixels
-// (window pixels / scale).
-// Not built yet, and honest about it: the hovered, pressed and dragging widgets stay empty (nothing
-// dispatches input to widgets), hover updates do nothing, and the style registry holds no style.
+// The UI manager (g_ui): owns the root of the widget tree, decides which widget receives the mouse
+// and the keyboard, follows the hovered, pressed and dragged widgets, turns every input event into
+// calls of the widgets' event operations, records the tree into the draw queues and watches destroyed
+// widgets for references that outlive them. init and terminate run on the main thread (start-up and
+// shut-down); everything else on the logic thread. Before init (and after terminate) there is no root
+// and input, render and resize do nothing. Sizes are user-interface pixels (window pixels / scale).
+// The style registry is not built yet: it holds no style.
+#include <framework/core/declarations.h>
 #include <framework/markup/declarations.h>
 #include <framework/stdext/size.h>
 #include <framework/ui/UIWidget.h>
@@ -26,27 +28,33 @@ public:
     void resize(const Size& size);
     // Records one pane of the tree into the current draw queue.
     void render(Fw::DrawPane pane);
-    // Offers the event to the handler of the g_ui table named after its type ("onKeyDown", ...);
-    // whatever the handler answers, the event goes on (to the widgets, once they take input).
+    // Offers the event to the g_ui handler named after its type ("onKeyDown", ...), whose answer cannot
+    // stop it, then dispatches it to the widgets (UIManagerInput.cpp).
     void inputEvent(const InputEvent& event);
 
     // --- called by widgets ---
-    void updateHoveredWidget(bool now) {}
-    void onWidgetAppear(const UIWidgetPtr& widget) {}
-    void onWidgetDisappear(const UIWidgetPtr& widget) {}
-    // Hands a destroyed receiver's role back to the root.
+
+    // Recomputes the hovered widget from the window's mouse position now, or once at the next poll.
+    void updateHoveredWidget(bool now = false);
+    // A widget entered or left the tree, or was shown or hidden: the hover may have changed.
+    void onWidgetAppear(const UIWidgetPtr& widget);
+    void onWidgetDisappear(const UIWidgetPtr& widget);
+    // Takes the destroyed widget out of every role; with "debugWidgets" on, checks its references later.
     void onWidgetDestroy(const UIWidgetPtr& widget);
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
     // The style registry is not built yet: no name is defined.
     ZUMLNodePtr getStyle(const std::string& styleName);
 
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
+
     const UIWidgetPtr& getRootWidget() const { return m_rootWidget; }
     const UIWidgetPtr& getMouseReceiver() const { return m_mouseReceiver; }
     const UIWidgetPtr& getKeyboardReceiver() const { return m_keyboardReceiver; }
     const UIWidgetPtr& getHoveredWidget() const { return m_hoveredWidget; }
     // The left button's.
-    const UIWidgetPtr& getPressedWidget() const { return m_pressedWidget; }
+    const UIWidgetPtr& getPressedWidget() const { return m_pressedWidgets[Fw::MouseButtonLeft]; }
     const UIWidgetPtr& getDraggingWidget() const { return m_draggingWidget; }
     bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
     bool isKeyboardGrabbed() const { return m_keyboardReceiver != m_rootWidget; }
@@ -56,15 +64,34 @@ public:
     static const char* handlerName(int eventType);
 
 private:
+    void computeHoveredWidget();
+    // Runs a second of "debugWidgets" time after the first destruction of a batch.
+    void checkDestroyedWidgets();
+
+    // --- dispatch (UIManagerInput.cpp) ---
     void callScriptHandler(const InputEvent& event);
+    void onMousePress(const InputEvent& event);
+    void onMouseRelease(const InputEvent& event);
+    void onMouseMove(const InputEvent& event);
+    // The old pressed widget of the button gets onClick when fireClicks and the position lies in it.
+    void updatePressedWidget(Fw::MouseButton button, const UIWidgetPtr& newPressed, const Point& clickedPos,
+                             bool fireClicks);
+    // Ends the drag in progress (dropping at clickedPos unless it is (0, 0)) and starts one on
+    // newDragging when it accepts; true when the old drag's onDragLeave or the new onDragEnter said so.
+    bool updateDraggingWidget(const UIWidgetPtr& newDragging, const Point& clickedPos);
 
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;
     UIWidgetPtr m_keyboardReceiver;
     UIWidgetPtr m_draggingWidget;
     UIWidgetPtr m_hoveredWidget;
-    UIWidgetPtr m_pressedWidget;
+    // Per button; only the left button and the touch buttons 5 and 6 are ever filled.
+    UIWidgetPtr m_pressedWidgets[Fw::MouseButtonCount];
+    bool m_hoverUpdateScheduled = false;
+    bool m_drawDebugBoxes = false;
     bool m_mobile = false;
+    UIWidgetList m_destroyedWidgets;
+    ScheduledEventPtr m_checkEvent;
 };
 
 extern UIManager g_ui;

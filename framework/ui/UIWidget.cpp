@@ -39,6 +39,7 @@ std::string creationSource()
 UIWidget::UIWidget() : m_source(creationSource())
 {
     m_id = "widget" + std::to_string(++s_widgetCounter);
+    m_clickTimer.stop();
     g_stats.addWidget(this);
 }
 
@@ -46,12 +47,6 @@ UIWidget::~UIWidget()
 {
     if (!m_destroyed) g_logger.warning(stdext::format("widget '%s' was not explicitly destroyed", m_id));
     g_stats.removeWidget(this);
-}
-
-void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
-{
-    for (const UIWidgetPtr& child : UIWidgetList(m_children))
-        child->draw(visibleRect, pane);
 }
 
 std::string UIWidget::getStyleName() const

@@ -7,13 +7,16 @@
 // destructor undestroyed is reported. After `destroy` almost every operation returns at once.
 // Units: pixels; rectangles have inclusive corners; child indexes count from 1.
 #include <framework/core/Stats.h>
+#include <framework/core/Timer.h>
 #include <framework/core/const.h>
 #include <framework/markup/declarations.h>
+#include <framework/platform/Keys.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/rect.h>
 #include <framework/ui/declarations.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Fw {
 
@@ -35,11 +38,17 @@ public:
     UIWidget(const UIWidget&) = delete;
     UIWidget& operator=(const UIWidget&) = delete;
 
-    // --- virtual operations, in slot order (the later slots come with input and drawing) ---
+    // --- virtual operations, in slot order: subclasses keep the order (UIWidgetDraw.cpp,
+    // UIWidgetEvents.cpp). The defaults do a little widget work, then call the Lua field of the same
+    // name; the input events answer the truth of the last value it yielded (true: handled). ---
 
-    // Records the widget into the current draw queue. The base has nothing of its own to draw yet and
-    // only walks its children.
+    // Records the widget and its children into the current draw queue (g_drawQueue), with clipping,
+    // opacity and rotation over the whole subtree.
     virtual void draw(const Rect& visibleRect, Fw::DrawPane pane);
+    // The widget's own drawing; the base draws nothing of its own yet (background, image, icon, text
+    // and border come with their properties).
+    virtual void drawSelf(Fw::DrawPane pane);
+    virtual void drawChildren(const Rect& visibleRect, Fw::DrawPane pane);
     // Applies the "id" of the node (the base, image and text properties come with their parsers).
     virtual void onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode);
     virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
@@ -47,7 +56,28 @@ public:
     virtual void onFocusChange(bool focused, Fw::FocusReason reason);
     virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
                                     Fw::FocusReason reason);
+    // Pushes or pops the widget's cursor through g_mouse when it has one.
+    virtual void onHoverChange(bool hovered);
     virtual void onVisibilityChange(bool visible);
+    virtual bool onDragEnter(const Point& mousePos);
+    virtual bool onDragLeave(const UIWidgetPtr& droppedWidget, const Point& mousePos);
+    virtual bool onDragMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onDrop(const UIWidgetPtr& draggedWidget, const Point& mousePos);
+    virtual bool onKeyText(const std::string& keyText);
+    virtual bool onKeyDown(Fw::Key keyCode, int keyboardModifiers);
+    virtual bool onKeyPress(Fw::Key keyCode, int keyboardModifiers, int autoRepeatTicks);
+    virtual bool onKeyUp(Fw::Key keyCode, int keyboardModifiers);
+    // A second left press within 200 ms is a double click; touch buttons call "onTouchPress".
+    virtual bool onMousePress(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseRelease(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
+    virtual bool onClick(const Point& mousePos);
+    virtual bool onDoubleClick(const Point& mousePos);
+    // The text comes with its own properties: nothing to wrap yet.
+    virtual void updateText() {}
+    virtual void onTextChange(const std::string& text, const std::string& oldText);
+    virtual void onFontChange(const std::string& font);
 
     // --- life (UIWidgetTree.cpp) ---
 
@@ -171,6 +201,21 @@ public:
     void focusNextChild(Fw::FocusReason reason, bool rotate);
     void focusPreviousChild(Fw::FocusReason reason, bool rotate);
 
+    // --- input propagation (UIWidgetInput.cpp) ---
+
+    // Append the widgets under the pointer, in the order the manager offers them the event: for a move
+    // every branch (deepest first, lower siblings first, this widget last); for a press, release or
+    // wheel the topmost branch that takes it, each visited widget after the ones it visited.
+    bool propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgets);
+    bool propagateOnMouseEvent(const Point& mousePos, UIWidgetList& widgets);
+    // Walk the focus chain down, then offer the key on the way back up; true once a handler took it.
+    bool propagateOnKeyText(const std::string& keyText);
+    bool propagateOnKeyDown(Fw::Key keyCode, int keyboardModifiers);
+    bool propagateOnKeyPress(Fw::Key keyCode, int keyboardModifiers, int autoRepeatTicks);
+    bool propagateOnKeyUp(Fw::Key keyCode, int keyboardModifiers);
+    // Only a permutation of the current children is taken; anything else is logged and ignored.
+    void reorderChildren(const std::vector<UIWidgetPtr>& children);
+
     // --- styles (UIWidgetStyle.cpp) ---
 
     // Evaluates the node's "!" properties in place, then applies it; a failure is logged.
@@ -190,6 +235,12 @@ public:
     void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
     void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
     void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = delay; }
+    // Clamped to 0..1 (NaN gives 0).
+    void setOpacity(float opacity);
+    void setRotation(float degrees) { m_rotation = degrees; }
+    // An empty name clears the cursor and the flag; another name sets both.
+    void setCursor(const std::string& cursorName);
+    void setChangeCursorImage(bool change) { m_changeCursorImage = change; }
 
     // --- getters ---
 
@@ -230,6 +281,11 @@ public:
     Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
     Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
     int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    float getOpacity() const { return m_opacity; }
+    float getRotation() const { return m_rotation; }
+    const std::string& getCursor() const { return m_cursorName; }
+    bool isChangingCursorImage() const { return m_changeCursorImage; }
+    const Point& getLastClickPosition() const { return m_lastClickPosition; }
 
     bool isActive() const { return hasState(Fw::ActiveState); }
     bool isFocused() const { return hasState(Fw::FocusState); }
@@ -294,6 +350,10 @@ private:
     // The parent's anchor layout, null (with the message for that signature) when there is none.
     UIAnchorLayoutPtr anchoredLayoutFor(const char* signature) const;
     void setMargins(const Sides& margin);
+    // Records the debug outline of a drawn child.
+    static void drawDebugBox(const UIWidget& child);
+    // The children that carry the focus chain on: explicitly enabled, visible and focused.
+    UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);
 
     std::string m_id;
@@ -329,4 +389,10 @@ private:
     Sides m_margin;
     Sides m_padding;
     int m_autoRepeatDelay = 500;
+    float m_opacity = 1.0f;
+    float m_rotation = 0.0f; // degrees
+    MilliTimer m_clickTimer; // stopped until the first left press
+    Point m_lastClickPosition;
+    std::string m_cursorName;
+    bool m_changeCursorImage = false;
 };

@@ -1,7 +1,29 @@
 // The default bodies of the widget's event operations: a little widget work, then the Lua field of
-// the same name.
+// the same name. The input events answer the truth of the last value the field yielded.
+#include <framework/platform/Mouse.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UIWidget.h>
+
+namespace {
+
+// Within this a second left press is a double click.
+constexpr ticks_t kDoubleClickMillis = 200;
+
+// Calls the widget's field and pops every value it yielded; true when the last one holds.
+template<typename... T> bool ask(UIWidget& widget, const std::string& field, const T&... args)
+{
+    const int count = widget.invokeField(field, args...);
+    const bool answer = count > 0 && g_lua.toBoolean(-1);
+    g_lua.pop(count);
+    return answer;
+}
+
+bool isTouch(Fw::MouseButton button)
+{
+    return button == Fw::MouseButtonTouch1 || button == Fw::MouseButtonTouch2 || button == Fw::MouseButtonTouch3;
+}
+
+} // namespace
 
 void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
@@ -27,8 +49,116 @@ void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidge
     notifyField("onChildFocusChange", focusedChild, unfocusedChild, reason);
 }
 
+void UIWidget::onHoverChange(bool hovered)
+{
+    if (m_changeCursorImage) {
+        if (hovered && !g_mouse.isCursorChanged())
+            g_mouse.pushCursor(m_cursorName);
+        else
+            g_mouse.popCursor(m_cursorName);
+    }
+    notifyField("onHoverChange", hovered);
+}
+
 void UIWidget::onVisibilityChange(bool visible)
 {
     if (!isAnchored()) bindRectToParent();
     notifyField("onVisibilityChange", visible);
+}
+
+bool UIWidget::onDragEnter(const Point& mousePos)
+{
+    return ask(*this, "onDragEnter", mousePos);
+}
+
+bool UIWidget::onDragLeave(const UIWidgetPtr& droppedWidget, const Point& mousePos)
+{
+    return ask(*this, "onDragLeave", droppedWidget, mousePos);
+}
+
+bool UIWidget::onDragMove(const Point& mousePos, const Point& mouseMoved)
+{
+    return ask(*this, "onDragMove", mousePos, mouseMoved);
+}
+
+bool UIWidget::onDrop(const UIWidgetPtr& draggedWidget, const Point& mousePos)
+{
+    return ask(*this, "onDrop", draggedWidget, mousePos);
+}
+
+bool UIWidget::onKeyText(const std::string& keyText)
+{
+    return ask(*this, "onKeyText", keyText);
+}
+
+bool UIWidget::onKeyDown(Fw::Key keyCode, int keyboardModifiers)
+{
+    return ask(*this, "onKeyDown", keyCode, keyboardModifiers);
+}
+
+bool UIWidget::onKeyPress(Fw::Key keyCode, int keyboardModifiers, int autoRepeatTicks)
+{
+    return ask(*this, "onKeyPress", keyCode, keyboardModifiers, autoRepeatTicks);
+}
+
+bool UIWidget::onKeyUp(Fw::Key keyCode, int keyboardModifiers)
+{
+    return ask(*this, "onKeyUp", keyCode, keyboardModifiers);
+}
+
+bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button)
+{
+    if (button == Fw::MouseButtonLeft) {
+        if (m_clickTimer.isStopped() || m_clickTimer.ticksElapsed() > kDoubleClickMillis) {
+            m_clickTimer.restart();
+        } else {
+            if (onDoubleClick(mousePos)) return true;
+            // A third press starts a new pair.
+            m_clickTimer.stop();
+        }
+        m_lastClickPosition = mousePos;
+    }
+    return ask(*this, isTouch(button) ? "onTouchPress" : "onMousePress", mousePos, button);
+}
+
+bool UIWidget::onMouseRelease(const Point& mousePos, Fw::MouseButton button)
+{
+    return ask(*this, isTouch(button) ? "onTouchRelease" : "onMouseRelease", mousePos, button);
+}
+
+bool UIWidget::onMouseMove(const Point& mousePos, const Point& mouseMoved)
+{
+    return ask(*this, "onMouseMove", mousePos, mouseMoved);
+}
+
+bool UIWidget::onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction)
+{
+    return ask(*this, "onMouseWheel", mousePos, direction);
+}
+
+bool UIWidget::onClick(const Point& mousePos)
+{
+    return ask(*this, "onClick", mousePos);
+}
+
+bool UIWidget::onDoubleClick(const Point& mousePos)
+{
+    return ask(*this, "onDoubleClick", mousePos);
+}
+
+void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
+{
+    notifyField("onTextChange", text, oldText);
+}
+
+void UIWidget::onFontChange(const std::string& font)
+{
+    notifyField("onFontChange", font);
+}
+
+void UIWidget::setCursor(const std::string& cursorName)
+{
+    if (cursorName == m_cursorName) return;
+    m_cursorName = cursorName;
+    m_changeCursorImage = !cursorName.empty();
 }

@@ -18,15 +18,11 @@
 
 namespace {
 
-SDLWindow g_sdlWindow;
-
 bool onRenderThread() { return std::this_thread::get_id() == g_mainThreadId; }
 
 const char* const kDriverAdvice = "Try to update your graphics drivers or use DirectX version if available.";
 
 } // namespace
-
-PlatformWindow& g_window = g_sdlWindow;
 
 SDLWindow::SDLWindow()
 {

@@ -1,0 +1,205 @@
+// Recording the tree into the draw queues: which children are drawn, and the clipping, opacity and
+// rotation over a widget's subtree, read back from the recorded items and conditions.
+#include "UITest.h"
+
+#include <cmath>
+#include <framework/graphics/DrawQueue.h>
+
+namespace {
+
+// A widget that draws its rectangle in white on the foreground pane, as the base style will.
+class Box : public UIWidget
+{
+public:
+    void drawSelf(Fw::DrawPane pane) override
+    {
+        if (pane == Fw::ForegroundPane) g_drawQueue->addFilledRect(getRect(), Color::white);
+    }
+};
+
+class WidgetDraw : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        g_lua.bindClass<Box, UIWidget>();
+        g_ui.resize(Size(200, 200));
+    }
+    void TearDown() override
+    {
+        g_drawQueue = nullptr;
+        UITest::TearDown();
+    }
+
+    UIWidgetPtr box(const UIWidgetPtr& parent, const std::string& id, const Rect& rect)
+    {
+        UIWidgetPtr widget = stdext::make_shared_object<Box>();
+        widget->setId(id);
+        widget->setRect(rect);
+        parent->addChild(widget);
+        return widget;
+    }
+
+    // One pane recorded into a fresh queue, as the frame does it.
+    static DrawQueuePtr record(Fw::DrawPane pane = Fw::ForegroundPane)
+    {
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        g_ui.render(pane);
+        return g_drawQueue;
+    }
+    static std::vector<Rect> itemRects(const DrawQueuePtr& queue)
+    {
+        std::vector<Rect> rects;
+        for (size_t i = 0; i < queue->size(); ++i)
+            rects.push_back(static_cast<const DrawQueueItemFilledRect*>(queue->getItem(i))->getRect());
+        return rects;
+    }
+    static std::vector<float> alphas(const DrawQueuePtr& queue)
+    {
+        std::vector<float> values;
+        for (size_t i = 0; i < queue->size(); ++i)
+            values.push_back(queue->getItem(i)->getColor().aF());
+        return values;
+    }
+
+    const UIWidgetPtr& root() const { return g_ui.getRootWidget(); }
+};
+
+TEST_F(WidgetDraw, ChildrenDrawInOrderUnlessHiddenTransparentEmptyOrOutside)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const UIWidgetPtr&)> change; // on b
+        size_t items;
+    } cases[] = {
+        {"all drawn", [](const UIWidgetPtr&) {}, 3},
+        {"hidden", [](const UIWidgetPtr& b) { b->setVisible(false); }, 2},
+        {"not auto-drawn", [](const UIWidgetPtr& b) { b->setAutoDraw(false); }, 2},
+        {"opacity 0.002", [](const UIWidgetPtr& b) { b->setOpacity(0.002f); }, 2},
+        {"opacity 0.003", [](const UIWidgetPtr& b) { b->setOpacity(0.003f); }, 3},
+        {"empty rectangle", [](const UIWidgetPtr& b) { b->setRect(Rect(60, 0, 0, 0)); }, 2},
+        {"outside the parent", [](const UIWidgetPtr& b) { b->setRect(Rect(300, 0, 10, 10)); }, 2},
+        {"partly outside", [](const UIWidgetPtr& b) { b->setRect(Rect(190, 190, 20, 20)); }, 3},
+    };
+    for (const auto& c : cases) {
+        const UIWidgetPtr a = box(root(), "a", Rect(0, 0, 50, 50));
+        box(a, "a1", Rect(10, 10, 10, 10));
+        c.change(box(root(), "b", Rect(60, 0, 50, 50)));
+        const DrawQueuePtr queue = record();
+        ASSERT_EQ(queue->size(), c.items) << c.name;
+        EXPECT_EQ(itemRects(queue).at(1), Rect(10, 10, 10, 10)) << c.name;
+        EXPECT_EQ(record(Fw::MapBackgroundPane)->size(), 0u) << c.name;
+        root()->destroyChildren();
+    }
+}
+
+TEST_F(WidgetDraw, ClippingWidgetClipsItselfToTheVisibleRectAndChildrenToItsPadding)
+{
+    const UIWidgetPtr panel = box(root(), "panel", Rect(150, 20, 100, 100)); // sticks out on the right
+    panel->setPadding(5);
+    box(panel, "inner", Rect(150, 20, 100, 100));
+    const UIWidgetPtr plain = box(root(), "plain", Rect(0, 0, 10, 10));
+
+    EXPECT_EQ(record()->conditionCount(), 0u);
+    panel->setClipping(true);
+    plain->setClipping(true); // draws, but has no children to clip
+    const DrawQueuePtr queue = record();
+    ASSERT_EQ(queue->size(), 3u);
+    ASSERT_EQ(queue->conditionCount(), 3u);
+    const Rect visible = Rect::fromCorners(150, 20, 199, 119);
+    const struct
+    {
+        size_t start, end;
+        Rect rect;
+    } expected[] = {
+        {0, 1, visible},
+        {1, 2, Rect::fromCorners(155, 25, 199, 114)},
+        {2, 3, Rect(0, 0, 10, 10)},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const auto* clip = dynamic_cast<const DrawQueueConditionClip*>(queue->getCondition(i));
+        ASSERT_NE(clip, nullptr) << i;
+        EXPECT_EQ(clip->getStart(), expected[i].start) << i;
+        EXPECT_EQ(clip->getEnd(), expected[i].end) << i;
+        EXPECT_EQ(clip->getRect(), expected[i].rect) << i;
+    }
+    // A clipping widget that records nothing costs no condition.
+    EXPECT_EQ(record(Fw::MapForegroundPane)->conditionCount(), 0u);
+}
+
+TEST_F(WidgetDraw, OpacityMultipliesDownTheSubtree)
+{
+    const UIWidgetPtr a = box(root(), "a", Rect(0, 0, 100, 100));
+    const UIWidgetPtr a1 = box(a, "a1", Rect(0, 0, 50, 50));
+    box(a1, "a11", Rect(0, 0, 10, 10));
+    box(root(), "b", Rect(100, 0, 10, 10));
+    a->setOpacity(0.5f);
+    a1->setOpacity(0.5f);
+    EXPECT_EQ(alphas(record()), (std::vector<float>{0.5f, 0.25f, 0.25f, 1.0f}));
+    // Below 0.99 only.
+    a->setOpacity(0.995f);
+    a1->setOpacity(1.0f);
+    EXPECT_EQ(alphas(record()), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+
+    const struct
+    {
+        float set, stored;
+    } clamps[] = {{1.5f, 1.0f}, {-2.0f, 0.0f}, {NAN, 0.0f}, {0.25f, 0.25f}};
+    for (const auto& c : clamps) {
+        a->setOpacity(c.set);
+        EXPECT_EQ(a->getOpacity(), c.stored) << c.set;
+    }
+}
+
+TEST_F(WidgetDraw, RotationTurnsTheSubtreeAroundTheCentreBeyondATenthOfADegree)
+{
+    const UIWidgetPtr a = box(root(), "a", Rect(-5, 10, 20, 9)); // corners -5,10 .. 14,18
+    box(a, "a1", Rect(0, 10, 5, 5));
+    box(root(), "b", Rect(100, 0, 10, 10));
+    const struct
+    {
+        float degrees;
+        bool rotated;
+    } cases[] = {{90.0f, true}, {-90.0f, true}, {0.05f, false}, {-0.1f, false}, {0.11f, true}, {370.0f, true}};
+    for (const auto& c : cases) {
+        a->setRotation(c.degrees);
+        const DrawQueuePtr queue = record();
+        ASSERT_EQ(queue->conditionCount(), c.rotated ? 1u : 0u) << c.degrees;
+        if (!c.rotated) continue;
+        const auto* rotation = dynamic_cast<const DrawQueueConditionRotation*>(queue->getCondition(0));
+        ASSERT_NE(rotation, nullptr);
+        EXPECT_EQ(rotation->getStart(), 0u);
+        EXPECT_EQ(rotation->getEnd(), 2u); // a and its child, not b
+        // Each half truncated toward zero: (-5 + 14) / 2 = 4, (10 + 18) / 2 = 14.
+        EXPECT_EQ(rotation->getCenter(), Point(4, 14));
+        EXPECT_FLOAT_EQ(rotation->getAngle(), c.degrees * 0.017453293f);
+    }
+    EXPECT_EQ(eval("local w = UIWidget.create() w:setRotation(370) w:setOpacity(2)"
+                   " local r = w:getRotation() .. ' ' .. w:getOpacity() w:destroy() return r"),
+              "370 1");
+}
+
+TEST_F(WidgetDraw, DebugBoxesOutlineEveryDrawnChildInGreen)
+{
+    box(root(), "a", Rect(10, 20, 30, 40));
+    box(root(), "line", Rect(0, 0, 5, 1));
+    const UIWidgetPtr hidden = box(root(), "hidden", Rect(0, 0, 5, 5));
+    hidden->hide();
+    run("g_ui.setDebugBoxesDrawing(true)");
+    EXPECT_EQ(eval("return g_ui.isDrawingDebugBoxes()"), "true");
+    const DrawQueuePtr queue = record();
+    const std::vector<Rect> expected = {
+        Rect(10, 20, 30, 40), // a itself
+        Rect(10, 20, 30, 1),  Rect(10, 59, 30, 1), Rect(10, 21, 1, 38),
+        Rect(39, 21, 1, 38),  Rect(0, 0, 5, 1), // the line and its one-row outline
+        Rect(0, 0, 5, 1),
+    };
+    EXPECT_EQ(itemRects(queue), expected);
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(queue->getItem(i)->getColor(), Color(0.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_EQ(record(Fw::MapBackgroundPane)->size(), 0u);
+}
+
+} // namespace
