@@ -234,7 +234,8 @@ bool UIManager::updateDraggingWidget(const UIWidgetPtr& newDragging, const Point
         dragged->updateState(Fw::DraggingState);
     }
 
-    if (newDragging && newDragging->onDragEnter(clickedPos)) {
+    // A widget destroyed by its own onDragEnter would keep the role with nothing to end it.
+    if (newDragging && newDragging->onDragEnter(clickedPos) && !newDragging->isDestroyed()) {
         m_draggingWidget = newDragging;
         newDragging->updateState(Fw::DraggingState);
         accepted = true;

@@ -302,6 +302,15 @@ TEST_F(ManagerInput, HandlersMayDestroyWidgetsAndFailWhileTheDispatchGoesOn)
     EXPECT_EQ(g_ui.getPressedWidget(), nullptr);
     poll();
     EXPECT_EQ(g_ui.getHoveredWidget(), nullptr);
+
+    // A widget that accepts a drag and destroys itself on the way is not left dragging.
+    run("a:setDraggable(true) a.onDragEnter = function(self) self:destroy() return true end");
+    press(Point(20, 20));
+    moveTo(Point(30, 20));
+    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_EQ(g_ui.getDraggingWidget(), nullptr);
+    release(Point(30, 20));
+    EXPECT_TRUE(logged().empty());
 }
 
 TEST_F(ManagerInput, InputRenderAndResizeOutsideTheManagersLifeDoNothing)
