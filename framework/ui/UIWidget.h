@@ -283,7 +283,6 @@ public:
     int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
     float getOpacity() const { return m_opacity; }
     float getRotation() const { return m_rotation; }
-    const std::string& getCursor() const { return m_cursorName; }
     bool isChangingCursorImage() const { return m_changeCursorImage; }
     const Point& getLastClickPosition() const { return m_lastClickPosition; }
 
