@@ -5,8 +5,8 @@
 // Input: one mouse move dispatched over a stack of 10 nested widgets (hover, collection and the
 // offer to each widget), with and without an empty Lua "onMouseMove" on each, beside a bare
 // lua_getfield + lua_pcall of an empty function per widget.
-#include <benchmark/benchmark.h>
 #include <bench/support/Compare.h>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/DrawQueue.h>

@@ -189,24 +189,29 @@ TEST_F(WidgetEvents, HoveredWidgetShowsItsCursorAndGivesItBack)
     ASSERT_NE(hand, StandInWindow::kArrow);
     ASSERT_NE(hand, text);
 
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 100, 100));
+    g_ui.getRootWidget()->addChild(w);
+    w->setRect(Rect(10, 10, 20, 20));
     run("w:setCursor('hand')");
-    w->onHoverChange(true);
+    moveTo(Point(15, 15));
     EXPECT_EQ(g_standInWindow.shownCursor(), hand);
-    w->onHoverChange(false);
+    moveTo(Point(50, 50));
     EXPECT_EQ(g_standInWindow.shownCursor(), StandInWindow::kArrow);
     EXPECT_FALSE(g_mouse.isCursorChanged());
 
-    // Hovering while another cursor is on show pushes nothing (and the widget's cursor is not there
-    // to give back).
+    // Hovering while another cursor is on show pushes nothing (and leaving finds nothing of its own to
+    // give back).
     g_mouse.pushCursor("text");
-    w->onHoverChange(true);
+    moveTo(Point(15, 15));
+    EXPECT_EQ(g_standInWindow.shownCursor(), text);
+    moveTo(Point(50, 50));
     EXPECT_EQ(g_standInWindow.shownCursor(), text);
     g_mouse.popCursor("text");
 
     // An empty name clears the cursor and the flag; the flag alone can be set again.
     run("w:setCursor('')");
     EXPECT_FALSE(w->isChangingCursorImage());
-    w->onHoverChange(true);
+    moveTo(Point(15, 15));
     EXPECT_EQ(g_standInWindow.shownCursor(), StandInWindow::kArrow);
     run("w:setChangeCursorImage(true)");
     EXPECT_TRUE(w->isChangingCursorImage());
