@@ -5,6 +5,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/graphics/TextureManager.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/format.h>
@@ -106,6 +107,7 @@ void Graphics::init()
 
     g_painter = new Painter;
     g_painter->resetGlState();
+    g_textures.init();
     g_framebuffers.init();
     g_textCache.init();
     PlatformWindow::setImageLoader(loadPlatformImage);
@@ -116,6 +118,7 @@ void Graphics::init()
 void Graphics::terminate()
 {
     g_framebuffers.terminate();
+    g_textures.terminate();
     g_textCache.clear();
     if (g_painter) {
         g_painter->releaseGlState();

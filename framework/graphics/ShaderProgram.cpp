@@ -2,9 +2,9 @@
 #include <framework/core/Clock.h>
 #include <framework/core/Logger.h>
 #include <framework/graphics/Graphics.h>
-#include <framework/graphics/Image.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
+#include <framework/graphics/TextureManager.h>
 #include <framework/graphics/gl.h>
 #include <framework/stdext/format.h>
 
@@ -295,18 +295,7 @@ void PainterShaderProgram::addMultiTexture(const std::string& file)
         g_logger.error(stdext::format("cannot add more multi textures to shader, the max is 3 - %s", m_name));
         return;
     }
-    // Until the texture manager lands, each file is loaded on its own (no cache).
-    ImagePtr image = Image::load(file);
-    if (!image) return;
-    addMultiTexture(TexturePtr(new Texture(image)));
-}
-
-void PainterShaderProgram::addMultiTexture(const TexturePtr& texture)
-{
-    if (m_multiTextures.size() >= kMaxMultiTextures) {
-        g_logger.error(stdext::format("cannot add more multi textures to shader, the max is 3 - %s", m_name));
-        return;
-    }
+    const TexturePtr texture = g_textures.getTexture(file);
     if (!texture) return;
     texture->setSmooth(true);
     texture->setRepeat(true);
@@ -318,8 +307,7 @@ void PainterShaderProgram::bindMultiTextures()
     if (m_multiTextures.empty()) return;
     for (size_t i = 0; i < m_multiTextures.size(); ++i) {
         const TexturePtr& texture = m_multiTextures[i];
-        // Unit first: a first upload binds the texture on the active unit, which must not be unit 0,
-        // where the painter keeps its own texture.
+        // Unit first, so an upload's passing binding never lands on unit 0, the painter's.
         glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(i));
         texture->update();
         glBindTexture(GL_TEXTURE_2D, texture->getId());

@@ -120,9 +120,9 @@ public:
     void setCenter(const Point& center);
     void updateTime();
 
-    // Script method: one more extra texture (at most three), loaded from a picture file.
+    // Script method: one more extra texture (at most three) through the texture manager, made smooth
+    // and repeating.
     void addMultiTexture(const std::string& file);
-    void addMultiTexture(const TexturePtr& texture);
     void bindMultiTextures();
     size_t multiTextureCount() const { return m_multiTextures.size(); }
 

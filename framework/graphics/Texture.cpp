@@ -92,11 +92,9 @@ Matrix3 Texture::textureMatrix(const Size& size, bool upsideDown)
 
 void Texture::replace(const ImagePtr& image)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_uniqueId = nextUniqueId();
-    if (m_id != 0) {
-        postDeletion("replace", m_id);
-        m_id = 0;
-    }
+    if (const uint32 id = m_id.exchange(0)) postDeletion("replace", id);
     if (!image) {
         g_logger.fatal("Texture can't be replaced with null image!");
         return;
@@ -108,28 +106,39 @@ void Texture::replace(const ImagePtr& image)
 
 void Texture::update()
 {
-    if (m_id == 0) {
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        m_id = id;
-        glBindTexture(GL_TEXTURE_2D, m_id);
-        if (m_image) {
-            setupSize(m_image->getSize());
-            for (int level = 0;; ++level) {
-                glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, m_image->getWidth(), m_image->getHeight(), 0,
-                             pixelFormat(m_image->getBpp()), GL_UNSIGNED_BYTE, m_image->getPixelData());
-                if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap()) break;
-            }
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         nullptr);
-        }
-        m_image.reset();
-        m_needsUpdate = true;
-        g_graphics.checkGlError("update", __FILE__, __LINE__);
-    }
-    if (!m_needsUpdate) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_id != 0 && !m_needsUpdate) return;
+    // The painter remembers what it bound on unit 0, and the extra units belong to the programs.
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    if (m_id == 0) upload();
+    applyParameters();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
 
+void Texture::upload()
+{
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    m_id = id;
+    glBindTexture(GL_TEXTURE_2D, id);
+    if (m_image) {
+        setupSize(m_image->getSize());
+        for (int level = 0;; ++level) {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, m_image->getWidth(), m_image->getHeight(), 0,
+                         pixelFormat(m_image->getBpp()), GL_UNSIGNED_BYTE, m_image->getPixelData());
+            if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap()) break;
+        }
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    m_image.reset();
+    m_needsUpdate = true;
+    g_graphics.checkGlError("update", __FILE__, __LINE__);
+}
+
+void Texture::applyParameters()
+{
     glBindTexture(GL_TEXTURE_2D, m_id);
     const GLint wrap = m_repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -148,6 +157,7 @@ void Texture::update()
 
 void Texture::setUpsideDown(bool upsideDown)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_upsideDown == upsideDown) return;
     m_upsideDown = upsideDown;
     m_needsUpdate = true;
@@ -155,6 +165,7 @@ void Texture::setUpsideDown(bool upsideDown)
 
 void Texture::setSmooth(bool smooth)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_smooth == smooth) return;
     m_smooth = smooth;
     m_needsUpdate = true;
@@ -162,6 +173,7 @@ void Texture::setSmooth(bool smooth)
 
 void Texture::setRepeat(bool repeat)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_repeat == repeat) return;
     m_repeat = repeat;
     m_needsUpdate = true;
@@ -169,6 +181,7 @@ void Texture::setRepeat(bool repeat)
 
 bool Texture::buildHardwareMipmaps()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_buildMipmaps = true;
     return true;
 }

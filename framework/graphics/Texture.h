@@ -2,11 +2,15 @@
 
 // A 2D GL texture with the pixels still to upload and its sampling flags. Threads: constructed,
 // replaced and flagged anywhere (fields only); update and every GL call run on the render thread.
-// GL names are deleted through events posted to g_graphicsDispatcher ("~Texture", "replace"), so
-// a texture may die on any thread. Units: pixels; time is seconds since the epoch.
+// replace and update take the texture's lock, so a reload on the logic thread never swaps the
+// pixels under an upload. GL names are deleted through events posted to g_graphicsDispatcher
+// ("~Texture", "replace"), so a texture may die on any thread. Units: pixels; time is seconds
+// since the epoch.
+#include <atomic>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
+#include <mutex>
 
 class Texture : public stdext::shared_object
 {
@@ -18,7 +22,8 @@ public:
     ~Texture() override;
 
     virtual void replace(const ImagePtr& image);
-    // Render thread: creates the GL texture on first use, then applies changed parameters.
+    // Render thread: creates the GL texture on first use, then applies changed parameters. When it
+    // has to bind, it binds on the active unit and restores the binding it found there.
     virtual void update();
     virtual void setUpsideDown(bool upsideDown);
     virtual void setSmooth(bool smooth);
@@ -26,8 +31,8 @@ public:
     virtual bool buildHardwareMipmaps();
     virtual bool isAnimatedTexture() const { return false; }
 
-    uint32 getId() const { return m_id; }
-    int getUniqueId() const { return m_uniqueId; }
+    uint32 getId() const { return m_id.load(std::memory_order_relaxed); }
+    int getUniqueId() const { return m_uniqueId.load(std::memory_order_relaxed); }
     int64 getTime() const { return m_time; }
     void setTime(int64 time) { m_time = time; }
     const Size& getSize() const { return m_size; }
@@ -48,8 +53,8 @@ public:
 protected:
     void setupSize(const Size& size);
 
-    uint32 m_id = 0;
-    int m_uniqueId = 0;
+    std::atomic<uint32> m_id{0};
+    std::atomic<int> m_uniqueId{0};
     int64 m_time = 0;
     Size m_size{-1, -1};
     Matrix3 m_transformMatrix = kIdentity3;
@@ -61,4 +66,10 @@ protected:
     bool m_needsUpdate = true;
     bool m_cacheable = true;
     ImagePtr m_image;
+
+private:
+    void upload();
+    void applyParameters();
+
+    std::mutex m_mutex;
 };

@@ -33,14 +33,15 @@ void Application::registerLuaFunctions()
     registerWindow();
     registerMouse();
     registerGraphics();
-    // g_textures and g_shaders join here with their managers.
+    registerTextures();
+    registerShaders();
     registerUI();
     // g_fonts joins here with its manager.
     registerParticles();
 
     registerUIWidget();
     registerUILayout();
-    // The shader classes join here, each with its class.
+    registerShaderPrograms();
     registerServer();
     registerConnection();
     // Protocol joins here.

@@ -1,0 +1,102 @@
+#include <algorithm>
+#include <framework/graphics/QuadBuffer.h>
+
+QuadBuffer::QuadBuffer() : m_vertices(new VertexArray), m_texCoords(new VertexArray) {}
+
+QuadBuffer::QuadBuffer(const QuadBuffer& other)
+    : m_cached(true), m_vertices(other.m_vertices), m_texCoords(other.m_texCoords)
+{
+    other.m_cached = true;
+}
+
+QuadBuffer& QuadBuffer::operator=(const QuadBuffer& other)
+{
+    if (this == &other) return *this;
+    other.m_cached = true;
+    m_cached = true;
+    m_vertices = other.m_vertices;
+    m_texCoords = other.m_texCoords;
+    return *this;
+}
+
+void QuadBuffer::detach(bool discard)
+{
+    m_cached = false;
+    if (discard) {
+        m_vertices = new VertexArray;
+        m_texCoords = new VertexArray;
+    } else {
+        m_vertices = m_vertices->copy();
+        m_texCoords = m_texCoords->copy();
+    }
+}
+
+void QuadBuffer::clear()
+{
+    if (m_cached) {
+        detach(true);
+        return;
+    }
+    m_vertices->clear();
+    m_texCoords->clear();
+}
+
+void QuadBuffer::addRect(const Rect& dest)
+{
+    beforeChange();
+    m_vertices->addRect(dest.left(), dest.top(), dest.right(), dest.bottom());
+}
+
+void QuadBuffer::addRect(const Rect& dest, const Rect& src)
+{
+    beforeChange();
+    m_vertices->addRect(dest.left(), dest.top(), dest.right(), dest.bottom());
+    m_texCoords->addRect(src.left(), src.top(), src.right(), src.bottom());
+}
+
+void QuadBuffer::addQuad(const Rect& dest, const Rect& src)
+{
+    beforeChange();
+    m_vertices->addQuad(dest.left(), dest.top(), dest.right(), dest.bottom());
+    m_texCoords->addQuad(src.left(), src.top(), src.right(), src.bottom());
+}
+
+void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
+{
+    const auto valid = [](const Rect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); };
+    if (!valid(dest) || !valid(src)) return;
+    const int64 width = dest.width(), height = dest.height();
+    const int64 srcWidth = src.width(), srcHeight = src.height();
+    for (int64 oy = 0; oy < height; oy += srcHeight) {
+        const int tileHeight = int(std::min(srcHeight, height - oy));
+        for (int64 ox = 0; ox < width; ox += srcWidth) {
+            const int tileWidth = int(std::min(srcWidth, width - ox));
+            const int x = dest.left() + int(ox), y = dest.top() + int(oy);
+            addRect(Rect::fromCorners(x, y, x + tileWidth - 1, y + tileHeight - 1),
+                    Rect::fromCorners(src.left(), src.top(), src.left() + tileWidth - 1, src.top() + tileHeight - 1));
+        }
+    }
+}
+
+void QuadBuffer::addBoxBorder(const Rect& rect, int width)
+{
+    const int x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();
+    const int w = rect.width(), h = rect.height();
+    addRect(Rect::fromCorners(x1, y1, x2 - width, y1 + width - 1));
+    addRect(Rect::fromCorners(x2 - width + 1, y1, x2, y1 + h - width - 1));
+    addRect(Rect::fromCorners(x1 + width, y2 - width + 1, x1 + w - 1, y2));
+    addRect(Rect::fromCorners(x1, y1 + width, x1 + width - 1, y1 + h - 1));
+}
+
+Rect QuadBuffer::getBoundingRect() const
+{
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const VertexArray& vertices = *m_vertices;
+    for (uint32 i = 0; i + 1 < vertices.count(); i += 2) {
+        minX = std::min(minX, vertices.at(i));
+        maxX = std::max(maxX, vertices.at(i));
+        minY = std::min(minY, vertices.at(i + 1));
+        maxY = std::max(maxY, vertices.at(i + 1));
+    }
+    return Rect::fromCorners(int(minX), int(minY), int(maxX), int(maxY));
+}
