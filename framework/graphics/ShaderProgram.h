@@ -125,6 +125,7 @@ public:
     void addMultiTexture(const std::string& file);
     void bindMultiTextures();
     size_t multiTextureCount() const { return m_multiTextures.size(); }
+    const std::vector<TexturePtr>& getMultiTextures() const { return m_multiTextures; }
 
     bool hasColorMatrix() const { return m_colorMatrix; }
     void setColorMatrixFlag(bool colorMatrix) { m_colorMatrix = colorMatrix; }

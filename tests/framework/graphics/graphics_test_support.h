@@ -5,9 +5,12 @@
 // test program for the paths that end the process.
 #include <cstdlib>
 #include <filesystem>
+#include <framework/core/Clock.h>
 #include <framework/core/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
 #include <gtest/gtest.h>
@@ -108,6 +111,35 @@ public:
 private:
     std::filesystem::path m_root;
     bool m_ok = false;
+};
+
+// The texture's level-0 texels as RGBA bytes, read back from GL after its update.
+inline std::vector<uint8> texelsOf(Texture& texture)
+{
+    texture.update();
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture.getId());
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8> texels(size_t(width) * size_t(height) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return texels;
+}
+
+// Moves the frame clock to chosen milliseconds after its construction; the real clock comes back
+// at the end.
+class FrameClock
+{
+public:
+    FrameClock() : m_start(g_clock.micros()) {}
+    ~FrameClock() { g_clock.update(); }
+    void at(int64 millis) { g_clock.updateTo(m_start + millis * 1000); }
+
+private:
+    ticks_t m_start;
 };
 
 struct ChildResult

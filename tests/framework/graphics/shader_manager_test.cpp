@@ -88,4 +88,22 @@ TEST_F(ShaderManagerTest, TexturesAttachToTheNewestProgramAndFailuresLeaveNoEntr
     EXPECT_TRUE(mark.contains("ERROR: cannot add more multi textures to shader, the max is 3 - textured"));
 }
 
+TEST_F(ShaderManagerTest, TexturesAttachInTheOrderPosted)
+{
+    Image(Size(1, 1)).savePNG("first.png");
+    Image(Size(2, 1)).savePNG("second.png");
+    g_shaders.createShader("both", kVertex, kFragment);
+    g_shaders.addTexture("both", "/second");
+    g_shaders.addTexture("both", "/first");
+    g_shaders.addTexture("absent", "/first");
+    g_graphicsDispatcher.poll();
+
+    const PainterShaderProgramPtr program = g_shaders.getShader("both");
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->multiTextureCount(), 2u);
+    EXPECT_EQ(program->getMultiTextures()[0]->getSize(), Size(2, 1));
+    EXPECT_EQ(program->getMultiTextures()[1]->getSize(), Size(1, 1));
+    EXPECT_FALSE(g_shaders.getShader("absent"));
+}
+
 } // namespace

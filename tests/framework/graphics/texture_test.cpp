@@ -7,6 +7,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/string.h>
+#include <utility>
 
 namespace {
 
@@ -74,7 +75,138 @@ TEST(Texture, ReplaceTakesANewIdentity)
     EXPECT_TRUE(texture->needsUpdate());
 }
 
-// Runs only inside the child process of the test below.
+class TextureGl : public ::testing::Test
+{
+protected:
+    void SetUp() override { GFX_REQUIRE_GL(); }
+
+    static GLint boundOn(GLenum unit)
+    {
+        glActiveTexture(unit);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glActiveTexture(GL_TEXTURE0);
+        return bound;
+    }
+    static GLint parameterOf(const Texture& texture, GLenum name)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture.getId());
+        GLint value = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return value;
+    }
+};
+
+TEST_F(TextureGl, UpdateRestoresTheBindingItFound)
+{
+    TexturePtr other(new Texture(Size(1, 1)));
+    other->update();
+    TexturePtr texture(new Texture(ImagePtr(new Image(Size(2, 2)))));
+    // The painter keeps unit 0, programs the units from 1: an upload or a parameter change on any
+    // unit leaves that unit as it was.
+    for (const GLenum unit : {GL_TEXTURE0, GL_TEXTURE2}) {
+        glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, other->getId());
+        texture->update();
+        texture->setSmooth(!texture->isSmooth());
+        texture->update();
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_EQ(boundOn(unit), GLint(other->getId()));
+    }
+    EXPECT_FALSE(texture->needsUpdate());
+    EXPECT_EQ(parameterOf(*texture, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    texture->setSmooth(true);
+    texture->setRepeat(true);
+    texture->update();
+    EXPECT_EQ(parameterOf(*texture, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(parameterOf(*texture, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+TEST_F(TextureGl, ReplaceOfADrawnTexturePostsOneDeletion)
+{
+    const uint8 red[4] = {255, 0, 0, 255};
+    TexturePtr texture(new Texture(ImagePtr(new Image(Size(1, 1), 4, red))));
+    texture->update();
+    const GLuint drawn = texture->getId();
+    const int before = texture->getUniqueId();
+    g_graphicsDispatcher.poll();
+    const size_t queued = g_graphicsDispatcher.queuedCount();
+
+    const uint8 green[8] = {0, 255, 0, 255, 0, 255, 0, 255};
+    texture->replace(ImagePtr(new Image(Size(2, 1), 4, green)));
+    EXPECT_EQ(texture->getId(), 0u);
+    EXPECT_GT(texture->getUniqueId(), before);
+    EXPECT_EQ(g_graphicsDispatcher.queuedCount(), queued + 1);
+    g_graphicsDispatcher.poll();
+    EXPECT_FALSE(glIsTexture(drawn));
+    EXPECT_EQ(gfxtest::texelsOf(*texture), std::vector<uint8>(green, green + 8));
+    EXPECT_NE(texture->getId(), 0u);
+}
+
+TEST_F(TextureGl, PixelsUploadByTheirBytesPerPixel)
+{
+    const uint8 data[4] = {10, 20, 30, 40};
+    const struct
+    {
+        int bpp;
+        std::vector<uint8> texel;
+    } cases[] = {
+        {1, {10, 10, 10, 255}},
+        {2, {10, 10, 10, 20}},
+        {3, {10, 20, 30, 255}},
+        {4, {10, 20, 30, 40}},
+    };
+    for (const auto& c : cases) {
+        TexturePtr texture(new Texture(ImagePtr(new Image(Size(1, 1), c.bpp, data))));
+        EXPECT_EQ(gfxtest::texelsOf(*texture), c.texel) << c.bpp << " bytes per pixel";
+    }
+}
+
+TEST_F(TextureGl, MipmapsAreUploadedOnlyWhenAskedBeforeTheFirstUpdate)
+{
+    for (const bool mipmaps : {false, true}) {
+        TexturePtr texture(new Texture(ImagePtr(new Image(Size(64, 64)))));
+        if (mipmaps) EXPECT_TRUE(texture->buildHardwareMipmaps());
+        texture->update();
+        glBindTexture(GL_TEXTURE_2D, texture->getId());
+        GLint smallest = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 6, GL_TEXTURE_WIDTH, &smallest);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(smallest, mipmaps ? 1 : 0);
+        // The filters ask for mipmaps only through an animation's own flag.
+        EXPECT_EQ(parameterOf(*texture, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    }
+}
+
+// Runs only inside the child processes of the tests below.
+TEST(TextureChild, NullImage)
+{
+    const char* when = std::getenv("VELORIX_TEXTURE_NULL");
+    if (!when) GTEST_SKIP() << "child process only";
+    if (std::string(when) == "construct") TexturePtr texture(new Texture(ImagePtr()));
+    TexturePtr texture(new Texture(ImagePtr(new Image(Size(1, 1)))));
+    texture->replace(nullptr);
+    std::printf("accepted\n");
+    std::fflush(stdout);
+}
+
+TEST(Texture, NullImageIsFatal)
+{
+    for (const auto& [when, message] :
+         {std::pair("construct", "FATAL ERROR: Texture can't be created with null image!"),
+          std::pair("replace", "FATAL ERROR: Texture can't be replaced with null image!")}) {
+        const auto child = gfxtest::runChild("TextureChild.NullImage", {{"VELORIX_TEXTURE_NULL", when}});
+        EXPECT_EQ(child.exitCode, 255) << child.output;
+        EXPECT_NE(child.output.find(message), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("accepted"), std::string::npos);
+    }
+}
+
 TEST(TextureChild, TooLarge)
 {
     const char* side = std::getenv("VELORIX_TEXTURE_SIDE");

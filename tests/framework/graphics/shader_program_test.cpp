@@ -1,0 +1,194 @@
+// Shader programs on a real GL context: uniform uploads counted through GLEW's entry points, the
+// time uniform, extra textures from the texture manager, and the compile and link reports.
+#include "graphics_test_support.h"
+
+#include <framework/graphics/PainterShaders.h>
+#include <framework/graphics/ShaderProgram.h>
+#include <framework/graphics/TextureManager.h>
+#include <framework/stdext/format.h>
+#include <regex>
+#include <support/Files.h>
+#include <support/GlCalls.h>
+#include <support/PngFiles.h>
+
+namespace {
+
+using namespace PainterShaders;
+
+const char* kTimeVertex = "attribute vec2 a_Vertex;\nvoid main() { gl_Position = vec4(a_Vertex, 0.0, 1.0); }\n";
+const char* kTimeFragment = "uniform float u_Time;\nvoid main() { gl_FragColor = vec4(u_Time); }\n";
+
+class ShaderProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GFX_REQUIRE_GL(); }
+
+    static PainterShaderProgramPtr textured(const std::string& name)
+    {
+        return PainterShaderProgram::create(name, vertexMainWithTexCoords + vertexPositionWithDepth,
+                                            fragmentMain + fragmentPixelTextured);
+    }
+};
+
+TEST_F(ShaderProgramTest, UniformsAreUploadedOnlyWhenTheyChange)
+{
+    const PainterShaderProgramPtr program = textured("counted");
+    ASSERT_TRUE(program);
+    ASSERT_EQ(ShaderProgram::currentProgramId(), 0u) << "create leaves no program bound";
+    gfxtest::FrameClock clock;
+    const Matrix3 moved{1, 0, 0, 0, 1, 0, 5, 7, 1};
+    const struct
+    {
+        const char* what;
+        std::function<void()> call;
+        int uploads;
+    } steps[] = {
+        {"colour within 0.001", [&] { program->setColor(Color(0.9995f, 1.0f, 1.0f, 0.9995f)); }, 0},
+        {"colour 0.002 away", [&] { program->setColor(Color(0.998f, 1.0f, 1.0f, 1.0f)); }, 1},
+        {"same transform", [&] { program->setTransformMatrix(kIdentity3); }, 0},
+        {"new transform", [&] { program->setTransformMatrix(moved); }, 1},
+        {"new transform again", [&] { program->setTransformMatrix(moved); }, 0},
+        {"projection", [&] { program->setProjectionMatrix(moved); }, 1},
+        {"texture matrix", [&] { program->setTextureMatrix(moved); }, 1},
+        {"same resolution", [&] { program->setResolution(Size(-1, -1)); }, 0},
+        {"resolution", [&] { program->setResolution(Size(800, 600)); }, 1},
+        {"same offset", [&] { program->setOffset(Point(0, 0)); }, 0},
+        {"offset", [&] { program->setOffset(Point(1, 2)); }, 1},
+        // The program declares no u_Center: GL takes the upload to location -1 and ignores it.
+        {"centre", [&] { program->setCenter(Point(3, 4)); }, 1},
+        {"time 1.5 s after the link",
+         [&] {
+             clock.at(1500);
+             program->updateTime();
+         },
+         1},
+        {"time within the same tick", [&] { program->updateTime(); }, 0},
+        {"colour matrix, always", [&] { program->setMatrixColor(kIdentity4); }, 1},
+    };
+    gltest::GlCallCount calls;
+    for (const auto& step : steps) {
+        calls.reset();
+        step.call();
+        EXPECT_EQ(calls.uniforms(), step.uploads) << step.what;
+    }
+    EXPECT_EQ(program->getUniformLocation(PainterShaderProgram::CenterUniform), -1);
+    g_graphics.checkGlError("uniforms", __FILE__, __LINE__);
+
+    // A setter binds its program; binding the bound one and releasing nothing call nothing.
+    EXPECT_EQ(ShaderProgram::currentProgramId(), program->getProgramId());
+    calls.reset();
+    program->bind();
+    ShaderProgram::release();
+    ShaderProgram::release();
+    EXPECT_EQ(calls.programs(), 1);
+    ShaderProgram::release();
+}
+
+TEST_F(ShaderProgramTest, ColourMatrixProgramsTakeTheirColoursAsAMatrix)
+{
+    const PainterShaderProgramPtr program =
+        PainterShaderProgram::create("outfit", outfitLayersVertex, outfitLayersFragment, true);
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(program->hasColorMatrix());
+    gltest::GlCallCount calls;
+    program->setColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(calls.uniforms(), 0);
+    program->setMatrixColor(kIdentity4);
+    program->setMatrixColor(kIdentity4);
+    EXPECT_EQ(calls.uniforms(), 2);
+    ShaderProgram::release();
+}
+
+TEST_F(ShaderProgramTest, TimeCountsSecondsSinceTheLink)
+{
+    gfxtest::FrameClock clock;
+    clock.at(10000);
+    const PainterShaderProgramPtr program = PainterShaderProgram::create("timed", kTimeVertex, kTimeFragment);
+    ASSERT_TRUE(program);
+    const GLint location = program->getUniformLocation(PainterShaderProgram::TimeUniform);
+    ASSERT_GE(location, 0);
+    clock.at(12500);
+    program->updateTime();
+    GLfloat time = -1;
+    glGetUniformfv(program->getProgramId(), location, &time);
+    EXPECT_FLOAT_EQ(time, 2.5f);
+    ShaderProgram::release();
+}
+
+TEST_F(ShaderProgramTest, ExtraTexturesAreTheManagersAndBindOnTheirOwnUnits)
+{
+    gfxtest::WriteDirSandbox sandbox("extras");
+    ASSERT_TRUE(sandbox.ok());
+    for (const char* name : {"a.png", "b.png"})
+        writeFile(sandbox.writeDir() / name, pngtest::makePng(1, 1, 8, 6, std::string("\0\1\2\3\4", 5)));
+    const PainterShaderProgramPtr program = textured("extras");
+    ASSERT_TRUE(program);
+    gfxtest::LogMark mark;
+    program->addMultiTexture("/a");
+    program->addMultiTexture("/missing");
+    program->addMultiTexture("/b");
+    program->addMultiTexture("/a");
+    EXPECT_TRUE(mark.contains("ERROR: Unable to load texture '/missing'"));
+    ASSERT_EQ(program->multiTextureCount(), 3u);
+    EXPECT_EQ(program->getMultiTextures()[0], g_textures.getTexture("/a"));
+    EXPECT_EQ(program->getMultiTextures()[1], g_textures.getTexture("/b"));
+    EXPECT_EQ(program->getMultiTextures()[2], program->getMultiTextures()[0]);
+    EXPECT_TRUE(program->getMultiTextures()[1]->isSmooth());
+    EXPECT_TRUE(program->getMultiTextures()[1]->isRepeat());
+
+    // Units 1 to 3 in order; unit 0 keeps the painter's texture and is active again afterwards.
+    TexturePtr painters(new Texture(Size(1, 1)));
+    painters->update();
+    glBindTexture(GL_TEXTURE_2D, painters->getId());
+    program->bindMultiTextures();
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    for (GLenum unit = 0; unit < 4; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        const uint32 expected = unit == 0 ? painters->getId() : program->getMultiTextures()[unit - 1]->getId();
+        EXPECT_EQ(uint32(bound), expected) << "unit " << unit;
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    g_textures.clearCache();
+}
+
+TEST_F(ShaderProgramTest, CompileAndLinkFailuresAreReportedAndGiveNull)
+{
+    const std::string vertex = vertexMainWithTexCoords + vertexPositionWithDepth;
+    const std::string fragment = fragmentMain + fragmentPixelTextured;
+    const std::string driver =
+        g_graphics.getRenderer() + " " + g_graphics.getVersion() + "\nExtensions: " + g_graphics.getExtensions();
+    const auto escaped = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    const struct
+    {
+        const char* name;
+        std::string vertex, fragment;
+        std::string pattern;
+    } cases[] = {
+        {"badVertex", "void main() { gl_Position = nope; }\n", fragment,
+         "ERROR: failed to compile shader: badVertex\n[\\s\\S]+"},
+        {"badFragment", vertex, "void main() { gl_FragColor = nope; }\n",
+         "ERROR: failed to compile shader: badFragment\n[\\s\\S]+"},
+        // The varying's type differs between the two stages.
+        {"mismatch",
+         "attribute vec2 a_Vertex;\nvarying vec2 v_Value;\n"
+         "void main() { v_Value = a_Vertex; gl_Position = vec4(a_Vertex, 0.0, 1.0); }\n",
+         "varying vec4 v_Value;\nvoid main() { gl_FragColor = v_Value; }\n",
+         "ERROR: Program [0-9]+, mismatch linking error \\([0-9]+\\): [\\s\\S]+ - [\\s\\S]* - " + escaped(driver)},
+    };
+    for (const auto& c : cases) {
+        gfxtest::LogMark mark;
+        EXPECT_FALSE(PainterShaderProgram::create(c.name, c.vertex, c.fragment)) << c.name;
+        ASSERT_FALSE(mark.lines().empty()) << c.name;
+        EXPECT_TRUE(std::regex_match(mark.lines()[0], std::regex(c.pattern))) << mark.lines()[0];
+        EXPECT_EQ(mark.lines().size(), 1u) << "one report, and no link after a failed compile";
+    }
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// g_textures and g_shaders as scripts call them: loads through the texture cache, shader sources
+// read on the calling thread with their errors raised in the script, and the work posted to the
+// render thread.
+#include <filesystem>
+#include <framework/core/EventDispatcher.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/TextureManager.h>
+#include <gmock/gmock.h>
+#include <support/ApiTest.h>
+#include <support/Files.h>
+#include <support/PngFiles.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class GraphicsApiTest : public ApiTest
+{
+protected:
+    void TearDown() override
+    {
+        g_textures.clearCache();
+        ApiTest::TearDown();
+    }
+    std::string errorOf(const std::string& call)
+    {
+        return textOf("select(2, pcall(function() " + call + " end)) or ''");
+    }
+};
+
+TEST_F(GraphicsApiTest, PreloadFillsTheCacheThatClearCacheEmpties)
+{
+    writeFile(m_root / "pic.png", pngtest::makePng(1, 1, 8, 6, std::string(5, '\0')));
+    EXPECT_EQ(errorOf("g_textures.preload('/pic')"), "");
+    std::filesystem::remove(m_root / "pic.png");
+    EXPECT_TRUE(g_textures.getTexture("/pic")) << "cached by the script's preload";
+    EXPECT_EQ(errorOf("g_textures.reload()"), "");
+    EXPECT_EQ(errorOf("g_textures.clearCache()"), "");
+    EXPECT_FALSE(g_textures.getTexture("/pic"));
+}
+
+TEST_F(GraphicsApiTest, ShaderSourcesAreReadByTheScriptsCall)
+{
+    writeFile(m_root / "plain.frag", "void main() {}\n");
+    const size_t queued = g_graphicsDispatcher.queuedCount();
+    // One line without its newline names a file, which does not exist: the script hears of it.
+    EXPECT_THAT(errorOf("g_shaders.createShader('oneLine', 'void main() {}', '/plain')"),
+                HasSubstr("C++ call failed: unable to open file '/void main() {}.frag'"));
+    EXPECT_EQ(g_graphicsDispatcher.queuedCount(), queued) << "nothing posted after a failed read";
+
+    EXPECT_EQ(errorOf("g_shaders.createShader('files', '/plain', '/plain.frag')"), "");
+    EXPECT_EQ(errorOf("g_shaders.createOutfitShader('outfit', 'void main() {}\\n', '/plain')"), "");
+    EXPECT_EQ(errorOf("g_shaders.addTexture('files', '/pic')"), "");
+    EXPECT_EQ(g_graphicsDispatcher.queuedCount(), queued + 3) << "built and attached on the render thread";
+}
+
+} // namespace
