@@ -1,0 +1,1 @@
+velorix_fuzz(texture texture_fuzz.cpp velorix_graphics)
