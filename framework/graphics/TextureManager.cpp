@@ -38,28 +38,27 @@ void TextureManager::init() {}
 
 void TextureManager::terminate()
 {
-    std::unordered_map<std::string, TexturePtr> textures;
-    std::vector<AnimatedTexturePtr> animated;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        textures.swap(m_textures);
-        animated.swap(m_animatedTextures);
-    }
-    textures.clear();
-    animated.clear();
+    dropAll(false);
 }
 
 void TextureManager::clearCache()
+{
+    dropAll(true);
+}
+
+void TextureManager::dropAll(bool animationsFirst)
 {
     std::unordered_map<std::string, TexturePtr> textures;
     std::vector<AnimatedTexturePtr> animated;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        animated.swap(m_animatedTextures);
         textures.swap(m_textures);
+        animated.swap(m_animatedTextures);
     }
-    animated.clear();
+    // Released outside the lock.
+    if (animationsFirst) animated.clear();
     textures.clear();
+    animated.clear();
 }
 
 TexturePtr TextureManager::find(const std::string& name) const

@@ -34,6 +34,8 @@ public:
     size_t animatedTextureCount() const;
 
 private:
+    // Empties the cache and the animation list.
+    void dropAll(bool animationsFirst);
     // Under the lock: the texture of a name, null when absent.
     TexturePtr find(const std::string& name) const;
 
