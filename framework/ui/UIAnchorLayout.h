@@ -1,27 +1,52 @@
 #pragma once
 
-// The layout a widget receives with its first child. Logic thread only.
-// Anchors are not built yet: the layout keeps none, so no child counts as anchored and nothing is
-// placed; adding, filling and centring are accepted and do nothing.
+// Places each anchored child of its parent widget by its anchors; children without anchors are
+// never moved. The layout a widget receives with its first child. Logic thread only.
+// The first anchor on an axis moves the widget, a later one on the same axis stretches it. Hooked
+// widgets are placed first, each widget once per pass; a chain of hooks that closes on itself is
+// reported ("... is recursively anchored to itself ...") and its widget keeps its rectangle there.
 #include <framework/core/const.h>
+#include <framework/ui/UIAnchor.h>
 #include <framework/ui/UILayout.h>
+#include <list>
 #include <string>
+#include <unordered_map>
 
 class UIAnchorLayout : public UILayout
 {
 public:
     using UILayout::UILayout;
 
+    // Nothing for a null widget; updates the layout.
     void addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId,
-                   Fw::AnchorEdge hookedEdge)
-    {
-    }
-    void removeAnchors(const UIWidgetPtr& widget) { update(); }
-    bool hasAnchors(const UIWidgetPtr& widget) const { return false; }
+                   Fw::AnchorEdge hookedEdge);
+    // The same with an anchor made elsewhere (derived layouts add their own kinds of anchor).
+    void addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor);
+    // Drops the widget's anchors, then updates in every case.
+    void removeAnchors(const UIWidgetPtr& widget);
+    bool hasAnchors(const UIWidgetPtr& widget) const { return m_index.count(widget.get()) > 0; }
     void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
     void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
 
     void addWidget(const UIWidgetPtr& widget) override { update(); }
     void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
     bool isUIAnchorLayout() override { return true; }
+
+protected:
+    bool internalUpdate() override;
+    // Places one widget after the widgets it is hooked to; first is where the chain of hooks began.
+    virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& group, UIWidgetPtr first);
+
+    UIAnchorGroupPtr findGroup(const UIWidget* widget) const;
+
+private:
+    struct Entry
+    {
+        UIWidgetPtr widget;
+        UIAnchorGroupPtr group;
+    };
+    // In the order the widgets were first anchored, so placement and reports do not depend on
+    // addresses; found by the widget's identity.
+    std::list<Entry> m_groups;
+    std::unordered_map<const UIWidget*, std::list<Entry>::iterator> m_index;
 };

@@ -2,8 +2,11 @@
 
 // Base of the layouts that place a widget's children. Logic thread only. The layout and its parent
 // widget hold each other; the widget breaks the pair when it changes layout or is destroyed.
-// So far only the bookkeeping exists (parent widget, update-disabled counter, the virtual contract):
-// update and updateLater place nothing yet, and the concrete box and grid layouts do not exist.
+// `update` places the children at once; a request made while a pass runs, and every geometry change
+// of a child, is folded into one "updateLater" event on g_dispatcher. While updates are disabled
+// every request is dropped, not remembered.
+#include <algorithm>
+#include <cstdint>
 #include <framework/markup/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/ui/declarations.h>
@@ -23,9 +26,8 @@ public:
     virtual bool isUIVerticalLayout() { return false; }
     virtual bool isUIGridLayout() { return false; }
 
-    // Placing the children is not built yet: both do nothing.
-    void update() {}
-    void updateLater() {}
+    void update();
+    void updateLater();
 
     void disableUpdates() { ++m_updateDisabled; }
     // Never below 0; requests no update by itself.
@@ -36,10 +38,21 @@ public:
     void setParent(UIWidgetPtr parentWidget);
     const UIWidgetPtr& getParentWidget() const { return m_parentWidget; }
 
+    // Placements compute in 64 bits, since margins, spacings and cell sizes are any int a style or
+    // script gives; a coordinate is then clamped into a range whose differences still fit an int.
+    static constexpr int64_t kMaxCoord = 1'000'000'000;
+    static int clampCoord(int64_t value) { return int(std::clamp(value, -kMaxCoord, kMaxCoord)); }
+
 protected:
+    // Places the children; true when any child's rectangle changed.
     virtual bool internalUpdate() { return false; }
+
+    // Gives the parent a new size along one axis later, through an "internalUpdate" event: the
+    // fit-children request, never applied inside a pass. Each call posts its own event.
+    void postParentSize(int64_t wanted, bool vertical);
 
     int m_updateDisabled = 0;
     bool m_updating = false;
+    bool m_updateScheduled = false;
     UIWidgetPtr m_parentWidget;
 };

@@ -241,6 +241,8 @@ public:
     // An empty name clears the cursor and the flag; another name sets both.
     void setCursor(const std::string& cursorName);
     void setChangeCursorImage(bool change) { m_changeCursorImage = change; }
+    // Box layouts place a fixed-size child by it; the text that it aligns comes with text drawing.
+    void setTextAlign(Fw::AlignmentFlag align) { m_textAlign = align; }
 
     // --- getters ---
 
@@ -285,6 +287,7 @@ public:
     float getRotation() const { return m_rotation; }
     bool isChangingCursorImage() const { return m_changeCursorImage; }
     const Point& getLastClickPosition() const { return m_lastClickPosition; }
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
 
     bool isActive() const { return hasState(Fw::ActiveState); }
     bool isFocused() const { return hasState(Fw::FocusState); }
@@ -394,4 +397,5 @@ private:
     Point m_lastClickPosition;
     std::string m_cursorName;
     bool m_changeCursorImage = false;
+    Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
 };

@@ -1,0 +1,221 @@
+// Anchors: edges, centres and fill against the parent, siblings by id, "prev" and "next"; the first
+// anchor of an axis moving the widget and a later one stretching it; replaced anchors; the virtual
+// offset; hooks that lead nowhere; cycles (also a chain running into one); anchors changed by
+// callbacks during a pass; and the anchor layout as scripts see it.
+#include "UITest.h"
+
+#include <framework/stdext/format.h>
+#include <framework/ui/UIAnchorLayout.h>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kCycle = "ERROR: child '%s' of parent widget 'parent' is recursively anchored to itself, please "
+                               "fix this";
+
+std::string cycleReport(const std::string& id)
+{
+    return stdext::format(kCycle, id);
+}
+
+class AnchorLayout : public UITest
+{
+protected:
+    // The parent with children "first" (10, 30, 30 x 10), "child" (50, 10, 20 x 10) and "last"
+    // (70, 40, 10 x 10), reachable from scripts under their ids.
+    void makeFamily(const Rect& parentRect)
+    {
+        parent = make("parent");
+        parent->setRect(parentRect);
+        first = makeChild(parent, "first");
+        first->setRect(Rect(10, 30, 30, 10));
+        child = makeChild(parent, "child");
+        child->setRect(Rect(50, 10, 20, 10));
+        last = makeChild(parent, "last");
+        last->setRect(Rect(70, 40, 10, 10));
+        for (const UIWidgetPtr& w : {parent, first, child, last})
+            setGlobalObject(w->getId(), w);
+        run("top, bottom, left, right, vcenter, hcenter = 1, 2, 3, 4, 5, 6");
+    }
+
+    UIWidgetPtr parent, first, child, last;
+};
+
+TEST_F(AnchorLayout, EdgesCentresAndFill)
+{
+    const struct
+    {
+        const char* name;
+        Rect parentRect;
+        int padding;
+        const char* setup; // a script run before the anchors
+        const char* anchors;
+        const char* who;
+        Rect expected;
+    } cases[] = {
+        {"fill", Rect(0, 0, 100, 50), 5, "", "child:fill('parent')", "child", Rect::fromCorners(5, 5, 94, 44)},
+        {"fill less margins", Rect(0, 0, 100, 50), 5, "child:setMargin(1)", "child:fill('parent')", "child",
+         Rect::fromCorners(6, 6, 93, 43)},
+        {"centre in the parent", Rect(0, 0, 100, 100), 0, "child:resize(10, 10)", "child:centerIn('parent')", "child",
+         Rect::fromCorners(45, 45, 54, 54)},
+        {"centre with margins", Rect(0, 0, 100, 100), 0,
+         "child:resize(10, 10) child:setMarginLeft(4) "
+         "child:setMarginTop(2) child:setMarginBottom(6)",
+         "child:centerIn('parent')", "child", Rect::fromCorners(49, 41, 58, 50)},
+        {"top to the parent, bottom to a sibling", Rect(0, 0, 100, 50), 0,
+         "child:setMarginTop(2) child:setMarginBottom(3)",
+         "child:addAnchor(top, 'parent', top) child:addAnchor(bottom, 'first', top)", "child",
+         Rect::fromCorners(50, 2, 69, 27)},
+        {"moved by the first anchor, stretched by the second", Rect(0, 0, 100, 50), 0, "",
+         "child:addAnchor(right, 'parent', hcenter) child:addAnchor(left, 'parent', left)", "child",
+         Rect::fromCorners(0, 10, 49, 19)},
+        {"bottom to the bottom", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(bottom, 'parent', bottom)", "child",
+         Rect::fromCorners(50, 40, 69, 49)},
+        {"sibling by id", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(left, 'first', right)", "child",
+         Rect::fromCorners(39, 10, 58, 19)},
+        {"hidden sibling", Rect(0, 0, 100, 50), 0, "first:hide()", "child:addAnchor(left, 'first', right)", "child",
+         Rect::fromCorners(39, 10, 58, 19)},
+        {"prev", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(top, 'prev', bottom)", "child",
+         Rect::fromCorners(50, 39, 69, 48)},
+        {"next", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(top, 'next', top)", "child",
+         Rect::fromCorners(50, 40, 69, 49)},
+        {"centre of a sibling", Rect(0, 0, 100, 50), 0, "",
+         "child:addAnchor(hcenter, 'first', hcenter) child:addAnchor(vcenter, 'last', vcenter)", "child",
+         Rect::fromCorners(15, 40, 34, 49)},
+        // The later anchor of an edge takes the earlier one's place: the centre still comes first.
+        {"replaced in place", Rect(0, 0, 100, 50), 0, "",
+         "child:addAnchor(vcenter, 'parent', vcenter) child:addAnchor(top, 'parent', top) "
+         "child:addAnchor(vcenter, 'parent', top)",
+         "child", Rect::fromCorners(50, 0, 69, 15)},
+        // Hooks that lead nowhere leave the edge as it was.
+        {"unknown id", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(top, 'nosuch', top)", "child",
+         Rect(50, 10, 20, 10)},
+        {"next of the last", Rect(0, 0, 100, 50), 0, "", "last:addAnchor(top, 'next', top)", "last",
+         Rect(70, 40, 10, 10)},
+        {"prev of the first", Rect(0, 0, 100, 50), 0, "", "first:addAnchor(left, 'prev', left)", "first",
+         Rect(10, 30, 30, 10)},
+        {"no anchored edge", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(0, 'parent', top)", "child",
+         Rect(50, 10, 20, 10)},
+        {"removed", Rect(0, 0, 100, 50), 0, "", "child:addAnchor(top, 'parent', top) child:removeAnchor(top)", "child",
+         Rect(50, 0, 20, 10)},
+        // Scrolled by (0, 30): the parent's edges move up, a sibling's edge is taken as it lies.
+        {"virtual offset", Rect(0, 0, 100, 50), 0, "parent:setVirtualOffset({x = 0, y = 30})",
+         "child:addAnchor(top, 'parent', top)", "child", Rect(50, -30, 20, 10)},
+        {"virtual offset through a sibling", Rect(0, 0, 100, 50), 0, "parent:setVirtualOffset({x = 0, y = 30})",
+         "first:addAnchor(top, 'parent', top) child:addAnchor(top, 'first', bottom)", "child", Rect(50, -21, 20, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFamily(c.parentRect);
+        parent->setPadding(c.padding);
+        run(c.setup);
+        run(c.anchors);
+        EXPECT_EQ(parent->getChildById(c.who)->getRect(), c.expected);
+        EXPECT_TRUE(logged().empty());
+        parent->destroy();
+        poll();
+    }
+}
+
+TEST_F(AnchorLayout, ATwoWidgetCycleIsReportedOnceAndStillPlaced)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    const UILayoutPtr layout = parent->getLayout();
+    first->setRect(Rect(0, 0, 10, 10));
+    last->setRect(Rect(20, 30, 10, 10));
+    layout->disableUpdates();
+    run("first:addAnchor(top, 'last', bottom) last:addAnchor(top, 'first', bottom)");
+    layout->enableUpdates();
+    layout->update();
+    // The walk reaches first first: last is placed from first's rectangle, then first from last's.
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first")));
+    EXPECT_EQ(last->getRect(), Rect(20, 9, 10, 10));
+    EXPECT_EQ(first->getRect(), Rect(0, 18, 10, 10));
+}
+
+TEST_F(AnchorLayout, AChainIntoACycleEndsWithOneReport)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    const UILayoutPtr layout = parent->getLayout();
+    first->setRect(Rect(0, 0, 10, 10));
+    last->setRect(Rect(0, 50, 10, 10));
+    child->setRect(Rect(50, 80, 10, 10));
+    layout->disableUpdates();
+    // child hangs on first; first and last hang on each other.
+    run("child:addAnchor(top, 'first', bottom) first:addAnchor(top, 'last', bottom) "
+        "last:addAnchor(top, 'first', bottom)");
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first")));
+    EXPECT_EQ(last->getRect(), Rect(0, 9, 10, 10));
+    EXPECT_EQ(first->getRect(), Rect(0, 18, 10, 10));
+    EXPECT_EQ(child->getRect(), Rect(50, 27, 10, 10));
+
+    // Reported again on every pass; a widget hooked to itself is a cycle of one.
+    layout->update();
+    run("child:addAnchor(left, 'child', right)");
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first"), cycleReport("first"), cycleReport("child")));
+}
+
+TEST_F(AnchorLayout, WidgetsWithoutAnchorsAreNeverMoved)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    const UIAnchorLayoutPtr layout = child->getAnchoredLayout();
+    child->fill("parent");
+    EXPECT_TRUE(layout->hasAnchors(child));
+    child->breakAnchors();
+    EXPECT_FALSE(layout->hasAnchors(child));
+    child->setRect(Rect(1, 2, 3, 4));
+    parent->resize(80, 40);
+    EXPECT_EQ(child->getRect(), Rect(1, 2, 3, 4));
+
+    // A removed child leaves its anchors behind; a null widget gets none.
+    first->fill("parent");
+    parent->removeChild(first);
+    EXPECT_FALSE(layout->hasAnchors(first));
+    layout->addAnchor(nullptr, Fw::AnchorTop, "parent", Fw::AnchorTop);
+    first->destroy();
+
+    // Without a parent widget nothing is placed.
+    const UIAnchorLayoutPtr detached = stdext::make_shared_object<UIAnchorLayout>(nullptr);
+    detached->fill(last, "parent");
+    EXPECT_EQ(last->getRect(), Rect(70, 40, 10, 10));
+}
+
+TEST_F(AnchorLayout, CallbacksMayChangeAnchorsDuringAPass)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    // child gets a layout of its own: its pass, inside the parent's, calls the script.
+    child->setLayout(stdext::make_shared_object<UIAnchorLayout>(child));
+    run(R"(function child.onLayoutUpdate()
+            last:destroy()
+            first:fill('parent')
+            child:removeAnchor(left)
+        end)");
+    const UILayoutPtr layout = parent->getLayout();
+    layout->disableUpdates();
+    run("child:addAnchor(left, 'parent', hcenter) first:addAnchor(top, 'child', bottom) last:fill('parent')");
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_EQ(child->getRect(), Rect(49, 10, 20, 10));
+    EXPECT_EQ(first->getRect(), Rect::fromCorners(0, 0, 99, 49)) << "placed by the anchors it had when reached";
+    EXPECT_TRUE(last->isDestroyed());
+    EXPECT_EQ(last->getRect(), Rect(70, 40, 10, 10)) << "dropped before the walk reached it";
+    poll(); // the pass the callback asked for
+    EXPECT_EQ(child->getRect(), Rect(49, 10, 20, 10)) << "its left edge, now without anchor, stays";
+    EXPECT_EQ(first->getRect(), Rect::fromCorners(0, 0, 99, 49));
+}
+
+TEST_F(AnchorLayout, ScriptsReachTheAnchorLayout)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    run("layout = child:getAnchoredLayout() layout:fill(child, 'parent')");
+    EXPECT_EQ(child->getRect(), Rect(0, 0, 100, 50));
+    run("layout:removeAnchors(child) child:resize(10, 10) layout:centerIn(child, 'parent')");
+    EXPECT_EQ(child->getRect(), Rect::fromCorners(45, 20, 54, 29));
+    EXPECT_EQ(eval("return UIAnchorLayout.create(parent):isUIAnchorLayout()"), "true");
+    EXPECT_EQ(eval("return layout:getClassName()"), "UIAnchorLayout");
+}
+
+} // namespace
