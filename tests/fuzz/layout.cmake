@@ -1,0 +1,1 @@
+velorix_fuzz(layout layout_fuzz.cpp velorix_ui)
