@@ -4,6 +4,8 @@
 // int. Nothing may crash, hang, overflow or recurse without end, whatever the values and the cycles.
 // Rectangles, sizes and paddings stay within a million: the widget's own rectangle arithmetic
 // (padding rectangle, sizes) is plain int, outside the layouts.
+#include "FuzzMarkup.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <framework/core/EventDispatcher.h>
@@ -57,13 +59,8 @@ void applyLine(const ZUMLNodePtr& line, const UIWidgetPtr& parent)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    ZUMLDocumentPtr doc;
-    try {
-        doc = ZUMLDocument::parseString(text, "fuzz.zuui");
-    } catch (const stdext::exception&) {
-        return 0;
-    }
+    const ZUMLDocumentPtr doc = parseFuzzMarkup(data, size, "fuzz.zuui");
+    if (!doc) return 0;
 
     const UIWidgetPtr parent = stdext::make_shared_object<UIWidget>();
     parent->setId("parent");

@@ -1,6 +1,8 @@
 // Style files applied to widgets: any markup that parses is applied as a widget's style, with its
 // state blocks re-merged while the widget and its parent change states; nothing may crash or hang.
 // No script state: "!" properties fail as a logged style error.
+#include "FuzzMarkup.h"
+
 #include <cstdint>
 #include <framework/core/EventDispatcher.h>
 #include <framework/markup/ZUMLDocument.h>
@@ -11,13 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    ZUMLDocumentPtr doc;
-    try {
-        doc = ZUMLDocument::parseString(text, "fuzz.zuui");
-    } catch (const stdext::exception&) {
-        return 0;
-    }
+    const ZUMLDocumentPtr doc = parseFuzzMarkup(data, size, "fuzz.zuui");
+    if (!doc) return 0;
 
     const UIWidgetPtr parent = stdext::make_shared_object<UIWidget>();
     const UIWidgetPtr first = stdext::make_shared_object<UIWidget>();
