@@ -205,6 +205,11 @@ TEST_F(AnchorLayout, CallbacksMayChangeAnchorsDuringAPass)
     poll(); // the pass the callback asked for
     EXPECT_EQ(child->getRect(), Rect(49, 10, 20, 10)) << "its left edge, now without anchor, stays";
     EXPECT_EQ(first->getRect(), Rect::fromCorners(0, 0, 99, 49));
+
+    // Even the parent may go in the middle of a pass.
+    run("function child.onLayoutUpdate() parent:destroy() end child:addAnchor(top, 'parent', bottom)");
+    EXPECT_TRUE(parent->isDestroyed());
+    EXPECT_EQ(child->getRect(), Rect(49, 49, 20, 10));
 }
 
 TEST_F(AnchorLayout, ScriptsReachTheAnchorLayout)
