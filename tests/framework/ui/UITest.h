@@ -69,6 +69,12 @@ protected:
         parent->addChild(widget);
         return widget;
     }
+    UIWidgetPtr makeChild(const UIWidgetPtr& parent, const std::string& id, const Rect& rect)
+    {
+        UIWidgetPtr widget = makeChild(parent, id);
+        widget->setRect(rect);
+        return widget;
+    }
 
     // The log lines (with their level prefix) since the last call.
     std::vector<std::string> logged()

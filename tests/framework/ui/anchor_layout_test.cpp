@@ -28,12 +28,9 @@ protected:
     {
         parent = make("parent");
         parent->setRect(parentRect);
-        first = makeChild(parent, "first");
-        first->setRect(Rect(10, 30, 30, 10));
-        child = makeChild(parent, "child");
-        child->setRect(Rect(50, 10, 20, 10));
-        last = makeChild(parent, "last");
-        last->setRect(Rect(70, 40, 10, 10));
+        first = makeChild(parent, "first", Rect(10, 30, 30, 10));
+        child = makeChild(parent, "child", Rect(50, 10, 20, 10));
+        last = makeChild(parent, "last", Rect(70, 40, 10, 10));
         for (const UIWidgetPtr& w : {parent, first, child, last})
             setGlobalObject(w->getId(), w);
         run("top, bottom, left, right, vcenter, hcenter = 1, 2, 3, 4, 5, 6");

@@ -15,12 +15,9 @@ public:
         p = make("p");
         p->setRect(Rect(0, 0, 100, 100));
         p->setPadding(10);
-        c1 = makeChild(p, "c1");
-        c1->setRect(Rect(20, 20, 30, 30));
-        c2 = makeChild(p, "c2");
-        c2->setRect(Rect(30, 30, 30, 30));
-        g = makeChild(c2, "g");
-        g->setRect(Rect(35, 35, 5, 5));
+        c1 = makeChild(p, "c1", Rect(20, 20, 30, 30));
+        c2 = makeChild(p, "c2", Rect(30, 30, 30, 30));
+        g = makeChild(c2, "g", Rect(35, 35, 5, 5));
     }
 
     std::string moveList(const Point& pos)
