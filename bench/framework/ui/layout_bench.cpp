@@ -2,8 +2,9 @@
 // every child (the spacing alternates), beside a plain loop that computes the same rectangles into a
 // vector ("ratio"; no goal is set: reported). And an anchor layout of 100, 300 and 1,000 anchored
 // children on a resize of their parent, counting the deferred events the resize posts until the
-// dispatcher is quiet again: they must grow linearly with the children (goal: at most
-// children + 2 per resize, no update storm), reported as "events_per_child".
+// dispatcher is quiet again: they must grow linearly with the children, no update storm (goal: at
+// most one geometry event per child plus three folded ones: the parent's geometry event, the
+// layout's later update and the manager's hover update), reported as "events_per_child".
 // Runs without a Lua state: no script field is reached.
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -169,8 +170,8 @@ void BM_AnchorLayoutResize(benchmark::State& state)
     state.counters["events_per_child"] = perResize / children;
     state.counters["max_polls_to_settle"] = double(maxPolls);
     state.counters["us_per_resize"] = seconds * 1e6 / double(state.iterations());
-    state.SetLabel(perResize <= children + 2 ? "goal met: events <= children + 2"
-                                             : "goal MISSED: events > children + 2");
+    state.SetLabel(perResize <= children + 3 ? "goal met: events <= children + 3"
+                                             : "goal MISSED: events > children + 3");
     g_dispatcher.setEventsCounter({});
     parent->destroy();
     g_dispatcher.poll();
