@@ -7,7 +7,8 @@ void luaapi::registerHttp()
     table.bind(LUA_MEMBER(Http, get));
     table.bind(LUA_MEMBER(Http, post));
     table.bind(LUA_MEMBER(Http, download));
-    // "ws" and "wsSend" come with the WebSocket connection.
+    table.bind(LUA_MEMBER(Http, ws));
+    table.bind(LUA_MEMBER(Http, wsSend));
     table.bind(LUA_MEMBER(Http, wsClose));
     table.bind(LUA_MEMBER(Http, cancel));
     table.bind(LUA_MEMBER(Http, setUserAgent));

@@ -9,6 +9,7 @@
 #include <framework/core/Logger.h>
 #include <framework/net/Http.h>
 #include <framework/net/HttpSession.h>
+#include <framework/net/WebsocketSession.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -55,7 +56,8 @@ struct Http::Loop
 
     boost::asio::io_context context;
     std::optional<WorkGuard> workGuard;
-    std::map<int32, HttpResultPtr> operations;
+    std::map<int32, HttpResultPtr> operations;       // a WebSocket's stays until shut-down
+    std::map<int32, WebsocketSessionPtr> websockets; // until their close report
     // Shared by every download: each report measures from the last report of any of them.
     int32 speed = 0;
     int64 lastSpeedUpdate = 0;
@@ -121,6 +123,10 @@ void Http::terminate()
     // The records belong to the client's thread: it marks them itself and stops its loop in the same
     // task, so no step of a request runs, and reports, after the marking.
     boost::asio::post(m_loop->context, [this] {
+        // Each close report takes its WebSocket out of the table: the walk goes over a copy.
+        const auto websockets = m_loop->websockets;
+        for (const auto& [id, session] : websockets)
+            session->close();
         for (const auto& [id, result] : m_loop->operations)
             result->canceled = true;
         m_loop->workGuard.reset();
@@ -218,9 +224,54 @@ void Http::reportDownload(const HttpResultPtr& result, const std::string& path)
     m_loop->operations.erase(result->operationId);
 }
 
+int Http::ws(const std::string& url, int timeout)
+{
+    const int32 id = m_nextOperationId++;
+    const WebsocketSettings settings{m_userAgent, timeout == 0 ? kDefaultTimeout : timeout, m_verifyCertificates};
+    boost::asio::post(m_loop->context, [this, id, url, settings] { runWebsocket(id, url, settings); });
+    return id;
+}
+
+void Http::runWebsocket(int32 id, const std::string& url, const WebsocketSettings& settings)
+{
+    const HttpResultPtr result = stdext::make_shared_object<HttpResult>();
+    result->url = url;
+    result->operationId = id;
+    m_loop->operations[id] = result;
+    const WebsocketSessionPtr session =
+        WebsocketSession::create(m_loop->context, url, settings, result, [this, result](auto type, auto text) {
+            reportWebsocket(result, type, std::move(text));
+        });
+    m_loop->websockets[id] = session;
+    session->start();
+}
+
+void Http::reportWebsocket(const HttpResultPtr& result, WebsocketCallbackType type, std::string text)
+{
+    g_dispatcher.addEvent("Http::ws", [result, type, text = std::move(text)] {
+        static constexpr const char* fields[] = {"onWsOpen", "onWsMessage", "onWsError", "onWsClose"};
+        if (type >= WEBSOCKET_OPEN && type <= WEBSOCKET_CLOSE) callScripts(fields[type], result->operationId, text);
+    });
+    if (type == WEBSOCKET_CLOSE) m_loop->websockets.erase(result->operationId);
+}
+
+bool Http::wsSend(int id, const std::string& message)
+{
+    boost::asio::post(m_loop->context, [this, id, message]() mutable {
+        const auto it = m_loop->websockets.find(id);
+        if (it != m_loop->websockets.end()) it->second->send(std::move(message));
+    });
+    return true;
+}
+
 bool Http::cancel(int id)
 {
     boost::asio::post(m_loop->context, [this, id] {
+        if (const auto ws = m_loop->websockets.find(id); ws != m_loop->websockets.end()) {
+            // Its close report takes it out of the table.
+            const WebsocketSessionPtr session = ws->second;
+            session->close();
+        }
         const auto it = m_loop->operations.find(id);
         if (it == m_loop->operations.end() || it->second->canceled) return;
         const HttpResultPtr result = it->second;

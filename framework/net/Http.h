@@ -16,6 +16,8 @@
 #include <vector>
 
 class HttpSession;
+struct WebsocketSettings;
+enum WebsocketCallbackType : int32;
 
 // The state of one operation, written on the client's thread. What events read while the request
 // runs is atomic; the rest is complete before the final event is posted and never changes after.
@@ -60,7 +62,13 @@ public:
     // -1, without using up an id, for empty data.
     int post(const std::string& url, const std::string& data, int timeout, bool isJson);
     int download(const std::string& url, const std::string& path, int timeout);
-    // Ends the operation with "canceled" unless it has finished; true, whatever the id.
+    // Opens a WebSocket ("ws" or "wss"); its events come as "onWsOpen", "onWsMessage", "onWsError"
+    // and, last, "onWsClose".
+    int ws(const std::string& url, int timeout);
+    // Queues a text message on the WebSocket; true, whatever the id.
+    bool wsSend(int id, const std::string& message);
+    // Closes the WebSocket, or ends the request with "canceled" unless it has finished; true,
+    // whatever the id.
     bool cancel(int id);
     bool wsClose(int id);
     void setUserAgent(const std::string& userAgent) { m_userAgent = userAgent; }
@@ -81,6 +89,8 @@ private:
     void runRequest(const Request& request);                // client's thread
     void reportGet(const HttpResultPtr& result, bool post); // client's thread
     void reportDownload(const HttpResultPtr& result, const std::string& path);
+    void runWebsocket(int32 id, const std::string& url, const WebsocketSettings& settings); // client's thread
+    void reportWebsocket(const HttpResultPtr& result, WebsocketCallbackType type, std::string text);
 
     std::unique_ptr<Loop> m_loop;
     bool m_running = false;

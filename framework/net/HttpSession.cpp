@@ -7,9 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <charconv>
 #include <framework/net/HttpSession.h>
+#include <framework/net/TlsClient.h>
 #include <framework/stdext/net.h>
 #include <new>
-#include <openssl/err.h>
 #include <optional>
 #include <sys/mman.h>
 #include <vector>
@@ -21,7 +21,7 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-std::optional<HttpTarget> parseHttpTarget(const std::string& url)
+std::optional<HttpTarget> parseHttpTarget(const std::string& url, std::string_view tlsScheme)
 {
     const stdext::ParsedUrl parsed = stdext::parse_url(url);
     if (parsed.domain.empty()) return {};
@@ -34,20 +34,13 @@ std::optional<HttpTarget> parseHttpTarget(const std::string& url)
     HttpTarget target;
     target.domain = parsed.domain;
     // TLS follows the parsed scheme, as the default port does, so "Https://" never goes out in clear.
-    target.tls = parsed.protocol == "https";
+    target.tls = parsed.protocol == tlsScheme;
     target.port = port != 0 ? static_cast<uint16>(port) : (target.tls ? 443 : 80);
     target.query = parsed.query;
     return target;
 }
 
 namespace {
-
-std::string lastTlsError()
-{
-    char text[256] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
-    return text;
-}
 
 constexpr size_t kReadSize = 64 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
@@ -187,19 +180,9 @@ private:
         if (!m_target.tls) return write();
 
         m_sslContext.emplace(ssl::context::tlsv12_client);
-        error_code setup;
-        if (m_settings.verifyCertificates) {
-            // The system's trust store (SSL_CERT_FILE and SSL_CERT_DIR override it) and the requested
-            // host's name, or address, in the certificate.
-            m_sslContext->set_default_verify_paths(setup);
-            m_sslContext->set_verify_mode(ssl::verify_peer, setup);
-            m_sslContext->set_verify_callback(ssl::host_name_verification(m_target.domain), setup);
-        } else {
-            m_sslContext->set_verify_mode(ssl::verify_none, setup);
-        }
+        setUpTlsClient(*m_sslContext, m_target.domain, m_settings.verifyCertificates);
         m_ssl.emplace(m_socket, *m_sslContext);
-        if (!SSL_set_tlsext_host_name(m_ssl->native_handle(), m_target.domain.c_str()))
-            return onError("HTTPS error", lastTlsError());
+        if (!setTlsServerName(m_ssl->native_handle(), m_target.domain)) return onError("HTTPS error", lastTlsError());
         m_ssl->async_handshake(ssl::stream_base::client,
                                [self = shared_from_this()](const error_code& ec) { self->onHandshake(ec); });
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace boost::asio {
 class io_context;
@@ -31,8 +32,9 @@ struct HttpSessionSettings
 };
 
 // Where a URL points: the host, the port to connect to and the request target; TLS exactly when the
-// scheme is "https" in any case. Nothing for a URL without host or path, or with a port that is no
-// 16-bit number (a port of 0 stands for the scheme's own).
+// scheme, in any case, is `tlsScheme` ("https" for requests, "wss" for WebSockets). Nothing for a URL
+// without host or path, or with a port that is no 16-bit number (a port of 0 stands for the scheme's
+// own).
 struct HttpTarget
 {
     std::string domain;
@@ -40,7 +42,7 @@ struct HttpTarget
     bool tls = false;
     std::string query;
 };
-std::optional<HttpTarget> parseHttpTarget(const std::string& url);
+std::optional<HttpTarget> parseHttpTarget(const std::string& url, std::string_view tlsScheme = "https");
 
 class HttpSession
 {

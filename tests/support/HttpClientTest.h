@@ -1,9 +1,10 @@
 #pragma once
 
 // A fixture for tests of the HTTP client as scripts use it: the framework's Lua API, g_http running,
-// the real peer of HttpPeer.h (its test CA trusted through SSL_CERT_FILE), and Lua handlers on every
-// "on..." field of g_http that record each call as one text "field|arg1|arg2|...". The final call
-// of operation id is also kept in final[id]. Events reach Lua only while the test polls g_dispatcher.
+// a real peer of HttpPeer.h (its test CA trusted through SSL_CERT_FILE; http_peer.py unless a derived
+// fixture starts another), and Lua handlers on every "on..." field of g_http that record each call as
+// one text "field|arg1|arg2|...". The final call of operation id ("onGet", "onPost", "onDownload" or
+// "onWsClose") is also kept in final[id]. Events reach Lua only while the test polls g_dispatcher.
 #include <chrono>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
@@ -16,10 +17,11 @@
 class HttpClientTest : public ApiTest
 {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startPeer("http_peer.py"); }
+    static void startPeer(const std::string& script)
     {
         s_peer = new HttpPeer;
-        s_peerError = s_peer->start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py");
+        s_peerError = s_peer->start(VELORIX_SOURCE_DIR "/tests/support/" + script);
         // Read by OpenSSL whenever a TLS context loads the default trust store.
         setenv("SSL_CERT_FILE", s_peer->caFile().c_str(), 1);
     }
@@ -36,9 +38,10 @@ protected:
         g_http.init();
         g_lua.executeBuffer(R"(
             events, final = {}, {}
-            local finals = {onGet = true, onPost = true, onDownload = true}
+            local finals = {onGet = true, onPost = true, onDownload = true, onWsClose = true}
             for _, field in ipairs({'onGet', 'onGetProgress', 'onPost', 'onPostProgress', 'onDownload',
-                                    'onDownloadProgress'}) do
+                                    'onDownloadProgress', 'onWsOpen', 'onWsMessage', 'onWsError',
+                                    'onWsClose'}) do
                 g_http[field] = function(...)
                     local line = {field}
                     for i = 1, select('#', ...) do line[#line + 1] = tostring((select(i, ...))) end

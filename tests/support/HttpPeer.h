@@ -1,8 +1,9 @@
 #pragma once
 
-// A real HTTP and HTTPS server on 127.0.0.1 for the HTTP client's tests and benchmarks: the Python
-// peer of tests/support/http_peer.py (its paths are listed there) on ephemeral ports, with a test CA
-// and certificates made by the openssl command in a temporary directory. Listeners:
+// A real server on 127.0.0.1 for the HTTP client's tests and benchmarks: a Python peer of
+// tests/support on ephemeral ports (http_peer.py for HTTP and HTTPS, ws_peer.py for WebSockets; their
+// paths are listed there), with a test CA and certificates made by the openssl command in a temporary
+// directory. Listeners:
 //   "plain"     plain HTTP
 //   "tls"       a certificate of the test CA for localhost and 127.0.0.1
 //   "wrongname" a certificate of the test CA for another host only
@@ -97,8 +98,12 @@ public:
     // "http://127.0.0.1:<port><path>", or https for the TLS listeners.
     std::string url(const std::string& path, const std::string& listener = "plain") const
     {
-        const std::string scheme = listener == "plain" ? "http" : "https";
-        return scheme + "://127.0.0.1:" + std::to_string(port(listener)) + path;
+        return address(listener == "plain" ? "http" : "https", path, listener);
+    }
+    // "ws://127.0.0.1:<port><path>", or wss for the TLS listeners.
+    std::string wsUrl(const std::string& path, const std::string& listener = "plain") const
+    {
+        return address(listener == "plain" ? "ws" : "wss", path, listener);
     }
     // The test CA's certificate, for SSL_CERT_FILE.
     std::string caFile() const { return file("ca", ".pem"); }
@@ -113,6 +118,11 @@ public:
     }
 
 private:
+    std::string address(const std::string& scheme, const std::string& path, const std::string& listener) const
+    {
+        return scheme + "://127.0.0.1:" + std::to_string(port(listener)) + path;
+    }
+
     std::string file(const std::string& name, const std::string& extension) const
     {
         return (std::filesystem::path(m_dir) / (name + extension)).string();
