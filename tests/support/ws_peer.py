@@ -13,6 +13,8 @@ Paths (every listener answers them all):
   /close             closes at once with code 1000
   /refuse            refuses the upgrade with HTTP 400
   /stall             reads the upgrade request and never answers it
+  /deaf              never answers the client's close frame
+  /deafended         one text message: how many /deaf connections the client has ended so far
 
 Every message received must come as one final frame: a message split into frames, or frames of two
 messages mixed, closes the connection with code 1002 and the reason "interleaved frames".
@@ -25,7 +27,7 @@ import sys
 import urllib.parse
 
 import websockets
-from websockets.frames import OP_BINARY, OP_CONT, OP_TEXT
+from websockets.frames import OP_BINARY, OP_CLOSE, OP_CONT, OP_TEXT
 from websockets.legacy.server import WebSocketServerProtocol
 
 PATTERN_PERIOD = 251
@@ -40,11 +42,17 @@ def pattern(size):
     return block * (size // PATTERN_PERIOD) + block[: size % PATTERN_PERIOD]
 
 
+deaf_ended = 0
+
+
 class Peer(WebSocketServerProtocol):
     interleaved = False
+    deaf = False
 
     async def read_frame(self, max_size):
         frame = await super().read_frame(max_size)
+        while self.deaf and frame.opcode == OP_CLOSE:
+            frame = await super().read_frame(max_size)
         if frame.opcode == OP_CONT or (frame.opcode in (OP_TEXT, OP_BINARY) and not frame.fin):
             self.interleaved = True
         return frame
@@ -53,6 +61,7 @@ class Peer(WebSocketServerProtocol):
         self.request_line = "GET %s HTTP/1.1" % path
         self.request_headers_seen = headers
         route = urllib.parse.urlsplit(path).path
+        self.deaf = route == "/deaf"
         if route == "/refuse":
             return http.HTTPStatus.BAD_REQUEST, [], b"refused\n"
         if route == "/stall":
@@ -96,6 +105,13 @@ async def handler(ws):
             return await silent(ws, query)
         elif parts[0] == "close":
             return await ws.close(1000)
+        elif parts[0] == "deaf":
+            global deaf_ended
+            await ws.wait_closed()
+            deaf_ended += 1
+            return
+        elif parts[0] == "deafended":
+            await ws.send(str(deaf_ended))
         elif parts[0] != "echo":
             return await ws.close(1008, "no such path")
         await echo(ws)

@@ -221,6 +221,25 @@ TEST_F(WebsocketClient, OnlyMessagesReceivedMoveTheDeadline)
                 ElementsAre(line("onWsOpen", silent), line("onWsError", silent, "timeout"), line("onWsClose", silent)));
 }
 
+TEST_F(WebsocketClient, APeerThatNeverAnswersTheCloseIsCutOffAfterTheTimeout)
+{
+    const int id = open(wsUrl("/deaf"), 1);
+    ASSERT_TRUE(waitForEvents(id, 1));
+    run("g_http.wsClose(" + std::to_string(id) + ")");
+    EXPECT_THAT(closedEventsOf(id), ElementsAre(line("onWsOpen", id), line("onWsClose", id)));
+    // The peer counts the deaf connections that the client has ended.
+    std::string ended;
+    for (int attempt = 0; attempt < 300 && ended != "1"; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int query = open(wsUrl("/deafended"));
+        ASSERT_TRUE(waitForEvents(query, 2));
+        run("g_http.wsClose(" + std::to_string(query) + ")");
+        const std::vector<std::string> events = closedEventsOf(query);
+        ended = events[1].substr(events[1].rfind('|') + 1);
+    }
+    EXPECT_EQ(ended, "1");
+}
+
 TEST_F(WebsocketClient, VerificationOffAcceptsAnyCertificate)
 {
     g_http.terminate();
