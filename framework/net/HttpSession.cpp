@@ -2,10 +2,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <framework/net/Deadline.h>
 #include <framework/net/HttpSession.h>
 #include <framework/net/TlsClient.h>
 #include <framework/stdext/net.h>
@@ -290,14 +290,11 @@ private:
 
     void waitForDeadline()
     {
-        m_timer.expires_after(std::chrono::seconds(m_settings.timeout));
-        m_timer.async_wait([self = shared_from_this()](const error_code& ec) { self->onDeadline(ec); });
+        armDeadline(m_timer, m_settings.timeout, shared_from_this(), &BeastHttpSession::onDeadline);
     }
 
-    void onDeadline(const error_code& ec)
+    void onDeadline()
     {
-        // A wait that was cancelled, or whose deadline moved after it had already ended, is stale.
-        if (ec == asio::error::operation_aborted || m_timer.expiry() > asio::steady_timer::clock_type::now()) return;
         if (m_closing) return shutDown();
         if (!ended()) onError("timeout", "");
     }

@@ -39,7 +39,8 @@ public:
         if (!makeCertificates()) return "openssl could not make the certificates";
 
         // Made before the fork: the child of a threaded process may only exec.
-        std::vector<std::string> args{"/usr/bin/python3", script};
+        // -B: the peers' shared module leaves no compiled copy in the source tree.
+        std::vector<std::string> args{"/usr/bin/python3", "-B", script};
         for (const char* name : {"tls", "wrongname", "untrusted"})
             args.insert(args.end(), {"--tls", std::string(name) + ":" + file(name, ".pem") + ":" + file(name, ".key")});
         std::vector<char*> raw;

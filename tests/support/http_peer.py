@@ -27,6 +27,8 @@ import threading
 import time
 import urllib.parse
 
+from peer_listeners import announce, listeners
+
 PATTERN_PERIOD = 251
 # A whole number of periods, so consecutive blocks continue the pattern.
 BLOCK = bytes(i % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 4177))
@@ -199,16 +201,7 @@ def serve(tls=None):
 
 
 def main():
-    ports = ["plain=%d" % serve()]
-    args = sys.argv[1:]
-    while args:
-        option, value = args[0], args[1]
-        args = args[2:]
-        if option != "--tls":
-            sys.exit("unknown option " + option)
-        name, cert, key = value.split(":")
-        ports.append("%s=%d" % (name, serve((cert, key))))
-    print("ports " + " ".join(ports), flush=True)
+    announce([(name, serve(tls)) for name, tls in listeners(sys.argv[1:])])
     sys.stdin.read()
 
 

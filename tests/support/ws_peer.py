@@ -30,6 +30,8 @@ import websockets
 from websockets.frames import OP_BINARY, OP_CLOSE, OP_CONT, OP_TEXT
 from websockets.legacy.server import WebSocketServerProtocol
 
+from peer_listeners import announce, listeners
+
 PATTERN_PERIOD = 251
 
 
@@ -138,16 +140,7 @@ async def listen(tls=None):
 
 
 async def main():
-    ports = ["plain=%d" % await listen()]
-    args = sys.argv[1:]
-    while args:
-        option, value = args[0], args[1]
-        args = args[2:]
-        if option != "--tls":
-            sys.exit("unknown option " + option)
-        name, cert, key = value.split(":")
-        ports.append("%s=%d" % (name, await listen((cert, key))))
-    print("ports " + " ".join(ports), flush=True)
+    announce([(name, await listen(tls)) for name, tls in listeners(sys.argv[1:])])
     await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
 
 
