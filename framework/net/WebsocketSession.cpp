@@ -2,6 +2,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
@@ -24,7 +25,9 @@ namespace {
 class BeastWebsocketSession final : public WebsocketSession, public std::enable_shared_from_this<BeastWebsocketSession>
 {
     using PlainStream = websocket::stream<tcp::socket>;
-    using TlsStream = websocket::stream<ssl::stream<tcp::socket>>;
+    // Beast's TLS stream writes a frame's header and payload as one TLS record, where asio's writes
+    // one record per buffer.
+    using TlsStream = websocket::stream<beast::ssl_stream<tcp::socket>>;
 
 public:
     BeastWebsocketSession(asio::io_context& ioContext, std::string url, const WebsocketSettings& settings,

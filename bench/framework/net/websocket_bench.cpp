@@ -5,7 +5,8 @@
 //   (goal: at most the Python client's, ratio <= 1.0);
 // - messages per second of a burst of echoes sent without waiting (goal: at least the Python
 //   client's, ratio >= 1.0).
-// Once over ws:// and once over wss://; each runs once (manual time) and reports its figures as counters.
+// Once over ws:// and once over wss://; the two clients take five turns each, and each figure is the
+// median of its five runs (manual time: the client's runs), reported as counters.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -25,6 +26,7 @@ namespace {
 constexpr int kRounds = 2000;
 constexpr int kBurst = 20000;
 constexpr size_t kMessageSize = 32;
+constexpr size_t kRuns = 5;
 
 double now()
 {
@@ -63,6 +65,16 @@ struct Figures
     double perSecond = 0;
 };
 
+// Each figure's median over the runs.
+Figures medianOf(std::vector<Figures> runs)
+{
+    const auto median = [&](double Figures::*figure) {
+        std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*figure < b.*figure; });
+        return runs[runs.size() / 2].*figure;
+    };
+    return {median(&Figures::medianUs), median(&Figures::p99Us), median(&Figures::perSecond)};
+}
+
 std::optional<Figures> pythonClient(const std::string& url)
 {
     const std::string command = "/usr/bin/python3 " VELORIX_SOURCE_DIR "/bench/support/ws_echo_client.py '" + url +
@@ -79,11 +91,12 @@ std::optional<Figures> pythonClient(const std::string& url)
 Figures throughClient(int id)
 {
     const std::string message(kMessageSize, 'x');
+    const long long before = luaGlobal("received");
     std::vector<double> times;
     for (int i = 1; i <= kRounds; ++i) {
         const double start = now();
         g_http.wsSend(id, message);
-        pollUntil("received", i);
+        pollUntil("received", before + i);
         times.push_back(now() - start);
     }
     std::sort(times.begin(), times.end());
@@ -91,7 +104,7 @@ Figures throughClient(int id)
     const double start = now();
     for (int i = 0; i < kBurst; ++i)
         g_http.wsSend(id, message);
-    pollUntil("received", kRounds + kBurst);
+    pollUntil("received", before + kRounds + kBurst);
     const double burst = now() - start;
     return {times[times.size() / 2] * 1e6, times[times.size() * 99 / 100] * 1e6, kBurst / burst};
 }
@@ -118,24 +131,34 @@ void BM_WebsocketEcho(benchmark::State& state)
     pollUntil("opened", 1);
 
     for (auto _ : state) {
-        const double start = now();
-        const Figures client = throughClient(id);
-        state.SetIterationTime(now() - start);
-        const std::optional<Figures> python = pythonClient(url);
-        if (!python) {
+        // Turns about, so that a change in the machine's load falls on both sides alike.
+        std::vector<Figures> clients, pythons;
+        double spent = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const double start = now();
+            clients.push_back(throughClient(id));
+            spent += now() - start;
+            const std::optional<Figures> python = pythonClient(url);
+            if (!python) break;
+            pythons.push_back(*python);
+        }
+        if (pythons.size() < kRuns) {
             state.SkipWithError("the Python client failed");
             break;
         }
+        state.SetIterationTime(spent);
+        const Figures client = medianOf(clients);
+        const Figures python = medianOf(pythons);
         state.counters["median_us"] = client.medianUs;
-        state.counters["python_median_us"] = python->medianUs;
-        state.counters["median_ratio"] = client.medianUs / python->medianUs;
+        state.counters["python_median_us"] = python.medianUs;
+        state.counters["median_ratio"] = client.medianUs / python.medianUs;
         state.counters["p99_us"] = client.p99Us;
-        state.counters["python_p99_us"] = python->p99Us;
-        state.counters["p99_ratio"] = client.p99Us / python->p99Us;
+        state.counters["python_p99_us"] = python.p99Us;
+        state.counters["p99_ratio"] = client.p99Us / python.p99Us;
         state.counters["round_trip_ratio_goal_max"] = 1.0;
         state.counters["per_s"] = client.perSecond;
-        state.counters["python_per_s"] = python->perSecond;
-        state.counters["rate_ratio"] = client.perSecond / python->perSecond;
+        state.counters["python_per_s"] = python.perSecond;
+        state.counters["rate_ratio"] = client.perSecond / python.perSecond;
         state.counters["rate_ratio_goal_min"] = 1.0;
     }
 
