@@ -1,7 +1,7 @@
 // The program: start-up, the frame loop and shut-down, in their fixed order.
 #include <client/Client.h>
-#include <framework/core/GraphicalApplication.h>
-#include <framework/core/Logger.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Http.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>

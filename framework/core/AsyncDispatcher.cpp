@@ -1,6 +1,6 @@
 #include <framework/core/AsyncDispatcher.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 AsyncDispatcher g_asyncDispatcher;
 

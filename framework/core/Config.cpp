@@ -1,6 +1,6 @@
 #include <framework/core/Config.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>

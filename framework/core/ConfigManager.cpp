@@ -1,6 +1,6 @@
 #include <framework/core/ConfigManager.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 ConfigManager g_configs;
 

@@ -1,7 +1,7 @@
 #include <framework/core/EventDispatcher.h>
 
-#include <framework/core/Logger.h>
-#include <framework/core/ProfileScope.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>

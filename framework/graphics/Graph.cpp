@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graph.h>
 #include <framework/graphics/Painter.h>
 #include <framework/stdext/format.h>

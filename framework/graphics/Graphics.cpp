@@ -1,5 +1,5 @@
 #include <cstdlib>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>

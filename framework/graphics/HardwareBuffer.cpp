@@ -1,5 +1,5 @@
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/HardwareBuffer.h>
 #include <framework/graphics/gl.h>

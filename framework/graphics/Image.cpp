@@ -1,5 +1,5 @@
 #include <cstring>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
 #include <framework/resources/FileStream.h>

@@ -1,5 +1,5 @@
 #include <cmath>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/PainterShaders.h>

@@ -1,6 +1,6 @@
 #include <cmath>
 #include <framework/core/Clock.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>

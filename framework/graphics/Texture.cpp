@@ -1,7 +1,7 @@
 #include <atomic>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
-#include <framework/core/Stats.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>

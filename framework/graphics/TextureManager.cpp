@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -8,7 +8,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <sstream>
 
 TextureManager g_textures;

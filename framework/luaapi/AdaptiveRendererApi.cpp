@@ -1,4 +1,4 @@
-#include <framework/core/AdaptiveRenderer.h>
+#include <framework/app/AdaptiveRenderer.h>
 #include <framework/luaapi/LuaApi.h>
 
 void luaapi::registerAdaptiveRenderer()

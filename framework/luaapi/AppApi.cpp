@@ -1,4 +1,4 @@
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/luaapi/LuaApi.h>
 
 // g_app is filled in two steps: the application's names first, the graphical application's after

@@ -2,7 +2,7 @@
 #include <framework/stdext/cast.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/net.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 
 // Boost.Regex matches without recursion: long texts cannot overflow the stack, and a search too
 // complex for it throws instead.

@@ -1,4 +1,4 @@
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/luaapi/LuaApi.h>
 #include <framework/scripting/LuaCallbacks.h>
 

@@ -1,4 +1,4 @@
-#include <framework/core/Application.h>
+#include <framework/app/Application.h>
 #include <framework/luaapi/LuaApi.h>
 
 // The order is fixed: classes must exist before objects of theirs are pushed, and the client's

@@ -1,4 +1,4 @@
-#include <framework/core/Stats.h>
+#include <framework/stdext/Stats.h>
 #include <framework/luaapi/LuaApi.h>
 
 void luaapi::registerStats()

@@ -2,7 +2,7 @@
 #include <framework/markup/ZUMLException.h>
 #include <framework/markup/ZUMLWriter.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
-#include <framework/core/Logger.h>
-#include <framework/core/ProfileScope.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>

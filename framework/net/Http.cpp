@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Http.h>
 #include <framework/net/HttpSession.h>
 #include <framework/net/WebsocketSession.h>
@@ -14,7 +14,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <limits>
 #include <optional>
 

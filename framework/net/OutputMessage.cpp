@@ -3,7 +3,7 @@
 #include <framework/resources/Crypt.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/math.h>
+#include <framework/stdext/numeric.h>
 
 void OutputMessage::throwFull()
 {

@@ -1,5 +1,5 @@
 #include <boost/asio/ip/tcp.hpp>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
 #include <framework/net/Server.h>

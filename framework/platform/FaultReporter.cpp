@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
 #include <physfs.h>

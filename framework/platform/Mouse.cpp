@@ -1,13 +1,13 @@
 #include <framework/platform/Mouse.h>
 
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 
 #include <algorithm>
 #include <thread>

@@ -1,7 +1,7 @@
 #include <framework/platform/PlatformWindow.h>
 
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 #include <mutex>

@@ -1,5 +1,5 @@
 #include <framework/platform/TextCodec.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 
 namespace TextCodec {
 

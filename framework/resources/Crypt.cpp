@@ -4,7 +4,7 @@
 
 #include <framework/resources/Crypt.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/platform/Platform.h>
 #include <framework/stdext/format.h>
 

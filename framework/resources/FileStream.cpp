@@ -1,5 +1,5 @@
 #include <cstring>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <climits>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>

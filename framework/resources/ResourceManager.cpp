@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/platform/Platform.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/resources/Updater.h>

@@ -2,7 +2,7 @@
 // program files and the hand-over to the newest of them.
 #include <framework/resources/ResourceManager.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/Updater.h>
 #include <framework/stdext/exception.h>

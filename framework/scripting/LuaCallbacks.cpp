@@ -2,7 +2,7 @@
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaValueCasts.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 

@@ -7,7 +7,7 @@
 // table; the key is shared by every copy and released when the last copy dies, so converting the
 // same function again and again does not grow the table. A collected function or a Lua error is
 // logged at error level and never reaches native code. Times are seconds since 1970.
-#include <framework/core/const.h>
+#include <framework/stdext/const.h>
 #include <framework/stdext/types.h>
 
 #include <functional>

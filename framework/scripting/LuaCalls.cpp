@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/stdext/format.h>

@@ -1,6 +1,6 @@
 #include <framework/scripting/LuaFieldCalls.h>
 
-#include <framework/core/Stats.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
 
 #include <typeindex>

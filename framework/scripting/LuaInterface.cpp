@@ -1,5 +1,5 @@
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>

@@ -1,5 +1,5 @@
 // Class tables, boxed native functions, object userdata and their metamethods.
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>

@@ -1,7 +1,7 @@
 // Script loading: files through the resource layer, buffers, snippets, directories, sandboxes,
 // bytecode, and the raw base functions dofile / loadfile / dofiles and the package loader.
 #include <exception>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>

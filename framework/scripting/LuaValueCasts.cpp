@@ -1,7 +1,7 @@
 #include <framework/scripting/LuaValueCasts.h>
 #include <framework/scripting/LuaContainerCasts.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaNumbers.h>

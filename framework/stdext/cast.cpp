@@ -1,4 +1,4 @@
-#include "cast.h"
+#include <framework/stdext/cast.h>
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "color.h"
+#include <framework/stdext/color.h>
 
 #include <cmath>
 #include <cstdio>

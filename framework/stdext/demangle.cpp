@@ -1,4 +1,4 @@
-#include "demangle.h"
+#include <framework/stdext/demangle.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "net.h"
+#include <framework/stdext/net.h>
 
 #include <arpa/inet.h>
 #include <boost/system/system_error.hpp>

@@ -8,7 +8,7 @@
 #include <framework/stdext/demangle.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/math.h>
+#include <framework/stdext/numeric.h>
 #include <framework/stdext/net.h>
 #include <framework/stdext/packed_any.h>
 #include <framework/stdext/packed_storage.h>
@@ -16,6 +16,6 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/shared_object.h>
 #include <framework/stdext/size.h>
-#include <framework/stdext/string.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/text.h>
+#include <framework/stdext/timing.h>
 #include <framework/stdext/types.h>

@@ -1,5 +1,5 @@
 // Latin-1, UTF-8 and UTF-16 conversions with the byte rules of the engine's text handling.
-#include "string.h"
+#include <framework/stdext/text.h>
 
 namespace stdext {
 

@@ -1,4 +1,4 @@
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UIAnchorLayout.h>

@@ -1,9 +1,9 @@
 // The manager's life, the frame's recording, the hovered widget and the clean-up after destroyed
 // widgets, with the reference check of the "debugWidgets" option.
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/ExtraOptions.h>
-#include <framework/core/Logger.h>
-#include <framework/core/ProfileScope.h>
+#include <framework/core/Extras.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 #include <framework/ui/UITranslator.h>
 #include <utility>
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/format.h>

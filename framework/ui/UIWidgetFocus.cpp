@@ -1,6 +1,6 @@
 // Focus: one focused child per widget, forming the focus chain from the root down.
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/ui/UIWidget.h>
 
 namespace {

@@ -2,7 +2,7 @@
 // rectangles, the layout hooks, anchors and input grabs.
 #include <algorithm>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>

@@ -2,7 +2,7 @@
 // (the manager then offers them the event), the key operations walk the focus chain and call the
 // handlers themselves. Both test the children's explicit enabled and visible flags.
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/ui/UIWidget.h>
 
 bool UIWidget::propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgets)

@@ -1,7 +1,7 @@
 // The widget tree: adding, inserting, removing, reordering and locking children, the child Lua
 // fields, and destruction.
 #include <algorithm>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UIAnchorLayout.h>

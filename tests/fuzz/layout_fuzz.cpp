@@ -11,7 +11,7 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLNode.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIGridLayout.h>
 #include <framework/ui/UIHorizontalLayout.h>

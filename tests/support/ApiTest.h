@@ -2,7 +2,7 @@
 
 // A fixture base for tests of the framework's Lua API: a scratch directory mounted as "/" and a
 // Lua state with the whole framework registration.
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>

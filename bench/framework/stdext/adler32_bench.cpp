@@ -1,6 +1,6 @@
 // Adler-32 over message-sized and file-sized buffers: ours against zlib's.
 #include <benchmark/benchmark.h>
-#include <framework/stdext/math.h>
+#include <framework/stdext/numeric.h>
 #include <vector>
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
 #include <framework/platform/sdl/SDLWindow.h>
 
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
-#include <framework/core/ProfileScope.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/platform/Platform.h>
 #include <framework/platform/TextCodec.h>
 #include <framework/platform/sdl/SDLTranslate.h>

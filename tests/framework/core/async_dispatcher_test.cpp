@@ -1,7 +1,7 @@
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 #include <gtest/gtest.h>
 

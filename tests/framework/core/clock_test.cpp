@@ -1,6 +1,6 @@
 #include <framework/core/Clock.h>
 #include <framework/core/Timer.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include <framework/core/ExtraOptions.h>
+#include <framework/core/Extras.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // priorities, dependencies and their failure texts, sandboxes, unload and reload order.
 #include <support/ApiTest.h>
 #include <filesystem>
-#include <framework/core/GraphicalApplication.h>
-#include <framework/core/Logger.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/stdext/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <framework/core/Clock.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>

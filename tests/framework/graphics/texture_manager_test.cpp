@@ -7,7 +7,7 @@
 #include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/TextureManager.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <sstream>
 #include <support/Files.h>
 #include <support/PngFiles.h>

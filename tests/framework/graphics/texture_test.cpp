@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Stats.h>
+#include <framework/stdext/Stats.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 #include <utility>
 
 namespace {

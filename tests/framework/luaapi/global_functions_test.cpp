@@ -1,5 +1,5 @@
 // The framework's global Lua functions, called from Lua as scripts call them.
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/scripting/LuaInterface.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The framework's Lua names against the list in registry.txt: its totals, and every name whose native
 // side exists registered with the right kind, nothing more, and every method refusing a nil object.
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/scripting/LuaInterface.h>
 #include <fstream>
 #include <gmock/gmock.h>

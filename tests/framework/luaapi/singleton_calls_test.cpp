@@ -2,8 +2,8 @@
 // calls, the functions without a native method, class inheritance and the names kept for scripts.
 #include <support/ApiTest.h>
 #include <filesystem>
-#include <framework/core/GraphicalApplication.h>
-#include <framework/core/Logger.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <fstream>

@@ -2,7 +2,7 @@
 // close, errors and time-outs, and callbacks that throw.
 #include <atomic>
 #include <boost/asio/error.hpp>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/NetworkError.h>
 #include <framework/stdext/exception.h>

@@ -1,7 +1,7 @@
 // g_http as scripts see it against a real local server: ids, the events and their texts, progress,
 // downloads served under "/downloads" with their CRC-32, request header fields, cancel and shut-down.
 #include <cstdio>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <gmock/gmock.h>
 #include <support/HttpClientTest.h>
 #include <zlib.h>

@@ -3,7 +3,7 @@
 #include <framework/net/InputMessage.h>
 #include <framework/net/OutputMessage.h>
 #include <framework/stdext/exception.h>
-#include <framework/stdext/math.h>
+#include <framework/stdext/numeric.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Server as scripts use it, with plain sockets or a Connection as clients, and network messages
 // built and read by a script on both ends of a loopback connection.
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/Server.h>
 #include <framework/scripting/LuaValueCasts.h>

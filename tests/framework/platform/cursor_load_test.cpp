@@ -1,7 +1,7 @@
 // The window's checks before it makes a cursor from a picture: loadable, 4 bytes per pixel, 32x32.
 #include "window_test_support.h"
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 #include <gtest/gtest.h>
 

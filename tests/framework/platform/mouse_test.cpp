@@ -2,7 +2,7 @@
 // Pictures come from a stand-in loader keyed by file name, cursor files from a temporary directory.
 // The test thread is the render thread, so cursor operations run at once unless made on another thread.
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/platform/Mouse.h>
 #include <framework/platform/sdl/SDLWindow.h>
 #include <framework/resources/ResourceManager.h>

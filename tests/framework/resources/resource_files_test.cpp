@@ -1,7 +1,7 @@
 #include <support/Files.h>
 #include <cstdlib>
 #include <filesystem>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>

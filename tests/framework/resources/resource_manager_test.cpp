@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/resources/Updater.h>

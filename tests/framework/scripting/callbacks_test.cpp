@@ -3,7 +3,7 @@
 #include <support/LuaTest.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/scripting/LuaCallbacks.h>
 #include <framework/scripting/LuaRegistration.h>

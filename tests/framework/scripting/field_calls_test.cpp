@@ -1,12 +1,12 @@
 // Native events raised on the Lua fields of objects and global tables: lookup order, handler
 // tables, answers, failures, argument conversion and the statistics sample of every call.
 #include <support/LuaTest.h>
-#include <framework/core/Logger.h>
-#include <framework/core/Stats.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/point.h>
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

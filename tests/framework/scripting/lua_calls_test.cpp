@@ -1,7 +1,7 @@
 // Protected calls, the handler-calling convention, the native-call trampoline and the
 // exceptions of the Lua layer.
 #include <support/LuaTest.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <gmock/gmock.h>

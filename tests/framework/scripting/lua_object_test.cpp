@@ -2,7 +2,7 @@
 // foreign userdata, boxed native functions, and objects released off the Lua thread.
 #include <support/LuaTest.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>

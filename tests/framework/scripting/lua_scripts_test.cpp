@@ -2,7 +2,7 @@
 // dofile / loadfile / dofiles / require, snippets, expressions and bytecode.
 #include <support/LuaTest.h>
 #include <filesystem>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>

@@ -1,6 +1,6 @@
 // The Lua state: libraries and replacements, stack primitives, references, globals,
 // sandboxes, source positions, and native calls made from coroutines.
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Conversions between native values and Lua values: numbers at their limits, colours and
 // geometry, markup nodes, weakly held callbacks, objects and containers.
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaContainerCasts.h>
 #include <framework/scripting/LuaInterface.h>

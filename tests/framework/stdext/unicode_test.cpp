@@ -1,4 +1,4 @@
-#include <framework/stdext/string.h>
+#include <framework/stdext/text.h>
 #include <gtest/gtest.h>
 
 namespace {

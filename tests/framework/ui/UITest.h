@@ -9,9 +9,9 @@
 
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/ExtraOptions.h>
-#include <framework/core/GraphicalApplication.h>
-#include <framework/core/Logger.h>
+#include <framework/core/Extras.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/platform/InputEvent.h>
 #include <framework/platform/Mouse.h>

@@ -1,6 +1,6 @@
 // Nanoseconds per sample of Stats::add and ProfileScope, alone and with two threads recording into
 // the same name, against a bare pair of steady_clock::now() calls (the least a timed sample costs).
-#include <framework/core/ProfileScope.h>
+#include <framework/stdext/ProfileScope.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include <ctime>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <gtest/gtest.h>
 #include <regex>
 

@@ -1,4 +1,4 @@
-#include "math.h"
+#include <framework/stdext/numeric.h>
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include <framework/core/AdaptiveRenderer.h>
+#include <framework/app/AdaptiveRenderer.h>
 
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // Any thread. Time is read from a steady clock, so a clock adjustment never yields a negative sample.
 // A name given as const char* is not copied: pass literals or text that outlives the scope; a
 // std::string is copied (or moved). Nothing is allocated for a sample that stays under 1 ms.
-#include <framework/core/Stats.h>
+#include <framework/stdext/Stats.h>
 
 #include <chrono>
 

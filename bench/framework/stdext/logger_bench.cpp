@@ -1,6 +1,6 @@
 // Lines per second of Logger::log against fprintf + fflush of the same line to the same two sinks
 // (standard output and a log file). Standard output goes to /dev/null while a benchmark runs.
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "Stats.h"
+#include <framework/stdext/Stats.h>
 
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 
 #include <algorithm>
 #include <map>

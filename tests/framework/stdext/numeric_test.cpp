@@ -1,4 +1,4 @@
-#include <framework/stdext/math.h>
+#include <framework/stdext/numeric.h>
 #include <gtest/gtest.h>
 #include <string>
 

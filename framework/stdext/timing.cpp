@@ -1,4 +1,4 @@
-#include "time.h"
+#include <framework/stdext/timing.h>
 
 #include <cerrno>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include <framework/core/Application.h>
+#include <framework/app/Application.h>
 
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/ConfigManager.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ProxyManager.h>
@@ -13,7 +13,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 
 #include <atomic>
 #include <cerrno>

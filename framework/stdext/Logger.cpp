@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include <framework/stdext/Logger.h>
 
 #include <framework/core/EventDispatcher.h>
 #include <framework/platform/Platform.h>

@@ -7,10 +7,10 @@
 // Each benchmark runs once (manual time) and reports its figures and the ratio as counters.
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 #include <framework/graphics/Graph.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // and terminate run on the main thread, which is the render thread; run starts the logic thread, which
 // owns the scripts and widgets. scale, requested scale, maxFps and the fps counts are atomics read by
 // both threads. Times: frame starts in microseconds, frame-time stamps in milliseconds (stdext clock).
-#include <framework/core/Application.h>
+#include <framework/app/Application.h>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>

@@ -1,13 +1,13 @@
 // The frame loop: the render thread (main thread) draws, the logic thread records. They meet only in the
 // hand-off of the three draw queues under one mutex; every idle path sleeps 1 ms.
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 
-#include <framework/core/AdaptiveRenderer.h>
+#include <framework/app/AdaptiveRenderer.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/ExtraOptions.h>
-#include <framework/core/Logger.h>
-#include <framework/core/ProfileScope.h>
+#include <framework/core/Extras.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
@@ -18,7 +18,7 @@
 #include <framework/graphics/TextCache.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "string.h"
+#include <framework/stdext/text.h>
 
 #include <cstring>
 #include <framework/stdext/format.h>

@@ -1,5 +1,5 @@
-#include <framework/core/ProfileScope.h>
-#include <framework/core/Stats.h>
+#include <framework/stdext/ProfileScope.h>
+#include <framework/stdext/Stats.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

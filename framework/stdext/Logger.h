@@ -5,7 +5,7 @@
 // The script callback (setOnLog) always runs on the logic thread through a "log" event, except in
 // fireOldMessages, which calls it on the caller's thread. Times are seconds since 1970.
 // A fatal message (or an error in test mode) never returns: the process ends with exit code -1.
-#include <framework/core/const.h>
+#include <framework/stdext/const.h>
 #include <framework/stdext/types.h>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

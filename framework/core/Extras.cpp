@@ -1,6 +1,6 @@
-#include <framework/core/ExtraOptions.h>
+#include <framework/core/Extras.h>
 
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 
 Extras g_extras;
 

@@ -2,9 +2,9 @@
 // debug-graph layout, the g_app Lua callbacks, the signal rule, restart, and the services the
 // application starts (UI root and script input handlers, HTTP downloads, relay thread).
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/GraphicalApplication.h>
-#include <framework/core/Logger.h>
-#include <framework/core/Stats.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/net/Http.h>
 #include <framework/net/ProxyManager.h>
 #include <framework/platform/InputEvent.h>

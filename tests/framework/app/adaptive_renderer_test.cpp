@@ -1,4 +1,4 @@
-#include <framework/core/AdaptiveRenderer.h>
+#include <framework/app/AdaptiveRenderer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include <framework/core/GraphicalApplication.h>
+#include <framework/app/GraphicalApplication.h>
 
-#include <framework/core/AdaptiveRenderer.h>
+#include <framework/app/AdaptiveRenderer.h>
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
 #include <framework/graphics/Graphics.h>
@@ -13,7 +13,7 @@
 #include <framework/platform/Mouse.h>
 #include <framework/platform/sdl/SDLWindow.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/time.h>
+#include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
 #include <algorithm>
