@@ -1,7 +1,7 @@
 // The program: start-up, the frame loop and shut-down, in their fixed order.
 #include <client/Client.h>
 #include <framework/app/GraphicalApplication.h>
-#include <framework/stdext/Logger.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/net/Http.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
@@ -9,6 +9,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/resources/Updater.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     if (g_resources.launchNewestBinary(g_app.getName(), g_app.getCompactName()))
         return 0;
 
-    g_app.init(args);
+    g_app.init(args, luaapi::registerFramework);
     Client::init(args);
     g_http.init();
 

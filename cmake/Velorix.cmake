@@ -1,38 +1,37 @@
-# velorix_layer(NAME DIR DEPS...): a static library of every .cpp below DIR
-# (an interface library while DIR has none yet).
+# velorix_layer(NAME DIR DEPS...): the next layer up, a static library of every .cpp below DIR.
+# Layers are declared from the ground up. Each one links the layer declared before it (so every layer
+# below, and nothing above) and compiles against a view of the source tree that holds only itself and
+# the layers below: symbolic links under build/layers/NAME. An include of a higher layer's header is
+# not found there, so it fails to build.
 function(velorix_layer name dir)
+  get_property(lower GLOBAL PROPERTY VELORIX_LAYER_DIRS)
+  get_property(below GLOBAL PROPERTY VELORIX_TOP_LAYER)
+  set(dirs ${lower} ${dir})
+  set(view ${CMAKE_BINARY_DIR}/layers/${name})
+  foreach(layer_dir IN LISTS dirs)
+    get_filename_component(parent ${view}/${layer_dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${layer_dir} ${view}/${layer_dir} SYMBOLIC)
+  endforeach()
+
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   set(target velorix_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARGN})
-    set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARGN})
+    set(scope INTERFACE)
   endif()
+  target_include_directories(${target} ${scope} ${view})
+  target_link_libraries(${target} ${scope} ${below} ${ARGN})
+
+  set_property(GLOBAL APPEND PROPERTY VELORIX_LAYER_DIRS ${dir})
+  set_property(GLOBAL PROPERTY VELORIX_TOP_LAYER ${target})
 endfunction()
 
-# Every layer of the list links every other: static libraries may form cycles.
-function(velorix_link_cycle)
-  foreach(a IN LISTS ARGN)
-    get_target_property(type velorix_${a} TYPE)
-    foreach(b IN LISTS ARGN)
-      if(NOT a STREQUAL b)
-        if(type STREQUAL "INTERFACE_LIBRARY")
-          target_link_libraries(velorix_${a} INTERFACE velorix_${b})
-        else()
-          target_link_libraries(velorix_${a} PUBLIC velorix_${b})
-        endif()
-      endif()
-    endforeach()
-  endforeach()
-endfunction()
-
-# velorix_test(NAME DIR LIBS...): one GoogleTest program of every .cpp below DIR,
-# each test registered with CTest.
+# velorix_test(NAME DIR LIBS...): one GoogleTest program of every .cpp below DIR, each test registered
+# with CTest. LIBS: the layer under test, or the layers it needs beside it.
 function(velorix_test name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)

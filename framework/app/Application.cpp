@@ -3,7 +3,6 @@
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/ConfigManager.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ProxyManager.h>
@@ -12,6 +11,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 
@@ -98,7 +98,7 @@ std::string Application::joinStartupOptions(const std::vector<std::string>& args
     return options;
 }
 
-void Application::init(std::vector<std::string>& args)
+void Application::init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi)
 {
     installSignalHandlers();
     g_platform.init(args);
@@ -115,9 +115,8 @@ void Application::init(std::vector<std::string>& args)
 
     g_configs.init();
     g_lua.init();
-    // Relative paths resolve against the directory of the script that asks.
-    g_resources.setSourceDirLookup([] { return g_lua.isOpen() ? g_lua.currentSourceDir() : std::string(); });
-    registerLuaFunctions();
+    if (registerLuaApi)
+        registerLuaApi();
     g_proxy.init();
 }
 
@@ -136,7 +135,6 @@ void Application::terminate()
 {
     Connection::terminate();
     g_configs.terminate();
-    g_resources.setSourceDirLookup({});
     g_resources.terminate();
     g_lua.closeState();
     g_proxy.terminate();

@@ -17,7 +17,10 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    virtual void init(std::vector<std::string>& args);
+    // The framework's Lua API sits above the application: `registerLuaApi` fills the state once it is
+    // open (the program passes luaapi::registerFramework; null registers nothing).
+    using LuaApiRegistration = void (*)();
+    virtual void init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi);
     virtual void deinit();
     virtual void terminate();
     virtual void run() = 0;
@@ -29,9 +32,6 @@ public:
     virtual void quick_exit();
     // Asks the scripts ("onClose"); exits unless they answered true.
     virtual void close();
-
-    // The framework's Lua API (defined with the registrations in framework/luaapi).
-    void registerLuaFunctions();
 
     void setName(const std::string& name) { m_name = name; }
     void setCompactName(const std::string& compactName) { m_compactName = compactName; }

@@ -3,7 +3,6 @@
 #include <framework/app/AdaptiveRenderer.h>
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
 #include <framework/graphics/Graphics.h>
@@ -11,7 +10,8 @@
 #include <framework/graphics/gl.h>
 #include <framework/platform/InputEvent.h>
 #include <framework/platform/Mouse.h>
-#include <framework/platform/sdl/SDLWindow.h>
+#include <framework/platform/PlatformWindow.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
@@ -39,9 +39,9 @@ void FrameCounter::add(ticks_t now)
 
 GraphicalApplication::GraphicalApplication() { m_lastWindowPoll = stdext::micros(); }
 
-void GraphicalApplication::init(std::vector<std::string>& args)
+void GraphicalApplication::init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi)
 {
-    Application::init(args);
+    Application::init(args, registerLuaApi);
 
     // Events remember whether they were made while input was being handled.
     EventDispatcher::setInputEventProbe([] { return g_app.isOnInputEvent(); });
@@ -49,9 +49,7 @@ void GraphicalApplication::init(std::vector<std::string>& args)
     g_graphicsDispatcher.setEventsCounter([](int count) { g_graphs[GRAPH_GRAPHICS_EVENTS].addValue(count, true); });
     g_adaptiveRenderer.setMaxFpsSource([] { return g_app.getMaxFps(); });
 
-    // The window class (X11 WM_CLASS) carries the compact name.
-    if (auto* sdlWindow = dynamic_cast<SDLWindow*>(&g_window))
-        sdlWindow->setClassName(getCompactName());
+    g_window.setClassName(getCompactName());
     g_window.init();
     g_graphics.checkGlError("init", __FILE__, __LINE__);
     g_window.hide();

@@ -35,7 +35,7 @@ class GraphicalApplication : public Application
 public:
     GraphicalApplication();
 
-    void init(std::vector<std::string>& args) override;
+    void init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi) override;
     void deinit() override;
     void terminate() override;
     void run() override;

@@ -6,8 +6,6 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/ProfileScope.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
@@ -17,6 +15,8 @@
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/platform/PlatformWindow.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>

@@ -1,8 +1,8 @@
 #include <framework/core/Config.h>
 
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 

@@ -23,10 +23,16 @@ ImmortalDispatcher s_renderDispatcher __attribute__((init_priority(102))){2};
 EventDispatcher& g_dispatcher = s_logicDispatcher.dispatcher;
 EventDispatcher& g_graphicsDispatcher = s_renderDispatcher.dispatcher;
 
-const std::thread::id g_mainThreadId = std::this_thread::get_id();
-std::atomic<std::thread::id> g_dispatcherThreadId{std::this_thread::get_id()};
-
 namespace {
+
+// The layers below (the logger's "log" event, the Lua state's releases) post to the logic thread
+// through this; a dispatcher that was shut down never runs what they post.
+void postToLogicDispatcher(const std::string& description, const std::function<void()>& work)
+{
+    if (!g_dispatcher.isDisabled())
+        g_dispatcher.addEvent(description, work);
+}
+[[maybe_unused]] const bool s_posterInstalled = (setLogicThreadPoster(&postToLogicDispatcher), true);
 
 std::atomic<bool (*)()> s_inputEventProbe{nullptr};
 

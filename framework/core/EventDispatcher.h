@@ -7,6 +7,7 @@
 // cancel events on any dispatcher. Units: delays in milliseconds of g_clock.
 #include <framework/core/ScheduledEvent.h>
 #include <framework/core/Timer.h>
+#include <framework/stdext/program_threads.h>
 
 #include <atomic>
 #include <deque>
@@ -85,8 +86,3 @@ private:
 
 extern EventDispatcher& g_dispatcher;
 extern EventDispatcher& g_graphicsDispatcher;
-
-// Recorded at static initialisation on the main thread, which is the render thread.
-extern const std::thread::id g_mainThreadId;
-// The thread polling g_dispatcher: the main thread, or the logic thread while it runs.
-extern std::atomic<std::thread::id> g_dispatcherThreadId;

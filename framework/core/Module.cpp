@@ -1,9 +1,9 @@
-#include <framework/stdext/Logger.h>
 #include <framework/core/Module.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
 #include <memory>

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <framework/stdext/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <list>
 

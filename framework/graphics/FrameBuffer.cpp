@@ -1,12 +1,12 @@
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <memory>

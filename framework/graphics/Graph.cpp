@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graph.h>
 #include <framework/graphics/Painter.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 Graph g_graphs[GRAPH_LAST] = {

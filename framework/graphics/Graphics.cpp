@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -8,6 +7,7 @@
 #include <framework/graphics/TextureManager.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 Graphics g_graphics;

@@ -1,9 +1,9 @@
 #include <cstring>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <qrcodegen.hpp>

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/PainterShaders.h>
@@ -7,6 +6,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
+#include <framework/stdext/Logger.h>
 
 Painter* g_painter = nullptr;
 

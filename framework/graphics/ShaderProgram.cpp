@@ -1,11 +1,11 @@
 #include <cmath>
 #include <framework/core/Clock.h>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/graphics/gl.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 uint32 ShaderProgram::s_currentProgram = 0;

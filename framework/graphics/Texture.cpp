@@ -1,11 +1,11 @@
 #include <atomic>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/Stats.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/format.h>
 
 namespace {

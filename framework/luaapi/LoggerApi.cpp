@@ -1,6 +1,6 @@
-#include <framework/stdext/Logger.h>
 #include <framework/luaapi/LuaApi.h>
 #include <framework/scripting/LuaCallbacks.h>
+#include <framework/stdext/Logger.h>
 
 void luaapi::registerLogger()
 {

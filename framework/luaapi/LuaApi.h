@@ -1,7 +1,7 @@
 #pragma once
 
 // The framework's Lua names, one registration function per singleton table or class, called once by
-// Application::registerLuaFunctions in a fixed order (start-up, on the thread that owns the Lua state).
+// luaapi::registerFramework in a fixed order (start-up, on the thread that owns the Lua state).
 // Include only in framework/luaapi: it pulls in the registration templates.
 // The tables and classes below write each Lua name once, beside the native member it binds.
 #include <framework/scripting/LuaRegistration.h>

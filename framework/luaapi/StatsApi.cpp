@@ -1,5 +1,5 @@
-#include <framework/stdext/Stats.h>
 #include <framework/luaapi/LuaApi.h>
+#include <framework/stdext/Stats.h>
 
 void luaapi::registerStats()
 {

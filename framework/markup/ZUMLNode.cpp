@@ -1,5 +1,5 @@
-#include <framework/markup/ZUMLNode.h>
 #include <framework/markup/ZUMLException.h>
+#include <framework/markup/ZUMLNode.h>
 #include <framework/markup/ZUMLWriter.h>
 
 #include <framework/stdext/Logger.h>

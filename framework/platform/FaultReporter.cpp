@@ -6,9 +6,9 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <framework/stdext/Logger.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
+#include <framework/stdext/Logger.h>
 #include <physfs.h>
 #include <string>
 #include <ucontext.h>

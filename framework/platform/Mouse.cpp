@@ -1,10 +1,10 @@
 #include <framework/platform/Mouse.h>
 
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>

@@ -1,6 +1,8 @@
 #include <framework/platform/Platform.h>
 
 #include <framework/core/EventDispatcher.h>
+#include <framework/resources/Crypt.h>
+#include <framework/stdext/Logger.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +29,15 @@ extern char** environ;
 Platform g_platform;
 
 namespace {
+
+// The layers below take what they need of the platform through their seams: the logger its fatal-error
+// box and the native location of a traced message, the machine key the system's names.
+[[maybe_unused]] const bool s_seamsInstalled = [] {
+    Logger::setFatalBox(&Platform::showFatalError);
+    Logger::setNativeTraceback([](const std::string& where) { return g_platform.traceback(where); });
+    Crypt::setSystemNameSource([] { return g_platform.getCPUName() + g_platform.getOSName(); });
+    return true;
+}();
 
 std::string readWholeFile(const std::string& path)
 {

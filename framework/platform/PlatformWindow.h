@@ -5,9 +5,9 @@
 // the input record, position and focus belong to the logic thread (key operations called elsewhere re-post
 // themselves to g_dispatcher). Size, visible and maximized are written on the render thread and read
 // anywhere, hence atomics. Units: pixels; times are g_clock milliseconds.
+#include <framework/core/Timer.h>
 #include <framework/platform/InputEvent.h>
 #include <framework/platform/PlatformMessage.h>
-#include <framework/core/Timer.h>
 #include <framework/stdext/size.h>
 
 #include <atomic>
@@ -65,6 +65,8 @@ public:
     {}
     virtual void flash() {}
     virtual int internalLoadMouseCursor(const PlatformImage& image, const Point& hotSpot) = 0;
+    // The window class (X11 WM_CLASS) that init gives the window: the application's compact name.
+    virtual void setClassName(const std::string& name) = 0;
 
     // Key state machine (logic thread).
     void processKeyDown(Fw::Key keyCode);

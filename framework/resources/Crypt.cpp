@@ -5,7 +5,6 @@
 #include <framework/resources/Crypt.h>
 
 #include <framework/stdext/Logger.h>
-#include <framework/platform/Platform.h>
 #include <framework/stdext/format.h>
 
 #include <boost/uuid/name_generator_sha1.hpp>
@@ -21,12 +20,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 Crypt g_crypt;
+
+namespace {
+constinit std::atomic<Crypt::SystemNameSource> s_systemNameSource{nullptr};
+} // namespace
+
+void Crypt::setSystemNameSource(SystemNameSource source) { s_systemNameSource.store(source); }
 
 namespace {
 
@@ -380,8 +386,8 @@ std::string Crypt::getMachineKey(bool machineBound)
     if (machineBound)
         std::memcpy(ns.data, m_machineUUID, 16);
     std::string name = m_appNameSource ? m_appNameSource() : std::string();
-    name += g_platform.getCPUName();
-    name += g_platform.getOSName();
+    if (const SystemNameSource system = s_systemNameSource.load())
+        name += system();
     boost::uuids::uuid u = boost::uuids::name_generator_sha1(ns)(name);
     return foldMachineKey(u.data);
 }

@@ -72,6 +72,10 @@ public:
     // The compact application name that goes into the machine key; the application sets the source
     // once its name is known. Without one the name part is empty.
     void setAppNameSource(std::function<std::string()> source) { m_appNameSource = std::move(source); }
+    // What the system adds to the machine key (the CPU and OS names), for every Crypt; the platform
+    // installs it during static initialisation. Without one that part is empty.
+    using SystemNameSource = std::string (*)();
+    static void setSystemNameSource(SystemNameSource source);
     std::string getMachineKey(bool machineBound);
     // The 8 key bytes folded from the 16 bytes of the name-based UUID.
     static std::string foldMachineKey(const uint8 uuid[16]);

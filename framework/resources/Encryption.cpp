@@ -1,9 +1,9 @@
 #include <framework/resources/Encryption.h>
 
-#include <framework/stdext/Logger.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 
 #include <zlib.h>

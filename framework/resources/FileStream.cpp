@@ -1,8 +1,8 @@
 #include <cstring>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <physfs.h>

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <climits>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <istream>
@@ -69,10 +69,9 @@ std::string ResourceManager::resolvePath(const std::string& path)
 {
     std::string resolved = path;
     if (!startsWith(path, "/")) {
+        // The directory of the running script; only the thread that owns the Lua state may ask it.
         std::string sourceDir;
-        if (m_sourceDirLookup)
-            sourceDir = m_sourceDirLookup();
-        else if (g_lua.isOpen() && g_lua.isOwnerThread())
+        if (g_lua.isOpen() && g_lua.isOwnerThread())
             sourceDir = g_lua.currentSourceDir(0);
         resolved = "/" + sourceDir + "/" + path;
     }

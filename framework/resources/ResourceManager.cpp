@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <framework/stdext/Logger.h>
-#include <framework/platform/Platform.h>
+#include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/resources/Updater.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaScriptFiles.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <filesystem>
@@ -15,6 +17,40 @@
 
 const std::string g_initScriptName = "init.lua";
 ResourceManager g_resources;
+
+namespace {
+
+// The markup documents and the Lua scripts, whose layers sit below this one, reach files through
+// g_resources: installed during static initialisation, so every program that has the resource layer
+// reads them the same way.
+class MarkupFiles final : public ZUMLFiles
+{
+public:
+    std::string resolvePath(const std::string& fileName) override { return g_resources.resolvePath(fileName); }
+    void read(const std::string& path, std::iostream& out) override { g_resources.readFileStream(path, out); }
+    bool write(const std::string& fileName, const std::string& text) override
+    {
+        return g_resources.writeFileContents(fileName, text);
+    }
+};
+
+class ScriptFiles final : public LuaScriptFiles
+{
+public:
+    std::string readFile(const std::string& path) override { return g_resources.readFileContents(path); }
+    std::vector<std::string> listDirectory(const std::string& path) override
+    {
+        return g_resources.listDirectoryFiles(path);
+    }
+    bool isDirectory(const std::string& path) override { return g_resources.directoryExists(path); }
+};
+
+MarkupFiles s_markupFiles;
+ScriptFiles s_scriptFiles;
+[[maybe_unused]] const bool s_filesInstalled =
+    (ZUMLDocument::setFiles(&s_markupFiles), LuaInterface::setScriptFiles(&s_scriptFiles), true);
+
+} // namespace
 
 namespace {
 
@@ -67,7 +103,9 @@ std::filesystem::path runningProgramPath()
 std::vector<std::string> startupCandidates()
 {
     std::vector<std::string> candidates;
-    candidates.push_back(g_platform.getCurrentDir());
+    std::error_code ec;
+    const std::filesystem::path current = std::filesystem::current_path(ec);
+    candidates.push_back(ec ? std::string() : current.string() + "/");
     if (const char* baseDir = PHYSFS_getBaseDir()) candidates.emplace_back(baseDir);
     return candidates;
 }

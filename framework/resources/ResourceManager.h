@@ -26,8 +26,6 @@ public:
     // Finished downloads laid over "/downloads": gets the text after "/downloads" (leading "/"
     // kept), answers the download's bytes or null. The bytes stay owned by the lookup's side.
     using DownloadLookup = std::function<const ByteVector*(const std::string& name)>;
-    // Directory of the running Lua script ("" when no Lua function is on the call stack).
-    using SourceDirLookup = std::function<std::string()>;
     // Unpacks an "ENC3" container in place; false leaves the content to be served as it stands.
     // Without one set, Encryption::decryptResourceBuffer does it.
     using BufferDecrypter = std::function<bool(std::string& buffer)>;
@@ -83,7 +81,6 @@ public:
 
     // Seams to the neighbouring layers (and to tests).
     void setDownloadLookup(DownloadLookup lookup) { m_downloadLookup = std::move(lookup); }
-    void setSourceDirLookup(SourceDirLookup lookup) { m_sourceDirLookup = std::move(lookup); }
     void setBufferDecrypter(BufferDecrypter decrypter) { m_bufferDecrypter = std::move(decrypter); }
     // The file scanned for an appended archive; init() sets it to the running program.
     void setProgramPath(const std::filesystem::path& path) { m_programPath = path; }
@@ -122,7 +119,6 @@ private:
     uint32 m_generation = 0;
 
     DownloadLookup m_downloadLookup;
-    SourceDirLookup m_sourceDirLookup;
     BufferDecrypter m_bufferDecrypter;
 };
 

@@ -2,9 +2,9 @@
 // program files and the hand-over to the newest of them.
 #include <framework/resources/ResourceManager.h>
 
-#include <framework/stdext/Logger.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/Updater.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 

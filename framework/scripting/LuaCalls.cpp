@@ -3,9 +3,9 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <functional>
 #include <typeinfo>

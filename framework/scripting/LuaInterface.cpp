@@ -1,9 +1,9 @@
-#include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 
 extern "C" {
 #include <lua-bit32.h>
@@ -163,7 +163,7 @@ void LuaInterface::runOnOwnerThread(std::function<void()> work)
     if (isOwnerThread())
         work();
     else
-        g_dispatcher.addEvent("LuaInterface::runOnOwnerThread", work);
+        postToLogicThread("LuaInterface::runOnOwnerThread", work);
 }
 
 // ---------------------------------------------------------------- stack

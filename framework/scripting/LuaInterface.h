@@ -15,6 +15,7 @@
 
 struct lua_State;
 using LuaCFunction = int (*)(lua_State*);
+class LuaScriptFiles;
 
 class LuaInterface
 {
@@ -34,7 +35,7 @@ public:
     // True on the thread that owns the state: the thread polling g_dispatcher (the main thread
     // until the logic thread starts, the logic thread while it runs).
     bool isOwnerThread() const;
-    // Runs work on the owning thread: now when called there, else posted to g_dispatcher.
+    // Runs work on the owning thread: now when called there, else posted to it (program_threads.h).
     void runOnOwnerThread(std::function<void()> work);
 
     lua_State* getState() const { return m_L; }
@@ -142,6 +143,8 @@ public:
     std::string stackTrace(const std::string& message = "", int level = 0);
 
     // --- script loading ---
+    // Where every LuaInterface reads script files (null: none).
+    static void setScriptFiles(LuaScriptFiles* files);
     void compileChunk(const std::string& buffer, const std::string& chunkName);
     void compileScriptFile(const std::string& fileName);
     void executeScriptFile(const std::string& fileName);

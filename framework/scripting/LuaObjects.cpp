@@ -1,8 +1,8 @@
 // Class tables, boxed native functions, object userdata and their metamethods.
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <new>
 

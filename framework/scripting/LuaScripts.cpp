@@ -1,11 +1,35 @@
 // Script loading: files through the resource layer, buffers, snippets, directories, sandboxes,
 // bytecode, and the raw base functions dofile / loadfile / dofiles and the package loader.
 #include <exception>
-#include <framework/stdext/Logger.h>
-#include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaScriptFiles.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
+
+namespace {
+
+class NoScriptFiles final : public LuaScriptFiles
+{
+public:
+    std::string readFile(const std::string& path) override
+    {
+        stdext::throw_exception(stdext::format("unable to open file '%s': no file system", path));
+    }
+    std::vector<std::string> listDirectory(const std::string&) override { return {}; }
+    bool isDirectory(const std::string&) override { return false; }
+};
+
+NoScriptFiles s_noScriptFiles;
+constinit LuaScriptFiles* s_scriptFiles = &s_noScriptFiles;
+
+bool isScriptName(const std::string& name) { return stdext::ends_with(name, ".lua"); }
+
+} // namespace
+
+void LuaInterface::setScriptFiles(LuaScriptFiles* files) { s_scriptFiles = files ? files : &s_noScriptFiles; }
 
 void LuaInterface::compileChunk(const std::string& buffer, const std::string& chunkName)
 {
@@ -24,8 +48,8 @@ void LuaInterface::compileScriptFile(const std::string& fileName)
 {
     std::string name = fileName;
     if (name.empty() || name[0] != '/') name = currentSourceDir(0) + "/" + name;
-    std::string path = g_resources.guessFilePath(name, "lua");
-    std::string contents = g_resources.readFileContents(path);
+    const std::string path = isScriptName(name) ? name : name + ".lua";
+    std::string contents = s_scriptFiles->readFile(path);
     compileChunk(contents, "@" + path);
 }
 
@@ -54,13 +78,13 @@ void LuaInterface::executeBuffer(const std::string& buffer, const std::string& s
 
 void LuaInterface::executeDirectory(const std::string& directory, bool recursive, const std::string& contains)
 {
-    for (const std::string& name : g_resources.listDirectoryFiles(directory)) {
+    for (const std::string& name : s_scriptFiles->listDirectory(directory)) {
         std::string path = directory + "/" + name;
-        if (recursive && g_resources.directoryExists(path)) {
+        if (recursive && s_scriptFiles->isDirectory(path)) {
             executeDirectory(path, true, contains);
             continue;
         }
-        if (!g_resources.isFileType(name, "lua") || (!contains.empty() && name.find(contains) == std::string::npos))
+        if (!isScriptName(name) || (!contains.empty() && name.find(contains) == std::string::npos))
             continue;
 
         std::string failure;

@@ -1,11 +1,11 @@
-#include <framework/scripting/LuaValueCasts.h>
 #include <framework/scripting/LuaContainerCasts.h>
+#include <framework/scripting/LuaValueCasts.h>
 
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaNumbers.h>
 #include <framework/scripting/LuaRecordFields.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/format.h>

@@ -7,10 +7,10 @@
 // and integers 0..255 in Lua; rectangles are inclusive corners natively, position + size in Lua.
 // Numbers never convert with undefined behaviour: NaN gives 0, out-of-range values saturate
 // before their low bits are taken. Containers: framework/scripting/LuaContainerCasts.h.
-#include <framework/stdext/const.h>
 #include <framework/markup/declarations.h>
 #include <framework/scripting/LuaCallbacks.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/const.h>
 
 #include <functional>
 #include <string>

@@ -1,8 +1,7 @@
 #include <framework/stdext/Logger.h>
 
-#include <framework/core/EventDispatcher.h>
-#include <framework/platform/Platform.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 
 #include <sys/stat.h>
 
@@ -18,6 +17,8 @@ Logger g_logger __attribute__((init_priority(101)));
 namespace {
 
 std::atomic<bool> s_exiting{false};
+constinit std::atomic<Logger::FatalBox> s_fatalBox{nullptr};
+constinit std::atomic<Logger::NativeTraceback> s_nativeTraceback{nullptr};
 // Set while the script callback runs on this thread: what it logs is not fed back to it.
 thread_local bool t_inOnLog = false;
 
@@ -85,8 +86,8 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
             m_history.pop_front();
 
         if (level == Fw::LogFatal) {
-            if (!m_testMode)
-                Platform::showFatalError(message);
+            if (const FatalBox box = s_fatalBox.load(); box && !m_testMode)
+                box(message);
             endProcess();
         }
         if (level == Fw::LogError && m_testMode)
@@ -102,8 +103,7 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
 void Logger::postLog()
 {
     // A dispatcher that was shut down never runs the event; the waiting messages stay bounded.
-    if (!g_dispatcher.isDisabled())
-        g_dispatcher.addEvent("log", [this] { deliverPending(); });
+    postToLogicThread("log", [this] { deliverPending(); });
 }
 
 void Logger::deliverPending()
@@ -166,7 +166,8 @@ void Logger::logFunc(Fw::LogLevel level, const std::string& message, std::string
         // Only the thread polling g_dispatcher may run Lua; other threads carry the native location only.
         if (traceback && std::this_thread::get_id() == g_dispatcherThreadId.load())
             text += traceback();
-        text += g_platform.traceback(name);
+        if (const NativeTraceback native = s_nativeTraceback.load())
+            text += native(name);
     }
     log(level, text);
 }
@@ -259,6 +260,10 @@ bool Logger::isTestMode()
     std::lock_guard lock(m_mutex);
     return m_testMode;
 }
+
+void Logger::setFatalBox(FatalBox box) { s_fatalBox.store(box); }
+
+void Logger::setNativeTraceback(NativeTraceback traceback) { s_nativeTraceback.store(traceback); }
 
 void Logger::setScriptTraceback(std::function<std::string()> traceback)
 {

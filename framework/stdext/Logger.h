@@ -5,6 +5,10 @@
 // The script callback (setOnLog) always runs on the logic thread through a "log" event, except in
 // fireOldMessages, which calls it on the caller's thread. Times are seconds since 1970.
 // A fatal message (or an error in test mode) never returns: the process ends with exit code -1.
+// The logger sits in the ground layer; what it needs of the layers above arrives through seams they
+// fill during static initialisation: the "log" event through the logic thread's poster
+// (program_threads.h), the fatal-error box and the native location of a traced message from the
+// platform, the script traceback from the Lua state.
 #include <framework/stdext/const.h>
 #include <framework/stdext/types.h>
 
@@ -59,6 +63,13 @@ public:
 
     // Returns the Lua traceback of the calling thread, "" when no script is running on it.
     void setScriptTraceback(std::function<std::string()> traceback);
+
+    // For every logger: the box a fatal message shows (outside test mode) before the process ends, and
+    // the native location appended to a traced message. Without them there is no box and no location.
+    using FatalBox = void (*)(const std::string& message);
+    using NativeTraceback = std::string (*)(const std::string& where);
+    static void setFatalBox(FatalBox box);
+    static void setNativeTraceback(NativeTraceback traceback);
 
     // The qualified function name inside a pretty function signature.
     static std::string functionName(const std::string& signature);

@@ -8,8 +8,8 @@
 #include <framework/stdext/demangle.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/numeric.h>
 #include <framework/stdext/net.h>
+#include <framework/stdext/numeric.h>
 #include <framework/stdext/packed_any.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/point.h>

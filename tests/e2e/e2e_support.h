@@ -3,6 +3,7 @@
 // Runs the built client as a child process on a work directory of its own under a temporary root, with
 // HOME and XDG_DATA_HOME there too (so the write directory is private) and message boxes suppressed.
 // Needs an X display: every fixture skips without DISPLAY.
+#include <support/Files.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,19 +27,6 @@ inline const std::string kClient = VELORIX_BINARY_DIR "/velorix";
 
 inline bool haveTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null").c_str()) == 0; }
 
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // True when every text appears in `haystack`, each after the previous one.
 inline bool inOrder(const std::string& haystack, const std::vector<std::string>& texts)

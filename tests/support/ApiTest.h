@@ -2,7 +2,7 @@
 
 // A fixture base for tests of the framework's Lua API: a scratch directory mounted as "/" and a
 // Lua state with the whole framework registration.
-#include <framework/app/GraphicalApplication.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 
@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(g_resources.init(nullptr));
         ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
         g_lua.init();
-        g_app.registerLuaFunctions();
+        luaapi::registerFramework();
     }
     void TearDown() override
     {

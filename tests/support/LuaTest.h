@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -39,6 +40,23 @@ protected:
     std::string errorOf(const std::string& call)
     {
         return eval("local ok, err = pcall(function() " + call + " end) if ok then return 'ok' end return err");
+    }
+    // The value a bound function receives for a Lua expression.
+    template<typename T>
+    T argOf(const std::string& expr)
+    {
+        auto got = std::make_shared<T>();
+        g_lua.bindGlobal("take", bindLambda([got](const T& v) { *got = v; }));
+        run("take(" + expr + ")");
+        return *got;
+    }
+    // Binds a function returning a copy of value as "get" and evaluates expr with the results in r
+    // (v is the first).
+    template<typename T>
+    std::string resultOf(const T& value, const std::string& expr)
+    {
+        g_lua.bindGlobal("get", bindLambda([value]() { return value; }));
+        return eval("local r = {n = select('#', get()), get()} local v = r[1] return " + expr);
     }
     void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
     {

@@ -5,9 +5,9 @@
 // - time from process start to "onRun" of the built client, beside the same program's "--encrypt"
 //   run (process start, resource layer, log file and Lua state, no window).
 // Each benchmark runs once (manual time) and reports its figures and the ratio as counters.
+#include <framework/app/GraphicalApplication.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/app/GraphicalApplication.h>
 #include <framework/graphics/Graph.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/timing.h>
@@ -49,7 +49,7 @@ bool bringUpApplication()
         g_resources.init(nullptr);
         std::vector<std::string> args{"app_bench"};
         g_app.setCompactName("appbench");
-        g_app.init(args);
+        g_app.init(args, nullptr);
         return true;
     }();
     return ready;

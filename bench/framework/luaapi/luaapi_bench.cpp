@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
-#include <framework/app/GraphicalApplication.h>
 #include <framework/core/ModuleManager.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <fstream>
@@ -50,7 +50,7 @@ Registered registeredNames()
     g_lua.init();
     lua_State* L = g_lua.getState();
     const std::set<std::string> before = globalNames(L);
-    g_app.registerLuaFunctions();
+    luaapi::registerFramework();
     Registered registered{{"", {}}};
     for (const std::string& global : globalNames(L)) {
         if (before.count(global)) continue;
@@ -81,7 +81,7 @@ double registerOurs()
 {
     g_lua.init();
     const auto start = Clock::now();
-    g_app.registerLuaFunctions();
+    luaapi::registerFramework();
     const double seconds = since(start);
     g_lua.closeState();
     return seconds;
@@ -171,7 +171,7 @@ double loadModules(const ModuleTree& tree)
     g_resources.init(nullptr);
     PHYSFS_mount(tree.root().c_str(), "/", 1);
     g_lua.init();
-    g_app.registerLuaFunctions();
+    luaapi::registerFramework();
     const auto start = Clock::now();
     g_modules.discoverModules();
     g_modules.autoLoadModules(9999);

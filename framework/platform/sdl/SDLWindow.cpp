@@ -1,11 +1,11 @@
 #include <framework/platform/sdl/SDLWindow.h>
 
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/ProfileScope.h>
 #include <framework/platform/Platform.h>
 #include <framework/platform/TextCodec.h>
 #include <framework/platform/sdl/SDLTranslate.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 
 #include <SDL2/SDL.h>

@@ -46,9 +46,7 @@ public:
     std::string getPlatformType() override;
     void flash() override;
     int internalLoadMouseCursor(const PlatformImage& image, const Point& hotSpot) override;
-
-    // The window class (X11 WM_CLASS) used by init; the application's compact name.
-    void setClassName(const std::string& name) { m_className = name; }
+    void setClassName(const std::string& name) override { m_className = name; }
 
     // Render thread: every SDL event is posted to the logic thread as "windowProc", then answered here.
     void windowProc(const SDL_Event& event);

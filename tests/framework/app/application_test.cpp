@@ -1,16 +1,10 @@
-// The application core without a window: the scale and frame-pacing rules, the hand-off wait rules, the
-// debug-graph layout, the g_app Lua callbacks, the signal rule, restart, and the services the
-// application starts (UI root and script input handlers, HTTP downloads, relay thread).
-#include <framework/core/EventDispatcher.h>
+// The application without a window: the scale and frame-pacing rules, the hand-off wait rules, the
+// debug-graph layout, the g_app Lua callbacks, the signal rule and restart.
 #include <framework/app/GraphicalApplication.h>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/Stats.h>
-#include <framework/net/Http.h>
-#include <framework/net/ProxyManager.h>
-#include <framework/platform/InputEvent.h>
+#include <framework/core/EventDispatcher.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
-#include <framework/ui/UIManager.h>
+#include <framework/stdext/Stats.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -252,104 +246,4 @@ TEST(RestartDeathTest, EndsThisProcessEitherWay)
             TestApplication().restart();
         },
         ::testing::ExitedWithCode(255), "");
-}
-
-TEST_F(LuaFixture, UiRootAndScriptInputHandlers)
-{
-    // Widgets reach scripts as objects of their registered class.
-    g_app.registerLuaFunctions();
-    const size_t widgets = g_stats.liveWidgetCount();
-    g_ui.init(false);
-    ASSERT_TRUE(g_ui.getRootWidget());
-    EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
-    EXPECT_EQ(g_stats.liveWidgetCount(), widgets + 1);
-    g_ui.resize(Size(800, 600));
-    EXPECT_EQ(g_ui.getRootWidget()->getRect(), Rect(0, 0, 800, 600));
-
-    run(R"lua(
-g_ui = g_ui or {}
-local function record(name) return function(...)
-  local parts = { name }
-  for _, v in ipairs({...}) do
-    parts[#parts + 1] = type(v) == 'table' and (v.x .. ',' .. v.y) or tostring(v)
-  end
-  calls[#calls + 1] = table.concat(parts, ' ')
-  return true
-end end
-g_ui.onKeyDown = record('down')
-g_ui.onKeyPress = record('press')
-g_ui.onKeyText = record('text')
-g_ui.onMousePress = record('mouse')
-g_ui.onMouseMove = record('move')
-g_ui.onMouseWheel = record('wheel')
-)lua");
-
-    struct Case
-    {
-        Fw::InputEventType type;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {Fw::InputKeyDown, "down 65 1"},     {Fw::InputKeyPress, "press 65 1 40"}, {Fw::InputKeyText, "text a"},
-        {Fw::InputMousePress, "mouse 7,9 1"}, {Fw::InputMouseMove, "move 7,9 2,3"}, {Fw::InputMouseWheel, "wheel 7,9 1"},
-        {Fw::InputKeyUp, nullptr}, // no handler: skipped
-    };
-    for (const Case& c : cases) {
-        InputEvent event;
-        event.reset(c.type);
-        event.keyCode = Fw::KeyA;
-        event.keyText = "a";
-        event.keyboardModifiers = Fw::ModifierCtrl;
-        event.autoRepeatTicks = 40;
-        event.mousePos = Point(7, 9);
-        event.mouseMoved = Point(2, 3);
-        event.mouseButton = Fw::MouseButtonLeft;
-        event.wheelDirection = Fw::WheelUp;
-        run("calls = {}");
-        g_ui.inputEvent(event);
-        EXPECT_EQ(eval("calls[1]"), c.expected ? c.expected : "nil");
-    }
-
-    g_ui.terminate();
-    EXPECT_FALSE(g_ui.getRootWidget());
-    // The resize's deferred geometry event holds the root, and so do the userdata of its callbacks.
-    g_dispatcher.poll();
-    g_lua.fullGarbageCollect();
-    EXPECT_EQ(g_stats.liveWidgetCount(), widgets);
-}
-
-TEST(NetworkServices, DownloadsAreServedUnderDownloadsWhileTheClientRuns)
-{
-    const HttpResultPtr result = stdext::make_shared_object<HttpResult>();
-    result->response = {'z', 'i', 'p'};
-    g_http.addDownload("/maps/x.bin", result);
-    EXPECT_EQ(g_http.getFile("/maps/x.bin"), result);
-    EXPECT_EQ(g_http.getFile("maps/x.bin"), result);
-    EXPECT_FALSE(g_http.getFile("/maps/y.bin"));
-
-    ASSERT_TRUE(g_resources.init(nullptr));
-    g_http.init();
-    g_http.init();
-    EXPECT_TRUE(g_resources.fileExists("/downloads/maps/x.bin"));
-    EXPECT_EQ(g_resources.readFileContents("/downloads/maps/x.bin"), "zip");
-    g_http.terminate();
-    g_http.terminate();
-    EXPECT_FALSE(g_resources.fileExists("/downloads/maps/x.bin"));
-    g_resources.terminate();
-}
-
-TEST(NetworkServices, RelayThreadStartsOnceAndIsJoined)
-{
-    ProxyManager proxy;
-    proxy.terminate(); // without init: nothing
-    proxy.init();
-    proxy.init();
-    EXPECT_TRUE(proxy.isThreadRunning());
-    proxy.terminate();
-    EXPECT_FALSE(proxy.isThreadRunning());
-    proxy.terminate();
-    // Started again after a stop.
-    proxy.init();
-    EXPECT_TRUE(proxy.isThreadRunning());
-    proxy.terminate();
 }

@@ -1,7 +1,9 @@
+#include <support/Files.h>
+#include <support/LogLines.h>
 #include <framework/core/ConfigManager.h>
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 
 #include <gtest/gtest.h>
 #include <physfs.h>
@@ -30,7 +32,7 @@ protected:
         ASSERT_TRUE(PHYSFS_mount(m_dir.c_str(), nullptr, 1));
         ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.c_str()));
         g_configs.init();
-        m_logged = g_logger.getHistory().size();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -40,25 +42,10 @@ protected:
     }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
-    std::string read(const std::string& name)
-    {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    // Lines logged since the test began (the history keeps the last 1000).
-    Texts logged()
-    {
-        const auto history = g_logger.getHistory();
-        Texts lines;
-        for (size_t i = std::min(m_logged, history.size()); i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        return lines;
-    }
+    std::string read(const std::string& name) { return readFile(m_dir / name); }
 
     fs::path m_dir;
-    size_t m_logged = 0;
+    LogLines m_log;
 };
 
 } // namespace
@@ -140,7 +127,7 @@ TEST_F(ConfigTest, LoadSaveAndTheManagerRules)
 
     EXPECT_FALSE(g_configs.load(""));
     EXPECT_FALSE(g_configs.loadSettings(""));
-    EXPECT_EQ(logged(), (Texts{"ERROR: Must provide a configuration file to load.",
+    EXPECT_EQ(m_log.lines(), (Texts{"ERROR: Must provide a configuration file to load.",
                                "ERROR: Must provide a configuration file to load."}));
     EXPECT_FALSE(ConfigPtr(new Config)->save()); // never bound: nothing written
 }
@@ -177,7 +164,7 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedAsideBeforeItCanBeReplaced)
     EXPECT_FALSE(g_configs.loadSettings("/settings.zuml"));
     EXPECT_EQ(settings->getValue("kept"), "1"); // the document held so far stays
     EXPECT_EQ(read("settings.zuml.bak"), broken);
-    EXPECT_EQ(logged(), (Texts{"ERROR: Unable to parse configuration file '/settings.zuml': ZUML error in "
+    EXPECT_EQ(m_log.lines(), (Texts{"ERROR: Unable to parse configuration file '/settings.zuml': ZUML error in "
                                "'/settings.zuml' at line 2: must indent every 2 spaces",
                                "WARNING: Configuration file '/settings.zuml' was copied to '/settings.zuml.bak'"}));
 
@@ -219,5 +206,6 @@ TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)
 TEST_F(ConfigTest, BangKeysAreFatalInLookups)
 {
     const ConfigPtr config(new Config);
-    EXPECT_EXIT(config->getValue("!volume"), testing::ExitedWithCode(255), "Invalid childTag !volume");
+    EXPECT_EXIT((logToStderr(), config->getValue("!volume")), testing::ExitedWithCode(255),
+                "FATAL ERROR: Invalid childTag !volume");
 }

@@ -1,3 +1,4 @@
+#include <support/LogLines.h>
 #include <framework/core/Extras.h>
 
 #include <gtest/gtest.h>
@@ -53,14 +54,14 @@ TEST(ExtrasDeathTest, UnknownKeyIsFatal)
         // The log line goes to standard output; send it where the death test looks.
         EXPECT_EXIT(
             {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
+                logToStderr();
                 g_extras.get(key);
             },
             testing::ExitedWithCode(255), std::string("FATAL ERROR: Invalid extraOptions key:") + key);
     }
     EXPECT_EXIT(
         {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
+            logToStderr();
             g_extras.set("debugrender", true);
         },
         testing::ExitedWithCode(255), "Invalid extraOptions key:debugrender");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <framework/core/Clock.h>
-#include <framework/stdext/Logger.h>
+#include <support/LogLines.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
@@ -37,14 +37,12 @@ struct GraphicsSuite
         if (!started) {
             started = true;
             if (haveDisplay()) {
-                const size_t before = g_logger.getHistory().size();
+                const LogLines log;
                 g_window.init();
                 g_graphics.init();
                 g_graphics.resize(g_window.getSize());
                 ok = g_painter != nullptr;
-                const auto history = g_logger.getHistory();
-                for (size_t i = before; i < history.size(); ++i)
-                    initLog().push_back(history[i].message);
+                initLog() = log.lines();
             }
         }
         return ok;
@@ -63,28 +61,7 @@ struct GraphicsSuite
     } while (0)
 
 // The log lines written after construction.
-class LogMark
-{
-public:
-    LogMark() : m_start(g_logger.getHistory().size()) {}
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> out;
-        const auto history = g_logger.getHistory();
-        for (size_t i = m_start; i < history.size(); ++i)
-            out.push_back(history[i].message);
-        return out;
-    }
-    bool contains(const std::string& text) const
-    {
-        for (const auto& line : lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    size_t m_start;
-};
+using LogMark = LogLines;
 
 // A write directory of our own under /tmp.
 class WriteDirSandbox

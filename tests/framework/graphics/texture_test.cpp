@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Stats.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/text.h>
 #include <utility>
 

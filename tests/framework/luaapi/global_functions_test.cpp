@@ -1,5 +1,5 @@
 // The framework's global Lua functions, called from Lua as scripts call them.
-#include <framework/app/GraphicalApplication.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/scripting/LuaInterface.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         g_lua.init();
-        g_app.registerLuaFunctions();
+        luaapi::registerFramework();
         g_lua.executeBuffer(R"(
             function show(t)
                 if type(t) ~= 'table' then return tostring(t) end

@@ -1,6 +1,6 @@
 // The framework's Lua names against the list in registry.txt: its totals, and every name whose native
 // side exists registered with the right kind, nothing more, and every method refusing a nil object.
-#include <framework/app/GraphicalApplication.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/scripting/LuaInterface.h>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         g_lua.init();
-        g_app.registerLuaFunctions();
+        luaapi::registerFramework();
     }
     void TearDown() override { g_lua.closeState(); }
 

@@ -3,9 +3,9 @@
 #include <support/ApiTest.h>
 #include <filesystem>
 #include <framework/app/GraphicalApplication.h>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

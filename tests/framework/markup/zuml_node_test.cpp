@@ -1,3 +1,4 @@
+#include <support/LogLines.h>
 #include <framework/markup/ZUMLException.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/stdext/color.h>
@@ -236,9 +237,10 @@ TEST(ZUMLNodeDeathTest, LockedRenameAndBangLookupAreFatal)
     const ZUMLNodePtr root = ZUMLNode::create();
     const ZUMLNodePtr node = unique("width", "1");
     root->addChild(node);
-    EXPECT_EXIT(node->setTag("height"), testing::ExitedWithCode(255),
-                "Trying to setTag for locked XUMLNode width to height");
-    EXPECT_EXIT(root->get("!width"), testing::ExitedWithCode(255), "Invalid childTag !width");
+    EXPECT_EXIT((logToStderr(), node->setTag("height")), testing::ExitedWithCode(255),
+                "FATAL ERROR: Trying to setTag for locked XUMLNode width to height");
+    EXPECT_EXIT((logToStderr(), root->get("!width")), testing::ExitedWithCode(255),
+                "FATAL ERROR: Invalid childTag !width");
 }
 
 TEST(ZUMLNodeTest, NodesWithManyTagsKeepTheSameRules)

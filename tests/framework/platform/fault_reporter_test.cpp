@@ -1,5 +1,6 @@
 // The crash reporter: exception names, the date of the report, and real faults in child processes
 // of this test program (a segmentation fault before and after the main loop has returned).
+#include <support/Files.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -115,12 +116,6 @@ Child crashChild(const fs::path& dir, bool afterLoop)
     if (WIFEXITED(status)) child.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) child.signal = WTERMSIG(status);
     return child;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class FaultReporterRun : public ::testing::Test

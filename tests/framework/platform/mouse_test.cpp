@@ -3,6 +3,7 @@
 // The test thread is the render thread, so cursor operations run at once unless made on another thread.
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
+#include <support/LogLines.h>
 #include <framework/platform/Mouse.h>
 #include <framework/platform/sdl/SDLWindow.h>
 #include <framework/resources/ResourceManager.h>
@@ -99,13 +100,12 @@ protected:
         g_graphicsDispatcher.poll();
         return cursor;
     }
-    static std::vector<std::string> errorsSince(size_t from)
+    static std::vector<std::string> errorsOf(const LogLines& log)
     {
         std::vector<std::string> errors;
-        const auto history = g_logger.getHistory();
-        for (size_t i = from; i < history.size(); ++i)
-            if (history[i].level == Fw::LogError)
-                errors.push_back(history[i].message);
+        for (const LogMessage& message : log.messages())
+            if (message.level == Fw::LogError)
+                errors.push_back(message.message);
         return errors;
     }
     static void write(const std::string& name, const std::string& text)
@@ -174,10 +174,10 @@ TEST_F(MouseCursors, PopOfANameNotOnTheStackDependsOnWhetherItIsRegistered)
 
 TEST_F(MouseCursors, UnknownNamesAreIgnoredAndReplacedNamesShowTheNewCursor)
 {
-    const size_t mark = g_logger.getHistory().size();
+    const LogLines log;
     g_mouse.pushCursor("nope");
     EXPECT_FALSE(g_mouse.isCursorChanged());
-    EXPECT_TRUE(errorsSince(mark).empty());
+    EXPECT_TRUE(errorsOf(log).empty());
 
     g_mouse.addCursor("A", "A2.png", Point(0, 0));
     SDL_Cursor* replaced = look("A");
@@ -187,9 +187,9 @@ TEST_F(MouseCursors, UnknownNamesAreIgnoredAndReplacedNamesShowTheNewCursor)
 
 TEST_F(MouseCursors, APictureWithoutAlphaIsRefusedWithBothMessages)
 {
-    const size_t mark = g_logger.getHistory().size();
+    const LogLines log;
     g_mouse.addCursor("plain", "rgb.png", Point(0, 0));
-    EXPECT_EQ(errorsSince(mark), (std::vector<std::string>{"ERROR: the cursor image must have 4 channels",
+    EXPECT_EQ(errorsOf(log), (std::vector<std::string>{"ERROR: the cursor image must have 4 channels",
                                                            "ERROR: unable to load cursor plain"}));
     EXPECT_EQ(look("plain"), nullptr);
 }
@@ -235,10 +235,10 @@ TEST_F(MouseCursors, ACursorFileRegistersItsEntriesUntilTheFirstBadOne)
                               "  hand\n"
                               "    image: hand.png\n"
                               "    hot-spot: 3 3\n");
-    const size_t mark = g_logger.getHistory().size();
+    const LogLines log;
     g_mouse.loadCursors("/cursors/set"); // the extension is guessed
     EXPECT_EQ(s_requested, (std::vector<std::string>{"/cursors/pointer.png"}));
-    const auto errors = errorsSince(mark);
+    const auto errors = errorsOf(log);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("ERROR: unable to load cursors file: ", 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find("hot-spot"), std::string::npos) << errors[0];
@@ -253,9 +253,9 @@ TEST_F(MouseCursors, CursorFilesThatCannotBeReadAreLoggedOnce)
     write("cursors/none.zuml", "Other\n  x: 1\n");
     write("cursors/point.zuml", "Cursors\n  arrow\n    image: /a.png\n    hot-spot: left\n");
     for (const char* file : {"/cursors/missing.zuml", "/cursors/none.zuml", "/cursors/point.zuml"}) {
-        const size_t mark = g_logger.getHistory().size();
+        const LogLines log;
         g_mouse.loadCursors(file);
-        const auto errors = errorsSince(mark);
+        const auto errors = errorsOf(log);
         ASSERT_EQ(errors.size(), 1u) << file;
         EXPECT_EQ(errors[0].rfind("ERROR: unable to load cursors file: ", 0), 0u) << errors[0];
     }

@@ -1,5 +1,6 @@
 // Operating-system services on POSIX and /proc: paths, files, hardware addresses, processes and the
 // desktop opener (a stand-in xdg-open on PATH records what it was asked to open).
+#include <support/Files.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/platform/Platform.h>
@@ -29,18 +30,6 @@ struct TempDir
     ~TempDir() { fs::remove_all(path); }
     fs::path path;
 };
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Waits (bounded) for a condition that another process brings about.
 template<typename F>

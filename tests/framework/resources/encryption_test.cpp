@@ -1,3 +1,4 @@
+#include <support/Files.h>
 #include <framework/resources/Encryption.h>
 
 #include <framework/resources/Crypt.h>
@@ -50,12 +51,6 @@ std::string packed(const std::string& plain, uint32 mask)
     std::string buffer = plain;
     EXPECT_TRUE(Encryption::encryptBuffer(buffer, mask));
     return buffer;
-}
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeAll(const fs::path& path, const std::string& data)
@@ -270,7 +265,7 @@ protected:
     // The file's content after the run, unpacked when it became a container.
     std::string unpackedOf(const std::string& path, bool& wasPacked)
     {
-        std::string content = readAll(m_dir / path);
+        std::string content = readFile(m_dir / path);
         wasPacked = Encryption::isContainer(content);
         uint32 mask = 0;
         EXPECT_TRUE(!wasPacked || Encryption::decryptBuffer(content, mask)) << path;
@@ -298,9 +293,9 @@ TEST_F(EncryptionTool, PacksTheDataTreesInPlaceWithBytecode)
 
     for (const char* path : { "data/empty.txt", "data/old.bin", "modules/game_bot/default_config/cfg.lua",
                               "other/untouched.txt" })
-        EXPECT_EQ(readAll(m_dir / path), m_original[path]) << path;
+        EXPECT_EQ(readFile(m_dir / path), m_original[path]) << path;
 
-    const std::string log = readAll(m_dir / "encryption.log");
+    const std::string log = readFile(m_dir / "encryption.log");
     for (const char* line : { "----------------------\n", "init.lua - encrypted\n",
                               "modules/x/x.lua - lua bytecode encrypted\n", "modules/x/x.lua - encrypted\n",
                               "modules/x/broken.lua - lua but not bytecode encrypted\n",
@@ -310,15 +305,15 @@ TEST_F(EncryptionTool, PacksTheDataTreesInPlaceWithBytecode)
     EXPECT_EQ(log.find("default_config"), std::string::npos);
 
     // A second run finds everything packed and passes it over.
-    const std::string packedX = readAll(m_dir / "modules/x/x.lua");
+    const std::string packedX = readFile(m_dir / "modules/x/x.lua");
     ASSERT_TRUE(Encryption::encryptFiles(""));
-    EXPECT_EQ(readAll(m_dir / "modules/x/x.lua"), packedX);
+    EXPECT_EQ(readFile(m_dir / "modules/x/x.lua"), packedX);
 }
 
 TEST_F(EncryptionTool, AndroidPasswordKeepsLuaSourceAndMasksTheChecksum)
 {
     ASSERT_TRUE(Encryption::encryptFiles("android"));
-    const std::string container = readAll(m_dir / "modules/x/x.lua");
+    const std::string container = readFile(m_dir / "modules/x/x.lua");
     ASSERT_TRUE(Encryption::isContainer(container));
     EXPECT_EQ(le32(container, 20), adler(m_original["modules/x/x.lua"]) ^ adler("android"));
     bool wasPacked = false;
@@ -329,6 +324,6 @@ TEST_F(EncryptionTool, UnusablePasswordChangesNothing)
 {
     EXPECT_FALSE(Encryption::encryptFiles("raw:12ab"));
     for (const auto& [path, content] : m_original)
-        EXPECT_EQ(readAll(m_dir / path), content) << path;
-    EXPECT_EQ(readAll(m_dir / "encryption.log").find("12ab"), std::string::npos); // never logged
+        EXPECT_EQ(readFile(m_dir / path), content) << path;
+    EXPECT_EQ(readFile(m_dir / "encryption.log").find("12ab"), std::string::npos); // never logged
 }

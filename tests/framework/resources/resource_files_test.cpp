@@ -1,13 +1,14 @@
 #include <support/Files.h>
 #include <cstdlib>
 #include <filesystem>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <map>
@@ -27,6 +28,24 @@ std::string errorText(const std::function<void()>& fn)
         return e.what();
     }
     return "(no exception)";
+}
+
+// Runs `work` the way a bound function runs: called from the script "/<dir>/script.lua", so relative
+// paths resolve against that directory. The Lua state must be open.
+void fromScriptIn(const std::string& dir, std::function<void()> work)
+{
+    static std::function<void()> s_work;
+    s_work = std::move(work);
+    lua_State* L = g_lua.getState();
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        s_work();
+        return 0;
+    });
+    lua_setglobal(L, "work");
+    const std::string code = "work()";
+    const std::string chunk = "@/" + dir + "/script.lua";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), chunk.c_str()), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
 }
 
 // A work directory with the standard data directories and a layout, mounted over a write
@@ -61,7 +80,6 @@ protected:
     void TearDown() override
     {
         g_resources.setDownloadLookup({});
-        g_resources.setSourceDirLookup({});
         g_resources.setBufferDecrypter({});
         g_resources.terminate();
         fs::current_path(m_oldCwd);
@@ -98,17 +116,20 @@ TEST_F(ResourceFilesTest, ResolvePath)
         {"missing.txt", "", "modules/client", "/modules/client/missing.txt"},
         {"/missing.txt", "big", nullptr, "/missing.txt"},
     };
+    g_lua.init();
     for (const auto& c : cases) {
         g_resources.setLayout(c.layout);
+        std::string resolved;
         if (c.scriptDir)
-            g_resources.setSourceDirLookup([dir = std::string(c.scriptDir)] { return dir; });
+            fromScriptIn(c.scriptDir, [&] { resolved = g_resources.resolvePath(c.path); });
         else
-            g_resources.setSourceDirLookup({});
-        EXPECT_EQ(g_resources.resolvePath(c.path), c.resolved) << c.path << " layout=" << c.layout;
+            resolved = g_resources.resolvePath(c.path);
+        EXPECT_EQ(resolved, c.resolved) << c.path << " layout=" << c.layout;
     }
+    g_lua.closeState();
 }
 
-// Without a lookup the directory of the running script comes from the Lua state itself.
+// The directory of the running script comes from the Lua state itself.
 TEST_F(ResourceFilesTest, RelativeToTheRunningScript)
 {
     g_lua.init();
@@ -160,13 +181,16 @@ TEST_F(ResourceFilesTest, ExistenceTests)
 
 TEST_F(ResourceFilesTest, ReadFailuresNameTheResolvedPath)
 {
-    g_resources.setSourceDirLookup([] { return std::string("modules/client"); });
-    EXPECT_EQ(errorText([] { g_resources.readFileContents("missing.txt"); }),
-              "unable to open file '/modules/client/missing.txt': not found");
-    EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", true); }),
-              "unable to open file '/modules/client/missing.txt': not found");
-    EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", false); }),
-              "unable to open file '/modules/client/missing.txt': not found");
+    g_lua.init();
+    fromScriptIn("modules/client", [] {
+        EXPECT_EQ(errorText([] { g_resources.readFileContents("missing.txt"); }),
+                  "unable to open file '/modules/client/missing.txt': not found");
+        EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", true); }),
+                  "unable to open file '/modules/client/missing.txt': not found");
+        EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", false); }),
+                  "unable to open file '/modules/client/missing.txt': not found");
+    });
+    g_lua.closeState();
     EXPECT_THROW(g_resources.readFileContents("/dir"), stdext::exception);
 }
 

@@ -1,11 +1,12 @@
 #include <support/Files.h>
+#include <support/LogLines.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/resources/Updater.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -258,7 +259,7 @@ TEST_F(ResourceStartupTest, NothingFoundIsFatal)
     setupWriteDir();
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            logToStderr();
             g_resources.findWorkDir();
         },
         ::testing::ExitedWithCode(255), "FATAL ERROR: Unable to find working directory \\(or data.zip\\)");
@@ -271,7 +272,7 @@ TEST_F(ResourceStartupTest, WriteDirectoryNeverServesTheEntryScriptOrDataZip)
     writeFile(writeDir() / "data.zip", makeBigZip({{"init.lua", initWithName("hijack")}}));
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            logToStderr();
             g_resources.findWorkDir();
         },
         ::testing::ExitedWithCode(255), "Unable to find working directory");

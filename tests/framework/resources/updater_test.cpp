@@ -1,3 +1,5 @@
+#include <support/Files.h>
+#include <support/LogLines.h>
 #include <framework/resources/Updater.h>
 
 #include <framework/resources/Crypt.h>
@@ -22,12 +24,6 @@ namespace fs = std::filesystem;
 using Updater::FileMap;
 
 namespace {
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeAll(const fs::path& path, const std::string& data)
 {
@@ -195,7 +191,7 @@ TEST_F(UpdaterProcess, ExitCodeDecidesAndARunningProgramCounts)
     // Still alive after we stopped watching: the hand-over must not take it down.
     std::string pid;
     for (int i = 0; i < 100 && pid.empty(); ++i, usleep(20000))
-        pid = readAll(m_dir / "sleeps.pid");
+        pid = readFile(m_dir / "sleeps.pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_EQ(kill(std::stoi(pid), 0), 0);
     kill(std::stoi(pid), SIGKILL);
@@ -274,7 +270,7 @@ protected:
 
 TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
 {
-    EXPECT_EQ(g_resources.selfChecksum(), g_crypt.crc32(readAll(program()), false));
+    EXPECT_EQ(g_resources.selfChecksum(), g_crypt.crc32(readFile(program()), false));
 
     std::string container = std::string(300, 'c');
     ASSERT_TRUE(Encryption::encryptBuffer(container, 0)); // checksummed as stored, never unpacked
@@ -312,7 +308,7 @@ TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)
 
     ASSERT_TRUE(g_resources.updateData({ "/data/new.bin", "data/keep.txt", "/init.lua", "" }, true, digests));
 
-    const std::string written = readAll(writeDir() / "data.zip");
+    const std::string written = readFile(writeDir() / "data.zip");
     EXPECT_EQ(Updater::unpackArchive(written),
               (FileMap{ { "/data/new.bin", fresh }, { "/data/keep.txt", "running bytes" }, { "/init.lua", "-- entry" } }));
     EXPECT_TRUE(Updater::hasValidDigestRecord(writeDir() / "data.zip"));
@@ -349,11 +345,12 @@ TEST_F(ResourceUpdates, DataUpdateRefusesUnverifiedDownloads)
 
 TEST_F(ResourceUpdates, FatalUpdateFailures)
 {
-    EXPECT_EXIT(g_resources.updateData({ "/init.lua" }, false), ::testing::ExitedWithCode(255),
-                "Client can be updated only when running from zip archive");
-    EXPECT_EXIT(g_resources.updateExecutable("ab"), ::testing::ExitedWithCode(255), "Invalid executable name");
-    EXPECT_EXIT(g_resources.updateExecutable("/nope.bin", std::string(64, 'a')), ::testing::ExitedWithCode(255),
-                "Cannot find executable: nope.bin in downloads");
+    EXPECT_EXIT((logToStderr(), g_resources.updateData({"/init.lua"}, false)), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: Client can be updated only when running from zip archive");
+    EXPECT_EXIT((logToStderr(), g_resources.updateExecutable("ab")), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: Invalid executable name");
+    EXPECT_EXIT((logToStderr(), g_resources.updateExecutable("/nope.bin", std::string(64, 'a'))),
+                ::testing::ExitedWithCode(255), "FATAL ERROR: Cannot find executable: nope.bin in downloads");
 }
 
 TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
@@ -371,7 +368,7 @@ TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
     const fs::path stored = writeDir() / files[0];
     EXPECT_EQ(files[0].rfind("velorix-", 0), 0u);
     EXPECT_EQ(files[1], files[0] + ".sha256");
-    EXPECT_EQ(readAll(stored), newProgram);
+    EXPECT_EQ(readFile(stored), newProgram);
     EXPECT_NE(fs::status(stored).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(Updater::hasValidDigestRecord(stored));
 }

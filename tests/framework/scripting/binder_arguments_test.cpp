@@ -50,15 +50,6 @@ protected:
         g_lua.closeState();
     }
 
-    // The argument a one-parameter bound function receives for a Lua expression.
-    template<typename T>
-    T argOf(const std::string& expr)
-    {
-        auto got = std::make_shared<T>();
-        g_lua.bindGlobal("take", bindLambda([got](const T& v) { *got = v; }));
-        run("take(" + expr + ")");
-        return *got;
-    }
     // The cast message of a refused argument ("" when the call succeeded).
     template<typename T>
     std::string refusalOf(const std::string& expr)

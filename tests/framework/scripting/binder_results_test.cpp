@@ -2,8 +2,6 @@
 // texts with zero bytes, records, objects of their dynamic class, containers and the two values of
 // a path search.
 #include <support/LuaTest.h>
-#include <client/view/Outfit.h>
-#include <client/world/Position.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaBinder.h>
 #include <framework/scripting/LuaObject.h>
@@ -43,17 +41,8 @@ protected:
     }
     void TearDown() override
     {
-        Outfit::setFeatureQuery(nullptr);
         EXPECT_EQ(g_lua.stackSize(), 0);
         g_lua.closeState();
-    }
-
-    // Binds a function returning a copy of value as "get" and evaluates expr with the results in r.
-    template<typename T>
-    std::string resultOf(const T& value, const std::string& expr)
-    {
-        g_lua.bindGlobal("get", bindLambda([value]() { return value; }));
-        return eval("local r = {n = select('#', get()), get()} local v = r[1] return " + expr);
     }
 };
 
@@ -98,38 +87,11 @@ TEST_F(BinderResultsTest, RecordsBecomeNewTables)
     EXPECT_EQ(resultOf(TPoint<int>(-3, 4), "v.x .. ',' .. v.y"), "-3,4");
     EXPECT_EQ(resultOf(TSize<int>(-1, -1), "v.width .. ',' .. v.height"), "-1,-1");
 
-    EXPECT_EQ(resultOf(Position(), "r.n .. type(v)"), "1nil");
-    EXPECT_EQ(resultOf(Position(65535, 65535, 7), "v.x .. ',' .. v.y .. ',' .. v.z"), "65535,65535,7");
-    EXPECT_EQ(resultOf(Position(-1, 2, -1), "v.x .. ',' .. v.y .. ',' .. v.z"), "-1,2,-1");
-
     // A referenced value is copied: every call gives a new table, and a script's change reaches neither.
-    auto kept = std::make_shared<Position>(1, 2, 3);
-    g_lua.bindGlobal("kept", bindLambda([kept]() -> const Position& { return *kept; }));
+    auto kept = std::make_shared<TPoint<int>>(1, 2);
+    g_lua.bindGlobal("kept", bindLambda([kept]() -> const TPoint<int>& { return *kept; }));
     EXPECT_EQ(eval("local a, b = kept(), kept() a.x = 99 return tostring(a ~= b) .. b.x"), "true1");
     EXPECT_EQ(kept->x, 1);
-}
-
-TEST_F(BinderResultsTest, OutfitKeysFollowTheGameFeatures)
-{
-    Outfit outfit;
-    outfit.setId(130);
-    outfit.setAddons(3);
-    outfit.setMount(5);
-    outfit.setWings(6);
-    outfit.setShader("glow");
-    outfit.setHealthBar(7);
-    const std::string keys =
-        "(function() local t = {} for k in pairs(v) do t[#t + 1] = k end table.sort(t) return table.concat(t, ',') end)()";
-
-    EXPECT_EQ(resultOf(outfit, keys), "auxType,body,feet,head,legs,type");
-    EXPECT_EQ(resultOf(outfit, "v.type"), "130");
-
-    Outfit::setFeatureQuery([](int feature) { return feature == 12 || feature == 106 || feature == 113; });
-    EXPECT_EQ(resultOf(outfit, keys), "auxType,body,feet,head,healthBar,legs,manaBar,mount,shader,type");
-    EXPECT_EQ(resultOf(outfit, "v.mount .. v.shader .. v.healthBar"), "5glow7");
-
-    Outfit::setFeatureQuery([](int feature) { return feature == 44 || feature == 104; });
-    EXPECT_EQ(resultOf(outfit, keys), "addons,aura,auxType,birds,body,feet,head,legs,type,wings");
 }
 
 TEST_F(BinderResultsTest, ObjectsCarryTheirDynamicClassAndNullIsOneNil)
@@ -174,11 +136,6 @@ TEST_F(BinderResultsTest, ContainersBecomeArraysAndKeyedTables)
     EXPECT_EQ(resultOf(paths, "#v.north .. ':' .. table.concat(v.north, ',')"), "4:1,2,3,x");
     const std::map<int, std::tuple<std::string, unsigned int, std::string, int, bool>> vips{{7, {"a", 4294967295u, "b", -2, true}}};
     EXPECT_EQ(resultOf(vips, "string.format('%s %.0f %s %d ', unpack(v[7])) .. tostring(v[7][5])"), "a 4294967295 b -2 true");
-
-    // A position key that reaches Lua as nil is left out instead of failing the call.
-    const std::map<Position, BrThingPtr> found{{Position(), stdext::make_shared_object<BrItem>()},
-                                                {Position(1, 2, 7), stdext::make_shared_object<BrItem>()}};
-    EXPECT_EQ(resultOf(found, "(function() local n, z = 0 for k in pairs(v) do n, z = n + 1, k.z end return n .. ':' .. z end)()"), "1:7");
 }
 
 TEST_F(BinderResultsTest, PathSearchYieldsDirectionsAndResultCode)

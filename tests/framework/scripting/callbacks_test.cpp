@@ -1,12 +1,13 @@
 // Script functions kept by native code: dispatcher events and the log listener bound for real,
 // weak holding, expired and failing functions, and the release of weak entries with the last copy.
 #include <support/LuaTest.h>
+#include <support/LogLines.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/scripting/LuaCallbacks.h>
 #include <framework/scripting/LuaRegistration.h>
+#include <framework/stdext/Logger.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ protected:
         g_lua.newGlobalTable("g_logger");
         g_lua.bindSingletonMethod("g_logger", "setOnLog", &Logger::setOnLog, &g_logger);
         g_clock.updateTo(1000 * 1000);
-        m_logged = g_logger.getHistory().size();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -58,19 +59,9 @@ protected:
         run("__value = nil");
         return f;
     }
-    // Log lines since the test started (or since the last call).
-    std::vector<std::string> newLines()
-    {
-        std::vector<std::string> lines;
-        const auto history = g_logger.getHistory();
-        for (size_t i = m_logged; i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        m_logged = history.size();
-        return lines;
-    }
     void advance(int millis) { g_clock.updateTo((g_clock.millis() + millis) * 1000); }
 
-    size_t m_logged = 0;
+    LogLines m_log;
 };
 
 TEST_F(CallbacksTest, EventsRunHeldFunctionsAndReportCollectedOnes)
@@ -83,7 +74,7 @@ TEST_F(CallbacksTest, EventsRunHeldFunctionsAndReportCollectedOnes)
     advance(20);
     g_dispatcher.poll();
     EXPECT_EQ(eval("return calls"), "kept ");
-    EXPECT_THAT(newLines(), ::testing::ElementsAre(Expired)); // once, for the anonymous function only
+    EXPECT_THAT(m_log.newLines(), ::testing::ElementsAre(Expired)); // once, for the anonymous function only
 
     // Anything but a function or nil is refused before the event exists; a callable table included.
     for (const char* bad : {"{}", "setmetatable({}, {__call = holder[1]})", "42"})
@@ -109,7 +100,7 @@ TEST_F(CallbacksTest, CycleEventOutlivingItsFunctionReportsEveryCycleWithoutGrow
         g_dispatcher.poll();
         EXPECT_EQ(g_lua.stackSize(), 0);
     }
-    EXPECT_THAT(newLines(), ::testing::ElementsAre(Expired, Expired, Expired));
+    EXPECT_THAT(m_log.newLines(), ::testing::ElementsAre(Expired, Expired, Expired));
     run("cycle:cancel()");
 }
 
@@ -143,7 +134,7 @@ TEST_F(CallbacksTest, FailuresAreLoggedOnceAndLeaveTheStackAsFound)
     callback();
     EXPECT_EQ(g_lua.stackSize(), 1);
     EXPECT_EQ(g_lua.popString(), "below");
-    const auto lines = newLines();
+    const auto lines = m_log.newLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], StartsWith("ERROR: lua function callback failed: test:1: no luck\nstack traceback:"));
     EXPECT_EQ(lines[0], lines[1]);
@@ -190,7 +181,7 @@ TEST_F(CallbacksTest, WrappedKeysSkipThoseOfLiveCallbacks)
     expired();
     next();
     EXPECT_EQ(eval("return calls"), "c");
-    EXPECT_THAT(newLines(), ::testing::ElementsAre(Expired));
+    EXPECT_THAT(m_log.newLines(), ::testing::ElementsAre(Expired));
 }
 
 TEST_F(CallbacksTest, CallbacksOutliveTheirState)
@@ -200,7 +191,7 @@ TEST_F(CallbacksTest, CallbacksOutliveTheirState)
     auto old = convert<std::function<void()>>("f");
     g_lua.closeState();
     old(); // no state: nothing happens
-    EXPECT_TRUE(newLines().empty());
+    EXPECT_TRUE(m_log.newLines().empty());
 
     g_lua.init();
     run("called = false function g() called = true end");
@@ -208,7 +199,7 @@ TEST_F(CallbacksTest, CallbacksOutliveTheirState)
     auto current = convert<std::function<void()>>("g"); // the same key in the new state
     old();
     EXPECT_EQ(eval("return called"), "false");
-    EXPECT_THAT(newLines(), ::testing::ElementsAre(Expired));
+    EXPECT_THAT(m_log.newLines(), ::testing::ElementsAre(Expired));
     old = nullptr; // must not release the new state's entry
     current();
     EXPECT_EQ(eval("return called"), "true");

@@ -1,9 +1,10 @@
 // Native events raised on the Lua fields of objects and global tables: lookup order, handler
 // tables, answers, failures, argument conversion and the statistics sample of every call.
 #include <support/LuaTest.h>
+#include <support/LogLines.h>
+#include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
-#include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/point.h>
 #include <framework/stdext/text.h>
@@ -51,7 +52,7 @@ protected:
         setGlobalObject("widget", m_widget);
         setGlobalObject("button", m_button);
         g_fcPushes = 0;
-        m_logged = g_logger.getHistory().size();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -76,19 +77,10 @@ protected:
         }
         return 0;
     }
-    std::vector<std::string> newLines()
-    {
-        std::vector<std::string> lines;
-        const auto history = g_logger.getHistory();
-        for (size_t i = m_logged; i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        m_logged = history.size();
-        return lines;
-    }
 
     stdext::shared_object_ptr<FcWidget> m_widget;
     stdext::shared_object_ptr<FcButton> m_button;
-    size_t m_logged = 0;
+    LogLines m_log;
 };
 
 TEST_F(FieldCallsTest, NoHandlerConvertsNothingAndStillRecordsASample)
@@ -164,7 +156,7 @@ TEST_F(FieldCallsTest, HandlerFailuresAreLoggedAndCountAsUnanswered)
     run("widget.onError = function() error('handler broke') end widget.onText = 'not a function'");
     EXPECT_FALSE(m_widget->askField("onError"));
     EXPECT_FALSE(m_widget->askField("onText"));
-    const auto lines = newLines();
+    const auto lines = m_log.newLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], StartsWith("ERROR: protected lua call failed: test:1: handler broke\nstack traceback:"));
     EXPECT_THAT(lines[1], StartsWith("ERROR: protected lua call failed: LUA ERROR: attempt to call a non function "

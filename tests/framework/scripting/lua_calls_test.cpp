@@ -1,9 +1,10 @@
 // Protected calls, the handler-calling convention, the native-call trampoline and the
 // exceptions of the Lua layer.
 #include <support/LuaTest.h>
-#include <framework/stdext/Logger.h>
+#include <support/LogLines.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -13,34 +14,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-// The log lines written since construction.
-class LogCapture
-{
-public:
-    LogCapture() : m_before(g_logger.getHistory()) {}
-    std::vector<std::string> lines() const
-    {
-        auto after = g_logger.getHistory();
-        // The history drops its oldest entries when full: find how far it moved.
-        size_t dropped = 0;
-        while (dropped < m_before.size() && !sameFrom(after, dropped))
-            ++dropped;
-        std::vector<std::string> result;
-        for (size_t i = m_before.size() - dropped; i < after.size(); ++i)
-            result.push_back(after[i].message);
-        return result;
-    }
-
-private:
-    bool sameFrom(const std::vector<LogMessage>& after, size_t dropped) const
-    {
-        for (size_t i = dropped; i < m_before.size(); ++i)
-            if (i - dropped >= after.size() || after[i - dropped].message != m_before[i].message) return false;
-        return true;
-    }
-    std::vector<LogMessage> m_before;
-};
 
 class LuaCallsTest : public LuaTest
 {
@@ -88,7 +61,7 @@ TEST_F(LuaCallsTest, ProtectedCallErrorsGoToTheSlotOrAreThrown)
     EXPECT_EQ(g_lua.stackSize(), 1);
     g_lua.pop();
 
-    LogCapture log;
+    LogLines log;
     try {
         g_lua.executeBuffer("local x = 1\nerror('boom')", "@/scripts/fail.lua");
         FAIL() << "no exception";
@@ -131,7 +104,7 @@ TEST_F(LuaCallsTest, CallHandlersConvention)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handler);
         run("calls = ''");
-        LogCapture log;
+        LogLines log;
         g_lua.pushInteger(1234); // below the handler: must survive
         run(std::string("__handler = ") + c.handler);
         g_lua.getGlobal("__handler");
@@ -168,7 +141,7 @@ TEST_F(LuaCallsTest, CallHandlersWithAllResultsAndTooManyHandlers)
 
     // More handlers than the stack can ever hold: logged, never a crash.
     run("big = {} for i = 1, 9000 do big[i] = function() end end");
-    LogCapture log;
+    LogLines log;
     g_lua.getGlobal("big");
     EXPECT_EQ(g_lua.callHandlers(0, 1), 1);
     EXPECT_TRUE(g_lua.isNil());
@@ -254,17 +227,12 @@ TEST_F(LuaCallsTest, ExceptionTexts)
     EXPECT_STREQ(LuaException("plain").what(), "LUA ERROR:\nplain");
 }
 
-// Fatal paths end the process with exit code -1 (255); the logger writes to standard output.
-void redirectStdoutToStderr()
-{
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
 
 TEST(LuaCallsDeathTest, ForeignExceptionsAndEmptyFunctionsAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto runFatal = [](LuaNativeFunction function) {
-        redirectStdoutToStderr();
+        logToStderr();
         g_lua.init();
         g_lua.bindGlobal("boom", function);
         g_lua.executeBuffer("pcall(boom)", "@/fatal.lua");
@@ -281,7 +249,7 @@ TEST(LuaCallsDeathTest, UnprotectedErrorOutsideAnyCallIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            redirectStdoutToStderr();
+            logToStderr();
             g_lua.init();
             g_lua.compileChunk("error('nobody catches this')", "=top");
             g_lua.call();

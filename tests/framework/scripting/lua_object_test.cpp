@@ -1,11 +1,12 @@
 // Native objects in Lua: class tables, the lookup order of fields, identity, lifetime,
 // foreign userdata, boxed native functions, and objects released off the Lua thread.
 #include <support/LuaTest.h>
+#include <support/LogLines.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/Logger.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -252,7 +253,7 @@ TEST(LuaObjectDeathTest, PushingAnUnboundClassIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
+            logToStderr();
             g_lua.init();
             g_lua.pushShared(stdext::make_shared_object<LuaTestUnbound>());
         },

@@ -2,10 +2,10 @@
 // dofile / loadfile / dofiles / require, snippets, expressions and bytecode.
 #include <support/LuaTest.h>
 #include <filesystem>
-#include <framework/stdext/Logger.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Lua state: libraries and replacements, stack primitives, references, globals,
 // sandboxes, source positions, and native calls made from coroutines.
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <gtest/gtest.h>
 
 namespace {

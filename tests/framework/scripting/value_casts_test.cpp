@@ -1,9 +1,10 @@
 // Conversions between native values and Lua values: numbers at their limits, colours and
 // geometry, markup nodes, weakly held callbacks, objects and containers.
-#include <framework/stdext/Logger.h>
+#include <support/LogLines.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaContainerCasts.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/rect.h>
 
@@ -34,7 +35,7 @@ protected:
         g_lua.bindClass<VcWidget, LuaObject>();
         g_lua.bindClass<VcCreature, LuaObject>();
         g_lua.bindClass<VcLocalPlayer, VcCreature>();
-        m_logged = g_logger.getHistory().size();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -70,16 +71,8 @@ protected:
         g_lua.getGlobal("__result");
         return g_lua.popString();
     }
-    std::vector<std::string> logged()
-    {
-        const auto history = g_logger.getHistory();
-        std::vector<std::string> lines;
-        for (size_t i = std::min(m_logged, history.size()); i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        return lines;
-    }
 
-    size_t m_logged = 0;
+    LogLines m_log;
 };
 
 template<typename T>
@@ -278,7 +271,7 @@ TEST_F(ValueCastsTest, CallbacksHoldTheirFunctionWeakly)
     callback();
     callback = cast<std::function<void()>>("(function() local f = function() error('broken') end; keep = f; return f end)()").second;
     callback();
-    const auto lines = logged();
+    const auto lines = m_log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "ERROR: attempt to call an expired lua function from C++, did you forget to hold a reference "
                         "for that function?");

@@ -1,9 +1,9 @@
-#include <framework/app/Application.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/luaapi/LuaApi.h>
 
 // The order is fixed: classes must exist before objects of theirs are pushed, and the client's
 // classes derive from the framework's.
-void Application::registerLuaFunctions()
+void luaapi::registerFramework()
 {
     using namespace luaapi;
 

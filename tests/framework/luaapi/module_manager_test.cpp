@@ -1,12 +1,12 @@
 // Script modules driven from Lua, as init.lua drives them: discovery under /modules and /mods,
 // priorities, dependencies and their failure texts, sandboxes, unload and reload order.
 #include <support/ApiTest.h>
+#include <support/LogLines.h>
 #include <filesystem>
-#include <framework/app/GraphicalApplication.h>
-#include <framework/stdext/Logger.h>
 #include <framework/core/ModuleManager.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ protected:
         ApiTest::SetUp();
         // Module code reports what it does through note(); the notes read back as one text.
         run("notes = {} function note(text) notes[#notes + 1] = text end");
-        m_logged = g_logger.getHistory().size();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -51,18 +51,8 @@ protected:
     void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
     std::string eval(const std::string& expression) { return textOf(expression); }
     std::string notes() { return eval("table.concat(notes, ' ')"); }
-    // Messages logged since the fixture started (or since the last call).
-    std::vector<std::string> newLog()
-    {
-        std::vector<std::string> lines;
-        const auto history = g_logger.getHistory();
-        for (size_t i = m_logged; i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        m_logged = history.size();
-        return lines;
-    }
 
-    size_t m_logged = 0;
+    LogLines m_log;
 };
 
 TEST_F(ModuleManagerTest, AutoLoadFollowsPriorityThenDiscoveryOrder)
@@ -195,7 +185,7 @@ TEST_F(ModuleManagerTest, LoadLaterModulesFollowAndUnknownOnesAreReported)
     run("g_modules.discoverModules() g_modules.getModule('first'):load()");
 
     EXPECT_EQ(notes(), "+first +second");
-    EXPECT_THAT(newLog(), ::testing::Contains("ERROR: Unable to find module 'ghost' required by 'first'"));
+    EXPECT_THAT(m_log.newLines(), ::testing::Contains("ERROR: Unable to find module 'ghost' required by 'first'"));
 }
 
 TEST_F(ModuleManagerTest, FailingOnUnloadStillUnloads)
@@ -206,7 +196,7 @@ TEST_F(ModuleManagerTest, FailingOnUnloadStillUnloads)
 
     EXPECT_EQ(eval("tostring(bad:isLoaded())"), "false");
     EXPECT_EQ(eval("tostring(bad:getSandbox().value)"), "nil");
-    const auto log = newLog();
+    const auto log = m_log.newLines();
     ASSERT_FALSE(log.empty());
     EXPECT_THAT(log.back(), HasSubstr("Unable to unload module 'bad': "));
     EXPECT_THAT(log.back(), HasSubstr("/modules/bad/bad.zumod:5:[@onUnload]:1: refuses to go"));
@@ -258,13 +248,13 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
             describe(std::string("/modules/") + name + "/" + name + ".zumod", name,
                      std::string("  scripts: [ script ]\n  dependencies: ") + list + "\n");
         if (c.brokenScript) write(std::string("/modules/") + c.brokenScript + "/script.lua", "this is not lua");
-        newLog();
+        m_log.newLines();
         run("g_modules.discoverModules() result = g_modules.getModule('a'):load()");
 
         EXPECT_EQ(eval("tostring(result)"), "false");
         EXPECT_EQ(eval("tostring(g_modules.getModule('a'):isLoaded())"), "false");
         EXPECT_EQ(eval("tostring(package.loaded.a)"), "nil");
-        const auto log = newLog();
+        const auto log = m_log.newLines();
         for (const std::string& line : c.expected)
             EXPECT_THAT(log, ::testing::Contains(line));
         if (c.brokenScript) {
@@ -278,10 +268,6 @@ TEST_F(ModuleManagerTest, DependencyFailuresAfterAFirstLoad)
     }
 }
 
-void redirectStdoutToStderr()
-{
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-}
 
 using ModuleManagerDeathTest = ModuleManagerTest;
 
@@ -292,11 +278,11 @@ TEST_F(ModuleManagerDeathTest, FirstLoadFailuresAreFatal)
     write("/modules/syntax/syntax.zumod", "Module\n  name: syntax\n  @onLoad: this is not lua\n");
     run("g_modules.discoverModules()");
 
-    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('self'):load()")), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT((logToStderr(), run("g_modules.getModule('self'):load()")), ::testing::ExitedWithCode(255),
                 "Unable to load module 'self': cannot depend on itself");
-    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.getModule('syntax'):load()")), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT((logToStderr(), run("g_modules.getModule('syntax'):load()")), ::testing::ExitedWithCode(255),
                 "Unable to load module 'syntax': .*syntax.zumod:3:\\[@onLoad\\]:1:");
-    EXPECT_EXIT((redirectStdoutToStderr(), run("g_modules.ensureModuleLoaded('nowhere')")),
+    EXPECT_EXIT((logToStderr(), run("g_modules.ensureModuleLoaded('nowhere')")),
                 ::testing::ExitedWithCode(255), "Unable to load 'nowhere' module");
 }
 

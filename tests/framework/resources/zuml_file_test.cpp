@@ -1,3 +1,4 @@
+#include <support/Files.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLException.h>
 #include <framework/resources/ResourceManager.h>
@@ -35,13 +36,7 @@ protected:
     }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
-    std::string read(const std::string& name)
-    {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string read(const std::string& name) { return readFile(m_dir / name); }
 
     fs::path m_dir;
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+// The program's two named threads, and the way the layers below the logic dispatcher hand work to the
+// logic thread. g_mainThreadId is the thread of static initialisation: the main thread, which is the render
+// thread. g_dispatcherThreadId is the thread polling the logic dispatcher (g_dispatcher): the main thread,
+// or the logic thread while the frame loop runs. The dispatcher installs the poster during static
+// initialisation; a program without it drops what is posted. Any thread.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+extern const std::thread::id g_mainThreadId;
+extern std::atomic<std::thread::id> g_dispatcherThreadId;
+
+using LogicThreadPoster = void (*)(const std::string& description, const std::function<void()>& work);
+
+void setLogicThreadPoster(LogicThreadPoster poster);
+// Queues `work` as a named event of the logic thread.
+void postToLogicThread(const std::string& description, const std::function<void()>& work);
