@@ -6,6 +6,7 @@
 // owns the scripts and widgets. scale, requested scale, maxFps and the fps counts are atomics read by
 // both threads. Times: frame starts in microseconds, frame-time stamps in milliseconds (stdext clock).
 #include <framework/app/Application.h>
+#include <framework/app/FrameHandOff.h>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
@@ -76,9 +77,6 @@ public:
     static ticks_t frameInterval(int maxFps);
     // The next frame start: the cadence holds unless the frame came more than two intervals late.
     static ticks_t nextFrameStart(ticks_t frameStart, ticks_t interval, ticks_t now);
-    // The render thread waits rather than draw a frame it cannot complete.
-    static bool mustWaitForQueues(bool foregroundPending, bool haveForeground, bool mapPending,
-                                  bool previousDrewMap, bool repaint);
     // Where the nine debug graphs go on a painter of `height` pixels.
     static std::vector<Rect> graphRects(int height, int count);
     // Rows from the bottom (as GL reads them) to rows from the top, 4 bytes per pixel.
@@ -88,8 +86,18 @@ private:
     void pollGraphics();
     void onResize(const Size& size);
     void onInputEvent(const InputEvent& event);
-    void drawFrame(const DrawQueuePtr& foreground, const DrawQueuePtr& mapBackground,
-                   const DrawQueuePtr& mapForeground, bool& previousDrewMap, ticks_t& lastFrameEnd);
+
+    // The frame loop's steps (GraphicalApplicationRun.cpp).
+    void startRunning();
+    void runLogicThread();
+    void recordFrame();
+    void runRenderLoop();
+    void finishRunning();
+    void drawFrame(const FrameHandOff::Frame& frame, bool& previousDrewMap, ticks_t& lastFrameEnd);
+    void beginScaling(const Size& viewport, float scale);
+    void updateMapFrameBuffer(DrawQueue& mapBackground);
+    bool drawMap(const FrameHandOff::Frame& frame);
+    void endScaling(const Size& viewport);
 
     std::atomic<float> m_scale{1.0f};
     std::atomic<float> m_requestedScale{1.0f};
@@ -98,6 +106,7 @@ private:
     std::atomic<bool> m_mustRepaint{false};
     FrameBufferPtr m_scalingFrameBuffer;
     FrameBufferPtr m_mapFrameBuffer;
+    FrameHandOff m_handOff;
     FrameCounter m_graphicsFrames;
     FrameCounter m_processingFrames;
     ticks_t m_lastWindowPoll = 0;

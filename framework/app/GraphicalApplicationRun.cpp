@@ -1,5 +1,5 @@
 // The frame loop: the render thread (main thread) draws, the logic thread records. They meet only in the
-// hand-off of the three draw queues under one mutex; every idle path sleeps 1 ms.
+// hand-off of the three draw queues (FrameHandOff); every idle path sleeps 1 ms.
 #include <framework/app/GraphicalApplication.h>
 
 #include <framework/app/AdaptiveRenderer.h>
@@ -21,8 +21,8 @@
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
-#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -43,6 +43,15 @@ void sleepUnder(int statsType, const char* name)
     stdext::millisleep(1);
 }
 
+// Records one pane into a fresh queue, timed under `profileName`.
+DrawQueuePtr recordPane(Fw::DrawPane pane, const char* profileName)
+{
+    ProfileScope scope(1, profileName);
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    g_ui.render(pane);
+    return std::exchange(g_drawQueue, nullptr);
+}
+
 } // namespace
 
 ticks_t GraphicalApplication::frameInterval(int maxFps) { return maxFps > 0 ? 1000000 / maxFps : 0; }
@@ -52,16 +61,6 @@ ticks_t GraphicalApplication::nextFrameStart(ticks_t frameStart, ticks_t interva
     if (frameStart + 2 * interval < now)
         return now;
     return frameStart + interval;
-}
-
-bool GraphicalApplication::mustWaitForQueues(bool foregroundPending, bool haveForeground, bool mapPending,
-                                             bool previousDrewMap, bool repaint)
-{
-    if (!foregroundPending && !haveForeground)
-        return true;
-    if (!mapPending && previousDrewMap)
-        return true;
-    return repaint && !foregroundPending;
 }
 
 std::vector<Rect> GraphicalApplication::graphRects(int height, int count)
@@ -94,7 +93,20 @@ void GraphicalApplication::pollGraphics()
     g_graphs[GRAPH_GRAPHICS_POLL].addValue(static_cast<int>(stdext::millis() - start), true);
 }
 
+// ---------------------------------------------------------------- the two threads
+
 void GraphicalApplication::run()
+{
+    startRunning();
+    std::thread logicThread([this] { runLogicThread(); });
+    runRenderLoop();
+    logicThread.join();
+    finishRunning();
+}
+
+// The first polls, the window shown, the scripts' "onRun", and the frame buffers of the map and the
+// scaling.
+void GraphicalApplication::startRunning()
 {
     m_running = true;
     m_lastWindowPoll = stdext::micros();
@@ -116,68 +128,51 @@ void GraphicalApplication::run()
     m_mapFrameBuffer = g_framebuffers.createFrameBuffer(false);
     m_scalingFrameBuffer->resize(g_painter->getResolution());
     m_mapFrameBuffer->resize(g_painter->getResolution());
+}
 
-    // The hand-off: filled by the logic thread, emptied by the render thread.
-    std::mutex handOff;
-    DrawQueuePtr foregroundSlot, mapBackgroundSlot, mapForegroundSlot;
+// Polls and records frames until the application stops; while the render thread has not taken the
+// last frame and a frame limit is set, it sleeps instead of recording another.
+void GraphicalApplication::runLogicThread()
+{
+    g_dispatcherThreadId = std::this_thread::get_id();
+    while (!m_stopping) {
+        m_processingFrames.add(stdext::millis());
+        g_clock.update();
+        poll();
+        g_clock.update();
 
-    ticks_t frameStart = stdext::micros();
-    std::thread logicThread([&] {
-        g_dispatcherThreadId = std::this_thread::get_id();
-        while (!m_stopping) {
-            m_processingFrames.add(stdext::millis());
-            g_clock.update();
-            poll();
-            g_clock.update();
-
-            {
-                std::unique_lock lock(handOff);
-                if (foregroundSlot && mapBackgroundSlot && m_maxFps.load() > 0) {
-                    lock.unlock();
-                    sleepUnder(1, "Sleep");
-                    continue;
-                }
-            }
-
-            const ticks_t recordStart = stdext::millis();
-            guarded("recording a frame", [&] {
-                DrawQueuePtr mapBackground;
-                {
-                    ProfileScope scope(1, "DrawMapBackground");
-                    g_drawQueue = stdext::make_shared_object<DrawQueue>();
-                    g_ui.render(Fw::MapBackgroundPane);
-                    mapBackground = g_drawQueue;
-                }
-                {
-                    ProfileScope scope(1, "DrawMapForeground");
-                    g_drawQueue = stdext::make_shared_object<DrawQueue>();
-                    g_ui.render(Fw::MapForegroundPane);
-                }
-                {
-                    std::lock_guard lock(handOff);
-                    mapBackgroundSlot = std::move(mapBackground);
-                    mapForegroundSlot = g_drawQueue;
-                }
-                {
-                    ProfileScope scope(1, "DrawForeground");
-                    g_drawQueue = stdext::make_shared_object<DrawQueue>();
-                    g_ui.render(Fw::ForegroundPane);
-                }
-                std::lock_guard lock(handOff);
-                foregroundSlot = std::move(g_drawQueue);
-                g_drawQueue = nullptr;
-            });
-            g_graphs[GRAPH_CPU_FRAME_TIME].addValue(static_cast<int>(stdext::millis() - recordStart));
-
-            if (m_maxFps.load() > 0 || g_window.isVerticalSync())
-                sleepUnder(1, "Sleep");
+        if (m_handOff.hasUntakenFrame() && m_maxFps.load() > 0) {
+            sleepUnder(1, "Sleep");
+            continue;
         }
-        guarded("logic thread event", [] { g_dispatcher.poll(); });
-        g_dispatcherThreadId = g_mainThreadId;
-    });
-    ticks_t lastFrameEnd = stdext::millis();
 
-    DrawQueuePtr foreground, mapBackground, mapForeground;
+        const ticks_t recordStart = stdext::millis();
+        guarded("recording a frame", [this] { recordFrame(); });
+        g_graphs[GRAPH_CPU_FRAME_TIME].addValue(static_cast<int>(stdext::millis() - recordStart));
+
+        if (m_maxFps.load() > 0 || g_window.isVerticalSync())
+            sleepUnder(1, "Sleep");
+    }
+    guarded("logic thread event", [] { g_dispatcher.poll(); });
+    g_dispatcherThreadId = g_mainThreadId;
+}
+
+// The map's two panes go to the render thread together, then the foreground.
+void GraphicalApplication::recordFrame()
+{
+    DrawQueuePtr mapBackground = recordPane(Fw::MapBackgroundPane, "DrawMapBackground");
+    DrawQueuePtr mapForeground = recordPane(Fw::MapForegroundPane, "DrawMapForeground");
+    m_handOff.putMap(std::move(mapBackground), std::move(mapForeground));
+    m_handOff.putForeground(recordPane(Fw::ForegroundPane, "DrawForeground"));
+}
+
+// Draws a frame when the window is visible, the frame interval has passed (or a repaint is due) and
+// the hand-off has a frame it can draw whole.
+void GraphicalApplication::runRenderLoop()
+{
+    ticks_t frameStart = stdext::micros();
+    ticks_t lastFrameEnd = stdext::millis();
+    FrameHandOff::Frame frame;
     bool previousDrewMap = false;
     while (!m_stopping) {
         processPendingSignal();
@@ -195,22 +190,9 @@ void GraphicalApplication::run()
             sleepUnder(2, "Sleep");
             continue;
         }
-
-        {
-            std::unique_lock lock(handOff);
-            if (mustWaitForQueues(foregroundSlot != nullptr, foreground != nullptr,
-                                  mapBackgroundSlot && mapForegroundSlot, previousDrewMap, m_mustRepaint)) {
-                lock.unlock();
-                sleepUnder(2, "Wait");
-                continue;
-            }
-            if (foregroundSlot)
-                foreground = std::move(foregroundSlot);
-            mapBackground = std::move(mapBackgroundSlot);
-            mapForeground = std::move(mapForegroundSlot);
-            foregroundSlot = nullptr;
-            mapBackgroundSlot = nullptr;
-            mapForegroundSlot = nullptr;
+        if (!m_handOff.take(frame, previousDrewMap, m_mustRepaint)) {
+            sleepUnder(2, "Wait");
+            continue;
         }
 
         g_adaptiveRenderer.refresh();
@@ -220,114 +202,123 @@ void GraphicalApplication::run()
 
         g_painter->vertexCounter = 0;
         g_painter->drawCallCounter = 0;
-        drawFrame(foreground, mapBackground, mapForeground, previousDrewMap, lastFrameEnd);
+        drawFrame(frame, previousDrewMap, lastFrameEnd);
     }
+}
 
-    logicThread.join();
+void GraphicalApplication::finishRunning()
+{
     guarded("render thread event", [] { g_graphicsDispatcher.poll(); });
     m_scalingFrameBuffer = nullptr;
     m_mapFrameBuffer = nullptr;
     g_drawQueue = nullptr;
     m_running = false;
     m_stopping = false;
-    {
-        std::lock_guard lock(handOff);
-        foregroundSlot = nullptr;
-        mapBackgroundSlot = nullptr;
-        mapForegroundSlot = nullptr;
-    }
+    m_handOff.clear();
 }
 
-void GraphicalApplication::drawFrame(const DrawQueuePtr& foreground, const DrawQueuePtr& mapBackground,
-                                     const DrawQueuePtr& mapForeground, bool& previousDrewMap, ticks_t& lastFrameEnd)
+// ---------------------------------------------------------------- one frame
+
+void GraphicalApplication::drawFrame(const FrameHandOff::Frame& frame, bool& previousDrewMap, ticks_t& lastFrameEnd)
 {
     const float scale = m_scale.load();
     const Size viewport = g_graphics.getViewportSize();
 
-    if (scale > 1.0f) {
-        ProfileScope scope(2, "SetupScaling");
-        const Size resolution(static_cast<int>(viewport.width() / scale), static_cast<int>(viewport.height() / scale));
-        g_painter->setResolution(resolution);
-        m_scalingFrameBuffer->resize(resolution);
-        m_scalingFrameBuffer->bind();
-    }
-
-    if (mapBackground && mapBackground->hasFrameBuffer()) {
-        ProfileScope scope(2, "UpdateMap");
-        m_mapFrameBuffer->resize(mapBackground->getFrameBufferSize());
-        m_mapFrameBuffer->bind();
-        g_painter->clear(Color::black);
-        mapBackground->draw(0);
-        m_mapFrameBuffer->release();
-    }
-
+    if (scale > 1.0f)
+        beginScaling(viewport, scale);
+    if (frame.mapBackground && frame.mapBackground->hasFrameBuffer())
+        updateMapFrameBuffer(*frame.mapBackground);
     {
         ProfileScope scope(2, "Clear");
         g_painter->clear(Color::alpha);
     }
-
-    if (foreground) {
+    if (frame.foreground) {
         ProfileScope scope(2, "DrawFirstForeground");
-        foreground->draw(1);
+        frame.foreground->draw(1);
     }
-
-    if (mapBackground) {
-        previousDrewMap = mapBackground->hasFrameBuffer();
-        if (previousDrewMap) {
-            {
-                ProfileScope scope(2, "DrawMapBackground");
-                PainterShaderProgramPtr shader;
-                if (!mapBackground->getShader().empty())
-                    shader = g_shaders.getShader(mapBackground->getShader());
-                const Rect& dest = mapBackground->getFrameBufferDest();
-                const Rect& src = mapBackground->getFrameBufferSrc();
-                if (shader) {
-                    g_painter->setShaderProgram(shader);
-                    shader->bindMultiTextures();
-                    shader->setCenter(Point((dest.left() + dest.right()) / 2, (dest.top() + dest.bottom()) / 2));
-                    shader->setOffset(src.topLeft());
-                }
-                m_mapFrameBuffer->draw(dest, src);
-                if (shader)
-                    g_painter->setShaderProgram(nullptr);
-            }
-            if (mapForeground) {
-                ProfileScope scope(2, "DrawMapForeground");
-                mapForeground->draw(0);
-            }
-        }
-    }
-
-    if (foreground) {
+    if (frame.mapBackground)
+        previousDrewMap = drawMap(frame);
+    if (frame.foreground) {
         ProfileScope scope(2, "DrawSecondForeground");
-        foreground->draw(2);
+        frame.foreground->draw(2);
     }
-
     if (g_extras.debugRender) {
         ProfileScope scope(2, "DrawGraphs");
         const std::vector<Rect> rects = graphRects(g_painter->getResolution().height(), GRAPH_LAST);
         for (int i = 0; i < GRAPH_LAST; ++i)
             g_graphs[i].draw(rects[i]);
     }
-
-    if (scale > 1.0f) {
-        ProfileScope scope(2, "DrawScaling");
-        m_scalingFrameBuffer->release();
-        g_painter->setResolution(viewport);
-        g_painter->clear(Color::alpha);
-        m_scalingFrameBuffer->drawWhole(Rect(0, 0, viewport.width(), viewport.height()));
-    }
+    if (scale > 1.0f)
+        endScaling(viewport);
 
     g_graphs[GRAPH_GPU_CALLS].addValue(static_cast<int>(g_painter->drawCallCounter));
     g_graphs[GRAPH_GPU_DRAWS].addValue(static_cast<int>(g_painter->vertexCounter));
-
     {
         ProfileScope scope(2, "SwapBuffers");
         g_window.swapBuffers();
         g_graphics.checkGlError("run", __FILE__, __LINE__);
     }
-
     const ticks_t now = stdext::millis();
     g_graphs[GRAPH_TOTAL_FRAME_TIME].addValue(static_cast<int>(now - lastFrameEnd));
     lastFrameEnd = now;
+}
+
+// Above scale 1 the frame is drawn at the reduced resolution into the scaling frame buffer.
+void GraphicalApplication::beginScaling(const Size& viewport, float scale)
+{
+    ProfileScope scope(2, "SetupScaling");
+    const Size resolution(static_cast<int>(viewport.width() / scale), static_cast<int>(viewport.height() / scale));
+    g_painter->setResolution(resolution);
+    m_scalingFrameBuffer->resize(resolution);
+    m_scalingFrameBuffer->bind();
+}
+
+void GraphicalApplication::updateMapFrameBuffer(DrawQueue& mapBackground)
+{
+    ProfileScope scope(2, "UpdateMap");
+    m_mapFrameBuffer->resize(mapBackground.getFrameBufferSize());
+    m_mapFrameBuffer->bind();
+    g_painter->clear(Color::black);
+    mapBackground.draw(0);
+    m_mapFrameBuffer->release();
+}
+
+// The map frame buffer (through the map's shader, if it names one) and the map foreground over it;
+// whether the map was drawn.
+bool GraphicalApplication::drawMap(const FrameHandOff::Frame& frame)
+{
+    const DrawQueue& mapBackground = *frame.mapBackground;
+    if (!mapBackground.hasFrameBuffer())
+        return false;
+    {
+        ProfileScope scope(2, "DrawMapBackground");
+        PainterShaderProgramPtr shader;
+        if (!mapBackground.getShader().empty())
+            shader = g_shaders.getShader(mapBackground.getShader());
+        const Rect& dest = mapBackground.getFrameBufferDest();
+        const Rect& src = mapBackground.getFrameBufferSrc();
+        if (shader) {
+            g_painter->setShaderProgram(shader);
+            shader->bindMultiTextures();
+            shader->setCenter(Point((dest.left() + dest.right()) / 2, (dest.top() + dest.bottom()) / 2));
+            shader->setOffset(src.topLeft());
+        }
+        m_mapFrameBuffer->draw(dest, src);
+        if (shader)
+            g_painter->setShaderProgram(nullptr);
+    }
+    if (frame.mapForeground) {
+        ProfileScope scope(2, "DrawMapForeground");
+        frame.mapForeground->draw(0);
+    }
+    return true;
+}
+
+void GraphicalApplication::endScaling(const Size& viewport)
+{
+    ProfileScope scope(2, "DrawScaling");
+    m_scalingFrameBuffer->release();
+    g_painter->setResolution(viewport);
+    g_painter->clear(Color::alpha);
+    m_scalingFrameBuffer->drawWhole(Rect(0, 0, viewport.width(), viewport.height()));
 }

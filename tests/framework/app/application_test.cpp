@@ -1,5 +1,5 @@
-// The application without a window: the scale and frame-pacing rules, the hand-off wait rules, the
-// debug-graph layout, the g_app Lua callbacks, the signal rule and restart.
+// The application without a window: the scale and frame-pacing rules, the debug-graph layout, the g_app
+// Lua callbacks, the signal rule and restart.
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/resources/ResourceManager.h>
@@ -86,31 +86,6 @@ TEST(FramePacing, IntervalAndCatchUp)
     EXPECT_EQ(App::nextFrameStart(1000000, 10000, 1025000), 1025000);
     // Without a limit every frame starts now.
     EXPECT_EQ(App::nextFrameStart(1000000, 0, 1000500), 1000500);
-}
-
-TEST(FrameHandOff, RenderThreadWaitsRatherThanDrawAnIncompleteFrame)
-{
-    struct Case
-    {
-        const char* name;
-        bool foregroundPending, haveForeground, mapPending, previousDrewMap, repaint;
-        bool wait;
-    };
-    const Case cases[] = {
-        {"nothing recorded yet", false, false, false, false, false, true},
-        {"a new foreground alone without a map", true, true, false, false, false, false},
-        {"the old foreground is drawn again", false, true, true, false, false, false},
-        {"map queues missing while the map is shown", true, true, false, true, false, true},
-        {"the whole set while the map is shown", true, true, true, true, false, false},
-        {"repaint waits for a fresh foreground", false, true, true, false, true, true},
-        {"repaint with a fresh foreground", true, true, true, false, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(App::mustWaitForQueues(c.foregroundPending, c.haveForeground, c.mapPending, c.previousDrewMap,
-                                         c.repaint),
-                  c.wait);
-    }
 }
 
 TEST(DebugGraphs, ColumnsBreakWhenTheNextGraphWouldReachTheBottom)
