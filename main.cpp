@@ -7,7 +7,7 @@
 #include <framework/platform/Platform.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaScriptFiles.h>
 #include <framework/stdext/Logger.h>

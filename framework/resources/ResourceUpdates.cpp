@@ -3,7 +3,7 @@
 #include <framework/resources/ResourceManager.h>
 
 #include <framework/resources/Crypt.h>
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>

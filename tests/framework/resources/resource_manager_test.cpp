@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include <support/Files.h>
 #include <support/LogLines.h>
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 
 #include <framework/resources/Crypt.h>
 #include <framework/resources/Encryption.h>

@@ -1,4 +1,4 @@
-#include <framework/resources/Updater.h>
+#include <framework/resources/ZipArchive.h>
 
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
