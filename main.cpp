@@ -5,9 +5,9 @@
 #include <framework/net/Http.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
+#include <framework/resources/Digest.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/ZipArchive.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
 
@@ -29,7 +29,7 @@ bool hasArgument(const std::vector<std::string>& args, const char* what)
 // directory, which deleteFile removes.
 void removeLoadedDataArchive()
 {
-    if (Updater::hasValidDigestRecord(std::filesystem::path(g_resources.getWriteDir()) / "data.zip"))
+    if (Digest::hasValidRecord(std::filesystem::path(g_resources.getWriteDir()) / "data.zip"))
         return;
     std::error_code ec;
     const std::filesystem::path candidates[] = {
@@ -44,6 +44,41 @@ void removeLoadedDataArchive()
             std::filesystem::remove(archive, ec);
             return;
         }
+    }
+}
+
+// "--encrypt" [password]: the work directory's files into the encrypted container, nothing else runs.
+int encryptWorkDirectory(const std::vector<std::string>& args)
+{
+    g_lua.init();
+    // The password is always the third argument, wherever "--encrypt" stands.
+    const std::string password = args.size() >= 3 ? args[2] : std::string();
+    // A refused password was logged and nothing was touched: no success to report then.
+    if (!Encryption::encryptFiles(password))
+        return 1;
+    std::puts("Encryption complete");
+    std::fflush(stdout);
+    Platform::showMessageBox("Success", "Encryption complete");
+    return 0;
+}
+
+// init.lua; when the data came from a data.zip on disk and that fails, the program file's own data.
+void runInitScript()
+{
+    if (g_lua.tryExecuteScriptFile("init.lua"))
+        return;
+    if (!g_resources.isLoadedFromArchive() || g_resources.isLoadedFromMemory() || !g_resources.mountEmbeddedData(true)) {
+        g_logger.fatal("Unable to run script init.lua!");
+        return;
+    }
+
+    g_logger.error("Unable to run script init.lua! Trying to run version from memory.");
+    if (!g_lua.tryExecuteScriptFile("init.lua")) {
+        // The broken archive must not be taken again at the next start: the copy in the write
+        // directory and the one the search loaded.
+        removeLoadedDataArchive();
+        g_resources.deleteFile("data.zip");
+        g_logger.fatal("Unable to run script init.lua from binary file!\nTry to run client again.");
     }
 }
 
@@ -66,19 +101,8 @@ int main(int argc, char** argv)
     FaultReporter::setApplicationInfo(g_app.getName(), g_app.getVersion(), g_app.getBuildRevision(),
                                       g_app.getBuildCommit());
 
-    if (hasArgument(args, "--encrypt")) {
-        g_lua.init();
-        // The password is always the third argument, wherever "--encrypt" stands.
-        const std::string password = args.size() >= 3 ? args[2] : std::string();
-        // A refused password was logged and nothing was touched: no success to report then.
-        if (!Encryption::encryptFiles(password))
-            return 1;
-        std::puts("Encryption complete");
-        std::fflush(stdout);
-        Platform::showMessageBox("Success", "Encryption complete");
-        return 0;
-    }
-
+    if (hasArgument(args, "--encrypt"))
+        return encryptWorkDirectory(args);
     if (g_resources.launchNewestBinary(g_app.getName(), g_app.getCompactName()))
         return 0;
 
@@ -92,22 +116,7 @@ int main(int argc, char** argv)
     g_resources.setupUserWriteDir(g_app.getName(), g_app.getCompactName());
     g_resources.findWorkDir();
 
-    if (!g_lua.tryExecuteScriptFile("init.lua")) {
-        if (g_resources.isLoadedFromArchive() && !g_resources.isLoadedFromMemory() &&
-            g_resources.mountEmbeddedData(true)) {
-            g_logger.error("Unable to run script init.lua! Trying to run version from memory.");
-            if (!g_lua.tryExecuteScriptFile("init.lua")) {
-                // The broken archive must not be taken again at the next start: the copy in the write
-                // directory and the one the search loaded.
-                removeLoadedDataArchive();
-                g_resources.deleteFile("data.zip");
-                g_logger.fatal("Unable to run script init.lua from binary file!\nTry to run client again.");
-            }
-        } else {
-            g_logger.fatal("Unable to run script init.lua!");
-        }
-    }
-
+    runInitScript();
     if (hasArgument(args, "--test") && !g_lua.tryExecuteScriptFile("test.lua"))
         g_logger.fatal("Can't run test.lua");
 

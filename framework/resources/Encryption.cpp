@@ -201,21 +201,13 @@ bool Encryption::passwordMask(const std::string& password, uint32& mask)
     return true;
 }
 
-bool Encryption::encryptFiles(const std::string& password)
+namespace {
+
+// The entry script and every file below the data trees, but a bot's default configuration.
+std::vector<fs::path> filesToEncrypt()
 {
-    g_logger.setLogFile("encryption.log");
-    g_logger.info("----------------------");
-
-    uint32 mask = 0;
-    if (!passwordMask(password, mask)) {
-        // The password itself never reaches the log.
-        g_logger.error("Invalid password: \"raw:\" must be followed by a decimal number below 4294967296");
-        return false;
-    }
-    const bool compile = password.find("android") == std::string::npos;
-
-    std::vector<fs::path> files{ fs::path(g_initScriptName) };
-    for (const char* dir : { "data", "modules", "mods", "layouts" }) {
+    std::vector<fs::path> files{fs::path(g_initScriptName)};
+    for (const char* dir : {"data", "modules", "mods", "layouts"}) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
             continue;
@@ -230,33 +222,54 @@ bool Encryption::encryptFiles(const std::string& password)
             files.push_back(it->path());
         }
     }
+    return files;
+}
 
-    for (const fs::path& path : files) {
-        const std::string name = path.string();
-        std::string content;
-        if (!readRaw(path, content))
-            continue;
-        if (content.size() > 3 && startsWithMagic(content))
-            continue;
+// Scripts but the entry script go in as bytecode when `compile`; a file already in a container stays.
+void encryptFile(const fs::path& path, uint32 mask, bool compile)
+{
+    const std::string name = path.string();
+    std::string content;
+    if (!readRaw(path, content))
+        return;
+    if (content.size() > 3 && startsWithMagic(content))
+        return;
 
-        if (compile && path.extension() == ".lua" && path.filename() != "init.lua") {
-            std::string bytecode = g_lua.compileToBytecode(content, name);
-            if (bytecode.size() >= 11) {
-                content.swap(bytecode);
-                g_logger.info(stdext::format("%s - lua bytecode encrypted", name));
-            } else {
-                g_logger.info(stdext::format("%s - lua but not bytecode encrypted", name));
-            }
+    if (compile && path.extension() == ".lua" && path.filename() != "init.lua") {
+        std::string bytecode = g_lua.compileToBytecode(content, name);
+        if (bytecode.size() >= 11) {
+            content.swap(bytecode);
+            g_logger.info(stdext::format("%s - lua bytecode encrypted", name));
+        } else {
+            g_logger.info(stdext::format("%s - lua but not bytecode encrypted", name));
         }
-
-        if (!encryptBuffer(content, mask)) {
-            g_logger.info(stdext::format("%s - already encrypted", name));
-            continue;
-        }
-        if (writeRawOver(path, content))
-            g_logger.info(stdext::format("%s - encrypted", name));
-        else
-            g_logger.error(stdext::format("unable to write '%s'", name));
     }
+
+    if (!Encryption::encryptBuffer(content, mask)) {
+        g_logger.info(stdext::format("%s - already encrypted", name));
+        return;
+    }
+    if (writeRawOver(path, content))
+        g_logger.info(stdext::format("%s - encrypted", name));
+    else
+        g_logger.error(stdext::format("unable to write '%s'", name));
+}
+
+} // namespace
+
+bool Encryption::encryptFiles(const std::string& password)
+{
+    g_logger.setLogFile("encryption.log");
+    g_logger.info("----------------------");
+
+    uint32 mask = 0;
+    if (!passwordMask(password, mask)) {
+        // The password itself never reaches the log.
+        g_logger.error("Invalid password: \"raw:\" must be followed by a decimal number below 4294967296");
+        return false;
+    }
+    const bool compile = password.find("android") == std::string::npos;
+    for (const fs::path& path : filesToEncrypt())
+        encryptFile(path, mask, compile);
     return true;
 }

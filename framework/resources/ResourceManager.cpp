@@ -2,8 +2,8 @@
 #include <cctype>
 #include <cstring>
 #include <framework/markup/ZUMLDocument.h>
+#include <framework/resources/Digest.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/ZipArchive.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaScriptFiles.h>
 #include <framework/stdext/Logger.h>
@@ -221,7 +221,7 @@ bool ResourceManager::findWorkDir()
 
     // A data.zip that the updater stored in the write directory (with its digest record still
     // matching) wins over one beside the program; any other file there is ignored.
-    if (!writeDir.empty() && Updater::hasValidDigestRecord(std::filesystem::path(writeDir) / "data.zip")) {
+    if (!writeDir.empty() && Digest::hasValidRecord(std::filesystem::path(writeDir) / "data.zip")) {
         ByteVectorPtr bytes;
         try {
             const std::string content = readWholeFile("/data.zip");

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace ZipArchive {
+class Builder;
+} // namespace ZipArchive
+
 // The entry script's file name; every test for the entry script uses it.
 extern const std::string g_initScriptName;
 
@@ -108,6 +112,13 @@ public:
 private:
     const ByteVector* findDownload(const std::string& path) const;
     std::string readWholeFile(const std::string& path);
+
+    // The steps of updateData.
+    const ByteVector* updateDownload(const std::string& name) const;
+    bool downloadsMatch(const std::set<std::string>& files, const std::map<std::string, std::string>& sha256) const;
+    bool rebuildDataArchive(const std::set<std::string>& files);
+    bool writeDataArchive(ZipArchive::Builder& builder);
+    bool remountDataArchive();
 
     std::filesystem::path m_programPath;
     std::filesystem::path m_writeDir;

@@ -3,6 +3,8 @@
 #include <framework/resources/ResourceManager.h>
 
 #include <framework/resources/Crypt.h>
+#include <framework/resources/Digest.h>
+#include <framework/resources/ProgramFiles.h>
 #include <framework/resources/ZipArchive.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
@@ -40,7 +42,7 @@ std::string expectedDigest(const std::map<std::string, std::string>& digests, co
     auto it = digests.find(name);
     if (it == digests.end())
         it = digests.find("/" + name);
-    return it == digests.end() ? std::string() : Updater::normalizeDigest(it->second);
+    return it == digests.end() ? std::string() : Digest::normalize(it->second);
 }
 
 bool readPhysfsFile(const std::string& path, std::string& out)
@@ -63,7 +65,7 @@ bool readPhysfsFile(const std::string& path, std::string& out)
 std::string ResourceManager::selfChecksum()
 {
     if (g_selfChecksum.empty())
-        g_selfChecksum = Updater::crc32File(m_programPath);
+        g_selfChecksum = Digest::crc32File(m_programPath);
     return g_selfChecksum;
 }
 
@@ -83,7 +85,7 @@ std::map<std::string, std::string> ResourceManager::filesChecksums()
     if (!m_memoryData || m_memoryData->empty())
         return {};
     try {
-        return Updater::archiveChecksums(reinterpret_cast<const char*>(m_memoryData->data()), m_memoryData->size());
+        return ZipArchive::checksums(reinterpret_cast<const char*>(m_memoryData->data()), m_memoryData->size());
     } catch (const stdext::exception& e) {
         g_logger.fatal(e.what());
     }
@@ -94,7 +96,7 @@ std::string ResourceManager::createArchive(const std::map<std::string, std::stri
 {
     if (files.empty())
         return {};
-    Updater::ZipBuilder builder;
+    ZipArchive::Builder builder;
     for (const auto& [name, data] : files) {
         if (name.empty() || data.empty())
             continue;
@@ -106,8 +108,8 @@ std::string ResourceManager::createArchive(const std::map<std::string, std::stri
 std::map<std::string, std::string> ResourceManager::unpackArchive(const std::string& dataOrPath)
 {
     if (dataOrPath.size() <= 63)
-        return Updater::unpackArchive(readFileContents(dataOrPath));
-    return Updater::unpackArchive(dataOrPath);
+        return ZipArchive::unpack(readFileContents(dataOrPath));
+    return ZipArchive::unpack(dataOrPath);
 }
 
 bool ResourceManager::updateData(const std::set<std::string>& files, bool reMount,
@@ -119,14 +121,23 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
     }
     g_logger.info(stdext::format("Updating client, %i files", int(files.size())));
 
-    auto download = [this](const std::string& name) -> const ByteVector* {
-        return m_downloadLookup ? m_downloadLookup("/" + name) : nullptr;
-    };
-
     // Every download is checked before anything is built, so a refusal leaves data.zip as it was.
+    if (!downloadsMatch(files, sha256) || !rebuildDataArchive(files))
+        return false;
+    return !reMount || remountDataArchive();
+}
+
+const ResourceManager::ByteVector* ResourceManager::updateDownload(const std::string& name) const
+{
+    return m_downloadLookup ? m_downloadLookup("/" + name) : nullptr;
+}
+
+bool ResourceManager::downloadsMatch(const std::set<std::string>& files,
+                                     const std::map<std::string, std::string>& sha256) const
+{
     for (const std::string& entry : files) {
         const std::string name = archiveName(entry);
-        const ByteVector* bytes = name.empty() ? nullptr : download(name);
+        const ByteVector* bytes = name.empty() ? nullptr : updateDownload(name);
         if (!bytes)
             continue;
         const std::string expected = expectedDigest(sha256, name);
@@ -134,21 +145,25 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
             g_logger.error(stdext::format("Refusing update: no SHA-256 digest given for downloaded file %s", name));
             return false;
         }
-        if (Updater::sha256Of(bytes->data(), bytes->size()) != expected) {
+        if (Digest::sha256Of(bytes->data(), bytes->size()) != expected) {
             g_logger.error(stdext::format("Refusing update: SHA-256 digest of downloaded file %s does not match", name));
             return false;
         }
     }
+    return true;
+}
 
-    const fs::path writeDir = m_writeDir.empty() ? fs::path(PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "") : m_writeDir;
+// The new data.zip: each file from its download, or else as the running data has it.
+bool ResourceManager::rebuildDataArchive(const std::set<std::string>& files)
+{
     try {
-        Updater::ZipBuilder builder;
+        ZipArchive::Builder builder;
         for (const std::string& entry : files) {
             const std::string name = archiveName(entry);
             if (name.empty())
                 continue;
-            if (const ByteVector* bytes = download(name)) {
-                // Read in place: the HTTP client keeps the bytes until the archive is closed below.
+            if (const ByteVector* bytes = updateDownload(name)) {
+                // Read in place: the HTTP client keeps the bytes until the archive is closed.
                 builder.addBorrowed(name, reinterpret_cast<const char*>(bytes->data()), bytes->size(), kUpdateDeflateLevel);
                 continue;
             }
@@ -159,45 +174,51 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
             }
             builder.addOwned(name, std::move(content), kUpdateDeflateLevel);
         }
-
-        // Written beside the old one and renamed over it: an interrupted update leaves the old archive.
-        const std::string partName = "data.zip.part";
-        PHYSFS_File* out = PHYSFS_openWrite(partName.c_str());
-        if (!out) {
-            g_logger.fatal(stdext::format("can't open data.zip for writing: %s", physfsError()));
-            return false;
-        }
-        bool written = true;
-        Updater::Sha256 digest;
-        try {
-            builder.finish([&](const char* data, size_t size) {
-                written = written && PHYSFS_writeBytes(out, data, size) == PHYSFS_sint64(size);
-                digest.update(data, size);
-            }, kWriteChunk);
-        } catch (...) {
-            PHYSFS_close(out);
-            PHYSFS_delete(partName.c_str());
-            throw;
-        }
-        written = PHYSFS_close(out) != 0 && written;
-        std::error_code ec;
-        if (written)
-            fs::rename(writeDir / partName, writeDir / "data.zip", ec);
-        if (!written || ec) {
-            PHYSFS_delete(partName.c_str());
-            g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsError()));
-            return false;
-        }
-        // The record tells a later start that this archive is the one the updater wrote.
-        Updater::writeDigestRecord(writeDir / "data.zip", digest.hex());
+        return writeDataArchive(builder);
     } catch (const stdext::exception& e) {
         g_logger.fatal(e.what());
         return false;
     }
+}
 
-    if (!reMount)
-        return true;
+// Written beside the old one and renamed over it: an interrupted update leaves the old archive. The
+// digest record tells a later start that this archive is the one the updater wrote.
+bool ResourceManager::writeDataArchive(ZipArchive::Builder& builder)
+{
+    const fs::path writeDir = m_writeDir.empty() ? fs::path(PHYSFS_getWriteDir() ? PHYSFS_getWriteDir() : "") : m_writeDir;
+    const std::string partName = "data.zip.part";
+    PHYSFS_File* out = PHYSFS_openWrite(partName.c_str());
+    if (!out) {
+        g_logger.fatal(stdext::format("can't open data.zip for writing: %s", physfsError()));
+        return false;
+    }
+    bool written = true;
+    Digest::Sha256 digest;
+    try {
+        builder.finish([&](const char* data, size_t size) {
+            written = written && PHYSFS_writeBytes(out, data, size) == PHYSFS_sint64(size);
+            digest.update(data, size);
+        }, kWriteChunk);
+    } catch (...) {
+        PHYSFS_close(out);
+        PHYSFS_delete(partName.c_str());
+        throw;
+    }
+    written = PHYSFS_close(out) != 0 && written;
+    std::error_code ec;
+    if (written)
+        fs::rename(writeDir / partName, writeDir / "data.zip", ec);
+    if (!written || ec) {
+        PHYSFS_delete(partName.c_str());
+        g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsError()));
+        return false;
+    }
+    Digest::writeRecord(writeDir / "data.zip", digest.hex());
+    return true;
+}
 
+bool ResourceManager::remountDataArchive()
+{
     unmountMemoryData();
     PHYSFS_File* in = PHYSFS_openRead("data.zip");
     if (!in) {
@@ -238,17 +259,17 @@ bool ResourceManager::updateExecutable(std::string fileName, const std::string& 
         g_logger.fatal(stdext::format("Cannot find executable: %s in downloads", fileName));
         return false;
     }
-    const std::string expected = Updater::normalizeDigest(sha256);
+    const std::string expected = Digest::normalize(sha256);
     if (expected.empty()) {
         g_logger.error(stdext::format("Refusing update: no SHA-256 digest given for executable %s", fileName));
         return false;
     }
-    if (Updater::sha256Of(bytes->data(), bytes->size()) != expected) {
+    if (Digest::sha256Of(bytes->data(), bytes->size()) != expected) {
         g_logger.error(stdext::format("Refusing update: SHA-256 digest of executable %s does not match", fileName));
         return false;
     }
 
-    const std::string storedName = Updater::storedProgramName(m_programPath, int64(std::time(nullptr)));
+    const std::string storedName = ProgramFiles::storedName(m_programPath, int64(std::time(nullptr)));
     g_logger.info(stdext::format("Updating binary file: %s", storedName));
 
     PHYSFS_File* out = PHYSFS_openWrite(storedName.c_str());
@@ -269,8 +290,8 @@ bool ResourceManager::updateExecutable(std::string fileName, const std::string& 
     // PhysicsFS creates files without the execute bit; the hand-over needs it.
     chmod(stored.c_str(), 0755);
     // Only a program file with this record is ever started by the hand-over.
-    if (!Updater::writeDigestRecord(stored, expected)) {
-        g_logger.fatal(stdext::format("can't write %s", Updater::digestRecordPath(stored).string()));
+    if (!Digest::writeRecord(stored, expected)) {
+        g_logger.fatal(stdext::format("can't write %s", Digest::recordPath(stored).string()));
         return false;
     }
     copyRuntimeLibraries(m_programPath, writeDir);
@@ -279,7 +300,7 @@ bool ResourceManager::updateExecutable(std::string fileName, const std::string& 
 
 void ResourceManager::copyRuntimeLibraries(const fs::path& programPath, const fs::path& writeDir)
 {
-    for (const std::string& name : Updater::runtimeLibraries()) {
+    for (const std::string& name : ProgramFiles::runtimeLibraries()) {
         std::error_code ec;
         const fs::path source = programPath.parent_path() / name;
         const fs::path target = writeDir / name;
@@ -302,15 +323,15 @@ bool ResourceManager::launchNewestBinary(const std::string& appName, const std::
     std::vector<fs::path> candidates;
     for (auto it = fs::directory_iterator(writeDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError) || !Updater::isProgramCandidate(it->path(), m_programPath))
+        if (it->is_directory(typeError) || !ProgramFiles::isCandidate(it->path(), m_programPath))
             continue;
-        if (!fs::exists(Updater::digestRecordPath(it->path()), typeError))
+        if (!fs::exists(Digest::recordPath(it->path()), typeError))
             continue;
-        if (!Updater::hasValidDigestRecord(it->path())) {
+        if (!Digest::hasValidRecord(it->path())) {
             g_logger.error(stdext::format("Stored program file %s does not match its SHA-256 record, removing it",
                                           it->path().filename().string()));
             fs::remove(it->path(), typeError);
-            fs::remove(Updater::digestRecordPath(it->path()), typeError);
+            fs::remove(Digest::recordPath(it->path()), typeError);
             continue;
         }
         candidates.push_back(it->path());
@@ -338,10 +359,10 @@ bool ResourceManager::launchNewestBinary(const std::string& appName, const std::
             continue;
         std::error_code removeError; // a file in use stays
         if (fs::remove(candidate, removeError))
-            fs::remove(Updater::digestRecordPath(candidate), removeError);
+            fs::remove(Digest::recordPath(candidate), removeError);
     }
 
     if (same(newest, m_programPath))
         return false;
-    return Updater::startAndWatch(newest);
+    return ProgramFiles::startAndWatch(newest);
 }

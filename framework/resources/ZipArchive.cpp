@@ -4,26 +4,13 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
-#include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <fstream>
 #include <memory>
-#include <thread>
+#include <vector>
 
-extern char** environ;
-
-namespace fs = std::filesystem;
-
-namespace Updater {
+namespace ZipArchive {
 
 namespace {
 
@@ -40,18 +27,6 @@ struct ZipError
     std::string text() { return errorText(&error); }
     zip_error_t error;
 };
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-std::string baseName(const fs::path& path)
-{
-    std::string stem = path.stem().string();
-    return lower(stem.substr(0, stem.find('-')));
-}
 
 // Entry names as scripts see them: "/"-led with forward slashes; empty when the entry is skipped.
 std::string entryName(const zip_stat_t& st)
@@ -149,30 +124,9 @@ std::string readEntry(zip_t* archive, zip_uint64_t index, const std::string& nam
     return data;
 }
 
-template<typename Update>
-bool readInPieces(const fs::path& path, Update update)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> chunk(1 << 20);
-    while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        if (in.gcount() > 0)
-            update(chunk.data(), size_t(in.gcount()));
-    }
-    return !in.bad();
-}
-
-std::vector<std::string>& libraryList()
-{
-    static std::vector<std::string> names{ "libEGL.dll", "libGLESv2.dll", "d3dcompiler_46.dll", "d3dcompiler_47.dll" };
-    return names;
-}
-
 } // namespace
 
-ZipBuilder::ZipBuilder()
+Builder::Builder()
 {
     ZipError error;
     m_source = zip_source_buffer_create(nullptr, 0, 0, &error.error);
@@ -189,7 +143,7 @@ ZipBuilder::ZipBuilder()
     }
 }
 
-ZipBuilder::~ZipBuilder()
+Builder::~Builder()
 {
     if (m_archive)
         zip_discard(m_archive);
@@ -197,7 +151,7 @@ ZipBuilder::~ZipBuilder()
         zip_source_free(m_source);
 }
 
-void ZipBuilder::addBorrowed(const std::string& name, const char* data, size_t size, int deflateLevel)
+void Builder::addBorrowed(const std::string& name, const char* data, size_t size, int deflateLevel)
 {
     zip_source_t* source = zip_source_buffer(m_archive, data, size, 0);
     if (!source)
@@ -213,13 +167,13 @@ void ZipBuilder::addBorrowed(const std::string& name, const char* data, size_t s
         throw stdext::exception("Can't set file compression level");
 }
 
-void ZipBuilder::addOwned(const std::string& name, std::string data, int deflateLevel)
+void Builder::addOwned(const std::string& name, std::string data, int deflateLevel)
 {
     m_owned.push_back(std::move(data));
     addBorrowed(name, m_owned.back().data(), m_owned.back().size(), deflateLevel);
 }
 
-void ZipBuilder::finish(const std::function<void(const char*, size_t)>& sink, size_t chunkSize)
+void Builder::finish(const std::function<void(const char*, size_t)>& sink, size_t chunkSize)
 {
     if (m_count == 0) {
         // libzip deletes an archive that ends up without entries; the answer is still an archive.
@@ -254,14 +208,14 @@ void ZipBuilder::finish(const std::function<void(const char*, size_t)>& sink, si
     }
 }
 
-std::string ZipBuilder::finish()
+std::string Builder::finish()
 {
     std::string result;
     finish([&result](const char* data, size_t size) { result.append(data, size); }, 1 << 20);
     return result;
 }
 
-FileMap unpackArchive(const std::string& bytes, const std::string& prefix)
+FileMap unpack(const std::string& bytes, const std::string& prefix)
 {
     ArchivePtr archive(openReadOnly(bytes.data(), bytes.size(), prefix));
     FileMap files;
@@ -272,7 +226,7 @@ FileMap unpackArchive(const std::string& bytes, const std::string& prefix)
     return files;
 }
 
-FileMap archiveChecksums(const char* data, size_t size)
+FileMap checksums(const char* data, size_t size)
 {
     ArchivePtr archive(openReadOnly(data, size, ""));
     FileMap sums;
@@ -283,137 +237,4 @@ FileMap archiveChecksums(const char* data, size_t size)
     return sums;
 }
 
-std::string crc32File(const fs::path& path)
-{
-    uLong crc = crc32_z(0, nullptr, 0);
-    bool ok = readInPieces(path, [&crc](const char* data, size_t size) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
-    });
-    return ok ? stdext::format("%08lx", static_cast<unsigned long>(crc)) : std::string();
-}
-
-Sha256::Sha256() : m_context(EVP_MD_CTX_new()), m_good(m_context != nullptr)
-{
-    m_good = m_good && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha256(), nullptr) == 1;
-}
-
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context));
-}
-
-void Sha256::update(const void* data, size_t size)
-{
-    m_good = m_good && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), data, size) == 1;
-}
-
-std::string Sha256::hex()
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!m_good || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length) != 1)
-        return {};
-    m_good = false;
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i)
-        text += stdext::format("%02x", unsigned(digest[i]));
-    return text;
-}
-
-std::string sha256File(const fs::path& path)
-{
-    Sha256 digest;
-    bool ok = readInPieces(path, [&digest](const char* data, size_t size) { digest.update(data, size); });
-    return ok ? digest.hex() : std::string();
-}
-
-std::string sha256Of(const void* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i)
-        hex += stdext::format("%02x", unsigned(digest[i]));
-    return hex;
-}
-
-std::string normalizeDigest(const std::string& digest)
-{
-    std::string hex = lower(digest);
-    if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        return {};
-    return hex;
-}
-
-std::string storedProgramName(const fs::path& programPath, int64 seconds)
-{
-    return programPath.stem().string() + "-" + std::to_string(seconds) + programPath.extension().string();
-}
-
-bool isProgramCandidate(const fs::path& candidate, const fs::path& programPath)
-{
-    return baseName(candidate) == baseName(programPath) && candidate.extension() == programPath.extension();
-}
-
-fs::path digestRecordPath(const fs::path& storedProgram)
-{
-    fs::path record = storedProgram;
-    record += ".sha256";
-    return record;
-}
-
-bool writeDigestRecord(const fs::path& storedProgram, const std::string& sha256)
-{
-    std::ofstream out(digestRecordPath(storedProgram), std::ios::binary | std::ios::trunc);
-    out << normalizeDigest(sha256) << '\n';
-    out.flush();
-    return bool(out);
-}
-
-bool hasValidDigestRecord(const fs::path& storedProgram)
-{
-    std::ifstream in(digestRecordPath(storedProgram), std::ios::binary);
-    std::string recorded;
-    if (!in || !(in >> recorded))
-        return false;
-    recorded = normalizeDigest(recorded);
-    return !recorded.empty() && recorded == sha256File(storedProgram);
-}
-
-bool startAndWatch(const fs::path& program, int timeoutMs)
-{
-    const std::string path = program.string();
-    std::vector<char*> argv{ const_cast<char*>(path.c_str()), nullptr };
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-
-    // Polled rather than waited on with a timeout: no signal handler, no thread, nothing that would
-    // end the child when this process stops watching it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0)
-            return false;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-const std::vector<std::string>& runtimeLibraries()
-{
-    return libraryList();
-}
-
-void setRuntimeLibraries(std::vector<std::string> names)
-{
-    libraryList() = std::move(names);
-}
-
-} // namespace Updater
+} // namespace ZipArchive

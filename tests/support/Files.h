@@ -15,6 +15,14 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// A stand-in program file: an executable shell script running `body`.
+inline void writeProgram(const std::filesystem::path& path, const std::string& body)
+{
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+}
+
 // The whole file, "" when it does not open.
 inline std::string readFile(const std::filesystem::path& path)
 {

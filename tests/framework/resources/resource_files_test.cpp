@@ -1,3 +1,4 @@
+#include <support/Errors.h>
 #include <support/Files.h>
 #include <cstdlib>
 #include <filesystem>
@@ -19,16 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errorText(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const stdext::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // Runs `work` the way a bound function runs: called from the script "/<dir>/script.lua", so relative
 // paths resolve against that directory. The Lua state must be open.
@@ -183,11 +174,11 @@ TEST_F(ResourceFilesTest, ReadFailuresNameTheResolvedPath)
 {
     g_lua.init();
     fromScriptIn("modules/client", [] {
-        EXPECT_EQ(errorText([] { g_resources.readFileContents("missing.txt"); }),
+        EXPECT_EQ(thrownMessage([] { g_resources.readFileContents("missing.txt"); }),
                   "unable to open file '/modules/client/missing.txt': not found");
-        EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", true); }),
+        EXPECT_EQ(thrownMessage([] { g_resources.openFile("missing.txt", true); }),
                   "unable to open file '/modules/client/missing.txt': not found");
-        EXPECT_EQ(errorText([] { g_resources.openFile("missing.txt", false); }),
+        EXPECT_EQ(thrownMessage([] { g_resources.openFile("missing.txt", false); }),
                   "unable to open file '/modules/client/missing.txt': not found");
     });
     g_lua.closeState();
@@ -293,9 +284,9 @@ TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
     EXPECT_EQ(in.tellg(), 3);
     EXPECT_EQ(g_resources.readFileContents("/stream.txt"), "stream body");
 
-    EXPECT_EQ(errorText([] { g_resources.createFile("/nodir2/x"); }).rfind("failed to create file '/nodir2/x': ", 0),
+    EXPECT_EQ(thrownMessage([] { g_resources.createFile("/nodir2/x"); }).rfind("failed to create file '/nodir2/x': ", 0),
               0u);
-    EXPECT_EQ(errorText([] { g_resources.appendFile("/nodir2/x"); }).rfind("failed to append file '/nodir2/x': ", 0),
+    EXPECT_EQ(thrownMessage([] { g_resources.appendFile("/nodir2/x"); }).rfind("failed to append file '/nodir2/x': ", 0),
               0u);
 }
 

@@ -1,11 +1,12 @@
 #include <support/Files.h>
 #include <support/LogLines.h>
+#include <support/Zip.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <framework/resources/Digest.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/resources/ZipArchive.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
@@ -23,45 +24,14 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // A zip whose entries are all deflated: a stored first entry would carry version 10 in its local
 // header and the program-file scan would pass over it.
-std::string makeZip(const Entries& entries)
+std::string makeDeflatedZip(const Entries& entries)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* file = zip_source_buffer(za, content.data(), content.size(), 0);
-        const zip_int64_t index = zip_file_add(za, name.c_str(), file, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
-    }
-    zip_source_keep(src);
-    zip_close(za);
-
-    zip_source_open(src);
-    zip_source_seek(src, 0, SEEK_END);
-    std::string bytes(static_cast<size_t>(zip_source_tell(src)), '\0');
-    zip_source_seek(src, 0, SEEK_SET);
-    zip_source_read(src, bytes.data(), bytes.size());
-    zip_source_close(src);
-    zip_source_free(src);
-    return bytes;
+    return makeZip(entries, ZIP_CM_DEFLATE, 9);
 }
 
 std::string filler(size_t n)
 {
     return std::string(n, 'x');
-}
-
-// Bytes that do not compress, to give archives a realistic size.
-std::string noise(size_t n)
-{
-    std::string out(n, '\0');
-    uint32 state = 12345;
-    for (auto& c : out) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return out;
 }
 
 std::string initWithName(const std::string& name)
@@ -73,7 +43,7 @@ std::string initWithName(const std::string& name)
 std::string makeBigZip(Entries entries)
 {
     entries.emplace_back("pad.bin", noise(2000));
-    return makeZip(entries);
+    return makeDeflatedZip(entries);
 }
 
 size_t countLogged(const std::string& line)
@@ -235,7 +205,7 @@ TEST_F(ResourceStartupTest, DataZipReadIntoMemory)
 TEST_F(ResourceStartupTest, UnusableDataZipFallsBackToTheProgramFile)
 {
     setupWriteDir();
-    const std::string small = makeZip({{"init.lua", "-- small"}});
+    const std::string small = makeDeflatedZip({{"init.lua", "-- small"}});
     ASSERT_LT(small.size(), 1023u);
     writeFile(work() / "data.zip", small + std::string(1023 - small.size(), '\0')); // 1023 bytes
     writeProgram(makeBigZip({{"init.lua", "-- embedded"}}));
@@ -295,7 +265,7 @@ TEST_F(ResourceStartupTest, UpdaterStoredDataZipWinsOnlyWithItsDigestRecord)
     EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- beside the program");
     g_resources.unmountMemoryData();
 
-    ASSERT_TRUE(Updater::writeDigestRecord(stored, Updater::sha256File(stored)));
+    ASSERT_TRUE(Digest::writeRecord(stored, Digest::sha256File(stored)));
     ASSERT_TRUE(g_resources.findWorkDir());
     EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- updated");
     g_resources.unmountMemoryData();
@@ -373,7 +343,7 @@ TEST_F(ResourceStartupTest, MemoryArchives)
     auto bytes = [](const std::string& s) { return std::make_shared<ResourceManager::ByteVector>(s.begin(), s.end()); };
 
     EXPECT_FALSE(g_resources.mountMemoryData(nullptr));
-    const std::string small = makeZip({{"init.lua", "-- a"}});
+    const std::string small = makeDeflatedZip({{"init.lua", "-- a"}});
     EXPECT_FALSE(g_resources.mountMemoryData(bytes(small)));
 
     // An archive without its own entry script is refused even while another source has one.

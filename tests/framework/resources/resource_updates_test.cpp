@@ -1,92 +1,27 @@
+// The data and program updates of g_resources: checksums, archives, the rebuilt data.zip, stored program
+// files and the hand-over to the newest of them.
+#include <support/Errors.h>
 #include <support/Files.h>
 #include <support/LogLines.h>
-#include <framework/resources/ZipArchive.h>
+#include <support/Zip.h>
 
 #include <framework/resources/Crypt.h>
+#include <framework/resources/Digest.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/stdext/exception.h>
+#include <framework/resources/ZipArchive.h>
 
 #include <gtest/gtest.h>
 #include <physfs.h>
-#include <zip.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Updater::FileMap;
+using ZipArchive::FileMap;
 
 namespace {
-
-void writeAll(const fs::path& path, const std::string& data)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-}
-
-std::string noise(size_t n, uint32 state = 12345)
-{
-    std::string out(n, '\0');
-    for (auto& c : out) {
-        state = state * 1103515245u + 12345u;
-        c = char(state >> 24);
-    }
-    return out;
-}
-
-// An archive made with libzip directly, entries exactly as named; an empty name makes a directory.
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries, zip_int32_t method = ZIP_CM_DEFLATE)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &error);
-    for (const auto& [name, content] : entries) {
-        if (!name.empty() && name.back() == '/') {
-            zip_dir_add(za, name.c_str(), 0);
-            continue;
-        }
-        zip_source_t* file = zip_source_buffer(za, content.data(), content.size(), 0);
-        zip_int64_t index = zip_file_add(za, name.c_str(), file, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(za, zip_uint64_t(index), method, 0);
-    }
-    zip_source_keep(src);
-    zip_close(za);
-    zip_source_open(src);
-    zip_source_seek(src, 0, SEEK_END);
-    std::string bytes(size_t(zip_source_tell(src)), '\0');
-    zip_source_seek(src, 0, SEEK_SET);
-    zip_source_read(src, bytes.data(), bytes.size());
-    zip_source_close(src);
-    zip_source_free(src);
-    zip_error_fini(&error);
-    return bytes;
-}
-
-std::string thrown(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const stdext::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-// A stand-in program file: a shell script that leaves a mark beside itself and ends with `code`.
-void writeProgram(const fs::path& path, const std::string& body)
-{
-    writeAll(path, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
 
 void setAge(const fs::path& path, int secondsAgo)
 {
@@ -94,108 +29,6 @@ void setAge(const fs::path& path, int secondsAgo)
 }
 
 } // namespace
-
-TEST(UpdaterArchive, CreatedArchivesUnpackToTheSameFiles)
-{
-    const std::string big = noise(100000);
-    const FileMap files = { { "/a.txt", "alpha" }, { "dir/b.bin", big }, { "/empty", "" }, { "", "nameless" } };
-    const std::string archive = g_resources.createArchive(files);
-    const FileMap back = Updater::unpackArchive(archive);
-    EXPECT_EQ(back, (FileMap{ { "/a.txt", "alpha" }, { "/dir/b.bin", big } }));
-
-    EXPECT_EQ(g_resources.createArchive({}), "");
-    const std::string none = g_resources.createArchive({ { "/only", "" } });
-    EXPECT_EQ(none.substr(0, 4), std::string("PK\x05\x06", 4)); // an archive, with no files in it
-    EXPECT_TRUE(Updater::unpackArchive(none).empty());
-}
-
-TEST(UpdaterArchive, EntryNamesAreNormalisedAndDirectoriesAndEmptyFilesLeftOut)
-{
-    const std::string archive = makeZip({ { "sub\\win.txt", "windows" }, { "dir/", "" }, { "empty.txt", "" },
-                                          { "/abs.txt", "absolute" }, { "dir/x.txt", "x" } });
-    const FileMap expected = { { "/sub/win.txt", "windows" }, { "/abs.txt", "absolute" }, { "/dir/x.txt", "x" } };
-    EXPECT_EQ(Updater::unpackArchive(archive), expected);
-
-    FileMap sums = Updater::archiveChecksums(archive.data(), archive.size());
-    ASSERT_EQ(sums.size(), expected.size());
-    for (const auto& [name, content] : expected)
-        EXPECT_EQ(sums[name], g_crypt.crc32(content, false)) << name;
-}
-
-TEST(UpdaterArchive, DamagedArchivesAreRefusedWithTheirMessages)
-{
-    const std::string content = "stored content that will be damaged on disk";
-    const std::string stored = makeZip({ { "stored.txt", content } }, ZIP_CM_STORE);
-    std::string badCrc = stored;
-    badCrc[badCrc.find(content) + 3] ^= 0x20;
-
-    // A directory claiming far more bytes than the entry holds (a bomb would claim the opposite).
-    std::string sizeLie = makeZip({ { "lie.txt", noise(4000) } });
-    const size_t central = sizeLie.rfind(std::string("PK\x01\x02", 4));
-    const uint32 claimed = 0x7FFFFFF0;
-    std::memcpy(sizeLie.data() + central + 24, &claimed, 4);
-    std::memcpy(sizeLie.data() + 22, &claimed, 4);
-
-    const struct { const char* what; std::string bytes; std::string message; } cases[] = {
-        { "not a zip", std::string(64, 'z'), "unpackArchive: can't open zip from source: " },
-        { "bad crc", badCrc, "can't read file from zip archive: /stored.txt - " },
-        { "size lie", sizeLie, "can't read file from zip archive: /lie.txt - " },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(thrown([&] { Updater::unpackArchive(c.bytes); }).rfind(c.message, 0), 0u)
-            << c.what << ": " << thrown([&] { Updater::unpackArchive(c.bytes); });
-}
-
-TEST(UpdaterProgramFiles, StoredNamesAndCandidates)
-{
-    EXPECT_EQ(Updater::storedProgramName("/opt/game/velorix", 1733000000), "velorix-1733000000");
-    EXPECT_EQ(Updater::storedProgramName("/opt/game/Velorix.exe", 5), "Velorix-5.exe");
-
-    const struct { const char* name; bool candidate; } cases[] = {
-        { "velorix-1733000000", true }, { "VELORIX-9", true }, { "velorix", true }, { "Velorix-a-b", true },
-        { "velorix-1.exe", false }, { "velorix-1.sha256", false }, { "velorixx-1", false }, { "other-1", false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Updater::isProgramCandidate(fs::path("/w") / c.name, "/opt/game/velorix"), c.candidate) << c.name;
-}
-
-class UpdaterProcess : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/velorix-launch-XXXXXX";
-        m_dir = mkdtemp(pattern);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    fs::path m_dir;
-};
-
-TEST_F(UpdaterProcess, ExitCodeDecidesAndARunningProgramCounts)
-{
-    writeProgram(m_dir / "ok", "exit 0");
-    writeProgram(m_dir / "fails", "exit 1");
-    writeProgram(m_dir / "sleeps", "echo $$ > \"$0.pid\"\nexec sleep 10");
-    writeAll(m_dir / "not-executable", "#!/bin/sh\nexit 0\n");
-
-    EXPECT_TRUE(Updater::startAndWatch(m_dir / "ok"));
-    EXPECT_FALSE(Updater::startAndWatch(m_dir / "fails"));
-    EXPECT_FALSE(Updater::startAndWatch(m_dir / "missing"));
-    EXPECT_FALSE(Updater::startAndWatch(m_dir / "not-executable"));
-
-    EXPECT_TRUE(Updater::startAndWatch(m_dir / "sleeps", 300));
-    // Still alive after we stopped watching: the hand-over must not take it down.
-    std::string pid;
-    for (int i = 0; i < 100 && pid.empty(); ++i, usleep(20000))
-        pid = readFile(m_dir / "sleeps.pid");
-    ASSERT_FALSE(pid.empty());
-    EXPECT_EQ(kill(std::stoi(pid), 0), 0);
-    kill(std::stoi(pid), SIGKILL);
-}
 
 // The resource layer over a temporary root: XDG data home, a program file and a write directory.
 class ResourceUpdates : public ::testing::Test
@@ -249,7 +82,7 @@ protected:
     {
         const fs::path path = writeDir() / name;
         writeProgram(path, body);
-        EXPECT_TRUE(Updater::writeDigestRecord(path, Updater::sha256File(path)));
+        EXPECT_TRUE(Digest::writeRecord(path, Digest::sha256File(path)));
         setAge(path, secondsAgo);
         return path;
     }
@@ -274,9 +107,9 @@ TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
 
     std::string container = std::string(300, 'c');
     ASSERT_TRUE(Encryption::encryptBuffer(container, 0)); // checksummed as stored, never unpacked
-    writeAll(writeDir() / "packed.bin", container);
+    writeFile(writeDir() / "packed.bin", container);
     EXPECT_EQ(g_resources.fileChecksum("packed.bin"), g_crypt.crc32(container, false));
-    writeAll(writeDir() / "packed.bin", "changed");
+    writeFile(writeDir() / "packed.bin", "changed");
     EXPECT_EQ(g_resources.fileChecksum("packed.bin"), g_crypt.crc32(container, false)); // kept for the run
     EXPECT_EQ(g_resources.fileChecksum("missing.bin"), "");
 
@@ -290,13 +123,13 @@ TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
 TEST_F(ResourceUpdates, UnpackTakesShortArgumentsAsPaths)
 {
     const std::string archive = makeZip({ { "inside.txt", "in a file" } });
-    writeAll(writeDir() / "pack.zip", archive);
+    writeFile(writeDir() / "pack.zip", archive);
     EXPECT_EQ(g_resources.unpackArchive("/pack.zip"), (FileMap{ { "/inside.txt", "in a file" } }));
     EXPECT_EQ(g_resources.unpackArchive(archive), (FileMap{ { "/inside.txt", "in a file" } }));
 
     const std::string path63 = "/" + std::string(62, 'p'), bytes64 = std::string(64, 'p');
-    EXPECT_NE(thrown([&] { g_resources.unpackArchive(path63); }).find("unable to open file"), std::string::npos);
-    EXPECT_EQ(thrown([&] { g_resources.unpackArchive(bytes64); }).rfind("unpackArchive: can't open zip from source: ", 0), 0u);
+    EXPECT_NE(thrownMessage([&] { g_resources.unpackArchive(path63); }).find("unable to open file"), std::string::npos);
+    EXPECT_EQ(thrownMessage([&] { g_resources.unpackArchive(bytes64); }).rfind("unpackArchive: can't open zip from source: ", 0), 0u);
 }
 
 TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)
@@ -309,9 +142,9 @@ TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)
     ASSERT_TRUE(g_resources.updateData({ "/data/new.bin", "data/keep.txt", "/init.lua", "" }, true, digests));
 
     const std::string written = readFile(writeDir() / "data.zip");
-    EXPECT_EQ(Updater::unpackArchive(written),
+    EXPECT_EQ(ZipArchive::unpack(written),
               (FileMap{ { "/data/new.bin", fresh }, { "/data/keep.txt", "running bytes" }, { "/init.lua", "-- entry" } }));
-    EXPECT_TRUE(Updater::hasValidDigestRecord(writeDir() / "data.zip"));
+    EXPECT_TRUE(Digest::hasValidRecord(writeDir() / "data.zip"));
     EXPECT_FALSE(fs::exists(writeDir() / "data.zip.part"));
 
     // Deflated at level 1, and mounted again in place of the old archive.
@@ -370,7 +203,7 @@ TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
     EXPECT_EQ(files[1], files[0] + ".sha256");
     EXPECT_EQ(readFile(stored), newProgram);
     EXPECT_NE(fs::status(stored).permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(Updater::hasValidDigestRecord(stored));
+    EXPECT_TRUE(Digest::hasValidRecord(stored));
 }
 
 TEST_F(ResourceUpdates, HandOverStartsTheNewestVerifiedProgramAndRemovesOlderOnes)
@@ -383,7 +216,7 @@ TEST_F(ResourceUpdates, HandOverStartsTheNewestVerifiedProgramAndRemovesOlderOne
     EXPECT_TRUE(g_resources.launchNewestBinary("Velorix", "velorix"));
     EXPECT_TRUE(fs::exists(writeDir() / "VELORIX-200.ran"));
     EXPECT_FALSE(fs::exists(older));
-    EXPECT_FALSE(fs::exists(Updater::digestRecordPath(older)));
+    EXPECT_FALSE(fs::exists(Digest::recordPath(older)));
     EXPECT_TRUE(fs::exists(newer));
     EXPECT_TRUE(fs::exists(writeDir() / "velorix-300.sh"));
     EXPECT_TRUE(fs::exists(writeDir() / "velorix-400"));
@@ -400,7 +233,7 @@ TEST_F(ResourceUpdates, HandOverDeclinesWhenItCannotOrShouldNot)
 
     // Bytes that no longer match their record are removed, never started.
     const fs::path tampered = storeProgram("velorix-200", "touch \"$0.ran\"\nexit 0", 5);
-    writeAll(tampered, "#!/bin/sh\ntouch \"$0.ran\"\nexit 0 # changed\n");
+    writeFile(tampered, "#!/bin/sh\ntouch \"$0.ran\"\nexit 0 # changed\n");
     setAge(tampered, 5);
     EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
     EXPECT_FALSE(fs::exists(tampered));
@@ -408,7 +241,7 @@ TEST_F(ResourceUpdates, HandOverDeclinesWhenItCannotOrShouldNot)
 
     // Loose files beside the program: a development layout never hands over.
     storeProgram("velorix-300", "touch \"$0.ran\"\nexit 0", 1);
-    writeAll(program().parent_path() / "init.lua", "-- dev");
+    writeFile(program().parent_path() / "init.lua", "-- dev");
     EXPECT_FALSE(g_resources.launchNewestBinary("Velorix", "velorix"));
     EXPECT_FALSE(fs::exists(writeDir() / "velorix-300.ran"));
 }

@@ -1,0 +1,63 @@
+// Stored program files: their names, which stand for the running program, and starting one.
+#include <support/Files.h>
+
+#include <framework/resources/ProgramFiles.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(ProgramFilesTest, StoredNamesAndCandidates)
+{
+    EXPECT_EQ(ProgramFiles::storedName("/opt/game/velorix", 1733000000), "velorix-1733000000");
+    EXPECT_EQ(ProgramFiles::storedName("/opt/game/Velorix.exe", 5), "Velorix-5.exe");
+
+    const struct { const char* name; bool candidate; } cases[] = {
+        { "velorix-1733000000", true }, { "VELORIX-9", true }, { "velorix", true }, { "Velorix-a-b", true },
+        { "velorix-1.exe", false }, { "velorix-1.sha256", false }, { "velorixx-1", false }, { "other-1", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramFiles::isCandidate(fs::path("/w") / c.name, "/opt/game/velorix"), c.candidate) << c.name;
+}
+
+class ProgramFilesProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velorix-launch-XXXXXX";
+        m_dir = mkdtemp(pattern);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path m_dir;
+};
+
+TEST_F(ProgramFilesProcess, ExitCodeDecidesAndARunningProgramCounts)
+{
+    writeProgram(m_dir / "ok", "exit 0");
+    writeProgram(m_dir / "fails", "exit 1");
+    writeProgram(m_dir / "sleeps", "echo $$ > \"$0.pid\"\nexec sleep 10");
+    writeFile(m_dir / "not-executable", "#!/bin/sh\nexit 0\n");
+
+    EXPECT_TRUE(ProgramFiles::startAndWatch(m_dir / "ok"));
+    EXPECT_FALSE(ProgramFiles::startAndWatch(m_dir / "fails"));
+    EXPECT_FALSE(ProgramFiles::startAndWatch(m_dir / "missing"));
+    EXPECT_FALSE(ProgramFiles::startAndWatch(m_dir / "not-executable"));
+
+    EXPECT_TRUE(ProgramFiles::startAndWatch(m_dir / "sleeps", 300));
+    // Still alive after we stopped watching: the hand-over must not take it down.
+    std::string pid;
+    for (int i = 0; i < 100 && pid.empty(); ++i, usleep(20000))
+        pid = readFile(m_dir / "sleeps.pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(kill(std::stoi(pid), 0), 0);
+    kill(std::stoi(pid), SIGKILL);
+}
