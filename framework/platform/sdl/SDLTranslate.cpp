@@ -1,73 +1,96 @@
-#include <framework/platform/sdl/SDLTranslate.h>
 #include <framework/platform/TextCodec.h>
+#include <framework/platform/sdl/SDLTranslate.h>
 
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace SDLTranslate {
 
+namespace {
+
+// Keys with a scancode of their own.
+constexpr std::pair<int, Fw::Key> kKeys[] = {
+    {SDL_SCANCODE_BACKSPACE, Fw::KeyBackspace},
+    {SDL_SCANCODE_TAB, Fw::KeyTab},
+    {SDL_SCANCODE_RETURN, Fw::KeyEnter},
+    {SDL_SCANCODE_RETURN2, Fw::KeyEnter},
+    {SDL_SCANCODE_KP_ENTER, Fw::KeyEnter},
+    {SDL_SCANCODE_LSHIFT, Fw::KeyShift},
+    {SDL_SCANCODE_RSHIFT, Fw::KeyShift},
+    {SDL_SCANCODE_LCTRL, Fw::KeyCtrl},
+    {SDL_SCANCODE_RCTRL, Fw::KeyCtrl},
+    {SDL_SCANCODE_LALT, Fw::KeyAlt},
+    {SDL_SCANCODE_RALT, Fw::KeyAlt},
+    {SDL_SCANCODE_PAUSE, Fw::KeyPause},
+    {SDL_SCANCODE_CAPSLOCK, Fw::KeyCapsLock},
+    {SDL_SCANCODE_ESCAPE, Fw::KeyEscape},
+    {SDL_SCANCODE_SPACE, Fw::KeySpace},
+    {SDL_SCANCODE_PAGEUP, Fw::KeyPageUp},
+    {SDL_SCANCODE_PAGEDOWN, Fw::KeyPageDown},
+    {SDL_SCANCODE_END, Fw::KeyEnd},
+    {SDL_SCANCODE_HOME, Fw::KeyHome},
+    {SDL_SCANCODE_LEFT, Fw::KeyArrowLeft},
+    {SDL_SCANCODE_UP, Fw::KeyArrowUp},
+    {SDL_SCANCODE_RIGHT, Fw::KeyArrowRight},
+    {SDL_SCANCODE_DOWN, Fw::KeyArrowDown},
+    {SDL_SCANCODE_PRINTSCREEN, Fw::KeyPrintScreen},
+    {SDL_SCANCODE_INSERT, Fw::KeyInsert},
+    {SDL_SCANCODE_DELETE, Fw::KeyDelete},
+    {SDL_SCANCODE_0, Fw::Key0},
+    {SDL_SCANCODE_LGUI, Fw::KeyMeta},
+    {SDL_SCANCODE_RGUI, Fw::KeyMeta},
+    {SDL_SCANCODE_APPLICATION, Fw::KeyMenu},
+    {SDL_SCANCODE_SLEEP, Fw::KeyUnderscore}, // the sleep key carries code 95
+    {SDL_SCANCODE_KP_MULTIPLY, Fw::KeyAsterisk},
+    {SDL_SCANCODE_KP_PLUS, Fw::KeyPlus},
+    {SDL_SCANCODE_KP_MINUS, Fw::KeyMinus},
+    {SDL_SCANCODE_KP_DIVIDE, Fw::KeySlash},
+    {SDL_SCANCODE_F13, Fw::KeyBar},
+    {SDL_SCANCODE_F14, Fw::KeyRightBrace},
+    {SDL_SCANCODE_F15, Fw::KeyTilde},
+    {SDL_SCANCODE_NUMLOCKCLEAR, Fw::KeyNumLock},
+    {SDL_SCANCODE_SCROLLLOCK, Fw::KeyScrollLock},
+    {SDL_SCANCODE_SEMICOLON, Fw::KeySemicolon},
+    {SDL_SCANCODE_EQUALS, Fw::KeyEqual},
+    {SDL_SCANCODE_COMMA, Fw::KeyComma},
+    {SDL_SCANCODE_MINUS, Fw::KeyMinus},
+    {SDL_SCANCODE_PERIOD, Fw::KeyPeriod},
+    {SDL_SCANCODE_SLASH, Fw::KeySlash},
+    {SDL_SCANCODE_GRAVE, Fw::KeyGrave},
+    {SDL_SCANCODE_LEFTBRACKET, Fw::KeyLeftBracket},
+    {SDL_SCANCODE_BACKSLASH, Fw::KeyBackslash},
+    {SDL_SCANCODE_NONUSHASH, Fw::KeyBackslash}, // the same key on ISO keyboards
+    {SDL_SCANCODE_RIGHTBRACKET, Fw::KeyRightBracket},
+    {SDL_SCANCODE_APOSTROPHE, Fw::KeyApostrophe},
+};
+
+// Runs of consecutive scancodes on consecutive keys. Letters go by position only where the layout gives
+// no Latin letter (translateKey prefers the layout).
+struct KeyRun
+{
+    int scancode;
+    int key;
+    int count;
+};
+constexpr KeyRun kKeyRuns[] = {
+    {SDL_SCANCODE_1, Fw::Key0 + 1, 9},
+    {SDL_SCANCODE_A, Fw::KeyA, 26},
+    {SDL_SCANCODE_F1, Fw::KeyF1, 5},
+    {SDL_SCANCODE_F6, Fw::KeyF6, 7},
+};
+
+} // namespace
+
 std::map<int, Fw::Key> buildKeyTable()
 {
-    std::map<int, Fw::Key> t;
-    t[SDL_SCANCODE_BACKSPACE] = Fw::KeyBackspace;
-    t[SDL_SCANCODE_TAB] = Fw::KeyTab;
-    t[SDL_SCANCODE_RETURN] = Fw::KeyEnter;
-    t[SDL_SCANCODE_RETURN2] = Fw::KeyEnter;
-    t[SDL_SCANCODE_KP_ENTER] = Fw::KeyEnter;
-    t[SDL_SCANCODE_LSHIFT] = t[SDL_SCANCODE_RSHIFT] = Fw::KeyShift;
-    t[SDL_SCANCODE_LCTRL] = t[SDL_SCANCODE_RCTRL] = Fw::KeyCtrl;
-    t[SDL_SCANCODE_LALT] = t[SDL_SCANCODE_RALT] = Fw::KeyAlt;
-    t[SDL_SCANCODE_PAUSE] = Fw::KeyPause;
-    t[SDL_SCANCODE_CAPSLOCK] = Fw::KeyCapsLock;
-    t[SDL_SCANCODE_ESCAPE] = Fw::KeyEscape;
-    t[SDL_SCANCODE_SPACE] = Fw::KeySpace;
-    t[SDL_SCANCODE_PAGEUP] = Fw::KeyPageUp;
-    t[SDL_SCANCODE_PAGEDOWN] = Fw::KeyPageDown;
-    t[SDL_SCANCODE_END] = Fw::KeyEnd;
-    t[SDL_SCANCODE_HOME] = Fw::KeyHome;
-    t[SDL_SCANCODE_LEFT] = Fw::KeyArrowLeft;
-    t[SDL_SCANCODE_UP] = Fw::KeyArrowUp;
-    t[SDL_SCANCODE_RIGHT] = Fw::KeyArrowRight;
-    t[SDL_SCANCODE_DOWN] = Fw::KeyArrowDown;
-    t[SDL_SCANCODE_PRINTSCREEN] = Fw::KeyPrintScreen;
-    t[SDL_SCANCODE_INSERT] = Fw::KeyInsert;
-    t[SDL_SCANCODE_DELETE] = Fw::KeyDelete;
-    t[SDL_SCANCODE_0] = Fw::Key0;
-    for (int d = 1; d <= 9; ++d)
-        t[SDL_SCANCODE_1 + d - 1] = static_cast<Fw::Key>(Fw::Key0 + d);
-    // Letters by position when the layout gives no Latin letter (translateKey prefers the layout).
-    for (int l = 0; l < 26; ++l)
-        t[SDL_SCANCODE_A + l] = static_cast<Fw::Key>(Fw::KeyA + l);
-    t[SDL_SCANCODE_LGUI] = t[SDL_SCANCODE_RGUI] = Fw::KeyMeta;
-    t[SDL_SCANCODE_APPLICATION] = Fw::KeyMenu;
-    t[SDL_SCANCODE_SLEEP] = Fw::KeyUnderscore; // the sleep key carries code 95
-    t[SDL_SCANCODE_KP_MULTIPLY] = Fw::KeyAsterisk;
-    t[SDL_SCANCODE_KP_PLUS] = Fw::KeyPlus;
-    t[SDL_SCANCODE_KP_MINUS] = Fw::KeyMinus;
-    t[SDL_SCANCODE_KP_DIVIDE] = Fw::KeySlash;
-    for (int f = 0; f < 5; ++f)
-        t[SDL_SCANCODE_F1 + f] = static_cast<Fw::Key>(Fw::KeyF1 + f);
-    for (int f = 0; f < 7; ++f)
-        t[SDL_SCANCODE_F6 + f] = static_cast<Fw::Key>(Fw::KeyF6 + f);
-    t[SDL_SCANCODE_F13] = Fw::KeyBar;
-    t[SDL_SCANCODE_F14] = Fw::KeyRightBrace;
-    t[SDL_SCANCODE_F15] = Fw::KeyTilde;
-    t[SDL_SCANCODE_NUMLOCKCLEAR] = Fw::KeyNumLock;
-    t[SDL_SCANCODE_SCROLLLOCK] = Fw::KeyScrollLock;
-    t[SDL_SCANCODE_SEMICOLON] = Fw::KeySemicolon;
-    t[SDL_SCANCODE_EQUALS] = Fw::KeyEqual;
-    t[SDL_SCANCODE_COMMA] = Fw::KeyComma;
-    t[SDL_SCANCODE_MINUS] = Fw::KeyMinus;
-    t[SDL_SCANCODE_PERIOD] = Fw::KeyPeriod;
-    t[SDL_SCANCODE_SLASH] = Fw::KeySlash;
-    t[SDL_SCANCODE_GRAVE] = Fw::KeyGrave;
-    t[SDL_SCANCODE_LEFTBRACKET] = Fw::KeyLeftBracket;
-    t[SDL_SCANCODE_BACKSLASH] = Fw::KeyBackslash;
-    t[SDL_SCANCODE_NONUSHASH] = Fw::KeyBackslash; // the same key on ISO keyboards
-    t[SDL_SCANCODE_RIGHTBRACKET] = Fw::KeyRightBracket;
-    t[SDL_SCANCODE_APOSTROPHE] = Fw::KeyApostrophe;
-    return t;
+    std::map<int, Fw::Key> table(std::begin(kKeys), std::end(kKeys));
+    for (const KeyRun& run : kKeyRuns)
+        for (int i = 0; i < run.count; ++i)
+            table[run.scancode + i] = static_cast<Fw::Key>(run.key + i);
+    return table;
 }
 
 Fw::Key translateKey(const std::map<int, Fw::Key>& table, int scancode, int keycode, bool numLock)

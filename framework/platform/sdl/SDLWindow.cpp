@@ -35,6 +35,24 @@ SDLWindow::SDLWindow()
 
 void SDLWindow::init()
 {
+    if (!startVideo())
+        return;
+    m_defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+
+    const Size display = getDisplaySize();
+    const Size size = getSize();
+    m_position = Point(static_cast<int>((display.width() - size.width()) * 0.5f),
+                       static_cast<int>((display.height() - size.height()) * 0.5f));
+    updateUnmaximizedCoords();
+
+    if (!createWindow(size) || !createGLContext())
+        return;
+    internalRestoreGLContext();
+    SDL_StartTextInput();
+}
+
+bool SDLWindow::startVideo()
+{
     // The application core owns SIGINT/SIGTERM; closing the last window is not a quit either: onClose decides.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -47,17 +65,14 @@ void SDLWindow::init()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_logger.error(stdext::format("SDL video: %s", std::string(SDL_GetError())));
         g_logger.fatal("Failed to register the window class.");
-        return;
+        return false;
     }
     m_videoStarted = true;
-    m_defaultCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    return true;
+}
 
-    const Size display = getDisplaySize();
-    const Size size = getSize();
-    m_position = Point(static_cast<int>((display.width() - size.width()) * 0.5f),
-                       static_cast<int>((display.height() - size.height()) * 0.5f));
-    updateUnmaximizedCoords();
-
+bool SDLWindow::createWindow(const Size& size)
+{
     // 32-bit RGBA, double buffered, nothing else. No version and no profile: SDL then makes a legacy
     // GLX context, which is the compatibility profile the painter needs.
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -81,19 +96,22 @@ void SDLWindow::init()
             g_logger.fatal(std::string("Could not find a suitable pixel format\n") + kDriverAdvice);
         else
             g_logger.fatal("Unable to create window");
-        return;
+        return false;
     }
     m_hidden = true;
     SDL_SetWindowMinimumSize(m_window, m_minWidth.load(), m_minHeight.load());
+    return true;
+}
 
+bool SDLWindow::createGLContext()
+{
     m_glContext = SDL_GL_CreateContext(m_window);
     if (!m_glContext) {
         g_logger.error(stdext::format("SDL GL context: %s", std::string(SDL_GetError())));
         g_logger.fatal(std::string("Unable to create GL context.\n") + kDriverAdvice);
-        return;
+        return false;
     }
-    internalRestoreGLContext();
-    SDL_StartTextInput();
+    return true;
 }
 
 void SDLWindow::internalRestoreGLContext()

@@ -64,6 +64,12 @@ public:
     SDL_Window* sdlWindow() const { return m_window; }
 
 private:
+    // The steps of init.
+    bool startVideo();
+    bool createWindow(const Size& size);
+    bool createGLContext();
+    void readWindowEvent(const SDL_Event& event, PlatformMessage& m) const;
+    void processInputMessage(const PlatformMessage& message);
     void postWindowMessage(const PlatformMessage& message);
     void internalRestoreGLContext();
     void reportSize(const PlatformMessage& message, bool always);

@@ -8,58 +8,28 @@
 #include <SDL2/SDL.h>
 #include <cstring>
 
-PlatformMessage SDLWindow::toMessage(const SDL_Event& event)
+namespace {
+
+uint8_t modifiersNow()
 {
-    PlatformMessage m;
     const SDL_Keymod mods = SDL_GetModState();
+    uint8_t modifiers = 0;
     if (mods & KMOD_CTRL)
-        m.modifiers |= PlatformMessage::ModCtrl;
+        modifiers |= PlatformMessage::ModCtrl;
     if (mods & KMOD_ALT)
-        m.modifiers |= PlatformMessage::ModAlt;
+        modifiers |= PlatformMessage::ModAlt;
     if (mods & KMOD_SHIFT)
-        m.modifiers |= PlatformMessage::ModShift;
+        modifiers |= PlatformMessage::ModShift;
     if (mods & KMOD_NUM)
-        m.modifiers |= PlatformMessage::ModNumLock;
+        modifiers |= PlatformMessage::ModNumLock;
+    return modifiers;
+}
 
-    auto currentSize = [&] {
-        if (m_window)
-            SDL_GetWindowSize(m_window, &m.width, &m.height);
-    };
-
+// Keys, text, mouse; anything else (SDL_QUIT included: closing goes through the window's close message
+// alone) only refreshes the modifiers.
+void readInputEvent(const SDL_Event& event, PlatformMessage& m)
+{
     switch (event.type) {
-    case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_SHOWN:
-            m.type = PlatformMessage::Shown;
-            currentSize();
-            m.maximizedNow = m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED);
-            break;
-        case SDL_WINDOWEVENT_HIDDEN: m.type = PlatformMessage::Hidden; break;
-        case SDL_WINDOWEVENT_MOVED:
-            m.type = PlatformMessage::Moved;
-            m.x = event.window.data1;
-            m.y = event.window.data2;
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            m.type = PlatformMessage::SizeChanged;
-            m.width = event.window.data1;
-            m.height = event.window.data2;
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED: m.type = PlatformMessage::Minimized; break;
-        case SDL_WINDOWEVENT_MAXIMIZED:
-            m.type = PlatformMessage::Maximized;
-            currentSize();
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-            m.type = PlatformMessage::Restored;
-            currentSize();
-            break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: m.type = PlatformMessage::FocusGained; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: m.type = PlatformMessage::FocusLost; break;
-        case SDL_WINDOWEVENT_CLOSE: m.type = PlatformMessage::Close; break;
-        default: break;
-        }
-        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         m.type = event.type == SDL_KEYDOWN ? PlatformMessage::KeyDown : PlatformMessage::KeyUp;
@@ -87,11 +57,60 @@ PlatformMessage SDLWindow::toMessage(const SDL_Event& event)
         m.type = PlatformMessage::MouseWheel;
         m.wheel = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         break;
-    default:
-        // SDL_QUIT included: closing goes through the window's close message alone.
-        break;
+    default: break;
     }
+}
+
+} // namespace
+
+PlatformMessage SDLWindow::toMessage(const SDL_Event& event)
+{
+    PlatformMessage m;
+    m.modifiers = modifiersNow();
+    if (event.type == SDL_WINDOWEVENT)
+        readWindowEvent(event, m);
+    else
+        readInputEvent(event, m);
     return m;
+}
+
+void SDLWindow::readWindowEvent(const SDL_Event& event, PlatformMessage& m) const
+{
+    auto currentSize = [&] {
+        if (m_window)
+            SDL_GetWindowSize(m_window, &m.width, &m.height);
+    };
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+        m.type = PlatformMessage::Shown;
+        currentSize();
+        m.maximizedNow = m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED);
+        break;
+    case SDL_WINDOWEVENT_HIDDEN: m.type = PlatformMessage::Hidden; break;
+    case SDL_WINDOWEVENT_MOVED:
+        m.type = PlatformMessage::Moved;
+        m.x = event.window.data1;
+        m.y = event.window.data2;
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        m.type = PlatformMessage::SizeChanged;
+        m.width = event.window.data1;
+        m.height = event.window.data2;
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED: m.type = PlatformMessage::Minimized; break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        m.type = PlatformMessage::Maximized;
+        currentSize();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        m.type = PlatformMessage::Restored;
+        currentSize();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: m.type = PlatformMessage::FocusGained; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: m.type = PlatformMessage::FocusLost; break;
+    case SDL_WINDOWEVENT_CLOSE: m.type = PlatformMessage::Close; break;
+    default: break;
+    }
 }
 
 void SDLWindow::postWindowMessage(const PlatformMessage& message)
@@ -198,6 +217,19 @@ void SDLWindow::processWindowMessage(const PlatformMessage& message)
         break;
     case PlatformMessage::KeyDown: processKeyDown(retranslateKey(message)); break;
     case PlatformMessage::KeyUp: processKeyUp(retranslateKey(message)); break;
+    case PlatformMessage::Text:
+    case PlatformMessage::MouseMove:
+    case PlatformMessage::MouseDown:
+    case PlatformMessage::MouseUp:
+    case PlatformMessage::MouseWheel: processInputMessage(message); break;
+    default: break;
+    }
+}
+
+// Text and mouse messages become input events.
+void SDLWindow::processInputMessage(const PlatformMessage& message)
+{
+    switch (message.type) {
     case PlatformMessage::Text:
         for (char byte : SDLTranslate::typedTextBytes(message.text)) {
             m_inputEvent.reset(Fw::InputKeyText);
