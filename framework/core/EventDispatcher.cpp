@@ -171,54 +171,8 @@ void EventDispatcher::poll()
             ~InputFlagReset() { flag = false; }
         } inputFlagReset{m_executingInput};
 
-        // Scheduled events: at most the number pending now, so events that reschedule themselves
-        // with no delay run once per poll.
-        const size_t scheduledCount = m_scheduled.size();
-        for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
-            // The due test stays on the low 32 bits, as the script-visible remainingTicks is.
-            const ticks_t due = m_scheduled.front().ticks;
-            if (static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) > 0)
-                break;
-            std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
-            ScheduledEventPtr event = std::move(m_scheduled.back().event);
-            m_scheduled.pop_back();
-
-            m_executingInput = event->isCreatedDuringInput();
-            lock.unlock();
-            runEvent(event);
-            // Outside the lock: a finished event drops its callback here.
-            const bool again = event->nextCycle();
-            if (!again)
-                event.reset();
-            lock.lock();
-            ++executed;
-            if (again) {
-                m_scheduled.push_back({event->ticks(), std::move(event)});
-                std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
-            }
-        }
-
-        // Queued events in batches; events pushed to the front join the batch in progress.
-        m_batchSize = m_events.size();
-        int batches = 0;
-        while (m_batchSize > 0) {
-            if (batches == kMaxBatches) {
-                report = overflowReport();
-                break;
-            }
-            for (size_t taken = 0; taken < m_batchSize && !m_events.empty(); ++taken) {
-                EventPtr event = std::move(m_events.front());
-                m_events.pop_front();
-                m_executingInput = event->isCreatedDuringInput();
-                lock.unlock();
-                runEvent(event);
-                event.reset();
-                lock.lock();
-                ++executed;
-            }
-            ++batches;
-            m_batchSize = m_events.size();
-        }
+        executed += runDueScheduled(lock);
+        executed += runQueued(lock, report);
     }
 
     // Both after the lock is released: the logger posts its "log" event to a dispatcher while
@@ -227,6 +181,65 @@ void EventDispatcher::poll()
         eventsCounter(executed);
     if (!report.empty())
         g_logger.error(report);
+}
+
+// At most the number pending now, so events that reschedule themselves with no delay run once per poll.
+int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& lock)
+{
+    int executed = 0;
+    const size_t scheduledCount = m_scheduled.size();
+    for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
+        // The due test stays on the low 32 bits, as the script-visible remainingTicks is.
+        const ticks_t due = m_scheduled.front().ticks;
+        if (static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) > 0)
+            break;
+        std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+        ScheduledEventPtr event = std::move(m_scheduled.back().event);
+        m_scheduled.pop_back();
+
+        m_executingInput = event->isCreatedDuringInput();
+        lock.unlock();
+        runEvent(event);
+        // Outside the lock: a finished event drops its callback here.
+        const bool again = event->nextCycle();
+        if (!again)
+            event.reset();
+        lock.lock();
+        ++executed;
+        if (again) {
+            m_scheduled.push_back({event->ticks(), std::move(event)});
+            std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+        }
+    }
+    return executed;
+}
+
+// In batches; events pushed to the front join the batch in progress. After kMaxBatches the rest wait
+// for the next poll, and `report` may get the overflow report.
+int EventDispatcher::runQueued(std::unique_lock<std::recursive_mutex>& lock, std::string& report)
+{
+    int executed = 0;
+    m_batchSize = m_events.size();
+    int batches = 0;
+    while (m_batchSize > 0) {
+        if (batches == kMaxBatches) {
+            report = overflowReport();
+            break;
+        }
+        for (size_t taken = 0; taken < m_batchSize && !m_events.empty(); ++taken) {
+            EventPtr event = std::move(m_events.front());
+            m_events.pop_front();
+            m_executingInput = event->isCreatedDuringInput();
+            lock.unlock();
+            runEvent(event);
+            event.reset();
+            lock.lock();
+            ++executed;
+        }
+        ++batches;
+        m_batchSize = m_events.size();
+    }
+    return executed;
 }
 
 std::string EventDispatcher::overflowReport()

@@ -71,6 +71,9 @@ private:
     ScheduledEventPtr addScheduled(const std::string& description, const std::function<void()>& callback, int delay,
                                    int maxCycles);
     void runEvent(const EventPtr& event);
+    // The steps of poll, called with the lock held; they release it around every callback.
+    int runDueScheduled(std::unique_lock<std::recursive_mutex>& lock);
+    int runQueued(std::unique_lock<std::recursive_mutex>& lock, std::string& report);
     std::string overflowReport();
 
     mutable std::recursive_mutex m_mutex;

@@ -100,71 +100,80 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
 {
     lua_State* L = m_L;
     const int handlerIndex = lua_gettop(L) - numArgs;
-    const int previousTop = handlerIndex - 1;
-    auto leaveNils = [&]() {
-        lua_settop(L, previousTop);
-        if (numRets <= 0) return 0;
-        checkStack(numRets);
-        for (int i = 0; i < numRets; ++i)
-            lua_pushnil(L);
-        return numRets;
-    };
-
     try {
         switch (lua_type(L, handlerIndex)) {
-        case LUA_TFUNCTION: {
-            const auto& slot = handlerSlot(false);
-            int count = protectedCall(numArgs, -1, slot);
-            if (takeScriptFailure(slot)) return leaveNils();
-            if (numRets != -1 && count != numRets)
-                throw LuaException("function call didn't return the expected number of results", 0);
-            return count;
-        }
-        case LUA_TTABLE: {
-            // The handlers are taken first, in the table's own order, so a handler that
-            // changes the table cannot break the walk.
-            int count = 0;
-            lua_pushnil(L);
-            while (lua_next(L, handlerIndex)) {
-                checkStack(numArgs + 3);
-                lua_insert(L, -2);
-                ++count;
-            }
-            const int firstHandler = lua_gettop(L) - count + 1;
-            const auto& slot = handlerSlot(true);
-            bool handled = false;
-            for (int i = 0; i < count && !handled; ++i) {
-                int handler = firstHandler + i;
-                if (!lua_isfunction(L, handler)) throw LuaException("attempt to call a non function", 0);
-                lua_pushvalue(L, handler);
-                for (int a = 1; a <= numArgs; ++a)
-                    lua_pushvalue(L, handlerIndex + a);
-                int results = protectedCall(numArgs, -1, slot);
-                if (takeScriptFailure(slot)) return leaveNils();
-                if (results == 1) {
-                    handled = lua_toboolean(L, -1) != 0;
-                    lua_pop(L, 1);
-                } else if (results > 1) {
-                    throw LuaException("function call didn't return the expected number of results", 0);
-                }
-            }
-            lua_settop(L, previousTop);
-            if (numRets == 0) return 0;
-            checkStack(numRets < 0 ? 1 : numRets);
-            lua_pushboolean(L, handled);
-            for (int i = 1; i < numRets; ++i)
-                lua_pushnil(L);
-            return numRets < 0 ? 1 : numRets;
-        }
-        case LUA_TNIL:
-            return leaveNils();
-        default:
-            throw LuaException("attempt to call a non function value", 0);
+        case LUA_TFUNCTION: return callHandlerFunction(L, numArgs, numRets);
+        case LUA_TTABLE: return callHandlerTable(L, numArgs, numRets);
+        case LUA_TNIL: return leaveHandlerNils(L, handlerIndex - 1, numRets);
+        default: throw LuaException("attempt to call a non function value", 0);
         }
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("protected lua call failed: %s", std::string(e.what())));
-        return leaveNils();
+        return leaveHandlerNils(L, handlerIndex - 1, numRets);
     }
+}
+
+// The stack back at previousTop, with numRets nils (none for numRets <= 0).
+int LuaInterface::leaveHandlerNils(lua_State* L, int previousTop, int numRets)
+{
+    lua_settop(L, previousTop);
+    if (numRets <= 0) return 0;
+    checkStack(numRets);
+    for (int i = 0; i < numRets; ++i)
+        lua_pushnil(L);
+    return numRets;
+}
+
+int LuaInterface::callHandlerFunction(lua_State* L, int numArgs, int numRets)
+{
+    const int previousTop = lua_gettop(L) - numArgs - 1;
+    const auto& slot = handlerSlot(false);
+    int count = protectedCall(numArgs, -1, slot);
+    if (takeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
+    if (numRets != -1 && count != numRets)
+        throw LuaException("function call didn't return the expected number of results", 0);
+    return count;
+}
+
+// Each handler of the table until one answers true; the answer is the one result (then nils).
+int LuaInterface::callHandlerTable(lua_State* L, int numArgs, int numRets)
+{
+    const int handlerIndex = lua_gettop(L) - numArgs;
+    const int previousTop = handlerIndex - 1;
+    // The handlers are taken first, in the table's own order, so a handler that changes the table
+    // cannot break the walk.
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, handlerIndex)) {
+        checkStack(numArgs + 3);
+        lua_insert(L, -2);
+        ++count;
+    }
+    const int firstHandler = lua_gettop(L) - count + 1;
+    const auto& slot = handlerSlot(true);
+    bool handled = false;
+    for (int i = 0; i < count && !handled; ++i) {
+        int handler = firstHandler + i;
+        if (!lua_isfunction(L, handler)) throw LuaException("attempt to call a non function", 0);
+        lua_pushvalue(L, handler);
+        for (int a = 1; a <= numArgs; ++a)
+            lua_pushvalue(L, handlerIndex + a);
+        int results = protectedCall(numArgs, -1, slot);
+        if (takeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
+        if (results == 1) {
+            handled = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+        } else if (results > 1) {
+            throw LuaException("function call didn't return the expected number of results", 0);
+        }
+    }
+    lua_settop(L, previousTop);
+    if (numRets == 0) return 0;
+    checkStack(numRets < 0 ? 1 : numRets);
+    lua_pushboolean(L, handled);
+    for (int i = 1; i < numRets; ++i)
+        lua_pushnil(L);
+    return numRets < 0 ? 1 : numRets;
 }
 
 int LuaInterface::nativeTrampoline(lua_State* L)

@@ -235,6 +235,10 @@ public:
     template<typename... T> int callGlobalField(const std::string& global, const std::string& field, const T&... args);
 
 private:
+    // The steps of callHandlers.
+    int callHandlerFunction(lua_State* L, int numArgs, int numRets);
+    int callHandlerTable(lua_State* L, int numArgs, int numRets);
+    int leaveHandlerNils(lua_State* L, int previousTop, int numRets);
     void runScratchAssignment(const std::string& buffer, const std::string& source, const char* global);
     friend class LuaCallScope;
     void* upvalueUserdata();

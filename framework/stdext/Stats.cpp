@@ -279,6 +279,54 @@ void writeSourceTable(std::string& out, const std::map<std::string, SourceCount>
     }
 }
 
+// The widgets of each source, and those of them that the tree does not hold. Every widget in the tree is
+// counted with the one reference the tree holds of it while the report is made.
+struct SourceCounts
+{
+    std::map<std::string, SourceCount> all;
+    std::map<std::string, SourceCount> unused;
+    int unusedCount = 0;
+};
+
+SourceCounts countSources(const std::set<StatsWidget*>& widgets)
+{
+    SourceCounts counts;
+    for (StatsWidget* widget : widgets) {
+        const int uses = widget->statsRefCount() + (widget->statsSeen ? 1 : 0);
+        SourceCount& a = counts.all[widget->statsSource()];
+        a.widgets += 1;
+        a.uses += uses;
+        if (!widget->statsSeen) {
+            SourceCount& u = counts.unused[widget->statsSource()];
+            u.widgets += 1;
+            u.uses += uses;
+            ++counts.unusedCount;
+        }
+    }
+    return counts;
+}
+
+// "Label: alive (destroyed/created[/unused])" pretty, "alive|destroyed|created[|unused]" plain.
+std::string counterLine(const char* label, const std::atomic<int32>& createdCount,
+                        const std::atomic<int32>& destroyedCount, const int* unusedWidgets, bool pretty)
+{
+    const int created = createdCount.load(std::memory_order_relaxed);
+    const int destroyed = destroyedCount.load(std::memory_order_relaxed);
+    const std::string alive = std::to_string(created - destroyed);
+    std::string text;
+    if (pretty) {
+        text = label + alive + " (" + std::to_string(destroyed) + '/' + std::to_string(created);
+        if (unusedWidgets)
+            text += '/' + std::to_string(*unusedWidgets);
+        text += ')';
+    } else {
+        text = alive + '|' + std::to_string(destroyed) + '|' + std::to_string(created);
+        if (unusedWidgets)
+            text += '|' + std::to_string(*unusedWidgets);
+    }
+    return text + '\n';
+}
+
 } // namespace
 
 std::string Stats::getWidgetsInfo(int limit, bool pretty, StatsWidget* root)
@@ -291,55 +339,21 @@ std::string Stats::getWidgetsInfo(int limit, bool pretty, StatsWidget* root)
         std::set<StatsWidget*> visited;
         tree = buildTree(root, visited);
     }
-
-    // Every widget in the tree is counted with the one reference the tree holds of it while the
-    // report is made.
-    std::map<std::string, SourceCount> all;
-    std::map<std::string, SourceCount> unused;
-    int unusedCount = 0;
-    for (StatsWidget* widget : m_widgets) {
-        const int uses = widget->statsRefCount() + (widget->statsSeen ? 1 : 0);
-        SourceCount& a = all[widget->statsSource()];
-        a.widgets += 1;
-        a.uses += uses;
-        if (!widget->statsSeen) {
-            SourceCount& u = unused[widget->statsSource()];
-            u.widgets += 1;
-            u.uses += uses;
-            ++unusedCount;
-        }
-    }
-
-    auto line = [&](const char* label, int created, int destroyed, const int* unusedWidgets) {
-        const std::string alive = std::to_string(created - destroyed);
-        std::string text;
-        if (pretty) {
-            text = label + alive + " (" + std::to_string(destroyed) + '/' + std::to_string(created);
-            if (unusedWidgets)
-                text += '/' + std::to_string(*unusedWidgets);
-            text += ')';
-        } else {
-            text = alive + '|' + std::to_string(destroyed) + '|' + std::to_string(created);
-            if (unusedWidgets)
-                text += '|' + std::to_string(*unusedWidgets);
-        }
-        return text + '\n';
-    };
-    auto relaxed = [](const std::atomic<int32>& counter) { return counter.load(std::memory_order_relaxed); };
+    const SourceCounts counts = countSources(m_widgets);
 
     std::string out;
-    out += line("Widgets: ", relaxed(m_widgetsCreated), relaxed(m_widgetsDestroyed), &unusedCount);
-    out += line("Textures: ", relaxed(m_texturesCreated), relaxed(m_texturesDestroyed), nullptr);
-    out += line("Creatures: ", relaxed(m_creaturesCreated), relaxed(m_creaturesDestroyed), nullptr);
-    out += line("Things: ", relaxed(m_thingsCreated), relaxed(m_thingsDestroyed), nullptr);
+    out += counterLine("Widgets: ", m_widgetsCreated, m_widgetsDestroyed, &counts.unusedCount, pretty);
+    out += counterLine("Textures: ", m_texturesCreated, m_texturesDestroyed, nullptr, pretty);
+    out += counterLine("Creatures: ", m_creaturesCreated, m_creaturesDestroyed, nullptr, pretty);
+    out += counterLine("Things: ", m_thingsCreated, m_thingsDestroyed, nullptr, pretty);
 
     out += "Active widgets (Widget|Childerns)\n";
     if (root)
         writeTree(out, tree, 0, limit);
 
     out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";
-    writeSourceTable(out, all, 21, limit);
+    writeSourceTable(out, counts.all, 21, limit);
     out += pretty ? "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n" : "UnusedWidgets|Source|Widgets|UseCount\n";
-    writeSourceTable(out, unused, 0, limit);
+    writeSourceTable(out, counts.unused, 0, limit);
     return out;
 }
