@@ -21,6 +21,10 @@ public:
         FeatureShaders = 106,
         FeatureBars = 113,
     };
+    // The colour of an outfit palette index (OutfitPalette.cpp): 133 entries in 7 rows of 19; indexes
+    // above 132 give opaque white.
+    static Color paletteColor(int index);
+
     using FeatureQuery = std::function<bool(int feature)>;
     static void setFeatureQuery(FeatureQuery query);
     static bool hasFeature(int feature);
@@ -40,10 +44,10 @@ public:
     int getHealthBar() const { return m_healthBar; }
     int getManaBar() const { return m_manaBar; }
     const std::string& getShader() const { return m_shader; }
-    Color getHeadColor() const { return Color::fromOutfitIndex(m_head); }
-    Color getBodyColor() const { return Color::fromOutfitIndex(m_body); }
-    Color getLegsColor() const { return Color::fromOutfitIndex(m_legs); }
-    Color getFeetColor() const { return Color::fromOutfitIndex(m_feet); }
+    Color getHeadColor() const { return paletteColor(m_head); }
+    Color getBodyColor() const { return paletteColor(m_body); }
+    Color getLegsColor() const { return paletteColor(m_legs); }
+    Color getFeetColor() const { return paletteColor(m_feet); }
 
     void setCategory(int category) { m_category = category; }
     void setId(int id) { m_id = id; }

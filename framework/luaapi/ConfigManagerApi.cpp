@@ -2,7 +2,7 @@
 #include <framework/core/ConfigManager.h>
 #include <framework/luaapi/LuaApi.h>
 
-void luaapi::registerConfigs()
+void luaapi::registerConfigManager()
 {
     SingletonTable<ConfigManager> table("g_configs", g_configs);
     table.bind(LUA_MEMBER(ConfigManager, getSettings));

@@ -13,12 +13,12 @@ void luaapi::registerFramework()
     registerApp();
     registerCrypt();
     registerClock();
-    registerConfigs();
+    registerConfigManager();
     registerLogger();
     registerStats();
     registerExtras();
     // g_atlas joins here with the texture atlas.
-    registerModules();
+    registerModuleManager();
     registerDispatcher();
     registerResources();
 

@@ -1,7 +1,7 @@
 #include <framework/core/ModuleManager.h>
 #include <framework/luaapi/LuaApi.h>
 
-void luaapi::registerModules()
+void luaapi::registerModuleManager()
 {
     SingletonTable<ModuleManager> table("g_modules", g_modules);
     table.bind(LUA_MEMBER(ModuleManager, discoverModules));

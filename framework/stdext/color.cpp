@@ -59,12 +59,6 @@ uint8 readHexPair(const char* pair)
     return static_cast<uint8>(value);
 }
 
-// Quantises a channel to a whole 8-bit step, in single precision.
-float quantise(float x)
-{
-    return static_cast<float>(static_cast<int>(x * 255.0f)) / 255.0f;
-}
-
 } // namespace
 
 Color Color::fromRGBA8(uint8 r, uint8 g, uint8 b, uint8 a)
@@ -111,71 +105,6 @@ Color Color::fromCubeIndex(int index)
     if (index < 1 || index > 215) return black;
     return Color(static_cast<float>((index / 36) * 51) / 255.0f, static_cast<float>(((index / 6) % 6) * 51) / 255.0f,
                  static_cast<float>((index % 6) * 51) / 255.0f, 1.0f);
-}
-
-Color Color::fromOutfitIndex(int index)
-{
-    if (index > 132) return white;
-
-    const int row = index / 19;
-    const int column = index - 19 * row;
-    if (column == 0) {
-        const float v = quantise(1.0f - (static_cast<float>(index) / 19.0f) / 7.0f);
-        return Color(v, v, v, 1.0f);
-    }
-
-    // Value, chroma and minimum of each row; any other row takes the full-chroma constants.
-    float V = 1.0f, K = 1.0f, L = 0.0f;
-    switch (row) {
-    case 0:
-        V = 1.0f, K = 0.25f, L = 0.75f;
-        break;
-    case 1:
-        V = 0.75f, K = 0.1875f, L = 0.5625f;
-        break;
-    case 2:
-        V = 0.75f, K = 0.375f, L = 0.375f;
-        break;
-    case 3:
-        V = 0.75f, K = 0.50025f, L = 0.24975f;
-        break;
-    case 5:
-        V = 0.75f, K = 0.75f, L = 0.0f;
-        break;
-    case 6:
-        V = 0.5f, K = 0.5f, L = 0.0f;
-        break;
-    default:
-        break;
-    }
-    const float hi = quantise(V);
-    const float lo = quantise(L);
-
-    const float h = static_cast<float>(static_cast<double>(column) / 18.0);
-    const double hd = h;
-    const float m = 6.0f * h;
-    float r, g, b;
-    if (hd < 1.0 / 6.0) {
-        const float k6 = 6.0f * K;
-        const float hk = h * k6;
-        r = hi, g = quantise(hk + L), b = lo;
-    } else if (hd < 1.0 / 3.0) {
-        const float t = K * (m - 1.0f);
-        r = quantise(V - t), g = hi, b = lo;
-    } else if (h < 0.5f) {
-        const float t = K * (m - 2.0f);
-        r = lo, g = hi, b = quantise(t + L);
-    } else if (hd < 2.0 / 3.0) {
-        const float t = K * (m - 3.0f);
-        r = lo, g = quantise(V - t), b = hi;
-    } else if (hd < 5.0 / 6.0) {
-        const float t = (m - 4.0f) * K;
-        r = quantise(t + L), g = lo, b = hi;
-    } else {
-        const float t = K * (m - 5.0f);
-        r = hi, g = lo, b = quantise(V - t);
-    }
-    return Color(r, g, b, 1.0f);
 }
 
 std::ostream& operator<<(std::ostream& out, const Color& color)

@@ -19,8 +19,6 @@ public:
     static Color fromRGBA8(uint8 r, uint8 g, uint8 b, uint8 a = 255);
     // Reads the text form; a text the reader does not understand gives opaque white.
     static Color fromString(const std::string& text);
-    // The outfit palette: 133 entries, 7 rows of 19; indexes above 132 give opaque white.
-    static Color fromOutfitIndex(int index);
     // The 6x6x6 colour cube; index 0 and anything outside 1..215 give opaque black.
     static Color fromCubeIndex(int index);
 

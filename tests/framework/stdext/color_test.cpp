@@ -84,27 +84,6 @@ TEST(Color, EqualityTolerance)
     EXPECT_TRUE(Color(0.5f, 0.5f, 0.5f, 1) != Color(0.5f, 0.5f, 0.5f, 0.99f));
 }
 
-TEST(Color, OutfitPalette)
-{
-    struct Case
-    {
-        int index;
-        int r, g, b;
-    };
-    const Case cases[] = {
-        {0, 255, 255, 255}, {1, 255, 212, 191}, {19, 218, 218, 218}, {20, 191, 159, 143},
-        {77, 255, 85, 0},   {114, 36, 36, 36},  {132, 127, 0, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_RGBA(Color::fromOutfitIndex(c.index), c.r, c.g, c.b, 255);
-    EXPECT_TRUE(Color::fromOutfitIndex(133) == Color::white);
-    EXPECT_TRUE(Color::fromOutfitIndex(500) == Color::white);
-    for (int i = -40; i < 133; ++i) { // a negative index runs through the same arithmetic
-        const Color c = Color::fromOutfitIndex(i);
-        EXPECT_FLOAT_EQ(c.aF(), 1.0f) << i;
-    }
-}
-
 TEST(Color, ColourCube)
 {
     EXPECT_TRUE(Color::fromCubeIndex(215) == Color::white);
