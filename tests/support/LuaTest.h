@@ -64,3 +64,15 @@ protected:
         g_lua.setGlobal(name);
     }
 };
+
+// A LuaTest whose state opens for each test and must be left with an empty stack.
+class OpenLuaTest : public LuaTest
+{
+protected:
+    void SetUp() override { g_lua.init(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(g_lua.stackSize(), 0);
+        g_lua.closeState();
+    }
+};

@@ -12,15 +12,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class OutfitTest : public LuaTest
+class OutfitTest : public OpenLuaTest
 {
 protected:
-    void SetUp() override { g_lua.init(); }
     void TearDown() override
     {
         Outfit::setFeatureQuery(nullptr);
-        EXPECT_EQ(g_lua.stackSize(), 0);
-        g_lua.closeState();
+        OpenLuaTest::TearDown();
     }
 
     static void enableFeatures(std::set<int> features)

@@ -14,16 +14,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class PositionTest : public LuaTest
-{
-protected:
-    void SetUp() override { g_lua.init(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(g_lua.stackSize(), 0);
-        g_lua.closeState();
-    }
-};
+using PositionTest = OpenLuaTest;
 
 TEST_F(PositionTest, ArgumentsComeFromTablesOnly)
 {

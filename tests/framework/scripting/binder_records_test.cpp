@@ -14,16 +14,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class BinderRecordsTest : public LuaTest
-{
-protected:
-    void SetUp() override { g_lua.init(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(g_lua.stackSize(), 0);
-        g_lua.closeState();
-    }
-};
+using BinderRecordsTest = OpenLuaTest;
 
 TEST_F(BinderRecordsTest, RecordFieldsOfScriptMetatables)
 {

@@ -1,8 +1,9 @@
 // The UI manager's root widget and the scripts' global input handlers (g_ui.onKeyDown and the others).
+#include <support/LuaTest.h>
+
 #include <framework/core/EventDispatcher.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/platform/InputEvent.h>
-#include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Stats.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-class UiRootTest : public ::testing::Test
+class UiRootTest : public LuaTest
 {
 protected:
     void SetUp() override
@@ -20,13 +21,6 @@ protected:
         run("calls = {}");
     }
     void TearDown() override { g_lua.closeState(); }
-    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
-    std::string eval(const std::string& expression)
-    {
-        run("result = tostring(" + expression + ")");
-        g_lua.getGlobal("result");
-        return g_lua.popString();
-    }
 };
 
 } // namespace
@@ -84,7 +78,7 @@ g_ui.onMouseWheel = record('wheel')
         event.wheelDirection = Fw::WheelUp;
         run("calls = {}");
         g_ui.inputEvent(event);
-        EXPECT_EQ(eval("calls[1]"), c.expected ? c.expected : "nil");
+        EXPECT_EQ(eval("return calls[1]"), c.expected ? c.expected : "nil");
     }
 
     g_ui.terminate();
