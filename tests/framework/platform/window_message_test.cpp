@@ -119,24 +119,34 @@ TEST(WindowInput, KeysAreTranslatedAndModifiersRefreshedFromTheMessage)
     EXPECT_EQ(w.events.back().keyCode, Fw::Key8);
 }
 
-TEST(WindowInput, MouseMovesButtonsAndWheel)
+// A window shown at 600x480 and scaled by 2, its pointer moved to (401, -3): captured above the window.
+struct ScaledPointer : SizeWindow
 {
-    SizeWindow w;
-    w.answer(w.sized(PlatformMessage::Shown, 600, 480));
-    w.window->setScale(2.0f);
+    ScaledPointer()
+    {
+        answer(sized(PlatformMessage::Shown, 600, 480));
+        window->setScale(2.0f);
+        auto move = message(PlatformMessage::MouseMove);
+        move.x = 301;
+        move.y = 99;
+        send(move);
+        move.x = 401;
+        move.y = -3;
+        send(move);
+    }
+};
 
-    auto move = w.message(PlatformMessage::MouseMove);
-    move.x = 301;
-    move.y = 99;
-    w.send(move);
-    move.x = 401;
-    move.y = -3; // captured, above the window
-    w.send(move);
+TEST(WindowInput, MouseMovesAreScaledAndCapped)
+{
+    ScaledPointer w;
     ASSERT_EQ(w.events.size(), 2u);
     EXPECT_EQ(w.events[1].mousePos, Point(200, 0));
     EXPECT_EQ(w.events[1].mouseMoved, Point(50, -49));
+}
 
-    // (backend button, engine button, state changes?)
+TEST(WindowInput, MouseButtonsPressAndReleaseWhereThePointerIs)
+{
+    ScaledPointer w;
     struct Case
     {
         uint8_t button;
@@ -168,7 +178,11 @@ TEST(WindowInput, MouseMovesButtonsAndWheel)
     }
     for (int b = 0; b < Fw::MouseButtonCount; ++b)
         EXPECT_FALSE(w.window->isMouseButtonPressed(static_cast<Fw::MouseButton>(b)));
+}
 
+TEST(WindowInput, WheelTurnsUpOrDownAndHorizontalTurnsAreDropped)
+{
+    ScaledPointer w;
     struct Wheel
     {
         int wheel;

@@ -93,6 +93,9 @@ protected:
 
     static inline bool s_initialized = false;
     static inline std::vector<Size> s_resizes;
+    static bool pointerInside();
+    static std::vector<int> keysAfter(const char* xdotoolArgs, Fw::InputEventType type);
+
     static inline std::vector<InputEvent> s_events;
 };
 
@@ -264,36 +267,42 @@ TEST_F(X11Window, VerticalSyncFlagIsStoredAtOnceAndAppliedOnTheRenderThread)
     EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
 }
 
-TEST_F(X11Window, RealKeyboardAndMouseInputArriveTranslated)
+// Shows the window and puts the pointer inside it: without a window manager the keyboard follows the
+// pointer. False when xdotool is missing.
+bool X11Window::pointerInside()
 {
     if (!haveTool("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+        return false;
     showAndWait();
     const unsigned long id = xWindowId();
-    ASSERT_NE(id, 0u);
-    // Without a window manager the keyboard follows the pointer: put it inside the window.
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 120 80").c_str()), 0);
-    ASSERT_TRUE(pumpUntil([] { return g_window.getMousePosition() == Point(120, 80); }))
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 120 80").c_str()), 0);
+    EXPECT_TRUE(pumpUntil([] { return g_window.getMousePosition() == Point(120, 80); }))
         << g_window.getMousePosition().x << "," << g_window.getMousePosition().y;
+    return true;
+}
 
-    auto keysAfter = [](const char* xdotoolArgs, Fw::InputEventType type) {
-        s_events.clear();
-        EXPECT_EQ(std::system((std::string("xdotool ") + xdotoolArgs).c_str()), 0);
-        std::vector<int> codes;
-        pumpUntil([&] {
-            codes.clear();
-            for (const auto& e : s_events)
-                if (e.type == type)
-                    codes.push_back(e.keyCode);
-            return !codes.empty();
-        }, 100);
-        pumpFor(5);
-        codes.clear();
+// The key codes of the events of `type` that an xdotool command brings.
+std::vector<int> X11Window::keysAfter(const char* xdotoolArgs, Fw::InputEventType type)
+{
+    s_events.clear();
+    EXPECT_EQ(std::system((std::string("xdotool ") + xdotoolArgs).c_str()), 0);
+    auto codes = [type] {
+        std::vector<int> found;
         for (const auto& e : s_events)
             if (e.type == type)
-                codes.push_back(e.keyCode);
-        return codes;
+                found.push_back(e.keyCode);
+        return found;
     };
+    pumpUntil([&] { return !codes().empty(); }, 100);
+    pumpFor(5);
+    return codes();
+}
+
+TEST_F(X11Window, RealKeysArriveTranslated)
+{
+    if (!pointerInside())
+        GTEST_SKIP() << "xdotool is not installed";
     EXPECT_EQ(keysAfter("key F6", Fw::InputKeyDown), std::vector<int>{134});
     EXPECT_EQ(keysAfter("key Up", Fw::InputKeyDown), std::vector<int>{14});
     EXPECT_EQ(keysAfter("key a", Fw::InputKeyDown), std::vector<int>{'A'});
@@ -302,7 +311,12 @@ TEST_F(X11Window, RealKeyboardAndMouseInputArriveTranslated)
     EXPECT_EQ(keysAfter("key Num_Lock", Fw::InputKeyDown), std::vector<int>{18});
     EXPECT_EQ(keysAfter("key KP_Up", Fw::InputKeyDown), std::vector<int>{56});
     EXPECT_EQ(keysAfter("key Num_Lock", Fw::InputKeyUp), std::vector<int>{18});
+}
 
+TEST_F(X11Window, RealTypingArrivesAsText)
+{
+    if (!pointerInside())
+        GTEST_SKIP() << "xdotool is not installed";
     // A layout that has é on a key of its own; SDL drops what xdotool types through a borrowed keycode.
     ASSERT_EQ(std::system("setxkbmap fr"), 0);
     struct LayoutGuard
@@ -321,7 +335,12 @@ TEST_F(X11Window, RealKeyboardAndMouseInputArriveTranslated)
         return typed.size() >= 2;
     });
     EXPECT_EQ(typed, "x\xE9");
+}
 
+TEST_F(X11Window, RealMouseButtonsAndWheelArriveTranslated)
+{
+    if (!pointerInside())
+        GTEST_SKIP() << "xdotool is not installed";
     s_events.clear();
     ASSERT_EQ(std::system("xdotool click 4 click 5 click 3"), 0);
     std::vector<std::pair<int, int>> mouse;
