@@ -5,11 +5,11 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/ProfileScope.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 
 namespace asio = boost::asio;

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <exception>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/net/Http.h>
 #include <framework/net/HttpSession.h>
 #include <framework/net/WebsocketSession.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <limits>

@@ -1,9 +1,9 @@
 #include <boost/asio/ip/tcp.hpp>
-#include <framework/stdext/Logger.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
 #include <framework/net/Server.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 

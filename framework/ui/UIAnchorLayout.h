@@ -5,7 +5,7 @@
 // The first anchor on an axis moves the widget, a later one on the same axis stretches it. Hooked
 // widgets are placed first, each widget once per pass; a chain of hooks that closes on itself is
 // reported ("... is recursively anchored to itself ...") and its widget keeps its rectangle there.
-#include <framework/stdext/const.h>
+#include <framework/ui/const.h>
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UILayout.h>
 #include <list>

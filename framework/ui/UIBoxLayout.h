@@ -3,7 +3,7 @@
 // The common base of the horizontal and vertical boxes, which place the visible children one after
 // another along their axis and stretch them across it. Logic thread only. Neither styles nor scripts
 // make a plain box: it places nothing itself.
-#include <framework/stdext/const.h>
+#include <framework/ui/const.h>
 #include <framework/ui/UILayout.h>
 
 class UIBoxLayout : public UILayout

@@ -2,13 +2,13 @@
 // widgets, with the reference check of the "debugWidgets" option.
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
-#include <framework/stdext/Logger.h>
-#include <framework/stdext/ProfileScope.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UIManager.h>
 #include <memory>

@@ -3,7 +3,7 @@
 // Style words to the toolkit's enumerations: state conditions, "auto-focus", the alignment keys and
 // the "anchors." keys. Pure functions, any thread. They never fail: an unknown word gives the neutral
 // value (0, or Fw::InvalidState for a state).
-#include <framework/stdext/const.h>
+#include <framework/ui/const.h>
 #include <string>
 
 namespace Fw {

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/UIWidget.h>

@@ -6,13 +6,13 @@
 // `destroy` breaks those links, so whatever creates a widget must destroy it; a widget that reaches its
 // destructor undestroyed is reported. After `destroy` almost every operation returns at once.
 // Units: pixels; rectangles have inclusive corners; child indexes count from 1.
-#include <framework/stdext/Stats.h>
 #include <framework/core/Timer.h>
-#include <framework/stdext/const.h>
 #include <framework/markup/declarations.h>
 #include <framework/platform/Keys.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/rect.h>
+#include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
 #include <map>
 #include <string>

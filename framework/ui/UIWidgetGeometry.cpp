@@ -2,8 +2,8 @@
 // rectangles, the layout hooks, anchors and input grabs.
 #include <algorithm>
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/platform/PlatformWindow.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UIAnchorLayout.h>

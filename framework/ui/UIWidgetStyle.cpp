@@ -1,9 +1,9 @@
 // Style application: "!" expression properties, the "$" state blocks re-merged on every state change,
 // and the three ways a widget takes a style.
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
 #include <framework/ui/UIManager.h>

@@ -1,8 +1,8 @@
 // The widget tree: adding, inserting, removing, reordering and locking children, the child Lua
 // fields, and destruction.
 #include <algorithm>
-#include <framework/stdext/Logger.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIManager.h>

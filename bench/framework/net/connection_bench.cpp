@@ -4,8 +4,8 @@
 // sample to the bare loop: the network part itself should cost nothing more.
 #include <bench/support/Compare.h>
 #include <boost/asio/io_context.hpp>
-#include <framework/stdext/ProfileScope.h>
 #include <framework/net/Connection.h>
+#include <framework/stdext/ProfileScope.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // close, errors and time-outs, and callbacks that throw.
 #include <atomic>
 #include <boost/asio/error.hpp>
-#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/NetworkError.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <gtest/gtest.h>
 #include <support/LoopbackPeer.h>

@@ -1,9 +1,9 @@
 // Server as scripts use it, with plain sockets or a Connection as clients, and network messages
 // built and read by a script on both ends of a loopback connection.
-#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/Server.h>
 #include <framework/scripting/LuaValueCasts.h>
+#include <framework/stdext/Logger.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/ApiTest.h>

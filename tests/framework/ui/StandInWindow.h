@@ -38,6 +38,7 @@ public:
     std::string getClipboardText() override { return m_clipboard; }
     std::string getPlatformType() override { return "StandIn"; }
     int internalLoadMouseCursor(const PlatformImage& image, const Point& hotSpot) override { return m_nextCursor++; }
+    void setClassName(const std::string& name) override {}
 
     // Where the pointer is, as the window's input record would hold it after a move.
     void setMousePosition(const Point& pos) { m_inputEvent.mousePos = pos; }

@@ -10,14 +10,15 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
-#include <framework/app/GraphicalApplication.h>
-#include <framework/stdext/Logger.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/platform/InputEvent.h>
 #include <framework/platform/Mouse.h>
+#include <framework/stdext/Logger.h>
 #include <framework/ui/UIManager.h>
 #include <gmock/gmock.h>
 #include <string>
+#include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <vector>
 
@@ -30,9 +31,9 @@ protected:
         // Away from every widget until a test moves it.
         g_standInWindow.setMousePosition(Point(-100, -100));
         g_lua.init();
-        g_app.registerLuaFunctions();
+        luaapi::registerFramework();
         g_ui.init(false);
-        m_logMark = g_logger.getHistory().size();
+        m_log = LogLines();
     }
 
     void TearDown() override
@@ -51,7 +52,7 @@ protected:
         g_dispatcher.poll();
         g_lua.closeState();
         // Lines a test read through logged() were expected; the rest may not report a leak.
-        for (const std::string& line : linesSince(m_logMark))
+        for (const std::string& line : m_log.newLines())
             EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("was not explicitly destroyed")));
     }
 
@@ -77,12 +78,7 @@ protected:
     }
 
     // The log lines (with their level prefix) since the last call.
-    std::vector<std::string> logged()
-    {
-        std::vector<std::string> lines = linesSince(m_logMark);
-        m_logMark += lines.size();
-        return lines;
-    }
+    std::vector<std::string> logged() { return m_log.newLines(); }
 
     // The first node of the markup, as a style file would give it.
     static ZUMLNodePtr style(const std::string& text)
@@ -208,17 +204,6 @@ function listenGlobal(...)
 end
 )lua";
 
-    static std::vector<std::string> linesSince(size_t mark)
-    {
-        const std::vector<LogMessage> history = g_logger.getHistory();
-        // Past the history's limit the marks would slide: keep each test well below it.
-        EXPECT_LT(history.size(), Logger::HistoryLimit);
-        std::vector<std::string> lines;
-        for (size_t i = mark; i < history.size(); ++i)
-            lines.push_back(history[i].message);
-        return lines;
-    }
-
     std::vector<UIWidgetPtr> m_made;
-    size_t m_logMark = 0;
+    LogLines m_log;
 };
