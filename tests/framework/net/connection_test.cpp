@@ -7,6 +7,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <gtest/gtest.h>
+#include <support/LogLines.h>
 #include <support/LoopbackPeer.h>
 #include <thread>
 #include <vector>
@@ -264,7 +265,7 @@ TEST_F(ConnectionTest, ACallbackThatThrowsIsLoggedReportedAndEndsTheConnection)
     for (const bool inConnect : {true, false}) {
         SCOPED_TRACE(inConnect ? "connect callback" : "read callback");
         m_errors.clear();
-        const size_t logged = g_logger.getHistory().size();
+        const LogLines log;
         auto connection = newConnection();
         bool connectRan = false;
         connection->connect("127.0.0.1", m_listener.port(), [&] {
@@ -279,9 +280,9 @@ TEST_F(ConnectionTest, ACallbackThatThrowsIsLoggedReportedAndEndsTheConnection)
         }
         ASSERT_NO_THROW(pollNetworkUntil([&] { return !m_errors.empty(); }));
         EXPECT_EQ(m_errors, std::vector<error_code>{makeNetworkError(NetworkError::HandlerFailed)});
-        const auto history = g_logger.getHistory();
-        ASSERT_EQ(history.size(), logged + 1);
-        EXPECT_NE(history.back().message.find("boom"), std::string::npos) << history.back().message;
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines.back().find("boom"), std::string::npos) << lines.back();
         EXPECT_FALSE(connection->isConnected());
         EXPECT_TRUE(peer.atEnd());
     }

@@ -1,3 +1,4 @@
+#include <support/LogLines.h>
 #include <support/Errors.h>
 #include <support/Files.h>
 #include <cstdlib>
@@ -265,12 +266,11 @@ TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
     EXPECT_TRUE(fs::exists(writeDir() / "notes.txt"));
     EXPECT_EQ(g_resources.readFileContents("/notes.txt"), "hello");
 
-    const size_t errorsBefore = g_logger.getHistory().size();
+    const LogLines log;
     EXPECT_FALSE(g_resources.writeFileContents("/nodir/x.txt", "x"));
-    const auto history = g_logger.getHistory();
-    ASSERT_GT(history.size(), errorsBefore);
-    EXPECT_EQ(history.back().message.rfind("ERROR: unable to open file for writing '/nodir/x.txt': ", 0), 0u)
-        << history.back().message;
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("ERROR: unable to open file for writing '/nodir/x.txt': ", 0), 0u) << lines.back();
 
     EXPECT_TRUE(g_resources.makeDir("/nodir/deeper"));
     EXPECT_TRUE(g_resources.writeFileContents("/nodir/deeper/x.txt", "x"));
