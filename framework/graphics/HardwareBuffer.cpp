@@ -1,8 +1,8 @@
 #include <framework/core/EventDispatcher.h>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/HardwareBuffer.h>
 #include <framework/graphics/gl.h>
+#include <framework/stdext/Logger.h>
 
 static_assert(HardwareBuffer::VertexBuffer == GL_ARRAY_BUFFER);
 

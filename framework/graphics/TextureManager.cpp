@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <framework/stdext/Logger.h>
 #include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>

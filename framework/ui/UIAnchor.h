@@ -4,8 +4,8 @@
 // it ("prev", "next") or a sibling named by its id. A group holds a widget's anchors, at most one per
 // anchored edge. Logic thread only. Derived anchors (the world view's) choose their own hooked widget
 // and point through the two virtuals.
-#include <framework/ui/const.h>
 #include <framework/stdext/shared_object.h>
+#include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
 #include <string>
 #include <vector>

@@ -5,9 +5,9 @@
 // The first anchor on an axis moves the widget, a later one on the same axis stretches it. Hooked
 // widgets are placed first, each widget once per pass; a chain of hooks that closes on itself is
 // reported ("... is recursively anchored to itself ...") and its widget keeps its rectangle there.
-#include <framework/ui/const.h>
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UILayout.h>
+#include <framework/ui/const.h>
 #include <list>
 #include <string>
 #include <unordered_map>

@@ -3,8 +3,8 @@
 // The common base of the horizontal and vertical boxes, which place the visible children one after
 // another along their axis and stretch them across it. Logic thread only. Neither styles nor scripts
 // make a plain box: it places nothing itself.
-#include <framework/ui/const.h>
 #include <framework/ui/UILayout.h>
+#include <framework/ui/const.h>
 
 class UIBoxLayout : public UILayout
 {
