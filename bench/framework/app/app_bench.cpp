@@ -9,6 +9,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/Graph.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/timing.h>
 
@@ -49,7 +50,7 @@ bool bringUpApplication()
         g_resources.init(nullptr);
         std::vector<std::string> args{"app_bench"};
         g_app.setCompactName("appbench");
-        g_app.init(args, nullptr);
+        g_app.init(args, luaapi::registerFramework);
         return true;
     }();
     return ready;
