@@ -24,6 +24,12 @@ InputMessage::InputMessage()
     reset();
 }
 
+InputMessage::InputMessage(const InputMessage& other)
+    : LuaObject(other), m_headerPos(other.m_headerPos), m_readPos(other.m_readPos), m_messageSize(other.m_messageSize)
+{
+    std::memcpy(m_buffer + m_headerPos, other.m_buffer + m_headerPos, m_messageSize);
+}
+
 void InputMessage::reset()
 {
     m_headerPos = MaxHeaderSize;

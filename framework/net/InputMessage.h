@@ -19,6 +19,9 @@ public:
     static constexpr uint32 MaxHeaderSize = 12;
 
     InputMessage();
+    // Copies the message bytes and positions, not the whole buffer.
+    InputMessage(const InputMessage& other);
+    InputMessage& operator=(const InputMessage&) = delete;
 
     void reset();
     // Copies the bytes to the payload position; too large leaves the message unchanged.
@@ -47,6 +50,11 @@ public:
 
     // Unchecked: skipping past the end makes eof true and the unread size negative.
     void skipBytes(uint32 bytes) { m_readPos += bytes; }
+
+    uint32 getReadPos() const { return m_readPos; }
+    // The bytes from the read position on, for in-place work on the unread part (the protocol's
+    // decryption and inflation); getUnreadSize tells how many belong to the message.
+    uint8* getReadBuffer() { return m_buffer + m_readPos; }
 
     int getReadSize() const { return static_cast<int>(m_readPos - m_headerPos); }
     int getUnreadSize() const { return static_cast<int>(m_headerPos + m_messageSize - m_readPos); }

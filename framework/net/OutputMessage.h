@@ -51,6 +51,9 @@ public:
     // The size as it was before the call: 4 bytes with bigSize, else its low 16 bits.
     void writeMessageSize(bool bigSize);
 
+    // The message bytes (getMessageSize of them), headers included.
+    uint8* getHeaderBuffer() { return m_buffer + m_headerPos; }
+
     uint32 getWritePos() const { return m_writePos; }
     void setWritePos(uint32 writePos);
     uint32 getMessageSize() const { return m_messageSize; }
