@@ -44,7 +44,7 @@ void luaapi::registerFramework()
     registerShaderPrograms();
     registerServer();
     registerConnection();
-    // Protocol joins here.
+    registerProtocol();
     registerInputMessage();
     registerOutputMessage();
     registerHttp();

@@ -42,6 +42,7 @@ void registerUILayout();
 void registerShaderPrograms();
 void registerServer();
 void registerConnection();
+void registerProtocol();
 void registerInputMessage();
 void registerOutputMessage();
 void registerHttp();

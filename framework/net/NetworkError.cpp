@@ -50,6 +50,8 @@ public:
         switch (static_cast<NetworkError>(value)) {
         case NetworkError::HandlerFailed:
             return "network event handler failed";
+        case NetworkError::InvalidMessage:
+            return "invalid network message";
         }
         return "unknown network error";
     }

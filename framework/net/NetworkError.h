@@ -13,9 +13,11 @@ class error_code;
 
 int networkErrorValue(const boost::system::error_code& error);
 
-// Errors of the network layer itself, reported through the same error callbacks.
+// Errors of the network layer itself, reported through the same error callbacks. Scripts see these
+// values; new ones keep clear of the end of file (2) and the Winsock numbers.
 enum class NetworkError
 {
-    HandlerFailed = 1, // a callback threw while handling a network event
+    HandlerFailed = 1,   // a callback threw while handling a network event
+    InvalidMessage = 10, // a received frame failed its checks or could not be taken apart
 };
 boost::system::error_code makeNetworkError(NetworkError error);

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <support/LuaTest.h>
 #include <unistd.h>
 
 using ::testing::HasSubstr;

@@ -1,0 +1,50 @@
+#include <algorithm>
+#include <filesystem>
+#include <framework/core/Clock.h>
+#include <framework/core/Logger.h>
+#include <framework/net/InputMessage.h>
+#include <framework/net/OutputMessage.h>
+#include <framework/net/PacketRecorder.h>
+#include <framework/stdext/format.h>
+
+PacketRecorder::PacketRecorder(const std::string& file) : m_start(g_clock.millis())
+{
+    std::error_code ignored; // an existing directory, or one that cannot be made: the open tells
+    std::filesystem::create_directory("records", ignored);
+    const std::string path = "records/" + file;
+    m_stream.open(path, std::ios::binary | std::ios::trunc);
+    if (!m_stream) g_logger.error(stdext::format("unable to open record file '%s'", path));
+}
+
+void PacketRecorder::addInputPacket(const InputMessagePtr& message)
+{
+    writeLine('<', message->getReadBuffer(), static_cast<size_t>(std::max(message->getUnreadSize(), 0)));
+}
+
+void PacketRecorder::addOutputPacket(const OutputMessagePtr& message)
+{
+    if (m_skipFirstOutput) {
+        m_skipFirstOutput = false;
+        return;
+    }
+    writeLine('>', message->getHeaderBuffer(), message->getMessageSize());
+}
+
+void PacketRecorder::writeLine(char direction, const uint8* bytes, size_t size)
+{
+    if (!m_stream) return;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(size * 2 + 32);
+    line += direction;
+    line += ' ';
+    line += std::to_string(g_clock.millis() - m_start);
+    line += ' ';
+    for (size_t i = 0; i < size; ++i) {
+        line += digits[bytes[i] >> 4];
+        line += digits[bytes[i] & 15];
+    }
+    line += '\n';
+    m_stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    m_stream.flush();
+}

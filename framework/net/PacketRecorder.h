@@ -1,0 +1,30 @@
+#pragma once
+
+// Writes the messages of a game session to "records/<name>", relative to the process's current
+// directory, one text line each: direction ("<" received, ">" sent), the milliseconds of g_clock
+// since the recorder was made, and the bytes as lower-case hex. A received message is its payload
+// after the frame was taken apart; a sent one is the message before framing. The first sent message
+// (the login) is not written. Each line is flushed, so a crash keeps what was recorded.
+// Logic thread (inside the protocol's send and receive paths).
+#include <framework/net/declarations.h>
+#include <framework/scripting/LuaObject.h>
+#include <fstream>
+#include <string>
+
+class PacketRecorder : public LuaObject
+{
+public:
+    // Creates "records" when it is missing and replaces the file; a file that cannot be opened is
+    // logged once and records nothing.
+    explicit PacketRecorder(const std::string& file);
+
+    void addInputPacket(const InputMessagePtr& message);
+    void addOutputPacket(const OutputMessagePtr& message);
+
+private:
+    void writeLine(char direction, const uint8* bytes, size_t size);
+
+    int64 m_start;
+    std::ofstream m_stream;
+    bool m_skipFirstOutput = true;
+};

@@ -1,0 +1,225 @@
+// The protocol's transports (direct, relayed, replayed), sending, and the base callbacks. Taking
+// received frames apart is in ProtocolFrame.cpp.
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Logger.h>
+#include <framework/net/Connection.h>
+#include <framework/net/InputMessage.h>
+#include <framework/net/NetworkError.h>
+#include <framework/net/OutputMessage.h>
+#include <framework/net/PacketPlayer.h>
+#include <framework/net/PacketRecorder.h>
+#include <framework/net/Protocol.h>
+#include <framework/net/ProtocolInflater.h>
+#include <framework/net/ProxyManager.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+#include <openssl/rand.h>
+
+using boost::system::error_code;
+
+Protocol::Protocol() : m_inputMessage(new InputMessage), m_inflater(std::make_unique<Inflater>()), m_relay(&g_proxy) {}
+
+Protocol::~Protocol()
+{
+    // Nothing holds the protocol any more, so no callback of its transport can still reach it.
+    Protocol::disconnect();
+}
+
+// ---------------------------------------------------------------- transports
+
+void Protocol::connect(const std::string& host, uint16 port)
+{
+    const ProtocolPtr self = asProtocol();
+    const uint64 transport = ++m_transport;
+    m_player = nullptr;
+    m_disconnected = false; // also for a direct connection: a reconnected protocol delivers again
+    if (host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && m_relay->isActive())) {
+        m_connection = nullptr;
+        m_proxySessionId = m_relay->addSession(
+            port, [self, transport](const SharedBytes& frame) { self->onProxyPacket(transport, frame); },
+            [self, transport](const error_code& error) { self->onTransportEnd(transport, error); });
+        onConnect();
+        return;
+    }
+
+    m_proxySessionId = 0;
+    m_connection = new Connection;
+    m_connection->setErrorCallback([self](const error_code& error) { self->onError(error); });
+    m_connection->connect(host, port, [self] { self->onConnect(); });
+}
+
+void Protocol::playRecord(const PacketPlayerPtr& player)
+{
+    if (!player) stdext::throw_exception("no record to play");
+    const ProtocolPtr self = asProtocol();
+    const uint64 transport = ++m_transport;
+    m_disconnected = false;
+    m_proxySessionId = 0;
+    m_player = player;
+    player->start([self, transport](const SharedBytes& payload) { self->onPlayerPacket(transport, payload); },
+                  [self, transport](const error_code& error) { self->onTransportEnd(transport, error); });
+    onConnect();
+}
+
+void Protocol::setRecorder(const PacketRecorderPtr& recorder)
+{
+    m_recorder = recorder;
+}
+
+void Protocol::disconnect()
+{
+    m_disconnected = true;
+    if (m_player) {
+        m_player->stop();
+    } else if (m_proxySessionId != 0) {
+        m_relay->removeSession(m_proxySessionId);
+    } else if (m_connection) {
+        m_connection->close();
+        m_connection = nullptr;
+    }
+}
+
+bool Protocol::isConnected()
+{
+    if (m_player || m_proxySessionId != 0) return !m_disconnected;
+    return m_connection && m_connection->isConnected();
+}
+
+bool Protocol::isConnecting()
+{
+    if (m_player || m_proxySessionId != 0) return false;
+    return m_connection && m_connection->isConnecting();
+}
+
+// Runs the push on the logic thread's network loop: at once when already inside its poll, otherwise
+// in the next poll. Nothing arrives once the protocol is disconnected or has moved to another
+// transport; whatever the handlers throw is logged and ends the session.
+template<typename F> void Protocol::pushToNetworkLoop(uint64 transport, F&& push)
+{
+    boost::asio::dispatch(Connection::ioContext(), [self = asProtocol(), transport, push = std::forward<F>(push)] {
+        if (self->m_disconnected || transport != self->m_transport) return;
+        try {
+            push();
+        } catch (const std::exception& e) {
+            g_logger.error(stdext::format("Protocol message handler failed: %s", e.what()));
+            if (!self->m_disconnected) self->onError(makeNetworkError(NetworkError::HandlerFailed));
+        }
+    });
+}
+
+// On the relay thread for the relay's callbacks: only the mark is read there.
+void Protocol::onProxyPacket(uint64 transport, const SharedBytes& frame)
+{
+    if (m_disconnected) return;
+    pushToNetworkLoop(transport, [this, frame] { recvFrame(frame->data(), static_cast<uint32>(frame->size())); });
+}
+
+void Protocol::onPlayerPacket(uint64 transport, const SharedBytes& payload)
+{
+    if (m_disconnected) return;
+    pushToNetworkLoop(transport, [this, payload] {
+        // A replayed payload is delivered as it was recorded: no check, no recorder.
+        m_inputMessage->reset();
+        m_inputMessage->setHeaderSize(0);
+        try {
+            m_inputMessage->fillBuffer(payload->data(), static_cast<uint32>(payload->size()));
+        } catch (const std::exception& e) {
+            g_logger.logFunc(Fw::LogError, stdext::format("invalid replayed message: %s", e.what()),
+                             "Protocol::onPlayerPacket");
+            return finishFrame(Frame::Broken);
+        }
+        onRecv(m_inputMessage);
+    });
+}
+
+void Protocol::onTransportEnd(uint64 transport, const error_code& error)
+{
+    if (m_disconnected) return;
+    pushToNetworkLoop(transport, [this, error] {
+        m_disconnected = true;
+        onError(error);
+    });
+}
+
+// ---------------------------------------------------------------- sending
+
+void Protocol::send(const OutputMessagePtr& outputMessage, bool rawPacket)
+{
+    if (!outputMessage) stdext::throw_exception("no message to send");
+    if (m_player) return m_player->onOutputPacket(outputMessage);
+    if (m_recorder) m_recorder->addOutputPacket(outputMessage);
+
+    OutputMessage& message = *outputMessage;
+    if (!rawPacket) {
+        if (m_xteaEncryptionEnabled) xteaEncrypt(message);
+        if (m_sequencedPackets) {
+            message.writeSequence(m_packetNumber);
+            ++m_packetNumber;
+        } else if (m_checksumEnabled) {
+            message.writeChecksum();
+        }
+        message.writeMessageSize(m_bigPackets);
+    }
+
+    const uint8* bytes = message.getHeaderBuffer();
+    if (m_proxySessionId != 0)
+        m_relay->send(m_proxySessionId,
+                      std::make_shared<const std::vector<uint8>>(bytes, bytes + message.getMessageSize()));
+    else if (m_connection)
+        m_connection->write(bytes, message.getMessageSize());
+    message.reset();
+}
+
+void Protocol::xteaEncrypt(OutputMessage& message)
+{
+    message.writeMessageSize(m_bigPackets);
+    const uint32 rest = message.getMessageSize() % 8;
+    if (rest != 0) message.addPaddingBytes(static_cast<int>(8 - rest), 0);
+    xtea::encrypt(message.getHeaderBuffer(), message.getMessageSize(), m_xteaKey);
+}
+
+// ---------------------------------------------------------------- key
+
+void Protocol::generateXteaKey()
+{
+    xtea::Key key;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), sizeof(key)) != 1)
+        stdext::throw_exception("unable to generate an XTEA key");
+    m_xteaKey = key;
+}
+
+void Protocol::setXteaKey(uint32 a, uint32 b, uint32 c, uint32 d)
+{
+    m_xteaKey = {a, b, c, d};
+}
+
+std::vector<uint32> Protocol::getXteaKey()
+{
+    return {m_xteaKey.begin(), m_xteaKey.end()};
+}
+
+// ---------------------------------------------------------------- base callbacks
+
+void Protocol::onConnect()
+{
+    notifyField("onConnect");
+}
+
+void Protocol::onRecv(const InputMessagePtr& inputMessage)
+{
+    // A copy: the next frame overwrites the protocol's message before this event runs.
+    InputMessagePtr message(new InputMessage(*inputMessage));
+    g_dispatcher.addEvent("Protocol::onRecv", [self = asProtocol(), message] {
+        if (!self->m_disconnected) self->notifyField("onRecv", message);
+    });
+}
+
+void Protocol::onError(const error_code& error)
+{
+    notifyField("onError", error.message(), networkErrorValue(error));
+    disconnect();
+}

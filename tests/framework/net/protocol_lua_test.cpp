@@ -1,0 +1,120 @@
+// Protocol as scripts use it: the Lua callbacks and their arguments over a connection to the
+// game-server stand-in and over a replay, the key functions, and a script that disconnects while
+// messages are still queued for it.
+#include <filesystem>
+#include <framework/core/Clock.h>
+#include <framework/net/PacketPlayer.h>
+#include <framework/scripting/LuaValueCasts.h>
+#include <gtest/gtest.h>
+#include <support/ApiTest.h>
+#include <support/Files.h>
+#include <support/GameServer.h>
+#include <support/ProtocolTest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProtocolLuaTest : public ApiTest
+{
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        run(R"(
+            events = {}
+            protocol = Protocol.create()
+            function protocol.onConnect(p)
+                table.insert(events, 'connect ' .. tostring(p == protocol))
+                p:recv()
+            end
+            function protocol.onError(p, text, value)
+                table.insert(events, 'error ' .. tostring(p == protocol) .. ' ' .. text .. ' ' .. value)
+            end)");
+    }
+    void TearDown() override
+    {
+        run("protocol:disconnect() protocol = nil events = nil");
+        pollLogicUntil([] { return false; }, std::chrono::milliseconds(5));
+        ApiTest::TearDown();
+    }
+
+    void run(const std::string& code) { g_lua.executeBuffer(code, "=test"); }
+    std::string eval(const std::string& expression) { return textOf("tostring(" + expression + ")"); }
+    std::string events() { return textOf("table.concat(events, '|')"); }
+    ProtocolPtr protocol()
+    {
+        g_lua.getGlobal("protocol");
+        ProtocolPtr protocol;
+        EXPECT_TRUE(luavalue_cast(-1, protocol));
+        g_lua.pop();
+        return protocol;
+    }
+};
+
+TEST_F(ProtocolLuaTest, CallbacksGetTheProtocolTheMessageAndTheError)
+{
+    EXPECT_EQ(eval("protocol:isConnected()"), "false");
+    EXPECT_EQ(eval("protocol:isConnecting()"), "false");
+    EXPECT_EQ(eval("protocol:getConnection()"), "nil");
+
+    standin::GameServerStandIn server;
+    server.expect(standin::gameFrame(std::string("\x05\x00hello", 7), {.checksum = true}))
+        .send(standin::gameFrame(std::string("\x05\x00world", 7), {.checksum = true}))
+        .close();
+    server.start();
+    run(R"(
+        function protocol.onRecv(p, message)
+            table.insert(events, 'recv ' .. tostring(p == protocol) .. ' ' .. message:getString())
+            p:recv()
+        end
+        protocol:enableChecksum()
+        protocol:connect('127.0.0.1', )" +
+        std::to_string(server.port()) + ")");
+    EXPECT_EQ(eval("protocol:isConnecting()"), "true");
+    ASSERT_TRUE(pollLogicUntil([&] { return events() == "connect true"; }));
+    EXPECT_EQ(eval("protocol:isConnected()"), "true");
+    EXPECT_NE(eval("protocol:getConnection()"), "nil");
+    run("local message = OutputMessage.create() message:addString('hello') protocol:send(message)");
+
+    ASSERT_TRUE(pollLogicUntil([&] { return eval("#events") == "3"; }));
+    EXPECT_EQ(events(), "connect true|recv true world|error true End of file 2");
+    EXPECT_EQ(eval("protocol:isConnected()"), "false");
+    EXPECT_EQ(server.finish(), "");
+}
+
+TEST_F(ProtocolLuaTest, MessagesDeliveredInOnePollAreEachSeenUntilTheScriptDisconnects)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_root);
+    writeFile(m_root / "records" / "three", "< 0 0a\n< 0 0b\n< 0 0c\n< 100 0d\n");
+    g_clock.updateTo(0);
+    run(R"(
+        function protocol.onRecv(p, message)
+            local value = message:getU8()
+            table.insert(events, 'recv ' .. value)
+            if value == 11 then p:disconnect() end
+        end)");
+    protocol()->playRecord(PacketPlayerPtr(new PacketPlayer("three")));
+    g_clock.updateTo(50 * 1000);
+    g_dispatcher.poll(); // the player hands over all three
+    Connection::poll();  // the protocol delivers them in this one poll
+    g_dispatcher.poll(); // the scripts see them
+    EXPECT_EQ(events(), "connect true|recv 10|recv 11");
+    fs::current_path(previous);
+}
+
+TEST_F(ProtocolLuaTest, XteaKeysAreFourWordsAndGeneratedOnesDiffer)
+{
+    run("protocol:setXteaKey(1, 2, 4294967295, 2147483648)");
+    EXPECT_EQ(textOf("table.concat(protocol:getXteaKey(), ',')"), "1,2,4294967295,2147483648");
+    run(R"(
+        protocol:generateXteaKey() first = table.concat(protocol:getXteaKey(), ',')
+        protocol:generateXteaKey() second = table.concat(protocol:getXteaKey(), ',')
+    )");
+    EXPECT_EQ(eval("#protocol:getXteaKey()"), "4");
+    EXPECT_NE(textOf("first"), textOf("second"));
+}
+
+} // namespace
