@@ -5,14 +5,10 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/numeric.h>
 
-namespace {
-
-[[noreturn]] void throwFull()
+void InputMessage::throwFull()
 {
     stdext::throw_exception("InputMessage max buffer size reached");
 }
-
-} // namespace
 
 void InputMessage::throwEof()
 {
@@ -30,13 +26,6 @@ InputMessage::InputMessage(const InputMessage& other)
     std::memcpy(m_buffer + m_headerPos, other.m_buffer + m_headerPos, m_messageSize);
 }
 
-void InputMessage::reset()
-{
-    m_headerPos = MaxHeaderSize;
-    m_readPos = MaxHeaderSize;
-    m_messageSize = 0;
-}
-
 void InputMessage::setBuffer(const std::string& buffer)
 {
     if (buffer.size() > BufferMaxSize - MaxHeaderSize) throwFull();
@@ -49,23 +38,6 @@ void InputMessage::setBuffer(const std::string& buffer)
 std::string InputMessage::getBuffer() const
 {
     return std::string(reinterpret_cast<const char*>(m_buffer + m_headerPos), m_messageSize);
-}
-
-void InputMessage::setHeaderSize(uint32 size)
-{
-    if (size > MaxHeaderSize) throwFull();
-    m_headerPos = MaxHeaderSize - size;
-    m_readPos = m_headerPos;
-}
-
-void InputMessage::fillBuffer(const uint8* bytes, uint32 size)
-{
-    // The message end must stay inside the buffer too: getBuffer copies the whole message.
-    if (m_readPos > BufferMaxSize || size > BufferMaxSize - m_readPos ||
-        uint64(m_headerPos) + m_messageSize + size > BufferMaxSize)
-        throwFull();
-    std::memcpy(m_buffer + m_readPos, bytes, size);
-    m_messageSize += size;
 }
 
 void InputMessage::setMessageSize(uint32 size)

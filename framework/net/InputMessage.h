@@ -23,15 +23,34 @@ public:
     InputMessage(const InputMessage& other);
     InputMessage& operator=(const InputMessage&) = delete;
 
-    void reset();
+    void reset()
+    {
+        m_headerPos = MaxHeaderSize;
+        m_readPos = MaxHeaderSize;
+        m_messageSize = 0;
+    }
     // Copies the bytes to the payload position; too large leaves the message unchanged.
     void setBuffer(const std::string& buffer);
     std::string getBuffer() const;
     // Moves the header and read positions back by size, so that a frame of that header size lands
     // with its payload at the usual position.
-    void setHeaderSize(uint32 size);
+    void setHeaderSize(uint32 size)
+    {
+        if (size > MaxHeaderSize) throwFull();
+        m_headerPos = MaxHeaderSize - size;
+        m_readPos = m_headerPos;
+    }
     // Appends received bytes at the read position (which stays) and grows the message.
-    void fillBuffer(const uint8* bytes, uint32 size);
+    // Inline with the two above: the protocol lands every received frame through them.
+    void fillBuffer(const uint8* bytes, uint32 size)
+    {
+        // The message end must stay inside the buffer too: getBuffer copies the whole message.
+        if (m_readPos > BufferMaxSize || size > BufferMaxSize - m_readPos ||
+            uint64(m_headerPos) + m_messageSize + size > BufferMaxSize)
+            throwFull();
+        std::memcpy(m_buffer + m_readPos, bytes, size);
+        m_messageSize += size;
+    }
     void setMessageSize(uint32 size);
 
     // Inline: the game protocol reads every field of every message through these.
@@ -77,6 +96,7 @@ public:
 
 private:
     [[noreturn]] static void throwEof();
+    [[noreturn]] static void throwFull();
     void checkRead(uint32 bytes) const
     {
         if (!canRead(bytes)) throwEof();

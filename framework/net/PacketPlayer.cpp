@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <boost/asio/error.hpp>
 #include <charconv>
@@ -9,7 +10,6 @@
 #include <framework/net/PacketPlayer.h>
 #include <framework/stdext/format.h>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -67,9 +67,12 @@ std::string_view nextWord(std::string_view& line)
 PacketPlayer::PacketPlayer(const std::string& file)
 {
     const std::string path = "records/" + file;
-    std::ifstream stream(path, std::ios::binary);
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) return;
-    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string text(static_cast<size_t>(std::max<std::streamoff>(stream.tellg(), 0)), '\0');
+    stream.seekg(0);
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(stream.gcount()));
     m_input = parseRecord(text, path);
 }
 

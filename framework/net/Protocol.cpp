@@ -37,8 +37,10 @@ void Protocol::connect(const std::string& host, uint16 port)
     const uint64 transport = ++m_transport;
     m_player = nullptr;
     m_disconnected = false; // also for a direct connection: a reconnected protocol delivers again
+    // A connection left open would go on delivering into this protocol's one message.
+    if (m_connection) m_connection->close();
+    m_connection = nullptr;
     if (host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && m_relay->isActive())) {
-        m_connection = nullptr;
         m_proxySessionId = m_relay->addSession(
             port, [self, transport](const SharedBytes& frame) { self->onProxyPacket(transport, frame); },
             [self, transport](const error_code& error) { self->onTransportEnd(transport, error); });
@@ -87,6 +89,16 @@ bool Protocol::isConnected()
 {
     if (m_player || m_proxySessionId != 0) return !m_disconnected;
     return m_connection && m_connection->isConnected();
+}
+
+ConnectionPtr Protocol::getConnection()
+{
+    return m_connection;
+}
+
+void Protocol::setConnection(const ConnectionPtr& connection)
+{
+    m_connection = connection;
 }
 
 bool Protocol::isConnecting()

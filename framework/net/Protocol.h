@@ -42,9 +42,9 @@ public:
     void disconnect();
     bool isConnected();
     bool isConnecting();
-    ConnectionPtr getConnection() { return m_connection; }
+    ConnectionPtr getConnection();
     // Installs no callbacks: a script drives a connection accepted by a Server this way.
-    void setConnection(const ConnectionPtr& connection) { m_connection = connection; }
+    void setConnection(const ConnectionPtr& connection);
 
     // Four words from the system's cryptographic random source.
     void generateXteaKey();

@@ -42,9 +42,10 @@ uint32 Protocol::headerSize() const
     return sizeFieldWidth() + (m_checksumEnabled ? 4 : 0) + (m_xteaEncryptionEnabled ? sizeFieldWidth() : 0);
 }
 
-uint32 Protocol::readSizeField(uint32 width)
+inline uint32 Protocol::readSizeField(uint32 width)
 {
-    return width == 4 ? m_inputMessage->getU32() : m_inputMessage->getU16();
+    InputMessage& message = *m_inputMessage;
+    return width == 4 ? message.getU32() : message.getU16();
 }
 
 // ---------------------------------------------------------------- direct connection
@@ -96,12 +97,10 @@ void Protocol::internalRecvData(const uint8* buffer, uint32 size)
 void Protocol::recvFrame(const uint8* frame, uint32 size)
 {
     finishFrame(guardedRead([&] {
-        const uint32 width = sizeFieldWidth();
         m_inputMessage->reset();
         m_inputMessage->setHeaderSize(headerSize());
-        m_inputMessage->fillBuffer(frame, std::min(size, width));
-        readSizeField(width); // only the frame's own length counts
-        m_inputMessage->fillBuffer(frame + width, size - width);
+        m_inputMessage->fillBuffer(frame, size);
+        readSizeField(sizeFieldWidth()); // only the frame's own length counts
         return readFrame();
     }));
 }

@@ -247,4 +247,20 @@ TEST_F(ProtocolRecvTest, AReconnectedProtocolDeliversWithAFreshInflateStream)
     EXPECT_EQ(server.finish(), "");
 }
 
+TEST_F(ProtocolRecvTest, ConnectingAgainClosesThePreviousConnection)
+{
+    standin::GameServerStandIn first, second;
+    first.expectClose();
+    second.send(standin::gameFrame("from the second", {})).expectClose();
+    auto protocol = connect(first, {});
+    ASSERT_TRUE(pollLogicUntil([&] { return protocol->connects == 1; }));
+    connect(second, {});
+    EXPECT_EQ(first.finish(), "");
+    ASSERT_TRUE(pollLogicUntil([&] { return !protocol->received.empty(); }));
+    EXPECT_THAT(protocol->received, ElementsAre("from the second"));
+    EXPECT_TRUE(protocol->errors.empty());
+    protocol->disconnect();
+    EXPECT_EQ(second.finish(), "");
+}
+
 } // namespace

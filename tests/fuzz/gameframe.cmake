@@ -1,0 +1,1 @@
+velorix_fuzz(gameframe gameframe_fuzz.cpp velorix_net)

@@ -1,0 +1,1 @@
+velorix_fuzz(record record_fuzz.cpp velorix_net)
