@@ -1,7 +1,7 @@
 // Received frames: the size field, the compression mark, the checksum, XTEA and the inflate stream.
 // Lines logged at error level, tagged with the function:
 //   Protocol::internalRecvData  "received data while disconnected"
-//                               "got a network message with invalid checksum, size: %i" (with the size field)
+//                               "got a network message with invalid checksum, size: %i" (size field included)
 //                               "failed to decrypt message" (after the reason from xteaDecrypt)
 //                               "failed to decompress message"
 //                               "invalid size of decompressed message - %i"
@@ -46,6 +46,17 @@ inline uint32 Protocol::readSizeField(uint32 width)
 {
     InputMessage& message = *m_inputMessage;
     return width == 4 ? message.getU32() : message.getU16();
+}
+
+template<typename F> Protocol::Frame Protocol::guardedRead(F&& read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        // A frame too short for its own fields, or larger than the message can hold.
+        logError(stdext::format("invalid network message: %s", e.what()), RecvData);
+        return Frame::Broken;
+    }
 }
 
 // ---------------------------------------------------------------- direct connection
@@ -103,17 +114,6 @@ void Protocol::recvFrame(const uint8* frame, uint32 size)
         readSizeField(sizeFieldWidth()); // only the frame's own length counts
         return readFrame();
     }));
-}
-
-template<typename F> Protocol::Frame Protocol::guardedRead(F&& read)
-{
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        // A frame too short for its own fields, or larger than the message can hold.
-        logError(stdext::format("invalid network message: %s", e.what()), RecvData);
-        return Frame::Broken;
-    }
 }
 
 Protocol::Frame Protocol::readFrame()

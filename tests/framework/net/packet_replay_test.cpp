@@ -262,4 +262,18 @@ TEST_F(ReplayTest, DisconnectOrLogoutEndsAReplayEarly)
     }
 }
 
+TEST_F(ReplayTest, AReplayedMessageLargerThanAMessageEndsTheReplay)
+{
+    record("huge", "< 0 " + std::string(2 * 0x50000, 'a') + "\n< 0 01\n");
+    LogCapture log;
+    RecordingProtocolPtr protocol(new RecordingProtocol);
+    protocol->playRecord(PacketPlayerPtr(new PacketPlayer("huge")));
+    at(50);
+    Connection::poll();
+    EXPECT_TRUE(protocol->received.empty());
+    EXPECT_THAT(protocol->errors, ElementsAre(int(NetworkError::InvalidMessage)));
+    EXPECT_EQ(log.firstLines(),
+              std::vector<std::string>{"ERROR: invalid replayed message: InputMessage max buffer size reached"});
+}
+
 } // namespace
