@@ -47,7 +47,7 @@ class ProxySessionsTest : public ::testing::Test
 protected:
     void SetUp() override { m_proxy.init(); }
 
-    ProxyManager m_proxy{200ms};
+    ProxyManager m_proxy{30s};
 };
 
 TEST_F(ProxySessionsTest, RemoveReportsOneEndOfFileOnTheRelayThread)
@@ -87,8 +87,10 @@ TEST_F(ProxySessionsTest, UnknownIdsAreIgnoredAndUncarriableMessagesEndTheSessio
 
 TEST_F(ProxySessionsTest, ASessionNothingCarriesEndsWithTheTimeOut)
 {
+    ProxyManager proxy(100ms);
+    proxy.init();
     Ends ends;
-    m_proxy.addSession(7171, noFrames, ends.callback());
+    proxy.addSession(7171, noFrames, ends.callback());
     EXPECT_EQ(ends.await(1), std::vector<int>{10060});
 }
 
@@ -99,10 +101,10 @@ TEST_F(ProxySessionsTest, ClearAndTerminateEndEverySession)
     m_proxy.clear();
     EXPECT_EQ(cleared.await(1), std::vector<int>{2});
 
-    ProxyManager proxy(30s);
-    proxy.init();
-    proxy.addSession(7171, noFrames, terminated.callback());
-    proxy.terminate();
+    ProxyManager other;
+    other.init();
+    other.addSession(7171, noFrames, terminated.callback());
+    other.terminate();
     EXPECT_EQ(terminated.await(1), std::vector<int>{2});
 }
 
