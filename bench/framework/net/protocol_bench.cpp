@@ -12,6 +12,7 @@
 #include <framework/net/InputMessage.h>
 #include <framework/net/PacketPlayer.h>
 #include <framework/net/Protocol.h>
+#include <framework/net/Xtea.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -33,22 +34,7 @@ constexpr uint32 Key[4] = {0x01234567, 0x89abcdef, 0xfedcba98, 0x76543210};
 
 // ---------------------------------------------------------------- the plain-C side
 
-void xteaEncipher(uint8* data, size_t size)
-{
-    for (size_t at = 0; at + 8 <= size; at += 8) {
-        uint32 y, z, sum = 0;
-        std::memcpy(&y, data + at, 4);
-        std::memcpy(&z, data + at + 4, 4);
-        for (int i = 0; i < 32; ++i) {
-            y += (((z << 4) ^ (z >> 5)) + z) ^ (sum + Key[sum & 3]);
-            sum += 0x9E3779B9;
-            z += (((y << 4) ^ (y >> 5)) + y) ^ (sum + Key[(sum >> 11) & 3]);
-        }
-        std::memcpy(data + at, &y, 4);
-        std::memcpy(data + at + 4, &z, 4);
-    }
-}
-
+// The reference XTEA loop.
 void xteaDecipher(uint8* data, size_t size)
 {
     for (size_t at = 0; at + 8 <= size; at += 8) {
@@ -110,7 +96,7 @@ std::string frameOf(Mode mode, const std::string& payload)
         put(inner, static_cast<uint32>(body.size()), 2);
         inner += body;
         inner.append((8 - inner.size() % 8) % 8, '\0');
-        xteaEncipher(reinterpret_cast<uint8*>(inner.data()), inner.size());
+        xtea::encrypt(reinterpret_cast<uint8*>(inner.data()), inner.size(), {Key[0], Key[1], Key[2], Key[3]});
         body = inner;
     }
     std::string header;
