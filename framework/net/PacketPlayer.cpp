@@ -5,7 +5,7 @@
 #include <climits>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/OutputMessage.h>
 #include <framework/net/PacketPlayer.h>
 #include <framework/stdext/format.h>

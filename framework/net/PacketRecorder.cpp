@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <framework/core/Clock.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/InputMessage.h>
 #include <framework/net/OutputMessage.h>
 #include <framework/net/PacketRecorder.h>

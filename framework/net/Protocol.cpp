@@ -4,7 +4,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <framework/core/EventDispatcher.h>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/InputMessage.h>
 #include <framework/net/NetworkError.h>

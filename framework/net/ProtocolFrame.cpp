@@ -11,7 +11,7 @@
 //   Protocol::xteaDecrypt       "invalid encrypted network message %i", "invalid decrypted network message"
 #include <algorithm>
 #include <boost/system/error_code.hpp>
-#include <framework/core/Logger.h>
+#include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
 #include <framework/net/InputMessage.h>
 #include <framework/net/NetworkError.h>

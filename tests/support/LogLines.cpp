@@ -38,6 +38,14 @@ std::vector<LogMessage> LogLines::messages() const { return after(m_start, g_log
 
 std::vector<std::string> LogLines::lines() const { return textsOf(messages()); }
 
+std::vector<std::string> LogLines::firstLines() const
+{
+    std::vector<std::string> result;
+    for (const auto& line : lines())
+        result.push_back(line.substr(0, line.find('\n')));
+    return result;
+}
+
 bool LogLines::contains(const std::string& text) const
 {
     for (const std::string& line : lines())

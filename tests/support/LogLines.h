@@ -15,6 +15,8 @@ public:
     // Everything logged since construction, and its texts (prefixes included).
     std::vector<LogMessage> messages() const;
     std::vector<std::string> lines() const;
+    // The first line of each text (a function-tagged message carries its location below it).
+    std::vector<std::string> firstLines() const;
     // Whether a line since construction holds `text`.
     bool contains(const std::string& text) const;
     // The texts logged since the previous call (or construction).

@@ -12,7 +12,7 @@
 #include <support/FakeRelay.h>
 #include <support/Files.h>
 #include <support/GameServer.h>
-#include <support/LogCapture.h>
+#include <support/LogLines.h>
 #include <support/ProtocolTest.h>
 #include <unistd.h>
 
@@ -192,7 +192,7 @@ TEST_F(ReplayTest, RecordsAreReadLineByLine)
         {"\n= 1 01\n> 2 zz\n< -3 03", {{-3, "03"}}, {}},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        LogLines log;
         std::vector<std::pair<int64, std::string>> entries;
         for (const auto& entry : PacketPlayer::parseRecord(c.text, "r"))
             entries.emplace_back(entry.millis, standin::hex(bytesOf(entry.bytes)));
@@ -265,7 +265,7 @@ TEST_F(ReplayTest, DisconnectOrLogoutEndsAReplayEarly)
 TEST_F(ReplayTest, AReplayedMessageLargerThanAMessageEndsTheReplay)
 {
     record("huge", "< 0 " + std::string(2 * 0x50000, 'a') + "\n< 0 01\n");
-    LogCapture log;
+    LogLines log;
     RecordingProtocolPtr protocol(new RecordingProtocol);
     protocol->playRecord(PacketPlayerPtr(new PacketPlayer("huge")));
     at(50);

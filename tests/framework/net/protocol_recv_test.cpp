@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/GameServer.h>
-#include <support/LogCapture.h>
+#include <support/LogLines.h>
 #include <support/ProtocolTest.h>
 
 namespace {
@@ -195,7 +195,7 @@ TEST_F(ProtocolRecvTest, BadFramesAreLoggedDroppedAndEndTheSession)
         standin::GameServerStandIn server;
         server.send(c.frame).expectClose();
         m_protocol = nullptr;
-        LogCapture log;
+        LogLines log;
         auto protocol = connect(server, c.flags);
         ASSERT_TRUE(pollLogicUntil([&] { return !protocol->errors.empty(); }));
         EXPECT_THAT(protocol->errors, ElementsAre(int(NetworkError::InvalidMessage)));
@@ -217,7 +217,7 @@ TEST_F(ProtocolRecvTest, InflatedOutputMustFitTheMessage)
     server.send(standin::gameFrame(deflater.compress(fits), {.big = true}))
         .send(standin::gameFrame(deflater.compress(fits + "!"), {.big = true}))
         .expectClose();
-    LogCapture log;
+    LogLines log;
     auto protocol = connect(server, {.big = true, .compression = true});
     ASSERT_TRUE(pollLogicUntil([&] { return !protocol->errors.empty(); }));
     ASSERT_EQ(protocol->received.size(), 1u);

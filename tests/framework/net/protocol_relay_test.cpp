@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <support/FakeRelay.h>
 #include <support/GameServer.h>
-#include <support/LogCapture.h>
+#include <support/LogLines.h>
 #include <support/ProtocolTest.h>
 
 namespace {
@@ -90,7 +90,7 @@ TEST_F(ProtocolRelayTest, RelayedFramesAreCheckedOneByOneAndArriveInTheNextPoll)
     Connection::poll();
     EXPECT_THAT(m_protocol->received, ElementsAre("first"));
 
-    LogCapture log;
+    LogLines log;
     std::string tampered = standin::gameFrame("second", {.checksum = true, .xtea = key});
     tampered.back() ^= 1;
     m_relay.deliver(session, tampered);

@@ -1,6 +1,5 @@
 // Protected calls, the handler-calling convention, the native-call trampoline and the
 // exceptions of the Lua layer.
-#include <support/LuaTest.h>
 #include <support/LogLines.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
