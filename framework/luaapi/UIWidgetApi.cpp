@@ -10,5 +10,7 @@ void luaapi::registerUIWidget()
     registerUIWidgetStyle(table);
     registerUIWidgetInput(table);
     registerUIWidgetDraw(table);
+    registerUIWidgetBaseStyle(table);
+    registerUIWidgetImage(table);
     table.bind("getUseCount", &LuaObject::getUseCount);
 }

@@ -15,5 +15,7 @@ void registerUIWidgetStates(UIWidgetTable& table);
 void registerUIWidgetStyle(UIWidgetTable& table);
 void registerUIWidgetInput(UIWidgetTable& table);
 void registerUIWidgetDraw(UIWidgetTable& table);
+void registerUIWidgetBaseStyle(UIWidgetTable& table);
+void registerUIWidgetImage(UIWidgetTable& table);
 
 } // namespace luaapi

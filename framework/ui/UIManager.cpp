@@ -62,11 +62,7 @@ void UIManager::terminate()
     m_hoverUpdateScheduled = false;
     // Not cancelled: the logic dispatcher has been shut down by now.
     m_checkEvent = nullptr;
-}
-
-ZUMLNodePtr UIManager::getStyle(const std::string& styleName)
-{
-    return nullptr;
+    m_styles.clear();
 }
 
 void UIManager::resize(const Size& size)

@@ -6,12 +6,14 @@
 // widgets for references that outlive them. init and terminate run on the main thread (start-up and
 // shut-down); everything else on the logic thread. Before init (and after terminate) there is no root
 // and input, render and resize do nothing. Sizes are user-interface pixels (window pixels / scale).
-// The style registry is not built yet: it holds no style.
+// The style registry maps style names to complete style nodes (a clone of the base with the
+// declaration merged in); widgets keep the node they were styled with when the registry changes.
 #include <framework/core/declarations.h>
 #include <framework/markup/declarations.h>
 #include <framework/stdext/size.h>
 #include <framework/ui/UIWidget.h>
 #include <string>
+#include <unordered_map>
 
 struct InputEvent;
 
@@ -43,8 +45,28 @@ public:
     void onWidgetDestroy(const UIWidgetPtr& widget);
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
-    // The style registry is not built yet: no name is defined.
+
+    // --- the style registry and widget creation (UIManagerStyles.cpp) ---
+
+    void clearStyles();
+    // False, with the error logged, when the file or one of its declarations fails; the declarations
+    // before the failing one stay registered. ".zuui" is added to a name without it.
+    bool importStyle(const std::string& fileName);
+    bool importStyleFromString(const std::string& text);
+    // One "Name < Base" declaration; throws on a bad declaration or a missing base.
+    void importStyleFromZUML(const ZUMLNodePtr& styleNode);
+    // A registered style; an unknown name starting with "UI" registers a class style on demand.
     ZUMLNodePtr getStyle(const std::string& styleName);
+    std::string getStyleClass(const std::string& styleName);
+    // The file's main widget under the parent (which may be null), null when it declares none or on
+    // failure (logged). Widgets created before a failure stay where they were attached.
+    UIWidgetPtr loadUI(const std::string& fileName, const UIWidgetPtr& parent);
+    UIWidgetPtr loadUIFromString(const std::string& text, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& fileName) { return loadUI(fileName, m_rootWidget); }
+    // Null on failure (logged).
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    // Throws on failure.
+    UIWidgetPtr createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const UIWidgetPtr& parent);
 
     void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
     bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
@@ -67,6 +89,10 @@ private:
     void computeHoveredWidget();
     // Runs a second of "debugWidgets" time after the first destruction of a batch.
     void checkDestroyedWidgets();
+    // Imports the declarations and creates the one main widget of a parsed UI file.
+    UIWidgetPtr loadUIDocument(const ZUMLDocumentPtr& document, const UIWidgetPtr& parent);
+    // The class's script `create`, null when there is none or it gives nothing.
+    static UIWidgetPtr constructWidget(const std::string& className);
 
     // --- dispatch (UIManagerInput.cpp) ---
     void callScriptHandler(const InputEvent& event);
@@ -92,6 +118,8 @@ private:
     bool m_mobile = false;
     UIWidgetList m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
+    std::unordered_map<std::string, ZUMLNodePtr> m_styles;
+    int m_creationDepth = 0; // nested createWidgetFromZUML calls
 };
 
 extern UIManager g_ui;

@@ -7,10 +7,12 @@
 // destructor undestroyed is reported. After `destroy` almost every operation returns at once.
 // Units: pixels; rectangles have inclusive corners; child indexes count from 1.
 #include <framework/core/Timer.h>
+#include <framework/graphics/declarations.h>
 #include <framework/markup/declarations.h>
 #include <framework/platform/Keys.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/Stats.h>
+#include <framework/stdext/color.h>
 #include <framework/stdext/rect.h>
 #include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
@@ -244,6 +246,126 @@ public:
     // Box layouts place a fixed-size child by it; the text that it aligns comes with text drawing.
     void setTextAlign(Fw::AlignmentFlag align) { m_textAlign = align; }
 
+    // --- base style: colours, background, icon, borders (UIWidgetBaseStyle.cpp). Rectangles of the
+    // background and the icon are relative to the widget; widths set x2 from x1, offsets move one
+    // edge (x, y) or the whole rectangle (a point). Nothing here is drawn yet. ---
+
+    void setColor(const Color& color) { m_color = color; }
+    void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
+    void setBackgroundOffsetX(int x) { m_backgroundRect.setLeft(x); }
+    void setBackgroundOffsetY(int y) { m_backgroundRect.setTop(y); }
+    void setBackgroundOffset(const Point& pos) { m_backgroundRect.moveTo(pos); }
+    void setBackgroundWidth(int width) { m_backgroundRect.setWidth(width); }
+    void setBackgroundHeight(int height) { m_backgroundRect.setHeight(height); }
+    void setBackgroundSize(const Size& size) { m_backgroundRect.setSize(size); }
+    void setBackgroundRect(const Rect& rect) { m_backgroundRect = rect; }
+    // An empty path drops the icon; a new texture gives an invalid clip the texture's size.
+    void setIcon(const std::string& iconFile);
+    void setIconColor(const Color& color) { m_iconColor = color; }
+    void setIconOffsetX(int x) { m_iconOffset.x = x; }
+    void setIconOffsetY(int y) { m_iconOffset.y = y; }
+    void setIconOffset(const Point& pos) { m_iconOffset = pos; }
+    void setIconWidth(int width) { m_iconRect.setWidth(width); }
+    void setIconHeight(int height) { m_iconRect.setHeight(height); }
+    void setIconSize(const Size& size) { m_iconRect.setSize(size); }
+    void setIconRect(const Rect& rect) { m_iconRect = rect; }
+    void setIconClip(const Rect& rect) { m_iconClip = rect; }
+    void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align; }
+    // The all-sides setters update the own layout; the one-side setters nothing.
+    void setBorderWidth(int width);
+    void setBorderWidthTop(int width) { m_borderWidth.top = width; }
+    void setBorderWidthRight(int width) { m_borderWidth.right = width; }
+    void setBorderWidthBottom(int width) { m_borderWidth.bottom = width; }
+    void setBorderWidthLeft(int width) { m_borderWidth.left = width; }
+    void setBorderColor(const Color& color);
+    void setBorderColorTop(const Color& color) { m_borderColor[0] = color; }
+    void setBorderColorRight(const Color& color) { m_borderColor[1] = color; }
+    void setBorderColorBottom(const Color& color) { m_borderColor[2] = color; }
+    void setBorderColorLeft(const Color& color) { m_borderColor[3] = color; }
+
+    const Color& getColor() const { return m_color; }
+    const Color& getBackgroundColor() const { return m_backgroundColor; }
+    int getBackgroundOffsetX() const { return m_backgroundRect.x(); }
+    int getBackgroundOffsetY() const { return m_backgroundRect.y(); }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int getBackgroundHeight() const { return m_backgroundRect.height(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    const TexturePtr& getIcon() const { return m_icon; }
+    const std::string& getIconPath() const { return m_iconPath; }
+    const Color& getIconColor() const { return m_iconColor; }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    int getIconWidth() const { return m_iconRect.width(); }
+    int getIconHeight() const { return m_iconRect.height(); }
+    Size getIconSize() const { return m_iconRect.size(); }
+    const Rect& getIconRect() const { return m_iconRect; }
+    const Rect& getIconClip() const { return m_iconClip; }
+    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
+    const Color& getBorderTopColor() const { return m_borderColor[0]; }
+    const Color& getBorderRightColor() const { return m_borderColor[1]; }
+    const Color& getBorderBottomColor() const { return m_borderColor[2]; }
+    const Color& getBorderLeftColor() const { return m_borderColor[3]; }
+    int getBorderTopWidth() const { return m_borderWidth.top; }
+    int getBorderRightWidth() const { return m_borderWidth.right; }
+    int getBorderBottomWidth() const { return m_borderWidth.bottom; }
+    int getBorderLeftWidth() const { return m_borderWidth.left; }
+
+    // --- image (UIWidgetImage.cpp). Every setter of the placement, clip, colour, ratio, repetition
+    // or borders marks the coordinates for rebuilding; the border setters also make the image a
+    // nine-slice frame for good. A new texture resizes a widget without a valid size to it (or any
+    // widget with auto resize). ---
+
+    // An empty path drops the image.
+    void setImageSource(const std::string& source);
+    // Text of a length that is 0 or no multiple of 4 drops the image.
+    void setImageSourceBase64(const std::string& data);
+    // The code's picture with a quiet zone of `border` modules; never placed in the texture atlas.
+    void setQRCode(const std::string& code, int border);
+    void setImageClip(const Rect& clip) { m_imageClip = clip, recacheImage(); }
+    void setImageOffsetX(int x) { m_imageRect.setLeft(x), recacheImage(); }
+    void setImageOffsetY(int y) { m_imageRect.setTop(y), recacheImage(); }
+    void setImageOffset(const Point& pos) { m_imageRect.moveTo(pos), recacheImage(); }
+    void setImageWidth(int width) { m_imageRect.setWidth(width), recacheImage(); }
+    void setImageHeight(int height) { m_imageRect.setHeight(height), recacheImage(); }
+    void setImageSize(const Size& size) { m_imageRect.setSize(size), recacheImage(); }
+    void setImageRect(const Rect& rect) { m_imageRect = rect, recacheImage(); }
+    void setImageColor(const Color& color) { m_imageColor = color, recacheImage(); }
+    void setImageFixedRatio(bool fixedRatio) { m_imageFixedRatio = fixedRatio, recacheImage(); }
+    void setImageRepeated(bool repeated) { m_imageRepeated = repeated, recacheImage(); }
+    void setImageSmooth(bool smooth) { m_imageSmooth = smooth; }
+    void setImageAutoResize(bool autoResize) { m_imageAutoResize = autoResize; }
+    void setImageBorderTop(int border) { m_imageBorder.top = border, recacheBorderedImage(); }
+    void setImageBorderRight(int border) { m_imageBorder.right = border, recacheBorderedImage(); }
+    void setImageBorderBottom(int border) { m_imageBorder.bottom = border, recacheBorderedImage(); }
+    void setImageBorderLeft(int border) { m_imageBorder.left = border, recacheBorderedImage(); }
+    void setImageBorder(int border);
+
+    const TexturePtr& getImageTexture() const { return m_imageTexture; }
+    const Rect& getImageClip() const { return m_imageClip; }
+    int getImageOffsetX() const { return m_imageRect.x(); }
+    int getImageOffsetY() const { return m_imageRect.y(); }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Color& getImageColor() const { return m_imageColor; }
+    bool isImageFixedRatio() const { return m_imageFixedRatio; }
+    bool isImageRepeated() const { return m_imageRepeated; }
+    bool isImageSmooth() const { return m_imageSmooth; }
+    bool isImageAutoResize() const { return m_imageAutoResize; }
+    bool isImageBordered() const { return m_imageBordered; }
+    bool isImageMustRecache() const { return m_imageMustRecache; }
+    int getImageBorderTop() const { return m_imageBorder.top; }
+    int getImageBorderRight() const { return m_imageBorder.right; }
+    int getImageBorderBottom() const { return m_imageBorder.bottom; }
+    int getImageBorderLeft() const { return m_imageBorder.left; }
+    int getImageTextureWidth() const;
+    int getImageTextureHeight() const;
+
     // --- getters ---
 
     const std::string& getId() const { return m_id; }
@@ -357,6 +479,10 @@ private:
     // The children that carry the focus chain on: explicitly enabled, visible and focused.
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);
+    void recacheImage() { m_imageMustRecache = true; }
+    void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
+    // Takes the texture (null drops the image) and fits the widget's size to it.
+    void setImageTexture(const TexturePtr& texture);
 
     std::string m_id;
     std::string m_source;
@@ -398,4 +524,29 @@ private:
     std::string m_cursorName;
     bool m_changeCursorImage = false;
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
+
+    Color m_color = Color::white;
+    Color m_backgroundColor = Color::alpha;
+    Rect m_backgroundRect;
+    TexturePtr m_icon;
+    Color m_iconColor = Color::white;
+    Rect m_iconRect;
+    Rect m_iconClip;
+    std::string m_iconPath;
+    Fw::AlignmentFlag m_iconAlign = Fw::AlignNone;
+    Color m_borderColor[4] = {Color::black, Color::black, Color::black, Color::black}; // top, right, bottom, left
+    Sides m_borderWidth;
+    Point m_iconOffset;
+
+    bool m_imageMustRecache = true;
+    bool m_imageBordered = false;
+    TexturePtr m_imageTexture;
+    Rect m_imageClip;
+    Rect m_imageRect;
+    Color m_imageColor = Color::white;
+    bool m_imageFixedRatio = false;
+    bool m_imageRepeated = false;
+    bool m_imageSmooth = true;
+    bool m_imageAutoResize = false;
+    Sides m_imageBorder;
 };

@@ -1,0 +1,213 @@
+// The style registry and the creation of widget trees from style and UI files.
+#include <framework/markup/ZUMLDocument.h>
+#include <framework/markup/ZUMLException.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
+#include <framework/ui/UIManager.h>
+
+namespace {
+
+// A style that declares a child of its own style would nest without end and overflow the stack.
+constexpr int kMaxWidgetDepth = 100;
+
+std::string trimmed(std::string text)
+{
+    stdext::trim(text);
+    return text;
+}
+
+// A top-level node of a UI file declares a style when its tag holds "<", else it is the main widget.
+bool isDeclaration(const ZUMLNodePtr& node)
+{
+    return node->tag().find('<') != std::string::npos;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Styles
+
+void UIManager::importStyleFromZUML(const ZUMLNodePtr& styleNode)
+{
+    const std::vector<std::string> parts = stdext::split(styleNode->tag(), "<");
+    if (parts.size() != 2) throw ZUMLException(styleNode, "not a valid style declaration");
+    std::string name = trimmed(parts[0]);
+    const std::string base = trimmed(parts[1]);
+
+    // The node belongs to its document and keeps its "#Name < Base" tag (renaming a filed node ends
+    // the program); the bare name goes to the new style instead.
+    const bool unique = !name.empty() && name[0] == '#';
+    if (unique) {
+        name.erase(0, 1);
+        styleNode->writeAt("__unique", true);
+    }
+
+    if (const auto old = m_styles.find(name); old != m_styles.end() && !unique) {
+        const ZUMLNodePtr oldUnique = old->second->get("__unique");
+        if (oldUnique && oldUnique->value<bool>()) return;
+    }
+
+    const ZUMLNodePtr baseStyle = getStyle(base);
+    if (!baseStyle) throw stdext::exception(stdext::format("base style '%s', is not defined", base));
+    const ZUMLNodePtr style = baseStyle->clone();
+    style->merge(styleNode);
+    style->setTag(name);
+    m_styles[name] = style;
+}
+
+void UIManager::clearStyles()
+{
+    m_styles.clear();
+}
+
+ZUMLNodePtr UIManager::getStyle(const std::string& styleName)
+{
+    if (const auto it = m_styles.find(styleName); it != m_styles.end()) return it->second;
+    if (!stdext::starts_with(styleName, "UI")) return nullptr;
+    // Every native class name is a usable base without a declaration.
+    const ZUMLNodePtr style = ZUMLNode::create(styleName);
+    style->writeAt("__class", styleName);
+    m_styles[styleName] = style;
+    return style;
+}
+
+std::string UIManager::getStyleClass(const std::string& styleName)
+{
+    const ZUMLNodePtr style = getStyle(styleName);
+    if (!style) return {};
+    return style->valueAtOr("__class", "");
+}
+
+bool UIManager::importStyle(const std::string& fileName)
+{
+    const std::string path = g_resources.guessFilePath(fileName, "zuui");
+    try {
+        const ZUMLDocumentPtr document = ZUMLDocument::parseFile(path);
+        for (const ZUMLNodePtr& node : document->children())
+            importStyleFromZUML(node);
+        return true;
+    } catch (const stdext::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format("Failed to import UI styles from '%s': %s", path, e.what()),
+                         "bool UIManager::importStyle(std::string)");
+        return false;
+    }
+}
+
+bool UIManager::importStyleFromString(const std::string& text)
+{
+    const std::string source = g_lua.currentSourceDir(0);
+    try {
+        const ZUMLDocumentPtr document = ZUMLDocument::parseString(text, source);
+        for (const ZUMLNodePtr& node : document->children())
+            importStyleFromZUML(node);
+        return true;
+    } catch (const stdext::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format("Failed to import UI styles from '%s': %s", source, e.what()),
+                         "bool UIManager::importStyleFromString(std::string)");
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Widgets
+
+UIWidgetPtr UIManager::constructWidget(const std::string& className)
+{
+    const int results = g_lua.callGlobalField(className, "create");
+    if (results <= 0) return nullptr;
+    struct PopResults
+    {
+        int count;
+        ~PopResults() { g_lua.pop(count); }
+    } pop{results};
+    return g_lua.readValue<UIWidgetPtr>(-results);
+}
+
+UIWidgetPtr UIManager::createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    if (m_creationDepth >= kMaxWidgetDepth)
+        throw stdext::exception(
+            stdext::format("widgets nested deeper than %d levels in style '%s'", kMaxWidgetDepth, widgetNode->tag()));
+    struct Depth
+    {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(m_creationDepth);
+
+    const ZUMLNodePtr style = getStyle(widgetNode->tag());
+    if (!style) throw stdext::exception(stdext::format("'%s' is not a defined style", widgetNode->tag()));
+    const ZUMLNodePtr workingStyle = style->clone();
+    workingStyle->merge(widgetNode);
+
+    const std::string className = workingStyle->valueAt("__class");
+    const UIWidgetPtr widget = constructWidget(className);
+    // Before any callback, so that "onCreate" already sees the parent.
+    if (parent) parent->addChild(widget);
+    if (!widget) throw stdext::exception(stdext::format("unable to create widget of type '%s'", className));
+
+    widget->notifyField("onCreate");
+    widget->setStyleFromNode(workingStyle);
+    // A copy of the list: each child declaration leaves the working style once its widget exists.
+    for (const ZUMLNodePtr& childNode : workingStyle->children()) {
+        if (childNode->isUnique()) continue;
+        createWidgetFromZUML(childNode, widget);
+        workingStyle->removeChild(childNode);
+    }
+    widget->notifyField("onSetup");
+    return widget;
+}
+
+UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidgetPtr& parent)
+{
+    try {
+        return createWidgetFromZUML(ZUMLNode::create(styleName), parent);
+    } catch (const stdext::exception& e) {
+        g_logger.logFunc(Fw::LogError,
+                         stdext::format("failed to create widget from style '%s': %s", styleName, e.what()),
+                         "UIWidgetPtr UIManager::createWidget(const std::string&, const UIWidgetPtr&)");
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::loadUIDocument(const ZUMLDocumentPtr& document, const UIWidgetPtr& parent)
+{
+    UIWidgetPtr mainWidget;
+    for (const ZUMLNodePtr& node : document->children()) {
+        if (isDeclaration(node)) {
+            importStyleFromZUML(node);
+        } else if (mainWidget) {
+            throw stdext::exception("cannot have multiple main widgets in zuui files");
+        } else {
+            mainWidget = createWidgetFromZUML(node, parent);
+        }
+    }
+    return mainWidget;
+}
+
+UIWidgetPtr UIManager::loadUI(const std::string& fileName, const UIWidgetPtr& parent)
+{
+    const std::string path = g_resources.guessFilePath(fileName, "zuui");
+    try {
+        return loadUIDocument(ZUMLDocument::parseFile(path), parent);
+    } catch (const stdext::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format("failed to load UI from '%s': %s", path, e.what()),
+                         "UIWidgetPtr UIManager::loadUI(std::string, const UIWidgetPtr&)");
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::loadUIFromString(const std::string& text, const UIWidgetPtr& parent)
+{
+    try {
+        return loadUIDocument(ZUMLDocument::parseString(text, "(string)"), parent);
+    } catch (const stdext::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format("failed to load UI from string: %s", e.what()),
+                         "UIWidgetPtr UIManager::loadUIFromString(const std::string&, const UIWidgetPtr&)");
+        return nullptr;
+    }
+}

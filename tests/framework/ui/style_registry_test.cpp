@@ -1,0 +1,327 @@
+// The style registry and widget creation from style and UI files, through the resource layer and the
+// script classes' create functions, as scripts use them.
+#include "UITest.h"
+
+#include <filesystem>
+#include <framework/markup/ZUMLNode.h>
+#include <framework/resources/ResourceManager.h>
+#include <physfs.h>
+#include <support/Files.h>
+#include <unistd.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class StyleRegistry : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        m_root = std::filesystem::temp_directory_path() / ("velorix_styles_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        ASSERT_TRUE(g_resources.init(nullptr));
+        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
+    }
+    void TearDown() override
+    {
+        g_ui.clearStyles();
+        UITest::TearDown();
+        g_resources.terminate();
+        std::filesystem::remove_all(m_root);
+    }
+
+    void file(const std::string& name, const std::string& text) { writeFile(m_root / name, text); }
+    bool import(const std::string& text) { return g_ui.importStyleFromString(text); }
+    // The style's children as "tag=value" words in order.
+    static std::string lines(const ZUMLNodePtr& style)
+    {
+        std::string text;
+        for (const ZUMLNodePtr& child : style->children())
+            text += (text.empty() ? "" : " ") + child->tag() + "=" + child->rawValue();
+        return text;
+    }
+    // The error lines logged since the last call, each cut to its first line (no traceback).
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : logged()) {
+            if (line.rfind("ERROR: ", 0) == 0) found.push_back(line.substr(0, line.find('\n')));
+        }
+        return found;
+    }
+    UIWidgetPtr keep(const UIWidgetPtr& widget)
+    {
+        if (widget) m_kept.push_back(widget);
+        return widget;
+    }
+    void destroyKept()
+    {
+        for (const UIWidgetPtr& widget : m_kept)
+            if (!widget->isDestroyed()) widget->destroy();
+        m_kept.clear();
+    }
+
+    std::filesystem::path m_root;
+    std::vector<UIWidgetPtr> m_kept;
+};
+
+TEST_F(StyleRegistry, DerivedStylesInheritClassAndLinesWithTheirOwnWinning)
+{
+    ASSERT_TRUE(import("Base < UIWidget\n  width: 10\n  height: 20\n  color: red\n"
+                       "Derived < Base\n  height: 30\n  opacity: 0.5\n"));
+    EXPECT_EQ(lines(g_ui.getStyle("Base")), "__class=UIWidget width=10 height=20 color=red");
+    // The base's order stays; the derived style's new lines follow.
+    EXPECT_EQ(lines(g_ui.getStyle("Derived")), "__class=UIWidget width=10 height=30 color=red opacity=0.5");
+    EXPECT_EQ(g_ui.getStyle("Derived")->tag(), "Derived");
+    EXPECT_EQ(g_ui.getStyleClass("Derived"), "UIWidget");
+
+    // A later redefinition of the base does not reach styles already derived from it.
+    ASSERT_TRUE(import("Base < UIWidget\n  width: 99\n"));
+    EXPECT_EQ(g_ui.getStyle("Derived")->valueAt("width"), "10");
+}
+
+TEST_F(StyleRegistry, UniqueStylesYieldOnlyToUniqueDeclarations)
+{
+    const ZUMLDocumentPtr document = ZUMLDocument::parseString("#Only < UIWidget\n  width: 1\n", "only.zuui");
+    g_ui.importStyleFromZUML(document->children().at(0));
+    // The document's node keeps its tag; the registry has the bare name.
+    EXPECT_EQ(document->children().at(0)->tag(), "#Only < UIWidget");
+    EXPECT_EQ(g_ui.getStyle("#Only"), nullptr);
+    EXPECT_EQ(g_ui.getStyle("Only")->valueAt("__unique"), "true");
+
+    ASSERT_TRUE(import("Only < UIWidget\n  width: 2\n"));
+    EXPECT_EQ(g_ui.getStyle("Only")->valueAt("width"), "1");
+    ASSERT_TRUE(import("#Only < UIWidget\n  width: 3\n"));
+    EXPECT_EQ(g_ui.getStyle("Only")->valueAt("width"), "3");
+}
+
+TEST_F(StyleRegistry, ClassStylesAreMadeOnDemandOnlyForUINames)
+{
+    const ZUMLNodePtr textEdit = g_ui.getStyle("UITextEdit");
+    ASSERT_NE(textEdit, nullptr);
+    EXPECT_EQ(lines(textEdit), "__class=UITextEdit");
+    EXPECT_EQ(g_ui.getStyle("UITextEdit"), textEdit);
+    EXPECT_EQ(g_ui.getStyle("Window"), nullptr);
+    EXPECT_EQ(g_ui.getStyleClass("Window"), "");
+    EXPECT_EQ(eval("return g_ui.getStyle('Window')"), "nil");
+    EXPECT_EQ(eval("return g_ui.getStyle('UIWidget').__class"), "UIWidget");
+
+    g_ui.clearStyles();
+    ASSERT_TRUE(import("Window < UIWidget\n"));
+    EXPECT_EQ(eval("return g_ui.getStyleClass('Window')"), "UIWidget");
+}
+
+TEST_F(StyleRegistry, BadDeclarationsFailWithTheirMessageAndKeepWhatCameBefore)
+{
+    const struct
+    {
+        const char* markup;
+        const char* error;
+    } cases[] = {
+        {"Kept1 < UIWidget\nA < B < C\n", "ZUML error in '"},
+        {"Kept2 < UIWidget\nLonely\n", "not a valid style declaration"},
+        {"Kept3 < UIWidget\nOrphan < Missing\n", "base style 'Missing', is not defined"},
+        {"Kept4 < UIWidget\n\tTabbed < UIWidget\n", "Failed to import UI styles from '"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(import(c.markup)) << c.markup;
+        const std::vector<std::string> found = errors();
+        ASSERT_EQ(found.size(), 1u) << c.markup;
+        EXPECT_THAT(found[0], HasSubstr("ERROR: Failed to import UI styles from '")) << c.markup;
+        EXPECT_THAT(found[0], HasSubstr(c.error)) << c.markup;
+    }
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+    for (const char* kept : {"Kept1", "Kept2", "Kept3"})
+        EXPECT_NE(g_ui.getStyle(kept), nullptr) << kept;
+}
+
+TEST_F(StyleRegistry, FilesAreFoundWithOrWithoutTheirType)
+{
+    file("styles/buttons.zuui", "Button < UIWidget\n  width: 40\n");
+    EXPECT_TRUE(g_ui.importStyle("/styles/buttons"));
+    EXPECT_TRUE(g_ui.importStyle("/styles/buttons.zuui"));
+    EXPECT_EQ(g_ui.getStyle("Button")->valueAt("width"), "40");
+
+    EXPECT_FALSE(g_ui.importStyle("/styles/missing"));
+    const std::vector<std::string> found = errors();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], HasSubstr("Failed to import UI styles from '/styles/missing.zuui': "));
+
+    file("ui/window.zuui", "Panel < UIWidget\nPanel\n  id: main\n");
+    for (const char* name : {"/ui/window", "/ui/window.zuui"}) {
+        const UIWidgetPtr widget = keep(g_ui.loadUI(name, g_ui.getRootWidget()));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->getId(), "main");
+        EXPECT_EQ(widget->getParent(), g_ui.getRootWidget());
+    }
+    EXPECT_EQ(g_ui.loadUI("/ui/none", nullptr), nullptr);
+    EXPECT_THAT(errors(), ::testing::ElementsAre(HasSubstr("ERROR: failed to load UI from '/ui/none.zuui': ")));
+    destroyKept();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Widget creation
+
+class WidgetCreation : public StyleRegistry
+{
+protected:
+    void SetUp() override
+    {
+        StyleRegistry::SetUp();
+        // Each class logs its construction; the fields log the callbacks with what they see then.
+        run(R"lua(
+            trace = {}
+            local function note(text) trace[#trace + 1] = text end
+            local function classOf(name)
+              _G[name] = { create = function()
+                local w = UIWidget.create()
+                note(name .. '.create')
+                w.onCreate = function(self)
+                  note('onCreate ' .. self:getId():gsub('%d+', '#') .. ' parent=' .. (self:getParent() and self:getParent():getId() or 'nil'))
+                end
+                w.onSetup = function(self) note('onSetup ' .. self:getId() .. ' children=' .. self:getChildCount()) end
+                return w
+              end }
+            end
+            classOf('Box')
+            classOf('Label')
+            Nothing = { create = function() return nil end }
+            Number = { create = function() return 42 end }
+        )lua");
+    }
+    std::string trace()
+    {
+        const std::string text = eval("return table.concat(trace, '; ')");
+        run("trace = {}");
+        return text;
+    }
+};
+
+TEST_F(WidgetCreation, CallbacksSurroundTheStyleAndTheChildrenInDeclarationOrder)
+{
+    const UIWidgetPtr window = keep(g_ui.loadUIFromString(R"(
+BoxStyle < UIWidget
+  __class: Box
+LabelStyle < UIWidget
+  __class: Label
+  id: label
+BoxStyle
+  id: window
+  LabelStyle
+    id: first
+  BoxStyle
+    id: inner
+    LabelStyle
+  LabelStyle
+    id: last
+)",
+                                                          g_ui.getRootWidget()));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(trace(),
+              "Box.create; onCreate widget# parent=root; "
+              "Label.create; onCreate widget# parent=window; onSetup first children=0; "
+              "Box.create; onCreate widget# parent=window; "
+              "Label.create; onCreate widget# parent=inner; onSetup label children=0; onSetup inner children=1; "
+              "Label.create; onCreate widget# parent=window; onSetup last children=0; "
+              "onSetup window children=3");
+    EXPECT_EQ(ids(window->getChildren()), "first inner last");
+    // The child declarations left the widget's style as their widgets came to be.
+    EXPECT_EQ(lines(window->getStyle()), "__class=Box id=window");
+    destroyKept();
+}
+
+TEST_F(WidgetCreation, FailedCreationsLogTheirMessageAndAttachNothing)
+{
+    ASSERT_TRUE(import("Classless < UIWidget\n  __class: ~\n"
+                       "Empty < UIWidget\n  __class: Nothing\n"
+                       "Numeric < UIWidget\n  __class: Number\n"
+                       "Unbound < UIWidget\n  __class: NoSuchClass\n"));
+    const struct
+    {
+        const char* style;
+        const char* error;
+    } cases[] = {
+        {"Never", "failed to create widget from style 'Never': 'Never' is not a defined style"},
+        {"Classless", "failed to create widget from style 'Classless': ZUML error"},
+        {"Empty", "failed to create widget from style 'Empty': unable to create widget of type 'Nothing'"},
+        {"Numeric", "failed to create widget from style 'Numeric': attempt to cast a 'number' lua value to"},
+        {"Unbound", "failed to create widget from style 'Unbound': unable to create widget of type 'NoSuchClass'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval(std::string("return g_ui.createWidget('") + c.style + "', g_ui.getRootWidget())"), "nil");
+        const std::vector<std::string> found = errors();
+        ASSERT_EQ(found.size(), 1u) << c.style;
+        EXPECT_THAT(found[0], HasSubstr(c.error)) << c.style;
+        EXPECT_FALSE(g_ui.getRootWidget()->hasChildren()) << c.style;
+    }
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+    EXPECT_THAT(logged(), ::testing::IsEmpty());
+    // Without a widget the parent was asked to adopt nothing, and said so.
+    g_ui.createWidget("Empty", g_ui.getRootWidget());
+    EXPECT_THAT(logged(), ::testing::Contains(HasSubstr("attempt to add a null child into a UIWidget")));
+    EXPECT_THAT(eval("return select(2, pcall(g_ui.createWidgetFromZUML, { id = 'x' }, nil))"),
+                HasSubstr("'' is not a defined style"));
+}
+
+TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
+{
+    const struct
+    {
+        const char* markup;
+        const char* error;
+        int attached; // widgets left in the root
+    } cases[] = {
+        {"UIWidget\n  id: one\nUIWidget\n  id: two\n", "cannot have multiple main widgets in zuui files", 1},
+        {"UIWidget\n    id: deep\n  id: shallow\n", "ZUML error", 0},
+        {"UIWidget\n\tid: tabbed\n", "ZUML error", 0},
+        {"A < B < UIWidget\nUIWidget\n", "not a valid style declaration", 0},
+        {"UIWidget\n  id: parent\n  Undeclared\n", "'Undeclared' is not a defined style", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(g_ui.loadUIFromString(c.markup, g_ui.getRootWidget()), nullptr) << c.markup;
+        const std::vector<std::string> found = errors();
+        ASSERT_EQ(found.size(), 1u) << c.markup;
+        EXPECT_THAT(found[0], HasSubstr("ERROR: failed to load UI from string: ")) << c.markup;
+        EXPECT_THAT(found[0], HasSubstr(c.error)) << c.markup;
+        // What was made before the failure stays where it was attached.
+        EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), c.attached) << c.markup;
+        g_ui.getRootWidget()->destroyChildren();
+    }
+    EXPECT_EQ(g_ui.loadUIFromString("Only < UIWidget\n", nullptr), nullptr) << "no main widget";
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+}
+
+TEST_F(WidgetCreation, AStyleThatContainsItselfStopsWithAnError)
+{
+    ASSERT_TRUE(import("Loop < UIWidget\n  Loop\n"));
+    EXPECT_EQ(g_ui.createWidget("Loop", g_ui.getRootWidget()), nullptr);
+    const std::vector<std::string> found = errors();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], HasSubstr("widgets nested deeper than 100 levels in style 'Loop'"));
+    g_ui.getRootWidget()->destroyChildren();
+}
+
+TEST_F(WidgetCreation, ScriptsGetCastAndNilErrors)
+{
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"g_ui.createWidget({}, nil)", "attempt to cast a 'table' lua value to 'std::"},
+        {"g_ui.loadUIFromString('UIWidget', 7)",
+         "attempt to cast a 'number' lua value to 'stdext::shared_object_ptr<UIWidget>'"},
+        {"g_ui.displayUI(nil)", "attempt to cast a 'nil' lua value to 'std::"},
+        {"UIWidget.setBorderWidth(nil, 1)", "failed to call a member function because the passed object is nil"},
+        {"g_ui.getRootWidget():setColor(true)", "attempt to cast a 'boolean' lua value to '"},
+        {"UIWidget.getImageRect(nil)", "failed to call a member function because the passed object is nil"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(errorOf(c.call), HasSubstr(c.error)) << c.call;
+    EXPECT_FALSE(g_ui.getRootWidget()->hasChildren());
+}
+
+} // namespace

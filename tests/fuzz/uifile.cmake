@@ -1,0 +1,1 @@
+velorix_fuzz(uifile uifile_fuzz.cpp velorix_luaapi)
