@@ -12,6 +12,7 @@
 #include <framework/markup/declarations.h>
 #include <framework/stdext/size.h>
 #include <framework/ui/UIWidget.h>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -89,6 +90,9 @@ private:
     void computeHoveredWidget();
     // Runs a second of "debugWidgets" time after the first destruction of a batch.
     void checkDestroyedWidgets();
+    // Imports every declaration of the parsed document; logs a failure under the source's name.
+    bool importDocumentStyles(const std::function<ZUMLDocumentPtr()>& parse, const std::string& source,
+                              const char* signature);
     // Imports the declarations and creates the one main widget of a parsed UI file.
     UIWidgetPtr loadUIDocument(const ZUMLDocumentPtr& document, const UIWidgetPtr& parent);
     // The class's script `create`, null when there is none or it gives nothing.

@@ -85,29 +85,27 @@ std::string UIManager::getStyleClass(const std::string& styleName)
 bool UIManager::importStyle(const std::string& fileName)
 {
     const std::string path = g_resources.guessFilePath(fileName, "zuui");
-    try {
-        const ZUMLDocumentPtr document = ZUMLDocument::parseFile(path);
-        for (const ZUMLNodePtr& node : document->children())
-            importStyleFromZUML(node);
-        return true;
-    } catch (const stdext::exception& e) {
-        g_logger.logFunc(Fw::LogError, stdext::format("Failed to import UI styles from '%s': %s", path, e.what()),
-                         "bool UIManager::importStyle(std::string)");
-        return false;
-    }
+    return importDocumentStyles([&] { return ZUMLDocument::parseFile(path); }, path,
+                                "bool UIManager::importStyle(std::string)");
 }
 
 bool UIManager::importStyleFromString(const std::string& text)
 {
     const std::string source = g_lua.currentSourceDir(0);
+    return importDocumentStyles([&] { return ZUMLDocument::parseString(text, source); }, source,
+                                "bool UIManager::importStyleFromString(std::string)");
+}
+
+bool UIManager::importDocumentStyles(const std::function<ZUMLDocumentPtr()>& parse, const std::string& source,
+                                     const char* signature)
+{
     try {
-        const ZUMLDocumentPtr document = ZUMLDocument::parseString(text, source);
-        for (const ZUMLNodePtr& node : document->children())
+        for (const ZUMLNodePtr& node : parse()->children())
             importStyleFromZUML(node);
         return true;
     } catch (const stdext::exception& e) {
         g_logger.logFunc(Fw::LogError, stdext::format("Failed to import UI styles from '%s': %s", source, e.what()),
-                         "bool UIManager::importStyleFromString(std::string)");
+                         signature);
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <framework/graphics/Texture.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>

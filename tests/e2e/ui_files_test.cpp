@@ -84,7 +84,7 @@ local function dump(widget)
   for _, child in ipairs(widget:getChildren()) do dump(child) end
 end
 g_app.onRun = function()
-  g_dispatcher.scheduleEvent(function()
+  g_dispatcher.scheduleEvent('dumpTree', function()
     g_logger.info('class ' .. g_ui.getStyleClass('Window') .. ' ' .. window:getStyleName())
     dump(window)
     g_logger.info('tree done')

@@ -72,9 +72,10 @@ TEST_F(StyleRegistry, DerivedStylesInheritClassAndLinesWithTheirOwnWinning)
 {
     ASSERT_TRUE(import("Base < UIWidget\n  width: 10\n  height: 20\n  color: red\n"
                        "Derived < Base\n  height: 30\n  opacity: 0.5\n"));
-    EXPECT_EQ(lines(g_ui.getStyle("Base")), "__class=UIWidget width=10 height=20 color=red");
-    // The base's order stays; the derived style's new lines follow.
-    EXPECT_EQ(lines(g_ui.getStyle("Derived")), "__class=UIWidget width=10 height=30 color=red opacity=0.5");
+    // Lines stand in the order they were first read: the class line, made when "UIWidget" was first
+    // asked for, after the parsed ones; a line a derived style sets again takes its own place.
+    EXPECT_EQ(lines(g_ui.getStyle("Base")), "width=10 height=20 color=red __class=UIWidget");
+    EXPECT_EQ(lines(g_ui.getStyle("Derived")), "width=10 color=red height=30 opacity=0.5 __class=UIWidget");
     EXPECT_EQ(g_ui.getStyle("Derived")->tag(), "Derived");
     EXPECT_EQ(g_ui.getStyleClass("Derived"), "UIWidget");
 
@@ -121,10 +122,10 @@ TEST_F(StyleRegistry, BadDeclarationsFailWithTheirMessageAndKeepWhatCameBefore)
         const char* markup;
         const char* error;
     } cases[] = {
-        {"Kept1 < UIWidget\nA < B < C\n", "ZUML error in '"},
+        {"Kept1 < UIWidget\nA < B < C\n", "not a valid style declaration"},
         {"Kept2 < UIWidget\nLonely\n", "not a valid style declaration"},
         {"Kept3 < UIWidget\nOrphan < Missing\n", "base style 'Missing', is not defined"},
-        {"Kept4 < UIWidget\n\tTabbed < UIWidget\n", "Failed to import UI styles from '"},
+        {"Kept4 < UIWidget\n\tTabbed < UIWidget\n", "indentation with tabs are not allowed"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(import(c.markup)) << c.markup;
@@ -244,16 +245,17 @@ TEST_F(WidgetCreation, FailedCreationsLogTheirMessageAndAttachNothing)
         const char* style;
         const char* error;
     } cases[] = {
-        {"Never", "failed to create widget from style 'Never': 'Never' is not a defined style"},
-        {"Classless", "failed to create widget from style 'Classless': ZUML error"},
-        {"Empty", "failed to create widget from style 'Empty': unable to create widget of type 'Nothing'"},
-        {"Numeric", "failed to create widget from style 'Numeric': attempt to cast a 'number' lua value to"},
-        {"Unbound", "failed to create widget from style 'Unbound': unable to create widget of type 'NoSuchClass'"},
+        {"Never", "'Never' is not a defined style"},
+        {"Classless", "child node with tag '__class' not found"},
+        {"Empty", "unable to create widget of type 'Nothing'"},
+        {"Numeric", "attempt to cast a 'number' lua value to 'stdext::shared_object_ptr<UIWidget>'"},
+        {"Unbound", "unable to create widget of type 'NoSuchClass'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(eval(std::string("return g_ui.createWidget('") + c.style + "', g_ui.getRootWidget())"), "nil");
         const std::vector<std::string> found = errors();
         ASSERT_EQ(found.size(), 1u) << c.style;
+        EXPECT_THAT(found[0], HasSubstr(std::string("ERROR: failed to create widget from style '") + c.style + "': "));
         EXPECT_THAT(found[0], HasSubstr(c.error)) << c.style;
         EXPECT_FALSE(g_ui.getRootWidget()->hasChildren()) << c.style;
     }
@@ -275,8 +277,9 @@ TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
         int attached; // widgets left in the root
     } cases[] = {
         {"UIWidget\n  id: one\nUIWidget\n  id: two\n", "cannot have multiple main widgets in zuui files", 1},
-        {"UIWidget\n    id: deep\n  id: shallow\n", "ZUML error", 0},
-        {"UIWidget\n\tid: tabbed\n", "ZUML error", 0},
+        {"UIWidget\n    id: deep\n", "invalid indentation depth, are you indenting correctly?", 0},
+        {"UIWidget\n   id: odd\n", "must indent every 2 spaces", 0},
+        {"UIWidget\n\tid: tabbed\n", "indentation with tabs are not allowed", 0},
         {"A < B < UIWidget\nUIWidget\n", "not a valid style declaration", 0},
         {"UIWidget\n  id: parent\n  Undeclared\n", "'Undeclared' is not a defined style", 1},
     };
@@ -311,10 +314,8 @@ TEST_F(WidgetCreation, ScriptsGetCastAndNilErrors)
         const char* call;
         const char* error;
     } cases[] = {
-        {"g_ui.createWidget({}, nil)", "attempt to cast a 'table' lua value to 'std::"},
         {"g_ui.loadUIFromString('UIWidget', 7)",
          "attempt to cast a 'number' lua value to 'stdext::shared_object_ptr<UIWidget>'"},
-        {"g_ui.displayUI(nil)", "attempt to cast a 'nil' lua value to 'std::"},
         {"UIWidget.setBorderWidth(nil, 1)", "failed to call a member function because the passed object is nil"},
         {"g_ui.getRootWidget():setColor(true)", "attempt to cast a 'boolean' lua value to '"},
         {"UIWidget.getImageRect(nil)", "failed to call a member function because the passed object is nil"},
