@@ -148,15 +148,21 @@ UIWidgetPtr UIManager::createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const
     if (parent) parent->addChild(widget);
     if (!widget) throw stdext::exception(stdext::format("unable to create widget of type '%s'", className));
 
-    widget->notifyField("onCreate");
-    widget->setStyleFromNode(workingStyle);
-    // A copy of the list: each child declaration leaves the working style once its widget exists.
-    for (const ZUMLNodePtr& childNode : workingStyle->children()) {
-        if (childNode->isUnique()) continue;
-        createWidgetFromZUML(childNode, widget);
-        workingStyle->removeChild(childNode);
+    // The caller gets nil on failure and could not reach a half-built tree: take it down here.
+    try {
+        widget->notifyField("onCreate");
+        widget->setStyleFromNode(workingStyle);
+        // A copy of the list: each child declaration leaves the working style once its widget exists.
+        for (const ZUMLNodePtr& childNode : workingStyle->children()) {
+            if (childNode->isUnique()) continue;
+            createWidgetFromZUML(childNode, widget);
+            workingStyle->removeChild(childNode);
+        }
+        widget->notifyField("onSetup");
+    } catch (...) {
+        widget->destroy();
+        throw;
     }
-    widget->notifyField("onSetup");
     return widget;
 }
 
@@ -179,6 +185,7 @@ UIWidgetPtr UIManager::loadUIDocument(const ZUMLDocumentPtr& document, const UIW
         if (isDeclaration(node)) {
             importStyleFromZUML(node);
         } else if (mainWidget) {
+            mainWidget->destroy();
             throw stdext::exception("cannot have multiple main widgets in zuui files");
         } else {
             mainWidget = createWidgetFromZUML(node, parent);

@@ -274,14 +274,13 @@ TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
     {
         const char* markup;
         const char* error;
-        int attached; // widgets left in the root
     } cases[] = {
-        {"UIWidget\n  id: one\nUIWidget\n  id: two\n", "cannot have multiple main widgets in zuui files", 1},
-        {"UIWidget\n    id: deep\n", "invalid indentation depth, are you indenting correctly?", 0},
-        {"UIWidget\n   id: odd\n", "must indent every 2 spaces", 0},
-        {"UIWidget\n\tid: tabbed\n", "indentation with tabs are not allowed", 0},
-        {"A < B < UIWidget\nUIWidget\n", "not a valid style declaration", 0},
-        {"UIWidget\n  id: parent\n  Undeclared\n", "'Undeclared' is not a defined style", 1},
+        {"UIWidget\n  id: one\nUIWidget\n  id: two\n", "cannot have multiple main widgets in zuui files"},
+        {"UIWidget\n    id: deep\n", "invalid indentation depth, are you indenting correctly?"},
+        {"UIWidget\n   id: odd\n", "must indent every 2 spaces"},
+        {"UIWidget\n\tid: tabbed\n", "indentation with tabs are not allowed"},
+        {"A < B < UIWidget\nUIWidget\n", "not a valid style declaration"},
+        {"UIWidget\n  id: parent\n  Undeclared\n", "'Undeclared' is not a defined style"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(g_ui.loadUIFromString(c.markup, g_ui.getRootWidget()), nullptr) << c.markup;
@@ -289,8 +288,8 @@ TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
         ASSERT_EQ(found.size(), 1u) << c.markup;
         EXPECT_THAT(found[0], HasSubstr("ERROR: failed to load UI from string: ")) << c.markup;
         EXPECT_THAT(found[0], HasSubstr(c.error)) << c.markup;
-        // What was made before the failure stays where it was attached.
-        EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), c.attached) << c.markup;
+        // Nothing made before the failure is left attached.
+        EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0) << c.markup;
         g_ui.getRootWidget()->destroyChildren();
     }
     EXPECT_EQ(g_ui.loadUIFromString("Only < UIWidget\n", nullptr), nullptr) << "no main widget";
