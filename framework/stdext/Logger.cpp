@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 // Constructed before any other static object and destroyed after all of them: their constructors
 // and destructors may log.
@@ -19,6 +21,8 @@ namespace {
 std::atomic<bool> s_exiting{false};
 constinit std::atomic<Logger::FatalBox> s_fatalBox{nullptr};
 constinit std::atomic<Logger::NativeTraceback> s_nativeTraceback{nullptr};
+// g_logger's file descriptor for the crash reporter, which may not take the lock.
+constinit std::atomic<int> s_logFd{-1};
 // Set while the script callback runs on this thread: what it logs is not fed back to it.
 thread_local bool t_inOnLog = false;
 
@@ -31,6 +35,17 @@ struct OnLogScope
     ~OnLogScope() { t_inOnLog = previous; }
 };
 
+void writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
 void writeLine(std::FILE* out, const std::string& line)
 {
     std::fwrite(line.data(), 1, line.size(), out);
@@ -42,8 +57,17 @@ void writeLine(std::FILE* out, const std::string& line)
 
 Logger::~Logger()
 {
-    if (m_outFile)
-        std::fclose(m_outFile);
+    closeFile();
+}
+
+void Logger::writeFromSignalHandler(const char* text, size_t length)
+{
+    for (const int fd : {STDOUT_FILENO, s_logFd.load()}) {
+        if (fd < 0)
+            continue;
+        writeAll(fd, text, length);
+        writeAll(fd, "\n", 1);
+    }
 }
 
 bool Logger::isExiting() { return s_exiting.load(std::memory_order_acquire); }
@@ -68,8 +92,7 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
         line.append(prefix).append(message);
 
         writeLine(stdout, line);
-        if (m_outFile && !std::ferror(m_outFile))
-            writeLine(m_outFile, line);
+        writeToFile(line);
 
         const int64 when = static_cast<int64>(std::time(nullptr));
         if (m_onLog && !t_inOnLog) {
@@ -98,6 +121,44 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
     // so taking its lock while holding ours could deadlock.
     if (post)
         postLog();
+}
+
+void Logger::writeToFile(const std::string& line)
+{
+    if (!m_outFile || std::ferror(m_outFile)) return;
+    const int64 bytes = static_cast<int64>(line.size()) + 1;
+    // One previous file is kept: a script that logs every frame must not fill the disk.
+    if (m_fileSize > 0 && m_fileSize + bytes > m_fileSizeLimit) {
+        closeFile();
+        std::rename(m_fileName.c_str(), (m_fileName + ".1").c_str());
+        openFile();
+        if (!m_outFile) return;
+    }
+    writeLine(m_outFile, line);
+    m_fileSize += bytes;
+}
+
+// Opens m_fileName for appending; without it (m_outFile null) lines reach only standard output.
+void Logger::openFile()
+{
+    m_outFile = std::fopen(m_fileName.c_str(), "abe");
+    if (!m_outFile || std::ferror(m_outFile)) {
+        if (m_outFile) std::fclose(m_outFile);
+        m_outFile = nullptr;
+        return;
+    }
+    std::fflush(m_outFile);
+    struct stat info;
+    m_fileSize = fstat(fileno(m_outFile), &info) == 0 ? static_cast<int64>(info.st_size) : 0;
+    if (this == &g_logger) s_logFd.store(fileno(m_outFile));
+}
+
+void Logger::closeFile()
+{
+    if (!m_outFile) return;
+    if (this == &g_logger) s_logFd.store(-1);
+    std::fclose(m_outFile);
+    m_outFile = nullptr;
 }
 
 void Logger::postLog()
@@ -182,10 +243,7 @@ void Logger::setLogFile(const std::string& file)
     bool failed = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_outFile) {
-            std::fclose(m_outFile);
-            m_outFile = nullptr;
-        }
+        closeFile();
 
         // Keep the tail of the old log for scripts; only a regular file is read (a directory opens
         // for reading on this platform).
@@ -204,11 +262,9 @@ void Logger::setLogFile(const std::string& file)
             std::fclose(in);
         }
 
-        m_outFile = std::fopen(file.c_str(), "abe");
-        if (!m_outFile || std::ferror(m_outFile))
-            failed = true;
-        else
-            std::fflush(m_outFile);
+        m_fileName = file;
+        openFile();
+        failed = !m_outFile;
     }
     if (failed)
         log(Fw::LogError, stdext::format("Unable to save log to '%s'", file));
@@ -222,6 +278,8 @@ void Logger::setOnLog(const OnLogCallback& onLog)
 
 void Logger::fireOldMessages()
 {
+    // From inside the callback this would call it again, and again, until the stack ends.
+    if (t_inOnLog) return;
     OnLogCallback onLog;
     std::deque<LogMessage> history;
     {
@@ -247,6 +305,12 @@ std::vector<LogMessage> Logger::getHistory()
 {
     std::lock_guard lock(m_mutex);
     return {m_history.begin(), m_history.end()};
+}
+
+void Logger::setFileSizeLimit(int64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_fileSizeLimit = bytes;
 }
 
 void Logger::setTestMode(bool testMode)

@@ -33,6 +33,8 @@ public:
 
     static constexpr size_t HistoryLimit = 1000;
     static constexpr int64 LastLogLimit = 100000; // bytes of the old log file kept by setLogFile
+    // Past this size the log file moves to "<file>.1" (replacing an older one) and a new file starts.
+    static constexpr int64 FileSizeLimit = int64(64) << 20;
 
     Logger() = default;
     ~Logger();
@@ -56,6 +58,7 @@ public:
     std::string getLastLog();
     std::vector<LogMessage> getHistory();
 
+    void setFileSizeLimit(int64 bytes);
     void setTestMode(bool testMode);
     bool isTestMode();
     // Set just before the process ends from a fatal message; every later message is ignored.
@@ -71,6 +74,10 @@ public:
     static void setFatalBox(FatalBox box);
     static void setNativeTraceback(NativeTraceback traceback);
 
+    // Async-signal-safe: `length` bytes and a line end straight to standard output and the log file,
+    // past the lock, the history and the script callback (the crash reporter; the process is ending).
+    static void writeFromSignalHandler(const char* text, size_t length);
+
     // The qualified function name inside a pretty function signature.
     static std::string functionName(const std::string& signature);
 
@@ -78,11 +85,17 @@ private:
     void postLog();
     void deliverPending();
     [[noreturn]] void endProcess();
+    void writeToFile(const std::string& line);
+    void openFile();
+    void closeFile();
 
     std::recursive_mutex m_mutex;
     std::deque<LogMessage> m_history;
     OnLogCallback m_onLog;
     std::FILE* m_outFile = nullptr;
+    std::string m_fileName;
+    int64 m_fileSize = 0;
+    int64 m_fileSizeLimit = FileSizeLimit;
     std::string m_lastLog;
     bool m_testMode = false;
 

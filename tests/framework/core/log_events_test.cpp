@@ -110,3 +110,25 @@ TEST_F(LogEventsTest, FireOldMessagesReplaysTheHistoryOnTheCallingThread)
                                                                              {Fw::LogError, "ERROR: second"}}));
     EXPECT_EQ(queued(), 0u);
 }
+
+// A console that replays the history from inside its own callback once recursed until the C stack ran out.
+TEST_F(LogEventsTest, CallbackThatFiresOldMessagesIsNeverReentered)
+{
+    int calls = 0;
+    int depth = 0, deepest = 0;
+    logger.setOnLog([&](Fw::LogLevel, const std::string&, int64) {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        logger.fireOldMessages();
+        --depth;
+    });
+    testing::internal::CaptureStdout();
+    logger.info("one");
+    logger.info("two");
+    run();
+    EXPECT_EQ(calls, 2) << "each delivered message once";
+    logger.fireOldMessages();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls, 4) << "the replay calls it once per entry";
+    EXPECT_EQ(deepest, 1);
+}

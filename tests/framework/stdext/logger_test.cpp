@@ -137,3 +137,35 @@ TEST_F(LoggerTest, ThreadsWriteWholeLines)
         EXPECT_EQ(count, Threads * Lines);
     }
 }
+
+// A script that logs every frame once filled the disk: past the limit the file starts anew and only one
+// previous file stays.
+TEST_F(LoggerTest, LogFilePastItsLimitStartsAnewAndKeepsOnePreviousFile)
+{
+    // Sixteen bytes a line with its line end: six fit under the limit of 100.
+    const auto line = [](int i) {
+        const std::string text = "line " + std::to_string(i) + " ";
+        return text + std::string(15 - text.size(), '.');
+    };
+    const auto lines = [&](int first, int last) {
+        std::string text;
+        for (int i = first; i <= last; ++i)
+            text += line(i) + "\n";
+        return text;
+    };
+    const fs::path file = dir / "app.log";
+    writeFile(file, std::string(90, 'o') + "\n"); // an old file counts towards the limit
+    logger.setFileSizeLimit(100);
+    testing::internal::CaptureStdout();
+    logger.setLogFile(file.string());
+    for (int i = 1; i <= 14; ++i)
+        logger.info(line(i));
+    testing::internal::GetCapturedStdout();
+
+    // The old file and then lines 1-6 each became ".1" in turn; lines 7-12 replaced them.
+    EXPECT_EQ(readFile(dir / "app.log.1"), lines(7, 12));
+    EXPECT_EQ(readFile(file), lines(13, 14));
+    EXPECT_FALSE(fs::exists(dir / "app.log.2"));
+    EXPECT_EQ(logger.getLastLog(), std::string(90, 'o') + "\n");
+    EXPECT_EQ(logger.getHistory().size(), 14u) << "nothing else about logging changes";
+}
