@@ -86,6 +86,8 @@ void runInitScript()
 
 int main(int argc, char** argv)
 {
+    if (FaultReporter::runMessageProcess(argc, argv))
+        return 0;
     std::vector<std::string> args(argv, argv + argc);
 
     FaultReporter::install();

@@ -8,6 +8,8 @@ find_package(SDL2 REQUIRED)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 find_package(GLEW REQUIRED)
+# Xlib itself only for its two error callbacks: SDL owns the display connection.
+find_package(X11 REQUIRED)
 
 # The C++ build of Lua 5.1: a Lua error unwinds native frames as an exception.
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)

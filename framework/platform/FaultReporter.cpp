@@ -10,9 +10,14 @@
 #include <framework/platform/Platform.h>
 #include <framework/stdext/Logger.h>
 #include <physfs.h>
+#include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -35,10 +40,16 @@ struct sigaction s_previous[kSignalCount];
 alignas(16) char s_altStack[256 * 1024];
 char s_report[64 * 1024];
 char s_path[2048];
+char s_line[4096];
+bool s_dialogsSuppressed = false;
+// The message process starts with no signal blocked (the handler blocks the one it handles) and
+// default handling of the faults; made at install, since making it allocates nothing but is not safe.
+posix_spawnattr_t s_spawnAttributes;
 void* s_frames[128];
 
 const char* const kBuildCompiler = "gcc " __VERSION__;
 const char* const kBuildDate = __DATE__;
+const char* const kCrashMessage = "The application has crashed.\n\nA crash report has been written to:\n";
 
 // Append-only text in a fixed buffer; silently cut when full.
 struct Text
@@ -112,13 +123,15 @@ void writeAll(int fd, const char* data, size_t length)
     }
 }
 
-// Memory that may not be readable goes through write(): the kernel refuses it with EFAULT instead of
-// faulting again inside the handler.
+// Memory that may not be readable goes through the write system call: the kernel refuses it with
+// EFAULT instead of faulting again inside the handler. The call is made raw, past the sanitizer's
+// wrapper of write(), which would take the stack's redzones for a bad read.
 void writeMemory(int fd, uintptr_t from, size_t length)
 {
     constexpr size_t kChunk = 4096;
     for (size_t done = 0; done < length; done += kChunk) {
-        if (::write(fd, reinterpret_cast<const void*>(from + done), kChunk) != static_cast<ssize_t>(kChunk)) return;
+        if (::syscall(SYS_write, fd, reinterpret_cast<const void*>(from + done), kChunk) != static_cast<long>(kChunk))
+            return;
     }
 }
 
@@ -249,6 +262,30 @@ void writeBacktrace(Text& text, const ucontext_t* context)
         addFrame(reinterpret_cast<uintptr_t>(s_frames[i]));
 }
 
+// The box comes from a fresh copy of the program: inside the handler SDL could wait for ever on a lock
+// of the crashed allocator. posix_spawn runs no fork handlers and allocates nothing here.
+void showCrashMessage(const char* reportPath)
+{
+    if (s_dialogsSuppressed) {
+        Text line(s_line, sizeof(s_line));
+        line.add("Application crashed: ");
+        line.add(kCrashMessage);
+        line.add(reportPath);
+        line.add("\n");
+        writeAll(STDERR_FILENO, line.data, line.length);
+        return;
+    }
+    char program[] = "/proc/self/exe";
+    char argument[sizeof(FaultReporter::kMessageArgument)];
+    std::memcpy(argument, FaultReporter::kMessageArgument, sizeof(argument));
+    char* const argv[] = {program, argument, const_cast<char*>(reportPath), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, program, nullptr, &s_spawnAttributes, argv, environ) != 0) return;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
 {
     const uintptr_t pc = context ? programCounter(context) : 0;
@@ -284,27 +321,25 @@ void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
     writeBacktrace(text, context);
     text.add("\n");
 
-    // The file first: everything after it is best effort outside the async-signal-safe set.
     const char* reportPath = pathOf(reportDir(), "crashreport.log");
     const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
         writeAll(fd, text.data, text.length);
         ::close(fd);
     }
-    // A logger stuck on a lock of the crashed thread must not keep the process alive for ever.
-    ::alarm(10);
-    g_logger.info(text.data);
-    if (fd < 0)
-        g_logger.error("Failed to save crash report!");
-    else
-        g_logger.info(std::string("Crash report saved to file ") + reportPath);
-    ::alarm(0);
+    // Past the logger's lock: the crashed thread, or one stopped beside it, may hold it.
+    Logger::writeFromSignalHandler(text.data, text.length);
+    Text saved(s_line, sizeof(s_line));
+    if (fd < 0) {
+        saved.add("ERROR: Failed to save crash report!");
+    } else {
+        saved.add("Crash report saved to file ");
+        saved.add(reportPath);
+    }
+    Logger::writeFromSignalHandler(saved.data, saved.length);
 
     const bool stopping = s_isStopping && s_isStopping();
-    if (!stopping && !s_shutdown.load())
-        Platform::showMessageBox("Application crashed",
-                                 std::string("The application has crashed.\n\nA crash report has been written to:\n") +
-                                     reportPath);
+    if (!stopping && !s_shutdown.load()) showCrashMessage(reportPath);
 }
 
 void onFault(int signal, siginfo_t* info, void* rawContext)
@@ -345,6 +380,16 @@ void FaultReporter::install()
     ::backtrace(warm, 4);
     Dl_info info;
     ::dladdr(reinterpret_cast<void*>(&FaultReporter::install), &info);
+    s_dialogsSuppressed = Platform::dialogsSuppressed();
+    sigset_t none, faults;
+    sigemptyset(&none);
+    sigemptyset(&faults);
+    for (const int signal : kSignals)
+        sigaddset(&faults, signal);
+    ::posix_spawnattr_init(&s_spawnAttributes);
+    ::posix_spawnattr_setsigmask(&s_spawnAttributes, &none);
+    ::posix_spawnattr_setsigdefault(&s_spawnAttributes, &faults);
+    ::posix_spawnattr_setflags(&s_spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     ::tzset();
     const time_t now = ::time(nullptr);
     struct tm local
@@ -375,6 +420,13 @@ void FaultReporter::uninstall()
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &s_previous[i], nullptr);
     s_installed = false;
+}
+
+bool FaultReporter::runMessageProcess(int argc, char** argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], kMessageArgument) != 0) return false;
+    Platform::showMessageBox("Application crashed", std::string(kCrashMessage) + argv[2]);
+    return true;
 }
 
 void FaultReporter::markShutdown()

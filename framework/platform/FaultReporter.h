@@ -4,8 +4,9 @@
 // SIGABRT) on an alternate stack, writes the dump files and, unless the main loop had already
 // returned, appends a report to "crashreport.log" in the write directory, logs it and tells the user.
 // Threads: install and markShutdown on the main thread; the handler runs on the faulting thread and
-// writes its files with async-signal-safe calls only. Linux has no minidumps: the ".dmp" files hold
-// our own plain-text record (signal, registers, stack words, memory map).
+// uses async-signal-safe calls only (the backtrace's and dladdr's first use is made at install): the
+// report reaches the log past its lock, and the message box is shown by a fresh copy of the program. Linux has no
+// minidumps: the ".dmp" files hold our own plain-text record (signal, registers, stack words, memory map).
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,10 @@ class FaultReporter
 public:
     // Installs the signal handlers. Call first thing in main.
     static void install();
+    // The program started as the crash message's process ("--crash-message" and the report's path):
+    // shows the box and answers true; the caller then ends. Any other command line answers false.
+    static constexpr char kMessageArgument[] = "--crash-message";
+    static bool runMessageProcess(int argc, char** argv);
     // Puts the default handlers back (tests).
     static void uninstall();
     // The main loop has returned: a later fault writes "exception2.dmp" and ends the process with 0.

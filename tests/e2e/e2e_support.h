@@ -86,7 +86,11 @@ protected:
                 _exit(127);
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_DATA_HOME", data.c_str(), 1);
-            setenv("VELORIX_NO_DIALOGS", "1", 1);
+            if (dialogs)
+                unsetenv("VELORIX_NO_DIALOGS");
+            else
+                setenv("VELORIX_NO_DIALOGS", "1", 1);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
@@ -152,6 +156,50 @@ protected:
     fs::path work;
     pid_t pid = -1;
     int exitStatus = -2;
+    // For the next start: an X display other than the test's own, and message boxes shown.
+    std::string display;
+    bool dialogs = false;
+};
+
+// An Xvfb of the test's own, on the first free display number, which the test may kill under a client.
+class PrivateDisplay
+{
+public:
+    // False when Xvfb is missing or did not come up.
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "+extension", "GLX",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (pid < 0 || number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    void kill()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~PrivateDisplay() { kill(); }
+
+    std::string name;
+    pid_t pid = -1;
 };
 
 } // namespace e2e

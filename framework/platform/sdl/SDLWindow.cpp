@@ -4,11 +4,14 @@
 #include <framework/platform/Platform.h>
 #include <framework/platform/TextCodec.h>
 #include <framework/platform/sdl/SDLTranslate.h>
+#include <framework/platform/sdl/X11Handlers.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
 
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +64,7 @@ bool SDLWindow::startVideo()
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
     setenv("SDL_VIDEO_X11_WMCLASS", m_className.c_str(), 1);
+    X11Handlers::installErrorHandler();
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_logger.error(stdext::format("SDL video: %s", std::string(SDL_GetError())));
@@ -68,6 +72,7 @@ bool SDLWindow::startVideo()
         return false;
     }
     m_videoStarted = true;
+    X11Handlers::installConnectionLostHandler();
     return true;
 }
 
@@ -111,7 +116,25 @@ bool SDLWindow::createGLContext()
         g_logger.fatal(std::string("Unable to create GL context.\n") + kDriverAdvice);
         return false;
     }
+    // SDL made the new context current.
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    if (dims[0] > 0 && dims[1] > 0) {
+        m_maxViewportWidth = std::min<int>(m_maxViewportWidth, dims[0]);
+        m_maxViewportHeight = std::min<int>(m_maxViewportHeight, dims[1]);
+    }
     return true;
+}
+
+Size SDLWindow::clampToDisplay(const Size& size)
+{
+    int width = m_maxViewportWidth, height = m_maxViewportHeight;
+    const Size display = getDisplaySize();
+    if (display.width() > 0 && display.height() > 0) {
+        width = std::min(width, display.width());
+        height = std::min(height, display.height());
+    }
+    return Size(std::min(size.width(), width), std::min(size.height(), height));
 }
 
 void SDLWindow::internalRestoreGLContext()
@@ -218,8 +241,10 @@ void SDLWindow::resize(const Size& size)
     g_graphicsDispatcher.addEvent("resize", [this, size] {
         if (size.width() < m_minWidth.load() || size.height() < m_minHeight.load())
             return;
+        // Larger than the display, a size ends inside the driver's buffer swap.
+        const Size clamped = clampToDisplay(size);
         if (m_window)
-            SDL_SetWindowSize(m_window, size.width(), size.height());
+            SDL_SetWindowSize(m_window, clamped.width(), clamped.height());
     });
 }
 
@@ -299,10 +324,11 @@ void SDLWindow::setTitle(const std::string& title)
 void SDLWindow::setMinimumSize(const Size& minimumSize)
 {
     g_graphicsDispatcher.addEvent("setMinimumSize", [this, minimumSize] {
-        m_minWidth = minimumSize.width();
-        m_minHeight = minimumSize.height();
-        if (m_window)
-            SDL_SetWindowMinimumSize(m_window, std::max(minimumSize.width(), 1), std::max(minimumSize.height(), 1));
+        // A minimum the display cannot hold draws an X error and would refuse every resize.
+        const Size clamped = clampToDisplay(minimumSize);
+        m_minWidth = clamped.width();
+        m_minHeight = clamped.height();
+        if (m_window) SDL_SetWindowMinimumSize(m_window, std::max(clamped.width(), 1), std::max(clamped.height(), 1));
     });
 }
 

@@ -74,6 +74,8 @@ private:
     void internalRestoreGLContext();
     void reportSize(const PlatformMessage& message, bool always);
     void internalSetVerticalSync(bool enable);
+    // A size given by a script, cut to what the display and the GL driver can take (render thread).
+    Size clampToDisplay(const Size& size);
 
     std::vector<SDL_Cursor*> m_cursors;
     SDL_Window* m_window = nullptr;
@@ -84,6 +86,8 @@ private:
     bool m_videoStarted = false;
     std::string m_className = "velorix";
     std::atomic<int> m_displayWidth{0}, m_displayHeight{0};
+    // GL_MAX_VIEWPORT_DIMS once the context exists; until then a side the X protocol can carry.
+    int m_maxViewportWidth = 16384, m_maxViewportHeight = 16384;
 
     std::mutex m_clipboardMutex;
     std::string m_lastClipboardText;

@@ -4,12 +4,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <framework/platform/FaultReporter.h>
+#include <framework/stdext/Logger.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -70,7 +73,16 @@ TEST(FaultReporter, DateTextWithoutTheCLibrary)
     }
 }
 
-// Runs only inside the child processes of the test below: installs the reporter and faults.
+// A fatal message whose box never closes: its thread keeps the logger's lock.
+std::atomic<bool> s_boxShown{false};
+void boxThatNeverCloses(const std::string&)
+{
+    s_boxShown = true;
+    for (;;)
+        ::pause();
+}
+
+// Runs only inside the child processes of the tests below: installs the reporter and faults.
 TEST(FaultReporterChild, Crash)
 {
     const char* dir = std::getenv("VELORIX_FAULT_DIR");
@@ -78,6 +90,12 @@ TEST(FaultReporterChild, Crash)
     FaultReporter::setFallbackDir(dir);
     FaultReporter::install();
     if (std::getenv("VELORIX_FAULT_AFTER_LOOP")) FaultReporter::markShutdown();
+    if (std::getenv("VELORIX_FAULT_LOGGER_HELD")) {
+        Logger::setFatalBox(&boxThatNeverCloses);
+        std::thread([] { g_logger.fatal("holding the logger"); }).detach();
+        while (!s_boxShown)
+            std::this_thread::yield();
+    }
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
@@ -89,7 +107,7 @@ struct Child
     std::string output;
 };
 
-Child crashChild(const fs::path& dir, bool afterLoop)
+Child crashChild(const fs::path& dir, const char* condition = nullptr)
 {
     int pipeFds[2];
     Child child;
@@ -101,7 +119,7 @@ Child crashChild(const fs::path& dir, bool afterLoop)
         ::close(pipeFds[0]);
         ::setenv("VELORIX_FAULT_DIR", dir.c_str(), 1);
         ::setenv("VELORIX_NO_DIALOGS", "1", 1);
-        if (afterLoop) ::setenv("VELORIX_FAULT_AFTER_LOOP", "1", 1);
+        if (condition) ::setenv(condition, "1", 1);
         ::execl("/proc/self/exe", "child", "--gtest_filter=FaultReporterChild.Crash", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -134,7 +152,7 @@ protected:
 TEST_F(FaultReporterRun, FaultWritesDumpsAndAppendsTheReport)
 {
     for (int run = 1; run <= 2; ++run) {
-        const Child child = crashChild(dir, false);
+        const Child child = crashChild(dir);
         EXPECT_EQ(child.signal, SIGSEGV) << child.output;
         EXPECT_NE(child.output.find("Crash report saved to file " + (dir / "crashreport.log").string()),
                   std::string::npos)
@@ -169,13 +187,23 @@ TEST_F(FaultReporterRun, FaultWritesDumpsAndAppendsTheReport)
 
 TEST_F(FaultReporterRun, FaultAfterTheMainLoopOnlyDumps)
 {
-    const Child child = crashChild(dir, true);
+    const Child child = crashChild(dir, "VELORIX_FAULT_AFTER_LOOP");
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_EQ(child.signal, 0);
     EXPECT_TRUE(fs::exists(dir / "exception2.dmp"));
     EXPECT_TRUE(fs::exists(dir / "exception_full.dmp"));
     EXPECT_FALSE(fs::exists(dir / "exception.dmp"));
     EXPECT_FALSE(fs::exists(dir / "crashreport.log"));
+}
+
+// The handler takes no lock of the logger: another thread stuck inside it cannot stall the report.
+TEST_F(FaultReporterRun, ReportIsLoggedWhileAnotherThreadHoldsTheLogger)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_LOGGER_HELD");
+    EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+    EXPECT_NE(child.output.find("== application crashed\napp name: Velorix"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("Crash report saved to file "), std::string::npos) << child.output;
+    EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos);
 }
 
 } // namespace

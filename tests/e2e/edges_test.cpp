@@ -1,0 +1,182 @@
+// The client at its edges: the X server dying under it, a fault while it runs, and scripts handing the
+// window sizes no display can take.
+#include "e2e_support.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+using namespace e2e;
+
+namespace {
+
+const char* const kRunning = R"lua(
+APP_NAME = "e2eedge"
+g_app.onRun = function() g_logger.info("running") end
+)lua";
+
+// The first file named `name` under `dir`, or an empty path.
+fs::path findFile(const fs::path& dir, const std::string& name)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename() == name) return it->path();
+    return {};
+}
+
+// The command line of a child of `parent` whose arguments include `argument`; empty when none runs.
+std::vector<std::string> childWithArgument(pid_t parent, const std::string& argument, pid_t& child)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        std::vector<std::string> args;
+        for (size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1)
+            args.push_back(cmdline.c_str() + at);
+        if (std::find(args.begin(), args.end(), argument) != args.end()) {
+            child = std::stoi(name);
+            return args;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// Xlib's own answer is exit() inside the buffer swap while the logic thread still runs.
+TEST_F(ClientRun, LosingTheDisplayEndsTheClientWithALogLineAndNoFault)
+{
+    PrivateDisplay x;
+    if (!haveTool("Xvfb") || !x.start()) GTEST_SKIP() << "needs Xvfb";
+    display = x.name;
+    script("init.lua", kRunning);
+    start({});
+    ASSERT_TRUE(waitForLog("e2eedge", "running")) << output();
+    x.kill();
+    EXPECT_EQ(finish(30), 1) << output();
+    EXPECT_NE(log("e2eedge").find("ERROR: The connection to the display server was lost; the client ends."),
+              std::string::npos)
+        << log("e2eedge") << output();
+    EXPECT_EQ(findFile(root, "crashreport.log"), fs::path()) << readFile(findFile(root, "crashreport.log"));
+}
+
+// The report is written and logged first; the box is a fresh process of the program, which the fault
+// handler waits for; the client then ends by its signal.
+TEST_F(ClientRun, FaultWritesTheReportAndShowsItsBoxFromAFreshProcess)
+{
+    PrivateDisplay x;
+    if (!haveTool("Xvfb") || !x.start()) GTEST_SKIP() << "needs Xvfb";
+    display = x.name;
+    dialogs = true;
+    script("init.lua", kRunning);
+    start({});
+    ASSERT_TRUE(waitForLog("e2eedge", "running")) << output();
+    const pid_t client = pid;
+    kill(client, SIGSEGV);
+
+    ASSERT_TRUE(waitForLog("e2eedge", "Crash report saved to file ", 30)) << output() << log("e2eedge");
+    const fs::path report = findFile(root / "home", "crashreport.log");
+    ASSERT_NE(report, fs::path());
+    EXPECT_NE(readFile(report).find("== application crashed\napp name: Velorix"), std::string::npos);
+
+    pid_t box = -1;
+    std::vector<std::string> args;
+    for (int i = 0; i < 500 && args.empty(); ++i) {
+        args = childWithArgument(client, "--crash-message", box);
+        if (args.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(args.size(), 3u) << "no message process";
+    EXPECT_TRUE(fs::equivalent(args[2], report)) << args[2];
+    EXPECT_TRUE(running()) << "the handler waits for the box";
+    kill(box, SIGKILL);
+    EXPECT_EQ(finish(30), 128 + SIGSEGV) << output();
+}
+
+TEST_F(ClientRun, WindowSizesFromScriptsAreClampedToTheDisplay)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2esizes"
+Keep = {}
+g_app.onRun = function()
+  g_window.setMinimumSize({width = 100000, height = 100000})
+  g_window.resize({width = 2^31 - 1, height = 2^31 - 1})
+  Keep.check = function()
+    local display = g_window.getDisplaySize()
+    g_logger.info("display " .. display.width .. "x" .. display.height)
+    g_logger.info(string.format("fits %s", tostring(g_window.getWidth() <= display.width and
+                                                   g_window.getHeight() <= display.height and
+                                                   g_window.getWidth() > 600)))
+    g_app.exit()
+  end
+  g_dispatcher.scheduleEvent("check", Keep.check, 1000)
+end
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_NE(log("e2esizes").find("fits true"), std::string::npos) << log("e2esizes");
+}
+
+namespace {
+
+std::string bigEndian32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    return bigEndian32(uint32_t(data.size())) + body + bigEndian32(uint32_t(crc));
+}
+
+// Peak resident memory of a running process, in KiB (VmHWM), or -1.
+long peakKiB(pid_t process)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(process) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+// 66 bytes declaring 16384 x 16384 at 16-bit RGBA once made the client allocate gigabytes.
+TEST_F(ClientRun, TinyIconDeclaringAHugeImageCostsNoMemory)
+{
+    std::string z(64, '\0');
+    uLongf zSize = z.size();
+    const std::string row(9, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &zSize, reinterpret_cast<const Bytef*>(row.data()), row.size());
+    z.resize(zSize);
+    const std::string header = bigEndian32(16384) + bigEndian32(16384) + std::string{16, 6, 0, 0, 0};
+    const std::string png =
+        std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", z) + pngChunk("IEND", "");
+    ASSERT_LE(png.size(), 70u);
+    writeFile(work / "bomb.png", png);
+    script("init.lua", R"lua(
+APP_NAME = "e2eicon"
+Keep = {}
+g_app.onRun = function()
+  g_window.setIcon("/bomb.png")
+  Keep.done = function() g_logger.info("icon tried") end
+  g_dispatcher.scheduleEvent("done", Keep.done, 500)
+end
+)lua");
+    start({});
+    ASSERT_TRUE(waitForLog("e2eicon", "icon tried")) << output();
+    const long peak = peakKiB(pid);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 512 * 1024) << "KiB";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(), 0) << output();
+}
