@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
@@ -58,17 +59,28 @@ bool FileStream::inflateGzip(const std::string& content)
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;
 
-    std::string inflated(inflatedSize, '\0');
+    // The buffer grows as inflated bytes arrive: the trailer is the file's own claim, and a few bytes
+    // claiming 512 MiB must not cost 512 MiB.
+    constexpr size_t kChunk = 64 * 1024;
+    std::string inflated;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     zs.avail_in = static_cast<uInt>(length);
-    zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
-    zs.avail_out = inflatedSize;
-    const int ret = inflate(&zs, Z_SYNC_FLUSH);
+    int ret = Z_OK;
+    while (ret == Z_OK && inflated.size() < inflatedSize) {
+        const size_t done = inflated.size();
+        const size_t room = std::min<size_t>(kChunk, inflatedSize - done);
+        inflated.resize(done + room);
+        zs.next_out = reinterpret_cast<Bytef*>(inflated.data() + done);
+        zs.avail_out = static_cast<uInt>(room);
+        ret = inflate(&zs, Z_SYNC_FLUSH);
+        inflated.resize(done + room - zs.avail_out);
+        if (zs.avail_out == room && ret == Z_OK) break; // no progress: the input ran out
+    }
     inflateEnd(&zs);
 
     // A body that does not inflate to the size its trailer states would hand out bytes that
     // never came from the file; such content is served raw instead.
-    if ((ret != Z_OK && ret != Z_STREAM_END) || zs.avail_out != 0) return false;
+    if ((ret != Z_OK && ret != Z_STREAM_END) || inflated.size() != inflatedSize) return false;
 
     m_data = std::move(inflated);
     m_pos = 0;

@@ -8,6 +8,8 @@
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,6 +113,52 @@ TEST(FileStreamMemory, GzipInflatedOnlyWhenTrailerIsPlausible)
         EXPECT_EQ(fin->size(), c.content.size()) << c.what;
         EXPECT_EQ(fin->getU8(), 0x1F) << c.what;
     }
+}
+
+// Peak resident memory, in KiB, that `work` adds in a child process of its own.
+template<typename Work> long peakGrowthKiB(Work&& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        work();
+        ::getrusage(RUSAGE_SELF, &after);
+        const long growth = after.ru_maxrss - before.ru_maxrss;
+        (void)!::write(fds[1], &growth, sizeof(growth));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long growth = -1;
+    if (::read(fds[0], &growth, sizeof(growth)) != sizeof(growth)) growth = -1;
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return growth;
+}
+
+// A file of a few bytes whose trailer claims 512 MiB once cost 512 MiB before a byte was inflated.
+TEST(FileStreamMemory, GzipBufferGrowsWithTheInflatedBytesOnly)
+{
+    std::string bomb = gzipOf("x");
+    setTrailerSize(bomb, 0x20000000);
+    ASSERT_LT(bomb.size(), 32u);
+    const long growth = peakGrowthKiB([&] {
+        FileStreamPtr fin(new FileStream("bomb.gz", bomb));
+        if (fin->size() != bomb.size()) ::_exit(1); // served raw: it inflates to one byte
+    });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
+
+    // Content spanning many steps of growth still inflates whole.
+    std::string plain(1 << 20, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(i * 7 / 3);
+    FileStreamPtr big(new FileStream("big.gz", gzipOf(plain)));
+    ASSERT_EQ(big->size(), plain.size());
+    big->seek(plain.size() - 1);
+    EXPECT_EQ(big->getU8(), static_cast<uint8>(plain.back()));
 }
 
 TEST(FileStreamMemory, StringsAndWrites)
