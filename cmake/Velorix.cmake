@@ -49,7 +49,7 @@ function(velorix_test name dir)
     set(lock RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1" ${lock})
+    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1${VELORIX_SANITIZER_ENV}" ${lock})
 endfunction()
 
 # velorix_bench(NAME SOURCES... LIBS ...): a Google Benchmark program (built, never run by the tests).

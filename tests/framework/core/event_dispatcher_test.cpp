@@ -2,6 +2,7 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <support/LogLines.h>
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,26 @@ void setMillis(ticks_t ms)
     g_clock.updateTo(ms * 1000);
 }
 
-int countLogged(const std::string& needle)
+// What the test logged holding `needle`: counted from a mark, since the history keeps only its last
+// 1000 lines and a repeated test would find the count standing still.
+std::vector<std::string> loggedWith(const LogLines& log, const std::string& needle)
 {
-    int count = 0;
-    for (const LogMessage& entry : g_logger.getHistory())
-        if (entry.message.find(needle) != std::string::npos)
-            ++count;
-    return count;
+    std::vector<std::string> found;
+    for (const std::string& line : log.lines())
+        if (line.find(needle) != std::string::npos)
+            found.push_back(line);
+    return found;
 }
 
-std::string lastLogged(const std::string& needle)
+int countLogged(const LogLines& log, const std::string& needle)
 {
-    std::string found;
-    for (const LogMessage& entry : g_logger.getHistory())
-        if (entry.message.find(needle) != std::string::npos)
-            found = entry.message;
-    return found;
+    return static_cast<int>(loggedWith(log, needle).size());
+}
+
+std::string lastLogged(const LogLines& log, const std::string& needle)
+{
+    const std::vector<std::string> found = loggedWith(log, needle);
+    return found.empty() ? std::string() : found.back();
 }
 
 class EventDispatcherTest : public ::testing::Test
@@ -214,20 +219,20 @@ TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimi
     };
     dispatcher.addEvent("feeder", feed);
 
-    const int reportsBefore = countLogged("ATTENTION the event list is not getting empty");
+    const LogLines log;
     dispatcher.poll();
     EXPECT_EQ(eventsRun, EventDispatcher::kMaxBatches);
     EXPECT_GT(dispatcher.queuedCount(), 0u);
 
     setMillis(1400);
     dispatcher.poll();
-    EXPECT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore)
+    EXPECT_EQ(countLogged(log, "ATTENTION the event list is not getting empty"), 0)
         << "the first overflow only starts the timer and nothing is reported within 500 ms";
 
     setMillis(1501);
     dispatcher.poll();
-    ASSERT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore + 1);
-    const std::string report = lastLogged("ATTENTION the event list is not getting empty");
+    ASSERT_EQ(countLogged(log, "ATTENTION the event list is not getting empty"), 1);
+    const std::string report = lastLogged(log, "ATTENTION the event list is not getting empty");
     const std::string head = "ERROR: ATTENTION the event list is not getting empty, this could be caused by some bad code.\nLog:\n";
     ASSERT_EQ(report.compare(0, head.size(), head), 0) << report;
     const std::string text = report.substr(std::string("ERROR: ").size());
@@ -238,7 +243,7 @@ TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimi
     EXPECT_NE(text.find("filler-00-with-a-rather-long-description\n"), std::string::npos);
 
     dispatcher.poll();
-    EXPECT_EQ(countLogged("ATTENTION the event list is not getting empty"), reportsBefore + 1) << "at most one per 500 ms";
+    EXPECT_EQ(countLogged(log, "ATTENTION the event list is not getting empty"), 1) << "at most one per 500 ms";
 
     dispatcher.shutdown();
 }
@@ -295,13 +300,13 @@ TEST_F(EventDispatcherTest, ShutdownOfASelfFeedingEventIsBoundedAndReported)
     int feeds = 0;
     dispatcher.addEvent("endless", Feeder{&dispatcher, &feeds, std::move(token)});
 
-    const int reportsBefore = countLogged("queued events left");
+    const LogLines log;
     dispatcher.shutdown();
     EXPECT_EQ(feeds, EventDispatcher::kMaxShutdownPolls * EventDispatcher::kMaxBatches);
     EXPECT_EQ(dispatcher.queuedCount(), 0u);
     EXPECT_TRUE(watch.expired()) << "the leftover event is cancelled";
-    ASSERT_EQ(countLogged("queued events left"), reportsBefore + 1);
-    EXPECT_NE(lastLogged("queued events left").find("\nendless\n"), std::string::npos);
+    ASSERT_EQ(countLogged(log, "queued events left"), 1);
+    EXPECT_NE(lastLogged(log, "queued events left").find("\nendless\n"), std::string::npos);
 }
 
 TEST_F(EventDispatcherTest, ThrowingCallbackReleasesTheLockAndLaterPollsGoOn)
@@ -377,6 +382,7 @@ TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
         // A few lines per poll, so the logger's bounded backlog never drops one.
         std::atomic<bool> stop{false};
         std::atomic<int> round{0};
+        std::atomic<int> loggedRounds{0};
         std::thread logging([&] {
             int seen = 0;
             while (!stop) {
@@ -387,6 +393,7 @@ TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
                 seen = round;
                 for (int i = 0; i < 10; ++i)
                     g_logger.info("logging from another thread");
+                ++loggedRounds;
             }
         });
         bool feeding = true;
@@ -398,14 +405,16 @@ TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
         // Later than any earlier run of this test, whose overflow timer g_dispatcher keeps.
         static ticks_t base = 1000000;
         ticks_t now = base += 100000;
-        for (int i = 0; i < 20; ++i) {
+        // Twenty rounds at least, and on until the logging thread has logged during one of them.
+        for (int i = 0; i < 20 || loggedRounds == 0; ++i) {
             setMillis(now += 501);
             ++round;
             g_dispatcher.poll();
         }
         stop = true;
         logging.join();
-        // Leave g_dispatcher empty, with the logger's last delivery run.
+        // Delivers what is still waiting while the callback is set, then leaves g_dispatcher empty.
+        g_dispatcher.poll();
         g_logger.setOnLog(nullptr);
         feeding = false;
         while (g_dispatcher.queuedCount() > 0)
