@@ -9,6 +9,7 @@
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/fd_write.h>
 #include <physfs.h>
 #include <spawn.h>
 #include <string>
@@ -112,17 +113,6 @@ void copyText(char* out, size_t size, const std::string& text)
     out[n] = '\0';
 }
 
-void writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
 // Memory that may not be readable goes through the write system call: the kernel refuses it with
 // EFAULT instead of faulting again inside the handler. The call is made raw, past the sanitizer's
 // wrapper of write(), which would take the stack's redzones for a bad read.
@@ -204,17 +194,17 @@ void writeDump(const char* file, int signal, const siginfo_t* info, const uconte
     text.add("\nstack bytes from 0x");
     text.addHex(sp, 16, false);
     text.add(":\n");
-    writeAll(fd, text.data, text.length);
+    stdext::writeAll(fd, text.data, text.length);
     if (sp) writeMemory(fd, sp, stackBytes);
     if (withMaps) {
         const char* mapsTitle = "\nmemory map:\n";
-        writeAll(fd, mapsTitle, std::strlen(mapsTitle));
+        stdext::writeAll(fd, mapsTitle, std::strlen(mapsTitle));
         const int maps = ::open("/proc/self/maps", O_RDONLY);
         if (maps >= 0) {
             char chunk[4096];
             ssize_t n;
             while ((n = ::read(maps, chunk, sizeof(chunk))) > 0)
-                writeAll(fd, chunk, static_cast<size_t>(n));
+                stdext::writeAll(fd, chunk, static_cast<size_t>(n));
             ::close(maps);
         }
     }
@@ -272,7 +262,7 @@ void showCrashMessage(const char* reportPath)
         line.add(kCrashMessage);
         line.add(reportPath);
         line.add("\n");
-        writeAll(STDERR_FILENO, line.data, line.length);
+        stdext::writeAll(STDERR_FILENO, line.data, line.length);
         return;
     }
     char program[] = "/proc/self/exe";
@@ -324,7 +314,7 @@ void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
     const char* reportPath = pathOf(reportDir(), "crashreport.log");
     const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
-        writeAll(fd, text.data, text.length);
+        stdext::writeAll(fd, text.data, text.length);
         ::close(fd);
     }
     // Past the logger's lock: the crashed thread, or one stopped beside it, may hold it.

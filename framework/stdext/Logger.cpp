@@ -1,12 +1,12 @@
 #include <framework/stdext/Logger.h>
 
+#include <framework/stdext/fd_write.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/program_threads.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 #include <string_view>
 #include <thread>
@@ -35,17 +35,6 @@ struct OnLogScope
     ~OnLogScope() { t_inOnLog = previous; }
 };
 
-void writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
 void writeLine(std::FILE* out, const std::string& line)
 {
     std::fwrite(line.data(), 1, line.size(), out);
@@ -65,8 +54,8 @@ void Logger::writeFromSignalHandler(const char* text, size_t length)
     for (const int fd : {STDOUT_FILENO, s_logFd.load()}) {
         if (fd < 0)
             continue;
-        writeAll(fd, text, length);
-        writeAll(fd, "\n", 1);
+        stdext::writeAll(fd, text, length);
+        stdext::writeAll(fd, "\n", 1);
     }
 }
 
