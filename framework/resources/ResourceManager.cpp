@@ -3,6 +3,7 @@
 #include <cstring>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/Digest.h>
+#include <framework/resources/MemoryReader.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaScriptFiles.h>
@@ -55,6 +56,8 @@ ScriptFiles s_scriptFiles;
 namespace {
 
 constexpr const char* kMemoryArchiveName = "memory_data.zip";
+// The reader under the mounted memory archive: one at a time, as the archive's name is one.
+PHYSFS_Io* s_memoryReader = nullptr;
 constexpr uint64 kMinArchiveSize = 1024;
 constexpr uint64 kMaxProgramSize = 134217728;
 
@@ -125,6 +128,10 @@ void ResourceManager::terminate()
 {
     PHYSFS_deinit();
     // Nothing is mounted any more, so nothing reads the archive bytes.
+    if (!PHYSFS_isInit()) {
+        MemoryReader::releaseAll();
+        s_memoryReader = nullptr;
+    }
     m_memoryData.reset();
     m_loadedFromMemory = false;
     m_loadedFromArchive = false;
@@ -318,11 +325,16 @@ bool ResourceManager::mountMemoryData(const ByteVectorPtr& data)
     // bytes; the old archive goes first so nothing keeps reading bytes we let go of.
     unmountMemoryData();
 
-    if (!PHYSFS_mountMemory(data->data(), data->size(), nullptr, kMemoryArchiveName, "/", 0)) return false;
-    if (!existsIn(g_initScriptName, kMemoryArchiveName)) {
-        PHYSFS_unmount(kMemoryArchiveName);
+    PHYSFS_Io* reader = MemoryReader::create(data->data(), data->size());
+    if (!PHYSFS_mountIo(reader, kMemoryArchiveName, "/", 0)) {
+        MemoryReader::release(reader);
         return false;
     }
+    if (!existsIn(g_initScriptName, kMemoryArchiveName)) {
+        if (PHYSFS_unmount(kMemoryArchiveName)) MemoryReader::release(reader);
+        return false;
+    }
+    s_memoryReader = reader;
     m_loadedFromArchive = true;
     m_memoryData = data;
     return true;
@@ -335,6 +347,8 @@ void ResourceManager::unmountMemoryData()
         g_logger.fatal("Unable to unmount memory data");
         return; // still mounted: the bytes must stay
     }
+    MemoryReader::release(s_memoryReader);
+    s_memoryReader = nullptr;
     m_memoryData.reset();
     m_loadedFromMemory = false;
     m_loadedFromArchive = false;

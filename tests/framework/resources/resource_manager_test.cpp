@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <framework/resources/Digest.h>
 #include <framework/resources/FileStream.h>
+#include <framework/resources/MemoryReader.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
+#include <physfs.h>
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -373,6 +375,15 @@ TEST_F(ResourceStartupTest, MemoryArchives)
     EXPECT_EQ(open->getU8(), '-');
     g_resources.unmountMemoryData(); // nothing mounted: nothing happens
     EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- write dir");
+    EXPECT_EQ(MemoryReader::liveCount(), 0u) << "unmounted archives leave no reader behind";
+
+    // A reader still mounted, with a file open on it, goes with the file system.
+    ASSERT_TRUE(g_resources.mountMemoryData(bytes(makeBigZip({{"init.lua", "-- third"}, {"x.txt", "x"}}))));
+    PHYSFS_File* file = PHYSFS_openRead("/x.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_GE(MemoryReader::liveCount(), 1u);
+    g_resources.terminate();
+    EXPECT_EQ(MemoryReader::liveCount(), 0u);
 }
 
 TEST_F(ResourceStartupTest, Layouts)
