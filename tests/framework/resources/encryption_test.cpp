@@ -232,7 +232,8 @@ protected:
         m_dir = mkdtemp(pattern);
         m_previous = fs::current_path();
         fs::current_path(m_dir);
-        if (!g_lua.isOpen())
+        m_openedLua = !g_lua.isOpen();
+        if (m_openedLua)
             g_lua.init();
 
         put("init.lua", "APP_NAME = \"velorix\"\nprint('start')\n");
@@ -251,6 +252,9 @@ protected:
 
     void TearDown() override
     {
+        // The state this fixture opened closes with it (the leak check counts it otherwise).
+        if (m_openedLua)
+            g_lua.closeState();
         fs::current_path(m_previous);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
@@ -274,6 +278,7 @@ protected:
 
     fs::path m_dir;
     fs::path m_previous;
+    bool m_openedLua = false;
     std::map<std::string, std::string> m_original;
 };
 
