@@ -84,7 +84,7 @@ size_t EventDispatcher::queuedCount() const
 size_t EventDispatcher::scheduledCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scheduled.size();
+    return m_scheduled.size() + m_deferred.size();
 }
 
 EventPtr EventDispatcher::addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront)
@@ -131,8 +131,10 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& description, 
     {
         std::lock_guard lock(m_mutex);
         if (!m_disabled) {
-            m_scheduled.push_back({event->ticks(), event});
-            std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+            if (m_deferring)
+                m_deferred.push_back(event);
+            else
+                pushScheduled(event);
             return event;
         }
     }
@@ -183,9 +185,32 @@ void EventDispatcher::poll()
         g_logger.error(report);
 }
 
-// At most the number pending now, so events that reschedule themselves with no delay run once per poll.
+// At most the number pending now. What becomes due during the loop (a cycle re-armed, an event
+// scheduled by a callback) waits in m_deferred and joins the heap after it, so an event due again at
+// once (no delay, or fallen behind) runs once per poll and never starves the other timers.
 int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& lock)
 {
+    // Merged also when a callback throws (the lock is then released).
+    struct Deferring
+    {
+        EventDispatcher& dispatcher;
+        std::unique_lock<std::recursive_mutex>& lock;
+        ~Deferring()
+        {
+            if (!lock.owns_lock()) lock.lock();
+            dispatcher.m_deferring = false;
+            std::vector<ScheduledEventPtr> deferred;
+            deferred.swap(dispatcher.m_deferred);
+            for (ScheduledEventPtr& event : deferred) {
+                if (dispatcher.m_disabled) // shut down by a callback of this poll
+                    event->cancel();
+                else
+                    dispatcher.pushScheduled(std::move(event));
+            }
+        }
+    } deferring{*this, lock};
+    m_deferring = true;
+
     int executed = 0;
     const size_t scheduledCount = m_scheduled.size();
     for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
@@ -206,12 +231,15 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
             event.reset();
         lock.lock();
         ++executed;
-        if (again) {
-            m_scheduled.push_back({event->ticks(), std::move(event)});
-            std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
-        }
+        if (again) m_deferred.push_back(std::move(event));
     }
     return executed;
+}
+
+void EventDispatcher::pushScheduled(ScheduledEventPtr event)
+{
+    m_scheduled.push_back({event->ticks(), std::move(event)});
+    std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
 }
 
 // In batches; events pushed to the front join the batch in progress. After kMaxBatches the rest wait
@@ -277,6 +305,11 @@ void EventDispatcher::shutdown()
         m_disabled = true;
         leftovers.swap(m_events);
         scheduled.swap(m_scheduled);
+        // A shutdown from inside a scheduled callback: what that poll deferred is cancelled too.
+        for (ScheduledEventPtr& event : m_deferred)
+            scheduled.push_back({event->ticks(), std::move(event)});
+        std::make_heap(scheduled.begin(), scheduled.end(), laterThan);
+        m_deferred.clear();
         m_batchSize = 0;
     }
 

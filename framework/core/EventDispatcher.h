@@ -70,6 +70,7 @@ private:
 
     ScheduledEventPtr addScheduled(const std::string& description, const std::function<void()>& callback, int delay,
                                    int maxCycles);
+    void pushScheduled(ScheduledEventPtr event); // with the lock held
     void runEvent(const EventPtr& event);
     // The steps of poll, called with the lock held; they release it around every callback.
     int runDueScheduled(std::unique_lock<std::recursive_mutex>& lock);
@@ -79,6 +80,9 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::deque<EventPtr> m_events;
     std::vector<Scheduled> m_scheduled;
+    // While the due events run, those that become due meanwhile wait here (see runDueScheduled).
+    std::vector<ScheduledEventPtr> m_deferred;
+    bool m_deferring = false;
     size_t m_batchSize = 0;
     std::atomic<bool> m_disabled{false};
     std::atomic<bool> m_executingInput{false};

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -136,6 +137,38 @@ TEST_F(EventDispatcherTest, NegativeDelayCountsAsZero)
     EXPECT_EQ(std::count(runs.begin(), runs.end(), "once"), 1);
     EXPECT_EQ(std::count(runs.begin(), runs.end(), "cycle"), 2);
     cycle->cancel();
+}
+
+TEST_F(EventDispatcherTest, EventsDueAgainAtOnceLeaveEveryOtherTimerItsTurn)
+{
+    // A zero-delay cycle and a run-once event that re-schedules itself with no delay, beside three
+    // timers: each of the two runs once per poll and the timers all run when due.
+    ScheduledEventPtr spin = dispatcher.cycleEvent("spin", record("spin"), 0);
+    bool feeding = true;
+    std::function<void()> feed = [&] {
+        runs.push_back("feed");
+        if (feeding) dispatcher.scheduleEvent("feed", feed, 0);
+    };
+    dispatcher.scheduleEvent("feed", feed, 0);
+    dispatcher.scheduleEvent("fin", record("fin"), 500);
+    dispatcher.scheduleEvent("soon", record("soon"), 10);
+    ScheduledEventPtr tick = dispatcher.cycleEvent("tick", record("tick"), 250);
+
+    for (const ticks_t now : {1000, 1010, 1250, 1500}) {
+        setMillis(now);
+        const auto before = static_cast<std::ptrdiff_t>(runs.size());
+        dispatcher.poll();
+        EXPECT_EQ(std::count(runs.begin() + before, runs.end(), "spin"), 1) << now;
+        EXPECT_EQ(std::count(runs.begin() + before, runs.end(), "feed"), 1) << now;
+    }
+    for (const char* timer : {"soon", "fin"})
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), timer), 1) << timer;
+    EXPECT_EQ(tick->cyclesExecuted(), 2);
+    EXPECT_EQ(spin->cyclesExecuted(), 4);
+    feeding = false;
+    spin->cancel();
+    tick->cancel();
+    dispatcher.poll();
 }
 
 TEST_F(EventDispatcherTest, CycleEventsKeepTheirCadenceAndCatchUpOnePerPoll)
