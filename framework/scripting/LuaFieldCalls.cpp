@@ -1,7 +1,10 @@
 #include <framework/scripting/LuaFieldCalls.h>
 
+#include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
+#include <framework/stdext/format.h>
 
 #include <typeindex>
 #include <unordered_map>
@@ -53,21 +56,62 @@ FieldCallScope::~FieldCallScope()
     g_stats.add(LuaCallStatsType, static_cast<uint64>(micros), name);
 }
 
-FieldCallStack::~FieldCallStack()
+namespace {
+
+// The lookups run protected: a script may give an object's field table, a class's methods table or a
+// global table an "__index" that raises errors, and a field call must never throw because of that.
+int indexValue(lua_State* L)
 {
-    if (m_top >= 0 && g_luaInterface.isOpen() && g_luaInterface.stackSize() > m_top)
-        g_luaInterface.pop(g_luaInterface.stackSize() - m_top);
+    lua_settop(L, 2);
+    lua_gettable(L, 1);
+    return 1;
 }
+
+int indexGlobal(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 1);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L); // a script may overwrite the global with anything: only a table has handlers
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
+// Calls `lookup` with the two values on top; leaves its one result, or nothing after logging the
+// script error it raised.
+bool lookUp(LuaInterface& lua, LuaCFunction lookup)
+{
+    static const auto s_error = std::make_shared<std::string>();
+    lua.pushCFunction(lookup);
+    lua.insert(-3);
+    lua.protectedCall(2, 1, s_error);
+    if (s_error->empty()) return true;
+    std::string message;
+    message.swap(*s_error);
+    g_logger.error(stdext::format("protected lua call failed: %s", message));
+    return false;
+}
+
+} // namespace
 
 bool push_field_handler(LuaObject& object, const std::string& field)
 {
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen()) // objects may still raise events while the program shuts down
         return false;
-    lua.checkStack(3);
+    lua.checkStack(5);
     lua.pushShared(LuaObjectPtr(&object));
     // Through __index: a "get_" getter of the class, the object's own field, the class's methods.
-    lua.getField(field, -1);
+    lua.pushValue();
+    lua.pushString(field);
+    if (!lookUp(lua, &indexValue)) {
+        lua.pop();
+        return false;
+    }
     if (lua.isNil()) {
         lua.pop(2);
         return false;
@@ -81,16 +125,11 @@ bool push_global_handler(const std::string& global, const std::string& field)
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen())
         return false;
-    lua.checkStack(2);
-    lua.getGlobal(global);
-    // A script may overwrite the global with anything: only a table has handlers (indexing another
-    // value here would be an error outside any protected call).
-    if (!lua.isTable()) {
-        lua.pop();
+    lua.checkStack(4);
+    lua.pushString(global);
+    lua.pushString(field);
+    if (!lookUp(lua, &indexGlobal))
         return false;
-    }
-    lua.getField(field);
-    lua.remove(-2);
     if (lua.isNil()) {
         lua.pop();
         return false;
@@ -102,9 +141,15 @@ bool pop_results_truth(int count)
 {
     if (count <= 0)
         return false;
-    const bool answer = g_luaInterface.toBoolean(-count);
+    const bool answer = g_luaInterface.toBoolean(-1);
     g_luaInterface.pop(count);
     return answer;
+}
+
+void restore_after_failed_push(int top)
+{
+    LuaInterface& lua = g_luaInterface;
+    if (!luaIsUnwindingError() && lua.isOpen() && lua.stackSize() > top) lua.pop(lua.stackSize() - top);
 }
 
 } // namespace luabinder

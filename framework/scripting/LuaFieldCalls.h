@@ -2,7 +2,8 @@
 
 // Native events raised on scripts: a field of an object (LuaObject::invokeField and its question
 // forms) or of a global table (LuaInterface::callGlobalField), called through
-// LuaInterface::callHandlers, so script errors are logged and never reach the caller.
+// LuaInterface::callHandlers, so script errors (those of the field's lookup included) are logged and
+// never reach the caller.
 // Thread: the thread that owns the Lua state. Every call adds one statistics sample of type 4 named
 // "<class or global>:<field>" (microseconds), also when there is no handler or an exception passes.
 // Arguments are converted only once a handler was found; each pushes one value.
@@ -31,36 +32,33 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-// Restores the stack top when arguments fail to push; dismissed once the handlers run.
-class FieldCallStack
-{
-public:
-    FieldCallStack() : m_top(g_luaInterface.isOpen() ? g_luaInterface.stackSize() : -1) {}
-    ~FieldCallStack();
-    void dismiss() { m_top = -1; }
-    FieldCallStack(const FieldCallStack&) = delete;
-    FieldCallStack& operator=(const FieldCallStack&) = delete;
-
-private:
-    int m_top;
-};
-
 // Pushes the object's handler for field and the object above it; false, with the stack as found,
-// when the field is nil or the state is closed.
+// when the field is nil, its lookup raised a script error (logged) or the state is closed.
 bool push_field_handler(LuaObject& object, const std::string& field);
 // Pushes global.field; false, with the stack as found, when the global is no table, the field is
-// nil or the state is closed.
+// nil, its lookup raised a script error (logged) or the state is closed.
 bool push_global_handler(const std::string& global, const std::string& field);
-// Pops count results after reading the first one's truth.
+// Pops count results after reading the truth of the top one.
 bool pop_results_truth(int count);
+// Back to `top` after an argument failed to push, unless a Lua error is unwinding: that one needs
+// its message on top of the stack.
+void restore_after_failed_push(int top);
 
+// Pushes the arguments above the `below` values of the handler (and the object); a native failure
+// takes those values off again.
 template<typename... T>
-int push_field_arguments(const T&... args)
+int push_field_arguments(int below, const T&... args)
 {
-    g_luaInterface.checkStack(static_cast<int>(sizeof...(T)) + 1);
-    int count = 0;
-    ((count += luavalue_push(args)), ...);
-    return count;
+    const int top = g_luaInterface.stackSize() - below;
+    try {
+        g_luaInterface.checkStack(static_cast<int>(sizeof...(T)) + 1);
+        int count = 0;
+        ((count += luavalue_push(args)), ...);
+        return count;
+    } catch (...) {
+        restore_after_failed_push(top);
+        throw;
+    }
 }
 
 } // namespace luabinder
@@ -69,11 +67,9 @@ template<typename... T>
 int LuaObject::invokeField(const std::string& field, const T&... args)
 {
     luabinder::FieldCallScope scope(*this, field);
-    luabinder::FieldCallStack stack;
     if (!luabinder::push_field_handler(*this, field))
         return 0;
-    const int count = 1 + luabinder::push_field_arguments(args...);
-    stack.dismiss();
+    const int count = 1 + luabinder::push_field_arguments(2, args...);
     return g_luaInterface.callHandlers(count, -1);
 }
 
@@ -88,7 +84,7 @@ R LuaObject::invokeFieldAs(const std::string& field, const T&... args)
         int count;
         ~PopResults() { g_luaInterface.pop(count); }
     } pop{count};
-    return g_luaInterface.readValue<R>(-count);
+    return g_luaInterface.readValue<R>(-1);
 }
 
 template<typename... T>
@@ -107,11 +103,9 @@ template<typename... T>
 int LuaInterface::callGlobalField(const std::string& global, const std::string& field, const T&... args)
 {
     luabinder::FieldCallScope scope(global, field);
-    luabinder::FieldCallStack stack;
     if (!luabinder::push_global_handler(global, field))
         return 0;
-    const int count = luabinder::push_field_arguments(args...);
-    stack.dismiss();
+    const int count = luabinder::push_field_arguments(1, args...);
     return callHandlers(count, -1);
 }
 

@@ -39,11 +39,11 @@ public:
     // arguments through callHandlers, timed as "<class>:<field>"; returns the number of results
     // left on the stack (0 when the field is nil), which the caller pops.
     template<typename... T> int invokeField(const std::string& field, const T&... args);
-    // The first result as R (R's default when there is none); every result is popped.
+    // The top result as R (R's default when there is none); every result is popped.
     template<typename R, typename... T> R invokeFieldAs(const std::string& field, const T&... args);
     // A notification: the results are popped.
     template<typename... T> void notifyField(const std::string& field, const T&... args);
-    // A yes/no question: the truth of the first result, false without one; the results are popped.
+    // A yes/no question: the truth of the top result, false without one; the results are popped.
     template<typename... T> bool askField(const std::string& field, const T&... args);
 
     int getFieldsTableRef() const { return m_fieldsTableRef; }

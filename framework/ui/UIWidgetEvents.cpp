@@ -1,5 +1,5 @@
 // The default bodies of the widget's event operations: a little widget work, then the Lua field of
-// the same name. The input events answer the truth of the last value the field yielded.
+// the same name. The input events answer the truth of the last value the field yielded (askField).
 #include <framework/platform/Mouse.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UIWidget.h>
@@ -8,15 +8,6 @@ namespace {
 
 // Within this a second left press is a double click.
 constexpr ticks_t kDoubleClickMillis = 200;
-
-// Calls the widget's field and pops every value it yielded; true when the last one holds.
-template<typename... T> bool ask(UIWidget& widget, const std::string& field, const T&... args)
-{
-    const int count = widget.invokeField(field, args...);
-    const bool answer = count > 0 && g_lua.toBoolean(-1);
-    g_lua.pop(count);
-    return answer;
-}
 
 bool isTouch(Fw::MouseButton button)
 {
@@ -68,42 +59,42 @@ void UIWidget::onVisibilityChange(bool visible)
 
 bool UIWidget::onDragEnter(const Point& mousePos)
 {
-    return ask(*this, "onDragEnter", mousePos);
+    return askField("onDragEnter", mousePos);
 }
 
 bool UIWidget::onDragLeave(const UIWidgetPtr& droppedWidget, const Point& mousePos)
 {
-    return ask(*this, "onDragLeave", droppedWidget, mousePos);
+    return askField("onDragLeave", droppedWidget, mousePos);
 }
 
 bool UIWidget::onDragMove(const Point& mousePos, const Point& mouseMoved)
 {
-    return ask(*this, "onDragMove", mousePos, mouseMoved);
+    return askField("onDragMove", mousePos, mouseMoved);
 }
 
 bool UIWidget::onDrop(const UIWidgetPtr& draggedWidget, const Point& mousePos)
 {
-    return ask(*this, "onDrop", draggedWidget, mousePos);
+    return askField("onDrop", draggedWidget, mousePos);
 }
 
 bool UIWidget::onKeyText(const std::string& keyText)
 {
-    return ask(*this, "onKeyText", keyText);
+    return askField("onKeyText", keyText);
 }
 
 bool UIWidget::onKeyDown(Fw::Key keyCode, int keyboardModifiers)
 {
-    return ask(*this, "onKeyDown", keyCode, keyboardModifiers);
+    return askField("onKeyDown", keyCode, keyboardModifiers);
 }
 
 bool UIWidget::onKeyPress(Fw::Key keyCode, int keyboardModifiers, int autoRepeatTicks)
 {
-    return ask(*this, "onKeyPress", keyCode, keyboardModifiers, autoRepeatTicks);
+    return askField("onKeyPress", keyCode, keyboardModifiers, autoRepeatTicks);
 }
 
 bool UIWidget::onKeyUp(Fw::Key keyCode, int keyboardModifiers)
 {
-    return ask(*this, "onKeyUp", keyCode, keyboardModifiers);
+    return askField("onKeyUp", keyCode, keyboardModifiers);
 }
 
 bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button)
@@ -118,32 +109,32 @@ bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button)
         }
         m_lastClickPosition = mousePos;
     }
-    return ask(*this, isTouch(button) ? "onTouchPress" : "onMousePress", mousePos, button);
+    return askField(isTouch(button) ? "onTouchPress" : "onMousePress", mousePos, button);
 }
 
 bool UIWidget::onMouseRelease(const Point& mousePos, Fw::MouseButton button)
 {
-    return ask(*this, isTouch(button) ? "onTouchRelease" : "onMouseRelease", mousePos, button);
+    return askField(isTouch(button) ? "onTouchRelease" : "onMouseRelease", mousePos, button);
 }
 
 bool UIWidget::onMouseMove(const Point& mousePos, const Point& mouseMoved)
 {
-    return ask(*this, "onMouseMove", mousePos, mouseMoved);
+    return askField("onMouseMove", mousePos, mouseMoved);
 }
 
 bool UIWidget::onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction)
 {
-    return ask(*this, "onMouseWheel", mousePos, direction);
+    return askField("onMouseWheel", mousePos, direction);
 }
 
 bool UIWidget::onClick(const Point& mousePos)
 {
-    return ask(*this, "onClick", mousePos);
+    return askField("onClick", mousePos);
 }
 
 bool UIWidget::onDoubleClick(const Point& mousePos)
 {
-    return ask(*this, "onDoubleClick", mousePos);
+    return askField("onDoubleClick", mousePos);
 }
 
 void UIWidget::onTextChange(const std::string& text, const std::string& oldText)

@@ -126,13 +126,15 @@ TEST_F(FieldCallsTest, AnswersOfFunctionsAndHandlerTables)
     } cases[] = {
         {"function() end", 0, false, ""},
         {"function(self) return self == widget end", 1, true, ""}, // only strings and numbers are texts
-        {"function() return 5, false end", 2, true, "5"}, // extra results are popped too
-        {"function() return nil, true end", 2, false, ""},
+        // The top result answers; the others are popped too.
+        {"function() return 5, false end", 2, false, ""},
+        {"function() return false, true end", 2, true, ""},
+        {"function() return true, 7 end", 2, true, "7"},
         {"function() return {} end", 1, true, ""},
         {"{function() calls = calls + 1 return true end, function() calls = calls + 10 end}", 1, true, ""},
         {"{function() calls = calls + 1 end, function() calls = calls + 10 end}", 1, false, ""},
         {"{}", 1, false, ""},
-        {"function() return 'text', 'more' end", 2, true, "text"},
+        {"function() return 'text', 'more' end", 2, true, "more"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handler);
@@ -162,6 +164,29 @@ TEST_F(FieldCallsTest, HandlerFailuresAreLoggedAndCountAsUnanswered)
     EXPECT_THAT(lines[1], StartsWith("ERROR: protected lua call failed: LUA ERROR: attempt to call a non function "
                                      "value\nstack traceback:"));
     EXPECT_EQ(samples("FcWidget:onText"), 1);
+}
+
+TEST_F(FieldCallsTest, LookupErrorsRaisedByScriptsAreLoggedAndNeverThrow)
+{
+    run("setmetatable(FcWidget, {__index = function(t, k) error('no method ' .. k) end}) "
+        "g_app = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end})");
+    g_lua.pushString("below");
+    EXPECT_FALSE(m_widget->askField("onClick"));
+    EXPECT_EQ(m_widget->invokeField("onClick", FcArgument{}), 0);
+    EXPECT_EQ(g_lua.callGlobalField("g_app", "onExit", FcArgument{}), 0);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    EXPECT_EQ(g_lua.popString(), "below");
+    EXPECT_EQ(g_fcPushes, 0);
+    const auto lines = m_log.newLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], StartsWith("ERROR: protected lua call failed: test:1: no method onClick"));
+    EXPECT_THAT(lines[2], StartsWith("ERROR: protected lua call failed: test:1: no field onExit"));
+
+    // Raised from inside a native call made by a script: the script's call goes on untouched.
+    g_lua.bindGlobal("notify", bindLambda([this]() { m_widget->notifyField("onClick"); }));
+    EXPECT_EQ(eval("local ok, err = pcall(notify) return tostring(ok) .. ' ' .. tostring(err)"), "true nil");
+    EXPECT_THAT(m_log.newLines(),
+                ElementsAre(StartsWith("ERROR: protected lua call failed: test:1: no method onClick")));
 }
 
 TEST_F(FieldCallsTest, ArgumentsArriveAfterTheObjectInOrder)
