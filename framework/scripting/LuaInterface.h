@@ -173,10 +173,14 @@ public:
     void newGlobalTable(const std::string& name);
     void pushNative(const LuaNativeFunction& function);
     void pushShared(const LuaObjectPtr& object);
-    // The object of an object userdata, null for anything else (foreign userdata included).
+    // The object of an object userdata, null for anything else (foreign userdata included) and for
+    // a userdata whose object was already finalised.
     LuaObjectPtr toObject(int index = -1);
     // Like toObject, without taking a reference (valid while the value stays on the stack).
     LuaObject* toObjectRaw(int index = -1);
+    // The object conversion's rule: true for nil and our object userdata, with its object (null for
+    // nil and for a finalised one); false for any other value.
+    bool readObject(int index, LuaObject*& object);
 
     template<class C, class B>
     void bindClass() { bindClass(stdext::demangle_type<C>(), stdext::demangle_type<B>()); }

@@ -55,14 +55,17 @@ struct LuaNativeBox
     bool destroyed = false;
 };
 
-// Object userdata: one pointer holding one strong reference (null after the finaliser ran).
+// Object userdata: one pointer holding one strong reference (null after the finaliser ran), and
+// the owner stamp, which only pushShared writes. Scripts can copy anything a metatable holds, but
+// never write the memory of a userdata: the size and the stamp tell our boxes from any other.
 struct LuaObjectBox
 {
     LuaObject* object;
+    const void* owner;
 };
 
-// Key (light userdata) present in every class metatable: marks our object userdata.
-extern char g_luaObjectTag;
+// The address stamped into every object box.
+extern const char g_luaObjectOwner;
 
 void luaClearObjectCaches();
 // Registry entries that the object metamethods use; run once per new state.

@@ -6,7 +6,7 @@
 #include <framework/stdext/format.h>
 #include <new>
 
-char g_luaObjectTag = 0;
+const char g_luaObjectOwner = 0;
 
 namespace {
 int s_liveNativeFunctions = 0;
@@ -53,10 +53,6 @@ void LuaInterface::bindClass(const std::string& className, const std::string& ba
     setField("methods", metatable);
     pushValue(fieldMethods);
     setField("fieldmethods", metatable);
-    // Marks userdata carrying this metatable as ours (a foreign userdata never is an object).
-    lua_pushlightuserdata(m_L, &g_luaObjectTag);
-    lua_pushboolean(m_L, 1);
-    lua_rawset(m_L, metatable);
 
     if (!className.empty() && className != "LuaObject") {
         newTable();
@@ -142,6 +138,7 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
     checkStack(3);
     auto* box = static_cast<LuaObjectBox*>(lua_newuserdata(m_L, sizeof(LuaObjectBox)));
     box->object = object.get();
+    box->owner = &g_luaObjectOwner;
     object->add_ref();
     ++s_liveObjectUserdata;
 
@@ -156,15 +153,13 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
 }
 
 namespace {
-// The box of an object userdata at index; null for any other value (foreign userdata included).
+// The box of an object userdata at index; null for any other value (foreign userdata included,
+// whatever metatable a script gave it).
 LuaObjectBox* objectBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_pushlightuserdata(L, &g_luaObjectTag);
-    lua_rawget(L, -2);
-    bool ours = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 2);
-    return ours ? static_cast<LuaObjectBox*>(lua_touserdata(L, index)) : nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectBox)) return nullptr;
+    auto* box = static_cast<LuaObjectBox*>(lua_touserdata(L, index));
+    return box->owner == &g_luaObjectOwner ? box : nullptr;
 }
 } // namespace
 
@@ -177,6 +172,13 @@ LuaObject* LuaInterface::toObjectRaw(int index)
 LuaObjectPtr LuaInterface::toObject(int index)
 {
     return LuaObjectPtr(toObjectRaw(index));
+}
+
+bool LuaInterface::readObject(int index, LuaObject*& object)
+{
+    LuaObjectBox* box = objectBox(m_L, index);
+    object = box ? box->object : nullptr;
+    return box || lua_isnil(m_L, index);
 }
 
 // ---------------------------------------------------------------- metamethods
@@ -360,9 +362,10 @@ int LuaInterface::metaGc(LuaInterface* lua)
 
 int LuaInterface::luaGetFieldsTable(LuaInterface* lua)
 {
-    LuaObjectPtr object = lua->toObject(-1);
+    // The object is the first argument, whatever follows it.
+    LuaObjectPtr object = lua->toObject(1);
     if (!object) throw LuaException(NilObjectError, -1);
-    lua->pop();
+    lua_settop(lua->getState(), 0);
     object->pushFields();
     return 1;
 }

@@ -42,12 +42,10 @@ bool read_value(LuaInterface& lua, int index, T& out)
 template<typename C> requires(std::is_base_of_v<LuaObject, C> && !std::is_same_v<C, LuaObject>)
 bool read_value(LuaInterface& lua, int index, stdext::shared_object_ptr<C>& out)
 {
-    if (LuaObject* object = lua.toObjectRaw(index)) {
-        out = dynamic_cast<C*>(object);
-        return true;
-    }
-    out = nullptr;
-    return lua.isNil(index);
+    LuaObject* object = nullptr;
+    const bool ok = lua.readObject(index, object);
+    out = object ? dynamic_cast<C*>(object) : nullptr;
+    return ok;
 }
 
 } // namespace luabinder

@@ -296,16 +296,11 @@ int luavalue_pushObject(const LuaObjectPtr& obj)
 
 bool luavalue_cast(int index, LuaObjectPtr& obj)
 {
-    if (g_lua.isNil(index)) {
-        obj = nullptr;
-        return true;
-    }
-    // Only our own object userdata: a foreign one (an io file, a boxed function) is refused.
-    if (LuaObject* object = g_lua.toObjectRaw(index)) {
-        obj = object;
-        return true;
-    }
-    return false;
+    // Only nil and our own object userdata: a foreign one (an io file, a boxed function) is refused.
+    LuaObject* object = nullptr;
+    if (!g_lua.readObject(index, object)) return false;
+    obj = object;
+    return true;
 }
 
 // ---------------------------------------------------------------- markup nodes

@@ -65,13 +65,10 @@ void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
 // The hand-written side: our object userdata of the class at index, or null.
 BinderBenchItem* itemAt(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectBox))
         return nullptr;
-    lua_pushlightuserdata(L, &g_luaObjectTag);
-    lua_rawget(L, -2);
-    const bool ours = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 2);
-    return ours ? dynamic_cast<BinderBenchItem*>(static_cast<LuaObjectBox*>(lua_touserdata(L, index))->object) : nullptr;
+    auto* box = static_cast<LuaObjectBox*>(lua_touserdata(L, index));
+    return box->owner == &g_luaObjectOwner ? dynamic_cast<BinderBenchItem*>(box->object) : nullptr;
 }
 
 // Counted: like the binding, the function holds a reference to the object for the duration of the

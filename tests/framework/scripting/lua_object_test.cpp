@@ -81,6 +81,7 @@ TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)
     EXPECT_EQ(eval("return obj.onMousePress == handler and rawget(LuaTestCreature, 'onMousePress') == nil"), "true");
     EXPECT_EQ(eval("return obj:getFieldsTable().onMousePress == handler and obj:getFieldsTable().speed == nil"),
               "true");
+    EXPECT_EQ(eval("return obj:getFieldsTable(1, 'extra').onMousePress == handler"), "true"); // extras ignored
     run("obj.onMousePress = nil");
     EXPECT_EQ(eval("return obj.onMousePress"), "nil");
 
@@ -130,7 +131,11 @@ TEST_F(LuaObjectTest, ObjectLivesWhileLuaOrNativeHoldsIt)
 TEST_F(LuaObjectTest, ForeignValuesAreNeverObjects)
 {
     run("box = select(2, debug.getupvalue(LuaObject.getUseCount, 1))");
-    for (const char* foreign : {"io.stdout", "box", "{}", "42"}) {
+    // Userdata dressed up as objects: everything a class metatable holds copied onto a proxy, and
+    // a class metatable set on a file handle (a pointer-sized userdata).
+    run("forged = newproxy(true) for k, v in pairs(LuaTestCreature_mt) do getmetatable(forged)[k] = v end "
+        "spoof = io.tmpfile() debug.setmetatable(spoof, LuaTestCreature_mt)");
+    for (const char* foreign : {"io.stdout", "box", "{}", "42", "forged", "spoof"}) {
         run(std::string("__value = ") + foreign);
         g_lua.getGlobal("__value");
         EXPECT_FALSE(g_lua.toObject()) << foreign;
@@ -139,7 +144,8 @@ TEST_F(LuaObjectTest, ForeignValuesAreNeverObjects)
     const char* const nilError = "failed to call a member function because the passed object is nil";
     for (const char* call : {"LuaObject.getClassName(io.stdout)", "LuaObject.getFieldsTable(box)",
                              "LuaTestCreature_mt.__index(io.stdout, 'x')", "LuaTestCreature_mt.__newindex({}, 'x', 1)",
-                             "LuaObject.getUseCount()"}) {
+                             "LuaObject.getUseCount()", "forged:getClassName()", "spoof:getClassName()", "spoof.x",
+                             "LuaObject.getClassName(forged)"}) {
         EXPECT_THAT(eval(std::string("return select(2, pcall(function() return ") + call + " end))"),
                     HasSubstr(nilError))
             << call;
@@ -154,8 +160,15 @@ TEST_F(LuaObjectTest, FinalisedUserdataIsANilObject)
     setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
     run("getmetatable(obj).__gc(obj) getmetatable(obj).__gc(obj)");
     EXPECT_EQ(LuaTestCreature::destroyed, 1);
-    EXPECT_THAT(eval("return select(2, pcall(function() return obj.x end))"),
-                HasSubstr("failed to call a member function because the passed object is nil"));
+    for (const char* call : {"obj.x", "obj:getClassName()"})
+        EXPECT_THAT(eval(std::string("return select(2, pcall(function() return ") + call + " end))"),
+                    HasSubstr("failed to call a member function because the passed object is nil"))
+            << call;
+    // As an argument it reads as a null object, never as a value of the wrong type.
+    g_lua.bindGlobal("isNullObject", bindLambda([](const LuaObjectPtr& object) { return !object; }));
+    g_lua.bindGlobal("isNullCreature",
+                     bindLambda([](const stdext::shared_object_ptr<LuaTestCreature>& creature) { return !creature; }));
+    EXPECT_EQ(eval("return tostring(isNullObject(obj)) .. ' ' .. tostring(isNullCreature(obj))"), "true true");
     run("obj = nil");
     g_lua.fullGarbageCollect();
     EXPECT_EQ(LuaTestCreature::destroyed, 1);
