@@ -7,7 +7,6 @@
 // Boost.Regex matches without recursion: long texts cannot overflow the stack, and a search too
 // complex for it throws instead.
 #include <boost/regex.hpp>
-#include <cmath>
 
 namespace luaapi {
 
@@ -45,9 +44,8 @@ std::string sizeToString(const Size& size)
 
 std::string colorToString(const Color& color)
 {
-    // Rounded, not truncated: a script's 255 arrives as 0.999855 and must read "ff" again.
-    const auto byte = [](float channel) { return int(std::lround(double(channel) * 255.0) & 0xFF); };
-    return stdext::format("#%02x%02x%02x%02x", byte(color.rF()), byte(color.gF()), byte(color.bF()), byte(color.aF()));
+    // Truncated, as every 8-bit read of a colour is: a script's 255 (0.999855) writes "fe".
+    return color.toHexString();
 }
 
 std::string ipToString(uint32 ip)

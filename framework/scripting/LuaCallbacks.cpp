@@ -109,7 +109,7 @@ private:
 
 void pushArgument(LuaInterface& lua, Fw::LogLevel level) { lua.pushInteger(static_cast<int>(level)); }
 void pushArgument(LuaInterface& lua, const std::string& text) { lua.pushString(text); }
-void pushArgument(LuaInterface& lua, int64 time) { lua.pushNumber(static_cast<double>(time)); }
+void pushArgument(LuaInterface& lua, long long time) { lua.pushNumber(static_cast<double>(time)); }
 
 // Reused by every call; cleared after each failure is taken, so nested callbacks can share it.
 const std::shared_ptr<std::string>& errorSlot()

@@ -14,7 +14,7 @@
 #include <string>
 
 // The log listener's type, the logger's own (its time is a 64-bit count of seconds).
-using LuaLogCallback = std::function<void(Fw::LogLevel, const std::string&, int64)>;
+using LuaLogCallback = std::function<void(Fw::LogLevel, const std::string&, long long)>;
 
 // A function becomes a callback, nil an empty one; anything else (a callable table included) is refused.
 // The value stays on the stack.

@@ -199,6 +199,12 @@ void LuaInterface::clearTable(int index)
 // ---------------------------------------------------------------- raw base functions
 
 namespace {
+// A call without the path would pop below the caller's frame: a Lua error names the function.
+void requirePath(lua_State* L, const char* function)
+{
+    if (lua_gettop(L) < 1) luaL_error(L, "bad argument #1 to '%s' (string expected, got no value)", function);
+}
+
 // Runs compileScriptFile for a raw function; a native failure becomes the Lua error text.
 // A Lua error unwinding through it passes unchanged.
 void compileForLua(LuaInterface& lua, const std::string& fileName, std::string& failure)
@@ -214,6 +220,7 @@ void compileForLua(LuaInterface& lua, const std::string& fileName, std::string& 
 
 int LuaInterface::luaDofile(lua_State* L)
 {
+    requirePath(L, "dofile");
     LuaCallScope scope(g_luaInterface, L, false);
     std::string failure;
     compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
@@ -227,6 +234,7 @@ int LuaInterface::luaDofile(lua_State* L)
 
 int LuaInterface::luaLoadfile(lua_State* L)
 {
+    requirePath(L, "loadfile");
     LuaCallScope scope(g_luaInterface, L, false);
     std::string failure;
     compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
@@ -239,6 +247,7 @@ int LuaInterface::luaLoadfile(lua_State* L)
 
 int LuaInterface::luaDofiles(lua_State* L)
 {
+    requirePath(L, "dofiles");
     LuaCallScope scope(g_luaInterface, L, false);
     LuaInterface& lua = g_luaInterface;
     // Arguments come off the top: with four or more the filter is the last one.

@@ -29,7 +29,7 @@ struct LogMessage
 class Logger
 {
 public:
-    using OnLogCallback = std::function<void(Fw::LogLevel, const std::string&, int64)>;
+    using OnLogCallback = std::function<void(Fw::LogLevel, const std::string&, long long)>;
 
     static constexpr size_t HistoryLimit = 1000;
     static constexpr int64 LastLogLimit = 100000; // bytes of the old log file kept by setLogFile

@@ -65,10 +65,24 @@ TEST_F(SingletonCallsTest, ScheduledEventsAnswerTheNamesOfEvent)
     EXPECT_EQ(eval("rawget(ScheduledEvent, 'cancel')"), "nil"); // found through the base
 }
 
+TEST_F(SingletonCallsTest, ExitWithAGAppThatRaisesOnEveryMissingField)
+{
+    // The "onExit" lookup fails in the script; exit still returns normally to the caller.
+    g_lua.executeBuffer("setmetatable(g_app, {__index = function(t, k) error('no field ' .. k) end})", "=test");
+    EXPECT_EQ(eval("select('#', pcall(g_app.exit))") + " " + errorOf("g_app.exit()"), "1 ");
+    EXPECT_THAT(g_logger.getHistory().back().message, HasSubstr("test:1: no field onExit"));
+    EXPECT_TRUE(g_app.isStopping());
+}
+
 TEST_F(SingletonCallsTest, LogLevelsCrossAsNumbers)
 {
     g_lua.executeBuffer("g_logger.log(2, 'from a script')", "=test");
     EXPECT_EQ(g_logger.getHistory().back().message, "WARNING: from a script");
+    // A listener that is no function names the listener's type with its time as long long.
+    EXPECT_THAT(
+        errorOf("g_logger.setOnLog(5)"),
+        ::testing::AllOf(HasSubstr("attempt to cast a 'number' lua value to 'std::function<void (Fw::LogLevel, "),
+                         HasSubstr(" const&, long long)>'")));
 }
 
 } // namespace

@@ -125,6 +125,19 @@ TEST_F(LuaScriptsTest, LoadFailuresRaiseLuaErrors)
     EXPECT_THAT(global("err4"), HasSubstr("\n\tunable to open file '/no_such_module.lua': not found"));
 }
 
+TEST_F(LuaScriptsTest, LoadersWithoutAPathRaiseALuaError)
+{
+    write("/init.lua", "runs = (runs or 0) + 1");
+    run("local function call(name) local keep = 'below' "
+        "  local ok, err = pcall(_G[name]) return tostring(ok) .. ' ' .. err .. ' ' .. keep end "
+        "seen = call('dofile') .. '|' .. call('loadfile') .. '|' .. call('dofiles')");
+    EXPECT_EQ(global("seen"), "false bad argument #1 to 'dofile' (string expected, got no value) below|"
+                              "false bad argument #1 to 'loadfile' (string expected, got no value) below|"
+                              "false bad argument #1 to 'dofiles' (string expected, got no value) below");
+    EXPECT_EQ(global("runs"), "");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(LuaScriptsTest, RequireLoadsRelativeToTheCaller)
 {
     write("/modules/game/helper.lua", "return { answer = 42 }");
