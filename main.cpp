@@ -5,11 +5,13 @@
 #include <framework/net/Http.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
+#include <framework/resources/Crypt.h>
 #include <framework/resources/Digest.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +94,11 @@ int main(int argc, char** argv)
 
     FaultReporter::install();
     FaultReporter::setStoppingCheck([] { return g_app.isStopping(); });
+
+    // Before the first file is read: discovering the application's name may open a container.
+    if (!g_crypt.loadBlockKeySetting())
+        g_logger.fatal(stdext::format("The setting %s must be a 64-bit hexadecimal number (16 digits).",
+                                      CryptConstants::BlockKeySetting));
 
     g_resources.init(args[0].c_str());
     const std::string compactName = g_resources.discoverAppName();

@@ -7,6 +7,7 @@
 #include <framework/net/Connection.h>
 #include <framework/net/ProxyManager.h>
 #include <framework/platform/Platform.h>
+#include <framework/resources/Crypt.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -37,6 +38,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void recordExitSignal(int signal) { s_pendingSignal.store(signal, std::memory_order_relaxed); }
 
 bool applicationTerminated() { return s_instance && s_instance->isTerminated(); }
+
+// The machine key names the program's application: two applications never share a key.
+[[maybe_unused]] const bool s_appNameInstalled = [] {
+    Crypt::setAppNameSource([] { return s_instance ? s_instance->getCompactName() : std::string(); });
+    return true;
+}();
 
 } // namespace
 

@@ -23,15 +23,20 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 Crypt g_crypt;
 
 namespace {
+constinit std::atomic<Crypt::NameSource> s_appNameSource{nullptr};
 constinit std::atomic<Crypt::SystemNameSource> s_systemNameSource{nullptr};
 } // namespace
 
+void Crypt::setAppNameSource(NameSource source) { s_appNameSource.store(source); }
 void Crypt::setSystemNameSource(SystemNameSource source) { s_systemNameSource.store(source); }
 
 namespace {
@@ -224,6 +229,9 @@ void Crypt::rsaSetPublicKey(const std::string& n, const std::string& e)
 {
     BIGNUM* bn = parseDecimal(n);
     BIGNUM* be = parseDecimal(e);
+    // A new key replaces every part of the old one: a private exponent, factors or CRT values kept
+    // from it would no longer match (and fail the next key check).
+    resetRsa();
     if (!bn || !be || RSA_set0_key(m_rsa, bn, be, nullptr) != 1) {
         BN_free(bn);
         BN_free(be);
@@ -326,6 +334,22 @@ int Crypt::rsaGetSize()
     return n ? RSA_size(m_rsa) : 0;
 }
 
+bool Crypt::loadBlockKeySetting()
+{
+    const char* setting = std::getenv(CryptConstants::BlockKeySetting);
+    std::string_view text = setting ? setting : "";
+    if (text.empty()) {
+        m_blockKeyConstant = CryptConstants::BlockKeyDefault;
+        return true;
+    }
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    uint64 value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.size() > 16 || ec != std::errc() || end != text.data() + text.size()) return false;
+    m_blockKeyConstant = value;
+    return true;
+}
+
 void Crypt::blockEncrypt(uint8* buffer, int size, uint64 key)
 {
     if (!buffer || size < 8)
@@ -385,7 +409,8 @@ std::string Crypt::getMachineKey(bool machineBound)
     boost::uuids::uuid ns = boost::uuids::nil_uuid();
     if (machineBound)
         std::memcpy(ns.data, m_machineUUID, 16);
-    std::string name = m_appNameSource ? m_appNameSource() : std::string();
+    const NameSource app = s_appNameSource.load();
+    std::string name = app ? app() : std::string();
     if (const SystemNameSource system = s_systemNameSource.load())
         name += system();
     boost::uuids::uuid u = boost::uuids::name_generator_sha1(ns)(name);

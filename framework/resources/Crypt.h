@@ -6,7 +6,6 @@
 // place. Sizes are bytes. No OpenSSL or Boost header reaches the includers of this file.
 #include <framework/stdext/types.h>
 
-#include <functional>
 #include <string>
 
 struct rsa_st;
@@ -15,8 +14,11 @@ namespace CryptConstants {
 
 // Key words 2 and 3 of the block cipher (low half in word 2). Every container and sprite file written
 // with one value can only be read with the same one, so the default never changes; a deployment that
-// wants its own value sets it through Crypt::setBlockKeyConstant before the first file is read.
+// wants its own value sets the environment variable below (16 hexadecimal digits, "0x" allowed) for
+// the program, which reads it before the first file (Crypt::loadBlockKeySetting). A secret of the
+// data files: never logged.
 constexpr uint64 BlockKeyDefault = 0x8F4B1E6D2C93A57BULL;
+constexpr const char* BlockKeySetting = "VELORIX_BLOCK_KEY";
 
 // Multipliers folding the 16 bytes of the name-based UUID into the 8-byte machine key. Every text that
 // g_crypt.encrypt ever wrote depends on them: fixed forever.
@@ -65,16 +67,19 @@ public:
     void blockEncrypt(uint8* buffer, int size, uint64 key);
     void blockDecrypt(uint8* buffer, int size, uint64 key);
     void setBlockKeyConstant(uint64 value) { m_blockKeyConstant = value; }
+    // The constant from the setting, the default when it is unset or empty; false (the constant
+    // unchanged) when it holds anything but a 64-bit hexadecimal number.
+    bool loadBlockKeySetting();
     uint64 getBlockKeyConstant() const { return m_blockKeyConstant; }
 
     std::string genUUID();
 
-    // The compact application name that goes into the machine key; the application sets the source
-    // once its name is known. Without one the name part is empty.
-    void setAppNameSource(std::function<std::string()> source) { m_appNameSource = std::move(source); }
-    // What the system adds to the machine key (the CPU and OS names), for every Crypt; the platform
-    // installs it during static initialisation. Without one that part is empty.
-    using SystemNameSource = std::string (*)();
+    // The parts of the machine key that name the program, for every Crypt, installed by the layers
+    // that know them during static initialisation: the compact application name (the application)
+    // and the CPU and OS names (the platform). A part without a source is empty.
+    using NameSource = std::string (*)();
+    using SystemNameSource = NameSource;
+    static void setAppNameSource(NameSource source);
     static void setSystemNameSource(SystemNameSource source);
     std::string getMachineKey(bool machineBound);
     // The 8 key bytes folded from the 16 bytes of the name-based UUID.
@@ -92,7 +97,6 @@ private:
     uint8 m_machineUUID[16] = {};
     rsa_st* m_rsa = nullptr;
     uint64 m_blockKeyConstant = CryptConstants::BlockKeyDefault;
-    std::function<std::string()> m_appNameSource;
 };
 
 extern Crypt g_crypt;

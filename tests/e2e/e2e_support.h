@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -92,6 +93,8 @@ protected:
                 setenv("VELORIX_NO_DIALOGS", "1", 1);
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -154,6 +157,8 @@ protected:
 
     fs::path root;
     fs::path work;
+    // Set for the client of each start.
+    std::vector<std::pair<std::string, std::string>> environment;
     pid_t pid = -1;
     int exitStatus = -2;
     // For the next start: an X display other than the test's own, and message boxes shown.

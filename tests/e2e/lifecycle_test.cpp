@@ -128,6 +128,45 @@ TEST_F(ClientRun, EncryptRunPacksTheWorkDirectoryAndNeverStartsTheClient)
     EXPECT_EQ(output().find("init.lua ran"), std::string::npos);
 }
 
+TEST_F(ClientRun, BlockKeySettingPacksAndReadsTheContainers)
+{
+    const std::string secret = "0123456789abcdef";
+    script("init.lua",
+           "APP_NAME = \"e2ekey\"\ng_logger.info('init.lua ran')\ng_app.onRun = function() g_app.exit() end\n");
+    environment = {{"VELORIX_BLOCK_KEY", secret}};
+    start({"--encrypt"});
+    ASSERT_EQ(finish(), 0) << output();
+    const std::string packed = readFile(work / "init.lua");
+    ASSERT_EQ(packed.substr(0, 4), "ENC3");
+
+    // The same setting reads the packed entry script (its name first, before the log file exists).
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_NE(log("e2ekey").find("init.lua ran"), std::string::npos) << log("e2ekey");
+
+    // The default constant cannot read it, and says which file failed.
+    environment.clear();
+    start({});
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_NE(output().find("unable to unpack encrypted file '/init.lua'"), std::string::npos) << output();
+    EXPECT_EQ(output().find("init.lua ran"), std::string::npos);
+
+    // A setting that is no 64-bit hexadecimal number stops the program before it reads anything.
+    environment = {{"VELORIX_BLOCK_KEY", "0123456789abcdefg"}};
+    start({});
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_NE(output().find("The setting VELORIX_BLOCK_KEY must be"), std::string::npos) << output();
+    EXPECT_EQ(readFile(work / "init.lua"), packed);
+
+    // Never logged.
+    for (const auto& entry : fs::directory_iterator(work)) {
+        if (entry.path().extension() == ".log") {
+            EXPECT_EQ(readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(output().find(secret), std::string::npos);
+}
+
 TEST_F(ClientRun, KeysFromTheXServerReachTheScriptsInputHandler)
 {
     if (!haveTool("xdotool"))

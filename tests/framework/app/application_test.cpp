@@ -2,6 +2,7 @@
 // Lua callbacks, the signal rule and restart.
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
+#include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Stats.h>
@@ -140,6 +141,27 @@ TEST(PlatformFacts, DescribeTheRealBuild)
     EXPECT_EQ(app.getName(), "application");
     EXPECT_EQ(app.getCompactName(), "app");
     EXPECT_EQ(app.getVersion(), "none");
+}
+
+// Two applications with different compact names never read each other's secrets or machine UUIDs.
+TEST(MachineKey, NamesTheProgramsApplication)
+{
+    const std::string saved = g_app.getCompactName();
+    g_app.setCompactName("alpha");
+    const std::string key = g_crypt.getMachineKey(false);
+    const std::string secret = g_crypt.encryptString("password", false);
+    const std::string id = g_crypt.getMachineUUID();
+
+    g_app.setCompactName("beta");
+    EXPECT_NE(g_crypt.getMachineKey(false), key);
+    EXPECT_EQ(g_crypt.decryptString(secret, false), "");
+    EXPECT_FALSE(g_crypt.setMachineUUID(id));
+
+    g_app.setCompactName("alpha");
+    EXPECT_EQ(g_crypt.getMachineKey(false), key);
+    EXPECT_EQ(g_crypt.decryptString(secret, false), "password");
+    EXPECT_TRUE(g_crypt.setMachineUUID(id));
+    g_app.setCompactName(saved);
 }
 
 TEST_F(LuaFixture, OnCloseAnswerDecidesWhetherTheApplicationStops)

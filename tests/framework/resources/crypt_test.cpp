@@ -194,7 +194,6 @@ TEST(Crypt, FixedConstantsKeepTheirKnownAnswers)
 TEST(Crypt, TextEncryptionRoundTripsAndRejectsForeignKeys)
 {
     Crypt crypt;
-    crypt.setAppNameSource([] { return std::string("velorix"); });
     for (bool bound : { false, true }) {
         for (const std::string& text : { std::string(), std::string("password"), std::string("\x00\xff binary", 9) })
             EXPECT_EQ(crypt.decryptString(crypt.encryptString(text, bound), bound), text);
@@ -204,11 +203,6 @@ TEST(Crypt, TextEncryptionRoundTripsAndRejectsForeignKeys)
     const std::string bound = crypt.encryptString("password", true);
     EXPECT_EQ(crypt.decryptString(bound, false), "");
     EXPECT_EQ(crypt.decrypt(crypt.encrypt("password")), "password");
-
-    // Another application name makes another key.
-    Crypt other;
-    other.setAppNameSource([] { return std::string("other"); });
-    EXPECT_EQ(other.decryptString(crypt.encryptString("password", false), false), "");
 
     EXPECT_EQ(crypt.decryptString("", true), "");
     EXPECT_EQ(crypt.decryptString("YWJj", true), ""); // three bytes: too short for the checksum
@@ -312,6 +306,30 @@ TEST_F(CryptRsa, BlocksAgreeWithTheOpensslCommandLine)
     std::string tooBig(128, '\xff');
     EXPECT_FALSE(crypt.rsaEncrypt(reinterpret_cast<uint8*>(tooBig.data()), 128));
     EXPECT_EQ(tooBig, std::string(128, '\xff'));
+}
+
+TEST_F(CryptRsa, ASecondKeyReplacesEveryPartOfTheFirst)
+{
+    const RsaTestKey other;
+    ASSERT_TRUE(other.valid());
+    Crypt crypt;
+    crypt.rsaSetPublicKey(n, e);
+    crypt.rsaSetPrivateKey(p, q, d);
+    ASSERT_TRUE(crypt.rsaCheckKey()); // completes the first key with its CRT values
+
+    crypt.rsaSetPublicKey(other.n, other.e);
+    crypt.rsaSetPrivateKey(other.p, other.q, other.d);
+    EXPECT_TRUE(crypt.rsaCheckKey());
+    const std::string plain = message(9);
+    std::string sealed = other.openssl("-encrypt", plain);
+    ASSERT_EQ(sealed.size(), 128u);
+    ASSERT_TRUE(crypt.rsaDecrypt(reinterpret_cast<uint8*>(sealed.data()), int(sealed.size())));
+    EXPECT_EQ(sealed, plain);
+
+    // A public key alone leaves no private part of the one before.
+    crypt.rsaSetPublicKey(n, e);
+    EXPECT_FALSE(crypt.rsaDecrypt(reinterpret_cast<uint8*>(sealed.data()), int(sealed.size())));
+    EXPECT_FALSE(crypt.rsaCheckKey());
 }
 
 TEST_F(CryptRsa, MissingOrBadKeysAnswerFailure)
