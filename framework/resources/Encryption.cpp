@@ -174,14 +174,14 @@ bool Encryption::decryptBuffer(std::string& buffer, uint32& mask, std::string* e
     return true;
 }
 
-bool Encryption::decryptResourceBuffer(std::string& buffer)
+bool Encryption::decryptResourceBuffer(std::string& buffer, const std::string& fileName)
 {
     uint32 mask = g_resources.getChecksumMask();
     std::string error;
     bool ok = decryptBuffer(buffer, mask, &error);
     g_resources.setChecksumMask(mask);
     if (!ok && !error.empty())
-        g_logger.error(stdext::format("unable to unpack encrypted file: %s", error));
+        g_logger.error(stdext::format("unable to unpack encrypted file '%s': %s", fileName, error));
     return ok;
 }
 

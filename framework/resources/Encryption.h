@@ -28,8 +28,9 @@ public:
     // foreign mask) answers false, keeps every byte as it came, and says why in `error`.
     static bool decryptBuffer(std::string& buffer, uint32& mask, std::string* error = nullptr);
 
-    // The resource layer's hook: decryptBuffer with g_resources' mask; a failing container is logged.
-    static bool decryptResourceBuffer(std::string& buffer);
+    // The resource layer's hook: decryptBuffer with g_resources' mask; a failing container is logged
+    // with the name of its file.
+    static bool decryptResourceBuffer(std::string& buffer, const std::string& fileName);
 
     // The tool's mask for a password: "raw:<decimal>" is the number itself, any other password its
     // Adler-32, no password 0. False for a "raw:" rest that is not a 32-bit decimal number.

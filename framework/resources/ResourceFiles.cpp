@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
@@ -127,7 +130,7 @@ std::string ResourceManager::readFileContents(const std::string& fileName)
     if (const ByteVector* download = findDownload(path)) return std::string(download->begin(), download->end());
 
     std::string buffer = readWholeFile(path);
-    decryptBuffer(buffer);
+    decryptBuffer(buffer, path);
     return buffer;
 }
 
@@ -143,11 +146,11 @@ void ResourceManager::readFileStream(const std::string& fileName, std::iostream&
     out.seekg(0, std::ios::beg);
 }
 
-bool ResourceManager::decryptBuffer(std::string& buffer)
+bool ResourceManager::decryptBuffer(std::string& buffer, const std::string& fileName)
 {
     if (buffer.size() <= 4 || buffer.compare(0, 4, "ENC3") != 0) return false;
     if (m_bufferDecrypter) return m_bufferDecrypter(buffer);
-    return Encryption::decryptResourceBuffer(buffer);
+    return Encryption::decryptResourceBuffer(buffer, fileName);
 }
 
 bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
@@ -190,7 +193,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
         content.assign(download->begin(), download->end());
     } else {
         content = readWholeFile(path);
-        decryptBuffer(content);
+        decryptBuffer(content, path);
     }
     return FileStreamPtr(new FileStream(path, std::move(content)));
 }
@@ -218,15 +221,35 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
     return writeFileBuffer(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()));
 }
 
-bool ResourceManager::restrictToOwner(const std::string& fileName)
+namespace {
+// The real path of a name in the write directory; "" for a name that could leave it.
+std::string realWritePath(const std::string& fileName)
 {
-    // Only a name the virtual file system accepted for writing reaches the real directory.
     const char* writeDir = PHYSFS_getWriteDir();
-    if (!writeDir || fileName.empty() || fileName.find("..") != std::string::npos || !PHYSFS_exists(fileName.c_str())) return false;
+    if (!writeDir || fileName.empty() || fileName.find("..") != std::string::npos) return {};
     std::string real = writeDir;
     if (!real.empty() && real.back() != '/') real += '/';
     real += fileName.front() == '/' ? fileName.substr(1) : fileName;
+    return real;
+}
+} // namespace
+
+bool ResourceManager::restrictToOwner(const std::string& fileName)
+{
+    // Only a name the virtual file system accepted for writing reaches the real directory.
+    const std::string real = realWritePath(fileName);
+    if (real.empty() || !PHYSFS_exists(fileName.c_str())) return false;
     return ::chmod(real.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
+bool ResourceManager::replaceFile(const std::string& from, const std::string& to)
+{
+    const std::string realFrom = realWritePath(from);
+    const std::string realTo = realWritePath(to);
+    if (realFrom.empty() || realTo.empty() || !PHYSFS_exists(from.c_str())) return false;
+    if (::rename(realFrom.c_str(), realTo.c_str()) == 0) return true;
+    g_logger.error(stdext::format("unable to replace file '%s': %s", to, std::strerror(errno)));
+    return false;
 }
 
 bool ResourceManager::writeFileStream(const std::string& fileName, std::istream& in)

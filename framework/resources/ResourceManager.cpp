@@ -147,7 +147,7 @@ std::string ResourceManager::discoverAppName()
     if (mountEmbeddedData(false)) {
         try {
             content = readWholeFile("/" + g_initScriptName);
-            decryptBuffer(content);
+            decryptBuffer(content, "/" + g_initScriptName);
         } catch (const stdext::exception&) {
             content.clear();
         }
@@ -161,7 +161,7 @@ std::string ResourceManager::discoverAppName()
         if (existsIn(g_initScriptName, source)) {
             try {
                 content = readWholeFile("/" + g_initScriptName);
-                decryptBuffer(content);
+                decryptBuffer(content, "/" + g_initScriptName);
                 found = true;
             } catch (const stdext::exception&) {
             }

@@ -67,6 +67,9 @@ public:
     bool writeFileContents(const std::string& fileName, const std::string& data);
     // Makes a file of the write directory readable and writable by its owner only.
     bool restrictToOwner(const std::string& fileName);
+    // Moves `from` over `to`, both in the write directory, in one step: `to` is either the old file or
+    // the new one, never a part of either.
+    bool replaceFile(const std::string& from, const std::string& to);
     bool writeFileStream(const std::string& fileName, std::istream& in);
     FileStreamPtr createFile(const std::string& fileName);
     FileStreamPtr appendFile(const std::string& fileName);
@@ -78,8 +81,8 @@ public:
     bool isFileType(const std::string& fileName, const std::string& type) const;
     std::string guessFilePath(const std::string& fileName, const std::string& type) const;
 
-    // Encrypted container: every whole-file read passes through here.
-    bool decryptBuffer(std::string& buffer);
+    // Encrypted container: every whole-file read passes through here (fileName names it in errors).
+    bool decryptBuffer(std::string& buffer, const std::string& fileName);
     uint32 getChecksumMask() const { return m_checksumMask; }
     void setChecksumMask(uint32 mask) { m_checksumMask = mask; }
 

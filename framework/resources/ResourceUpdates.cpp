@@ -12,6 +12,8 @@
 
 #include <physfs.h>
 #include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
 
 #include <ctime>
 
@@ -60,6 +62,22 @@ bool readPhysfsFile(const std::string& path, std::string& out)
     return ok;
 }
 
+// The CRC-32 text of a file of the virtual tree, read in pieces: the file may be larger than memory.
+bool crc32PhysfsFile(const std::string& path, std::string& out)
+{
+    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    if (!file) return false;
+    std::vector<char> chunk(kWriteChunk);
+    uLong crc = crc32_z(0, nullptr, 0);
+    PHYSFS_sint64 got = 0;
+    while ((got = PHYSFS_readBytes(file, chunk.data(), chunk.size())) > 0)
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), size_t(got));
+    const bool ok = got == 0; // -1 is a read error
+    PHYSFS_close(file);
+    if (ok) out = stdext::format("%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFu));
+    return ok;
+}
+
 } // namespace
 
 std::string ResourceManager::selfChecksum()
@@ -74,10 +92,10 @@ std::string ResourceManager::fileChecksum(const std::string& path)
     auto it = g_fileChecksums.find(path);
     if (it != g_fileChecksums.end())
         return it->second;
-    std::string content;
-    if (!readPhysfsFile(path, content))
+    std::string checksum;
+    if (!crc32PhysfsFile(path, checksum))
         return {};
-    return g_fileChecksums[path] = g_crypt.crc32(content, false);
+    return g_fileChecksums[path] = checksum;
 }
 
 std::map<std::string, std::string> ResourceManager::filesChecksums()

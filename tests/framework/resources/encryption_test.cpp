@@ -187,13 +187,13 @@ TEST(Encryption, ResourceHookUsesAndKeepsTheResourceManagersMask)
     g_resources.setChecksumMask(0);
     const std::string plain = sample(200, 8);
     std::string buffer = packed(plain, 0x1234);
-    EXPECT_TRUE(Encryption::decryptResourceBuffer(buffer));
+    EXPECT_TRUE(Encryption::decryptResourceBuffer(buffer, "/a.lua"));
     EXPECT_EQ(buffer, plain);
     EXPECT_EQ(g_resources.getChecksumMask(), 0x1234u);
 
     const std::string foreign = packed(plain, 0x9999);
     buffer = foreign;
-    EXPECT_FALSE(Encryption::decryptResourceBuffer(buffer));
+    EXPECT_FALSE(Encryption::decryptResourceBuffer(buffer, "/b.lua"));
     EXPECT_EQ(buffer, foreign);
     g_resources.setChecksumMask(0);
 }

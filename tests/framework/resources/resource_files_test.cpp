@@ -11,10 +11,12 @@
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -119,6 +121,30 @@ TEST_F(ResourceFilesTest, ResolvePath)
         EXPECT_EQ(resolved, c.resolved) << c.path << " layout=" << c.layout;
     }
     g_lua.closeState();
+}
+
+// A thread that does not own the Lua state (the render thread loading a texture) never reads it: its
+// relative paths are relative to the root, on every path that resolves names.
+TEST_F(ResourceFilesTest, OnlyTheLuaThreadResolvesAgainstTheRunningScript)
+{
+    g_lua.init();
+    std::vector<std::string> here, elsewhere;
+    const auto look = [](std::vector<std::string>& out) {
+        out.push_back(g_resources.resolvePath("name.txt"));
+        out.push_back(g_resources.fileExists("name.txt") ? "exists" : "missing");
+        try {
+            out.push_back(g_resources.readFileContents("name.txt"));
+        } catch (const stdext::exception&) {
+            out.push_back("unreadable");
+        }
+    };
+    fromScriptIn("modules/client", [&] {
+        look(here);
+        std::thread([&] { look(elsewhere); }).join();
+    });
+    g_lua.closeState();
+    EXPECT_EQ(here, (std::vector<std::string>{"/modules/client/name.txt", "exists", "client name"}));
+    EXPECT_EQ(elsewhere, (std::vector<std::string>{"/name.txt", "missing", "unreadable"}));
 }
 
 // The directory of the running script comes from the Lua state itself.
@@ -258,6 +284,15 @@ TEST_F(ResourceFilesTest, EncryptedFilesAreUnpackedOnTheWayIn)
     FileStreamPtr stream = g_resources.openFile("/secret.lua", true);
     EXPECT_TRUE(stream->isMemory());
     EXPECT_EQ(stream->size(), plain.size());
+
+    // One that fails is served as it stands, and the error says which file it is.
+    std::string broken = packed;
+    broken[Encryption::HeaderSize + 4] ^= 0x55;
+    writeFile(work() / "modules" / "broken.lua", broken);
+    const LogLines log;
+    EXPECT_EQ(g_resources.readFileContents("/broken.lua"), broken);
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith(
+                                 "ERROR: unable to unpack encrypted file '/modules/broken.lua': ")));
 }
 
 TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)

@@ -13,15 +13,29 @@
 
 #include <gtest/gtest.h>
 #include <physfs.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using ZipArchive::FileMap;
 
 namespace {
+
+// Bytes of address space the process holds now (VmSize).
+rlim_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
 
 void setAge(const fs::path& path, int secondsAgo)
 {
@@ -118,6 +132,32 @@ TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
     const FileMap sums = g_resources.filesChecksums();
     EXPECT_EQ(sums.at("/data/keep.txt"), g_crypt.crc32("kept bytes", false));
     EXPECT_EQ(sums.at("/init.lua"), g_crypt.crc32("-- entry", false));
+}
+
+// The file is larger than the memory the process may still take: it is read in pieces.
+TEST_F(ResourceUpdates, ChecksumOfAFileLargerThanTheFreeMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitiser reserves address space beyond any limit set here";
+#endif
+    const fs::path big = writeDir() / "big.bin";
+    writeFile(big, "head");
+    constexpr uintmax_t size = uintmax_t(1) << 30;
+    fs::resize_file(big, size); // sparse: takes no disk
+    const std::string expected = Digest::crc32File(big);
+    ASSERT_EQ(expected.size(), 8u);
+    // Forked: the child checks the file of this run and the parent removes it.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            // Room for the process as it is and a quarter of the file, never the whole of it.
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = addressSpaceInUse() + size / 4;
+            setrlimit(RLIMIT_AS, &limit);
+            std::exit(g_resources.fileChecksum("big.bin") == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ResourceUpdates, UnpackTakesShortArgumentsAsPaths)
