@@ -6,6 +6,35 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
+namespace {
+
+// Copies of a file that failed to parse: "<name>.bak", then "<name>.bak.1" and on, so a later failure
+// never overwrites the user's text of an earlier one.
+constexpr int kMaxBackups = 100;
+
+// Whether two trees hold the same content: tags, null marks, values as scripts read them and children,
+// in order. The first child of `saved` whose content differs is named in `lost`.
+bool sameContent(const ZUMLNode& saved, const ZUMLNode& read, std::string& lost)
+{
+    const std::vector<ZUMLNodePtr> a = saved.children();
+    const std::vector<ZUMLNodePtr> b = read.children();
+    for (size_t i = 0; i < a.size(); ++i) {
+        std::string inner;
+        if (i >= b.size() || a[i]->tag() != b[i]->tag() || a[i]->isNull() != b[i]->isNull() ||
+            a[i]->value<std::string>() != b[i]->value<std::string>() || !sameContent(*a[i], *b[i], inner)) {
+            lost = a[i]->tag();
+            return false;
+        }
+    }
+    if (b.size() > a.size()) {
+        lost = b[a.size()]->tag();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Config::Config() : m_confsDoc(ZUMLDocument::create()) {}
 
 Config::~Config() = default;
@@ -32,17 +61,23 @@ bool Config::load(const std::string& fileName)
 
 void Config::copyAside()
 {
-    // The file stays bound and the next save replaces it: keep the user's text first.
-    const std::string backup = m_fileName + ".bak";
+    // The file stays bound and the next save replaces it: keep the user's text first, beside the
+    // copies of earlier failures (a text already kept is not copied again).
     try {
         const std::string contents = g_resources.readFileContents(m_fileName);
+        std::string backup = m_fileName + ".bak";
+        for (int n = 1; g_resources.fileExists(backup); ++n) {
+            if (g_resources.readFileContents(backup) == contents) return;
+            if (n > kMaxBackups) stdext::throw_exception("no free name");
+            backup = stdext::format("%s.bak.%d", m_fileName, n);
+        }
         if (g_resources.writeFileContents(backup, contents)) {
             g_logger.warning(stdext::format("Configuration file '%s' was copied to '%s'", m_fileName, backup));
             return;
         }
     } catch (const stdext::exception&) {
     }
-    g_logger.error(stdext::format("Unable to copy configuration file '%s' to '%s'", m_fileName, backup));
+    g_logger.error(stdext::format("Unable to copy configuration file '%s' aside", m_fileName));
 }
 
 bool Config::unload()
@@ -58,10 +93,33 @@ bool Config::save()
 {
     if (m_fileName.empty() || !m_confsDoc)
         return false;
-    if (!m_confsDoc->save(m_fileName))
+    // The text must read back to the same content, or saving would lose settings (or the whole file
+    // at the next start): then the file stays as it is.
+    const std::string text = m_confsDoc->emit();
+    std::string lost;
+    bool readsBack = false;
+    try {
+        readsBack = sameContent(*m_confsDoc, *ZUMLDocument::parseString(text, m_fileName), lost);
+        if (!readsBack)
+            g_logger.error(stdext::format("Unable to save configuration file '%s': the key '%s' would not read back",
+                                          m_fileName, lost));
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("Unable to save configuration file '%s': ", m_fileName) + e.what());
+    }
+    if (!readsBack)
         return false;
-    // Settings can hold secrets that scripts stored there: readable by the user alone.
-    g_resources.restrictToOwner(m_fileName);
+
+    // Written beside it and moved over it, so a failure never leaves half a file. Settings can hold
+    // secrets that scripts stored there: readable by the user alone, from the first byte on.
+    m_confsDoc->setSource(m_fileName);
+    const std::string temporary = m_fileName + ".tmp";
+    if (!g_resources.writeFileContents(temporary, text))
+        return false;
+    g_resources.restrictToOwner(temporary);
+    if (!g_resources.replaceFile(temporary, m_fileName)) {
+        g_resources.deleteFile(temporary);
+        return false;
+    }
     return true;
 }
 

@@ -18,10 +18,12 @@ public:
     ~Config() override;
 
     // Binds the name first (a missing or unreadable file stays bound and is written on save),
-    // then reads it. An unparsable file is copied aside to "<name>.bak" before anything can
-    // overwrite it.
+    // then reads it. An unparsable file is copied aside to "<name>.bak" (or "<name>.bak.N" when
+    // earlier copies hold other texts) before anything can overwrite it.
     bool load(const std::string& fileName);
     bool unload();
+    // Writes the file only when its text reads back to the same content, by moving a new file over
+    // it; false (logged) leaves the file as it was.
     bool save();
     void clear();
 

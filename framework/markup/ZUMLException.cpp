@@ -10,10 +10,11 @@ std::string compose(const std::string& source, const std::string& error, int lin
         text += " in '";
         text += source;
         text += '\'';
-        if (line >= 0) {
-            text += " at line ";
-            text += std::to_string(line);
-        }
+    }
+    // Also for a text without a name: the line is all that tells where the error is.
+    if (line >= 0) {
+        text += " at line ";
+        text += std::to_string(line);
     }
     text += ": ";
     text += error;

@@ -2,6 +2,7 @@
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLException.h>
 
+#include <algorithm>
 #include <climits>
 #include <istream>
 #include <iterator>
@@ -98,25 +99,28 @@ private:
     void parseNode(std::string_view line)
     {
         const int startLine = m_currentLine;
-        const size_t colon = line.find(':');
-        std::string_view tag;
+        std::string tag;
         std::string_view valueText;
-        if (line.front() == '-')
-            valueText = line.substr(1);
-        else if (colon == std::string_view::npos)
-            tag = line;
-        else {
-            tag = line.substr(0, colon);
-            valueText = line.substr(colon + 1);
+        bool hasColon = false;
+        if (!readQuotedTag(line, tag, valueText, hasColon)) {
+            const size_t colon = line.find(':');
+            hasColon = colon != std::string_view::npos;
+            if (line.front() == '-')
+                valueText = line.substr(1);
+            else if (!hasColon)
+                tag = trimmed(line);
+            else {
+                tag = trimmed(line.substr(0, colon));
+                valueText = line.substr(colon + 1);
+            }
         }
-        tag = trimmed(tag);
         valueText = trimmed(valueText);
 
         std::string value(valueText);
         if (value == "|" || value == "|-" || value == "|+")
             value = readBlock(value);
 
-        const ZUMLNodePtr node = ZUMLNode::create(std::string(tag), colon != std::string_view::npos);
+        const ZUMLNodePtr node = ZUMLNode::create(tag, hasColon);
         node->setSource(m_sourceName, startLine);
 
         if (value == "~")
@@ -128,6 +132,50 @@ private:
 
         m_parents.back()->addChild(node);
         m_previous = node;
+    }
+
+    // A tag the writer quoted (one it could not write as it stands): '"', the tag with '\\', '"', 'n',
+    // 'r' and 't' escaped by '\\', '"', then blanks and a ':' or the end of the line. False for any
+    // other line, which is read the plain way (so a tag that merely starts with '"' still reads).
+    static bool readQuotedTag(std::string_view line, std::string& tag, std::string_view& rest, bool& hasColon)
+    {
+        if (line.front() != '"') return false;
+        std::string text;
+        size_t i = 1;
+        for (; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] != '\\') {
+                text += line[i];
+                continue;
+            }
+            if (++i == line.size()) return false;
+            switch (line[i]) {
+            case '\\':
+                text += '\\';
+                break;
+            case '"':
+                text += '"';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            default:
+                return false;
+            }
+        }
+        if (i == line.size()) return false;
+        std::string_view after = line.substr(i + 1);
+        after.remove_prefix(std::min(after.find_first_not_of(blanks), after.size()));
+        if (!after.empty() && after.front() != ':') return false;
+        hasColon = !after.empty();
+        rest = hasColon ? after.substr(1) : after;
+        tag = std::move(text);
+        return true;
     }
 
     std::string readBlock(const std::string& marker)

@@ -28,6 +28,44 @@ bool readsBackPlain(const std::string& v)
     return true;
 }
 
+// Would the reader take this tag as it stands? It splits at the first ':', trims the line, takes
+// "-" for a list item, "//" for a comment and a leading '"' for a quoted tag.
+bool readsBackAsTag(const std::string& tag)
+{
+    return tag.find_first_of(":\n\r") == std::string::npos && !isBlank(tag.front()) && !isBlank(tag.back()) &&
+           tag.front() != '-' && tag.front() != '"' && tag.compare(0, 2, "//") != 0;
+}
+
+// "..." with '\\', '"', line feed, carriage return and tab escaped; the reader resolves them in one pass.
+std::string quotedTag(const std::string& tag)
+{
+    std::string out = "\"";
+    for (const char c : tag) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 // Quoted form whose unquoting gives the value back. The unquoting runs five replace-alls one after
 // another, so not every text has such a form; try the plain escape of line feeds first, then a full
 // escape, and keep the one that reads back (the full escape when neither does).
@@ -52,22 +90,10 @@ std::string quoted(const std::string& v)
     return full;
 }
 
-void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, std::string& out)
+void writeBlock(const std::string& v, int depth, std::string& out)
 {
-    const size_t newline = v.find('\n');
-    if (newline == std::string::npos) {
-        out += readsBackPlain(v) ? v : quoted(v);
-        return;
-    }
-
-    const bool endsWithOne = v.back() == '\n';
+    const bool endsWithOne = !v.empty() && v.back() == '\n';
     const bool endsWithTwo = endsWithOne && v.size() >= 2 && v[v.size() - 2] == '\n';
-    // A block would swallow following child lines, and "|+" at the very end keeps the final line feed.
-    if (!blockAllowed || (endsWithTwo && atEnd)) {
-        out += quoted(v);
-        return;
-    }
-
     out += endsWithTwo ? "|+" : (endsWithOne ? "|" : "|-");
     const std::string indent(2 * static_cast<size_t>(depth + 1), ' ');
     size_t start = 0;
@@ -80,6 +106,29 @@ void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, 
         out.append(v, start, end - start);
         start = end + 1;
     }
+}
+
+void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, std::string& out)
+{
+    const bool multiLine = v.find('\n') != std::string::npos;
+    if (!multiLine && readsBackPlain(v)) {
+        out += v;
+        return;
+    }
+    // A block would swallow following child lines, and "|+" at the very end keeps the final line feed.
+    const bool endsWithTwo = v.size() >= 2 && v.compare(v.size() - 2, 2, "\n\n") == 0;
+    const bool blockFits = blockAllowed && !(endsWithTwo && atEnd);
+    if (multiLine && blockFits) {
+        writeBlock(v, depth, out);
+        return;
+    }
+    // The block keeps every character, where no quoted form reads back (a literal "\t" with a
+    // leading blank, say).
+    const std::string text = quoted(v);
+    if (unquote(text) == v || !blockFits)
+        out += text;
+    else
+        writeBlock(v, depth, out);
 }
 
 } // namespace
@@ -109,7 +158,7 @@ void emitNode(const ZUMLNode& node, int depth, bool atEnd, std::string& out)
         out.append(2 * static_cast<size_t>(depth), ' ');
         bool writeRest = true;
         if (node.hasTag()) {
-            out += node.tag();
+            out += readsBackAsTag(node.tag()) ? node.tag() : quotedTag(node.tag());
             if (node.hasValue() || node.isUnique() || node.isNull())
                 out += ':';
             else

@@ -2,6 +2,7 @@
 #include <support/LogLines.h>
 #include <framework/core/ConfigManager.h>
 #include <framework/markup/ZUMLDocument.h>
+#include <framework/markup/ZUMLNode.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
 
@@ -173,6 +174,70 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedAsideBeforeItCanBeReplaced)
     ASSERT_TRUE(g_configs.create("/other.zuml"));
     EXPECT_EQ(read("other.zuml"), "\n");
     EXPECT_EQ(read("other.zuml.bak"), "\tbad\n");
+
+    // A later failure keeps the earlier copies.
+    write("other.zuml", "\tworse\n");
+    EXPECT_FALSE(ConfigPtr(new Config)->load("/other.zuml"));
+    EXPECT_EQ(read("other.zuml.bak"), "\tbad\n");
+    EXPECT_EQ(read("other.zuml.bak.1"), "\tworse\n");
+}
+
+TEST_F(ConfigTest, EveryKeyAndValueReadsBackAfterASave)
+{
+    const std::pair<std::string, std::string> entries[] = {
+        {"127.0.0.1:7171", "last server"},
+        {"-dash", "1"},
+        {"//slashes", "2"},
+        {" leading", "3"},
+        {"trailing ", "4"},
+        {"\"quoted\"", "5"},
+        {"\"half", "6"},
+        {"a\nb", "7"},
+        {"tab\there", "8"},
+        {"back\\slash\\n", "9"},
+        {"escapes", "a\\tb\\n"},
+        {"blank", " C:\\new\\tab "},
+        {"tabbed", "\tindented\t"},
+        {"quotes", "\"x"},
+        {"marker", "|"},
+        {"list", "[a, b]"},
+        {"null", "~"},
+        {"lines", "one\n\ttwo\\n"},
+        {"ending", "x\n\n"},
+    };
+    const ConfigPtr config = g_configs.create("/keys.zuml");
+    ASSERT_TRUE(config);
+    config->setList("items", {" a", "b, c", "\\t", "-"});
+    for (const auto& [key, value] : entries) // the last one ends the file
+        config->setValue(key, value);
+    ASSERT_TRUE(config->save());
+
+    const ConfigPtr reread(new Config);
+    ASSERT_TRUE(reread->load("/keys.zuml")) << read("keys.zuml");
+    for (const auto& [key, value] : entries)
+        EXPECT_EQ(reread->getValue(key), value) << key;
+    EXPECT_EQ(reread->getList("items"), (Texts{" a", "b, c", "\\t", "-"}));
+    EXPECT_EQ(m_log.lines(), Texts{});
+    // Replaced in one step; the new file is the user's alone.
+    EXPECT_FALSE(fs::exists(m_dir / "keys.zuml.tmp"));
+    EXPECT_EQ(fs::status(m_dir / "keys.zuml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConfigTest, ASaveThatWouldNotReadBackLeavesTheFileAsItWas)
+{
+    write("kept.zuml", "volume: 3\n");
+    const ConfigPtr config = g_configs.load("/kept.zuml");
+    ASSERT_TRUE(config);
+    // A value with children cannot be a block, and no quoted form keeps a blank and a literal "\t".
+    const ZUMLNodePtr node = ZUMLNode::createWithValue("odd", " \\t");
+    node->addChild(ZUMLNode::createWithValue("inner", "1"));
+    config->setNode("odd", node);
+    EXPECT_FALSE(config->save());
+    EXPECT_EQ(read("kept.zuml"), "volume: 3\n");
+    EXPECT_EQ(m_log.lines(),
+              Texts{"ERROR: Unable to save configuration file '/kept.zuml': the key 'odd' would not read back"});
+    EXPECT_FALSE(fs::exists(m_dir / "kept.zuml.tmp"));
 }
 
 TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)

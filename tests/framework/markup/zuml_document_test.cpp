@@ -100,6 +100,13 @@ TEST(ZUMLDocumentTest, IndentationErrorsNameTheLine)
     };
     for (const auto& [text, error] : cases)
         EXPECT_EQ(parseError(text), error) << text;
+    // A text without a source name still tells the line.
+    try {
+        ZUMLDocument::parseString("a\n   b", "");
+        FAIL() << "no exception";
+    } catch (const ZUMLException& e) {
+        EXPECT_STREQ(e.what(), "ZUML error at line 2: must indent every 2 spaces");
+    }
     // Going back several levels at once is fine.
     EXPECT_EQ(parseError("a\n  b\n    c\nd"), "");
     EXPECT_TRUE(parse("a\n  b\n    c\nd")->get("d"));
@@ -193,6 +200,7 @@ TEST(ZUMLDocumentTest, EveryValueReadsBackAsWritten)
         "plain", "with: colon", "~", "[a, b]", "|", "|-", "|+", " lead", "trail ", "\tTab", "cr\r",
         R"("quoted")", R"("\"inner\"")", R"("\"")", "\"", R"(a\tb)", R"("a\tb)", "it's", "",
         "one\ntwo", "one\ntwo\n", "one\n\n", "\n", "  indented\n    more\n", "x\n\n\n", R"(back\slash "q" [x])",
+        R"( C:\new\tab )", "\t\\n", R"(\"q\")",
     };
     for (const std::string& raw : raws) {
         const std::string value = ZUMLNode::createWithValue("v", raw)->value();
@@ -215,6 +223,36 @@ TEST(ZUMLDocumentTest, EveryValueReadsBackAsWritten)
                 EXPECT_EQ(back->valueAt("after"), "2") << text;
             }
         }
+    }
+}
+
+TEST(ZUMLDocumentTest, EveryTagReadsBackAsWritten)
+{
+    const std::string tags[] = {
+        "plain", "127.0.0.1:7171", "x:",      "-dash", "//comment",        " lead", "trail ", "\"q\"", "\"",
+        "a\nb",  "cr\r",           "tab\tin", "\tTab", R"(back\"slash\n)", "a/b"};
+    // The node read back from a document holding only `node`.
+    const auto roundTrip = [](const ZUMLNodePtr& node) {
+        const ZUMLDocumentPtr doc = ZUMLDocument::create();
+        doc->addChild(node);
+        const std::vector<ZUMLNodePtr> back = parse(doc->emit())->children();
+        return back.size() == 1 ? back[0] : ZUMLNode::create("<" + doc->emit() + ">");
+    };
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag);
+        const ZUMLNodePtr valued = roundTrip(ZUMLNode::createWithValue(tag, "value"));
+        EXPECT_EQ(valued->tag() + "=" + valued->value(), tag + "=value");
+        EXPECT_EQ(roundTrip(ZUMLNode::create(tag, true))->tag(), tag); // a tag and its colon alone
+        EXPECT_EQ(roundTrip(ZUMLNode::create(tag))->tag(), tag);       // without even the colon
+        const ZUMLNodePtr parent = ZUMLNode::create("parent", true);
+        parent->writeAt(tag, std::string("inner"));
+        EXPECT_EQ(roundTrip(parent)->valueAtOr(tag, "<missing>"), "inner");
+    }
+    // A line that merely starts with a quote reads the plain way, as before.
+    for (const char* text : {"\"odd: 1", "\"a\" b: 1", "\"a\\q\": 1"}) {
+        const auto children = parse(text)->children();
+        ASSERT_EQ(children.size(), 1u) << text;
+        EXPECT_EQ(children[0]->tag() + ": " + children[0]->value(), text);
     }
 }
 
