@@ -84,8 +84,9 @@ std::shared_ptr<std::string>& handlerSlot(bool table)
     return slot;
 }
 
-// Logs a Lua error held by a slot and empties it; false when the call succeeded.
-bool takeScriptFailure(const std::shared_ptr<std::string>& slot)
+} // namespace
+
+bool luaTakeScriptFailure(const std::shared_ptr<std::string>& slot)
 {
     if (slot->empty()) return false;
     std::string message;
@@ -93,8 +94,6 @@ bool takeScriptFailure(const std::shared_ptr<std::string>& slot)
     g_logger.error(stdext::format("protected lua call failed: %s", message));
     return true;
 }
-
-} // namespace
 
 int LuaInterface::callHandlers(int numArgs, int numRets)
 {
@@ -129,7 +128,7 @@ int LuaInterface::callHandlerFunction(lua_State* L, int numArgs, int numRets)
     const int previousTop = lua_gettop(L) - numArgs - 1;
     const auto& slot = handlerSlot(false);
     int count = protectedCall(numArgs, -1, slot);
-    if (takeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
+    if (luaTakeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
     if (numRets != -1 && count != numRets)
         throw LuaException("function call didn't return the expected number of results", 0);
     return count;
@@ -159,7 +158,7 @@ int LuaInterface::callHandlerTable(lua_State* L, int numArgs, int numRets)
         for (int a = 1; a <= numArgs; ++a)
             lua_pushvalue(L, handlerIndex + a);
         int results = protectedCall(numArgs, -1, slot);
-        if (takeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
+        if (luaTakeScriptFailure(slot)) return leaveHandlerNils(L, previousTop, numRets);
         if (results == 1) {
             handled = lua_toboolean(L, -1) != 0;
             lua_pop(L, 1);

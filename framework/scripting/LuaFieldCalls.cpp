@@ -1,10 +1,8 @@
 #include <framework/scripting/LuaFieldCalls.h>
 
 #include <framework/scripting/LuaInterfaceInternal.h>
-#include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
-#include <framework/stdext/format.h>
 
 #include <typeindex>
 #include <unordered_map>
@@ -89,11 +87,7 @@ bool lookUp(LuaInterface& lua, LuaCFunction lookup)
     lua.pushCFunction(lookup);
     lua.insert(-3);
     lua.protectedCall(2, 1, s_error);
-    if (s_error->empty()) return true;
-    std::string message;
-    message.swap(*s_error);
-    g_logger.error(stdext::format("protected lua call failed: %s", message));
-    return false;
+    return !luaTakeScriptFailure(s_error);
 }
 
 } // namespace

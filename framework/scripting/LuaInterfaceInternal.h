@@ -48,6 +48,10 @@ int luaThreadNativeCallDepth();
 // a pointer to its own jump record); such exceptions must pass through native frames.
 bool luaIsUnwindingError();
 
+// Logs the Lua error a protected call left in `slot` ("protected lua call failed: ...") and empties
+// it; false when the call succeeded.
+bool luaTakeScriptFailure(const std::shared_ptr<std::string>& slot);
+
 // A boxed LuaNativeFunction: lives in the userdata that is upvalue 1 of the trampoline closure.
 struct LuaNativeBox
 {
