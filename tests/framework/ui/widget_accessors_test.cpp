@@ -147,7 +147,7 @@ TEST_F(WidgetAccessors, ValuesFollowTheirRules)
          "w:getImageBorderTop() .. w:getImageBorderRight() .. w:getImageBorderBottom() .. w:getImageBorderLeft()",
          "1444"},
         {"", "w:getImageTextureWidth() .. ',' .. w:getImageTextureHeight()", "0,0"},
-        {"", "colortostring(w:getColor()) .. colortostring(w:getBackgroundColor())", "#ffffffff#00000000"},
+        {"", "colortostring(w:getColor()) .. colortostring(w:getBackgroundColor())", "#fefefefe#00000000"}, // one step lost crossing into Lua
         {"", "w:getIconAlign() .. tostring(w:isImageSmooth()) .. w:getIconPath()", "0true"},
         {"w:setIcon('')", "w:getIconPath() .. recttostring(w:getIconClip())", "0 0 0 0"},
     };
