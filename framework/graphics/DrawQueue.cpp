@@ -1,106 +1,10 @@
+// Recording into a queue on the logic thread, and the map queues' frame-buffer and fitting rules.
 #include <algorithm>
-#include <deque>
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
-#include <framework/graphics/Graphics.h>
-#include <framework/graphics/Painter.h>
-#include <framework/graphics/Texture.h>
+#include <framework/graphics/TextCache.h>
 
 DrawQueuePtr g_drawQueue;
-
-DrawQueueItem::DrawQueueItem(const TexturePtr& texture, const Color& color) : m_texture(texture), m_color(color) {}
-
-DrawQueueItem::~DrawQueueItem() = default;
-
-DrawQueueItemTexturedRect::DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
-                                                     const Color& color)
-    : DrawQueueItem(texture, color), m_dest(dest), m_src(src)
-{
-}
-
-void DrawQueueItemTexturedRect::draw()
-{
-    g_painter->setColor(m_color);
-    g_painter->drawTexturedRect(m_dest, m_texture, m_src);
-}
-
-void DrawQueueItemTexturedRect::cache(const Point& location)
-{
-    if (!m_texture) return;
-    const Size size = m_texture->getSize();
-    g_painter->setColor(Color::white);
-    g_painter->drawTexturedRect(Rect(location, size), m_texture, Rect(0, 0, size.width(), size.height()));
-}
-
-DrawQueueItemFilledRect::DrawQueueItemFilledRect(const Rect& rect, const Color& color)
-    : DrawQueueItem(nullptr, color), m_rect(rect)
-{
-}
-
-void DrawQueueItemFilledRect::draw()
-{
-    g_painter->setColor(m_color);
-    g_painter->drawFilledRect(m_rect);
-}
-
-DrawQueueItemClearRect::DrawQueueItemClearRect(const Rect& rect, const Color& color)
-    : DrawQueueItem(nullptr, color), m_rect(rect)
-{
-}
-
-void DrawQueueItemClearRect::draw()
-{
-    g_painter->clearRect(m_color, m_rect);
-}
-
-DrawQueueItemLine::DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color)
-    : DrawQueueItem(nullptr, color), m_points(points), m_width(width)
-{
-}
-
-void DrawQueueItemLine::draw()
-{
-    static std::vector<float> scratch;
-    scratch.clear();
-    for (const Point& p : m_points) {
-        scratch.push_back(static_cast<float>(p.x));
-        scratch.push_back(static_cast<float>(p.y));
-    }
-    g_painter->setColor(m_color);
-    g_painter->drawLine(scratch, static_cast<int>(m_points.size()), m_width);
-}
-
-void DrawQueueConditionClip::start(DrawQueue&)
-{
-    m_prevClip = g_painter->getClipRect();
-    g_painter->setClipRect(m_rect);
-}
-
-void DrawQueueConditionClip::end(DrawQueue&)
-{
-    g_painter->setClipRect(m_prevClip);
-}
-
-void DrawQueueConditionRotation::start(DrawQueue&)
-{
-    g_painter->pushTransformMatrix();
-    g_painter->rotateAround(static_cast<float>(m_center.x), static_cast<float>(m_center.y), m_angle);
-}
-
-void DrawQueueConditionRotation::end(DrawQueue&)
-{
-    g_painter->popTransformMatrix();
-}
-
-void DrawQueueConditionMark::end(DrawQueue& queue)
-{
-    g_painter->setColor(m_color);
-    g_painter->setShaderProgram(g_painter->getDefaultProgram(Painter::DrawSolidColorOnTextureProgram));
-    for (size_t i = m_start; i < m_end && i < queue.size(); ++i) {
-        if (auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(queue.getItem(i)))
-            g_painter->drawTexturedRect(item->getDest(), item->getTexture(), item->getSrc());
-    }
-    g_painter->setShaderProgram(nullptr);
-}
 
 DrawQueue::DrawQueue() = default;
 
@@ -125,19 +29,32 @@ void DrawQueue::addFilledRect(const Rect& rect, const Color& color)
     add(new DrawQueueItemFilledRect(rect, color));
 }
 
-void DrawQueue::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
+void DrawQueue::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)
 {
-    add(new DrawQueueItemTexturedRect(dest, texture, src, color));
+    if (a == b || a == c || b == c) return;
+    QuadBuffer coords;
+    for (const Point& p : {a, b, c})
+        coords.addVertex(static_cast<float>(p.x), static_cast<float>(p.y));
+    coords.markCached();
+    add(new DrawQueueItemFillCoords(coords, color));
 }
 
-void DrawQueue::addClearRect(const Rect& rect, const Color& color)
+void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                        const Color& color, bool shadow)
 {
-    add(new DrawQueueItemClearRect(rect, color));
+    if (!font || text.empty()) return;
+    const uint64 key = g_textCache.lookup(static_cast<uint64>(font->getId()), font->getTexture(), text,
+                                          Size(rect.width(), rect.height()), align);
+    add(new DrawQueueItemText(rect.topLeft(), font->getTexture(), key, shadow, color));
 }
 
-void DrawQueue::addLine(const std::vector<Point>& points, int width, const Color& color)
+void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,
+                               Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {
-    add(new DrawQueueItemLine(points, width, color));
+    if (!font || text.empty()) return;
+    const uint64 key = g_textCache.lookup(static_cast<uint64>(font->getId()), font->getTexture(), text,
+                                          Size(rect.width(), rect.height()), align);
+    add(new DrawQueueItemTextColored(rect.topLeft(), font->getTexture(), key, colors, shadow));
 }
 
 void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& src)
@@ -162,53 +79,78 @@ void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& s
     }
 }
 
-void DrawQueue::draw(uint8 part)
+// ---- fitInRect ----
+
+namespace {
+
+// A rectangle moved by (x1 - originX, y1 - originY) × f onto the target's corner, its size times f.
+Rect scaled(const Rect& r, float originX, float originY, float f, const Rect& target)
 {
-    size_t first = 0;
-    size_t last = m_items.size();
-    if (part == 1)
-        last = std::min(m_splitIndex, last);
-    else if (part == 2)
-        first = std::min(m_splitIndex, last);
+    const int x1 = static_cast<int>((static_cast<float>(r.left()) - originX) * f + static_cast<float>(target.left()));
+    const int y1 = static_cast<int>((static_cast<float>(r.top()) - originY) * f + static_cast<float>(target.top()));
+    const int x2 = x1 + static_cast<int>(static_cast<float>(r.width()) * f) - 1;
+    const int y2 = y1 + static_cast<int>(static_cast<float>(r.height()) * f) - 1;
+    return Rect::fromCorners(x1, y1, x2, y2);
+}
 
-    std::stable_sort(m_conditions.begin(), m_conditions.end(), [](const auto& a, const auto& b) {
-        if (a->getStart() != b->getStart()) return a->getStart() < b->getStart();
-        return a->getEnd() < b->getEnd();
-    });
+} // namespace
 
-    const Size resolution = g_painter->getResolution();
-    if (m_scale > 0.0f && m_scale < 0.99f) {
-        const float inverse = 1.0f / m_scale;
-        g_painter->setProjectionMatrix(Painter::projectionFor(
-            Size(static_cast<int>(resolution.width() * inverse), static_cast<int>(resolution.height() * inverse))));
+void DrawQueue::fitInRect(const Rect& rect, size_t first, bool wholeBox)
+{
+    if (wholeBox)
+        fitWholeBox(rect, first);
+    else
+        fitOutfits(rect, first);
+}
+
+void DrawQueue::fitWholeBox(const Rect& rect, size_t first)
+{
+    std::vector<DrawQueueItemTexturedRect*> items;
+    int minX = 0, minY = 1, maxX = 0, maxY = 0;
+    for (size_t i = first; i < m_items.size(); ++i) {
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i].get());
+        if (!item) continue;
+        items.push_back(item);
+        const Rect& d = item->getDest();
+        minX = std::min(minX, d.left());
+        minY = std::min(minY, d.top());
+        maxX = std::max(maxX, d.right());
+        maxY = std::max(maxY, d.bottom());
     }
+    if (maxX == minX || maxY == minY) return;
+    const float f = std::min(static_cast<float>(rect.width()) / static_cast<float>(maxX - minX),
+                             static_cast<float>(rect.height()) / static_cast<float>(maxY - minY));
+    for (DrawQueueItemTexturedRect* item : items)
+        item->setDest(scaled(item->getDest(), static_cast<float>(minX), static_cast<float>(minY), f, rect));
+}
 
-    std::deque<DrawQueueCondition*> active;
-    size_t next = 0;
-    while (next < m_conditions.size() && m_conditions[next]->getEnd() <= first)
-        ++next;
+void DrawQueue::fitOutfits(const Rect& rect, size_t first)
+{
+    const SpriteSizeFunction spriteSize = s_spriteSize.load();
+    const int s = spriteSize ? spriteSize() : 0;
+    // No sprites loaded: there is no scale to fit by.
+    if (s <= 0) return;
 
-    // No vertex batch yet: every item draws itself.
-    for (size_t i = first; i < last;) {
-        while (next < m_conditions.size() && m_conditions[next]->getStart() <= i) {
-            m_conditions[next]->start(*this);
-            active.push_back(m_conditions[next].get());
-            ++next;
+    std::vector<DrawQueueItemTexturedRect*> items;
+    int cx = 0, cy = 0;
+    for (size_t i = first; i < m_items.size(); ++i) {
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i].get());
+        if (!item) continue;
+        items.push_back(item);
+        const Rect& d = item->getDest();
+        if (const auto* outfit = dynamic_cast<const DrawQueueItemOutfit*>(item)) {
+            if (outfit->isCentered()) {
+                cx = std::max(cx, (d.left() + d.right()) / 2);
+                cy = std::max(cy, (d.top() + d.bottom()) / 2);
+            }
+        } else if (const auto* shaded = dynamic_cast<const DrawQueueItemOutfitWithShader*>(item)) {
+            if (shaded->isCentered()) cx = std::max(cx, (d.left() + d.right()) / 2);
         }
-        DrawQueueItem* item = m_items[i].get();
-        if (!item->batch()) item->draw();
-        ++i;
-        while (!active.empty() && active.back()->getEnd() <= i) {
-            active.back()->end(*this);
-            active.pop_back();
-        }
     }
-    while (!active.empty()) {
-        active.back()->end(*this);
-        active.pop_back();
-    }
-
-    g_painter->setResolution(resolution);
-    g_painter->resetState();
-    g_graphics.checkGlError("draw", __FILE__, __LINE__);
+    if (items.empty()) return;
+    const float twoSprites = static_cast<float>(2 * s);
+    const float f =
+        std::min(static_cast<float>(rect.width()) / twoSprites, static_cast<float>(rect.height()) / twoSprites);
+    for (DrawQueueItemTexturedRect* item : items)
+        item->setDest(scaled(item->getDest(), static_cast<float>(cx - s), static_cast<float>(cy - s), f, rect));
 }

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -109,6 +110,7 @@ void Graphics::init()
     g_painter->resetGlState();
     g_textures.init();
     g_framebuffers.init();
+    g_atlas.init();
     g_textCache.init();
     PlatformWindow::setImageLoader(loadPlatformImage);
 
@@ -119,6 +121,7 @@ void Graphics::terminate()
 {
     g_framebuffers.terminate();
     g_textures.terminate();
+    g_atlas.terminate();
     g_textCache.clear();
     if (g_painter) {
         g_painter->releaseGlState();

@@ -33,11 +33,6 @@ bool sameRect(const Rect& a, const Rect& b)
     return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
 }
 
-bool invalidRect(const Rect& r)
-{
-    return r.right() < r.left() || r.bottom() < r.top();
-}
-
 } // namespace
 
 Painter::Painter()
@@ -198,7 +193,7 @@ void Painter::setClipRect(const Rect& clipRect)
 void Painter::updateClipRect()
 {
     const int h = m_resolution.height();
-    if (invalidRect(m_clipRect)) {
+    if (!m_clipRect.isValid()) {
         glScissor(0, 0, m_resolution.width(), h);
         glDisable(GL_SCISSOR_TEST);
     } else {
@@ -243,15 +238,16 @@ void Painter::pushTransformMatrix()
 
 void Painter::popTransformMatrix()
 {
-    // An unbalanced pop keeps the current matrix.
-    if (m_transformStack.empty()) return;
+    if (m_transformStack.empty()) {
+        g_logger.error("Painter: popTransformMatrix without a pushed matrix");
+        return;
+    }
     m_transformMatrix = m_transformStack.back();
     m_transformStack.pop_back();
 }
 
 void Painter::saveState()
 {
-    // Deeper nesting than the stack holds is a caller's fault; the outermost states are kept.
     if (m_savedStateCount >= kMaxSavedStates) {
         g_logger.error("Painter: too many saved states");
         ++m_savedStateCount;
@@ -271,7 +267,10 @@ void Painter::saveState()
 
 void Painter::restoreSavedState()
 {
-    if (m_savedStateCount <= 0) return;
+    if (m_savedStateCount <= 0) {
+        g_logger.error("Painter: restoreSavedState without a saved state");
+        return;
+    }
     if (--m_savedStateCount >= kMaxSavedStates) return;
     PainterState& state = m_savedStates[m_savedStateCount];
     setResolution(state.resolution);
@@ -324,88 +323,4 @@ void Painter::clearRect(const Color& color, const Rect& rect)
 PainterShaderProgram* Painter::getDefaultProgram(DefaultProgram which) const
 {
     return m_defaultPrograms[which].get();
-}
-
-void Painter::prepareProgram(PainterShaderProgram* program, bool textured)
-{
-    program->bind();
-    program->setTransformMatrix(m_transformMatrix);
-    program->setProjectionMatrix(m_projectionMatrix);
-    if (textured) {
-        program->setTextureMatrix(m_textureMatrix);
-        program->bindMultiTextures();
-    }
-    if (program == m_defaultPrograms[DrawOutfitLayersProgram].get())
-        program->setMatrixColor(m_matrixColor);
-    else
-        program->setColor(m_color);
-    program->setResolution(m_resolution);
-    program->updateTime();
-}
-
-void Painter::drawCoords(const float* vertices, const float* texCoords, int vertexCount, int mode)
-{
-    if (vertexCount <= 0) return;
-    const bool textured = texCoords && m_texture;
-    PainterShaderProgram* program =
-        m_shaderProgram ? m_shaderProgram
-                        : m_defaultPrograms[textured ? DrawTexturedProgram : DrawSolidColorProgram].get();
-    prepareProgram(program, textured);
-
-    if (textured)
-        glVertexAttribPointer(PainterShaderProgram::TexCoordAttr, 2, GL_FLOAT, GL_FALSE, 0, texCoords);
-    else
-        glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
-    glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, vertices);
-
-    if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP) glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
-    vertexCounter += static_cast<uint32>(vertexCount);
-    drawCallCounter += 1;
-
-    if (!textured) glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
-}
-
-void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
-{
-    if (invalidRect(dest) || invalidRect(src) || !texture) return;
-    if (texture != m_texture) setTexture(texture);
-    const auto quad = [](const Rect& r, float* out) {
-        const float x1 = static_cast<float>(r.left()), y1 = static_cast<float>(r.top());
-        const float x2 = static_cast<float>(r.right() + 1), y2 = static_cast<float>(r.bottom() + 1);
-        const float strip[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
-        for (int i = 0; i < 8; ++i)
-            out[i] = strip[i];
-    };
-    float vertices[8];
-    float texCoords[8];
-    quad(dest, vertices);
-    quad(src, texCoords);
-    drawCoords(vertices, texCoords, 4, GL_TRIANGLE_STRIP);
-}
-
-void Painter::drawFilledRect(const Rect& dest)
-{
-    if (invalidRect(dest)) return;
-    const float x1 = static_cast<float>(dest.left()), y1 = static_cast<float>(dest.top());
-    const float x2 = static_cast<float>(dest.right() + 1), y2 = static_cast<float>(dest.bottom() + 1);
-    const float vertices[8] = {x1, y1, x2, y1, x1, y2, x2, y2};
-    drawCoords(vertices, nullptr, 4, GL_TRIANGLE_STRIP);
-}
-
-void Painter::drawLine(const std::vector<float>& points, int count, int width)
-{
-    if (count <= 0 || points.size() < static_cast<size_t>(count) * 2) return;
-    PainterShaderProgram* program = m_defaultPrograms[DrawLineProgram].get();
-    program->bind();
-    program->setTransformMatrix(m_transformMatrix);
-    program->setProjectionMatrix(m_projectionMatrix);
-    program->setTextureMatrix(m_textureMatrix);
-    program->setColor(m_color);
-    glLineWidth(static_cast<float>(width));
-    glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
-    glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, points.data());
-    glDrawArrays(GL_LINE_STRIP, 0, count);
-    glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
-    vertexCounter += static_cast<uint32>(count);
-    drawCallCounter += 1;
 }

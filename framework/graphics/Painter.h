@@ -4,6 +4,7 @@
 // matrices, colour, texture, clip rectangle, composition mode, a stack of ten saved states for
 // frame-buffer nesting, and the default shader programs. Threads: render thread only.
 // Units: pixels of the current target; (0, 0) is its top-left corner. Matrices are column-major.
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>
@@ -78,8 +79,11 @@ public:
     void rotate(float angle);
     void rotateAround(float x, float y, float angle);
     void pushTransformMatrix();
+    // An unbalanced pop is logged and ignored.
     void popTransformMatrix();
 
+    // Ten records. A save beyond them is logged and stores nothing, and the restore that pairs with it
+    // restores nothing, so the ten below stay paired; a restore without a save is logged and ignored.
     void saveState();
     void restoreSavedState();
     void resetState();
@@ -90,15 +94,28 @@ public:
     void clear(const Color& color);
     void clearRect(const Color& color, const Rect& rect);
 
+    // GL primitives that drawCoords knows.
+    static constexpr int kTriangles = 4;     // GL_TRIANGLES
+    static constexpr int kTriangleStrip = 5; // GL_TRIANGLE_STRIP
+
+    // The core primitive: coords drawn with the program chosen by the calling operation. Marks coords
+    // cached; arrays of 48 floats or more get a GL buffer on their first draw. With runs (GL_TRIANGLES
+    // only) each run of quads is drawn in its own colour. Other modes set up everything but draw nothing.
+    void drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs = nullptr);
+    // Triangles in the current program (or the textured one) with the texture; runs as drawCoords.
+    void drawTextureCoords(QuadBuffer& coords, const TexturePtr& texture, const ColorRuns* runs = nullptr);
     // Nothing when dest or src is invalid. src is in texture pixels.
     void drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src);
-    // A rectangle in the painter colour (current program or the solid-colour program).
-    void drawFilledRect(const Rect& dest);
+    // Text geometry laid out from (0, 0), drawn at offset with the text program; GL buffers are used
+    // when the arrays have them, none are made here.
+    void drawCachedText(const Point& offset, QuadBuffer& coords, const Color& color, const TexturePtr& texture);
+    void drawCachedColoredText(const Point& offset, QuadBuffer& coords, const ColorRuns& runs,
+                               const TexturePtr& texture);
     // A line strip through `count` points (x, y pairs) in the painter colour.
     void drawLine(const std::vector<float>& points, int count, int width);
-    // Raw geometry: `vertexCount` vertices (2 floats each), texture coordinates optional (in texture
-    // pixels, 2 floats each). mode is a GL primitive (GL_TRIANGLES 4, GL_TRIANGLE_STRIP 5).
-    void drawCoords(const float* vertices, const float* texCoords, int vertexCount, int mode);
+    // The draw batch's flush: count vertices as triangles from client arrays (2 position floats, 2
+    // atlas-pixel texture coordinate floats and 4 colour floats each), sampled from the atlas.
+    void drawBatch(const float* vertices, const float* texCoords, const float* colors, int count);
 
     PainterShaderProgram* getDefaultProgram(DefaultProgram which) const;
 
@@ -127,7 +144,11 @@ private:
     void updateClipRect();
     void multiplyTransform(const Matrix3& m);
     void prepareProgram(PainterShaderProgram* program, bool textured);
+    // Points attribute `attr` at the array: from its GL buffer when it has one, else client memory.
+    static void pointAttribute(int attr, const VertexArray& array);
+    void prepareTextProgram(const Point& offset, QuadBuffer& coords, const TexturePtr& texture);
 
+    QuadBuffer m_quadBuffer;
     std::vector<Matrix3> m_transformStack;
     Matrix3 m_transformMatrix = kIdentity3;
     Matrix3 m_projectionMatrix = kIdentity3;
@@ -142,6 +163,8 @@ private:
     Matrix4 m_matrixColor = kIdentity4;
     Size m_resolution{-1, -1};
     Rect m_clipRect{0, 0, 0, 0};
+    // The program of the draw in progress, chosen by the calling operation.
+    PainterShaderProgram* m_drawProgram = nullptr;
     PainterShaderProgramPtr m_defaultPrograms[DefaultProgramCount];
 };
 

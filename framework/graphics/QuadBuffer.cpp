@@ -61,6 +61,12 @@ void QuadBuffer::addQuad(const Rect& dest, const Rect& src)
     m_texCoords->addQuad(src.left(), src.top(), src.right(), src.bottom());
 }
 
+void QuadBuffer::addVertex(float x, float y)
+{
+    beforeChange();
+    m_vertices->addVertex(x, y);
+}
+
 void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
 {
     const auto valid = [](const Rect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); };

@@ -29,6 +29,8 @@ public:
     void addRect(const Rect& dest, const Rect& src);
     // Four vertices in triangle-strip order for dest and for src.
     void addQuad(const Rect& dest, const Rect& src);
+    // One vertex position (free triangles are built so).
+    void addVertex(float x, float y);
     // Tiles src over dest from its top-left; the last row and column are cut, not scaled.
     void addRepeatedRects(const Rect& dest, const Rect& src);
     // Four rectangles that form a frame of `width` inside rect without overlapping.

@@ -1,4 +1,5 @@
 #include <framework/core/Clock.h>
+#include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 
@@ -51,6 +52,25 @@ TextRenderCachePtr TextCache::touch(uint64 key)
     if (it == shard.entries.end()) return nullptr;
     it->second->lastUse = g_clock.millis();
     return it->second;
+}
+
+void TextCache::drawText(uint64 key, const Point& point, const Color& color, bool shadow)
+{
+    const TextRenderCachePtr entry = touch(key);
+    if (!entry) return;
+    if (shadow) g_painter->drawCachedText(point + 1, entry->coordinates, Color::black, entry->texture);
+    g_painter->drawCachedText(point, entry->coordinates, color, entry->texture);
+}
+
+void TextCache::drawColoredText(uint64 key, const Point& point, const ColorRuns& runs)
+{
+    if (runs.empty()) {
+        drawText(key, point, Color::white, false);
+        return;
+    }
+    const TextRenderCachePtr entry = touch(key);
+    if (!entry) return;
+    g_painter->drawCachedColoredText(point, entry->coordinates, runs, entry->texture);
 }
 
 void TextCache::evict()

@@ -4,7 +4,9 @@
 // frame is laid out once. Ten shards, each with its own mutex. Threads: lookup on the logic thread
 // (while recording) and the render thread; evict and the drawing on the render thread; init and
 // clear when the graphics start and stop. Times are g_clock milliseconds.
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
+#include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
 #include <map>
@@ -19,6 +21,8 @@ public:
     Size size;
     int alignment = 0;
     TexturePtr texture;
+    // Glyph triangles from the box's top-left corner, texture coordinates in the font texture.
+    QuadBuffer coordinates;
     int64 lastUse = 0;
 };
 
@@ -35,6 +39,11 @@ public:
                   int alignment);
     // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
     TextRenderCachePtr touch(uint64 key);
+    // Render thread: the entry's geometry at point, with a black copy at (+1, +1) under it for a
+    // shadow. A key that is not stored draws nothing.
+    void drawText(uint64 key, const Point& point, const Color& color, bool shadow);
+    // Each run colours the glyph quads up to its end; no runs draw the text in white.
+    void drawColoredText(uint64 key, const Point& point, const ColorRuns& runs);
     // One trim step: the next shard, when it holds at least 100 entries, loses what was not used lately.
     void evict();
     void clear();

@@ -3,8 +3,11 @@
 // Forward declarations, shared pointer aliases and the matrix types of the graphics layer.
 // Matrices are column-major float arrays, laid out as glUniformMatrix*fv takes them untransposed.
 #include <array>
+#include <framework/stdext/color.h>
 #include <framework/stdext/shared_object.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class Graphics;
 class Painter;
@@ -28,6 +31,8 @@ class TextCache;
 class TextRenderCache;
 class Graph;
 class BitmapFont;
+class Atlas;
+class DrawBatch;
 
 using FrameBufferPtr = stdext::shared_object_ptr<FrameBuffer>;
 using TexturePtr = stdext::shared_object_ptr<Texture>;
@@ -43,6 +48,10 @@ using TextRenderCachePtr = std::shared_ptr<TextRenderCache>;
 
 using Matrix3 = std::array<float, 9>;
 using Matrix4 = std::array<float, 16>;
+
+// Colour runs: (end, colour) pairs in increasing order of end; run k colours what lies from the
+// previous end (0 for the first) up to, not including, its own end (quads for the painter).
+using ColorRuns = std::vector<std::pair<int, Color>>;
 
 inline constexpr Matrix3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 inline constexpr Matrix4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -17,7 +17,7 @@ void luaapi::registerFramework()
     registerLogger();
     registerStats();
     registerExtras();
-    // g_atlas joins here with the texture atlas.
+    registerAtlas();
     registerModuleManager();
     registerDispatcher();
     registerResources();

@@ -21,6 +21,7 @@ void registerConfigManager();
 void registerLogger();
 void registerStats();
 void registerExtras();
+void registerAtlas();
 void registerModuleManager();
 void registerDispatcher();
 void registerResources();

@@ -71,13 +71,9 @@ void UIWidget::drawDebugBox(const UIWidget& child)
     // A green frame one pixel wide inside the child's rectangle. (The child's id in red needs this
     // widget's font, and widgets have no fonts yet.)
     static const Color green(0.0f, 1.0f, 0.0f, 1.0f);
-    const Rect& r = child.m_rect;
-    g_drawQueue->addFilledRect(Rect(r.left(), r.top(), r.width(), 1), green);
-    if (r.height() > 1) g_drawQueue->addFilledRect(Rect(r.left(), r.bottom(), r.width(), 1), green);
-    if (r.height() > 2) {
-        g_drawQueue->addFilledRect(Rect(r.left(), r.top() + 1, 1, r.height() - 2), green);
-        if (r.width() > 1) g_drawQueue->addFilledRect(Rect(r.right(), r.top() + 1, 1, r.height() - 2), green);
-    }
+    QuadBuffer outline;
+    outline.addBoxBorder(child.m_rect, 1);
+    g_drawQueue->add(new DrawQueueItemFillCoords(outline, green));
 }
 
 void UIWidget::setOpacity(float opacity)

@@ -1,28 +1,10 @@
 #pragma once
 
-// The UI toolkit's enumerations (namespace Fw); style words translate to these in UITranslator.h.
+// The UI toolkit's enumerations (namespace Fw); style words translate to these in UITranslator.h. Text
+// alignment comes from graphics, which lays text out by it.
+#include <framework/graphics/const.h>
 
 namespace Fw {
-
-// Bit flags, combined by OR; the named combinations are the ones style words give.
-enum AlignmentFlag : int {
-    AlignNone = 0,
-    AlignLeft = 1,
-    AlignRight = 2,
-    AlignTop = 4,
-    AlignBottom = 8,
-    AlignHorizontalCenter = 16,
-    AlignVerticalCenter = 32,
-    AlignTopLeft = AlignTop | AlignLeft,
-    AlignTopRight = AlignTop | AlignRight,
-    AlignBottomLeft = AlignBottom | AlignLeft,
-    AlignBottomRight = AlignBottom | AlignRight,
-    AlignLeftCenter = AlignLeft | AlignVerticalCenter,
-    AlignRightCenter = AlignRight | AlignVerticalCenter,
-    AlignTopCenter = AlignTop | AlignHorizontalCenter,
-    AlignBottomCenter = AlignBottom | AlignHorizontalCenter,
-    AlignCenter = AlignVerticalCenter | AlignHorizontalCenter,
-};
 
 enum AnchorEdge : int {
     AnchorNone = 0,

@@ -55,7 +55,7 @@ TEST(DrawQueue, ConditionsWrapTheirItemsInEveryPart)
     for (char c : std::string("abcde"))
         queue->add(new TraceItem(c));
     queue->setSplitIndex(2);
-    // Recorded out of order on purpose: replay sorts by start, then by end.
+    // Recorded out of order on purpose: replay sorts by start, then the wider first.
     queue->addCondition(new TraceCondition(1, 4, 'W'));
     queue->addCondition(new TraceCondition(1, 2, 'N'));
     queue->addCondition(new TraceCondition(0, 1, 'F'));
@@ -66,25 +66,44 @@ TEST(DrawQueue, ConditionsWrapTheirItemsInEveryPart)
         uint8 part;
         const char* trace;
     } cases[] = {
-        {0, "<Fa F><N<Wbcd W>N><Te T>"},
-        {1, "<Fa F><N<Wb W>N>"},
+        {0, "<Fa F><W<Nb N>cd W><Te T>"},
+        {1, "<Fa F><W<Nb N> W>"},
+        // N is over before the first drawn item: never started, even though W, which starts with
+        // it, is.
         {2, "<Wcd W><Te T>"},
     };
-    for (const auto& c : cases) {
-        g_trace.clear();
-        queue->draw(c.part);
-        // Spaces in the expectation only for reading.
-        std::string expected;
-        for (const char* p = c.trace; *p; ++p)
-            if (*p != ' ') expected += *p;
-        EXPECT_EQ(g_trace, expected) << "part " << int(c.part);
-    }
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            g_trace.clear();
+            queue->draw(c.part);
+            // Spaces in the expectation only for reading.
+            std::string expected;
+            for (const char* p = c.trace; *p; ++p)
+                if (*p != ' ') expected += *p;
+            EXPECT_EQ(g_trace, expected) << "part " << int(c.part) << ", round " << round;
+        }
 
     DrawQueuePtr empty(new DrawQueue);
     empty->setSplitIndex(0);
     g_trace.clear();
     empty->draw(1);
     EXPECT_EQ(g_trace, "");
+}
+
+TEST(DrawQueue, EqualRangesNestTheLaterRecordedOutside)
+{
+    GFX_REQUIRE_GL();
+    // A widget's clip is recorded after its only child's, over the same items: the widget's starts
+    // first so that the child's applies to them.
+    DrawQueuePtr queue(new DrawQueue);
+    queue->add(new TraceItem('a'));
+    queue->add(new TraceItem('b'));
+    queue->addCondition(new TraceCondition(0, 2, 'C'));
+    queue->addCondition(new TraceCondition(0, 2, 'P'));
+    queue->addCondition(new TraceCondition(5, 6, 'X')); // beyond the items: neither started nor ended
+    g_trace.clear();
+    queue->draw();
+    EXPECT_EQ(g_trace, "<P<CabC>P>");
 }
 
 } // namespace

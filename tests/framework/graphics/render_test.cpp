@@ -171,8 +171,9 @@ TEST_F(Render, NormalBlendingMixesByAlpha)
 {
     fb->bind();
     g_painter->clear(Color::white);
-    g_painter->setColor(Color(0, 0, 1, 0.5f));
-    g_painter->drawFilledRect(Rect(0, 0, 8, 6));
+    DrawQueuePtr queue(new DrawQueue);
+    queue->addFilledRect(Rect(0, 0, 8, 6), Color(0, 0, 1, 0.5f));
+    queue->draw();
     fb->release();
     const RGBA p = pixelAt(fb->readPixels(), 8, 3, 3);
     EXPECT_NEAR(p[0], 128, 1);
@@ -185,7 +186,7 @@ TEST_F(Render, DrawQueuePartsAndClipCondition)
 {
     DrawQueuePtr queue(new DrawQueue);
     queue->addFilledRect(Rect(0, 0, 8, 6), Color::blue);
-    queue->markSplit();
+    queue->setSplitIndex(queue->size());
     const size_t start = queue->size();
     queue->addFilledRect(Rect(0, 0, 8, 6), Color::green);
     queue->addCondition(new DrawQueueConditionClip(start, queue->size(), Rect(2, 2, 3, 2)));

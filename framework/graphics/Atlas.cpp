@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Graphics.h>
+#include <framework/graphics/Painter.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/gl.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+
+Atlas g_atlas;
+
+namespace {
+
+constexpr int kTexturesLayer = 0;
+constexpr int kFontsLayer = 1;
+constexpr int kLargestSplitClass = 5;
+constexpr int kMaxAtlasSize = 4096;
+
+int edgeOf(int sizeClass)
+{
+    return 32 << sizeClass;
+}
+
+// The smallest class whose block holds `edge`; -1 above 2048.
+int classOf(int edge)
+{
+    for (int c = 0; c < Atlas::kClasses; ++c)
+        if (edge <= edgeOf(c)) return c;
+    return -1;
+}
+
+} // namespace
+
+void Atlas::init()
+{
+    const int max = g_graphics.getMaxTextureSize();
+    GLint driverMax = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driverMax);
+    // Blocks are laid out in 2048 squares and the font layer is 2048 a side: nothing smaller works.
+    const int limit = std::min(max, static_cast<int>(driverMax));
+    if (limit < kBlockEdge) {
+        g_logger.fatal(stdext::format("[Atlas] The texture atlas needs textures of %ix%i, but this device allows at "
+                                      "most %ix%i",
+                                      kBlockEdge, kBlockEdge, limit, limit));
+        return;
+    }
+    const int size = max >= kMaxAtlasSize ? kMaxAtlasSize : max;
+    m_size = size;
+    g_logger.info(stdext::format("[Atlas] Texture size is: %ix%i (max: %ix%i)", size, size, max, max));
+
+    m_layers[kTexturesLayer] = g_framebuffers.createFrameBuffer();
+    m_layers[kTexturesLayer]->resize(Size(size, size));
+    m_layers[kFontsLayer] = g_framebuffers.createFrameBuffer();
+    m_layers[kFontsLayer]->setSmooth(false);
+    m_layers[kFontsLayer]->resize(Size(kBlockEdge, kBlockEdge));
+    for (int n = 0; n < kLayers; ++n) {
+        glActiveTexture(GL_TEXTURE6 + n);
+        glBindTexture(GL_TEXTURE_2D, m_layers[n]->getTexture()->getId());
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    m_resetPending = false;
+    resetLayer(kTexturesLayer);
+    m_places.clear();
+    resetLayer(kFontsLayer);
+}
+
+void Atlas::terminate()
+{
+    for (FrameBufferPtr& layer : m_layers)
+        layer.reset();
+    m_places.clear();
+}
+
+const TexturePtr& Atlas::getTexture() const
+{
+    static const TexturePtr none;
+    return m_layers[kTexturesLayer] ? m_layers[kTexturesLayer]->getTexture() : none;
+}
+
+void Atlas::resetLayer(int layer)
+{
+    const FrameBufferPtr& frameBuffer = m_layers[layer];
+    if (!frameBuffer) return;
+    for (auto& list : m_freeBlocks[layer])
+        list.clear();
+    const int edge = frameBuffer->getSize().width();
+    auto& largest = m_freeBlocks[layer][kClasses - 1];
+    for (int a = 0; a < edge; a += kBlockEdge) {
+        largest.emplace_back(a, a);
+        for (int b = 0; b < a; b += kBlockEdge) {
+            largest.emplace_back(a, b);
+            largest.emplace_back(b, a);
+        }
+    }
+    publishCounts(layer);
+
+    frameBuffer->bind();
+    g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    frameBuffer->release();
+}
+
+bool Atlas::splitBlock(int layer, int sizeClass)
+{
+    const int next = sizeClass + 1;
+    if (m_freeBlocks[layer][next].empty()) {
+        if (layer > kFontsLayer || next > kLargestSplitClass || !splitBlock(layer, next)) return false;
+    }
+    const Point block = takeBlock(layer, next);
+    const int s = edgeOf(sizeClass);
+    auto& list = m_freeBlocks[layer][sizeClass];
+    list.emplace_back(block.x, block.y);
+    list.emplace_back(block.x, block.y + s);
+    list.emplace_back(block.x + s, block.y);
+    list.emplace_back(block.x + s, block.y + s);
+    return true;
+}
+
+bool Atlas::splitBlockChecked(int layer, int sizeClass)
+{
+    if (layer < 0 || layer > kFontsLayer || sizeClass < 0 || sizeClass > kLargestSplitClass) return false;
+    const bool split = splitBlock(layer, sizeClass);
+    publishCounts(layer);
+    return split;
+}
+
+Point Atlas::takeBlock(int layer, int sizeClass)
+{
+    auto& list = m_freeBlocks[layer][sizeClass];
+    const Point block = list.front();
+    list.pop_front();
+    return block;
+}
+
+Point Atlas::place(size_t id, const Size& textureSize, bool& isNew)
+{
+    if (m_resetPending) {
+        m_resetPending = false;
+        resetLayer(kTexturesLayer);
+        m_places.clear();
+    } else if (const auto found = m_places.find(id); found != m_places.end()) {
+        return found->second;
+    }
+
+    const int edge = std::max(textureSize.width(), textureSize.height());
+    const int sizeClass = classOf(edge);
+    const bool tooLarge = edge > kMaxPlacedEdge || (m_size == kBlockEdge && edge > kMaxPlacedEdge / 2);
+    if (tooLarge) {
+        isNew = false;
+        return Point(-1, -1);
+    }
+    if (m_freeBlocks[kTexturesLayer][sizeClass].empty() && !splitBlock(kTexturesLayer, sizeClass)) {
+        isNew = false;
+        m_resetPending = true;
+        return Point(-1, -1);
+    }
+    const Point location = takeBlock(kTexturesLayer, sizeClass);
+    publishCounts(kTexturesLayer);
+    m_places.emplace(id, location);
+    isNew = true;
+    return location;
+}
+
+Point Atlas::findFontSpace(const TexturePtr& fontTexture)
+{
+    fontTexture->update();
+    const int w = fontTexture->getWidth(), h = fontTexture->getHeight();
+    const int sizeClass = classOf(std::max(w, h));
+    if (sizeClass < 0) {
+        g_logger.fatal("[Atlas] Too big font texture. Max is 2048x2048");
+        return Point(-1, -1);
+    }
+    if (m_freeBlocks[kFontsLayer][sizeClass].empty() &&
+        (sizeClass == kClasses - 1 || !splitBlock(kFontsLayer, sizeClass))) {
+        g_logger.fatal("[Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition");
+        return Point(-1, -1);
+    }
+    const Point location = takeBlock(kFontsLayer, sizeClass);
+    publishCounts(kFontsLayer);
+
+    const FrameBufferPtr& layer = m_layers[kFontsLayer];
+    layer->bind();
+    g_painter->setCompositionMode(Painter::CompositionMode_Replace);
+    g_painter->drawTexturedRect(Rect(location, Size(w, h)), fontTexture, Rect(0, 0, w, h));
+    layer->release();
+    return location;
+}
+
+void Atlas::bind()
+{
+    m_layers[kTexturesLayer]->bind();
+    g_painter->setCompositionMode(Painter::CompositionMode_Replace);
+}
+
+void Atlas::release()
+{
+    m_layers[kTexturesLayer]->release();
+}
+
+void Atlas::reset()
+{
+    resetTextures();
+    resetLayer(kFontsLayer);
+}
+
+void Atlas::resetTextures()
+{
+    m_resetPending = false;
+    resetLayer(kTexturesLayer);
+    m_places.clear();
+}
+
+void Atlas::publishCounts(int layer)
+{
+    for (int c = 0; c < kClasses; ++c)
+        m_freeCounts[layer][c].store(static_cast<int>(m_freeBlocks[layer][c].size()), std::memory_order_relaxed);
+}
+
+std::string Atlas::getStats() const
+{
+    std::string text;
+    for (int layer = 0; layer < kLayers; ++layer) {
+        for (int c = 0; c < kClasses; ++c)
+            text += std::to_string(m_freeCounts[layer][c].load(std::memory_order_relaxed)) + " ";
+        text += "| ";
+    }
+    return text + "(" + std::to_string(m_size.load()) + "|" + std::to_string(g_graphics.getMaxTextureSize()) + ")";
+}

@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/DrawBatch.h>
+#include <framework/graphics/Painter.h>
+#include <framework/graphics/QuadBuffer.h>
+
+DrawBatch g_drawBatch;
+
+namespace {
+
+// Plain-colour vertices of a rectangle take their texture coordinates from this one: -10 or -9.
+constexpr Rect kSolidRect = Rect::fromCorners(-10, -10, -10, -10);
+
+} // namespace
+
+void DrawBatch::flush()
+{
+    releaseAtlas();
+    if (m_count == 0) return;
+    g_painter->drawBatch(m_vertices, m_texCoords, m_colors, m_count);
+    m_count = 0;
+}
+
+void DrawBatch::bindAtlas()
+{
+    if (m_atlasBound) return;
+    g_atlas.bind();
+    m_atlasBound = true;
+}
+
+void DrawBatch::releaseAtlas()
+{
+    if (!m_atlasBound) return;
+    g_atlas.release();
+    m_atlasBound = false;
+}
+
+void DrawBatch::reserve(int n)
+{
+    if (m_count + n > kMaxVertices) flush();
+}
+
+// Two triangles, the far edges one past the inclusive corners.
+void DrawBatch::writeRect(float* out, const Rect& rect)
+{
+    const float x1 = float(rect.left()), y1 = float(rect.top());
+    const float x2 = float(rect.right() + 1), y2 = float(rect.bottom() + 1);
+    const float corners[12] = {x1, y1, x2, y1, x1, y2, x1, y2, x2, y1, x2, y2};
+    std::copy(corners, corners + 12, out);
+}
+
+void DrawBatch::writeColor(int first, int n, const Color& color)
+{
+    float* out = m_colors + first * 4;
+    for (int i = 0; i < n; ++i, out += 4) {
+        out[0] = color.rF();
+        out[1] = color.gF();
+        out[2] = color.bF();
+        out[3] = color.aF();
+    }
+}
+
+void DrawBatch::addFilledRect(const Rect& rect, const Color& color)
+{
+    reserve(6);
+    writeRect(m_vertices + m_count * 2, rect);
+    writeRect(m_texCoords + m_count * 2, kSolidRect);
+    writeColor(m_count, 6, color);
+    m_count += 6;
+}
+
+void DrawBatch::addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color)
+{
+    reserve(6);
+    writeRect(m_vertices + m_count * 2, dest);
+    writeRect(m_texCoords + m_count * 2, atlasRect);
+    writeColor(m_count, 6, color);
+    m_count += 6;
+}
+
+void DrawBatch::addFillCoords(const QuadBuffer& coords, const Color& color)
+{
+    const VertexArray& vertices = coords.getVertexArray();
+    const int k = std::min<int>(static_cast<int>(vertices.count() / 2), kMaxVertices);
+    reserve(k);
+    std::copy(vertices.data(), vertices.data() + k * 2, m_vertices + m_count * 2);
+    std::fill(m_texCoords + m_count * 2, m_texCoords + (m_count + k) * 2, kSolid);
+    writeColor(m_count, k, color);
+    m_count += k;
+}
+
+void DrawBatch::addTextureCoords(const QuadBuffer& coords, const Point& location, const Color& color)
+{
+    const VertexArray& vertices = coords.getVertexArray();
+    const VertexArray& texCoords = coords.getTextureCoordArray();
+    // Only vertices that have a texture coordinate: a shorter array must not be read past its end.
+    const int k =
+        std::min<int>({static_cast<int>(vertices.count() / 2), static_cast<int>(texCoords.count() / 2), kMaxVertices});
+    reserve(k);
+    std::copy(vertices.data(), vertices.data() + k * 2, m_vertices + m_count * 2);
+    const float dx = float(location.x), dy = float(location.y);
+    const float* in = texCoords.data();
+    float* out = m_texCoords + m_count * 2;
+    for (int i = 0; i < k; ++i) {
+        out[i * 2] = in[i * 2] + dx;
+        out[i * 2 + 1] = in[i * 2 + 1] + dy;
+    }
+    writeColor(m_count, k, color);
+    m_count += k;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The one vertex batch (g_drawBatch) into which draw-queue replay merges consecutive items: up to
+// 65536 vertices of positions, atlas texture coordinates and colours, drawn by one painter call per
+// flush. A vertex with a negative texture coordinate is a plain colour. The batch also holds the
+// atlas as render target while textures are copied in; a flush always lets go of it first, so the
+// painter never draws a batch into the atlas. Threads: render thread only. Units: pixels.
+#include <framework/graphics/declarations.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/rect.h>
+
+class DrawBatch
+{
+public:
+    static constexpr int kMaxVertices = 65536;
+    // The texture coordinate of plain-colour vertices.
+    static constexpr float kSolid = -10.0f;
+
+    // Lets go of the atlas, then draws what was added (if anything) and empties the batch.
+    void flush();
+    // Makes the atlas the render target until the next flush; bound once however often it is called.
+    void bindAtlas();
+    void releaseAtlas();
+
+    // Callers check room first (see the item kinds); were that ever missed, the batch is flushed
+    // rather than written past its arrays.
+    void addFilledRect(const Rect& rect, const Color& color);
+    // atlasRect is in atlas pixels.
+    void addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color);
+    // The vertex positions of coords, all in one colour.
+    void addFillCoords(const QuadBuffer& coords, const Color& color);
+    // The vertices of coords with their texture coordinates moved by the atlas location.
+    void addTextureCoords(const QuadBuffer& coords, const Point& location, const Color& color);
+
+    int count() const { return m_count; }
+    bool isAtlasBound() const { return m_atlasBound; }
+    // Vertex i's floats: positions at 2i, texture coordinates at 2i, colours at 4i.
+    const float* vertices() const { return m_vertices; }
+    const float* texCoords() const { return m_texCoords; }
+    const float* colors() const { return m_colors; }
+
+private:
+    // Room for n more vertices.
+    void reserve(int n);
+    void writeRect(float* out, const Rect& rect);
+    void writeColor(int first, int n, const Color& color);
+
+    float m_vertices[kMaxVertices * 2] = {};
+    float m_texCoords[kMaxVertices * 2] = {};
+    float m_colors[kMaxVertices * 4] = {};
+    bool m_atlasBound = false;
+    int m_count = 0;
+};
+
+extern DrawBatch g_drawBatch;

@@ -1,0 +1,35 @@
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Painter.h>
+
+void DrawQueueConditionClip::start(DrawQueue&)
+{
+    m_prevClip = g_painter->getClipRect();
+    g_painter->setClipRect(m_rect);
+}
+
+void DrawQueueConditionClip::end(DrawQueue&)
+{
+    g_painter->setClipRect(m_prevClip);
+}
+
+void DrawQueueConditionRotation::start(DrawQueue&)
+{
+    g_painter->pushTransformMatrix();
+    g_painter->rotateAround(static_cast<float>(m_center.x), static_cast<float>(m_center.y), m_angle);
+}
+
+void DrawQueueConditionRotation::end(DrawQueue&)
+{
+    g_painter->popTransformMatrix();
+}
+
+void DrawQueueConditionMark::end(DrawQueue& queue)
+{
+    g_painter->setColor(m_color);
+    g_painter->setShaderProgram(g_painter->getDefaultProgram(Painter::DrawSolidColorOnTextureProgram));
+    for (size_t i = m_start; i < m_end && i < queue.size(); ++i) {
+        if (auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(queue.getItem(i)))
+            g_painter->drawTexturedRect(item->getDest(), item->getTexture(), item->getSrc());
+    }
+    g_painter->setShaderProgram(nullptr);
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+// The items of a draw queue: what to draw, recorded on the logic thread and replayed on the render
+// thread. An item draws itself directly (draw), copies its texture into the atlas (cache), or adds
+// itself to the draw batch (batch, false when it cannot). Its colour may change after recording
+// (a translucent widget fades what it queued). Units: pixels of the queue's target.
+#include <framework/graphics/QuadBuffer.h>
+#include <framework/graphics/Texture.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/rect.h>
+#include <framework/stdext/types.h>
+#include <string>
+#include <vector>
+
+class DrawQueueItem
+{
+public:
+    DrawQueueItem(const TexturePtr& texture, const Color& color);
+    virtual ~DrawQueueItem();
+
+    // Draws the item with the painter (render thread).
+    virtual void draw() {}
+    // Copies the item's texture to `location` of the atlas, which is the bound target (render thread).
+    virtual void cache(const Point& location) {}
+    // Adds the item to the draw batch; false when it must be drawn directly (render thread).
+    virtual bool batch() { return false; }
+
+    const TexturePtr& getTexture() const { return m_texture; }
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color) { m_color = color; }
+
+protected:
+    // Places the texture in the atlas, copying it there when the place is new; false when it does
+    // not go in (no texture, not cacheable, too large, or the atlas just filled up).
+    bool placeInAtlas(Point& location);
+
+    TexturePtr m_texture;
+    Color m_color;
+};
+
+class DrawQueueItemTexturedRect : public DrawQueueItem
+{
+public:
+    // src is in texture pixels.
+    DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                              const Color& color = Color::white);
+    void draw() override;
+    void cache(const Point& location) override;
+    // Never for drawings larger than their source.
+    bool batch() override;
+
+    const Rect& getDest() const { return m_dest; }
+    const Rect& getSrc() const { return m_src; }
+    void setDest(const Rect& dest) { m_dest = dest; }
+
+protected:
+    Rect m_dest;
+    Rect m_src;
+};
+
+// Triangles in pixels with texture coordinates in texture pixels.
+class DrawQueueItemTextureCoords : public DrawQueueItem
+{
+public:
+    DrawQueueItemTextureCoords(const QuadBuffer& coords, const TexturePtr& texture, const Color& color = Color::white);
+    void draw() override;
+    void cache(const Point& location) override;
+    bool batch() override;
+
+    const QuadBuffer& getCoords() const { return m_coords; }
+
+protected:
+    QuadBuffer m_coords;
+};
+
+// Runs of quads in their own colours; always drawn directly.
+class DrawQueueItemColoredTextureCoords : public DrawQueueItem
+{
+public:
+    DrawQueueItemColoredTextureCoords(const QuadBuffer& coords, const TexturePtr& texture, const ColorRuns& runs);
+    void draw() override;
+
+private:
+    QuadBuffer m_coords;
+    ColorRuns m_runs;
+};
+
+// Texture coordinates drawn with a program of the shader manager, always directly; nothing without
+// a texture or a program of that name.
+class DrawQueueItemImageWithShader : public DrawQueueItemTextureCoords
+{
+public:
+    DrawQueueItemImageWithShader(const QuadBuffer& coords, const TexturePtr& texture, const Color& color,
+                                 const std::string& shader);
+    void draw() override;
+    void cache(const Point& location) override;
+    bool batch() override { return false; }
+
+private:
+    std::string m_shader;
+};
+
+class DrawQueueItemFilledRect : public DrawQueueItem
+{
+public:
+    DrawQueueItemFilledRect(const Rect& rect, const Color& color);
+    // An invalid rectangle is taken and draws nothing.
+    bool batch() override;
+
+    const Rect& getRect() const { return m_rect; }
+
+private:
+    Rect m_rect;
+};
+
+// Plain-colour triangles: only the coordinates' vertex positions count.
+class DrawQueueItemFillCoords : public DrawQueueItem
+{
+public:
+    DrawQueueItemFillCoords(const QuadBuffer& coords, const Color& color);
+    bool batch() override;
+
+    const QuadBuffer& getCoords() const { return m_coords; }
+
+private:
+    QuadBuffer m_coords;
+};
+
+// Sets the rectangle to the colour, alpha included, ignoring blending.
+class DrawQueueItemClearRect : public DrawQueueItem
+{
+public:
+    DrawQueueItemClearRect(const Rect& rect, const Color& color);
+    void draw() override;
+
+private:
+    Rect m_rect;
+};
+
+class DrawQueueItemLine : public DrawQueueItem
+{
+public:
+    DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color);
+    void draw() override;
+
+private:
+    std::vector<Point> m_points;
+    int m_width;
+};
+
+// A laid-out text of the text cache, by key; point is the top-left of its box.
+class DrawQueueItemText : public DrawQueueItem
+{
+public:
+    DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow, const Color& color);
+    void draw() override;
+
+    const Point& getPoint() const { return m_point; }
+    uint64 getKey() const { return m_key; }
+    bool hasShadow() const { return m_shadow; }
+
+private:
+    Point m_point;
+    uint64 m_key;
+    bool m_shadow;
+};
+
+class DrawQueueItemTextColored : public DrawQueueItem
+{
+public:
+    DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, uint64 key, const ColorRuns& runs,
+                             bool shadow);
+    void draw() override;
+
+    const Point& getPoint() const { return m_point; }
+    uint64 getKey() const { return m_key; }
+    const ColorRuns& getRuns() const { return m_runs; }
+    bool hasShadow() const { return m_shadow; }
+
+private:
+    Point m_point;
+    uint64 m_key;
+    ColorRuns m_runs;
+    bool m_shadow;
+};
+
+// The world view's outfit kinds derive from these and do their own drawing; the queue reads only
+// the centre flag (fitInRect).
+class DrawQueueItemOutfit : public DrawQueueItemTexturedRect
+{
+public:
+    DrawQueueItemOutfit(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color, bool center)
+        : DrawQueueItemTexturedRect(dest, texture, src, color), m_center(center)
+    {
+    }
+    bool isCentered() const { return m_center; }
+
+protected:
+    bool m_center;
+};
+
+class DrawQueueItemOutfitWithShader : public DrawQueueItemTexturedRect
+{
+public:
+    DrawQueueItemOutfitWithShader(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color,
+                                  bool center)
+        : DrawQueueItemTexturedRect(dest, texture, src, color), m_center(center)
+    {
+    }
+    bool batch() override { return false; }
+    bool isCentered() const { return m_center; }
+
+protected:
+    bool m_center;
+};
