@@ -190,15 +190,24 @@ TEST_F(WidgetDraw, DebugBoxesOutlineEveryDrawnChildInGreen)
     run("g_ui.setDebugBoxesDrawing(true)");
     EXPECT_EQ(eval("return g_ui.isDrawingDebugBoxes()"), "true");
     const DrawQueuePtr queue = record();
-    const std::vector<Rect> expected = {
-        Rect(10, 20, 30, 40), // a itself
-        Rect(10, 20, 30, 1),  Rect(10, 59, 30, 1), Rect(10, 21, 1, 38),
-        Rect(39, 21, 1, 38),  Rect(0, 0, 5, 1), // the line and its one-row outline
-        Rect(0, 0, 5, 1),
-    };
-    EXPECT_EQ(itemRects(queue), expected);
-    for (size_t i = 1; i < 5; ++i)
-        EXPECT_EQ(queue->getItem(i)->getColor(), Color(0.0f, 1.0f, 0.0f, 1.0f));
+    // Each drawn child: its own rectangle, then its outline as one item of plain-colour triangles.
+    ASSERT_EQ(queue->size(), 4u);
+    const struct
+    {
+        size_t item;
+        Rect rect;
+    } outlines[] = {{1, Rect(10, 20, 30, 40)}, {3, Rect(0, 0, 5, 1)}};
+    for (const auto& o : outlines) {
+        const auto* item = dynamic_cast<const DrawQueueItemFillCoords*>(queue->getItem(o.item));
+        ASSERT_NE(item, nullptr) << o.item;
+        QuadBuffer expected;
+        expected.addBoxBorder(o.rect, 1);
+        const VertexArray& got = item->getCoords().getVertexArray();
+        ASSERT_EQ(got.count(), expected.getVertexArray().count());
+        for (uint32 i = 0; i < got.count(); ++i)
+            EXPECT_EQ(got.at(i), expected.getVertexArray().at(i)) << o.item << " float " << i;
+        EXPECT_EQ(item->getColor(), Color(0.0f, 1.0f, 0.0f, 1.0f));
+    }
     EXPECT_EQ(record(Fw::MapBackgroundPane)->size(), 0u);
 }
 
