@@ -76,9 +76,12 @@ protected:
         program->bind();
         program->setProjectionMatrix(Painter::projectionFor(fb->getSize()));
         program->setTransformMatrix(kIdentity3);
+        // The unit's own texture comes back afterwards: units 6 and 7 hold the atlas for good.
+        GLint previous = 0;
         if (texture) {
             program->setTextureMatrix(texture->matrix());
             glActiveTexture(unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
             glBindTexture(GL_TEXTURE_2D, texture->id());
             glActiveTexture(GL_TEXTURE0);
         }
@@ -100,7 +103,7 @@ protected:
         }
         if (texture) {
             glActiveTexture(unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindTexture(GL_TEXTURE_2D, GLuint(previous));
             glActiveTexture(GL_TEXTURE0);
         }
         glEnable(GL_BLEND);

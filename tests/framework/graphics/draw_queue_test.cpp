@@ -1,10 +1,70 @@
-// Draw queue recording and replay order. The order test draws with the real painter, so it needs GL.
+// Draw queue recording, fitting and replay order. The order tests draw with the real painter, so
+// they need GL; recording needs none.
 #include "graphics_test_support.h"
 
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/TextCache.h>
 #include <string>
+#include <tuple>
 
 namespace {
+
+// A loaded font as far as recording cares: its number and texture.
+class TestFont : public BitmapFont
+{
+public:
+    explicit TestFont(const TexturePtr& texture) : BitmapFont("test") { m_texture = texture; }
+};
+
+TEST(DrawQueue, TrianglesWithTwoEqualPointsRecordNothing)
+{
+    const Point a(0, 0), b(10, 0), c(0, 10);
+    DrawQueue queue;
+    for (const auto& [p, q, r] : {std::tuple(a, a, c), std::tuple(a, b, a), std::tuple(a, b, b)})
+        queue.addFilledTriangle(p, q, r, Color::red);
+    EXPECT_EQ(queue.size(), 0u);
+
+    queue.addFilledTriangle(a, b, c, Color::red);
+    ASSERT_EQ(queue.size(), 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemFillCoords*>(queue.getItem(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->getCoords().isCached()) << "shared with the render thread from now on";
+    const VertexArray& vertices = item->getCoords().getVertexArray();
+    EXPECT_EQ(std::vector<float>(vertices.data(), vertices.data() + vertices.count()),
+              (std::vector<float>{0, 0, 10, 0, 0, 10}));
+    EXPECT_EQ(item->getColor(), Color::red);
+}
+
+TEST(DrawQueue, TextsRecordTheirTextCacheKey)
+{
+    const TexturePtr texture(new Texture(Size(8, 8)));
+    const BitmapFontPtr font(new TestFont(texture));
+    const Rect box = Rect::fromCorners(10, 20, 59, 31); // 50 x 12
+    DrawQueue queue;
+    queue.addText(nullptr, "hello", box, Fw::AlignCenter, Color::red, true);
+    queue.addText(font, "", box, Fw::AlignCenter, Color::red, true);
+    EXPECT_EQ(queue.size(), 0u);
+
+    const uint64 key = TextCache::makeKey("hello", Size(50, 12), Fw::AlignCenter, uint64(font->getId()));
+    queue.addText(font, "hello", box, Fw::AlignCenter, Color::red, true);
+    queue.addColoredText(font, "hello", box, Fw::AlignCenter, {{2, Color::blue}}, false);
+    ASSERT_EQ(queue.size(), 2u);
+    const auto* text = dynamic_cast<const DrawQueueItemText*>(queue.getItem(0));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getKey(), key);
+    EXPECT_EQ(text->getPoint(), Point(10, 20));
+    EXPECT_TRUE(text->hasShadow());
+    EXPECT_EQ(text->getColor(), Color::red);
+    EXPECT_EQ(text->getTexture(), texture);
+    const auto* colored = dynamic_cast<const DrawQueueItemTextColored*>(queue.getItem(1));
+    ASSERT_NE(colored, nullptr);
+    EXPECT_EQ(colored->getKey(), key) << "the same layout";
+    EXPECT_EQ(colored->getColor(), Color::white);
+    EXPECT_EQ(colored->getRuns(), (ColorRuns{{2, Color::blue}}));
+    EXPECT_TRUE(g_textCache.touch(key)) << "stored by the recording";
+    g_textCache.clear();
+}
 
 TEST(DrawQueue, LargeMapFrameBuffersShrinkTheScale)
 {
@@ -29,6 +89,63 @@ TEST(DrawQueue, LargeMapFrameBuffersShrinkTheScale)
     DrawQueue queue;
     queue.setFrameBuffer(Rect(0, 0, 800, 600), Size(4096, 3000), Rect::fromCorners(100, 50, 499, 249));
     EXPECT_EQ(queue.getFrameBufferSrc(), Rect::fromCorners(50, 25, 50 + 199 - 1, 25 + 99 - 1));
+}
+
+// Textured rectangles at the given destinations, with one filled rectangle first that fitting
+// leaves alone.
+std::vector<Rect> fitted(const std::vector<DrawQueueItem*>& items, const Rect& into, bool wholeBox)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 5, 5), Color::red);
+    for (DrawQueueItem* item : items)
+        queue.add(item);
+    queue.fitInRect(into, 1, wholeBox);
+    EXPECT_EQ(static_cast<const DrawQueueItemFilledRect*>(queue.getItem(0))->getRect(), Rect(0, 0, 5, 5));
+    std::vector<Rect> out;
+    for (size_t i = 1; i < queue.size(); ++i)
+        out.push_back(static_cast<const DrawQueueItemTexturedRect*>(queue.getItem(i))->getDest());
+    return out;
+}
+
+DrawQueueItem* textured(const Rect& dest)
+{
+    return new DrawQueueItemTexturedRect(dest, nullptr, Rect(0, 0, 32, 32));
+}
+
+TEST(DrawQueue, FitWholeBoxScalesTheBoxAroundTheTexturedRectangles)
+{
+    // Box (0, 0)-(63, 31): f = min(32 / 63, 16 / 31) = 0.5079.
+    EXPECT_EQ(fitted({textured(Rect::fromCorners(0, 0, 31, 31)), textured(Rect::fromCorners(32, 0, 63, 31))},
+                     Rect::fromCorners(100, 100, 131, 115), true),
+              (std::vector<Rect>{Rect::fromCorners(100, 100, 115, 115), Rect::fromCorners(116, 100, 131, 115)}));
+    // The box starts at y = 1: (0, 1)-(9, 14), f = min(100 / 9, 100 / 13) = 7.692.
+    EXPECT_EQ(fitted({textured(Rect::fromCorners(0, 5, 9, 14))}, Rect::fromCorners(0, 0, 99, 99), true),
+              (std::vector<Rect>{Rect::fromCorners(0, 30, 75, 105)}));
+    // A box without width changes nothing.
+    EXPECT_EQ(fitted({textured(Rect::fromCorners(0, 0, 0, 9))}, Rect::fromCorners(0, 0, 99, 99), true),
+              (std::vector<Rect>{Rect::fromCorners(0, 0, 0, 9)}));
+}
+
+TEST(DrawQueue, FitOutfitsScalesTwoSpritesAroundTheCentre)
+{
+    DrawQueue::setSpriteSizeFunction([] { return 32; });
+    // The outfit's centre (31, 31) lands on the target's middle: f = 64 / 64.
+    const Rect target = Rect::fromCorners(10, 10, 73, 73);
+    EXPECT_EQ(fitted({new DrawQueueItemOutfit(Rect::fromCorners(0, 0, 63, 63), nullptr, Rect(0, 0, 64, 64),
+                                              Color::white, true),
+                      textured(Rect::fromCorners(40, 40, 47, 47))},
+                     target, false),
+              (std::vector<Rect>{Rect::fromCorners(11, 11, 74, 74), Rect::fromCorners(51, 51, 58, 58)}));
+    // A shaded outfit centres only across; twice the room doubles the size.
+    EXPECT_EQ(fitted({new DrawQueueItemOutfitWithShader(Rect::fromCorners(0, 0, 31, 31), nullptr, Rect(0, 0, 32, 32),
+                                                        Color::white, true)},
+                     Rect::fromCorners(0, 0, 127, 127), false),
+              (std::vector<Rect>{Rect::fromCorners(34, 64, 97, 127)}));
+
+    DrawQueue::setSpriteSizeFunction(nullptr);
+    EXPECT_EQ(fitted({textured(Rect::fromCorners(40, 40, 47, 47))}, target, false),
+              (std::vector<Rect>{Rect::fromCorners(40, 40, 47, 47)}))
+        << "without sprites there is nothing to scale by";
 }
 
 std::string g_trace;

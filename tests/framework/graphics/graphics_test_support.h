@@ -3,11 +3,13 @@
 // Shared pieces of the graphics tests: a real window with its GL context (skipped without an X
 // display), a private write directory for files, the log since a mark, and child processes of the
 // test program for the paths that end the process.
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <framework/core/Clock.h>
-#include <support/LogLines.h>
+#include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
+#include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
@@ -15,6 +17,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <support/LogLines.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -88,6 +91,57 @@ public:
 private:
     std::filesystem::path m_root;
     bool m_ok = false;
+};
+
+// Pixels as 0..255 channels, red first.
+using RGBA = std::array<int, 4>;
+inline const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255},
+    kWhite{255, 255, 255, 255};
+
+inline RGBA pixelAt(const std::vector<uint32>& pixels, int width, int x, int y)
+{
+    const uint32 p = pixels[static_cast<size_t>(y) * width + x];
+    return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff), int(p >> 24)};
+}
+
+// A texture of w x h texels, each given by `texel`(x, y) as RGBA bytes.
+template<class F> TexturePtr makeTexture(int w, int h, F texel)
+{
+    std::vector<uint8> bytes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c : texel(x, y))
+                bytes.push_back(static_cast<uint8>(c));
+    return TexturePtr(new Texture(ImagePtr(new Image(Size(w, h), 4, bytes.data()))));
+}
+
+inline TexturePtr solidTexture(int w, int h, const RGBA& color)
+{
+    return makeTexture(w, h, [&](int, int) { return color; });
+}
+
+// A frame buffer with nearest filtering to draw into and read back.
+class Canvas
+{
+public:
+    explicit Canvas(const Size& size) : m_buffer(g_framebuffers.createFrameBuffer())
+    {
+        m_buffer->setSmooth(false);
+        m_buffer->resize(size);
+    }
+    // Binds the buffer and clears it to the colour; end() releases it.
+    void begin(const Color& clear = Color::black)
+    {
+        m_buffer->bind();
+        g_painter->clear(clear);
+    }
+    void end() { m_buffer->release(); }
+    std::vector<uint32> pixels() { return m_buffer->readPixels(); }
+    RGBA at(int x, int y) { return pixelAt(pixels(), m_buffer->getSize().width(), x, y); }
+    const FrameBufferPtr& buffer() const { return m_buffer; }
+
+private:
+    FrameBufferPtr m_buffer;
 };
 
 // The texture's level-0 texels as RGBA bytes, read back from GL after its update.

@@ -19,15 +19,12 @@
 
 namespace {
 
-using RGBA = std::array<int, 4>;
-
-RGBA pixelAt(const std::vector<uint32>& pixels, int width, int x, int y)
-{
-    const uint32 p = pixels[static_cast<size_t>(y) * width + x];
-    return {int(p & 0xff), int((p >> 8) & 0xff), int((p >> 16) & 0xff), int(p >> 24)};
-}
-
-const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255};
+using gfxtest::kBlack;
+using gfxtest::kBlue;
+using gfxtest::kGreen;
+using gfxtest::kRed;
+using gfxtest::pixelAt;
+using gfxtest::RGBA;
 
 class Render : public ::testing::Test
 {

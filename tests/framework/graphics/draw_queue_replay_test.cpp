@@ -1,0 +1,350 @@
+// Replaying recorded queues into a frame buffer: which items share a draw call through the batch and
+// the atlas, which are drawn directly, and the pixels that come out. Scenes use whole pixels, opaque
+// colours and 1:1 or nearest sampling, so every expected pixel follows from the rectangles.
+#include "graphics_test_support.h"
+
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawBatch.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/ShaderManager.h>
+#include <framework/graphics/TextCache.h>
+#include <numbers>
+
+namespace {
+
+using gfxtest::kBlack;
+using gfxtest::kBlue;
+using gfxtest::kGreen;
+using gfxtest::kRed;
+using gfxtest::kWhite;
+using gfxtest::RGBA;
+
+class Replay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GFX_REQUIRE_GL();
+        canvas = std::make_unique<gfxtest::Canvas>(Size(16, 16));
+        g_atlas.reset();
+    }
+    void TearDown() override { canvas.reset(); }
+
+    // Draws the queue into the cleared canvas; returns the draw calls it took.
+    uint32 draw(DrawQueue& queue, uint8 part = 0)
+    {
+        canvas->begin();
+        g_painter->drawCallCounter = 0;
+        g_painter->vertexCounter = 0;
+        queue.draw(part);
+        const uint32 calls = g_painter->drawCallCounter;
+        canvas->end();
+        return calls;
+    }
+    // Every pixel of the canvas against the colour of the last rectangle that holds it.
+    void expectPixels(const std::vector<std::pair<Rect, RGBA>>& rects, const RGBA& background = kBlack)
+    {
+        const auto pixels = canvas->pixels();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                RGBA expected = background;
+                for (const auto& [rect, color] : rects)
+                    if (x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom())
+                        expected = color;
+                EXPECT_EQ(gfxtest::pixelAt(pixels, 16, x, y), expected) << "at " << x << "," << y;
+            }
+    }
+
+    std::unique_ptr<gfxtest::Canvas> canvas;
+};
+
+TEST_F(Replay, BatchableItemsShareOneDrawCall)
+{
+    // Red on the left half and blue on the right of a 4 x 2 texture.
+    const TexturePtr halves = gfxtest::makeTexture(4, 2, [](int x, int) { return x < 2 ? kRed : kBlue; });
+    const TexturePtr white = gfxtest::solidTexture(2, 2, kWhite);
+    QuadBuffer textured, filled;
+    textured.addRect(Rect(8, 8, 2, 2), Rect(2, 0, 2, 2));
+    filled.addRect(Rect(0, 12, 3, 3));
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 16, 2), Color::green);
+    queue.add(new DrawQueueItemTexturedRect(Rect(0, 4, 4, 2), halves, Rect(0, 0, 4, 2)));
+    queue.add(new DrawQueueItemTextureCoords(textured, halves));
+    // Its long side runs between pixel centres: (12..14, 12), (12..13, 13), (12, 14).
+    queue.addFilledTriangle(Point(12, 12), Point(16, 12), Point(12, 15), Color::white);
+    queue.add(new DrawQueueItemFillCoords(filled, Color::green));
+    queue.add(new DrawQueueItemTexturedRect(Rect(4, 4, 2, 2), white, Rect(0, 0, 2, 2), Color::green));
+
+    EXPECT_EQ(draw(queue), 3u) << "two copies into the atlas, then one batch";
+    EXPECT_FALSE(g_drawBatch.isAtlasBound());
+    EXPECT_EQ(draw(queue), 1u) << "the textures stay in the atlas";
+    expectPixels({{Rect(0, 0, 16, 2), kGreen},
+                  {Rect(0, 4, 2, 2), kRed},
+                  {Rect(2, 4, 2, 2), kBlue},
+                  {Rect(4, 4, 2, 2), kGreen}, // white tinted green
+                  {Rect(8, 8, 2, 2), kBlue},
+                  {Rect(0, 12, 3, 3), kGreen},
+                  {Rect(12, 12, 3, 1), kWhite},
+                  {Rect(12, 13, 2, 1), kWhite},
+                  {Rect(12, 14, 1, 1), kWhite}});
+}
+
+TEST_F(Replay, TexturesThatCannotShareTheAtlasAreDrawnDirectly)
+{
+    const TexturePtr small = gfxtest::solidTexture(2, 2, kRed);
+    const TexturePtr uncacheable = gfxtest::solidTexture(2, 2, kRed);
+    uncacheable->setCacheable(false);
+    const TexturePtr wide = gfxtest::solidTexture(513, 1, kRed);
+    const struct
+    {
+        const char* name;
+        DrawQueueItem* item;
+        Rect covers;
+    } cases[] = {
+        {"enlarged", new DrawQueueItemTexturedRect(Rect(4, 4, 4, 4), small, Rect(0, 0, 2, 2)), Rect(4, 4, 4, 4)},
+        {"not cacheable", new DrawQueueItemTexturedRect(Rect(4, 4, 2, 2), uncacheable, Rect(0, 0, 2, 2)),
+         Rect(4, 4, 2, 2)},
+        {"513 x 1", new DrawQueueItemTexturedRect(Rect(4, 4, 4, 1), wide, Rect(0, 0, 4, 1)), Rect(4, 4, 4, 1)},
+    };
+    for (const auto& c : cases) {
+        DrawQueue queue;
+        queue.addFilledRect(Rect(0, 0, 2, 2), Color::green);
+        queue.add(c.item);
+        queue.addFilledRect(Rect(14, 14, 2, 2), Color::green);
+        // The rectangle before, the direct draw, the rectangle after.
+        EXPECT_EQ(draw(queue), 3u) << c.name;
+        expectPixels({{Rect(0, 0, 2, 2), kGreen}, {c.covers, kRed}, {Rect(14, 14, 2, 2), kGreen}});
+    }
+}
+
+TEST_F(Replay, ConditionsStartAndEndBetweenBatches)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::blue);
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::green);
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::red);
+    queue.addCondition(new DrawQueueConditionClip(1, 2, Rect(2, 2, 4, 4)));
+    queue.addCondition(new DrawQueueConditionClip(2, 3, Rect(3, 3, 1, 1)));
+    EXPECT_EQ(draw(queue), 3u);
+    expectPixels({{Rect(0, 0, 16, 16), kBlue}, {Rect(2, 2, 4, 4), kGreen}, {Rect(3, 3, 1, 1), kRed}});
+}
+
+TEST_F(Replay, NestedClipsClipTheInnerItemsByTheInnerRect)
+{
+    // A scroll area inside a panel, both ending with the same item: the area's clip holds over its
+    // content even though the panel's wider clip was recorded after it.
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::blue);  // the panel
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::green); // the area's content
+    queue.addCondition(new DrawQueueConditionClip(1, 2, Rect(4, 4, 2, 2)));
+    queue.addCondition(new DrawQueueConditionClip(0, 2, Rect(0, 0, 8, 8)));
+    queue.addCondition(new DrawQueueConditionClip(1, 2, Rect(0, 0, 8, 8)));
+    draw(queue);
+    expectPixels({{Rect(0, 0, 8, 8), kBlue}, {Rect(4, 4, 2, 2), kGreen}});
+}
+
+TEST_F(Replay, RotationTurnsItsItemsAboutTheCentre)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 2, 1), Color::red);
+    queue.addCondition(new DrawQueueConditionRotation(0, 1, Point(4, 4), std::numbers::pi_v<float> / 2));
+    draw(queue);
+    // A quarter turn about (4, 4) takes (x, y) to (8 - y, x).
+    expectPixels({{Rect(7, 0, 1, 2), kRed}});
+    EXPECT_EQ(g_painter->getTransformMatrix(), kIdentity3);
+}
+
+TEST_F(Replay, MarkDrawsSilhouettesAfterItsItems)
+{
+    // Opaque red on the left column, transparent on the right.
+    const TexturePtr half = gfxtest::makeTexture(2, 2, [](int x, int) { return x == 0 ? kRed : RGBA{0, 0, 0, 0}; });
+    DrawQueue queue;
+    queue.add(new DrawQueueItemTexturedRect(Rect(2, 2, 2, 2), half, Rect(0, 0, 2, 2)));
+    queue.addFilledRect(Rect(8, 8, 2, 2), Color::green); // not a textured rectangle: no silhouette
+    queue.add(new DrawQueueItemTexturedRect(Rect(12, 2, 2, 2), half, Rect(0, 0, 2, 2)));
+    queue.addCondition(new DrawQueueConditionMark(0, 2, Color::white));
+    queue.addCondition(new DrawQueueConditionMark(2, 100, Color::blue)); // ends beyond the items
+    draw(queue);
+    expectPixels({{Rect(2, 2, 1, 2), kWhite}, {Rect(8, 8, 2, 2), kGreen}, {Rect(12, 2, 1, 2), kBlue}});
+}
+
+TEST_F(Replay, PartsDrawTheirSideOfTheSplit)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 4, 4), Color::red);
+    queue.addFilledRect(Rect(4, 0, 4, 4), Color::green);
+    const struct
+    {
+        uint8 part;
+        size_t split;
+        std::vector<std::pair<Rect, RGBA>> pixels;
+    } cases[] = {
+        {0, 1, {{Rect(0, 0, 4, 4), kRed}, {Rect(4, 0, 4, 4), kGreen}}},
+        {1, 1, {{Rect(0, 0, 4, 4), kRed}}},
+        {2, 1, {{Rect(4, 0, 4, 4), kGreen}}},
+        {1, 0, {}},
+        {2, 2, {}},
+    };
+    for (const auto& c : cases) {
+        queue.setSplitIndex(c.split);
+        EXPECT_EQ(draw(queue, c.part), c.pixels.empty() ? 0u : 1u);
+        expectPixels(c.pixels);
+    }
+}
+
+TEST_F(Replay, LargeBatchesAreFlushedAbove32767Vertices)
+{
+    // 5,461 rectangles leave 32,766 vertices; one more passes the limit and flushes after itself.
+    for (const auto& [rects, calls] : {std::pair(5462, 1u), std::pair(5463, 2u)}) {
+        DrawQueue queue;
+        for (int i = 0; i < rects; ++i)
+            queue.addFilledRect(Rect(i % 16, 0, 1, 1), Color::red);
+        EXPECT_EQ(draw(queue), calls) << rects;
+        EXPECT_EQ(g_painter->vertexCounter, uint32(rects) * 6);
+    }
+}
+
+TEST_F(Replay, AFullBatchRefusesItemsUntilFlushed)
+{
+    // A coordinate list leaves 65,530 vertices: rectangles and further lists no longer fit.
+    QuadBuffer many;
+    for (int i = 0; i < 65530; ++i)
+        many.addVertex(0, 0);
+    QuadBuffer six;
+    six.addRect(Rect(0, 0, 1, 1));
+    canvas->begin();
+    g_drawBatch.addFillCoords(many, Color::red);
+    DrawQueueItemFilledRect rect(Rect(0, 0, 1, 1), Color::red);
+    DrawQueueItemFillCoords coords(six, Color::red);
+    EXPECT_FALSE(rect.batch());
+    EXPECT_FALSE(coords.batch());
+    g_drawBatch.flush();
+    EXPECT_TRUE(rect.batch());
+    EXPECT_TRUE(coords.batch());
+    EXPECT_EQ(g_drawBatch.count(), 12);
+    g_drawBatch.flush();
+    canvas->end();
+}
+
+TEST_F(Replay, AtlasRunningFullWithinAFrameStartsAgainAfterAFlush)
+{
+    // 65 textures of 257 pixels need 65 blocks of 512; the layer holds 64.
+    std::vector<TexturePtr> textures;
+    DrawQueue queue;
+    std::vector<std::pair<Rect, RGBA>> expected;
+    for (int i = 0; i < 65; ++i) {
+        const RGBA color{i * 3, 255 - i * 3, 128, 255};
+        textures.push_back(gfxtest::solidTexture(257, 1, color));
+        const Rect pixel(i % 16, i / 16, 1, 1);
+        queue.add(new DrawQueueItemTexturedRect(pixel, textures.back(), Rect(0, 0, 1, 1)));
+        expected.emplace_back(pixel, color);
+    }
+    // 65 copies into the atlas, and two batches: the atlas running full cost one flush.
+    EXPECT_EQ(draw(queue), 65u + 2u);
+    expectPixels(expected);
+    bool isNew = false;
+    EXPECT_EQ(g_atlas.place(size_t(textures[64]->getUniqueId()) + 100, Size(257, 1), isNew), Point(0, 0))
+        << "placed anew in the emptied layer";
+}
+
+TEST_F(Replay, ShrunkQueuesDrawAtTheirScale)
+{
+    DrawQueue queue;
+    queue.setFrameBuffer(Rect(0, 0, 16, 16), Size(4096, 3000), Rect(0, 0, 16, 16));
+    ASSERT_FLOAT_EQ(queue.getScale(), 0.5f);
+    queue.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+    draw(queue);
+    expectPixels({{Rect(0, 0, 4, 4), kRed}});
+}
+
+TEST_F(Replay, InvalidRectanglesDrawNothing)
+{
+    const TexturePtr texture = gfxtest::solidTexture(4, 4, kRed);
+    DrawQueue queue;
+    queue.addFilledRect(Rect::fromCorners(10, 10, 5, 5), Color::red);
+    queue.add(new DrawQueueItemTexturedRect(Rect::fromCorners(10, 0, 5, 3), texture, Rect(0, 0, 4, 4)));
+    queue.add(new DrawQueueItemTexturedRect(Rect(0, 0, 2, 2), texture, Rect::fromCorners(3, 0, 0, 3)));
+    EXPECT_EQ(draw(queue), 0u);
+    EXPECT_EQ(g_painter->vertexCounter, 0u);
+    expectPixels({});
+}
+
+TEST_F(Replay, EmptyQueueStillRestoresThePainterAndChecksGl)
+{
+    const Size resolution = g_painter->getResolution();
+    DrawQueue queue;
+    queue.setFrameBuffer(Rect(0, 0, 16, 16), Size(4096, 4096), Rect(0, 0, 16, 16)); // shrinks the projection
+    g_painter->setColor(Color::red);
+    g_painter->setClipRect(Rect(1, 1, 2, 2));
+    g_painter->setCompositionMode(Painter::CompositionMode_Add);
+    glEnable(0xffff); // leaves GL_INVALID_ENUM pending
+    gfxtest::LogMark mark;
+    queue.draw();
+    EXPECT_EQ(g_painter->getResolution(), resolution);
+    EXPECT_EQ(g_painter->getProjectionMatrix(), Painter::projectionFor(resolution));
+    EXPECT_EQ(g_painter->getColor(), Color::white);
+    EXPECT_FALSE(g_painter->getClipRect().isValid());
+    EXPECT_EQ(g_painter->getCompositionMode(), Painter::CompositionMode_Normal);
+    ASSERT_EQ(mark.lines().size(), 1u);
+    EXPECT_EQ(mark.lines()[0].rfind("ERROR: Render error: 1280 in draw (", 0), 0u) << mark.lines()[0];
+}
+
+// A loaded font as far as drawing cares: its number and texture.
+class TestFont : public BitmapFont
+{
+public:
+    explicit TestFont(const TexturePtr& texture) : BitmapFont("test") { m_texture = texture; }
+};
+
+TEST_F(Replay, TextsDrawTheGeometryOfTheirCacheEntry)
+{
+    const BitmapFontPtr font(new TestFont(gfxtest::solidTexture(4, 4, kWhite)));
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::white);
+    queue.addText(font, "ab", Rect(2, 2, 10, 4), Fw::AlignTopLeft, Color::red, true);
+    queue.addColoredText(font, "ab", Rect(2, 10, 10, 4), Fw::AlignTopLeft, {{1, Color::green}, {2, Color::blue}},
+                         false);
+    // Two glyph quads laid out from the box's corner, as the font builds them; both items share the
+    // layout.
+    const auto* text = static_cast<const DrawQueueItemText*>(queue.getItem(1));
+    const TextRenderCachePtr entry = g_textCache.touch(text->getKey());
+    ASSERT_TRUE(entry);
+    entry->coordinates.addRect(Rect(0, 0, 1, 2), Rect(0, 0, 1, 1));
+    entry->coordinates.addRect(Rect(2, 0, 1, 2), Rect(0, 0, 1, 1));
+
+    // The background's batch, the shadow, the text, and one call per run.
+    EXPECT_EQ(draw(queue), 5u);
+    expectPixels({{Rect(3, 3, 1, 2), kBlack}, // the shadow at (+1, +1), under the text
+                  {Rect(5, 3, 1, 2), kBlack},
+                  {Rect(2, 2, 1, 2), kRed},
+                  {Rect(4, 2, 1, 2), kRed},
+                  {Rect(2, 10, 1, 2), kGreen},
+                  {Rect(4, 10, 1, 2), kBlue}},
+                 kWhite);
+
+    g_textCache.clear();
+    EXPECT_EQ(draw(queue), 1u) << "evicted texts draw nothing";
+    expectPixels({}, kWhite);
+}
+
+TEST_F(Replay, ImagesWithAShaderAreDrawnDirectlyWithTheirProgram)
+{
+    g_shaders.internalCreateShader("tint",
+                                   "attribute vec2 a_Vertex; uniform mat3 u_TransformMatrix; uniform mat3 "
+                                   "u_ProjectionMatrix; void main() { gl_Position = vec4((u_ProjectionMatrix * "
+                                   "u_TransformMatrix * vec3(a_Vertex.xy, 1.0)).xy, 1.0, 1.0); }\n",
+                                   "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n", false);
+    const TexturePtr texture = gfxtest::solidTexture(2, 2, kRed);
+    QuadBuffer coords;
+    coords.addRect(Rect(4, 4, 2, 2), Rect(0, 0, 2, 2));
+    DrawQueue queue;
+    queue.add(new DrawQueueItemImageWithShader(coords, texture, Color::white, "tint"));
+    queue.add(new DrawQueueItemImageWithShader(coords, texture, Color::white, "no such shader"));
+    queue.add(new DrawQueueItemImageWithShader(coords, nullptr, Color::white, "tint"));
+    EXPECT_EQ(draw(queue), 1u);
+    expectPixels({{Rect(4, 4, 2, 2), kBlue}});
+    EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
+}
+
+} // namespace
