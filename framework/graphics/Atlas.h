@@ -12,7 +12,7 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 class Atlas
@@ -61,7 +61,8 @@ private:
     void publishCounts(int layer);
 
     FrameBufferPtr m_layers[kLayers];
-    std::map<size_t, Point> m_places;
+    // Looked up once per batched textured item, so hashed.
+    std::unordered_map<size_t, Point> m_places;
     std::deque<Point> m_freeBlocks[kLayers][kClasses];
     std::atomic<int> m_freeCounts[kLayers][kClasses] = {};
     std::atomic<int> m_size{0};

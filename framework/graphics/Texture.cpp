@@ -106,6 +106,9 @@ void Texture::replace(const ImagePtr& image)
 
 void Texture::update()
 {
+    // Every batched draw comes here: an uploaded texture with nothing changed takes no lock. A
+    // concurrent replace clears the id first, so the next update sees it.
+    if (m_id.load(std::memory_order_acquire) != 0 && !m_needsUpdate.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_id != 0 && !m_needsUpdate) return;
     // The painter remembers what it bound on unit 0, and the extra units belong to the programs.

@@ -43,7 +43,7 @@ public:
     bool isSmooth() const { return m_smooth; }
     bool isUpsideDown() const { return m_upsideDown; }
     bool isRepeat() const { return m_repeat; }
-    bool needsUpdate() const { return m_needsUpdate; }
+    bool needsUpdate() const { return m_needsUpdate.load(); }
     bool isCacheable() const { return m_cacheable; }
     void setCacheable(bool cacheable) { m_cacheable = cacheable; }
 
@@ -63,7 +63,8 @@ protected:
     bool m_upsideDown = false;
     bool m_repeat = false;
     bool m_buildMipmaps = false;
-    bool m_needsUpdate = true;
+    // Read without the lock by update's fast path.
+    std::atomic<bool> m_needsUpdate{true};
     bool m_cacheable = true;
     ImagePtr m_image;
 
