@@ -54,4 +54,10 @@ TEST_F(GraphicsApiTest, ShaderSourcesAreReadByTheScriptsCall)
     EXPECT_EQ(g_graphicsDispatcher.queuedCount(), queued + 3) << "built and attached on the render thread";
 }
 
+TEST_F(GraphicsApiTest, AtlasStatsReachScripts)
+{
+    // No graphics in this program: no layers, no blocks, and the default maximum texture size.
+    EXPECT_EQ(textOf("g_atlas.getStats()"), "0 0 0 0 0 0 0 | 0 0 0 0 0 0 0 | (0|2048)");
+}
+
 } // namespace
