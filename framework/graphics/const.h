@@ -6,7 +6,8 @@
 namespace Fw {
 
 // Bit flags, combined by OR; the named combinations are the ones style words give.
-enum AlignmentFlag : int {
+enum AlignmentFlag : int
+{
     AlignNone = 0,
     AlignLeft = 1,
     AlignRight = 2,

@@ -182,7 +182,9 @@ TEST(PainterState, UnbalancedSavesRestoresAndPopsAreLoggedAndIgnored)
     for (int i = 10; i >= 0; --i) {
         buffers[size_t(i)]->release();
         // The ten recorded states come back in order.
-        if (i < 10 && i > 0) EXPECT_EQ(g_painter->getResolution(), Size(i, i)) << i;
+        if (i < 10 && i > 0) {
+            EXPECT_EQ(g_painter->getResolution(), Size(i, i)) << i;
+        }
     }
     EXPECT_EQ(g_painter->getResolution(), resolution);
     EXPECT_EQ(g_painter->savedStateCount(), 0);
