@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
@@ -133,14 +134,12 @@ Point Atlas::takeBlock(int layer, int sizeClass)
     return block;
 }
 
-Point Atlas::place(size_t id, const Size& textureSize, bool& isNew)
+Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
 {
     if (m_resetPending) {
         m_resetPending = false;
         resetLayer(kTexturesLayer);
         m_places.clear();
-    } else if (const auto found = m_places.find(id); found != m_places.end()) {
-        return found->second;
     }
 
     const int edge = std::max(textureSize.width(), textureSize.height());
@@ -157,7 +156,7 @@ Point Atlas::place(size_t id, const Size& textureSize, bool& isNew)
     }
     const Point location = takeBlock(kTexturesLayer, sizeClass);
     publishCounts(kTexturesLayer);
-    m_places.emplace(id, location);
+    m_places.add(id, location);
     isNew = true;
     return location;
 }
@@ -215,6 +214,34 @@ void Atlas::publishCounts(int layer)
 {
     for (int c = 0; c < kClasses; ++c)
         m_freeCounts[layer][c].store(static_cast<int>(m_freeBlocks[layer][c].size()), std::memory_order_relaxed);
+}
+
+void Atlas::Places::add(size_t id, const Point& location)
+{
+    // At most half full, so probes stay short and an empty slot always ends a search.
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = indexOf(id);
+    while (m_slots[i].location.x >= 0 && m_slots[i].id != id)
+        i = (i + 1) & mask;
+    if (m_slots[i].location.x < 0) ++m_count;
+    m_slots[i] = {id, location};
+}
+
+void Atlas::Places::grow()
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    m_shift = 64 - std::countr_zero(m_slots.size());
+    m_count = 0;
+    for (const Slot& slot : old)
+        if (slot.location.x >= 0) add(slot.id, slot.location);
+}
+
+void Atlas::Places::clear()
+{
+    std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_count = 0;
 }
 
 std::string Atlas::getStats() const

@@ -7,13 +7,14 @@
 // square blocks of 32 to 2048 pixels, split into quadrants on demand and never merged.
 // Threads: render thread, except getStats (scripts), which reads counts kept for it. Units: pixels.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
-#include <unordered_map>
 #include <string>
+#include <vector>
 
 class Atlas
 {
@@ -34,7 +35,13 @@ public:
     // not go in. isNew is set true when the caller must copy the texture there now; an existing
     // place leaves it as the caller preset it. A full layer refuses once and is emptied at the next
     // call, forgetting every earlier place.
-    Point place(size_t id, const Size& textureSize, bool& isNew);
+    Point place(size_t id, const Size& textureSize, bool& isNew)
+    {
+        // Inline for the common case, a texture placed before: replay asks once per item.
+        if (!m_resetPending)
+            if (const Point* found = m_places.find(id)) return *found;
+        return placeNew(id, textureSize, isNew);
+    }
     // Copies a font texture into layer 1 and returns where. Above 2048 pixels, or without room: fatal.
     Point findFontSpace(const TexturePtr& fontTexture);
 
@@ -54,15 +61,51 @@ public:
     int getSize() const { return m_size.load(); }
 
 private:
+    Point placeNew(size_t id, const Size& textureSize, bool& isNew);
     void resetLayer(int layer);
     bool splitBlock(int layer, int sizeClass);
     // The free blocks of a class, taken from the front.
     Point takeBlock(int layer, int sizeClass);
     void publishCounts(int layer);
 
+    // Texture ids to their layer-0 places, looked up once per batched textured item: an open-addressing
+    // table in one small array, so a lookup is a multiply and mostly one cache line.
+    class Places
+    {
+    public:
+        const Point* find(size_t id) const
+        {
+            if (m_count == 0) return nullptr;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = indexOf(id);; i = (i + 1) & mask) {
+                const Slot& slot = m_slots[i];
+                if (slot.location.x < 0) return nullptr;
+                if (slot.id == id) return &slot.location;
+            }
+        }
+        void add(size_t id, const Point& location);
+        void clear();
+
+    private:
+        struct Slot
+        {
+            size_t id = 0;
+            Point location{-1, -1}; // x < 0: empty
+        };
+        // Fibonacci hashing: unique ids come in runs, and the high bits of the product spread them.
+        size_t indexOf(size_t id) const
+        {
+            return static_cast<size_t>((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> m_shift);
+        }
+        void grow();
+
+        std::vector<Slot> m_slots;
+        size_t m_count = 0;
+        int m_shift = 64;
+    };
+
     FrameBufferPtr m_layers[kLayers];
-    // Looked up once per batched textured item, so hashed.
-    std::unordered_map<size_t, Point> m_places;
+    Places m_places;
     std::deque<Point> m_freeBlocks[kLayers][kClasses];
     std::atomic<int> m_freeCounts[kLayers][kClasses] = {};
     std::atomic<int> m_size{0};

@@ -35,45 +35,11 @@ void DrawBatch::releaseAtlas()
     m_atlasBound = false;
 }
 
-void DrawBatch::reserve(int n)
-{
-    if (m_count + n > kMaxVertices) flush();
-}
-
-// Two triangles, the far edges one past the inclusive corners.
-void DrawBatch::writeRect(float* out, const Rect& rect)
-{
-    const float x1 = float(rect.left()), y1 = float(rect.top());
-    const float x2 = float(rect.right() + 1), y2 = float(rect.bottom() + 1);
-    const float corners[12] = {x1, y1, x2, y1, x1, y2, x1, y2, x2, y1, x2, y2};
-    std::copy(corners, corners + 12, out);
-}
-
-void DrawBatch::writeColor(int first, int n, const Color& color)
-{
-    float* out = m_colors + first * 4;
-    for (int i = 0; i < n; ++i, out += 4) {
-        out[0] = color.rF();
-        out[1] = color.gF();
-        out[2] = color.bF();
-        out[3] = color.aF();
-    }
-}
-
 void DrawBatch::addFilledRect(const Rect& rect, const Color& color)
 {
     reserve(6);
     writeRect(m_vertices + m_count * 2, rect);
     writeRect(m_texCoords + m_count * 2, kSolidRect);
-    writeColor(m_count, 6, color);
-    m_count += 6;
-}
-
-void DrawBatch::addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color)
-{
-    reserve(6);
-    writeRect(m_vertices + m_count * 2, dest);
-    writeRect(m_texCoords + m_count * 2, atlasRect);
     writeColor(m_count, 6, color);
     m_count += 6;
 }

@@ -5,6 +5,7 @@
 // flush. A vertex with a negative texture coordinate is a plain colour. The batch also holds the
 // atlas as render target while textures are copied in; a flush always lets go of it first, so the
 // painter never draws a batch into the atlas. Threads: render thread only. Units: pixels.
+#include <cstring>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>
@@ -24,10 +25,17 @@ public:
     void releaseAtlas();
 
     // Callers check room first (see the item kinds); were that ever missed, the batch is flushed
-    // rather than written past its arrays.
+    // rather than written past its arrays. The rectangle writes are inline: replay makes one per item.
     void addFilledRect(const Rect& rect, const Color& color);
     // atlasRect is in atlas pixels.
-    void addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color);
+    void addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color)
+    {
+        reserve(6);
+        writeRect(m_vertices + m_count * 2, dest);
+        writeRect(m_texCoords + m_count * 2, atlasRect);
+        writeColor(m_count, 6, color);
+        m_count += 6;
+    }
     // The vertex positions of coords, all in one colour.
     void addFillCoords(const QuadBuffer& coords, const Color& color);
     // The vertices of coords with their texture coordinates moved by the atlas location.
@@ -42,9 +50,25 @@ public:
 
 private:
     // Room for n more vertices.
-    void reserve(int n);
-    void writeRect(float* out, const Rect& rect);
-    void writeColor(int first, int n, const Color& color);
+    void reserve(int n)
+    {
+        if (m_count + n > kMaxVertices) flush();
+    }
+    // Two triangles, the far edges one past the inclusive corners.
+    static void writeRect(float* out, const Rect& rect)
+    {
+        const float x1 = float(rect.left()), y1 = float(rect.top());
+        const float x2 = float(rect.right() + 1), y2 = float(rect.bottom() + 1);
+        const float corners[12] = {x1, y1, x2, y1, x1, y2, x1, y2, x2, y1, x2, y2};
+        std::memcpy(out, corners, sizeof(corners));
+    }
+    void writeColor(int first, int n, const Color& color)
+    {
+        const float rgba[4] = {color.rF(), color.gF(), color.bF(), color.aF()};
+        float* out = m_colors + first * 4;
+        for (int i = 0; i < n; ++i, out += 4)
+            std::memcpy(out, rgba, sizeof(rgba));
+    }
 
     float m_vertices[kMaxVertices * 2] = {};
     float m_texCoords[kMaxVertices * 2] = {};

@@ -10,6 +10,7 @@ namespace {
 
 // A flush after an item that left more than this in the batch keeps batches moderate.
 constexpr int kFlushAbove = 0x7fff;
+constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
 
 } // namespace
 
@@ -70,6 +71,10 @@ void DrawQueue::replay(size_t first, size_t last)
             m_active.push_back(condition);
         }
 
+        // Items and their textures are scattered heap objects that the driver's copy of the previous
+        // batch pushed out of the cache: fetch a few items ahead, and the textures of nearer ones.
+        if (i + kPrefetchItems < last) __builtin_prefetch(m_items[i + kPrefetchItems].get());
+        if (i + kPrefetchTextures < last) __builtin_prefetch(m_items[i + kPrefetchTextures]->getTexture().get());
         DrawQueueItem* item = m_items[i].get();
         if (!item->batch()) {
             g_drawBatch.flush();

@@ -53,19 +53,20 @@ public:
 protected:
     void setupSize(const Size& size);
 
+    // What batching reads for every item comes first, to share a cache line.
     std::atomic<uint32> m_id{0};
     std::atomic<int> m_uniqueId{0};
-    int64 m_time = 0;
+    // Read without the lock by update's fast path.
+    std::atomic<bool> m_needsUpdate{true};
+    bool m_cacheable = true;
     Size m_size{-1, -1};
+    int64 m_time = 0;
     Matrix3 m_transformMatrix = kIdentity3;
     bool m_hasMipmaps = false;
     bool m_smooth = false;
     bool m_upsideDown = false;
     bool m_repeat = false;
     bool m_buildMipmaps = false;
-    // Read without the lock by update's fast path.
-    std::atomic<bool> m_needsUpdate{true};
-    bool m_cacheable = true;
     ImagePtr m_image;
 
 private:

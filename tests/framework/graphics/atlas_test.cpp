@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <framework/graphics/Atlas.h>
 #include <framework/stdext/format.h>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -92,6 +94,29 @@ TEST_F(AtlasTest, ExistingPlaceLeavesIsNewAsTheCallerSetIt)
         isNew = preset;
         EXPECT_EQ(g_atlas.place(7, Size(16, 16), isNew), first);
         EXPECT_EQ(isNew, preset);
+    }
+}
+
+TEST_F(AtlasTest, EveryPlaceIsFoundAgainAmongThousands)
+{
+    // Ids in a run and spread far apart, enough for the place table to grow several times.
+    std::vector<size_t> ids;
+    for (size_t i = 0; i < 2000; ++i)
+        ids.push_back(100 + i);
+    for (size_t i = 1; i <= 2000; ++i)
+        ids.push_back(i << 20);
+    std::map<size_t, Point> placed;
+    std::set<std::pair<int, int>> taken;
+    for (size_t id : ids) {
+        const Point at = place(id, Size(32, 32));
+        ASSERT_GE(at.x, 0) << id;
+        EXPECT_TRUE(taken.insert({at.x, at.y}).second) << "place given twice, id " << id;
+        placed[id] = at;
+    }
+    for (const auto& [id, at] : placed) {
+        bool isNew = false;
+        EXPECT_EQ(g_atlas.place(id, Size(32, 32), isNew), at) << id;
+        EXPECT_FALSE(isNew) << id;
     }
 }
 
