@@ -1,25 +1,67 @@
 #pragma once
 
-// A font drawn from one glyph image. What exists so far is what the draw queue records a text with:
-// the font's name, its unique number and the texture its glyphs lie in (null until the font is
-// loaded; a font without one draws nothing). Threads: any (plain fields, written before sharing).
+// A font drawn from one glyph image: a grid of equal cells holding the codes from the first glyph up
+// to 255. Text is bytes, one character code each; 10 breaks lines, other codes below 32 take no room.
+// Threads: load on the render thread only; afterwards the font is immutable, and layout (which writes
+// only per-thread scratch lists) runs on any thread at once. Units: pixels.
+#include <framework/graphics/const.h>
 #include <framework/graphics/declarations.h>
+#include <framework/markup/declarations.h>
+#include <framework/stdext/rect.h>
 #include <framework/stdext/types.h>
 #include <string>
+#include <vector>
 
 class BitmapFont : public stdext::shared_object
 {
 public:
+    static constexpr int kGlyphs = 256;
+
     // Takes the next number of a process-wide counter that starts at 1.
     explicit BitmapFont(const std::string& name);
     ~BitmapFont() override;
 
+    // Fills the font from its "Font" node. Markup errors (missing or bad keys, a cell or height that is
+    // not positive) leave as exceptions. A texture that cannot be had leaves the font drawing nothing.
+    void load(const ZUMLNodePtr& fontNode);
+
+    // Each byte's top-left corner relative to the text box; the list is the calling thread's scratch
+    // (valid until its next call, possibly longer than the text). textBoxSize receives the box size.
+    const std::vector<Point>& calculateGlyphsPositions(const std::string& text,
+                                                       Fw::AlignmentFlag align = Fw::AlignTopLeft,
+                                                       Size* textBoxSize = nullptr) const;
+    Size calculateTextRectSize(const std::string& text) const;
+    // Two triangles per visible glyph, cut to the target, texture coordinates cut in step.
+    void fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target, Fw::AlignmentFlag align) const;
+    // Line breaks (and hyphens in words too long for a line) so that each line fits maxWidth; the
+    // colour runs' positions follow the inserted and removed characters.
+    std::string wrapText(const std::string& text, int maxWidth, ColorRuns* colors = nullptr) const;
+
     const std::string& getName() const { return m_name; }
     int getId() const { return m_id; }
+    int getGlyphHeight() const { return m_glyphHeight; }
+    int getFirstGlyph() const { return m_firstGlyph; }
+    int getYOffset() const { return m_yOffset; }
+    const Size& getGlyphSpacing() const { return m_glyphSpacing; }
     const TexturePtr& getTexture() const { return m_texture; }
+    const Rect* getGlyphsTextureCoords() const { return m_glyphsTextureCoords; }
+    const Size* getGlyphsSize() const { return m_glyphsSize; }
 
 protected:
+    // Widths from the alpha of each cell; pixels outside the image count as transparent.
+    void calculateGlyphWidths(const ImagePtr& image, const Size& cellSize);
+    // The glyph rectangles, for the glyph image copied with its top-left at origin.
+    void placeGlyphs(const Point& origin, int imageWidth, const Size& cellSize);
+    // Layout width of a code: unmeasured glyphs (the never-loaded font) take no room.
+    int glyphWidth(uint8 code) const { return m_glyphsSize[code].width() > 0 ? m_glyphsSize[code].width() : 0; }
+
     std::string m_name;
+    int m_glyphHeight = 0;
+    int m_firstGlyph = 0;
+    int m_yOffset = 0;
     int m_id;
+    Size m_glyphSpacing{-1, -1};
     TexturePtr m_texture;
+    Rect m_glyphsTextureCoords[kGlyphs];
+    Size m_glyphsSize[kGlyphs];
 };

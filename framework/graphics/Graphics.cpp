@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <framework/graphics/Atlas.h>
+#include <framework/graphics/FontManager.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -119,6 +120,7 @@ void Graphics::init()
 
 void Graphics::terminate()
 {
+    g_fonts.terminate();
     g_framebuffers.terminate();
     g_textures.terminate();
     g_atlas.terminate();

@@ -1,0 +1,194 @@
+// Text layout of a bitmap font: glyph positions, text box sizes, glyph quads and wrapping.
+#include <algorithm>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/QuadBuffer.h>
+
+namespace {
+
+// The logic and render threads lay out with the same font at once; each keeps its own lists, which
+// only grow.
+thread_local std::vector<Point> t_glyphsPositions;
+thread_local std::vector<int> t_lineWidths;
+
+// Moves every colour-run position above mark by delta.
+void shiftColors(ColorRuns* colors, int mark, int delta)
+{
+    if (!colors) return;
+    for (auto& run : *colors)
+        if (run.first > mark) run.first += delta;
+}
+
+} // namespace
+
+const std::vector<Point>& BitmapFont::calculateGlyphsPositions(const std::string& text, Fw::AlignmentFlag align,
+                                                               Size* textBoxSize) const
+{
+    std::vector<Point>& positions = t_glyphsPositions;
+    const int length = static_cast<int>(text.size());
+    if (length == 0) {
+        if (textBoxSize) *textBoxSize = Size(0, m_glyphHeight);
+        return positions;
+    }
+    if (positions.size() < text.size()) positions.resize(text.size());
+    // The font that was never loaded has no metrics: its texts take no room.
+    if (m_glyphHeight <= 0) {
+        std::fill_n(positions.begin(), text.size(), Point(0, 0));
+        if (textBoxSize) *textBoxSize = Size(0, 0);
+        return positions;
+    }
+
+    const bool measure = (align & (Fw::AlignRight | Fw::AlignHorizontalCenter)) || textBoxSize;
+    std::vector<int>& lineWidths = t_lineWidths;
+    int boxWidth = 0;
+    if (measure) {
+        lineWidths.assign(1, 0);
+        for (int i = 0; i < length; ++i) {
+            const uint8 c = static_cast<uint8>(text[i]);
+            if (c == '\n') {
+                lineWidths.push_back(0);
+            } else if (c >= 32) {
+                int& width = lineWidths.back();
+                width += glyphWidth(c);
+                if (i + 1 < length && text[i + 1] != '\n') width += m_glyphSpacing.width();
+            }
+        }
+        boxWidth = *std::max_element(lineWidths.begin(), lineWidths.end());
+    }
+
+    const auto lineStart = [&](int line) {
+        if (!measure) return 0;
+        if (align & Fw::AlignRight) return boxWidth - lineWidths[line];
+        if (align & Fw::AlignHorizontalCenter) return (boxWidth - lineWidths[line]) / 2;
+        return 0;
+    };
+    int x = lineStart(0), y = m_yOffset, line = 0;
+    for (int i = 0; i < length; ++i) {
+        const uint8 c = static_cast<uint8>(text[i]);
+        if (c == '\n') {
+            y += m_glyphHeight + m_glyphSpacing.height();
+            x = lineStart(++line);
+        }
+        positions[i] = Point(x, y);
+        if (c > 31) x += glyphWidth(c) + m_glyphSpacing.width();
+    }
+    if (textBoxSize) *textBoxSize = Size(boxWidth, y + m_glyphHeight);
+    return positions;
+}
+
+Size BitmapFont::calculateTextRectSize(const std::string& text) const
+{
+    Size size;
+    calculateGlyphsPositions(text, Fw::AlignTopLeft, &size);
+    return size;
+}
+
+void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target,
+                                Fw::AlignmentFlag align) const
+{
+    if (!target.isValid() || !m_texture) return;
+    Size box;
+    const std::vector<Point>& positions = calculateGlyphsPositions(text, align, &box);
+
+    Point shift;
+    if (align & Fw::AlignBottom)
+        shift.y = target.height() - box.height();
+    else if (align & Fw::AlignVerticalCenter)
+        shift.y = (target.height() - box.height()) / 2;
+    if (align & Fw::AlignRight)
+        shift.x = target.width() - box.width();
+    else if (align & Fw::AlignHorizontalCenter)
+        shift.x = (target.width() - box.width()) / 2;
+
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8 c = static_cast<uint8>(text[i]);
+        Rect source = m_glyphsTextureCoords[c];
+        if (c <= 31 || !source.isValid()) continue;
+        Rect glyph(positions[i] + shift, m_glyphsSize[c]);
+
+        if (glyph.right() < 0 || glyph.bottom() < 0) continue;
+        if (glyph.left() < 0) {
+            source.setLeft(source.left() - glyph.left());
+            glyph.setLeft(0);
+        }
+        if (glyph.top() < 0) {
+            source.setTop(source.top() - glyph.top());
+            glyph.setTop(0);
+        }
+
+        glyph.translate(target.topLeft());
+        if (!target.intersects(glyph)) continue;
+        if (glyph.bottom() > target.bottom()) {
+            source.setBottom(source.bottom() - (glyph.bottom() - target.bottom()));
+            glyph.setBottom(target.bottom());
+        }
+        if (glyph.right() > target.right()) {
+            source.setRight(source.right() - (glyph.right() - target.right()));
+            glyph.setRight(target.right());
+        }
+        coords.addRect(glyph, source);
+    }
+}
+
+std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRuns* colors) const
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto advance = [this](uint8 c) { return glyphWidth(c) + m_glyphSpacing.width(); };
+    const auto appendWord = [&](size_t from, size_t to) { out.append(text, from, to - from); };
+    const auto startsWithSpace = [&](size_t at) { return at < text.size() && text[at] == ' '; };
+
+    size_t wordStart = 0;
+    int wordWidth = 0, lineWidth = 0, glyphs = 0, mark = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8 c = static_cast<uint8>(text[i]);
+        if (c == ' ' || c == '\n') {
+            lineWidth += wordWidth;
+            if (lineWidth > maxWidth) {
+                // The word moves to the next line without the space that opened it.
+                if (startsWithSpace(wordStart)) {
+                    ++wordStart;
+                    --glyphs;
+                    shiftColors(colors, mark, -1);
+                }
+                out += '\n';
+                lineWidth = wordWidth;
+            }
+            appendWord(wordStart, i);
+            if (c == '\n') {
+                out += '\n';
+                wordStart = i + 1;
+                wordWidth = lineWidth = 0;
+                mark = glyphs;
+            } else {
+                wordStart = i;
+                wordWidth = advance(c);
+                mark = glyphs++;
+            }
+        } else if (c > 32) {
+            wordWidth += advance(c);
+            if (wordWidth > maxWidth) {
+                // A word wider than a line is cut with a hyphen.
+                if (lineWidth != 0) out += '\n';
+                if (startsWithSpace(wordStart)) {
+                    ++wordStart;
+                    --glyphs;
+                    ++mark;
+                }
+                appendWord(wordStart, i);
+                shiftColors(colors, mark, 1);
+                out += "-\n";
+                mark = glyphs;
+                lineWidth = 0;
+                wordStart = i;
+                wordWidth = advance(c);
+            }
+            ++glyphs;
+        }
+    }
+    if (wordWidth + lineWidth > maxWidth) {
+        shiftColors(colors, mark, 1);
+        out += '\n';
+    }
+    appendWord(wordStart, text.size());
+    return out;
+}

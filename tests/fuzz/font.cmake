@@ -1,0 +1,1 @@
+velorix_fuzz(font font_fuzz.cpp velorix_graphics)
