@@ -1,0 +1,56 @@
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/FontManager.h>
+#include <framework/graphics/TextBlock.h>
+
+TextBlock::TextBlock() : m_font(g_fonts.getDefaultFont()) {}
+TextBlock::~TextBlock() = default;
+TextBlock::TextBlock(const TextBlock&) = default;
+TextBlock& TextBlock::operator=(const TextBlock&) = default;
+
+void TextBlock::setText(const std::string& text)
+{
+    m_colors.clear();
+    m_text = text;
+    updateSize();
+}
+
+void TextBlock::setFont(const BitmapFontPtr& font)
+{
+    m_font = font;
+    updateSize();
+}
+
+void TextBlock::updateSize()
+{
+    if (m_font) m_textSize = m_font->calculateTextRectSize(m_text);
+}
+
+void TextBlock::wrapText(int maxWidth)
+{
+    if (!m_font) return;
+    m_text = m_font->wrapText(m_text, maxWidth, m_colors.empty() ? nullptr : &m_colors);
+    updateSize();
+}
+
+void TextBlock::setColoredText(const std::vector<std::string>& texts)
+{
+    m_text.clear();
+    m_colors.clear();
+    int glyphs = 0;
+    for (size_t i = 0; i + 1 < texts.size(); i += 2) {
+        const std::string& part = texts[i];
+        m_text += part;
+        for (const char c : part)
+            if (static_cast<uint8>(c) > 31) ++glyphs;
+        m_colors.emplace_back(glyphs, Color::fromString(texts[i + 1]));
+    }
+    updateSize();
+}
+
+void TextBlock::draw(const Rect& rect, const Color& color)
+{
+    if (!m_font) return;
+    // Drawing through the draw queue's text items comes with the draw path.
+    (void)rect;
+    (void)color;
+}
