@@ -1,4 +1,5 @@
 #include <framework/core/Clock.h>
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
@@ -24,29 +25,37 @@ int64 TextCache::ageLimit(size_t entries)
     return 0;
 }
 
-uint64 TextCache::lookup(uint64 fontId, const TexturePtr& fontTexture, const std::string& text, const Size& size,
-                         int alignment)
+uint64 TextCache::lookup(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment)
 {
-    if (fontId == 0 || text.empty() || size.width() < 0 || size.height() < 0) return 0;
-    const uint64 key = makeKey(text, size, alignment, fontId);
-    Shard& shard = m_shards[key % kShards];
-    std::lock_guard<std::mutex> lock(shard.mutex);
-    auto& entry = shard.entries[key];
-    if (!entry) {
-        entry = std::make_shared<TextRenderCache>();
-        entry->fontId = fontId;
-        entry->text = text;
-        entry->size = size;
-        entry->alignment = alignment;
-        entry->texture = fontTexture;
-        entry->lastUse = g_clock.millis();
+    if (!font || text.empty() || size.width() < 0 || size.height() < 0) return 0;
+    const int fontId = font->getId();
+    uint64 key = makeKey(text, size, alignment, static_cast<uint64>(fontId));
+    for (int probe = 0; probe < kMaxProbes; ++probe, key += kShards) {
+        // 0 means "nothing stored" to the callers.
+        if (key == 0) continue;
+        Shard& shard = m_shards[shardOf(key)];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto& entry = shard.entries[key];
+        if (!entry) {
+            entry = std::make_shared<TextRenderCache>();
+            entry->font = font;
+            entry->text = text;
+            entry->size = size;
+            entry->alignment = alignment;
+            entry->texture = font->getTexture();
+            entry->lastUse = g_clock.millis();
+            entry->layoutText = text;
+            entry->fontId = fontId;
+            return key;
+        }
+        if (entry->isLayout(fontId, text, size, alignment)) return key;
     }
-    return key;
+    return 0;
 }
 
 TextRenderCachePtr TextCache::touch(uint64 key)
 {
-    Shard& shard = m_shards[key % kShards];
+    Shard& shard = m_shards[shardOf(key)];
     std::lock_guard<std::mutex> lock(shard.mutex);
     const auto it = shard.entries.find(key);
     if (it == shard.entries.end()) return nullptr;

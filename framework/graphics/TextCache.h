@@ -16,7 +16,8 @@
 class TextRenderCache
 {
 public:
-    uint64 fontId = 0;
+    // What the geometry is built from; both are dropped once it is built.
+    BitmapFontPtr font;
     std::string text;
     Size size;
     int alignment = 0;
@@ -24,6 +25,14 @@ public:
     // Glyph triangles from the box's top-left corner, texture coordinates in the font texture.
     QuadBuffer coordinates;
     int64 lastUse = 0;
+    // The layout the entry stands for, kept for good: a key that collides with it is told apart.
+    std::string layoutText;
+    int fontId = 0;
+
+    bool isLayout(int otherFontId, const std::string& otherText, const Size& otherSize, int otherAlignment) const
+    {
+        return fontId == otherFontId && size == otherSize && alignment == otherAlignment && layoutText == otherText;
+    }
 };
 
 class TextCache
@@ -33,10 +42,12 @@ public:
     static constexpr size_t kTrimThreshold = 100;
 
     void init() {}
-    // Key of the layout, stored on first sight; 0 (nothing stored) for an empty text, a negative size
-    // or a font id of 0.
-    uint64 lookup(uint64 fontId, const TexturePtr& fontTexture, const std::string& text, const Size& size,
-                  int alignment);
+    static constexpr int kMaxProbes = 64;
+
+    // Key of the layout, stored on first sight; 0 (nothing stored) for a null font, an empty text or a
+    // negative size. A key held by another layout moves on by 10 (the same shard) until a free key or
+    // the layout's own is found.
+    uint64 lookup(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment);
     // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
     TextRenderCachePtr touch(uint64 key);
     // Render thread: the entry's geometry at point, with a black copy at (+1, +1) under it for a
@@ -50,6 +61,7 @@ public:
     size_t size();
 
     static uint64 makeKey(const std::string& text, const Size& size, int alignment, uint64 fontId);
+    static size_t shardOf(uint64 key) { return key % kShards; }
     // The age limit of a shard holding `entries` entries (ms); 0 below the trim threshold.
     static int64 ageLimit(size_t entries);
 
