@@ -36,7 +36,7 @@ void luaapi::registerFramework()
     registerTextures();
     registerShaders();
     registerUI();
-    // g_fonts joins here with its manager.
+    registerFonts();
     registerParticles();
 
     registerUIWidget();

@@ -36,6 +36,7 @@ void registerMouse();
 void registerGraphics();
 void registerTextures();
 void registerShaders();
+void registerFonts();
 void registerParticles();
 void registerUI();
 void registerUIWidget();
