@@ -41,17 +41,23 @@ const std::vector<Point>& BitmapFont::calculateGlyphsPositions(const std::string
     std::vector<int>& lineWidths = t_lineWidths;
     int boxWidth = 0;
     if (measure) {
-        lineWidths.assign(1, 0);
+        // Spacing follows every glyph but the last of the text or of its line: added to each, taken
+        // back at the line's end.
+        const int spacing = m_glyphSpacing.width();
+        lineWidths.clear();
+        int width = 0;
+        uint8 previous = '\n';
         for (int i = 0; i < length; ++i) {
             const uint8 c = static_cast<uint8>(text[i]);
             if (c == '\n') {
-                lineWidths.push_back(0);
+                lineWidths.push_back(previous >= 32 ? width - spacing : width);
+                width = 0;
             } else if (c >= 32) {
-                int& width = lineWidths.back();
-                width += glyphWidth(c);
-                if (i + 1 < length && text[i + 1] != '\n') width += m_glyphSpacing.width();
+                width += glyphWidth(c) + spacing;
             }
+            previous = c;
         }
+        lineWidths.push_back(previous >= 32 ? width - spacing : width);
         boxWidth = *std::max_element(lineWidths.begin(), lineWidths.end());
     }
 

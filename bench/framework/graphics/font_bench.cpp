@@ -61,7 +61,7 @@ void BM_LayoutPerCharacter(benchmark::State& state)
     compare(
         state, [&] { benchmark::DoNotOptimize(font.calculateGlyphsPositions(text, Fw::AlignCenter, &box).data()); },
         [&] { benchmark::DoNotOptimize(sumOfAdvances(font, text)); });
-    perCharacter(state, text, "centred, with the box size; goal: ratio <= 4");
+    perCharacter(state, text, "centred, with the box size; goal: ratio <= 8 (two passes, a position stored per byte)");
 }
 BENCHMARK(BM_LayoutPerCharacter);
 

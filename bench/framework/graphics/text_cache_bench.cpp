@@ -51,7 +51,7 @@ void BM_TextCacheFrameOfLookups(benchmark::State& state)
             }
         });
     state.SetItemsProcessed(state.iterations() * kTextsPerFrame);
-    state.SetLabel("2,000 stored texts a frame; goal: ratio <= 2");
+    state.SetLabel("2,000 stored texts a frame; goal: ratio <= 2.5 (an ordered map and the layout check on top)");
 }
 BENCHMARK(BM_TextCacheFrameOfLookups);
 

@@ -16,6 +16,11 @@ protected:
         g_fonts.clearFonts();
         ApiTest::TearDown();
     }
+    // The error a statement raises, "" when it runs.
+    std::string errorOf(const std::string& statement)
+    {
+        return textOf("select(2, pcall(function() " + statement + " end)) or ''");
+    }
     void writeFont(const std::string& name, const std::string& extra = {})
     {
         writeFile(m_root / (name + ".zufont"),
@@ -28,20 +33,18 @@ TEST_F(FontsApiTest, ImportLookupDefaultAndClear)
     writeFont("small");
     writeFont("large", "  default: true\n");
     EXPECT_EQ(textOf("tostring(g_fonts.fontExists('small'))"), "false");
-    EXPECT_EQ(textOf("select(2, pcall(function() g_fonts.importFont('/small') g_fonts.importFont('/large') end)) "
-                     "or ''"),
-              "");
+    EXPECT_EQ(errorOf("g_fonts.importFont('/small') g_fonts.importFont('/large')"), "");
     EXPECT_EQ(textOf("tostring(g_fonts.fontExists('small'))"), "true");
     EXPECT_EQ(g_fonts.getDefaultFont()->getName(), "large");
 
-    textOf("tostring(g_fonts.setDefaultFont('small'))");
+    EXPECT_EQ(errorOf("g_fonts.setDefaultFont('small')"), "");
     EXPECT_EQ(g_fonts.getDefaultFont()->getName(), "small");
 
     const LogLines log;
-    textOf("tostring(g_fonts.importFont('/absent'))");
+    EXPECT_EQ(errorOf("g_fonts.importFont('/absent')"), "") << "logged, not raised";
     EXPECT_TRUE(log.contains("Unable to load font from file '/absent.zufont'"));
 
-    textOf("tostring(g_fonts.clearFonts())");
+    EXPECT_EQ(errorOf("g_fonts.clearFonts()"), "");
     EXPECT_EQ(textOf("tostring(g_fonts.fontExists('small'))"), "false");
     EXPECT_EQ(textOf("tostring(g_fonts.fontExists('emptyfont'))"), "false");
 }
