@@ -74,10 +74,20 @@ void Atlas::terminate()
     m_places.clear();
 }
 
-const TexturePtr& Atlas::getTexture() const
+const TexturePtr& Atlas::layerTexture(int layer) const
 {
     static const TexturePtr none;
-    return m_layers[kTexturesLayer] ? m_layers[kTexturesLayer]->getTexture() : none;
+    return m_layers[layer] ? m_layers[layer]->getTexture() : none;
+}
+
+const TexturePtr& Atlas::getTexture() const
+{
+    return layerTexture(kTexturesLayer);
+}
+
+const TexturePtr& Atlas::getFontTexture() const
+{
+    return layerTexture(kFontsLayer);
 }
 
 void Atlas::resetLayer(int layer)

@@ -58,10 +58,13 @@ public:
 
     // Layer 0's texture (null before init and after terminate).
     const TexturePtr& getTexture() const;
+    // Layer 1's texture, which fonts draw from.
+    const TexturePtr& getFontTexture() const;
     int getSize() const { return m_size.load(); }
 
 private:
     Point placeNew(size_t id, const Size& textureSize, bool& isNew);
+    const TexturePtr& layerTexture(int layer) const;
     void resetLayer(int layer);
     bool splitBlock(int layer, int sizeClass);
     // The free blocks of a class, taken from the front.

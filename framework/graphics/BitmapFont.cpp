@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <atomic>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/Image.h>
+#include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/markup/ZUMLException.h>
@@ -80,8 +83,27 @@ void BitmapFont::load(const ZUMLNodePtr& fontNode)
     const TexturePtr texture = g_textures.getTexture(file);
     if (!texture) return;
     texture->update();
-    placeGlyphs(Point(0, 0), texture->getWidth(), cellSize);
-    m_texture = texture;
+    placeGlyphs(g_atlas.findFontSpace(texture), texture->getWidth(), cellSize);
+    m_texture = g_atlas.getFontTexture();
+}
+
+void BitmapFont::drawText(const std::string& text, const Rect& rect, Fw::AlignmentFlag align, const Color& color,
+                          bool shadow)
+{
+    if (g_drawQueue) g_drawQueue->addText(BitmapFontPtr(this), text, rect, align, color, shadow);
+}
+
+void BitmapFont::drawColoredText(const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                                 const ColorRuns& colors, bool shadow)
+{
+    if (g_drawQueue) g_drawQueue->addColoredText(BitmapFontPtr(this), text, rect, align, colors, shadow);
+}
+
+void BitmapFont::drawTextAt(const std::string& text, const Point& start, const Color& color, bool shadow)
+{
+    const Size resolution = g_painter ? g_painter->getResolution() : Size(0, 0);
+    drawText(text, Rect(start, Point(resolution.width() - 1, resolution.height() - 1)), Fw::AlignTopLeft, color,
+             shadow);
 }
 
 void BitmapFont::calculateGlyphWidths(const ImagePtr& image, const Size& cellSize)

@@ -37,6 +37,14 @@ public:
     // colour runs' positions follow the inserted and removed characters.
     std::string wrapText(const std::string& text, int maxWidth, ColorRuns* colors = nullptr) const;
 
+    // Record text items in the current draw queue (g_drawQueue); nothing without one.
+    void drawText(const std::string& text, const Rect& rect, Fw::AlignmentFlag align, const Color& color,
+                  bool shadow = false);
+    void drawColoredText(const std::string& text, const Rect& rect, Fw::AlignmentFlag align, const ColorRuns& colors,
+                         bool shadow = false);
+    // Top-left aligned from the point to the bottom-right pixel of the painter's resolution.
+    void drawTextAt(const std::string& text, const Point& start, const Color& color, bool shadow = false);
+
     const std::string& getName() const { return m_name; }
     int getId() const { return m_id; }
     int getGlyphHeight() const { return m_glyphHeight; }

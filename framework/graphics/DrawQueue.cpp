@@ -43,8 +43,7 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
                         const Color& color, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(static_cast<uint64>(font->getId()), font->getTexture(), text,
-                                          Size(rect.width(), rect.height()), align);
+    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
     add(new DrawQueueItemText(rect.topLeft(), font->getTexture(), key, shadow, color));
 }
 
@@ -52,8 +51,7 @@ void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& tex
                                Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(static_cast<uint64>(font->getId()), font->getTexture(), text,
-                                          Size(rect.width(), rect.height()), align);
+    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
     add(new DrawQueueItemTextColored(rect.topLeft(), font->getTexture(), key, colors, shadow));
 }
 

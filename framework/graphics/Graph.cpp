@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/FontManager.h>
 #include <framework/graphics/Graph.h>
 #include <framework/graphics/Painter.h>
+#include <framework/graphics/TextCache.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <string>
+#include <tuple>
 
 Graph g_graphs[GRAPH_LAST] = {
     Graph("Total frame time"),  Graph("CPU render time"),      Graph("GPU calls"),
@@ -60,25 +65,33 @@ void Graph::draw(const Rect& dest)
     frame.assign(corners, corners + 10);
     g_painter->drawLine(frame, 5, 1);
 
-    // The title and scale labels need the bitmap fonts, which come later; the chart is drawn alone.
+    const BitmapFontPtr font = g_fonts.getDefaultFont();
+    g_textCache.drawTextNow(dest, m_name, font, Color::white, Fw::AlignTopLeft, false);
+
     static std::vector<float> points(kMaxCapacity * 2);
-    int count = 0;
+    int count = 0, newest = 0, upper = 0, lower = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int n = std::min(((x2 - x1 + 1) / 2) - 2, static_cast<int>(m_values.size()));
         if (n > 0) {
-            const std::vector<int> newest(m_values.end() - n, m_values.end());
-            const auto [upper, lower] = scaleBounds(newest);
+            const std::vector<int> samples(m_values.end() - n, m_values.end());
+            std::tie(upper, lower) = scaleBounds(samples);
+            newest = samples.back();
             const int range = upper - lower;
             const float f = range > 1 ? float(y2 - y1 - 20) / float(range) : float(y2 - y1 - 20);
             for (int k = 0; k < n; ++k) {
                 points[k * 2] = float(x1 + 2 + 2 * k);
-                points[k * 2 + 1] = float(top + 1) + float(upper - newest[k]) * f;
+                points[k * 2 + 1] = float(top + 1) + float(upper - samples[k]) * f;
             }
             count = n;
         }
     }
     if (count > 0) {
+        g_textCache.drawTextNow(dest, std::to_string(newest), font, Color::white, Fw::AlignTopRight, false);
+        g_textCache.drawTextNow(Rect::fromCorners(x1 + 1, top, x1 + 50, top + 14), std::to_string(upper), font,
+                                Color::white, Fw::AlignTopLeft, false);
+        g_textCache.drawTextNow(Rect::fromCorners(x1 + 1, y2 - 14, x1 + 50, y2), std::to_string(lower), font,
+                                Color::white, Fw::AlignTopLeft, false);
         g_painter->setColor(Color::white);
         g_painter->drawLine(points, count, 1);
     }

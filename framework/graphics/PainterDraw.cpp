@@ -12,20 +12,9 @@ static_assert(Painter::kTriangles == GL_TRIANGLES && Painter::kTriangleStrip == 
 
 namespace {
 
-constexpr uint32 kHardwareBufferFloats = 48;
-
 bool invalidRect(const Rect& r)
 {
     return r.right() < r.left() || r.bottom() < r.top();
-}
-
-// Geometry drawn again and again is sent to GL once.
-void uploadOnce(VertexArray& array)
-{
-    if (array.count() < kHardwareBufferFloats || array.getHardwareBuffer()) return;
-    auto buffer = std::make_unique<HardwareBuffer>(HardwareBuffer::VertexBuffer);
-    buffer->write(array.data(), array.count());
-    array.setHardwareBuffer(std::move(buffer));
 }
 
 } // namespace
@@ -84,8 +73,8 @@ void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
     coords.markCached();
     VertexArray& vertices = *coords.getVertices();
     VertexArray& texCoords = *coords.getTexCoords();
-    uploadOnce(vertices);
-    uploadOnce(texCoords);
+    vertices.uploadOnce();
+    texCoords.uploadOnce();
     // A fresh buffer stays bound after its upload; client-memory pointers below must not see it.
     HardwareBuffer::unbind(HardwareBuffer::VertexBuffer);
 

@@ -50,7 +50,8 @@ void TextBlock::setColoredText(const std::vector<std::string>& texts)
 void TextBlock::draw(const Rect& rect, const Color& color)
 {
     if (!m_font) return;
-    // Drawing through the draw queue's text items comes with the draw path.
-    (void)rect;
-    (void)color;
+    if (m_colors.empty())
+        m_font->drawText(m_text, rect, m_alignment, color);
+    else
+        m_font->drawColoredText(m_text, rect, m_alignment, m_colors);
 }

@@ -1,5 +1,6 @@
 #include <framework/core/Clock.h>
 #include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/HardwareBuffer.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
@@ -63,9 +64,30 @@ TextRenderCachePtr TextCache::touch(uint64 key)
     return it->second;
 }
 
+TextRenderCachePtr TextCache::entryToDraw(uint64 key)
+{
+    TextRenderCachePtr entry = touch(key);
+    if (!entry) return nullptr;
+    // Outside the shard lock: only the render thread builds and reads the geometry.
+    if (entry->font) {
+        QuadBuffer& coords = entry->coordinates;
+        entry->font->fillTextCoords(coords, entry->text, Rect(Point(0, 0), entry->size),
+                                    Fw::AlignmentFlag(entry->alignment));
+        coords.markCached();
+        coords.getVertices()->uploadOnce();
+        coords.getTexCoords()->uploadOnce();
+        HardwareBuffer::unbind(HardwareBuffer::VertexBuffer);
+        entry->text.clear();
+        entry->text.shrink_to_fit();
+        entry->font = nullptr;
+    }
+    if (!entry->texture || entry->coordinates.vertexCount() == 0) return nullptr;
+    return entry;
+}
+
 void TextCache::drawText(uint64 key, const Point& point, const Color& color, bool shadow)
 {
-    const TextRenderCachePtr entry = touch(key);
+    const TextRenderCachePtr entry = entryToDraw(key);
     if (!entry) return;
     if (shadow) g_painter->drawCachedText(point + 1, entry->coordinates, Color::black, entry->texture);
     g_painter->drawCachedText(point, entry->coordinates, color, entry->texture);
@@ -77,9 +99,15 @@ void TextCache::drawColoredText(uint64 key, const Point& point, const ColorRuns&
         drawText(key, point, Color::white, false);
         return;
     }
-    const TextRenderCachePtr entry = touch(key);
+    const TextRenderCachePtr entry = entryToDraw(key);
     if (!entry) return;
     g_painter->drawCachedColoredText(point, entry->coordinates, runs, entry->texture);
+}
+
+void TextCache::drawTextNow(const Rect& rect, const std::string& text, const BitmapFontPtr& font, const Color& color,
+                            Fw::AlignmentFlag align, bool shadow)
+{
+    drawText(lookup(font, text, rect.size(), align), rect.topLeft(), color, shadow);
 }
 
 void TextCache::evict()

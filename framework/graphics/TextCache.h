@@ -6,7 +6,8 @@
 // clear when the graphics start and stop. Times are g_clock milliseconds.
 #include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
-#include <framework/stdext/point.h>
+#include <framework/graphics/const.h>
+#include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
 #include <map>
@@ -55,6 +56,9 @@ public:
     void drawText(uint64 key, const Point& point, const Color& color, bool shadow);
     // Each run colours the glyph quads up to its end; no runs draw the text in white.
     void drawColoredText(uint64 key, const Point& point, const ColorRuns& runs);
+    // Render thread: the text laid out in the rectangle's size, drawn at its top-left.
+    void drawTextNow(const Rect& rect, const std::string& text, const BitmapFontPtr& font, const Color& color,
+                     Fw::AlignmentFlag align, bool shadow);
     // One trim step: the next shard, when it holds at least 100 entries, loses what was not used lately.
     void evict();
     void clear();
@@ -66,6 +70,10 @@ public:
     static int64 ageLimit(size_t entries);
 
 private:
+    // The entry of a key, last use refreshed, its geometry built on the first draw; null when absent
+    // or when there is nothing to draw.
+    TextRenderCachePtr entryToDraw(uint64 key);
+
     struct Shard
     {
         std::mutex mutex;

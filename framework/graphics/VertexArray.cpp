@@ -62,6 +62,14 @@ VertexArrayPtr VertexArray::copy() const
     return other;
 }
 
+void VertexArray::uploadOnce()
+{
+    if (m_count < kHardwareBufferFloats || m_hardwareBuffer) return;
+    auto buffer = std::make_unique<HardwareBuffer>(HardwareBuffer::VertexBuffer);
+    buffer->write(data(), m_count);
+    m_hardwareBuffer = std::move(buffer);
+}
+
 void VertexArray::setHardwareBuffer(std::unique_ptr<HardwareBuffer> buffer)
 {
     m_hardwareBuffer = std::move(buffer);

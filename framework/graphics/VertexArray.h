@@ -13,6 +13,7 @@ class VertexArray : public stdext::shared_object
 {
 public:
     static constexpr uint32 kInitialCapacity = 64;
+    static constexpr uint32 kHardwareBufferFloats = 48;
 
     explicit VertexArray(uint32 capacity = kInitialCapacity);
     ~VertexArray() override;
@@ -37,6 +38,8 @@ public:
     float at(uint32 index) const { return m_data[index]; }
 
     HardwareBuffer* getHardwareBuffer() const { return m_hardwareBuffer.get(); }
+    // Render thread: geometry drawn again and again goes to GL once, when it holds 48 floats or more.
+    void uploadOnce();
     void setHardwareBuffer(std::unique_ptr<HardwareBuffer> buffer);
 
 private:

@@ -1,0 +1,284 @@
+// Text on screen: a font made by the test drawn through the text cache and the draw queue into a frame
+// buffer, every pixel checked against the glyph cells worked out by hand; the cache's geometry built
+// on the first draw; shadows, colour runs, text blocks, the debug text and the graphs' labels.
+#include "graphics_test_support.h"
+
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/FontManager.h>
+#include <framework/graphics/Graph.h>
+#include <framework/graphics/HardwareBuffer.h>
+#include <framework/graphics/TextBlock.h>
+#include <framework/graphics/TextCache.h>
+#include <framework/graphics/TextureManager.h>
+#include <framework/markup/ZUMLDocument.h>
+#include <framework/markup/ZUMLNode.h>
+#include <memory>
+#include <support/FontFiles.h>
+
+namespace {
+
+using gfxtest::kBlack;
+using gfxtest::kBlue;
+using gfxtest::kRed;
+using gfxtest::kWhite;
+using gfxtest::RGBA;
+
+constexpr int kCanvas = 40;
+
+class TextDraw : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GFX_REQUIRE_GL();
+        m_sandbox = std::make_unique<gfxtest::WriteDirSandbox>("textdraw");
+        ASSERT_TRUE(m_sandbox->ok());
+        // Glyphs 5 wide in cells of 6 x 8, one pixel between glyphs and between lines.
+        m_spec.name = "pixels";
+        m_spec.extraKeys = {"spacing: 1 1", "default: true"};
+        fonttest::writeFont(m_sandbox->writeDir(), m_spec);
+        g_fonts.importFont("/pixels");
+        m_font = g_fonts.getFont("pixels");
+        ASSERT_TRUE(m_font->getTexture());
+        m_canvas = std::make_unique<gfxtest::Canvas>(Size(kCanvas, kCanvas));
+    }
+    void TearDown() override
+    {
+        m_canvas.reset();
+        m_font = nullptr;
+        g_fonts.clearFonts();
+        g_textures.clearCache();
+        g_textCache.clear();
+        m_sandbox.reset();
+    }
+
+    // Whether a glyph of `text` laid out from `origin` (top-left, no y-offset) lights the pixel.
+    bool lit(const std::string& text, const Point& origin, int x, int y) const
+    {
+        int gx = origin.x, gy = origin.y;
+        for (const char c : text) {
+            if (c == '\n') {
+                gx = origin.x;
+                gy += 8 + 1;
+                continue;
+            }
+            const int cx = x - gx, cy = y - gy;
+            if (cx >= 0 && cx < 5 && cy >= 0 && cy < 8 && fonttest::litInCell(m_spec, uint8(c), cx, cy)) return true;
+            gx += 5 + 1;
+        }
+        return false;
+    }
+    // Every pixel of the canvas against `expected`(x, y).
+    template<class F> void expectPixels(F expected)
+    {
+        const auto pixels = m_canvas->pixels();
+        int wrong = 0;
+        for (int y = 0; y < kCanvas; ++y)
+            for (int x = 0; x < kCanvas; ++x)
+                if (gfxtest::pixelAt(pixels, kCanvas, x, y) != expected(x, y) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+    }
+    void replay(DrawQueue& queue, const Color& clear = Color::black)
+    {
+        m_canvas->begin(clear);
+        queue.draw(0);
+        m_canvas->end();
+    }
+
+    fonttest::FontSpec m_spec;
+    BitmapFontPtr m_font;
+    std::unique_ptr<gfxtest::WriteDirSandbox> m_sandbox;
+    std::unique_ptr<gfxtest::Canvas> m_canvas;
+};
+
+TEST_F(TextDraw, GlyphsLightTheirCellsPixelForPixel)
+{
+    // Codes from every row of the glyph image, one from the upper half (0xe9).
+    const std::string text = "A!\n~\xe9z";
+    m_canvas->begin();
+    g_textCache.drawTextNow(Rect(3, 2, 30, 30), text, m_font, Color::white, Fw::AlignTopLeft, false);
+    m_canvas->end();
+    expectPixels([&](int x, int y) { return lit(text, Point(3, 2), x, y) ? kWhite : kBlack; });
+}
+
+TEST_F(TextDraw, ShadowIsBlackOneDownAndRightUnderTheText)
+{
+    DrawQueue queue;
+    queue.addText(m_font, "Hi", Rect(10, 10, 20, 10), Fw::AlignTopLeft, Color::red, true);
+    replay(queue, Color::blue);
+    expectPixels([&](int x, int y) {
+        if (lit("Hi", Point(10, 10), x, y)) return kRed;
+        return lit("Hi", Point(11, 11), x, y) ? kBlack : kBlue;
+    });
+}
+
+TEST_F(TextDraw, ColourRunsColourTheirGlyphs)
+{
+    DrawQueue queue;
+    queue.addColoredText(m_font, "ab\ncd", Rect(1, 1, 30, 30), Fw::AlignTopLeft,
+                         {{1, Color::red}, {3, Color::blue}, {4, Color::white}}, false);
+    replay(queue);
+    expectPixels([&](int x, int y) {
+        if (lit("a", Point(1, 1), x, y)) return kRed;
+        if (lit(" b\nc", Point(1, 1), x, y)) return kBlue;
+        return lit("\n d", Point(1, 1), x, y) ? kWhite : kBlack;
+    });
+}
+
+TEST_F(TextDraw, CentredAndClippedTextKeepsItsTextureInStep)
+{
+    // "MM" is 11 wide: centred in 9 pixels it starts one pixel left of the box, which cuts a column.
+    m_canvas->begin();
+    g_textCache.drawTextNow(Rect(20, 5, 9, 8), "MM", m_font, Color::white, Fw::AlignCenter, false);
+    m_canvas->end();
+    expectPixels([&](int x, int y) { return x >= 20 && x < 29 && lit("MM", Point(19, 5), x, y) ? kWhite : kBlack; });
+}
+
+TEST_F(TextDraw, TheFirstDrawBuildsTheGeometryAndDropsFontAndText)
+{
+    const long before = m_font->ref_count();
+    const uint64 longKey = g_textCache.lookup(m_font, "four", Size(40, 10), Fw::AlignTopLeft);
+    const uint64 shortKey = g_textCache.lookup(m_font, "abc", Size(40, 10), Fw::AlignTopLeft);
+    const TextRenderCachePtr entry = g_textCache.touch(longKey);
+    EXPECT_EQ(m_font->ref_count(), before + 2);
+    EXPECT_EQ(entry->coordinates.vertexCount(), 0u) << "nothing is built by the lookup";
+
+    m_canvas->begin();
+    g_textCache.drawText(longKey, Point(0, 0), Color::white, false);
+    g_textCache.drawText(shortKey, Point(0, 20), Color::white, false);
+    m_canvas->end();
+    EXPECT_EQ(entry->coordinates.vertexCount(), 4u * 6);
+    EXPECT_FALSE(entry->font);
+    EXPECT_EQ(entry->text, "");
+    EXPECT_EQ(entry->layoutText, "four") << "the layout stays known";
+    EXPECT_EQ(m_font->ref_count(), before) << "both entries let the font go";
+    // Four glyphs are 48 floats an array: they go to GL buffers; three stay in memory.
+    EXPECT_TRUE(entry->coordinates.getVertexArray().getHardwareBuffer());
+    EXPECT_TRUE(entry->coordinates.getTextureCoordArray().getHardwareBuffer());
+    EXPECT_FALSE(g_textCache.touch(shortKey)->coordinates.getVertexArray().getHardwareBuffer());
+    expectPixels([&](int x, int y) {
+        return lit("four", Point(0, 0), x, y) || lit("abc", Point(0, 20), x, y) ? kWhite : kBlack;
+    });
+
+    // A key that is not stored (trimmed, or never) draws nothing and does not fail.
+    g_painter->drawCallCounter = 0;
+    g_textCache.drawText(longKey + 1, Point(0, 0), Color::white, true);
+    g_textCache.drawColoredText(longKey + 1, Point(0, 0), {{2, Color::red}});
+    EXPECT_EQ(g_painter->drawCallCounter, 0u);
+}
+
+TEST_F(TextDraw, OneLayoutAtTwoPlacesIsOneEntry)
+{
+    const size_t entries = g_textCache.size();
+    DrawQueue queue;
+    queue.addText(m_font, "same", Rect(0, 0, 30, 9), Fw::AlignTopLeft, Color::white, false);
+    queue.addText(m_font, "same", Rect(5, 20, 30, 9), Fw::AlignTopLeft, Color::white, false);
+    ASSERT_EQ(queue.size(), 2u);
+    const auto* first = dynamic_cast<const DrawQueueItemText*>(queue.getItem(0));
+    const auto* second = dynamic_cast<const DrawQueueItemText*>(queue.getItem(1));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->getKey(), second->getKey());
+    EXPECT_EQ(second->getPoint(), Point(5, 20));
+    EXPECT_EQ(g_textCache.size(), entries + 1);
+    replay(queue);
+    expectPixels([&](int x, int y) {
+        return lit("same", Point(0, 0), x, y) || lit("same", Point(5, 20), x, y) ? kWhite : kBlack;
+    });
+}
+
+TEST_F(TextDraw, TextBlocksAndDebugTextRecordTextItems)
+{
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    TextBlock plain;
+    plain.setText("one");
+    plain.draw(Rect(0, 0, 40, 20), Color::red);
+    TextBlock colored;
+    colored.setColoredText({"t", "red", "wo", "blue"});
+    colored.draw(Rect(0, 20, 40, 20), Color::red);
+    m_font->drawTextAt("dbg", Point(7, 9), Color::green, true);
+    const DrawQueuePtr queue = g_drawQueue;
+    g_drawQueue = nullptr;
+
+    ASSERT_EQ(queue->size(), 3u);
+    const auto* one = dynamic_cast<const DrawQueueItemText*>(queue->getItem(0));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->getKey(), g_textCache.lookup(m_font, "one", Size(40, 20), Fw::AlignCenter)) << "centred";
+    EXPECT_EQ(one->getColor(), Color::red);
+    const auto* two = dynamic_cast<const DrawQueueItemTextColored*>(queue->getItem(1));
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->getRuns(), colored.getColors());
+    const auto* debug = dynamic_cast<const DrawQueueItemText*>(queue->getItem(2));
+    ASSERT_TRUE(debug);
+    const Size resolution = g_painter->getResolution();
+    EXPECT_EQ(debug->getKey(), g_textCache.lookup(m_font, "dbg", resolution - Size(7, 9), Fw::AlignTopLeft));
+    EXPECT_EQ(debug->getPoint(), Point(7, 9));
+    EXPECT_EQ(debug->getColor(), Color::green);
+    EXPECT_TRUE(debug->hasShadow());
+
+    // The block's box centres the text: "one" is 17 x 8 in 40 x 20.
+    DrawQueue replayed;
+    replayed.add(new DrawQueueItemText(Point(0, 0), m_font->getTexture(), one->getKey(), false, Color::white));
+    replay(replayed);
+    expectPixels([&](int x, int y) { return lit("one", Point(11, 6), x, y) ? kWhite : kBlack; });
+}
+
+TEST_F(TextDraw, GraphsDrawTheirNameAndThreeLabels)
+{
+    Graph graph("Frame", 100);
+    for (int sample : {12, 37, 5})
+        graph.addValue(sample);
+    // Whether the four labels' layouts were stored already: the scale labels stand in boxes of 50 x 15.
+    const auto labelsStored = [&](const Rect& dest) {
+        const size_t entries = g_textCache.size();
+        g_textCache.lookup(m_font, "Frame", dest.size(), Fw::AlignTopLeft);
+        g_textCache.lookup(m_font, "5", dest.size(), Fw::AlignTopRight);
+        g_textCache.lookup(m_font, "40", Size(50, 15), Fw::AlignTopLeft);
+        g_textCache.lookup(m_font, "0", Size(50, 15), Fw::AlignTopLeft);
+        return g_textCache.size() == entries;
+    };
+
+    m_canvas->begin();
+    graph.draw(Rect(0, 0, 49, 40)); // x2 - x1 = 48
+    m_canvas->end();
+    EXPECT_FALSE(labelsStored(Rect(0, 0, 49, 40))) << "too narrow: nothing drawn";
+    g_textCache.clear();
+
+    m_canvas->begin();
+    g_painter->drawCallCounter = 0;
+    graph.draw(Rect(0, 0, 50, 40));
+    const uint32 calls = g_painter->drawCallCounter;
+    m_canvas->end();
+    EXPECT_TRUE(labelsStored(Rect(0, 0, 50, 40))) << "the name, the newest sample and the scale's top and bottom";
+    EXPECT_EQ(calls, 2u + 4u) << "the frame and the chart, and one call per label";
+}
+
+// A font texture above 2048 pixels cannot go into the atlas: that ends the program.
+TEST(TextDrawChild, WideFontTexture)
+{
+    if (!std::getenv("VELORIX_FONT_CHILD")) GTEST_SKIP() << "child process only";
+    GFX_REQUIRE_GL();
+    gfxtest::WriteDirSandbox sandbox("widefont");
+    fonttest::FontSpec spec;
+    spec.name = "wide";
+    spec.cellsPerRow = 342; // 2052 pixels
+    fonttest::writeFont(sandbox.writeDir(), spec);
+    g_fonts.importFont("/wide");
+    std::printf("survived\n");
+    std::fflush(stdout);
+}
+
+TEST(TextDrawFatal, AFontTextureAbove2048IsFatal)
+{
+    if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
+    const auto child = gfxtest::runChild("TextDrawChild.WideFontTexture", {{"VELORIX_FONT_CHILD", "1"}});
+    EXPECT_EQ(child.exitCode, 255) << child.output;
+    EXPECT_NE(child.output.find("FATAL ERROR: [Atlas] Too big font texture. Max is 2048x2048"), std::string::npos)
+        << child.output;
+    EXPECT_EQ(child.output.find("survived"), std::string::npos);
+}
+
+} // namespace
