@@ -10,6 +10,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/QuadBuffer.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Nothing is mounted: every glyph image and texture the descriptions name is missing.
+    static const bool resources = g_resources.init(nullptr);
+    (void)resources;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find('\0');
     const std::string text = split == std::string::npos ? std::string() : input.substr(split + 1);

@@ -49,7 +49,8 @@ int sumOfAdvances(const BitmapFont& font, const std::string& text)
 
 void perCharacter(benchmark::State& state, const std::string& text, const char* goal)
 {
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["per_char"] = benchmark::Counter(
+        static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(goal);
 }
 
