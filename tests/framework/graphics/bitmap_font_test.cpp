@@ -1,6 +1,6 @@
 // Bitmap fonts loaded from font files the tests write: glyph widths, rectangles, the refused
 // descriptions, text boxes and positions, glyph quads with their clipping, and wrapping.
-#include "graphics_test_support.h"
+#include "font_test_support.h"
 
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/QuadBuffer.h>
@@ -15,43 +15,9 @@ namespace {
 
 constexpr int kH = 8; // glyph height of the fonts below
 
-// Rectangles of the quads in a vertex array (six vertices each, corners inclusive).
-std::vector<Rect> quadsOf(const VertexArray& array)
-{
-    std::vector<Rect> quads;
-    for (uint32 at = 0; at + 12 <= array.count(); at += 12)
-        quads.push_back(Rect::fromCorners(int(array.at(at)), int(array.at(at + 1)), int(array.at(at + 2)) - 1,
-                                          int(array.at(at + 5)) - 1));
-    return quads;
-}
-
-class BitmapFontTest : public ::testing::Test
+class BitmapFontTest : public gfxtest::FontTest
 {
 protected:
-    void SetUp() override
-    {
-        GFX_REQUIRE_GL();
-        m_sandbox = std::make_unique<gfxtest::WriteDirSandbox>("fonts");
-        ASSERT_TRUE(m_sandbox->ok());
-    }
-    void TearDown() override
-    {
-        g_textures.clearCache();
-        m_sandbox.reset();
-    }
-
-    BitmapFontPtr load(const fonttest::FontSpec& spec)
-    {
-        fonttest::writeFont(m_sandbox->writeDir(), spec);
-        return loadFile("/" + spec.name + ".zufont", spec.name);
-    }
-    BitmapFontPtr loadFile(const std::string& file, const std::string& name)
-    {
-        const ZUMLDocumentPtr doc = ZUMLDocument::parseFile(file);
-        BitmapFontPtr font(new BitmapFont(name));
-        font->load(doc->at("Font"));
-        return font;
-    }
     // Glyph width 5 for every code but the space (width 6, its empty cell), one pixel between glyphs.
     BitmapFontPtr spacedFont()
     {
@@ -69,8 +35,6 @@ protected:
         spec.litWidth = [](int code) { return code == 32 ? 0 : 10; };
         return load(spec);
     }
-
-    std::unique_ptr<gfxtest::WriteDirSandbox> m_sandbox;
 };
 
 TEST_F(BitmapFontTest, GlyphWidthsComeFromTheAlphaOfEachCell)
@@ -149,7 +113,7 @@ TEST_F(BitmapFontTest, GlyphRectanglesFollowTheCellGrid)
 TEST_F(BitmapFontTest, DescriptionsThatDoNotReadRaiseTheMarkupError)
 {
     fonttest::FontSpec spec;
-    fonttest::writeFont(m_sandbox->writeDir(), spec); // the image the descriptions name
+    writeFont(spec); // the image the descriptions name
     const char* cases[] = {
         "glyph-size: 6 8\n  height: 8",                   // no texture
         "texture: test\n  height: 8",                     // no glyph-size
@@ -172,7 +136,7 @@ TEST_F(BitmapFontTest, DescriptionsThatDoNotReadRaiseTheMarkupError)
 TEST_F(BitmapFontTest, ImageNarrowerThanOneCellIsMeasuredInsideItsPixels)
 {
     fonttest::FontSpec spec; // a 96 x 112 image
-    fonttest::writeFont(m_sandbox->writeDir(), spec);
+    writeFont(spec);
     writeFile(m_sandbox->writeDir() / "wide.zufont", "Font\n  name: wide\n  texture: test\n  glyph-size: 200 8\n"
                                                      "  height: 8\n");
     const BitmapFontPtr font = loadFile("/wide.zufont", "wide");
@@ -298,8 +262,8 @@ TEST_F(BitmapFontTest, GlyphQuadsAreCutAtTheTargetWithTheirTextureInStep)
     for (const auto& c : cases) {
         QuadBuffer coords;
         font->fillTextCoords(coords, "AA", c.target, Fw::AlignmentFlag(c.align));
-        EXPECT_EQ(quadsOf(coords.getVertexArray()), c.screen) << c.what;
-        EXPECT_EQ(quadsOf(coords.getTextureCoordArray()), c.texture) << c.what;
+        EXPECT_EQ(gfxtest::rectsOf(coords.getVertexArray()), c.screen) << c.what;
+        EXPECT_EQ(gfxtest::rectsOf(coords.getTextureCoordArray()), c.texture) << c.what;
     }
 
     QuadBuffer coords;

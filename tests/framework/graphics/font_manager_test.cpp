@@ -1,6 +1,6 @@
 // The font registry: imports by file, the default font's rules, lookups with their fallback, clearing,
 // refused files and imports posted to the render thread.
-#include "graphics_test_support.h"
+#include "font_test_support.h"
 
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/BitmapFont.h>
@@ -13,33 +13,17 @@
 
 namespace {
 
-class FontManagerTest : public ::testing::Test
+class FontManagerTest : public gfxtest::FontTest
 {
 protected:
-    void SetUp() override
-    {
-        GFX_REQUIRE_GL();
-        m_sandbox = std::make_unique<gfxtest::WriteDirSandbox>("fontmanager");
-        ASSERT_TRUE(m_sandbox->ok());
-        g_fonts.clearFonts();
-    }
-    void TearDown() override
-    {
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        m_sandbox.reset();
-    }
-
     // Writes <file>.zufont for a font of that name, with more keys.
     void writeFont(const std::string& file, const std::string& name, std::vector<std::string> keys = {})
     {
         fonttest::FontSpec spec;
         spec.name = name;
         spec.extraKeys = std::move(keys);
-        fonttest::writeFont(m_sandbox->writeDir(), spec, file);
+        FontTest::writeFont(spec, file);
     }
-
-    std::unique_ptr<gfxtest::WriteDirSandbox> m_sandbox;
 };
 
 TEST_F(FontManagerTest, ADuplicateNameKeepsTheFirstFontAndChangesNothing)

@@ -12,6 +12,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/Texture.h>
+#include <framework/graphics/VertexArray.h>
 #include <framework/graphics/gl.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
@@ -208,6 +209,16 @@ inline ChildResult runChild(const std::string& filter, const std::vector<std::pa
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+// The rectangles of a vertex array's quads, two triangles each, back as inclusive corners.
+inline std::vector<Rect> rectsOf(const VertexArray& array)
+{
+    std::vector<Rect> rects;
+    for (uint32 i = 0; i + 12 <= array.count(); i += 12)
+        rects.push_back(Rect::fromCorners(int(array.at(i)), int(array.at(i + 1)), int(array.at(i + 10)) - 1,
+                                          int(array.at(i + 11)) - 1));
+    return rects;
 }
 
 } // namespace gfxtest

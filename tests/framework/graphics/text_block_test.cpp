@@ -1,6 +1,6 @@
 // Text blocks: the font taken at construction, measuring, colour runs from text and colour pairs,
 // and wrapping that carries the runs along.
-#include "graphics_test_support.h"
+#include "font_test_support.h"
 
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
@@ -19,32 +19,23 @@ std::vector<int> runEnds(const ColorRuns& runs)
     return ends;
 }
 
-class TextBlockTest : public ::testing::Test
+class TextBlockTest : public gfxtest::FontTest
 {
 protected:
     void SetUp() override
     {
-        GFX_REQUIRE_GL();
-        m_sandbox = std::make_unique<gfxtest::WriteDirSandbox>("textblock");
-        ASSERT_TRUE(m_sandbox->ok());
+        FontTest::SetUp();
+        if (IsSkipped()) return;
         // Every glyph and the space 10 wide, no spacing.
         fonttest::FontSpec spec;
         spec.name = "ten";
         spec.cellWidth = 10;
         spec.litWidth = [](int code) { return code == 32 ? 0 : 10; };
         spec.extraKeys = {"default: true"};
-        fonttest::writeFont(m_sandbox->writeDir(), spec);
+        writeFont(spec);
         g_fonts.importFont("/ten");
         ASSERT_EQ(g_fonts.getDefaultFont()->getName(), "ten");
     }
-    void TearDown() override
-    {
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        m_sandbox.reset();
-    }
-
-    std::unique_ptr<gfxtest::WriteDirSandbox> m_sandbox;
 };
 
 TEST_F(TextBlockTest, TakesTheDefaultFontOfItsConstruction)

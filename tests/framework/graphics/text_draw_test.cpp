@@ -1,7 +1,7 @@
 // Text on screen: a font made by the test drawn through the text cache and the draw queue into a frame
 // buffer, every pixel checked against the glyph cells worked out by hand; the cache's geometry built
 // on the first draw; shadows, colour runs, text blocks, the debug text and the graphs' labels.
-#include "graphics_test_support.h"
+#include "font_test_support.h"
 
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/BitmapFont.h>
@@ -28,18 +28,17 @@ using gfxtest::RGBA;
 
 constexpr int kCanvas = 40;
 
-class TextDraw : public ::testing::Test
+class TextDraw : public gfxtest::FontTest
 {
 protected:
     void SetUp() override
     {
-        GFX_REQUIRE_GL();
-        m_sandbox = std::make_unique<gfxtest::WriteDirSandbox>("textdraw");
-        ASSERT_TRUE(m_sandbox->ok());
+        FontTest::SetUp();
+        if (IsSkipped()) return;
         // Glyphs 5 wide in cells of 6 x 8, one pixel between glyphs and between lines.
         m_spec.name = "pixels";
         m_spec.extraKeys = {"spacing: 1 1", "default: true"};
-        fonttest::writeFont(m_sandbox->writeDir(), m_spec);
+        writeFont(m_spec);
         g_fonts.importFont("/pixels");
         m_font = g_fonts.getFont("pixels");
         ASSERT_TRUE(m_font->getTexture());
@@ -49,10 +48,7 @@ protected:
     {
         m_canvas.reset();
         m_font = nullptr;
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        g_textCache.clear();
-        m_sandbox.reset();
+        FontTest::TearDown();
     }
 
     // Whether a glyph of `text` laid out from `origin` (top-left, no y-offset) lights the pixel.
@@ -91,7 +87,6 @@ protected:
 
     fonttest::FontSpec m_spec;
     BitmapFontPtr m_font;
-    std::unique_ptr<gfxtest::WriteDirSandbox> m_sandbox;
     std::unique_ptr<gfxtest::Canvas> m_canvas;
 };
 

@@ -16,16 +16,6 @@ std::vector<float> floatsOf(const VertexArray& array)
     return std::vector<float>(array.data(), array.data() + array.count());
 }
 
-// The rectangles of a buffer, two triangles each, back as inclusive corners.
-std::vector<Rect> rectsOf(const VertexArray& array)
-{
-    std::vector<Rect> rects;
-    for (uint32 i = 0; i + 12 <= array.count(); i += 12)
-        rects.push_back(Rect::fromCorners(int(array.at(i)), int(array.at(i + 1)), int(array.at(i + 10)) - 1,
-                                          int(array.at(i + 11)) - 1));
-    return rects;
-}
-
 TEST(VertexArray, RectanglesAndStripsInTheirVertexOrder)
 {
     VertexArray array;
@@ -136,8 +126,8 @@ TEST(QuadBuffer, RepeatedRectsCutTheLastRowAndColumn)
     for (const auto& c : cases) {
         QuadBuffer buffer;
         buffer.addRepeatedRects(c.dest, c.src);
-        EXPECT_EQ(rectsOf(buffer.getVertexArray()), c.tiles);
-        EXPECT_EQ(rectsOf(buffer.getTextureCoordArray()), c.sources);
+        EXPECT_EQ(gfxtest::rectsOf(buffer.getVertexArray()), c.tiles);
+        EXPECT_EQ(gfxtest::rectsOf(buffer.getTextureCoordArray()), c.sources);
     }
 }
 
@@ -148,7 +138,7 @@ TEST(QuadBuffer, BoxBorderCoversTheFrameOnce)
         buffer.addBoxBorder(rect, width);
         EXPECT_TRUE(buffer.getTextureCoordArray().empty());
         std::map<std::pair<int, int>, int> hits;
-        for (const Rect& r : rectsOf(buffer.getVertexArray()))
+        for (const Rect& r : gfxtest::rectsOf(buffer.getVertexArray()))
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
                     ++hits[{x, y}];
