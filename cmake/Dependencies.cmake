@@ -1,7 +1,7 @@
 # Third-party libraries, all from Debian packages (scripts/packages.txt).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem regex system)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex system)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(SDL2 REQUIRED)
