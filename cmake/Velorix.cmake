@@ -48,7 +48,8 @@ function(velorix_test name dir)
   if(name IN_LIST VELORIX_X_EXCLUSIVE_TESTS)
     set(lock RESOURCE_LOCK x_display)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Suites named "...Child" run only as child processes of other tests: they stay out of CTest's list.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
     PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1${VELORIX_SANITIZER_ENV}" ${lock})
 endfunction()
 
