@@ -32,16 +32,34 @@ template<typename R, typename... A> struct is_std_function<std::function<R(A...)
 // push (a table of tables: 4 slots) must fit in them.
 inline constexpr std::size_t max_arity = 16;
 
+template<typename T> inline constexpr bool is_number_v = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// The value at index as T, as readValue reads it from the fitted stack. Numbers, the most common
+// arguments, take the number route here in one call of ours (a position above the top reads as the
+// nil that fitting would have put there); other types go through the conversions compiled once.
+template<typename T>
+[[gnu::always_inline]] inline T read_argument_value(LuaInterface* lua, int index)
+{
+    if constexpr (is_number_v<T>) {
+        double number = 0;
+        if (!luanumbers::read_number_argument(*lua, index, number)) [[unlikely]]
+            throw_bad_value_cast(*lua, index, typeid(T));
+        return luanumbers::from_number<T>(number);
+    } else {
+        return lua->readValue<T>(index);
+    }
+}
+
 // Converts element I from its position base + I + 1, the later elements' values still above it
 // (one pop for all of them afterwards is the cheaper road). A refusal first drops the values above
 // the refused one, so the stack is left as if every later element had been popped after its
 // conversion.
 template<std::size_t I, typename Tuple>
-void read_argument(LuaInterface* lua, Tuple& tuple, int base)
+[[gnu::always_inline]] inline void read_argument(LuaInterface* lua, Tuple& tuple, int base)
 {
     const int index = base + static_cast<int>(I) + 1;
     try {
-        std::get<I>(tuple) = lua->readValue<std::tuple_element_t<I, Tuple>>(index);
+        std::get<I>(tuple) = read_argument_value<std::tuple_element_t<I, Tuple>>(lua, index);
     } catch (...) {
         lua->pop(lua->stackSize() - index);
         throw;
@@ -52,30 +70,29 @@ template<typename Tuple, std::size_t... I>
 void pop_arguments_reversed(LuaInterface* lua, Tuple& tuple, std::index_sequence<I...>)
 {
     constexpr int n = static_cast<int>(sizeof...(I));
-    const int base = lua->stackSize() - n;
     // The comma fold runs left to right: element n-1 first, element 0 last.
-    (read_argument<n - 1 - I>(lua, tuple, base), ...);
-    lua->pop(n);
+    (read_argument<n - 1 - I>(lua, tuple, 0), ...);
+    lua->fitStack(0);
 }
 
-// Fills the tuple from the top n values of the stack: the top value is the last element, converted
-// first, the object of a member call last. On a refusal the refused value stays on top, the values
-// of the elements before it below it; the values of the later elements are gone.
+template<typename Tuple, std::size_t... I>
+constexpr bool numbers_only(std::index_sequence<I...>)
+{
+    return (is_number_v<std::tuple_element_t<I, Tuple>> && ...);
+}
+
+// Fits the stack to the n parameters (nil for each missing argument, surplus arguments dropped
+// unconverted) and fills the tuple from it, the stack left empty: the top value is the last element,
+// converted first, the object of a member call last. On a refusal the refused value stays on top, the
+// values of the elements before it below it; the values of the later elements are gone. Numbers alone
+// read the same without the fitting (a missing one reads as nil, a surplus one is never read).
 template<typename Tuple>
 void pop_arguments(LuaInterface* lua, Tuple& tuple)
 {
-    pop_arguments_reversed(lua, tuple, std::make_index_sequence<std::tuple_size_v<Tuple>>());
-}
-
-// Brings the stack to exactly n values; never an error.
-inline void fit_stack(LuaInterface* lua, int n)
-{
-    int size = lua->stackSize();
-    if (size > n)
-        lua->pop(size - n);
-    else
-        for (; size < n; ++size)
-            lua->pushNil();
+    constexpr auto elements = std::make_index_sequence<std::tuple_size_v<Tuple>>();
+    if constexpr (!numbers_only<Tuple>(elements))
+        lua->fitStack(static_cast<int>(std::tuple_size_v<Tuple>));
+    pop_arguments_reversed(lua, tuple, elements);
 }
 
 // Pushes a result; a tuple at the top level yields its elements as separate values (the path
@@ -102,11 +119,12 @@ int call_fitted(LuaInterface* lua, const F& callable)
 {
     constexpr std::size_t arity = std::tuple_size_v<Tuple>;
     static_assert(arity <= max_arity, "too many parameters for one bound call");
-    fit_stack(lua, static_cast<int>(arity));
     // Destroyed after the result, first element first.
     Tuple args;
     if constexpr (arity > 0)
         pop_arguments(lua, args);
+    else
+        lua->fitStack(0);
     if constexpr (is_std_function<F>::value) {
         if (!callable)
             throw std::bad_function_call();

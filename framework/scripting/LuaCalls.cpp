@@ -9,6 +9,7 @@
 #include <framework/stdext/format.h>
 #include <functional>
 #include <typeinfo>
+#include <utility>
 
 bool luaIsUnwindingError()
 {
@@ -175,34 +176,57 @@ int LuaInterface::callHandlerTable(lua_State* L, int numArgs, int numRets)
     return numRets < 0 ? 1 : numRets;
 }
 
+namespace {
+
+// The message of the native exception being handled. The traceback is taken while the interface
+// still works on the caller's state.
+[[gnu::cold]] [[gnu::noinline]] std::string nativeCallFailure(LuaInterface& lua)
+{
+    try {
+        throw;
+    } catch (const stdext::exception& e) {
+        return "C++ call failed: " + lua.stackTrace(e.what(), 0);
+    } catch (const std::exception& e) {
+        g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
+                                      lua.stackTrace("fatal error", 0)));
+        return std::string("C++ call failed: ") + e.what();
+    } catch (...) {
+        g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
+                                      lua.stackTrace("fatal error", 0)));
+        return "C++ call failed: unknown exception";
+    }
+}
+
+// The native frame's values go, the error takes their place.
+[[gnu::cold]] [[gnu::noinline]] int raiseNativeCallFailure(lua_State* L, std::string& message)
+{
+    const std::string failure = std::exchange(message, {});
+    lua_settop(L, 0);
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+}
+
+} // namespace
+
+// Every script-to-native call passes here: the common path builds nothing (the failure text lives
+// in the interface only while an error is raised).
 int LuaInterface::nativeTrampoline(lua_State* L)
 {
     LuaInterface& lua = g_luaInterface;
-    std::string failure;
     {
         LuaCallScope scope(lua, L, true);
         auto* box = static_cast<LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
         try {
-            if (!box || box->destroyed || !box->function) throw std::bad_function_call();
-            return box->function(&lua);
-        } catch (const stdext::exception& e) {
-            // The traceback is taken here, while the interface still works on the caller's state.
-            failure = "C++ call failed: " + lua.stackTrace(e.what(), 0);
-        } catch (const std::exception& e) {
-            g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
-                                          lua.stackTrace("fatal error", 0)));
-            failure = std::string("C++ call failed: ") + e.what();
+            if (!box || box->destroyed) [[unlikely]]
+                throw std::bad_function_call();
+            return box->function(&lua); // an empty function throws std::bad_function_call itself
         } catch (...) {
             if (luaIsUnwindingError()) throw;
-            g_logger.fatal(stdext::format("Critical lua error!\nC++ call failed:\n%s|%s", lua.currentFunctionSource(0),
-                                          lua.stackTrace("fatal error", 0)));
-            failure = "C++ call failed: unknown exception";
+            lua.m_callFailure = nativeCallFailure(lua);
         }
     }
-    // Depth and state are restored; the native frame's values go, the error takes their place.
-    lua_settop(L, 0);
-    lua_pushlstring(L, failure.data(), failure.size());
-    return lua_error(L);
+    // Depth and state are restored before the error is raised.
+    return raiseNativeCallFailure(L, lua.m_callFailure);
 }
 
 void LuaInterface::raise(const std::string& message)

@@ -176,6 +176,10 @@ void LuaInterface::pop(int n)
 {
     if (n > 0) lua_settop(m_L, -n - 1);
 }
+void LuaInterface::fitStack(int n)
+{
+    lua_settop(m_L, n);
+}
 void LuaInterface::insert(int index)
 {
     lua_insert(m_L, index);

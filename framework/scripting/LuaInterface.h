@@ -45,6 +45,8 @@ public:
     // --- stack size and shape ---
     int stackSize();
     void pop(int n = 1); // n <= 0 does nothing
+    // Exactly n values: the surplus dropped, nil for each missing one (within the free slots).
+    void fitStack(int n);
     void insert(int index);
     void remove(int index);
     void pushValue(int index = -1);
@@ -248,6 +250,7 @@ private:
     void* upvalueUserdata();
 
     lua_State* m_L = nullptr;     // the state of the running native call, else the main state
+    std::string m_callFailure;    // a failed native call's message, until it is raised
     int m_weakTableRef = 0;
     int m_nativeCallDepth = 0;
     int m_globalEnvRef = 0;

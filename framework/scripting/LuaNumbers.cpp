@@ -4,17 +4,31 @@
 
 namespace luanumbers {
 
-// Every number argument of every bound call passes here: straight on the state, numbers first.
+namespace {
+
+// Every number argument of every bound call passes here: straight on the state. lua_tonumber gives 0
+// for anything that is not a number or a numeric string, so any other result settles it in one call
+// (NaN included); a zero, -0 included, is settled by the type.
+inline bool readNumber(lua_State* L, int index, double& out, bool noneIsNil)
+{
+    out = lua_tonumber(L, index);
+    if (out != 0) [[likely]]
+        return true;
+    const int type = lua_type(L, index);
+    return type == LUA_TNUMBER || type == LUA_TNIL || (noneIsNil && type == LUA_TNONE) ||
+           (type == LUA_TSTRING && lua_isnumber(L, index));
+}
+
+} // namespace
+
 bool read_number(LuaInterface& lua, int index, double& out)
 {
-    lua_State* L = lua.getState();
-    const int type = lua_type(L, index);
-    if (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, index))) {
-        out = lua_tonumber(L, index);
-        return true;
-    }
-    out = 0;
-    return type == LUA_TNIL;
+    return readNumber(lua.getState(), index, out, false);
+}
+
+bool read_number_argument(LuaInterface& lua, int index, double& out)
+{
+    return readNumber(lua.getState(), index, out, true);
 }
 
 } // namespace luanumbers

@@ -56,12 +56,17 @@ T from_number(double d)
         return to_float(d);
     else if constexpr (std::is_unsigned_v<T> && sizeof(T) == sizeof(unsigned long long))
         return static_cast<T>(to_uint64(d));
+    else if (d > -9223372036854775808.0 && d < 9223372036854775808.0) [[likely]] // NaN fails both
+        return static_cast<T>(static_cast<long long>(d)); // the low bits (modular since C++20)
     else
-        return static_cast<T>(to_int64(d)); // the low bits (modular since C++20)
+        return static_cast<T>(to_int64(d));
 }
 
 // The number route: a number or a numeric string (left unchanged on the stack) gives its value;
 // nil gives 0 and succeeds; anything else, a position above the top included, gives 0 and fails.
 bool read_number(LuaInterface& lua, int index, double& out);
+// The same for an argument of a bound call: a position above the top is a missing argument and reads
+// as nil.
+bool read_number_argument(LuaInterface& lua, int index, double& out);
 
 } // namespace luanumbers

@@ -1,7 +1,9 @@
 // A bound member setter and getter called from a script, each beside a hand-written lua_CFunction
 // doing the same work (check that the first argument is one of our objects of the class, read the
 // number, call the member, push the result). The "ratio" counter is subject time / baseline time
-// over the same number of runs; both run 100 calls per iteration from one Lua loop.
+// over the same number of runs (bench/support/Compare.h); both run 100 calls per iteration from one
+// Lua loop.
+#include <bench/support/Compare.h>
 #include <bench/support/LuaChunks.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaMemberBinder.h>
@@ -9,10 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <ctime>
 
 class BinderBenchItem : public LuaObject
 {
@@ -27,40 +27,6 @@ private:
 namespace {
 
 using ItemPtr = stdext::shared_object_ptr<BinderBenchItem>;
-
-// Thread CPU time: on a loaded machine wall time mostly measures the other processes.
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-template<class F>
-double secondsFor(F&& f, int64_t runs)
-{
-    const double start = cpuSeconds();
-    for (int64_t i = 0; i < runs; ++i)
-        f();
-    return cpuSeconds() - start;
-}
-
-// Subject and baseline alternate in rounds; the best round of each side counts.
-template<class Subject, class Baseline>
-void compare(benchmark::State& state, Subject&& subject, Baseline&& baseline)
-{
-    for (auto _ : state)
-        subject();
-    const int64_t runs = std::max<int64_t>(state.iterations() / 5, 1000);
-    secondsFor(baseline, runs / 10); // warm up
-    double best[2] = {1e9, 1e9};
-    for (int round = 0; round < 5; ++round) {
-        best[0] = std::min(best[0], secondsFor(subject, runs));
-        best[1] = std::min(best[1], secondsFor(baseline, runs));
-    }
-    state.counters["ratio"] = best[0] / best[1];
-    state.SetItemsProcessed(state.iterations() * 100);
-}
 
 // The hand-written side: our object userdata of the class at index, or null.
 BinderBenchItem* itemAt(lua_State* L, int index)
@@ -129,12 +95,14 @@ struct Session
     ItemPtr item = stdext::make_shared_object<BinderBenchItem>();
 };
 
+// Goal: a bound call costs at most 1.3 times the hand-written one.
 void runPair(benchmark::State& state, const char* subject, const char* baseline)
 {
     Session s;
     const int subjectRef = s.chunk(subject);
     const int baselineRef = s.chunk(baseline);
-    compare(state, [&] { s.run(subjectRef); }, [&] { s.run(baselineRef); });
+    compare(state, [&] { s.run(subjectRef); }, [&] { s.run(baselineRef); }, 1.3);
+    state.SetItemsProcessed(state.iterations() * 100);
 }
 
 const char* const setterLoop = "local f, o = %s, item for i = 1, 100 do f(o, i) end";

@@ -80,7 +80,7 @@ void BM_MemberSetter(benchmark::State& state)
     const int subject = loopRef(L, "local f, t = CbThing.setX, thing for i = 1, 100 do f(t, i) end");
     const int baseline = loopRef(L, "local f, t = handSetX, thing for i = 1, 100 do f(t, i) end");
     compare(
-        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); });
+        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); }, 1.3);
     state.SetItemsProcessed(state.iterations() * 100);
     benchmark::DoNotOptimize(thing->x());
 }
@@ -98,7 +98,7 @@ void BM_SingletonSetter(benchmark::State& state)
     const int subject = loopRef(L, "local f = g_settings.setValue for i = 1, 100 do f(i) end");
     const int baseline = loopRef(L, "local f = handSetValue for i = 1, 100 do f(i) end");
     compare(
-        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); });
+        state, [&] { runChunk(L, subject); }, [&] { runChunk(L, baseline); }, 1.3);
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_SingletonSetter);

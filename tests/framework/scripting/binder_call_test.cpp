@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -116,6 +117,46 @@ TEST_F(BinderCallTest, StackIsFittedToTheArity)
     g_lua.bindGlobal("none", bindLambda([&calls]() { ++calls; }));
     EXPECT_EQ(eval("return select('#', none(1, {}, 'x'))"), "0");
     EXPECT_EQ(calls, 1);
+}
+
+// Numbers alone are read without fitting the stack first; the call must not tell the difference.
+TEST_F(BinderCallTest, NumbersOnlyCallsReadAsIfTheStackWereFitted)
+{
+    std::string seen;
+    g_lua.bindGlobal("nums", bindLambda([&seen](int a, double b) { seen = std::to_string(a) + "/" + std::to_string(b); }));
+    const struct
+    {
+        std::string args;
+        std::string seen;
+    } cases[] = {
+        {"", "0/0.000000"},                   // both missing read as nil
+        {"5", "5/0.000000"},                  // the second missing
+        {"nil, '2.5'", "0/2.500000"},         // nil and a numeric text
+        {"5, 2.5, {}, 'x', true", "5/2.500000"}, // surplus values are never converted
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        EXPECT_EQ(eval("return select('#', nums(" + c.args + "))"), "0") << c.args;
+        EXPECT_EQ(seen, c.seen) << c.args;
+    }
+    // A zero keeps its sign.
+    bool negative = false;
+    g_lua.bindGlobal("sign", bindLambda([&negative](double d) { negative = std::signbit(d); }));
+    run("sign(0 * -1)");
+    EXPECT_TRUE(negative);
+    run("sign(0)");
+    EXPECT_FALSE(negative);
+
+    // A refusal with surplus values above the arguments leaves the refused value on top.
+    auto two = bindLambda([](int, int) {});
+    for (const char* v : {"1", "{}", "3", "{}"}) {
+        run(std::string("__value = ") + v);
+        g_lua.getGlobal("__value");
+    }
+    EXPECT_THROW(two(&g_lua), LuaBadValueCastException);
+    EXPECT_EQ(g_lua.stackSize(), 2);
+    EXPECT_TRUE(g_lua.isTable(-1));
+    g_lua.pop(2);
 }
 
 TEST_F(BinderCallTest, ArgumentsAreConvertedLastFirst)
