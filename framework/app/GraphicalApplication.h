@@ -7,6 +7,7 @@
 // both threads. Times: frame starts in microseconds, frame-time stamps in milliseconds (stdext clock).
 #include <framework/app/Application.h>
 #include <framework/app/FrameHandOff.h>
+#include <framework/core/WakeSignal.h>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
@@ -92,6 +93,8 @@ private:
     void runLogicThread();
     void recordFrame();
     void runRenderLoop();
+    void renderSleep(const char* name, ticks_t deadline);
+    void logicSleep();
     void finishRunning();
     void drawFrame(const FrameHandOff::Frame& frame, bool& previousDrewMap, ticks_t& lastFrameEnd);
     void beginScaling(const Size& viewport, float scale);
@@ -107,6 +110,10 @@ private:
     FrameBufferPtr m_scalingFrameBuffer;
     FrameBufferPtr m_mapFrameBuffer;
     FrameHandOff m_handOff;
+    // Each loop sleeps on its own signal until its next deadline or until the other thread, an event
+    // or a stop gives it work.
+    WakeSignal m_renderWake;
+    WakeSignal m_logicWake;
     FrameCounter m_graphicsFrames;
     FrameCounter m_processingFrames;
     ticks_t m_lastWindowPoll = 0;

@@ -1,5 +1,6 @@
 // The frame loop: the render thread (main thread) draws, the logic thread records. They meet only in the
-// hand-off of the three draw queues (FrameHandOff); every idle path sleeps 1 ms.
+// hand-off of the three draw queues (FrameHandOff). An idle thread sleeps until its next deadline (a
+// frame, a window poll, a timer) or until it is handed work, instead of waking every millisecond.
 #include <framework/app/GraphicalApplication.h>
 
 #include <framework/app/AdaptiveRenderer.h>
@@ -14,6 +15,7 @@
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/net/Connection.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
@@ -21,6 +23,7 @@
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -41,6 +44,18 @@ void sleepUnder(int statsType, const char* name)
 {
     ProfileScope scope(statsType, name);
     stdext::millisleep(1);
+}
+
+// The window is polled when more than this many microseconds have passed since the last poll.
+constexpr ticks_t kWindowPollInterval = 11000;
+// The longest the logic thread sleeps with nothing due (a stop set without a notify is seen then).
+constexpr ticks_t kLogicLongestSleep = 100000;
+
+// The earlier of deadline and the due time of the dispatcher's next timer (microseconds).
+ticks_t beforeNextTimer(const EventDispatcher& dispatcher, ticks_t deadline)
+{
+    const ticks_t due = dispatcher.nextDueMillis();
+    return due >= 0 ? std::min(deadline, due * 1000) : deadline;
 }
 
 // Records one pane into a fresh queue, timed under `profileName`.
@@ -93,14 +108,38 @@ void GraphicalApplication::pollGraphics()
     g_graphs[GRAPH_GRAPHICS_POLL].addValue(static_cast<int>(stdext::millis() - start), true);
 }
 
+// The render thread's idle step: until `deadline`, the next window poll or the next graphics timer;
+// a graphics event, a recorded frame or a stop ends it early.
+void GraphicalApplication::renderSleep(const char* name, ticks_t deadline)
+{
+    ProfileScope scope(2, name);
+    deadline = std::min(deadline, m_lastWindowPoll + kWindowPollInterval);
+    m_renderWake.waitUntil(beforeNextTimer(g_graphicsDispatcher, deadline));
+}
+
+// The logic thread's idle step: until the render thread takes the frame, an event is posted or the
+// next timer is due. Network input is seen only by polling, so while any network operation is
+// pending it looks again after 1 ms as it always did.
+void GraphicalApplication::logicSleep()
+{
+    ProfileScope scope(1, "Sleep");
+    const ticks_t deadline = stdext::micros() + (Connection::isIdle() ? kLogicLongestSleep : 1000);
+    m_logicWake.waitUntil(beforeNextTimer(g_dispatcher, deadline));
+}
+
 // ---------------------------------------------------------------- the two threads
 
 void GraphicalApplication::run()
 {
     startRunning();
+    g_dispatcher.setWakeSignal(&m_logicWake);
+    g_graphicsDispatcher.setWakeSignal(&m_renderWake);
     std::thread logicThread([this] { runLogicThread(); });
     runRenderLoop();
+    m_logicWake.notify(); // the stop
     logicThread.join();
+    g_dispatcher.setWakeSignal(nullptr);
+    g_graphicsDispatcher.setWakeSignal(nullptr);
     finishRunning();
 }
 
@@ -142,7 +181,7 @@ void GraphicalApplication::runLogicThread()
         g_clock.update();
 
         if (m_handOff.hasUntakenFrame() && m_maxFps.load() > 0) {
-            sleepUnder(1, "Sleep");
+            logicSleep();
             continue;
         }
 
@@ -164,6 +203,7 @@ void GraphicalApplication::recordFrame()
     DrawQueuePtr mapForeground = recordPane(Fw::MapForegroundPane, "DrawMapForeground");
     m_handOff.putMap(std::move(mapBackground), std::move(mapForeground));
     m_handOff.putForeground(recordPane(Fw::ForegroundPane, "DrawForeground"));
+    m_renderWake.notify();
 }
 
 // Draws a frame when the window is visible, the frame interval has passed (or a repaint is due) and
@@ -179,21 +219,23 @@ void GraphicalApplication::runRenderLoop()
         g_clock.update();
         pollGraphics();
 
+        // Visibility changes arrive with the window poll.
         if (!g_window.isVisible()) {
-            sleepUnder(2, "Sleep");
+            renderSleep("Sleep", m_lastWindowPoll + kWindowPollInterval);
             g_adaptiveRenderer.resetTime();
             continue;
         }
 
         const ticks_t interval = frameInterval(m_maxFps.load());
         if (stdext::micros() < frameStart + interval && !m_mustRepaint) {
-            sleepUnder(2, "Sleep");
+            renderSleep("Sleep", frameStart + interval);
             continue;
         }
         if (!m_handOff.take(frame, previousDrewMap, m_mustRepaint)) {
-            sleepUnder(2, "Wait");
+            renderSleep("Wait", m_lastWindowPoll + kWindowPollInterval);
             continue;
         }
+        m_logicWake.notify(); // it may record the next frame
 
         g_adaptiveRenderer.refresh();
         m_graphicsFrames.add(stdext::millis());

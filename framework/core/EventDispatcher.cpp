@@ -87,12 +87,25 @@ size_t EventDispatcher::scheduledCount() const
     return m_scheduled.size() + m_deferred.size();
 }
 
+ticks_t EventDispatcher::nextDueMillis() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scheduled.empty() ? -1 : m_scheduled.front().ticks;
+}
+
+void EventDispatcher::wake()
+{
+    if (WakeSignal* signal = m_wakeSignal.load(std::memory_order_acquire))
+        signal->notify();
+}
+
 EventPtr EventDispatcher::addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront)
 {
     if (m_disabled)
         return EventPtr(new Event({}, {}));
 
     EventPtr event(new Event(description, callback, createdDuringInput()));
+    bool added = false;
     {
         std::lock_guard lock(m_mutex);
         // Checked again under the lock: a shutdown may have finished while we waited for it.
@@ -103,8 +116,12 @@ EventPtr EventDispatcher::addEvent(const std::string& description, const std::fu
             } else {
                 m_events.push_back(event);
             }
-            return event;
+            added = true;
         }
+    }
+    if (added) {
+        wake();
+        return event;
     }
     return EventPtr(new Event({}, {}));
 }
@@ -128,6 +145,7 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& description, 
         return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
 
     ScheduledEventPtr event(new ScheduledEvent(description, callback, delay, maxCycles, createdDuringInput()));
+    bool added = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_disabled) {
@@ -135,8 +153,12 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& description, 
                 m_deferred.push_back(event);
             else
                 pushScheduled(event);
-            return event;
+            added = true;
         }
+    }
+    if (added) {
+        wake(); // the sleeper may be waiting for a later due time
+        return event;
     }
     return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
 }

@@ -7,6 +7,7 @@
 // cancel events on any dispatcher. Units: delays in milliseconds of g_clock.
 #include <framework/core/ScheduledEvent.h>
 #include <framework/core/Timer.h>
+#include <framework/core/WakeSignal.h>
 #include <framework/stdext/program_threads.h>
 
 #include <atomic>
@@ -51,6 +52,13 @@ public:
     // events" graph); called on the polling thread without the dispatcher's lock.
     void setEventsCounter(std::function<void(int)> counter);
 
+    // Notified whenever an event is added or scheduled, so the polling thread can sleep until it has
+    // work (null: none). Set while no other thread adds events.
+    void setWakeSignal(WakeSignal* signal) { m_wakeSignal = signal; }
+    // The program-clock millisecond at which the earliest scheduled event falls due, or -1 when none
+    // is scheduled.
+    ticks_t nextDueMillis() const;
+
     // Tells new events whether an input event is being handled (the application's flag).
     static void setInputEventProbe(bool (*probe)());
 
@@ -72,6 +80,7 @@ private:
                                    int maxCycles);
     void pushScheduled(ScheduledEventPtr event); // with the lock held
     void runEvent(const EventPtr& event);
+    void wake();
     // The steps of poll, called with the lock held; they release it around every callback.
     int runDueScheduled(std::unique_lock<std::recursive_mutex>& lock);
     int runQueued(std::unique_lock<std::recursive_mutex>& lock, std::string& report);
@@ -89,6 +98,7 @@ private:
     int m_statsType;
     MilliTimer m_overflowTimer;
     std::function<void(int)> m_eventsCounter;
+    std::atomic<WakeSignal*> m_wakeSignal{nullptr};
 };
 
 extern EventDispatcher& g_dispatcher;

@@ -43,6 +43,12 @@ asio::io_context& Connection::ioContext()
     return networkContext();
 }
 
+bool Connection::isIdle()
+{
+    // A poll that runs out of work stops the loop.
+    return networkContext().stopped();
+}
+
 void Connection::poll()
 {
     ProfileScope scope(1, "PollConnection");

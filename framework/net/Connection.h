@@ -40,6 +40,9 @@ public:
 
     // Runs every ready handler once, without blocking (statistics sample "PollConnection", type 1).
     static void poll();
+    // True when the last poll left no operation pending (no connection, request or timer waits for
+    // input): nothing can arrive from the network until new work starts.
+    static bool isIdle();
     // Stops the event loop and empties the pool of idle output buffers; later polls restart it.
     static void terminate();
     static boost::asio::io_context& ioContext();

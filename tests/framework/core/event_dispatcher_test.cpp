@@ -1,5 +1,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
+#include <framework/core/WakeSignal.h>
+#include <framework/stdext/timing.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <support/LogLines.h>
@@ -463,3 +465,55 @@ TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- waking the polling thread
+
+// A wait that only a notify can end before its far deadline.
+bool wokenBeforeFarDeadline(WakeSignal& signal)
+{
+    const ticks_t deadline = stdext::micros() + 60 * 1000000;
+    signal.waitUntil(deadline);
+    return stdext::micros() < deadline;
+}
+
+TEST(WakeSignal, ANotifyEndsTheWaitItPrecedesOrInterruptsOnce)
+{
+    WakeSignal signal;
+    signal.notify(); // before the wait: not lost
+    EXPECT_TRUE(wokenBeforeFarDeadline(signal));
+
+    std::thread notifier([&signal] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        signal.notify();
+    });
+    EXPECT_TRUE(wokenBeforeFarDeadline(signal));
+    notifier.join();
+
+    // Taken by the wait it ended: the next wait runs to its (near) deadline.
+    const ticks_t deadline = stdext::micros() + 2000;
+    signal.waitUntil(deadline);
+    EXPECT_GE(stdext::micros(), deadline);
+}
+
+TEST_F(EventDispatcherTest, AddedAndScheduledEventsWakeThePollerWhichKnowsTheNextDueTime)
+{
+    WakeSignal signal;
+    dispatcher.setWakeSignal(&signal);
+    EXPECT_EQ(dispatcher.nextDueMillis(), -1);
+
+    std::thread poster([this] { dispatcher.addEvent("queued", record("queued")); });
+    EXPECT_TRUE(wokenBeforeFarDeadline(signal));
+    poster.join();
+
+    dispatcher.scheduleEvent("later", record("later"), 50);
+    EXPECT_TRUE(wokenBeforeFarDeadline(signal));
+    dispatcher.scheduleEvent("sooner", record("sooner"), 20);
+    EXPECT_TRUE(wokenBeforeFarDeadline(signal));
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1020);
+
+    setMillis(1020);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"sooner", "queued"}));
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1050);
+    dispatcher.setWakeSignal(nullptr);
+}
