@@ -31,4 +31,6 @@ target_link_libraries(Velorix::bit32 INTERFACE ${BIT32_LIBRARY})
 find_package(GTest REQUIRED)
 if(VELORIX_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # yaml-cpp is the yardstick of the markup parser's benchmark; the engine never links it.
+  pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
 endif()

@@ -61,7 +61,8 @@ void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, 
 {
     for (auto _ : state)
         subject();
-    const int64_t runs = std::max<int64_t>(state.iterations() / 5, 200);
+    // About a fifth of the timed loop per round and side.
+    const int64_t runs = std::max<int64_t>(state.iterations() / 5, 10);
     secondsFor(yardstick, runs / 10); // warm up
     double best[2] = {1e9, 1e9};
     for (int round = 0; round < 5; ++round) {

@@ -1,18 +1,21 @@
 // The frame loop measured for real (needs an X display; skipped without one):
 // - achieved frame rate and frame-interval jitter at maxFps 60 and 100, beside the ideal interval;
-// - CPU time per second of an idle client, beside two threads that only sleep 1 ms per turn (the
-//   floor of a design in which every idle path sleeps 1 ms);
-// - time from process start to "onRun" of the built client, beside the same program's "--encrypt"
-//   run (process start, resource layer, log file and Lua state, no window).
-// Each benchmark runs once (manual time) and reports its figures and the ratio as counters.
+// - CPU time per second of an idle client at maxFps 60 and 100, beside a plain frame-limited SDL2 +
+//   OpenGL loop at the same frame rate and window size (bench/yardsticks/sdl_gl_loop.cpp); goal <= 1.2;
+// - time from process start to "onRun" of the built client, beside a minimal SDL2 + OpenGL program that
+//   opens a window of the same size, shows one frame and quits; goal <= 1.2.
+// Each benchmark runs once (manual time) and reports its figures and the ratio, with the goal in the
+// label.
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/Graph.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
+#include <framework/platform/PlatformWindow.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/timing.h>
 
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -104,44 +107,64 @@ void BM_FramePacing(benchmark::State& state)
 }
 BENCHMARK(BM_FramePacing)->Arg(60)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The plain loop beside this benchmark program.
+fs::path yardstickProgram()
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "sdl_gl_loop";
+}
+
+// The standard output of a command.
+std::string outputOf(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
 void BM_IdleCpuPerSecond(benchmark::State& state)
 {
     if (!bringUpApplication()) {
         state.SkipWithError("needs an X display");
         return;
     }
+    if (!fs::exists(yardstickProgram())) {
+        state.SkipWithError("the plain SDL loop is not built");
+        return;
+    }
+    const int maxFps = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        // The client: the middle two seconds of a three-second idle run at the default limit.
+        // The client: the middle two seconds of a three-second idle run.
         double cpuStart = 0, cpuEnd = 0;
         ticks_t wallStart = 0, wallEnd = 0;
         g_clock.update();
         g_dispatcher.scheduleEvent("from", [&] { cpuStart = cpuSeconds(), wallStart = stdext::micros(); }, 500);
-        runLoopFor(100, 3000, 2500, [&] { cpuEnd = cpuSeconds(), wallEnd = stdext::micros(); });
+        runLoopFor(maxFps, 3000, 2500, [&] { cpuEnd = cpuSeconds(), wallEnd = stdext::micros(); });
         const double client = (cpuEnd - cpuStart) / ((wallEnd - wallStart) / 1e6);
 
-        // The floor: two threads sleeping 1 ms per turn.
-        std::atomic<bool> stop{false};
-        auto sleeper = [&] {
-            while (!stop)
-                stdext::millisleep(1);
-        };
-        const double floorStart = cpuSeconds();
-        const auto wall = std::chrono::steady_clock::now();
-        std::thread a(sleeper), b(sleeper);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        stop = true;
-        a.join();
-        b.join();
-        const double floor =
-            (cpuSeconds() - floorStart) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        // The plain loop: same window size and frame rate, 2.5 s of which the last 2 s count.
+        const Size size = g_window.getSize();
+        const std::string output = outputOf(yardstickProgram().string() + " idle " + std::to_string(size.width()) + " " +
+                                            std::to_string(size.height()) + " " + std::to_string(maxFps) + " 2.5");
+        const size_t at = output.find("cpu_s_per_s ");
+        if (at == std::string::npos) {
+            state.SkipWithError("the plain SDL loop did not run");
+            return;
+        }
+        const double plain = std::atof(output.c_str() + at + 12);
 
         state.SetIterationTime(2.0);
         state.counters["client_cpu_s_per_s"] = client;
-        state.counters["floor_cpu_s_per_s"] = floor;
-        state.counters["ratio"] = client / floor;
+        state.counters["plain_loop_cpu_s_per_s"] = plain;
+        reportRatio(state, client / plain, 1.2);
     }
 }
-BENCHMARK(BM_IdleCpuPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpuPerSecond)->Arg(60)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Starts the client in `dir` and returns the seconds until its output holds `marker` (or it ended).
 double secondsUntil(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args,
@@ -195,9 +218,15 @@ void BM_StartToOnRun(benchmark::State& state)
         state.SkipWithError("the client is not built");
         return;
     }
+    if (!fs::exists(yardstickProgram()) || !bringUpApplication()) {
+        state.SkipWithError("the plain SDL program is not built");
+        return;
+    }
+    // The size the client's window opens with.
+    const Size size = g_window.getSize();
+    const std::vector<std::string> yardstickArgs{"start", std::to_string(size.width()), std::to_string(size.height())};
     const fs::path root = fs::temp_directory_path() / ("velorix-app-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "run");
-    fs::create_directories(root / "encrypt");
     std::ofstream(root / "run" / "init.lua")
         << "APP_NAME = \"appbench\"\ng_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
     setenv("VELORIX_NO_DIALOGS", "1", 0);
@@ -207,15 +236,14 @@ void BM_StartToOnRun(benchmark::State& state)
         constexpr int kRuns = 5;
         for (int i = 0; i < kRuns; ++i) {
             onRun += secondsUntil(program, root / "run", {}, "onRun reached");
-            std::ofstream(root / "encrypt" / "init.lua") << "APP_NAME = \"appbench\"\n";
-            baseline += secondsUntil(program, root / "encrypt", {"--encrypt"}, "Encryption complete");
+            baseline += secondsUntil(yardstickProgram(), root, yardstickArgs, "window up");
         }
         onRun /= kRuns;
         baseline /= kRuns;
         state.SetIterationTime(onRun);
         state.counters["onRun_ms"] = onRun * 1000;
-        state.counters["encrypt_run_ms"] = baseline * 1000;
-        state.counters["ratio"] = onRun / baseline;
+        state.counters["plain_window_ms"] = baseline * 1000;
+        reportRatio(state, onRun / baseline, 1.2);
     }
     fs::remove_all(root, ec);
 }

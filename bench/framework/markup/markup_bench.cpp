@@ -1,10 +1,13 @@
-// Markup parsing against a plain line split of the same text, and node <-> Lua table conversions
-// against a Lua table constructor building the same table.
+// Markup parsing against yaml-cpp parsing the same content (goal: at most 1.0 of yaml-cpp's time) and
+// against a plain line split of the same text (the floor), and node <-> Lua table conversions against
+// a Lua table constructor building the same table.
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaValueCasts.h>
 
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <yaml-cpp/yaml.h>
 
 #include <sstream>
 #include <string>
@@ -52,32 +55,85 @@ const std::string& fiveMegabytes()
     return text;
 }
 
+// The floor: the same text split into lines with std::getline, nothing else (ratio reported, no goal).
+void getlineSplit(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(in, line))
+        lines += line.size() > 0;
+    benchmark::DoNotOptimize(lines);
+}
+
 void BM_ParseStyleMarkup(benchmark::State& state)
 {
     const std::string& text = fiveMegabytes();
-    for (auto _ : state) {
-        ZUMLDocumentPtr doc = ZUMLDocument::parseString(text, "bench.zuml");
-        benchmark::DoNotOptimize(doc.get());
-    }
+    compare(
+        state,
+        [&] {
+            ZUMLDocumentPtr doc = ZUMLDocument::parseString(text, "bench.zuml");
+            benchmark::DoNotOptimize(doc.get());
+        },
+        [&] { getlineSplit(text); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseStyleMarkup)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same text split into lines with std::getline, nothing else.
-void BM_GetlineSplit(benchmark::State& state)
+// Style-like content written so that both parsers read the same tree: nested blocks, plain and quoted
+// values, inline and dashed lists, literal text blocks.
+std::string commonText(size_t bytes)
 {
-    const std::string& text = fiveMegabytes();
-    for (auto _ : state) {
-        std::istringstream in(text);
-        std::string line;
-        size_t lines = 0;
-        while (std::getline(in, line))
-            lines += line.size() > 0;
-        benchmark::DoNotOptimize(lines);
+    std::string text;
+    text.reserve(bytes + 1024);
+    for (int i = 0; text.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        text += "Button" + n + ":\n";
+        text += "  font: verdana-11px-antialised\n";
+        text += "  color: white\n";
+        text += "  size: 106 23\n";
+        text += "  text-offset: 0 " + n + "\n";
+        text += "  image-source: /images/ui/button\n";
+        text += "  image-border: 5\n";
+        text += "  anchors.top: parent.top\n";
+        text += "  tooltip: \"press " + n + " to go\"\n";
+        text += "  keys: [Ctrl+A, Shift+B, F" + n + "]\n";
+        text += "  hover:\n";
+        text += "    image-clip: 0 23 22 23\n";
+        text += "  pressed:\n";
+        text += "    image-clip: 0 46 22 23\n";
+        text += "    opacity: 0.5\n";
+        text += "  onClick: |\n";
+        text += "    modules.game.onButton(self, " + n + ")\n";
+        text += "  hosts:\n    - a.example\n    - b.example\n";
     }
+    return text;
+}
+
+void BM_ParseMarkupVsYamlCpp(benchmark::State& state)
+{
+    static const std::string text = commonText(1 << 20);
+    try {
+        ZUMLDocument::parseString(text, "bench.zuml");
+        YAML::Load(text);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    compare(
+        state,
+        [&] {
+            ZUMLDocumentPtr doc = ZUMLDocument::parseString(text, "bench.zuml");
+            benchmark::DoNotOptimize(doc.get());
+        },
+        [&] {
+            YAML::Node node = YAML::Load(text);
+            benchmark::DoNotOptimize(node.size());
+        },
+        1.0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_GetlineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMarkupVsYamlCpp)->Unit(benchmark::kMillisecond);
 
 // A settings-like tree: 64 sections of 8 typed values and a list of 4 items.
 const char* const settingsMarkup = [] {
