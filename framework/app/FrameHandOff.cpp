@@ -2,6 +2,8 @@
 
 #include <framework/graphics/DrawQueue.h>
 
+#include <utility>
+
 FrameHandOff::FrameHandOff() = default;
 FrameHandOff::~FrameHandOff() = default;
 
@@ -18,18 +20,22 @@ void FrameHandOff::putMap(DrawQueuePtr background, DrawQueuePtr foreground)
     m_slots.mapForeground = std::move(foreground);
 }
 
-void FrameHandOff::putForeground(DrawQueuePtr foreground)
+bool FrameHandOff::putForeground(DrawQueuePtr foreground)
 {
     std::lock_guard lock(m_mutex);
     m_slots.foreground = std::move(foreground);
+    return std::exchange(m_takerWaits, false);
 }
 
 bool FrameHandOff::take(Frame& frame, bool previousDrewMap, bool repaint)
 {
     std::lock_guard lock(m_mutex);
     if (mustWait(m_slots.foreground != nullptr, frame.foreground != nullptr,
-                 m_slots.mapBackground && m_slots.mapForeground, previousDrewMap, repaint))
+                 m_slots.mapBackground && m_slots.mapForeground, previousDrewMap, repaint)) {
+        m_takerWaits = true;
         return false;
+    }
+    m_takerWaits = false;
     if (m_slots.foreground)
         frame.foreground = std::move(m_slots.foreground);
     frame.mapBackground = std::move(m_slots.mapBackground);
@@ -52,4 +58,5 @@ void FrameHandOff::clear()
 {
     std::lock_guard lock(m_mutex);
     m_slots = {};
+    m_takerWaits = false;
 }

@@ -28,7 +28,9 @@ public:
     // A whole frame (foreground and map) waits that the render thread has not taken yet.
     bool hasUntakenFrame() const;
     void putMap(DrawQueuePtr background, DrawQueuePtr foreground);
-    void putForeground(DrawQueuePtr foreground);
+    // True when the render thread found nothing it could draw since the last put: only then does it
+    // need waking (before its frame is due it sleeps anyway).
+    bool putForeground(DrawQueuePtr foreground);
 
     // Moves the waiting queues into `frame` (its foreground stays when no new one waits) and empties
     // the slots; false, taking nothing, when the render thread must wait for more (mustWait).
@@ -42,4 +44,5 @@ public:
 private:
     mutable std::mutex m_mutex;
     Frame m_slots;
+    bool m_takerWaits = false;
 };

@@ -189,7 +189,11 @@ void GraphicalApplication::runLogicThread()
         guarded("recording a frame", [this] { recordFrame(); });
         g_graphs[GRAPH_CPU_FRAME_TIME].addValue(static_cast<int>(stdext::millis() - recordStart));
 
-        if (m_maxFps.load() > 0 || g_window.isVerticalSync())
+        // With a frame limit nothing is recorded until this frame is taken, so wait for that (or an event,
+        // a timer); vertical sync alone keeps recording a fresh frame every millisecond.
+        if (m_maxFps.load() > 0)
+            logicSleep();
+        else if (g_window.isVerticalSync())
             sleepUnder(1, "Sleep");
     }
     guarded("logic thread event", [] { g_dispatcher.poll(); });
@@ -202,8 +206,10 @@ void GraphicalApplication::recordFrame()
     DrawQueuePtr mapBackground = recordPane(Fw::MapBackgroundPane, "DrawMapBackground");
     DrawQueuePtr mapForeground = recordPane(Fw::MapForegroundPane, "DrawMapForeground");
     m_handOff.putMap(std::move(mapBackground), std::move(mapForeground));
-    m_handOff.putForeground(recordPane(Fw::ForegroundPane, "DrawForeground"));
-    m_renderWake.notify();
+    // A render thread sleeping until its frame is due is left to sleep; only one waiting for a frame is
+    // woken.
+    if (m_handOff.putForeground(recordPane(Fw::ForegroundPane, "DrawForeground")))
+        m_renderWake.notify();
 }
 
 // Draws a frame when the window is visible, the frame interval has passed (or a repaint is due) and

@@ -115,3 +115,33 @@ TEST(FrameHandOffTest, TheRenderThreadTakesWholeMapPairsInOrder)
     }
     logic.join();
 }
+
+// The logic thread wakes the render thread only when a take has found nothing to draw since the last
+// put; a render thread that took its frame sleeps until the next one is due.
+TEST(FrameHandOffTest, APutReportsARenderThreadWaitingForIt)
+{
+    FrameHandOff handOff;
+    FrameHandOff::Frame frame;
+    EXPECT_FALSE(handOff.putForeground(queue())) << "no take has been tried";
+    ASSERT_TRUE(handOff.take(frame, false, false));
+    EXPECT_FALSE(handOff.putForeground(queue())) << "the last take found its frame";
+
+    ASSERT_TRUE(handOff.take(frame, false, false));
+    EXPECT_FALSE(handOff.take(frame, false, true)) << "a repaint waits for a fresh foreground";
+    EXPECT_TRUE(handOff.putForeground(queue()));
+    EXPECT_FALSE(handOff.putForeground(queue())) << "the waiting render thread was told once";
+
+    // A take that finds the map missing waits; the notice comes with the foreground put after the map.
+    ASSERT_TRUE(handOff.take(frame, false, false));
+    handOff.putForeground(queue());
+    EXPECT_FALSE(handOff.take(frame, true, false));
+    handOff.putMap(queue(), queue());
+    EXPECT_TRUE(handOff.putForeground(queue()));
+
+    // A failed take followed by a successful one leaves nobody waiting.
+    ASSERT_TRUE(handOff.take(frame, true, false));
+    EXPECT_FALSE(handOff.take(frame, true, false));
+    handOff.putMap(queue(), queue());
+    ASSERT_TRUE(handOff.take(frame, true, false));
+    EXPECT_FALSE(handOff.putForeground(queue()));
+}
