@@ -1,13 +1,30 @@
-# velorix_layer(NAME DIR DEPS...): the next layer up, a static library of every .cpp below DIR.
-# Layers are declared from the ground up. Each one links the layer declared before it (so every layer
-# below, and nothing above) and compiles against a view of the source tree that holds only itself and
-# the layers below: symbolic links under build/layers/NAME. An include of a higher layer's header is
-# not found there, so it fails to build.
+# velorix_layer(NAME DIR DEPS... [USES LAYER...]): the next layer up, a static library of every .cpp
+# below DIR. Layers are declared from the ground up. A layer links the lower layers named after USES, or
+# else the layer declared before it (and so every layer below); it compiles against a view of the source
+# tree that holds only itself and the layers it links, directly or through them: symbolic links under
+# build/layers/NAME. An include of a higher layer's header, or of a lower one it does not link, is not
+# found there, so it fails to build; and a change to a layer relinks only the programs that link it.
 function(velorix_layer name dir)
-  get_property(lower GLOBAL PROPERTY VELORIX_LAYER_DIRS)
+  cmake_parse_arguments(L "" "" "USES" ${ARGN})
   get_property(below GLOBAL PROPERTY VELORIX_TOP_LAYER)
-  set(dirs ${lower} ${dir})
+  set(uses ${below})
+  if(L_USES)
+    list(TRANSFORM L_USES PREPEND velorix_ OUTPUT_VARIABLE uses)
+  endif()
+  set(dirs ${dir})
+  foreach(used IN LISTS uses)
+    get_property(used_dirs GLOBAL PROPERTY VELORIX_VIEW_DIRS_${used})
+    list(APPEND dirs ${used_dirs})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
   set(view ${CMAKE_BINARY_DIR}/layers/${name})
+  # A link left by an earlier configure to a layer no longer used goes (the link, not its target).
+  get_property(lower GLOBAL PROPERTY VELORIX_LAYER_DIRS)
+  foreach(layer_dir IN LISTS lower)
+    if(NOT layer_dir IN_LIST dirs AND IS_SYMLINK ${view}/${layer_dir})
+      file(REMOVE ${view}/${layer_dir})
+    endif()
+  endforeach()
   foreach(layer_dir IN LISTS dirs)
     get_filename_component(parent ${view}/${layer_dir} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
@@ -24,9 +41,10 @@ function(velorix_layer name dir)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope} ${view})
-  target_link_libraries(${target} ${scope} ${below} ${ARGN})
+  target_link_libraries(${target} ${scope} ${uses} ${L_UNPARSED_ARGUMENTS})
 
   set_property(GLOBAL APPEND PROPERTY VELORIX_LAYER_DIRS ${dir})
+  set_property(GLOBAL PROPERTY VELORIX_VIEW_DIRS_${target} ${dirs})
   set_property(GLOBAL PROPERTY VELORIX_TOP_LAYER ${target})
 endfunction()
 
