@@ -1,0 +1,1 @@
+velorix_fuzz(relayframe relayframe_fuzz.cpp velorix_net)
