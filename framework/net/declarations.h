@@ -13,6 +13,7 @@ class Server;
 class Protocol;
 class PacketPlayer;
 class PacketRecorder;
+class Proxy;
 
 using InputMessagePtr = stdext::shared_object_ptr<InputMessage>;
 using OutputMessagePtr = stdext::shared_object_ptr<OutputMessage>;
@@ -21,6 +22,8 @@ using ServerPtr = stdext::shared_object_ptr<Server>;
 using ProtocolPtr = stdext::shared_object_ptr<Protocol>;
 using PacketPlayerPtr = stdext::shared_object_ptr<PacketPlayer>;
 using PacketRecorderPtr = stdext::shared_object_ptr<PacketRecorder>;
+// A relay connection lives on the relay thread, out of scripts' reach.
+using ProxyPtr = std::shared_ptr<Proxy>;
 
 // One whole message as bytes, shared between threads and never changed once handed over.
 using SharedBytes = std::shared_ptr<const std::vector<uint8>>;
