@@ -47,5 +47,6 @@ void luaapi::registerFramework()
     registerProtocol();
     registerInputMessage();
     registerOutputMessage();
+    registerProxy();
     registerHttp();
 }

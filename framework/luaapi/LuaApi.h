@@ -47,6 +47,7 @@ void registerConnection();
 void registerProtocol();
 void registerInputMessage();
 void registerOutputMessage();
+void registerProxy();
 void registerHttp();
 
 // The global table of one singleton object; every function is bound to that object.

@@ -1,45 +1,24 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <deque>
-#include <framework/stdext/Logger.h>
+#include <framework/net/Proxy.h>
 #include <framework/net/ProxyManager.h>
-#include <framework/stdext/format.h>
-#include <map>
+#include <framework/net/RelayLoop.h>
+#include <framework/net/Session.h>
 #include <optional>
 
 namespace asio = boost::asio;
-using boost::system::error_code;
 
 ProxyManager g_proxy;
 
-struct ProxyManager::Session
-{
-    Session(asio::io_context& context, uint16 port, const RecvCallback& recv, const DisconnectCallback& disconnect)
-        : port(port), recv(recv), disconnect(disconnect), idleTimer(context)
-    {
-    }
-
-    uint16 port; // of the game server, for the relays
-    RecvCallback recv;
-    DisconnectCallback disconnect;
-    asio::steady_timer idleTimer;    // nothing from the server for this long ends the session
-    std::deque<SharedBytes> waiting; // frames no relay has carried yet
-};
-
 struct ProxyManager::Loop
 {
-    using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-
-    asio::io_context context;
-    std::optional<WorkGuard> workGuard;
-    std::map<uint32, std::unique_ptr<Session>> sessions; // relay thread only
+    asio::io_context context{1};
+    RelayLoop relay{context};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> workGuard;
 };
 
-ProxyManager::ProxyManager(std::chrono::milliseconds sessionTimeout)
-    : m_loop(std::make_unique<Loop>()), m_sessionTimeout(sessionTimeout)
+ProxyManager::ProxyManager(RelayTiming timing) : m_loop(std::make_unique<Loop>()), m_timing(std::move(timing))
 {
     m_loop->workGuard.emplace(m_loop->context.get_executor());
 }
@@ -71,63 +50,102 @@ void ProxyManager::terminate()
     if (m_thread.joinable()) m_thread.join();
 }
 
+// ---------------------------------------------------------------- relays
+
+void ProxyManager::addProxy(const std::string& host, uint16 port, int priority)
+{
+    for (const auto& entry : m_proxies)
+        if (const ProxyPtr proxy = entry.lock(); proxy && proxy->getHost() == host && proxy->getPort() == port) return;
+    auto proxy = std::make_shared<Proxy>(m_loop->relay, host, port, priority, m_timing.proxy);
+    proxy->start();
+    m_proxies.push_back(proxy);
+}
+
+void ProxyManager::removeProxy(const std::string& host, uint16 port)
+{
+    std::erase_if(m_proxies, [&](const std::weak_ptr<Proxy>& entry) {
+        const ProxyPtr proxy = entry.lock();
+        if (!proxy) return true;
+        if (proxy->getHost() != host || proxy->getPort() != port) return false;
+        proxy->terminate();
+        return true;
+    });
+}
+
 void ProxyManager::clear()
 {
-    asio::post(m_loop->context, [this] {
-        while (!m_loop->sessions.empty())
-            endSession(m_loop->sessions.begin()->first, asio::error::eof);
-    });
+    for (const auto& entry : m_sessions)
+        if (const SessionPtr session = entry.lock()) session->terminate(asio::error::eof);
+    m_sessions.clear();
+    for (const auto& entry : m_proxies)
+        if (const ProxyPtr proxy = entry.lock()) proxy->terminate();
+    m_proxies.clear();
+}
+
+void ProxyManager::setMaxActiveProxies(int count)
+{
+    m_maxActiveProxies = std::max(count, 1);
+}
+
+std::map<std::string, uint32> ProxyManager::getProxies()
+{
+    std::map<std::string, uint32> result;
+    for (const auto& entry : m_proxies)
+        if (const ProxyPtr proxy = entry.lock()) result[proxy->getKey()] = proxy->getRoundTrip();
+    return result;
+}
+
+std::map<std::string, std::string> ProxyManager::getProxiesDebugInfo()
+{
+    std::map<std::string, std::string> result;
+    for (const auto& entry : m_proxies)
+        if (const ProxyPtr proxy = entry.lock()) result[proxy->getKey()] = proxy->getDebugInfo();
+    return result;
+}
+
+int ProxyManager::getPing()
+{
+    uint32 lowest = 0;
+    for (const auto& entry : m_proxies) {
+        const ProxyPtr proxy = entry.lock();
+        const uint32 roundTrip = proxy ? proxy->getRoundTrip() : 0;
+        if (roundTrip != 0 && (lowest == 0 || roundTrip < lowest)) lowest = roundTrip;
+    }
+    return int(lowest);
 }
 
 // ---------------------------------------------------------------- sessions
 
 bool ProxyManager::isActive()
 {
-    return false; // the relay list is empty until relays can be added
+    return !m_proxies.empty();
 }
 
 uint32 ProxyManager::addSession(uint16 port, const RecvCallback& recv, const DisconnectCallback& disconnect)
 {
-    uint32 sessionId = ++m_lastSessionId;
-    if (sessionId == 0) sessionId = ++m_lastSessionId; // 0 means "not relayed" to the protocol
-    asio::post(m_loop->context, [this, sessionId, port, recv, disconnect] {
-        auto session = std::make_unique<Session>(m_loop->context, port, recv, disconnect);
-        session->idleTimer.expires_after(m_sessionTimeout);
-        session->idleTimer.async_wait([this, sessionId](const error_code& error) {
-            if (!error) endSession(sessionId, asio::error::timed_out);
-        });
-        m_loop->sessions.emplace(sessionId, std::move(session));
-    });
-    return sessionId;
+    auto session = std::make_shared<Session>(m_loop->relay, port, recv, disconnect, m_timing.session);
+    session->start(m_maxActiveProxies);
+    m_sessions.push_back(session);
+    return session->getId();
 }
 
 void ProxyManager::removeSession(uint32 sessionId)
 {
-    asio::post(m_loop->context, [this, sessionId] { endSession(sessionId, asio::error::eof); });
+    std::erase_if(m_sessions, [&](const std::weak_ptr<Session>& entry) {
+        const SessionPtr session = entry.lock();
+        if (!session) return true;
+        if (session->getId() != sessionId) return false;
+        session->terminate(asio::error::eof);
+        return true;
+    });
 }
 
 void ProxyManager::send(uint32 sessionId, const SharedBytes& data)
 {
-    asio::post(m_loop->context, [this, sessionId, data] {
-        const auto it = m_loop->sessions.find(sessionId);
-        if (it == m_loop->sessions.end()) return;
-        if (!data || data->empty() || data->size() > MaxMessageSize) return endSession(sessionId, asio::error::eof);
-        it->second->waiting.push_back(data);
-    });
-}
-
-void ProxyManager::endSession(uint32 sessionId, const error_code& error)
-{
-    const auto it = m_loop->sessions.find(sessionId);
-    if (it == m_loop->sessions.end()) return;
-    std::unique_ptr<Session> session = std::move(it->second);
-    m_loop->sessions.erase(it);
-    session->idleTimer.cancel();
-    if (!session->disconnect) return;
-    // An exception must not end the relay thread (and with it the process).
-    try {
-        session->disconnect(error);
-    } catch (const std::exception& e) {
-        g_logger.error(stdext::format("relay session %d disconnect callback failed: %s", sessionId, e.what()));
+    for (const auto& entry : m_sessions) {
+        if (const SessionPtr session = entry.lock(); session && session->getId() == sessionId) {
+            session->send(data);
+            return;
+        }
     }
 }

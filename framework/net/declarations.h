@@ -14,6 +14,7 @@ class Protocol;
 class PacketPlayer;
 class PacketRecorder;
 class Proxy;
+class Session;
 
 using InputMessagePtr = stdext::shared_object_ptr<InputMessage>;
 using OutputMessagePtr = stdext::shared_object_ptr<OutputMessage>;
@@ -24,6 +25,7 @@ using PacketPlayerPtr = stdext::shared_object_ptr<PacketPlayer>;
 using PacketRecorderPtr = stdext::shared_object_ptr<PacketRecorder>;
 // A relay connection lives on the relay thread, out of scripts' reach.
 using ProxyPtr = std::shared_ptr<Proxy>;
+using SessionPtr = std::shared_ptr<Session>;
 
 // One whole message as bytes, shared between threads and never changed once handed over.
 using SharedBytes = std::shared_ptr<const std::vector<uint8>>;

@@ -47,7 +47,7 @@ class ProxySessionsTest : public ::testing::Test
 protected:
     void SetUp() override { m_proxy.init(); }
 
-    ProxyManager m_proxy{30s};
+    ProxyManager m_proxy;
 };
 
 TEST_F(ProxySessionsTest, RemoveReportsOneEndOfFileOnTheRelayThread)
@@ -87,7 +87,9 @@ TEST_F(ProxySessionsTest, UnknownIdsAreIgnoredAndUncarriableMessagesEndTheSessio
 
 TEST_F(ProxySessionsTest, ASessionNothingCarriesEndsWithTheTimeOut)
 {
-    ProxyManager proxy(100ms);
+    RelayTiming timing;
+    timing.session.timeout = 100ms;
+    ProxyManager proxy(timing);
     proxy.init();
     Ends ends;
     proxy.addSession(7171, noFrames, ends.callback());

@@ -1,0 +1,168 @@
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <framework/net/Proxy.h>
+#include <framework/net/RelayFrame.h>
+#include <framework/net/Session.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// A callback's exception must not end the relay thread, and with it the process.
+template<typename F> void guarded(uint32 sessionId, const char* what, F&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format("relay session %u %s callback failed: %s", sessionId, what, e.what()));
+    }
+}
+
+} // namespace
+
+struct Session::Timer
+{
+    explicit Timer(asio::io_context& context) : timer(context) {}
+    asio::steady_timer timer;
+};
+
+void Session::HeldFrames::eraseBefore(std::map<uint32, SharedBytes>::iterator end)
+{
+    for (auto it = frames.begin(); it != end; it = frames.erase(it))
+        bytes -= it->second->size();
+}
+
+Session::Session(RelayLoop& loop, uint16 port, RecvCallback recv, DisconnectCallback disconnect, SessionTiming timing)
+    : m_loop(loop), m_timer(std::make_unique<Timer>(loop.context)), m_id(relay::newSessionId()), m_port(port),
+      m_timing(std::move(timing)), m_recv(std::move(recv)), m_disconnect(std::move(disconnect))
+{
+}
+
+Session::~Session() = default;
+
+Session::Clock::time_point Session::now() const
+{
+    return m_timing.now ? m_timing.now() : Clock::now();
+}
+
+void Session::start(int maxActive)
+{
+    asio::post(m_loop.context, [self = shared_from_this(), maxActive] {
+        self->m_maxActive = maxActive;
+        self->m_loop.sessions[self->m_id] = self;
+        self->m_lastReceive = self->now();
+        self->check();
+    });
+}
+
+// ---------------------------------------------------------------- the check
+
+void Session::check()
+{
+    if (m_terminated) return;
+    if (now() - m_lastReceive > m_timing.timeout) return terminate(asio::error::timed_out); // 10060 to scripts
+    selectProxies();
+    m_timer->timer.expires_after(m_timing.checkInterval);
+    m_timer->timer.async_wait([self = shared_from_this()](const error_code& error) {
+        if (!error) self->check();
+    });
+}
+
+void Session::selectProxies()
+{
+    // Relays terminated since the last check are gone from the registry: they carry nothing any more.
+    std::erase_if(m_attached, [&](const ProxyPtr& proxy) { return !m_loop.proxies.count(proxy); });
+
+    ProxyPtr best, worst, candidate;
+    for (const ProxyPtr& proxy : m_loop.proxies) {
+        const uint32 score = proxy->getScore();
+        if (!proxy->isReady()) {
+            m_attached.erase(proxy);
+        } else if (m_attached.count(proxy)) {
+            if (!best || score < best->getScore()) best = proxy;
+            if (!worst || score > worst->getScore()) worst = proxy;
+        } else if (!candidate || score < candidate->getScore()) {
+            candidate = proxy;
+        }
+    }
+    if (!candidate) return;
+    // In 64 bits: a candidate near the top of the range must not wrap round to look best.
+    const bool room = m_attached.size() != size_t(m_maxActive);
+    const bool better = worst && worst != best && uint64(candidate->getScore()) + SwapMargin < worst->getScore();
+    if (!room && !better) return;
+
+    candidate->addSession(m_id, m_port);
+    m_attached.insert(candidate);
+    for (const auto& [number, frame] : m_unacknowledged.frames)
+        candidate->send(frame);
+    if (size_t(m_maxActive) < m_attached.size() && worst) {
+        worst->removeSession(m_id);
+        m_attached.erase(worst);
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+void Session::send(const SharedBytes& message)
+{
+    if (!message || message->empty() || message->size() > relay::MaxPayloadSize) return terminate(asio::error::eof);
+    asio::dispatch(m_loop.context, [self = shared_from_this(), message] { self->sendPacket(message); });
+}
+
+void Session::sendPacket(const SharedBytes& message)
+{
+    if (m_terminated) return;
+    const uint32 number = m_nextOutgoing++;
+    SharedBytes frame = relay::dataFrame(m_id, number, m_nextExpected - 1, message->data(), message->size());
+    if (!m_unacknowledged.fits(frame)) return terminate(asio::error::eof);
+    m_unacknowledged.bytes += frame->size();
+    m_unacknowledged.frames.emplace(number, frame);
+    for (const ProxyPtr& proxy : m_attached)
+        proxy->send(frame);
+}
+
+// ---------------------------------------------------------------- receiving
+
+void Session::onProxyPacket(uint32 packetNumber, uint32 acknowledgement, const SharedBytes& gameFrame)
+{
+    if (m_terminated || packetNumber < m_nextExpected) return; // a copy already delivered
+    m_unacknowledged.eraseBefore(m_unacknowledged.frames.upper_bound(acknowledgement));
+    m_lastReceive = now();
+    if (m_received.frames.count(packetNumber)) return;
+    if (!m_received.fits(gameFrame)) return terminate(asio::error::eof);
+    m_received.bytes += gameFrame->size();
+    m_received.frames.emplace(packetNumber, gameFrame);
+    if (packetNumber != m_nextExpected) return; // waits for the gap before it
+    auto it = m_received.frames.begin();
+    for (; it != m_received.frames.end() && it->first == m_nextExpected && !m_terminated; ++it) {
+        ++m_nextExpected;
+        if (m_recv) guarded(m_id, "receive", [&] { m_recv(it->second); });
+    }
+    m_received.eraseBefore(it);
+}
+
+// ---------------------------------------------------------------- the end
+
+void Session::terminate(const error_code& error)
+{
+    if (m_terminated.exchange(true)) return;
+    asio::post(m_loop.context, [self = shared_from_this(), error] { self->onTerminate(error); });
+}
+
+void Session::onTerminate(const error_code& error)
+{
+    // Only this session's entry: a later session may have taken the id.
+    const auto it = m_loop.sessions.find(m_id);
+    if (it != m_loop.sessions.end() && it->second.lock().get() == this) m_loop.sessions.erase(it);
+    if (m_disconnect) guarded(m_id, "disconnect", [&] { m_disconnect(error); });
+    for (const ProxyPtr& proxy : m_attached)
+        proxy->removeSession(m_id);
+    m_attached.clear();
+    // Its handler lets the session go at once rather than at the next check.
+    m_timer->timer.cancel();
+}

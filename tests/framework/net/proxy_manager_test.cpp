@@ -1,0 +1,174 @@
+// The proxy manager's relays as scripts configure them, against relay stand-ins on loopback: adding
+// each host and port once (the host compared case for case), the keys and values of getProxies, the
+// lowest round trip of getPing, the most relays a new session uses, and the relay list that isActive
+// reports. Relays measure their round trips on a clock that stands still until the test moves it, and
+// check themselves only once, so a relay that loses its connection stays idle.
+#include <boost/asio/error.hpp>
+#include <framework/net/ProxyManager.h>
+#include <framework/net/RelayFrame.h>
+#include <gtest/gtest.h>
+#include <support/ApiTest.h>
+#include <support/RelayClock.h>
+#include <support/RelayStandIn.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using standin::RelayStandIn;
+using standin::waitUntil;
+
+const RelaySessions::RecvCallback noFrames = [](const SharedBytes&) {};
+const RelaySessions::DisconnectCallback noEnd = [](const boost::system::error_code&) {};
+
+class ProxyManagerTest : public ::testing::Test
+{
+protected:
+    ManualClock m_clock;
+    RelayStandIn m_first, m_second{m_first.sharedNetwork()};
+    std::unique_ptr<ProxyManager> m_proxy = std::make_unique<ProxyManager>(timing());
+
+    void SetUp() override { m_proxy->init(); }
+
+    RelayTiming timing()
+    {
+        RelayTiming timing;
+        timing.proxy = {1h, m_clock.now()};
+        timing.session.checkInterval = 2ms;
+        return timing;
+    }
+    std::string key(const RelayStandIn& relay) { return "127.0.0.1:" + std::to_string(relay.port()); }
+    bool opened(const RelayStandIn& relay, uint32 sessionId)
+    {
+        for (const auto& frame : relay.frames())
+            if (frame.sessionId == sessionId && frame.packetNumber == 0) return true;
+        return false;
+    }
+    bool bothReady()
+    {
+        return waitUntil([&] { return m_first.pings().size() == 1 && m_second.pings().size() == 1; }) && waitUntil([&] {
+                   const auto info = m_proxy->getProxiesDebugInfo();
+                   return info.size() == 2 && info.begin()->second.find(" In: 1 ") != std::string::npos &&
+                          info.rbegin()->second.find(" In: 1 ") != std::string::npos;
+               });
+    }
+};
+
+TEST_F(ProxyManagerTest, EachHostAndPortIsAddedOnce)
+{
+    EXPECT_FALSE(m_proxy->isActive());
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 10);
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 99); // changes nothing, its priority included
+    m_proxy->addProxy("relay.invalid", 7000, 0);
+    m_proxy->addProxy("RELAY.invalid", 7000, 0);
+    EXPECT_TRUE(m_proxy->isActive());
+    const auto proxies = m_proxy->getProxies();
+    EXPECT_EQ(proxies,
+              (std::map<std::string, uint32>{{key(m_first), 0}, {"RELAY.invalid:7000", 0}, {"relay.invalid:7000", 0}}));
+    EXPECT_TRUE(waitUntil([&] { return m_proxy->getProxiesDebugInfo()[key(m_first)].starts_with("P: 10 "); }));
+    EXPECT_TRUE(waitUntil([&] { return m_first.clientOpen(); }));
+    EXPECT_EQ(m_first.connections(), 1);
+
+    m_proxy->removeProxy("relay.invalid", 7001);
+    m_proxy->removeProxy("relay.invalid", 7000);
+    EXPECT_EQ(m_proxy->getProxies().size(), 2u);
+    m_proxy->clear();
+    EXPECT_FALSE(m_proxy->isActive());
+    EXPECT_TRUE(m_proxy->getProxies().empty());
+    EXPECT_TRUE(waitUntil([&] { return !m_first.clientOpen(); }));
+
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    m_proxy->removeProxy("127.0.0.1", m_first.port());
+    EXPECT_FALSE(m_proxy->isActive());
+}
+
+TEST_F(ProxyManagerTest, PingIsTheLowestRoundTripAboveZero)
+{
+    EXPECT_EQ(m_proxy->getPing(), 0);
+    m_first.holdPongs(true);
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    m_proxy->addProxy("127.0.0.1", m_second.port(), 0);
+    ASSERT_TRUE(waitUntil([&] { return m_first.pings().size() == 1 && m_second.pings().size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_proxy->getProxiesDebugInfo()[key(m_second)].find(" In: 1 ") != std::string::npos; }));
+    EXPECT_EQ(m_proxy->getPing(), 0) << "the second relay answered at once: 0 ms on a clock that stands still";
+
+    m_clock.moveTo(35ms);
+    m_first.releasePongs();
+    ASSERT_TRUE(waitUntil([&] { return m_proxy->getPing() == 35; }));
+    EXPECT_EQ(m_proxy->getProxies(), (std::map<std::string, uint32>{{key(m_first), 35}, {key(m_second), 0}}));
+
+    // A lost connection reports 5000, which is the lowest then.
+    m_second.closeClient();
+    ASSERT_TRUE(waitUntil([&] { return m_proxy->getProxies()[key(m_second)] == 5000; }));
+    EXPECT_EQ(m_proxy->getPing(), 35);
+    m_first.closeClient();
+    EXPECT_TRUE(waitUntil([&] { return m_proxy->getPing() == 5000; }));
+}
+
+TEST_F(ProxyManagerTest, NewSessionsUseAtMostTheMaximumOfRelays)
+{
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    m_proxy->addProxy("127.0.0.1", m_second.port(), 0);
+    ASSERT_TRUE(bothReady());
+    const struct
+    {
+        int count;
+        int used;
+    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {2, 2}, {3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        m_proxy->setMaxActiveProxies(c.count);
+        const uint32 id = m_proxy->addSession(7171, noFrames, noEnd);
+        ASSERT_TRUE(waitUntil([&] { return opened(m_first, id) || opened(m_second, id); }));
+        if (c.used == 2) {
+            EXPECT_TRUE(waitUntil([&] { return opened(m_first, id) && opened(m_second, id); }));
+        }
+        // A session opened afterwards on both relays: this one has had as many checks by then.
+        m_proxy->setMaxActiveProxies(2);
+        const uint32 marker = m_proxy->addSession(7171, noFrames, noEnd);
+        ASSERT_TRUE(waitUntil([&] { return opened(m_first, marker) && opened(m_second, marker); }));
+        EXPECT_EQ(int(opened(m_first, id)) + int(opened(m_second, id)), c.used);
+        m_proxy->removeSession(id);
+        m_proxy->removeSession(marker);
+    }
+}
+
+TEST_F(ProxyManagerTest, TerminateEndsRelaysAndSessionsAndJoins)
+{
+    std::atomic<int> ends{0};
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    m_proxy->addSession(7171, noFrames, [&](const boost::system::error_code& error) {
+        if (error == boost::asio::error::eof) ++ends;
+    });
+    ASSERT_TRUE(waitUntil([&] { return m_first.connections() == 1; }));
+    m_proxy->terminate();
+    EXPECT_FALSE(m_proxy->isThreadRunning());
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(m_proxy->isActive());
+    EXPECT_TRUE(waitUntil([&] { return !m_first.clientOpen(); }));
+    m_proxy->terminate();
+}
+
+// The Lua names reach the manager: "host:port" keys and round trips come back as tables.
+class ProxyManagerLua : public ApiTest
+{
+};
+
+TEST_F(ProxyManagerLua, ScriptsConfigureRelaysThroughGProxy)
+{
+    g_lua.executeBuffer(R"(
+        g_proxy.setMaxActiveProxies(-5)
+        g_proxy.addProxy("relay.invalid", 7000, 3)
+        g_proxy.addProxy("relay.invalid", 7000, 4)
+        local proxies = g_proxy.getProxies()
+        assert(proxies["relay.invalid:7000"] == 0)
+        assert(g_proxy.getProxiesDebugInfo()["relay.invalid:7000"]:find("^P: 3 RP: 0 "))
+        assert(g_proxy.getPing() == 0)
+        g_proxy.removeProxy("relay.invalid", 7000)
+        assert(next(g_proxy.getProxies()) == nil)
+        g_proxy.clear()
+    )",
+                        "=test");
+}
+
+} // namespace
