@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaInterface.h>

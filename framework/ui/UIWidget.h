@@ -17,6 +17,7 @@
 #include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,11 @@ public:
     // Records the widget and its children into the current draw queue (g_drawQueue), with clipping,
     // opacity and rotation over the whole subtree.
     virtual void draw(const Rect& visibleRect, Fw::DrawPane pane);
-    // The widget's own drawing; the base draws nothing of its own yet (background, image, icon, text
-    // and border come with their properties).
+    // The widget's own drawing, on the foreground pane only: background, image, icon, text, border.
     virtual void drawSelf(Fw::DrawPane pane);
     virtual void drawChildren(const Rect& visibleRect, Fw::DrawPane pane);
-    // Applies the "id" of the node (the base, image and text properties come with their parsers).
+    // Applies the "id" of the node, then its base and image keys (a bad value throws; the text keys
+    // come with text).
     virtual void onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode);
     virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
     virtual void onLayoutUpdate();
@@ -248,7 +249,11 @@ public:
 
     // --- base style: colours, background, icon, borders (UIWidgetBaseStyle.cpp). Rectangles of the
     // background and the icon are relative to the widget; widths set x2 from x1, offsets move one
-    // edge (x, y) or the whole rectangle (a point). Nothing here is drawn yet. ---
+    // edge (x, y) or the whole rectangle (a point). ---
+
+    // Applies the base keys among the node's children ("&" and "@" script fields first); throws on a bad
+    // value, leaving the keys before it applied.
+    void parseBaseStyle(const ZUMLNodePtr& styleNode);
 
     void setColor(const Color& color) { m_color = color; }
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
@@ -318,11 +323,15 @@ public:
     // nine-slice frame for good. A new texture resizes a widget without a valid size to it (or any
     // widget with auto resize). ---
 
+    void parseImageStyle(const ZUMLNodePtr& styleNode);
     // An empty path drops the image.
     void setImageSource(const std::string& source);
-    // Text of a length that is 0 or no multiple of 4 drops the image.
+    // Text of a length that is 0 or no multiple of 4 drops the image silently; data that gives no
+    // picture, or one larger than the device takes, drops it with a message.
     void setImageSourceBase64(const std::string& data);
-    // The code's picture with a quiet zone of `border` modules; never placed in the texture atlas.
+    // The code's picture with a quiet zone of `border` modules; never placed in the texture atlas. A
+    // text that does not fit (or a quiet zone below 0 or beyond the texture size) drops the image with
+    // a message.
     void setQRCode(const std::string& code, int border);
     void setImageClip(const Rect& clip) { m_imageClip = clip, recacheImage(); }
     void setImageOffsetX(int x) { m_imageRect.setLeft(x), recacheImage(); }
@@ -342,6 +351,8 @@ public:
     void setImageBorderBottom(int border) { m_imageBorder.bottom = border, recacheBorderedImage(); }
     void setImageBorderLeft(int border) { m_imageBorder.left = border, recacheBorderedImage(); }
     void setImageBorder(int border);
+    // The name of a shader program of the shader manager to draw the image with; empty: none.
+    void setImageShader(const std::string& shader) { m_imageShader = shader; }
 
     const TexturePtr& getImageTexture() const { return m_imageTexture; }
     const Rect& getImageClip() const { return m_imageClip; }
@@ -365,6 +376,9 @@ public:
     int getImageBorderLeft() const { return m_imageBorder.left; }
     int getImageTextureWidth() const;
     int getImageTextureHeight() const;
+    const std::string& getImageShader() const { return m_imageShader; }
+    // How often the image's coordinates were built: once per change, never per frame.
+    int getImageRebuildCount() const { return m_imageRebuilds; }
 
     // --- getters ---
 
@@ -483,6 +497,15 @@ private:
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
     // Takes the texture (null drops the image) and fits the widget's size to it.
     void setImageTexture(const TexturePtr& texture);
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void buildImageCoords(const Rect& screenCoords);
+    void parseScriptFields(const ZUMLNodePtr& styleNode);
+    void parseLayoutStyle(const ZUMLNodePtr& node);
+    void parseAnchorStyle(const ZUMLNodePtr& node);
+    void parseBorderStyle(const ZUMLNodePtr& node);
 
     std::string m_id;
     std::string m_source;
@@ -538,6 +561,8 @@ private:
     Sides m_borderWidth;
     Point m_iconOffset;
 
+    std::unique_ptr<QuadBuffer> m_imageCoords; // shared with recorded items once marked cached
+    Rect m_imageCachedScreenCoords;
     bool m_imageMustRecache = true;
     bool m_imageBordered = false;
     TexturePtr m_imageTexture;
@@ -549,4 +574,6 @@ private:
     bool m_imageSmooth = true;
     bool m_imageAutoResize = false;
     Sides m_imageBorder;
+    std::string m_imageShader;
+    int m_imageRebuilds = 0;
 };

@@ -50,7 +50,93 @@ void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
     }
 }
 
-void UIWidget::drawSelf(Fw::DrawPane pane) {}
+void UIWidget::drawSelf(Fw::DrawPane pane)
+{
+    if (pane != Fw::ForegroundPane) return;
+    // Later parts lie on top of earlier ones.
+    if (m_backgroundColor.aF() > 0.003f) drawBackground(m_rect);
+    drawImage(m_rect);
+    drawIcon(m_rect);
+    drawBorder(m_rect);
+}
+
+void UIWidget::drawBackground(const Rect& screenCoords)
+{
+    if (m_backgroundColor.aF() <= 0.0f) return;
+    // A valid rectangle is a box inside the widget; an invalid one (the default) only shifts it.
+    const Rect& b = m_backgroundRect;
+    const Rect area = b.isValid() ? b.translated(screenCoords.topLeft()) : screenCoords.translated(b.topLeft());
+    g_drawQueue->addFilledRect(area, m_backgroundColor);
+}
+
+void UIWidget::drawBorder(const Rect& r)
+{
+    // Each band spans the whole side, so the later band covers the corner.
+    const Sides& w = m_borderWidth;
+    if (w.top > 0)
+        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.top(), r.right(), r.top() + w.top - 1),
+                                   m_borderColor[0]);
+    if (w.right > 0)
+        g_drawQueue->addFilledRect(Rect::fromCorners(r.right() - w.right + 1, r.top(), r.right(), r.bottom()),
+                                   m_borderColor[1]);
+    if (w.bottom > 0)
+        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.bottom() - w.bottom + 1, r.right(), r.bottom()),
+                                   m_borderColor[2]);
+    if (w.left > 0)
+        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.top(), r.left() + w.left - 1, r.bottom()),
+                                   m_borderColor[3]);
+}
+
+void UIWidget::drawIcon(const Rect& r)
+{
+    if (!m_icon) return;
+    Rect target;
+    if (m_iconRect.isValid()) {
+        target = m_iconRect.translated(r.topLeft());
+    } else {
+        // Halves truncate toward zero, as C++ division does.
+        const int w1 = m_iconClip.right() - m_iconClip.left(); // width - 1
+        const int h1 = m_iconClip.bottom() - m_iconClip.top();
+        const int cx = (r.left() + r.right()) / 2 - w1 / 2;
+        const int cy = (r.top() + r.bottom()) / 2 - h1 / 2;
+        Point p;
+        switch (m_iconAlign) {
+        case Fw::AlignNone:
+        case Fw::AlignCenter:
+            p = Point(cx, cy);
+            break;
+        case Fw::AlignTopLeft:
+            p = Point(r.left(), r.top());
+            break;
+        case Fw::AlignTopRight:
+            p = Point(r.right() - w1, r.top());
+            break;
+        case Fw::AlignBottomLeft:
+            p = Point(r.left(), r.bottom() - h1);
+            break;
+        case Fw::AlignBottomRight:
+            p = Point(r.right() - w1, r.bottom() - h1);
+            break;
+        case Fw::AlignTopCenter:
+            p = Point(cx, r.top());
+            break;
+        case Fw::AlignBottomCenter:
+            p = Point(cx, r.bottom() - h1);
+            break;
+        case Fw::AlignLeftCenter:
+            p = Point(r.left(), cy);
+            break;
+        case Fw::AlignRightCenter:
+            p = Point(r.right() - w1, cy);
+            break;
+        default:
+            break; // the screen origin
+        }
+        target = Rect::fromCorners(p.x, p.y, p.x + w1, p.y + h1);
+    }
+    target.translate(m_iconOffset);
+    g_drawQueue->addTexturedRect(target, m_icon, m_iconClip, m_iconColor);
+}
 
 void UIWidget::drawChildren(const Rect& visibleRect, Fw::DrawPane pane)
 {

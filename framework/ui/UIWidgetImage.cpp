@@ -1,11 +1,100 @@
-// The widget's image texture: from a file, from Base64 text or as a QR code, with the widget's size
-// fitted to it.
+// The widget's image: its three sources (file, Base64, QR code), its style keys and its drawing, whose
+// coordinates are built once per change and handed to the recorded items by sharing.
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
+#include <framework/markup/ZUMLNode.h>
 #include <framework/resources/Crypt.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
 #include <framework/ui/UIWidget.h>
 #include <sstream>
+#include <unordered_map>
+
+#if __has_include(<framework/graphics/DrawQueueItem.h>)
+#include <framework/graphics/DrawQueueItem.h>
+#define VELORIX_HAVE_COORDS_ITEMS 1
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Coordinates of the four modes
+
+// The whole texture cropped to the destination's aspect ratio, centred.
+Rect fixedRatioSource(const Size& dest, const Size& texture)
+{
+    const int64 w = dest.width(), h = dest.height(), tw = texture.width(), th = texture.height();
+    if (w == 0 || h == 0) return Rect(0, 0, texture.width(), texture.height());
+    const int64 g = th * w / h; // the texture width that matches at full height
+    if (tw < g) {
+        const int64 f = h * tw / w;
+        if (f < th) {
+            const int64 a = (th - f) >> 1;
+            return Rect::fromCorners(0, int(a), int(tw - 1), int(a + f - 1));
+        }
+        return Rect::fromCorners(0, 0, int(tw - 1), int(f - 1));
+    }
+    if (tw > g) {
+        const int64 b = (tw - g) >> 1;
+        return Rect::fromCorners(int(b), 0, int(b + g - 1), int(th - 1));
+    }
+    return Rect(0, 0, texture.width(), texture.height());
+}
+
+// Nine parts of the source, each tiled into its place; parts without room add nothing.
+void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int t, int r, int b, int l)
+{
+    const Rect topLeft = Rect::fromCorners(s.left(), s.top(), s.left() + l - 1, s.top() + t - 1);
+    const Rect topRight = Rect::fromCorners(s.right() - r + 1, s.top(), s.right(), s.top() + t - 1);
+    const Rect bottomLeft = Rect::fromCorners(s.left(), s.bottom() - b + 1, s.left() + l - 1, s.bottom());
+    const Rect bottomRight = Rect::fromCorners(s.right() - r + 1, s.bottom() - b + 1, s.right(), s.bottom());
+    const Rect top = Rect::fromCorners(s.left() + l, s.top(), s.right() - r, s.top() + t - 1);
+    const Rect bottom = Rect::fromCorners(s.left() + l, s.bottom() - b + 1, s.right() - r, s.bottom());
+    const Rect left = Rect::fromCorners(s.left(), s.top() + t, s.left() + l - 1, s.bottom() - b);
+    const Rect right = Rect::fromCorners(s.right() - r + 1, s.top() + t, s.right(), s.bottom() - b);
+    const Rect center = Rect::fromCorners(s.left() + l, s.top() + t, s.right() - r, s.bottom() - b);
+    const int q = d.width() - l - r;  // inner width
+    const int p = d.height() - t - b; // inner height
+    const int x = d.left(), y = d.top();
+
+    coords.addRepeatedRects(Rect::fromCorners(x + l, y + t, d.right() - r, d.bottom() - b), center);
+    coords.addRepeatedRects(Rect(x, y, topLeft.width(), topLeft.height()), topLeft);
+    coords.addRepeatedRects(Rect(x + topLeft.width(), y, q, top.height()), top);
+    coords.addRepeatedRects(Rect(x + topLeft.width() + q, y, topRight.width(), topRight.height()), topRight);
+    coords.addRepeatedRects(Rect(x, y + topLeft.height(), left.width(), p), left);
+    coords.addRepeatedRects(Rect(x + left.width() + q, y + topRight.height(), right.width(), p), right);
+    coords.addRepeatedRects(Rect(x, y + topLeft.height() + p, bottomLeft.width(), bottomLeft.height()), bottomLeft);
+    coords.addRepeatedRects(Rect(x + bottomLeft.width(), y + top.height() + p, q, bottom.height()), bottom);
+    coords.addRepeatedRects(
+        Rect(x + bottomLeft.width() + q, y + topRight.height() + p, bottomRight.width(), bottomRight.height()),
+        bottomRight);
+}
+
+// The picture size in a PNG header; false when the data has no header to read.
+bool pngSize(const std::string& data, int64& width, int64& height)
+{
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (data.size() < 24 || data.compare(0, 8, signature, 8) != 0 || data.compare(12, 4, "IHDR") != 0) return false;
+    const auto be32 = [&](size_t at) {
+        int64 v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<uint8>(data[at + i]);
+        return v;
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Sources
 
 void UIWidget::setImageTexture(const TexturePtr& texture)
 {
@@ -37,16 +126,39 @@ void UIWidget::setImageSourceBase64(const std::string& data)
         setImageTexture(nullptr);
         return;
     }
-    std::istringstream in(g_crypt.base64Decode(data));
-    setImageTexture(g_textures.loadTexture(in, "base64"));
+    const std::string png = g_crypt.base64Decode(data);
+    // Script data may come from anywhere: an oversized picture is refused here, before it is decoded
+    // and long before the texture's size check, which would end the program.
+    int64 width = 0, height = 0;
+    const int64 max = g_graphics.getMaxTextureSize();
+    if (pngSize(png, width, height) && (width > max || height > max)) {
+        g_logger.error("unable to load base64 image: too large");
+        setImageTexture(nullptr);
+        return;
+    }
+    std::istringstream in(png);
+    TexturePtr texture;
+    try {
+        texture = g_textures.loadTexture(in, "base64");
+        if (!texture) g_logger.error("unable to load base64 image: no PNG data");
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("unable to load base64 image: %s", e.what()));
+    }
+    setImageTexture(texture);
 }
 
 void UIWidget::setQRCode(const std::string& code, int border)
 {
+    // The quiet zone is bounded so that the picture stays a texture the device can take.
+    const int max = g_graphics.getMaxTextureSize();
+    const ImagePtr image = border >= 0 && border <= max / 2 ? Image::fromQRCode(code, border) : nullptr;
     TexturePtr texture;
-    if (const ImagePtr image = Image::fromQRCode(code, border)) {
+    if (image && image->getWidth() <= max) {
         texture = stdext::make_shared_object<Texture>(image);
+        // Made once for this widget: not worth a place in the atlas.
         texture->setCacheable(false);
+    } else {
+        g_logger.error(stdext::format("unable to create QR code for widget '%s'", m_id));
     }
     setImageTexture(texture);
 }
@@ -65,4 +177,91 @@ int UIWidget::getImageTextureWidth() const
 int UIWidget::getImageTextureHeight() const
 {
     return m_imageTexture ? m_imageTexture->getHeight() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Style keys
+
+void UIWidget::parseImageStyle(const ZUMLNodePtr& styleNode)
+{
+    using KeyHandler = void (*)(UIWidget&, const ZUMLNodePtr&);
+// clang-format off
+#define KEY(name, ...) {name, [](UIWidget& w, const ZUMLNodePtr& n) { __VA_ARGS__; }}
+    // clang-format on
+    static const std::unordered_map<std::string, KeyHandler> keys = {
+        KEY("qr", w.setQRCode(n->value(), 1)),
+        KEY("qr-code", w.setQRCode(n->value(), 1)),
+        KEY("image-source", w.setImageSource(stdext::resolve_path(n->value(), n->source()))),
+        KEY("image-source-base64", w.setImageSourceBase64(n->value())),
+        KEY("image-offset-x", w.setImageOffsetX(n->value<int>())),
+        KEY("image-offset-y", w.setImageOffsetY(n->value<int>())),
+        KEY("image-offset", w.setImageOffset(n->value<Point>())),
+        KEY("image-width", w.setImageWidth(n->value<int>())),
+        KEY("image-height", w.setImageHeight(n->value<int>())),
+        KEY("image-size", w.setImageSize(n->value<Size>())),
+        KEY("image-rect", w.setImageRect(n->value<Rect>())),
+        KEY("image-clip", w.setImageClip(n->value<Rect>())),
+        KEY("image-fixed-ratio", w.setImageFixedRatio(n->value<bool>())),
+        KEY("image-repeated", w.setImageRepeated(n->value<bool>())),
+        KEY("image-smooth", w.setImageSmooth(n->value<bool>())),
+        KEY("image-color", w.setImageColor(n->value<Color>())),
+        KEY("image-border-top", w.setImageBorderTop(n->value<int>())),
+        KEY("image-border-right", w.setImageBorderRight(n->value<int>())),
+        KEY("image-border-bottom", w.setImageBorderBottom(n->value<int>())),
+        KEY("image-border-left", w.setImageBorderLeft(n->value<int>())),
+        KEY("image-border", w.setImageBorder(n->value<int>())),
+        KEY("image-auto-resize", w.setImageAutoResize(n->value<bool>())),
+        KEY("image-shader", w.setImageShader(n->value())),
+    };
+#undef KEY
+    for (const ZUMLNodePtr& node : styleNode->children()) {
+        if (const auto it = keys.find(node->tag()); it != keys.end()) it->second(*this, node);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Drawing
+
+void UIWidget::drawImage(const Rect& screenCoords)
+{
+    if (!m_imageTexture || !screenCoords.isValid()) return;
+    if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords) buildImageCoords(screenCoords);
+    // Marks the texture only when the value changes.
+    m_imageTexture->setSmooth(m_imageSmooth);
+#ifdef VELORIX_HAVE_COORDS_ITEMS
+    // The item's copy shares the buffers and marks them cached: the next rebuild takes fresh ones.
+    if (!m_imageShader.empty())
+        g_drawQueue->add(new DrawQueueItemImageWithShader(*m_imageCoords, m_imageTexture, m_imageColor, m_imageShader));
+    else
+        g_drawQueue->add(new DrawQueueItemTextureCoords(*m_imageCoords, m_imageTexture, m_imageColor));
+#endif
+}
+
+void UIWidget::buildImageCoords(const Rect& screenCoords)
+{
+    if (!m_imageCoords) m_imageCoords = std::make_unique<QuadBuffer>();
+    QuadBuffer& coords = *m_imageCoords;
+    // A recorded item may still be drawn from the old arrays: never write into them.
+    if (coords.isCached()) coords.detach(true);
+    coords.clear();
+    m_imageCachedScreenCoords = screenCoords;
+    m_imageMustRecache = false;
+    ++m_imageRebuilds;
+
+    // A valid image rectangle is a box inside the widget; an invalid one only offsets the image.
+    const Rect& i = m_imageRect;
+    const Rect dest = i.isValid() ? i.translated(screenCoords.topLeft()) : screenCoords.translated(i.topLeft());
+    const Size texture = m_imageTexture->getSize();
+    const Rect src = m_imageClip.isValid() ? m_imageClip : Rect(0, 0, texture.width(), texture.height());
+
+    if (m_imageBordered) {
+        const Sides& b = m_imageBorder;
+        addNineSlice(coords, dest, src, b.top, b.right, b.bottom, b.left);
+    } else if (m_imageFixedRatio) {
+        coords.addRect(dest, fixedRatioSource(dest.size(), texture));
+    } else if (m_imageRepeated) {
+        coords.addRepeatedRects(dest, src);
+    } else {
+        coords.addRect(dest, src);
+    }
 }

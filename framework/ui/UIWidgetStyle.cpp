@@ -32,6 +32,8 @@ void UIWidget::onStyleApply(const std::string& styleName, const ZUMLNodePtr& sty
 {
     if (m_destroyed) return;
     if (const ZUMLNodePtr id = findChild(styleNode, "id")) setId(id->value());
+    parseBaseStyle(styleNode);
+    parseImageStyle(styleNode);
 }
 
 void UIWidget::applyStyle(const ZUMLNodePtr& styleNode)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <support/LogLines.h>
+#include <support/WriteDirSandbox.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -67,32 +68,7 @@ struct GraphicsSuite
 // The log lines written after construction.
 using LogMark = LogLines;
 
-// A write directory of our own under /tmp.
-class WriteDirSandbox
-{
-public:
-    explicit WriteDirSandbox(const std::string& tag)
-    {
-        namespace fs = std::filesystem;
-        m_root = fs::temp_directory_path() / ("velorix-gfx-" + tag + "-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "xdg");
-        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
-        setenv("HOME", m_root.c_str(), 1);
-        m_ok = g_resources.init(nullptr) && g_resources.setupUserWriteDir("Velorix", "velorix-gfx");
-    }
-    ~WriteDirSandbox()
-    {
-        g_resources.terminate();
-        std::filesystem::remove_all(m_root);
-    }
-    bool ok() const { return m_ok; }
-    std::filesystem::path writeDir() const { return m_root / "xdg" / "velorix-gfx"; }
-
-private:
-    std::filesystem::path m_root;
-    bool m_ok = false;
-};
+using ::WriteDirSandbox;
 
 // Pixels as 0..255 channels, red first.
 using RGBA = std::array<int, 4>;

@@ -198,12 +198,13 @@ TEST_F(WidgetStyle, SettingAndMergingStyles)
 TEST_F(WidgetStyle, ScriptsStyleThroughTheirNames)
 {
     const UIWidgetPtr widget = recordingWidget("widget");
-    run(R"(widget:setStyleFromNode({ text = 'from lua', ['!size'] = '4 * 4' })
-           result = widget:getStyle().size)");
+    // "weight" is no key of the widget's own: the base style would read "size" as a width and height.
+    run(R"(widget:setStyleFromNode({ text = 'from lua', ['!weight'] = '4 * 4' })
+           result = widget:getStyle().weight)");
     EXPECT_EQ(eval("return result"), "16");
-    EXPECT_EQ(props(), "size=16 text=from lua");
+    EXPECT_EQ(props(), "text=from lua weight=16");
     run("widget:mergeStyle({ text = 'merged' }) widget:applyStyle({ extra = 'x' })");
-    EXPECT_EQ(props(), "extra=x size=16 text=merged");
+    EXPECT_EQ(props(), "extra=x text=merged weight=16");
 }
 
 } // namespace
