@@ -1,0 +1,196 @@
+// Screens of the running program: init.lua shows styled widgets, the X pointer hovers and clicks them,
+// the program's own screenshot function saves the window, and chosen pixels are compared with the
+// values the drawing rules give (never with a picture the program made earlier).
+#include "e2e_support.h"
+
+#include <support/PngFiles.h>
+
+using namespace e2e;
+
+namespace {
+
+using RGBA = std::array<int, 4>;
+// kClear: what the frame is cleared to.
+const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kYellow{255, 255, 0, 255},
+    kClear{0, 0, 0, 0}, kBlack{0, 0, 0, 255}, kWhite{255, 255, 255, 255}, kTeal{0, 255, 255, 255},
+    kPink{255, 0, 255, 255};
+
+std::string show(const RGBA& c)
+{
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]);
+}
+
+// A PNG whose texels come from `texel`(x, y).
+template<class F> std::string pngOf(int width, int height, F texel)
+{
+    std::vector<uint8> bytes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c : texel(x, y))
+                bytes.push_back(uint8(c));
+    return pngtest::makePng(width, height, 8, 6, pngtest::rgbaRows(width, bytes));
+}
+
+class ScreenRun : public ClientRun
+{
+protected:
+    // Runs init.lua (which ends with the screenshot and the exit) and reads the saved screenshot.
+    // `pointer` runs once the scene reports "shown", with the X window id in the shell variable form.
+    void runScene(const std::string& initLua, const std::function<void(const std::string& window)>& pointer = {})
+    {
+        script("init.lua", kPrelude + initLua);
+        start({});
+        ASSERT_TRUE(waitForLog("e2escreen", "shown")) << output();
+        if (pointer) pointer("$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)");
+        ASSERT_EQ(finish(), 0) << output();
+        ASSERT_TRUE(waitForLog("e2escreen", "saved")) << log("e2escreen");
+        std::string file;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "home")) {
+            if (entry.path().filename() == "screenshot.png") file = readFile(entry.path());
+        }
+        ASSERT_TRUE(pngtest::libpngDecode(file, shot)) << "no screenshot " << file.size();
+    }
+    RGBA at(int x, int y) const
+    {
+        const size_t i = (size_t(y) * shot.width + size_t(x)) * 4;
+        return {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2], shot.rgba[i + 3]};
+    }
+    // Every listed pixel, with the failures named.
+    void expectPixels(const std::vector<std::tuple<int, int, RGBA, const char*>>& pixels) const
+    {
+        for (const auto& [x, y, color, what] : pixels)
+            EXPECT_EQ(show(at(x, y)), show(color)) << what << " at " << x << "," << y;
+    }
+    void moveTo(const std::string& window, int x, int y)
+    {
+        ASSERT_EQ(
+            std::system(
+                ("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y)).c_str()),
+            0);
+    }
+
+    pngtest::LibpngImage shot;
+
+private:
+    // Logs "shown" once the window has been visible for half a second (frames are drawn), and on
+    // g_screen.finish() saves the screenshot, waits for the file and exits.
+    static constexpr const char* kPrelude = R"lua(
+APP_NAME = "e2escreen"
+g_screen = {}
+function g_screen.shown()
+  -- Frames are drawn once the window is visible, which takes a while on a loaded machine.
+  local function check()
+    if g_window.isVisible() then
+      g_dispatcher.scheduleEvent("screen", function()
+        g_logger.info("shown")
+        if g_screen.afterShown then g_screen.afterShown() end
+      end, 500)
+    else
+      g_dispatcher.scheduleEvent("screen", check, 50)
+    end
+  end
+  check()
+end
+function g_screen.finish(delay)
+  g_dispatcher.scheduleEvent("screen", function()
+    g_app.doScreenshot("screenshot.png")
+    local function wait()
+      if g_resources.fileExists("/screenshot.png") then
+        g_dispatcher.scheduleEvent("screen", function() g_logger.info("saved") g_app.exit() end, 200)
+      else
+        g_dispatcher.scheduleEvent("screen", wait, 50)
+      end
+    end
+    g_dispatcher.scheduleEvent("screen", wait, 100)
+  end, delay or 300)
+end
+)lua";
+};
+
+TEST_F(ScreenRun, BackgroundBorderAndIconFollowTheRulesAfterAHoverAndAClick)
+{
+    if (!haveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    // Four 8 x 8 quadrants: white, teal / yellow, pink.
+    writeFile(work / "icon.png",
+              pngOf(16, 16, [](int x, int y) { return x < 8 ? (y < 8 ? kWhite : kYellow) : (y < 8 ? kTeal : kPink); }));
+    ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
+local box = UIWidget.create()
+g_ui.getRootWidget():addChild(box)
+box:setStyleFromNode({
+  id = 'box', rect = '20 30 100 50', background = 'red', border = '2 green',
+  icon = '/icon.png', ['icon-align'] = 'bottomRight',
+  ['$hover'] = { background = 'blue' },
+})
+box.onClick = function(self)
+  self:setBorderColorTop('yellow')
+  g_screen.finish()
+end
+g_screen.shown()
+)lua",
+                                     [&](const std::string& window) {
+                                         moveTo(window, 5, 5);
+                                         moveTo(window, 60, 50);
+                                         ASSERT_TRUE(waitForLog("e2escreen", "shown", 20));
+                                         ASSERT_EQ(std::system("xdotool click 1"), 0);
+                                     }));
+    expectPixels({
+        {19, 50, kClear, "left of the widget"},
+        {20, 29, kClear, "above the widget"},
+        {120, 50, kClear, "right of the widget"},
+        {20, 30, kGreen, "top-left corner: the left band lies over the top one"},
+        {60, 30, kYellow, "top band, recoloured by the click"},
+        {60, 31, kYellow, "top band, second row"},
+        {60, 32, kBlue, "hovered background under the top band"},
+        {21, 50, kGreen, "left band"},
+        {22, 50, kBlue, "background beside the left band"},
+        {118, 40, kGreen, "right band"},
+        {60, 79, kGreen, "bottom band"},
+        {60, 77, kBlue, "background above the bottom band"},
+        // A 16 x 16 icon at the bottom right of (20, 30, 119, 79): (104, 64, 119, 79).
+        {103, 70, kBlue, "left of the icon"},
+        {104, 64, kWhite, "icon texel (0, 0)"},
+        {111, 71, kWhite, "icon texel (7, 7)"},
+        {112, 64, kTeal, "icon texel (8, 0)"},
+        {104, 72, kYellow, "icon texel (0, 8)"},
+        {117, 77, kPink, "icon texel (13, 13)"},
+        {119, 70, kGreen, "the right band over the icon"},
+        {110, 79, kGreen, "the bottom band over the icon"},
+    });
+}
+
+TEST_F(ScreenRun, BackgroundBoxesSidesAndStretchedIconsOfNestedWidgets)
+{
+    writeFile(work / "icon.png",
+              pngOf(16, 16, [](int x, int y) { return x < 8 ? (y < 8 ? kWhite : kYellow) : (y < 8 ? kTeal : kPink); }));
+    ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
+local panel = UIWidget.create()
+g_ui.getRootWidget():addChild(panel)
+panel:setStyleFromNode({ rect = '150 30 100 60', background = 'white',
+  ['border-width-left'] = '3', ['border-color-left'] = 'blue', ['border-width-bottom'] = '1' })
+local child = UIWidget.create()
+panel:addChild(child)
+child:setStyleFromNode({ rect = '160 40 40 20', background = 'red', ['background-rect'] = '5 5 10 10',
+  icon = '/icon.png', ['icon-rect'] = '20 0 32 32' })
+g_screen.afterShown = function() g_screen.finish() end
+g_screen.shown()
+)lua"));
+    expectPixels({
+        {150, 60, kBlue, "panel's left band"},
+        {152, 60, kBlue, "panel's left band, third column"},
+        {153, 60, kWhite, "panel's background"},
+        {200, 89, kBlack, "panel's bottom band in the default colour"},
+        {200, 88, kWhite, "panel's background above its bottom band"},
+        {164, 44, kWhite, "outside the child's background box"},
+        {165, 45, kRed, "the child's background box, top-left"},
+        {174, 54, kRed, "the child's background box, bottom-right"},
+        {175, 54, kWhite, "right of the child's background box"},
+        // The icon stretched over (180, 40, 211, 71): each texel two pixels a side.
+        {182, 42, kWhite, "stretched icon, first quadrant"},
+        {206, 42, kTeal, "stretched icon, second quadrant"},
+        {182, 66, kYellow, "stretched icon, third quadrant"},
+        {206, 66, kPink, "stretched icon, fourth quadrant"},
+        {212, 50, kWhite, "right of the icon"},
+    });
+}
+
+} // namespace
