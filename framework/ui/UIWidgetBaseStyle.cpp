@@ -9,14 +9,12 @@
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIGridLayout.h>
 #include <framework/ui/UIHorizontalLayout.h>
+#include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UITranslator.h>
 #include <framework/ui/UIVerticalLayout.h>
 #include <framework/ui/UIWidget.h>
-#include <unordered_map>
 
 namespace {
-
-using KeyHandler = void (*)(UIWidget&, const ZUMLNodePtr&);
 
 using SideSetter = void (UIWidget::*)(int);
 
@@ -43,88 +41,80 @@ void UIWidget::parseBaseStyle(const ZUMLNodePtr& styleNode)
 
     // The keys that take the node's value alone; the table is the whole list, so a lookup finds the
     // first (only) match.
-// clang-format off
-#define KEY(name, ...) {name, [](UIWidget& w, const ZUMLNodePtr& n) { __VA_ARGS__; }}
-    // clang-format on
-    static const std::unordered_map<std::string, KeyHandler> keys = {
-        KEY("color", w.setColor(n->value<Color>())),
-        KEY("x", w.setX(n->value<int>())),
-        KEY("y", w.setY(n->value<int>())),
-        KEY("pos", w.setPosition(n->value<Point>())),
-        KEY("width", w.setWidth(n->value<int>())),
-        KEY("height", w.setHeight(n->value<int>())),
-        KEY("rect", w.setRect(n->value<Rect>())),
-        KEY("background", w.setBackgroundColor(n->value<Color>())),
-        KEY("background-color", w.setBackgroundColor(n->value<Color>())),
-        KEY("background-offset-x", w.setBackgroundOffsetX(n->value<int>())),
-        KEY("background-offset-y", w.setBackgroundOffsetY(n->value<int>())),
-        KEY("background-offset", w.setBackgroundOffset(n->value<Point>())),
-        KEY("background-width", w.setBackgroundWidth(n->value<int>())),
-        KEY("background-height", w.setBackgroundHeight(n->value<int>())),
-        KEY("background-size", w.setBackgroundSize(n->value<Size>())),
-        KEY("background-rect", w.setBackgroundRect(n->value<Rect>())),
-        KEY("icon", w.setIcon(stdext::resolve_path(n->value(), n->source()))),
-        KEY("icon-source", w.setIcon(stdext::resolve_path(n->value(), n->source()))),
-        KEY("icon-color", w.setIconColor(n->value<Color>())),
-        KEY("icon-offset-x", w.setIconOffsetX(n->value<int>())),
-        KEY("icon-offset-y", w.setIconOffsetY(n->value<int>())),
-        KEY("icon-offset", w.setIconOffset(n->value<Point>())),
-        KEY("icon-width", w.setIconWidth(n->value<int>())),
-        KEY("icon-height", w.setIconHeight(n->value<int>())),
-        KEY("icon-size", w.setIconSize(n->value<Size>())),
-        KEY("icon-rect", w.setIconRect(n->value<Rect>())),
-        KEY("icon-clip", w.setIconClip(n->value<Rect>())),
-        KEY("icon-align", w.setIconAlign(Fw::translateAlignment(n->value()))),
-        KEY("opacity", w.setOpacity(n->value<float>())),
-        KEY("rotation", w.setRotation(n->value<float>())),
-        KEY("enabled", w.setEnabled(n->value<bool>())),
-        KEY("visible", w.setVisible(n->value<bool>())),
-        KEY("checked", w.setChecked(n->value<bool>())),
-        KEY("draggable", w.setDraggable(n->value<bool>())),
-        KEY("on", w.setOn(n->value<bool>())),
-        KEY("focusable", w.setFocusable(n->value<bool>())),
-        KEY("auto-draw", w.setAutoDraw(n->value<bool>())),
-        KEY("auto-focus", w.setAutoFocusPolicy(Fw::translateAutoFocusPolicy(n->value()))),
-        KEY("phantom", w.setPhantom(n->value<bool>())),
-        KEY("size", w.setSize(n->value<Size>())),
-        KEY("fixed-size", w.setFixedSize(n->value<bool>())),
-        KEY("clipping", w.setClipping(n->value<bool>())),
-        KEY("border", w.parseBorderStyle(n)),
-        KEY("border-width", w.setBorderWidth(n->value<int>())),
-        KEY("border-width-top", w.setBorderWidthTop(n->value<int>())),
-        KEY("border-width-right", w.setBorderWidthRight(n->value<int>())),
-        KEY("border-width-bottom", w.setBorderWidthBottom(n->value<int>())),
-        KEY("border-width-left", w.setBorderWidthLeft(n->value<int>())),
-        KEY("border-color", w.setBorderColor(n->value<Color>())),
-        KEY("border-color-top", w.setBorderColorTop(n->value<Color>())),
-        KEY("border-color-right", w.setBorderColorRight(n->value<Color>())),
-        KEY("border-color-bottom", w.setBorderColorBottom(n->value<Color>())),
-        KEY("border-color-left", w.setBorderColorLeft(n->value<Color>())),
-        KEY("margin-top", w.setMarginTop(n->value<int>())),
-        KEY("margin-right", w.setMarginRight(n->value<int>())),
-        KEY("margin-bottom", w.setMarginBottom(n->value<int>())),
-        KEY("margin-left", w.setMarginLeft(n->value<int>())),
-        KEY("margin", setSides(w, n, &UIWidget::setMarginTop, &UIWidget::setMarginRight, &UIWidget::setMarginBottom,
-                               &UIWidget::setMarginLeft)),
-        KEY("padding-top", w.setPaddingTop(n->value<int>())),
-        KEY("padding-right", w.setPaddingRight(n->value<int>())),
-        KEY("padding-bottom", w.setPaddingBottom(n->value<int>())),
-        KEY("padding-left", w.setPaddingLeft(n->value<int>())),
-        KEY("padding", setSides(w, n, &UIWidget::setPaddingTop, &UIWidget::setPaddingRight, &UIWidget::setPaddingBottom,
-                                &UIWidget::setPaddingLeft)),
-        KEY("layout", w.parseLayoutStyle(n)),
-        KEY("cursor", w.setCursor(n->value())),
-        KEY("change-cursor-image", w.setChangeCursorImage(n->value<bool>())),
+    static const UIStyleKeys keys = {
+        UI_STYLE_KEY("color", w.setColor(n->value<Color>())),
+        UI_STYLE_KEY("x", w.setX(n->value<int>())),
+        UI_STYLE_KEY("y", w.setY(n->value<int>())),
+        UI_STYLE_KEY("pos", w.setPosition(n->value<Point>())),
+        UI_STYLE_KEY("width", w.setWidth(n->value<int>())),
+        UI_STYLE_KEY("height", w.setHeight(n->value<int>())),
+        UI_STYLE_KEY("rect", w.setRect(n->value<Rect>())),
+        UI_STYLE_KEY("background", w.setBackgroundColor(n->value<Color>())),
+        UI_STYLE_KEY("background-color", w.setBackgroundColor(n->value<Color>())),
+        UI_STYLE_KEY("background-offset-x", w.setBackgroundOffsetX(n->value<int>())),
+        UI_STYLE_KEY("background-offset-y", w.setBackgroundOffsetY(n->value<int>())),
+        UI_STYLE_KEY("background-offset", w.setBackgroundOffset(n->value<Point>())),
+        UI_STYLE_KEY("background-width", w.setBackgroundWidth(n->value<int>())),
+        UI_STYLE_KEY("background-height", w.setBackgroundHeight(n->value<int>())),
+        UI_STYLE_KEY("background-size", w.setBackgroundSize(n->value<Size>())),
+        UI_STYLE_KEY("background-rect", w.setBackgroundRect(n->value<Rect>())),
+        UI_STYLE_KEY("icon", w.setIcon(stdext::resolve_path(n->value(), n->source()))),
+        UI_STYLE_KEY("icon-source", w.setIcon(stdext::resolve_path(n->value(), n->source()))),
+        UI_STYLE_KEY("icon-color", w.setIconColor(n->value<Color>())),
+        UI_STYLE_KEY("icon-offset-x", w.setIconOffsetX(n->value<int>())),
+        UI_STYLE_KEY("icon-offset-y", w.setIconOffsetY(n->value<int>())),
+        UI_STYLE_KEY("icon-offset", w.setIconOffset(n->value<Point>())),
+        UI_STYLE_KEY("icon-width", w.setIconWidth(n->value<int>())),
+        UI_STYLE_KEY("icon-height", w.setIconHeight(n->value<int>())),
+        UI_STYLE_KEY("icon-size", w.setIconSize(n->value<Size>())),
+        UI_STYLE_KEY("icon-rect", w.setIconRect(n->value<Rect>())),
+        UI_STYLE_KEY("icon-clip", w.setIconClip(n->value<Rect>())),
+        UI_STYLE_KEY("icon-align", w.setIconAlign(Fw::translateAlignment(n->value()))),
+        UI_STYLE_KEY("opacity", w.setOpacity(n->value<float>())),
+        UI_STYLE_KEY("rotation", w.setRotation(n->value<float>())),
+        UI_STYLE_KEY("enabled", w.setEnabled(n->value<bool>())),
+        UI_STYLE_KEY("visible", w.setVisible(n->value<bool>())),
+        UI_STYLE_KEY("checked", w.setChecked(n->value<bool>())),
+        UI_STYLE_KEY("draggable", w.setDraggable(n->value<bool>())),
+        UI_STYLE_KEY("on", w.setOn(n->value<bool>())),
+        UI_STYLE_KEY("focusable", w.setFocusable(n->value<bool>())),
+        UI_STYLE_KEY("auto-draw", w.setAutoDraw(n->value<bool>())),
+        UI_STYLE_KEY("auto-focus", w.setAutoFocusPolicy(Fw::translateAutoFocusPolicy(n->value()))),
+        UI_STYLE_KEY("phantom", w.setPhantom(n->value<bool>())),
+        UI_STYLE_KEY("size", w.setSize(n->value<Size>())),
+        UI_STYLE_KEY("fixed-size", w.setFixedSize(n->value<bool>())),
+        UI_STYLE_KEY("clipping", w.setClipping(n->value<bool>())),
+        UI_STYLE_KEY("border", w.parseBorderStyle(n)),
+        UI_STYLE_KEY("border-width", w.setBorderWidth(n->value<int>())),
+        UI_STYLE_KEY("border-width-top", w.setBorderWidthTop(n->value<int>())),
+        UI_STYLE_KEY("border-width-right", w.setBorderWidthRight(n->value<int>())),
+        UI_STYLE_KEY("border-width-bottom", w.setBorderWidthBottom(n->value<int>())),
+        UI_STYLE_KEY("border-width-left", w.setBorderWidthLeft(n->value<int>())),
+        UI_STYLE_KEY("border-color", w.setBorderColor(n->value<Color>())),
+        UI_STYLE_KEY("border-color-top", w.setBorderColorTop(n->value<Color>())),
+        UI_STYLE_KEY("border-color-right", w.setBorderColorRight(n->value<Color>())),
+        UI_STYLE_KEY("border-color-bottom", w.setBorderColorBottom(n->value<Color>())),
+        UI_STYLE_KEY("border-color-left", w.setBorderColorLeft(n->value<Color>())),
+        UI_STYLE_KEY("margin-top", w.setMarginTop(n->value<int>())),
+        UI_STYLE_KEY("margin-right", w.setMarginRight(n->value<int>())),
+        UI_STYLE_KEY("margin-bottom", w.setMarginBottom(n->value<int>())),
+        UI_STYLE_KEY("margin-left", w.setMarginLeft(n->value<int>())),
+        UI_STYLE_KEY("margin", setSides(w, n, &UIWidget::setMarginTop, &UIWidget::setMarginRight,
+                                        &UIWidget::setMarginBottom, &UIWidget::setMarginLeft)),
+        UI_STYLE_KEY("padding-top", w.setPaddingTop(n->value<int>())),
+        UI_STYLE_KEY("padding-right", w.setPaddingRight(n->value<int>())),
+        UI_STYLE_KEY("padding-bottom", w.setPaddingBottom(n->value<int>())),
+        UI_STYLE_KEY("padding-left", w.setPaddingLeft(n->value<int>())),
+        UI_STYLE_KEY("padding", setSides(w, n, &UIWidget::setPaddingTop, &UIWidget::setPaddingRight,
+                                         &UIWidget::setPaddingBottom, &UIWidget::setPaddingLeft)),
+        UI_STYLE_KEY("layout", w.parseLayoutStyle(n)),
+        UI_STYLE_KEY("cursor", w.setCursor(n->value())),
+        UI_STYLE_KEY("change-cursor-image", w.setChangeCursorImage(n->value<bool>())),
     };
-#undef KEY
 
-    for (const ZUMLNodePtr& node : styleNode->children()) {
-        const std::string& tag = node->tag();
-        if (const auto it = keys.find(tag); it != keys.end())
-            it->second(*this, node);
-        else if (stdext::starts_with(tag, "anchors."))
-            parseAnchorStyle(node);
-    }
+    applyStyleKeys(*this, styleNode, keys, [this](const ZUMLNodePtr& node) {
+        if (stdext::starts_with(node->tag(), "anchors.")) parseAnchorStyle(node);
+    });
 }
 
 void UIWidget::parseScriptFields(const ZUMLNodePtr& styleNode)

@@ -11,9 +11,9 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
+#include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UIWidget.h>
 #include <sstream>
-#include <unordered_map>
 
 #if __has_include(<framework/graphics/DrawQueueItem.h>)
 #include <framework/graphics/DrawQueueItem.h>
@@ -184,39 +184,32 @@ int UIWidget::getImageTextureHeight() const
 
 void UIWidget::parseImageStyle(const ZUMLNodePtr& styleNode)
 {
-    using KeyHandler = void (*)(UIWidget&, const ZUMLNodePtr&);
-// clang-format off
-#define KEY(name, ...) {name, [](UIWidget& w, const ZUMLNodePtr& n) { __VA_ARGS__; }}
-    // clang-format on
-    static const std::unordered_map<std::string, KeyHandler> keys = {
-        KEY("qr", w.setQRCode(n->value(), 1)),
-        KEY("qr-code", w.setQRCode(n->value(), 1)),
-        KEY("image-source", w.setImageSource(stdext::resolve_path(n->value(), n->source()))),
-        KEY("image-source-base64", w.setImageSourceBase64(n->value())),
-        KEY("image-offset-x", w.setImageOffsetX(n->value<int>())),
-        KEY("image-offset-y", w.setImageOffsetY(n->value<int>())),
-        KEY("image-offset", w.setImageOffset(n->value<Point>())),
-        KEY("image-width", w.setImageWidth(n->value<int>())),
-        KEY("image-height", w.setImageHeight(n->value<int>())),
-        KEY("image-size", w.setImageSize(n->value<Size>())),
-        KEY("image-rect", w.setImageRect(n->value<Rect>())),
-        KEY("image-clip", w.setImageClip(n->value<Rect>())),
-        KEY("image-fixed-ratio", w.setImageFixedRatio(n->value<bool>())),
-        KEY("image-repeated", w.setImageRepeated(n->value<bool>())),
-        KEY("image-smooth", w.setImageSmooth(n->value<bool>())),
-        KEY("image-color", w.setImageColor(n->value<Color>())),
-        KEY("image-border-top", w.setImageBorderTop(n->value<int>())),
-        KEY("image-border-right", w.setImageBorderRight(n->value<int>())),
-        KEY("image-border-bottom", w.setImageBorderBottom(n->value<int>())),
-        KEY("image-border-left", w.setImageBorderLeft(n->value<int>())),
-        KEY("image-border", w.setImageBorder(n->value<int>())),
-        KEY("image-auto-resize", w.setImageAutoResize(n->value<bool>())),
-        KEY("image-shader", w.setImageShader(n->value())),
+    static const UIStyleKeys keys = {
+        UI_STYLE_KEY("qr", w.setQRCode(n->value(), 1)),
+        UI_STYLE_KEY("qr-code", w.setQRCode(n->value(), 1)),
+        UI_STYLE_KEY("image-source", w.setImageSource(stdext::resolve_path(n->value(), n->source()))),
+        UI_STYLE_KEY("image-source-base64", w.setImageSourceBase64(n->value())),
+        UI_STYLE_KEY("image-offset-x", w.setImageOffsetX(n->value<int>())),
+        UI_STYLE_KEY("image-offset-y", w.setImageOffsetY(n->value<int>())),
+        UI_STYLE_KEY("image-offset", w.setImageOffset(n->value<Point>())),
+        UI_STYLE_KEY("image-width", w.setImageWidth(n->value<int>())),
+        UI_STYLE_KEY("image-height", w.setImageHeight(n->value<int>())),
+        UI_STYLE_KEY("image-size", w.setImageSize(n->value<Size>())),
+        UI_STYLE_KEY("image-rect", w.setImageRect(n->value<Rect>())),
+        UI_STYLE_KEY("image-clip", w.setImageClip(n->value<Rect>())),
+        UI_STYLE_KEY("image-fixed-ratio", w.setImageFixedRatio(n->value<bool>())),
+        UI_STYLE_KEY("image-repeated", w.setImageRepeated(n->value<bool>())),
+        UI_STYLE_KEY("image-smooth", w.setImageSmooth(n->value<bool>())),
+        UI_STYLE_KEY("image-color", w.setImageColor(n->value<Color>())),
+        UI_STYLE_KEY("image-border-top", w.setImageBorderTop(n->value<int>())),
+        UI_STYLE_KEY("image-border-right", w.setImageBorderRight(n->value<int>())),
+        UI_STYLE_KEY("image-border-bottom", w.setImageBorderBottom(n->value<int>())),
+        UI_STYLE_KEY("image-border-left", w.setImageBorderLeft(n->value<int>())),
+        UI_STYLE_KEY("image-border", w.setImageBorder(n->value<int>())),
+        UI_STYLE_KEY("image-auto-resize", w.setImageAutoResize(n->value<bool>())),
+        UI_STYLE_KEY("image-shader", w.setImageShader(n->value())),
     };
-#undef KEY
-    for (const ZUMLNodePtr& node : styleNode->children()) {
-        if (const auto it = keys.find(node->tag()); it != keys.end()) it->second(*this, node);
-    }
+    applyStyleKeys(*this, styleNode, keys);
 }
 
 // ---------------------------------------------------------------------------------------------------
