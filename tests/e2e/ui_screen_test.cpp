@@ -111,16 +111,21 @@ TEST_F(ScreenRun, BackgroundBorderAndIconFollowTheRulesAfterAHoverAndAClick)
 {
     if (!haveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     // Four 8 x 8 quadrants: white, teal / yellow, pink.
-    writeFile(work / "icon.png",
+    writeFile(work / "screens" / "icon.png",
               pngOf(16, 16, [](int x, int y) { return x < 8 ? (y < 8 ? kWhite : kYellow) : (y < 8 ? kTeal : kPink); }));
+    // The icon's path is relative to the UI file.
+    writeFile(work / "screens" / "box.zuui", R"(UIWidget
+  id: box
+  rect: 20 30 100 50
+  background: red
+  border: 2 green
+  icon: icon.png
+  icon-align: bottomRight
+  $hover:
+    background: blue
+)");
     ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
-local box = UIWidget.create()
-g_ui.getRootWidget():addChild(box)
-box:setStyleFromNode({
-  id = 'box', rect = '20 30 100 50', background = 'red', border = '2 green',
-  icon = '/icon.png', ['icon-align'] = 'bottomRight',
-  ['$hover'] = { background = 'blue' },
-})
+local box = g_ui.displayUI('/screens/box.zuui')
 box.onClick = function(self)
   self:setBorderColorTop('yellow')
   g_screen.finish()

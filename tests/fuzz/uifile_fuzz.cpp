@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <framework/core/EventDispatcher.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
+#include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/ui/UIManager.h>
 #include <string>
@@ -12,6 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = [] {
+        // As in the program: style keys look icon and image paths up through the resource layer.
+        g_resources.init(nullptr);
         g_lua.init();
         luaapi::registerFramework();
         return true;
