@@ -135,7 +135,7 @@ void UIWidget::drawIcon(const Rect& r)
         target = Rect::fromCorners(p.x, p.y, p.x + w1, p.y + h1);
     }
     target.translate(m_iconOffset);
-    g_drawQueue->addTexturedRect(target, m_icon, m_iconClip, m_iconColor);
+    g_drawQueue->add(new DrawQueueItemTexturedRect(target, m_icon, m_iconClip, m_iconColor));
 }
 
 void UIWidget::drawChildren(const Rect& visibleRect, Fw::DrawPane pane)

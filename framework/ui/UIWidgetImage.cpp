@@ -15,6 +15,8 @@
 #include <framework/ui/UIWidget.h>
 #include <sstream>
 
+// The texture-coordinate items come with the draw batch; until they land the image is laid out
+// but not recorded. Drop the switch once the header is there.
 #if __has_include(<framework/graphics/DrawQueueItem.h>)
 #include <framework/graphics/DrawQueueItem.h>
 #define VELORIX_HAVE_COORDS_ITEMS 1

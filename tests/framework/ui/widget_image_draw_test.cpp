@@ -1,0 +1,210 @@
+// Drawing the widget's image: the four modes read back from the coordinates of the recorded item,
+// the coordinates built once per change and never written while a recorded item holds them, the
+// smooth flag and the shader item. The draw path's texture-coordinate items come with the draw
+// batch; until then the image is laid out but not recorded, and there is nothing to read here.
+#if __has_include(<framework/graphics/DrawQueueItem.h>)
+#include "UITest.h"
+
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/QuadBuffer.h>
+#include <framework/graphics/Texture.h>
+#include <framework/graphics/TextureManager.h>
+#include <framework/resources/Crypt.h>
+#include <support/PngFiles.h>
+
+namespace {
+
+// One rectangle of two triangles: destination and source, with inclusive corners.
+struct Quad
+{
+    Rect dest, src;
+    bool operator==(const Quad& o) const { return dest == o.dest && src == o.src; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Quad& q)
+{
+    return out << "{" << q.dest << " <- " << q.src << "}";
+}
+
+std::vector<Quad> quadsOf(const QuadBuffer& coords)
+{
+    const auto rectAt = [](const VertexArray& a, uint32 i) {
+        return Rect::fromCorners(int(a.at(i)), int(a.at(i + 1)), int(a.at(i + 10)) - 1, int(a.at(i + 11)) - 1);
+    };
+    std::vector<Quad> quads;
+    for (uint32 i = 0; i + 12 <= coords.getVertexArray().count(); i += 12)
+        quads.push_back({rectAt(coords.getVertexArray(), i), rectAt(coords.getTextureCoordArray(), i)});
+    return quads;
+}
+
+std::string pngOf(int width, int height)
+{
+    std::vector<uint8> texels(size_t(width) * height * 4, 255);
+    return pngtest::makePng(width, height, 8, 6, pngtest::rgbaRows(width, texels));
+}
+
+class WidgetImageDraw : public UITest
+{
+protected:
+    void TearDown() override
+    {
+        g_drawQueue = nullptr;
+        UITest::TearDown();
+    }
+
+    // A widget at rect with a texture of the size, from Base64 data (no files needed).
+    UIWidgetPtr imaged(const Rect& rect, const Size& texture)
+    {
+        const UIWidgetPtr w = make();
+        w->setRect(rect);
+        w->setImageSourceBase64(g_crypt.base64Encode(pngOf(texture.width(), texture.height())));
+        return w;
+    }
+
+    // The items the widget records on the foreground pane.
+    static DrawQueuePtr record(const UIWidgetPtr& widget)
+    {
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        widget->draw(widget->getRect(), Fw::ForegroundPane);
+        return g_drawQueue;
+    }
+    static std::vector<Quad> drawn(const UIWidgetPtr& widget)
+    {
+        const DrawQueuePtr queue = record(widget);
+        if (queue->size() != 1) return {};
+        const auto* item = dynamic_cast<const DrawQueueItemTextureCoords*>(queue->getItem(0));
+        return item ? quadsOf(item->getCoords()) : std::vector<Quad>{};
+    }
+};
+
+TEST_F(WidgetImageDraw, PlainImagesStretchOverTheWidgetOrTheirRectangle)
+{
+    const UIWidgetPtr w = imaged(Rect(100, 100, 100, 50), Size(32, 16));
+    EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(100, 100, 100, 50), Rect(0, 0, 32, 16)}}));
+    w->setImageRect(Rect(10, 10, 20, 20));
+    EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect::fromCorners(110, 110, 129, 129), Rect(0, 0, 32, 16)}}));
+    // An offset alone shifts an image of the widget's size: it overhangs.
+    w->setImageRect(Rect());
+    w->setImageOffsetX(5);
+    w->setImageClip(Rect(4, 0, 8, 8));
+    EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(105, 100, 100, 50), Rect(4, 0, 8, 8)}}));
+    // Nothing without a texture or outside a valid rectangle.
+    w->setImageSource("");
+    EXPECT_EQ(record(w)->size(), 0u);
+}
+
+TEST_F(WidgetImageDraw, FixedRatioCropsTheWholeTextureToTheWidgetsShape)
+{
+    const struct
+    {
+        Size widget, texture;
+        Rect src;
+    } cases[] = {
+        {{100, 100}, {200, 100}, Rect::fromCorners(50, 0, 149, 99)},
+        {{100, 25}, {200, 100}, Rect::fromCorners(0, 25, 199, 74)},
+        {{200, 100}, {200, 100}, Rect(0, 0, 200, 100)},
+        {{10, 100}, {30, 30}, Rect::fromCorners(13, 0, 15, 29)},
+    };
+    for (const auto& c : cases) {
+        const UIWidgetPtr w = imaged(Rect(Point(0, 0), c.widget), c.texture);
+        w->setImageFixedRatio(true);
+        w->setImageClip(Rect(0, 0, 1, 1)); // not used
+        EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(Point(0, 0), c.widget), c.src}})) << c.widget;
+    }
+}
+
+TEST_F(WidgetImageDraw, RepeatedImagesTileTheClipAndCutTheLastTile)
+{
+    const UIWidgetPtr w = imaged(Rect(0, 0, 40, 16), Size(32, 32));
+    w->setImageRepeated(true);
+    w->setImageClip(Rect(16, 0, 16, 16));
+    EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(0, 0, 16, 16), Rect(16, 0, 16, 16)},
+                                           {Rect(16, 0, 16, 16), Rect(16, 0, 16, 16)},
+                                           {Rect(32, 0, 8, 16), Rect(16, 0, 8, 16)}}));
+}
+
+TEST_F(WidgetImageDraw, NineSlicesTileEachPartIntoItsPlace)
+{
+    const UIWidgetPtr w = imaged(Rect(0, 0, 40, 20), Size(16, 16));
+    w->setImageBorder(4);
+    const std::vector<Quad> quads = drawn(w);
+    // Area per part: the destination rectangles of the same source part, summed.
+    const auto area = [&](const Rect& src) {
+        int sum = 0;
+        for (const Quad& q : quads) {
+            if (q.src.topLeft() == src.topLeft()) sum += q.dest.width() * q.dest.height();
+        }
+        return sum;
+    };
+    EXPECT_EQ(area(Rect(4, 4, 8, 8)), 32 * 12); // the centre
+    EXPECT_EQ(area(Rect(0, 0, 4, 4)), 16);
+    EXPECT_EQ(area(Rect(12, 12, 4, 4)), 16);
+    EXPECT_EQ(area(Rect(4, 0, 8, 4)), 32 * 4); // top edge, 32 wide
+    EXPECT_EQ(area(Rect(0, 4, 4, 8)), 4 * 12); // left edge, 12 high
+    // The corners stand at the frame's corners; the top edge's four tiles follow the top-left one.
+    EXPECT_THAT(quads, ::testing::Contains(Quad{Rect(36, 16, 4, 4), Rect(12, 12, 4, 4)}));
+    EXPECT_THAT(quads, ::testing::Contains(Quad{Rect(28, 0, 8, 4), Rect(4, 0, 8, 4)}));
+    int covered = 0;
+    for (const Quad& q : quads)
+        covered += q.dest.width() * q.dest.height();
+    EXPECT_EQ(covered, 40 * 20);
+
+    // Borders back at 0: still nine-slice, now the whole source tiled.
+    w->setImageBorder(0);
+    EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(0, 0, 16, 16), Rect(0, 0, 16, 16)},
+                                           {Rect(16, 0, 16, 16), Rect(0, 0, 16, 16)},
+                                           {Rect(32, 0, 8, 16), Rect(0, 0, 8, 16)},
+                                           {Rect(0, 16, 16, 4), Rect(0, 0, 16, 4)},
+                                           {Rect(16, 16, 16, 4), Rect(0, 0, 16, 4)},
+                                           {Rect(32, 16, 8, 4), Rect(0, 0, 8, 4)}}));
+    // Too small for the borders: the corners alone.
+    w->setImageBorder(4);
+    w->resize(6, 6);
+    EXPECT_EQ(drawn(w).size(), 4u);
+}
+
+TEST_F(WidgetImageDraw, CoordinatesAreBuiltOncePerChangeAndNeverUnderARecordedItem)
+{
+    const UIWidgetPtr w = imaged(Rect(0, 0, 40, 20), Size(16, 16));
+    w->setImageBorder(4);
+    const DrawQueuePtr first = record(w);
+    const std::vector<Quad> before =
+        quadsOf(static_cast<const DrawQueueItemTextureCoords*>(first->getItem(0))->getCoords());
+    for (int frame = 0; frame < 1000; ++frame)
+        record(w);
+    EXPECT_EQ(w->getImageRebuildCount(), 1);
+
+    // A change rebuilds into new arrays: the first frame's item keeps what it recorded.
+    w->setImageColor(Color::red);
+    w->move(10, 10);
+    const DrawQueuePtr second = record(w);
+    EXPECT_EQ(w->getImageRebuildCount(), 2);
+    EXPECT_EQ(quadsOf(static_cast<const DrawQueueItemTextureCoords*>(first->getItem(0))->getCoords()), before);
+    EXPECT_EQ(second->getItem(0)->getColor(), Color::red);
+    EXPECT_NE(quadsOf(static_cast<const DrawQueueItemTextureCoords*>(second->getItem(0))->getCoords()), before);
+    // Smooth filtering and alpha-only changes rebuild nothing.
+    w->setImageSmooth(false);
+    record(w);
+    EXPECT_EQ(w->getImageRebuildCount(), 2);
+}
+
+TEST_F(WidgetImageDraw, SmoothIsAppliedOnDrawAndAShaderNameGivesTheShaderItem)
+{
+    const UIWidgetPtr w = imaged(Rect(0, 0, 10, 10), Size(4, 4));
+    const TexturePtr texture = w->getImageTexture();
+    texture->setSmooth(true);
+    w->setImageSmooth(false);
+    record(w);
+    EXPECT_FALSE(texture->isSmooth());
+
+    w->setImageShader("glow");
+    const DrawQueuePtr queue = record(w);
+    ASSERT_EQ(queue->size(), 1u);
+    EXPECT_NE(dynamic_cast<const DrawQueueItemImageWithShader*>(queue->getItem(0)), nullptr);
+}
+
+} // namespace
+
+#endif
