@@ -1,6 +1,7 @@
 // The widget's image: its three sources (file, Base64, QR code), its style keys and its drawing, whose
 // coordinates are built once per change and handed to the recorded items by sharing.
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/QuadBuffer.h>
@@ -14,13 +15,6 @@
 #include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UIWidget.h>
 #include <sstream>
-
-// The texture-coordinate items come with the draw batch; until they land the image is laid out
-// but not recorded. Drop the switch once the header is there.
-#if __has_include(<framework/graphics/DrawQueueItem.h>)
-#include <framework/graphics/DrawQueueItem.h>
-#define VELORIX_HAVE_COORDS_ITEMS 1
-#endif
 
 namespace {
 
@@ -223,13 +217,11 @@ void UIWidget::drawImage(const Rect& screenCoords)
     if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords) buildImageCoords(screenCoords);
     // Marks the texture only when the value changes.
     m_imageTexture->setSmooth(m_imageSmooth);
-#ifdef VELORIX_HAVE_COORDS_ITEMS
     // The item's copy shares the buffers and marks them cached: the next rebuild takes fresh ones.
     if (!m_imageShader.empty())
         g_drawQueue->add(new DrawQueueItemImageWithShader(*m_imageCoords, m_imageTexture, m_imageColor, m_imageShader));
     else
         g_drawQueue->add(new DrawQueueItemTextureCoords(*m_imageCoords, m_imageTexture, m_imageColor));
-#endif
 }
 
 void UIWidget::buildImageCoords(const Rect& screenCoords)

@@ -1,8 +1,6 @@
 // Drawing the widget's image: the four modes read back from the coordinates of the recorded item,
 // the coordinates built once per change and never written while a recorded item holds them, the
-// smooth flag and the shader item. The draw path's texture-coordinate items come with the draw
-// batch; until then the image is laid out but not recorded, and there is nothing to read here.
-#if __has_include(<framework/graphics/DrawQueueItem.h>)
+// smooth flag and the shader item.
 #include "UITest.h"
 
 #include <framework/graphics/DrawQueue.h>
@@ -206,5 +204,3 @@ TEST_F(WidgetImageDraw, SmoothIsAppliedOnDrawAndAShaderNameGivesTheShaderItem)
 }
 
 } // namespace
-
-#endif
