@@ -12,5 +12,6 @@ void luaapi::registerUIWidget()
     registerUIWidgetDraw(table);
     registerUIWidgetBaseStyle(table);
     registerUIWidgetImage(table);
+    registerUIWidgetText(table);
     table.bind("getUseCount", &LuaObject::getUseCount);
 }

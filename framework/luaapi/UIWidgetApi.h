@@ -17,5 +17,6 @@ void registerUIWidgetInput(UIWidgetTable& table);
 void registerUIWidgetDraw(UIWidgetTable& table);
 void registerUIWidgetBaseStyle(UIWidgetTable& table);
 void registerUIWidgetImage(UIWidgetTable& table);
+void registerUIWidgetText(UIWidgetTable& table);
 
 } // namespace luaapi

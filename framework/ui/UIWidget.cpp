@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
 #include <framework/markup/ZUMLNode.h>
@@ -41,6 +42,7 @@ std::string creationSource()
 UIWidget::UIWidget() : m_source(creationSource())
 {
     m_id = "widget" + std::to_string(++s_widgetCounter);
+    initText();
     m_clickTimer.stop();
     g_stats.addWidget(this);
 }

@@ -51,8 +51,7 @@ public:
     // The widget's own drawing, on the foreground pane only: background, image, icon, text, border.
     virtual void drawSelf(Fw::DrawPane pane);
     virtual void drawChildren(const Rect& visibleRect, Fw::DrawPane pane);
-    // Applies the "id" of the node, then its base and image keys (a bad value throws; the text keys
-    // come with text).
+    // Applies the "id" of the node, then its base, image and text keys (a bad value throws).
     virtual void onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode);
     virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
     virtual void onLayoutUpdate();
@@ -77,8 +76,9 @@ public:
     virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
     virtual bool onClick(const Point& mousePos);
     virtual bool onDoubleClick(const Point& mousePos);
-    // The text comes with its own properties: nothing to wrap yet.
-    virtual void updateText() {}
+    // Wraps the text to the width (less the text offset) and sizes the widget to it where it has no
+    // size or auto resizes (UIWidgetText.cpp).
+    virtual void updateText();
     virtual void onTextChange(const std::string& text, const std::string& oldText);
     virtual void onFontChange(const std::string& font);
 
@@ -229,6 +229,45 @@ public:
     void setStyleFromNode(const ZUMLNodePtr& styleNode);
     void mergeStyle(const ZUMLNodePtr& styleNode);
 
+    // --- text (UIWidgetText.cpp); the layout setters end with updateText ---
+
+    void parseTextStyle(const ZUMLNodePtr& styleNode);
+    // Upper-cased when only upper case is set; the colour runs are dropped even when the text is the same.
+    void setText(std::string text, bool dontFireLuaCall = false);
+    // Pairs of (piece, colour word); each run ends at the glyph where its piece ends.
+    void setColoredText(const std::vector<std::string>& texts, bool dontFireLuaCall = false);
+    // A name without a font gives the default font; "onFontChange" still gets the name asked for.
+    void setFont(const std::string& fontName);
+    void clearText() { setText(""); }
+    void resizeToText();
+    void setTextAlign(Fw::AlignmentFlag align) { m_textAlign = align, updateText(); }
+    void setTextOffset(const Point& offset) { m_textOffset = offset, updateText(); }
+    void setTextWrap(bool wrap) { m_textWrap = wrap, updateText(); }
+    void setTextAutoResize(bool autoResize)
+    {
+        m_textHorizontalAutoResize = m_textVerticalAutoResize = autoResize;
+        updateText();
+    }
+    void setTextHorizontalAutoResize(bool autoResize) { m_textHorizontalAutoResize = autoResize, updateText(); }
+    void setTextVerticalAutoResize(bool autoResize) { m_textVerticalAutoResize = autoResize, updateText(); }
+    void setTextOnlyUpperCase(bool onlyUpperCase);
+    void setShadow(bool shadow) { m_shadow = shadow; }
+
+    const std::string& getText() const { return m_text; }
+    const std::string& getDrawText() const { return m_drawnText; }
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    const Point& getTextOffset() const { return m_textOffset; }
+    bool getTextWrap() const { return m_textWrap; }
+    bool isTextOnlyUpperCase() const { return m_textOnlyUpperCase; }
+    bool hasShadow() const { return m_shadow; }
+    // The font's name; empty without a font.
+    std::string getFont() const;
+    const BitmapFontPtr& getBitmapFont() const { return m_font; }
+    // The drawn text's size in the font, without paddings or offset.
+    Size getTextSize() const;
+    const ColorRuns& getTextColors() const { return m_textColors; }
+    const ColorRuns& getDrawnTextColors() const { return m_drawnTextColors; }
+
     // --- plain setters ---
 
     void setPhantom(bool phantom) { m_phantom = phantom; }
@@ -244,8 +283,6 @@ public:
     // An empty name clears the cursor and the flag; another name sets both.
     void setCursor(const std::string& cursorName);
     void setChangeCursorImage(bool change) { m_changeCursorImage = change; }
-    // Box layouts place a fixed-size child by it; the text that it aligns comes with text drawing.
-    void setTextAlign(Fw::AlignmentFlag align) { m_textAlign = align; }
 
     // --- base style: colours, background, icon, borders (UIWidgetBaseStyle.cpp). Rectangles of the
     // background and the icon are relative to the widget; widths set x2 from x1, offsets move one
@@ -423,7 +460,6 @@ public:
     float getRotation() const { return m_rotation; }
     bool isChangingCursorImage() const { return m_changeCursorImage; }
     const Point& getLastClickPosition() const { return m_lastClickPosition; }
-    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
 
     bool isActive() const { return hasState(Fw::ActiveState); }
     bool isFocused() const { return hasState(Fw::FocusState); }
@@ -501,6 +537,8 @@ private:
     void drawBorder(const Rect& screenCoords);
     void drawIcon(const Rect& screenCoords);
     void drawImage(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+    void initText();
     void buildImageCoords(const Rect& screenCoords);
     void parseScriptFields(const ZUMLNodePtr& styleNode);
     void parseLayoutStyle(const ZUMLNodePtr& node);
@@ -546,7 +584,19 @@ private:
     Point m_lastClickPosition;
     std::string m_cursorName;
     bool m_changeCursorImage = false;
+
+    std::string m_text;
+    std::string m_drawnText; // with the line breaks of wrapping
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
+    Point m_textOffset;
+    bool m_textWrap = false;
+    bool m_textVerticalAutoResize = false;
+    bool m_textHorizontalAutoResize = false;
+    bool m_textOnlyUpperCase = false;
+    BitmapFontPtr m_font;
+    ColorRuns m_textColors;
+    ColorRuns m_drawnTextColors; // moved to follow m_drawnText
+    bool m_shadow = false;
 
     Color m_color = Color::white;
     Color m_backgroundColor = Color::alpha;

@@ -57,6 +57,7 @@ void UIWidget::drawSelf(Fw::DrawPane pane)
     if (m_backgroundColor.aF() > 0.003f) drawBackground(m_rect);
     drawImage(m_rect);
     drawIcon(m_rect);
+    drawText(m_rect);
     drawBorder(m_rect);
 }
 

@@ -18,6 +18,8 @@ bool isTouch(Fw::MouseButton button)
 
 void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
+    // A wrapped text follows the new width.
+    if (m_textWrap && oldRect.size() != newRect.size()) updateText();
     for (const UIWidgetPtr& child : UIWidgetList(m_children)) {
         if (!child->isAnchored() && !child->isHidden()) child->bindRectToParent();
     }

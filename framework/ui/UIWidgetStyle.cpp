@@ -34,6 +34,7 @@ void UIWidget::onStyleApply(const std::string& styleName, const ZUMLNodePtr& sty
     if (const ZUMLNodePtr id = findChild(styleNode, "id")) setId(id->value());
     parseBaseStyle(styleNode);
     parseImageStyle(styleNode);
+    parseTextStyle(styleNode);
 }
 
 void UIWidget::applyStyle(const ZUMLNodePtr& styleNode)
