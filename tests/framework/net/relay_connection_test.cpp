@@ -180,7 +180,9 @@ TEST_F(RelayConnectionTest, AnUnansweredPingEndsTheConnectionPastItsLimit)
         EXPECT_TRUE(relay.clientOpen());
 
         clock.moveTo(c.ends);
-        EXPECT_TRUE(waitUntil([&] { return !relay.clientOpen(); }));
+        // The stand-in may take the new connection before it notices the old one close, so the
+        // loss shows as the second connection rather than as a moment with none open.
+        EXPECT_TRUE(waitUntil([&] { return relay.connections() == 2; }));
         // It connects again, and pings with the round trip of a lost connection.
         EXPECT_EQ(firstPingOf(relay, 2), u32(Proxy::LostRoundTrip));
         EXPECT_EQ(proxy->getConnections(), 2u);
@@ -358,9 +360,9 @@ TEST(RelayConnectionRealTime, RealTimeUnansweredPingDropsAReadyRelay)
     ASSERT_TRUE(waitUntil([&] { return proxy->isReady(); }));
     ASSERT_TRUE(waitUntil([&] { return relay.pings().size() == 2; }, 5s));
     EXPECT_TRUE(proxy->isReady());
-    EXPECT_TRUE(waitUntil([&] { return !relay.clientOpen(); }, 15s));
+    // Seen as the second connection: the stand-in may take it before it notices the first close.
+    EXPECT_TRUE(waitUntil([&] { return relay.connections() == 2; }, 15s));
     EXPECT_EQ(proxy->getRoundTrip(), Proxy::LostRoundTrip);
-    EXPECT_TRUE(waitUntil([&] { return relay.connections() == 2; }, 5s));
     proxy->terminate();
 }
 
