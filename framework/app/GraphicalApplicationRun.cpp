@@ -46,7 +46,7 @@ void sleepUnder(int statsType, const char* name)
     stdext::millisleep(1);
 }
 
-// The window is polled when more than this many microseconds have passed since the last poll.
+// The window is polled once this many microseconds have passed since the last poll.
 constexpr ticks_t kWindowPollInterval = 11000;
 // The longest the logic thread sleeps with nothing due (a stop set without a notify is seen then).
 constexpr ticks_t kLogicLongestSleep = 100000;
@@ -101,7 +101,7 @@ void GraphicalApplication::pollGraphics()
     guarded("render thread event", [] { g_graphicsDispatcher.poll(); });
     g_textCache.evict();
     const ticks_t now = stdext::micros();
-    if (now - m_lastWindowPoll > 10999) {
+    if (now - m_lastWindowPoll >= kWindowPollInterval) {
         g_window.poll();
         m_lastWindowPoll = now;
     }
