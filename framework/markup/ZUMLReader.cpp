@@ -1,6 +1,7 @@
 // The markup reader: one line at a time, two blanks per level.
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLException.h>
+#include <framework/markup/ZUMLWriter.h>
 
 #include <algorithm>
 #include <climits>
@@ -134,8 +135,8 @@ private:
         m_previous = node;
     }
 
-    // A tag the writer quoted (one it could not write as it stands): '"', the tag with '\\', '"', 'n',
-    // 'r' and 't' escaped by '\\', '"', then blanks and a ':' or the end of the line. False for any
+    // A tag the writer quoted (one it could not write as it stands): '"', the tag with the escapes of
+    // zuml::kTagEscaped, '"', then blanks and a ':' or the end of the line. False for any
     // other line, which is read the plain way (so a tag that merely starts with '"' still reads).
     static bool readQuotedTag(std::string_view line, std::string& tag, std::string_view& rest, bool& hasColon)
     {
@@ -148,25 +149,9 @@ private:
                 continue;
             }
             if (++i == line.size()) return false;
-            switch (line[i]) {
-            case '\\':
-                text += '\\';
-                break;
-            case '"':
-                text += '"';
-                break;
-            case 'n':
-                text += '\n';
-                break;
-            case 'r':
-                text += '\r';
-                break;
-            case 't':
-                text += '\t';
-                break;
-            default:
-                return false;
-            }
+            const size_t escape = zuml::kTagEscapeLetters.find(line[i]);
+            if (escape == std::string_view::npos) return false;
+            text += zuml::kTagEscaped[escape];
         }
         if (i == line.size()) return false;
         std::string_view after = line.substr(i + 1);

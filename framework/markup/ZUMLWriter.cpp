@@ -36,30 +36,17 @@ bool readsBackAsTag(const std::string& tag)
            tag.front() != '-' && tag.front() != '"' && tag.compare(0, 2, "//") != 0;
 }
 
-// "..." with '\\', '"', line feed, carriage return and tab escaped; the reader resolves them in one pass.
+// "..." with the characters of kTagEscaped escaped.
 std::string quotedTag(const std::string& tag)
 {
     std::string out = "\"";
     for (const char c : tag) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
+        const size_t escape = kTagEscaped.find(c);
+        if (escape != std::string_view::npos) {
+            out += '\\';
+            out += kTagEscapeLetters[escape];
+        } else {
             out += c;
-            break;
         }
     }
     out += '"';
