@@ -33,13 +33,21 @@ bool readInPieces(const fs::path& path, Update update)
 
 } // namespace
 
+void Crc32::update(const void* data, size_t size)
+{
+    m_crc = crc32_z(m_crc, static_cast<const Bytef*>(data), size);
+}
+
+std::string Crc32::hex() const
+{
+    return stdext::format("%08lx", m_crc);
+}
+
 std::string crc32File(const fs::path& path)
 {
-    uLong crc = crc32_z(0, nullptr, 0);
-    bool ok = readInPieces(path, [&crc](const char* data, size_t size) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
-    });
-    return ok ? stdext::format("%08lx", static_cast<unsigned long>(crc)) : std::string();
+    Crc32 crc;
+    bool ok = readInPieces(path, [&crc](const char* data, size_t size) { crc.update(data, size); });
+    return ok ? crc.hex() : std::string();
 }
 
 Sha256::Sha256() : m_context(EVP_MD_CTX_new()), m_good(m_context != nullptr)

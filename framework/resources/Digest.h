@@ -23,6 +23,16 @@ private:
     bool m_good;
 };
 
+// CRC-32 over bytes that arrive in pieces.
+class Crc32
+{
+public:
+    void update(const void* data, size_t size);
+    std::string hex() const; // 8 digits
+private:
+    unsigned long m_crc = 0;
+};
+
 // CRC-32 / SHA-256 of a file's bytes on disk, read in pieces.
 std::string crc32File(const std::filesystem::path& path);
 std::string sha256File(const std::filesystem::path& path);

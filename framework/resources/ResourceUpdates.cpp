@@ -13,7 +13,6 @@
 #include <physfs.h>
 #include <sys/stat.h>
 #include <vector>
-#include <zlib.h>
 
 #include <ctime>
 
@@ -68,13 +67,13 @@ bool crc32PhysfsFile(const std::string& path, std::string& out)
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (!file) return false;
     std::vector<char> chunk(kWriteChunk);
-    uLong crc = crc32_z(0, nullptr, 0);
+    Digest::Crc32 crc;
     PHYSFS_sint64 got = 0;
     while ((got = PHYSFS_readBytes(file, chunk.data(), chunk.size())) > 0)
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), size_t(got));
+        crc.update(chunk.data(), size_t(got));
     const bool ok = got == 0; // -1 is a read error
     PHYSFS_close(file);
-    if (ok) out = stdext::format("%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFu));
+    if (ok) out = crc.hex();
     return ok;
 }
 
