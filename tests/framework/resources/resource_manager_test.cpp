@@ -1,6 +1,7 @@
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/Zip.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,14 +49,6 @@ std::string makeBigZip(Entries entries)
     return makeDeflatedZip(entries);
 }
 
-size_t countLogged(const std::string& line)
-{
-    size_t n = 0;
-    for (const auto& m : g_logger.getHistory())
-        n += m.message == line;
-    return n;
-}
-
 std::vector<std::string> searchPath()
 {
     std::vector<std::string> out;
@@ -83,7 +76,7 @@ protected:
         fs::current_path(work());
         ASSERT_TRUE(g_resources.init(nullptr));
         g_resources.setProgramPath(program());
-        m_history = g_logger.getHistory();
+        m_log = LogLines();
     }
     void TearDown() override
     {
@@ -107,15 +100,13 @@ protected:
     // Whether the line was logged since the test began.
     bool logged(const std::string& line) const
     {
-        size_t before = 0;
-        for (const auto& m : m_history)
-            before += m.message == line;
-        return countLogged(line) > before;
+        const std::vector<std::string> lines = m_log.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     fs::path m_root;
     fs::path m_oldCwd;
-    std::vector<LogMessage> m_history;
+    LogLines m_log;
 };
 
 } // namespace
