@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <stdlib.h>
 #include <string>
+#include <support/Files.h>
 
 class RsaTestKey
 {
@@ -51,14 +50,13 @@ public:
     std::string openssl(const std::string& operation, const std::string& input) const
     {
         const auto in = m_dir / "in.bin", out = m_dir / "out.bin";
-        std::ofstream(in, std::ios::binary).write(input.data(), std::streamsize(input.size()));
+        writeFile(in, input);
         std::filesystem::remove(out);
         const std::string command = "openssl pkeyutl " + operation + " -inkey '" + (m_dir / "key.pem").string() +
                                     "' -pkeyopt rsa_padding_mode:none -in '" + in.string() + "' -out '" + out.string() +
                                     "' 2>/dev/null";
         if (std::system(command.c_str()) != 0) return {};
-        std::ifstream result(out, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+        return readFile(out);
     }
 
     std::string n, e, d, p, q;

@@ -6,7 +6,6 @@
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -210,8 +209,7 @@ TEST_F(FileStreamFsTest, TypedValuesRoundTripInBothModes)
         out->flush();
         out->close();
     }
-    std::ifstream raw(writeDir() / "values.bin", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+    const std::string bytes = readFile(writeDir() / "values.bin");
     ASSERT_EQ(bytes.size(), 1u + 2 + 4 + 8 + 1 + 2 + 4 + 8 + 2 + 5);
     EXPECT_EQ(bytes.substr(1, 2), "\x34\x12"); // little-endian on disk
 
