@@ -56,13 +56,15 @@ inline void reportRatio(benchmark::State& state, double ratio, double goalMax)
     state.SetLabel(label);
 }
 
+// `minRuns` a round and side: lower it for subjects that take a large fraction of a second.
 template<class Subject, class Yardstick>
-void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goalMax = 0)
+void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goalMax = 0,
+             int64_t minRuns = 10)
 {
     for (auto _ : state)
         subject();
     // About a fifth of the timed loop per round and side.
-    const int64_t runs = std::max<int64_t>(state.iterations() / 5, 10);
+    const int64_t runs = std::max<int64_t>(state.iterations() / 5, minRuns);
     secondsFor(yardstick, runs / 10); // warm up
     double best[2] = {1e9, 1e9};
     for (int round = 0; round < 5; ++round) {

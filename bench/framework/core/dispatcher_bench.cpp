@@ -1,13 +1,14 @@
 // Event dispatcher throughput against a plain mutex + std::deque queue of callbacks (the least a
-// cross-thread queue can cost). Compare items_per_second of each pair; the dispatcher also pays
-// for one statistics sample per event and per poll.
+// cross-thread queue can cost); the "ratio" counter is subject time / baseline time over the same
+// number of runs. The dispatcher also pays for one statistics sample per event and per poll.
+#include <algorithm>
+#include <atomic>
+#include <bench/support/Compare.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <deque>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
-
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <queue>
@@ -49,50 +50,39 @@ private:
 void BM_Dispatcher_SameThreadAddPoll(benchmark::State& state)
 {
     EventDispatcher dispatcher(1);
+    MutexDequeQueue queue;
     int64_t sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i)
-            dispatcher.addEvent("bench", [&sum, i] { sum += i; });
-        dispatcher.poll();
-    }
+    compare(
+        state,
+        [&] {
+            for (int i = 0; i < kBatch; ++i)
+                dispatcher.addEvent("bench", [&sum, i] { sum += i; });
+            dispatcher.poll();
+        },
+        [&] {
+            for (int i = 0; i < kBatch; ++i)
+                queue.add([&sum, i] { sum += i; });
+            queue.poll();
+        });
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_Dispatcher_SameThreadAddPoll);
 
-void BM_Baseline_SameThreadAddPoll(benchmark::State& state)
-{
-    MutexDequeQueue queue;
-    int64_t sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i)
-            queue.add([&sum, i] { sum += i; });
-        queue.poll();
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-BENCHMARK(BM_Baseline_SameThreadAddPoll);
-
 // Three producer threads post while this thread polls until every event has run.
-template<typename Queue>
-void threeProducers(benchmark::State& state, Queue& queue)
+template<typename Queue> void threeProducers(Queue& queue)
 {
     std::atomic<int> done{0};
-    for (auto _ : state) {
-        done = 0;
-        std::vector<std::thread> producers;
-        for (int p = 0; p < kProducers; ++p)
-            producers.emplace_back([&] {
-                for (int i = 0; i < kPerProducer; ++i)
-                    queue.add([&done] { done.fetch_add(1, std::memory_order_relaxed); });
-            });
-        while (done.load(std::memory_order_relaxed) < kProducers * kPerProducer)
-            queue.poll();
-        for (std::thread& producer : producers)
-            producer.join();
-    }
-    state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&] {
+            for (int i = 0; i < kPerProducer; ++i)
+                queue.add([&done] { done.fetch_add(1, std::memory_order_relaxed); });
+        });
+    while (done.load(std::memory_order_relaxed) < kProducers * kPerProducer)
+        queue.poll();
+    for (std::thread& producer : producers)
+        producer.join();
 }
 
 struct DispatcherQueue
@@ -102,43 +92,39 @@ struct DispatcherQueue
     void poll() { dispatcher.poll(); }
 };
 
+// Wall time, as the producers' work is not this thread's: the best of five alternating rounds a side.
 void BM_Dispatcher_ThreeProducers(benchmark::State& state)
 {
-    DispatcherQueue queue;
-    threeProducers(state, queue);
+    DispatcherQueue dispatcher;
+    MutexDequeQueue queue;
+    for (auto _ : state)
+        threeProducers(dispatcher);
+    const auto wallSeconds = [](auto& q) {
+        const auto start = std::chrono::steady_clock::now();
+        threeProducers(q);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double best[2] = {1e9, 1e9};
+    for (int round = 0; round < 5; ++round) {
+        best[0] = std::min(best[0], wallSeconds(dispatcher));
+        best[1] = std::min(best[1], wallSeconds(queue));
+    }
+    reportRatio(state, best[0] / best[1], 0);
+    state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);
 }
 BENCHMARK(BM_Dispatcher_ThreeProducers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Baseline_ThreeProducers(benchmark::State& state)
-{
-    MutexDequeQueue queue;
-    threeProducers(state, queue);
-}
-BENCHMARK(BM_Baseline_ThreeProducers)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Scheduling and running due timers while 10^4 others wait far in the future.
+// Scheduling and running due timers while 10^4 others wait far in the future, against a
+// mutex-guarded priority queue of (due time, callback).
 void BM_Dispatcher_ScheduledWith10kPending(benchmark::State& state)
 {
     g_clock.updateTo(1000000);
     EventDispatcher dispatcher(1);
     std::vector<ScheduledEventPtr> pending;
     for (int i = 0; i < kPendingTimers; ++i)
-        pending.push_back(dispatcher.scheduleEvent("pending", [] {}, 1000000 + i));
-    int64_t sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i)
-            dispatcher.scheduleEvent("due", [&sum, i] { sum += i; }, 0);
-        dispatcher.poll();
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    dispatcher.shutdown();
-}
-BENCHMARK(BM_Dispatcher_ScheduledWith10kPending);
+        pending.push_back(dispatcher.scheduleEvent(
+            "pending", [] {}, 1000000 + i));
 
-// The baseline: a mutex-guarded priority queue of (due time, callback).
-void BM_Baseline_ScheduledWith10kPending(benchmark::State& state)
-{
     using Entry = std::pair<int64_t, std::function<void()>>;
     struct Later
     {
@@ -149,24 +135,34 @@ void BM_Baseline_ScheduledWith10kPending(benchmark::State& state)
     const int64_t now = 1000;
     for (int i = 0; i < kPendingTimers; ++i)
         timers.push({now + 1000000 + i, [] {}});
+
     int64_t sum = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            std::lock_guard lock(mutex);
-            timers.push({now, [&sum, i] { sum += i; }});
-        }
-        std::unique_lock lock(mutex);
-        while (!timers.empty() && timers.top().first <= now) {
-            std::function<void()> callback = std::move(const_cast<Entry&>(timers.top()).second);
-            timers.pop();
-            lock.unlock();
-            callback();
-            lock.lock();
-        }
-    }
+    compare(
+        state,
+        [&] {
+            for (int i = 0; i < kBatch; ++i)
+                dispatcher.scheduleEvent(
+                    "due", [&sum, i] { sum += i; }, 0);
+            dispatcher.poll();
+        },
+        [&] {
+            for (int i = 0; i < kBatch; ++i) {
+                std::lock_guard lock(mutex);
+                timers.push({now, [&sum, i] { sum += i; }});
+            }
+            std::unique_lock lock(mutex);
+            while (!timers.empty() && timers.top().first <= now) {
+                std::function<void()> callback = std::move(const_cast<Entry&>(timers.top()).second);
+                timers.pop();
+                lock.unlock();
+                callback();
+                lock.lock();
+            }
+        });
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kBatch);
+    dispatcher.shutdown();
 }
-BENCHMARK(BM_Baseline_ScheduledWith10kPending);
+BENCHMARK(BM_Dispatcher_ScheduledWith10kPending);
 
 } // namespace

@@ -2,8 +2,10 @@
 // tables and names (plain C functions stored with lua_setfield; classes as plain tables); and loading 50 small script
 // modules through g_modules (discovery and autoLoadModules) beside luaL_dofile of the same 50 scripts. The "ratio"
 // counter is subject time / baseline time over the same number of runs.
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <framework/core/ModuleManager.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
@@ -123,7 +125,14 @@ void BM_RegisterFrameworkNames(benchmark::State& state)
         ours += registerOurs();
         raw += registerRaw(registered);
     }
-    state.counters["ratio"] = ours / raw;
+    reportRatio(state, ours / raw, 0);
+    // The pass itself has a goal of its own: under 5 ms.
+    const double passMs = ours / double(runs) * 1e3;
+    state.counters["pass_ms"] = passMs;
+    char label[128];
+    std::snprintf(label, sizeof label, "ratio %.2f, no goal: reported; pass %.2f ms, goal < 5 ms: %s", ours / raw,
+                  passMs, passMs < 5 ? "holds" : "MISSED");
+    state.SetLabel(label);
     int names = 0;
     for (const auto& entry : registered)
         names += int(entry.second.size());
@@ -206,7 +215,7 @@ void BM_AutoLoad50Modules(benchmark::State& state)
         ours += loadModules(tree);
         raw += doFiles(tree);
     }
-    state.counters["ratio"] = ours / raw;
+    reportRatio(state, ours / raw, 0);
     state.SetItemsProcessed(state.iterations() * kModules);
 }
 BENCHMARK(BM_AutoLoad50Modules)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Each benchmark runs beside its baseline (the *_Baseline one); the ratio of the two times is
-// the figure to watch.
+// Each benchmark runs beside its baseline; the "ratio" counter is subject time / baseline time over
+// the same number of runs.
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
@@ -32,53 +33,49 @@ const std::string& streamBytes()
 // 16 bytes a record: u8, u16, u32, u64, u8.
 constexpr size_t kRecord = 1 + 2 + 4 + 8 + 1;
 
+// Against a plain pointer cursor with the same bounds test per value.
 void BM_StreamTypedReads(benchmark::State& state)
 {
-    FileStreamPtr fin(new FileStream("bench.bin", streamBytes()));
+    const std::string& bytes = streamBytes();
+    FileStreamPtr fin(new FileStream("bench.bin", bytes));
     const size_t records = kStreamBytes / kRecord;
-    for (auto _ : state) {
-        fin->seek(0);
-        uint64 sum = 0;
-        for (size_t i = 0; i < records; ++i) {
-            sum += fin->getU8();
-            sum += fin->getU16();
-            sum += fin->getU32();
-            sum += fin->getU64();
-            sum += fin->getU8();
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    compare(
+        state,
+        [&] {
+            fin->seek(0);
+            uint64 sum = 0;
+            for (size_t i = 0; i < records; ++i) {
+                sum += fin->getU8();
+                sum += fin->getU16();
+                sum += fin->getU32();
+                sum += fin->getU64();
+                sum += fin->getU8();
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        [&] {
+            const char* p = bytes.data();
+            const char* end = p + bytes.size();
+            uint64 sum = 0;
+            auto take = [&](auto v) {
+                if (p + sizeof(v) > end) throw std::runtime_error("read failed");
+                std::memcpy(&v, p, sizeof(v));
+                p += sizeof(v);
+                return v;
+            };
+            for (size_t i = 0; i < records; ++i) {
+                sum += take(uint8{});
+                sum += take(uint16{});
+                sum += take(uint32{});
+                sum += take(uint64{});
+                sum += take(uint8{});
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        0, 1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * records * kRecord));
 }
 BENCHMARK(BM_StreamTypedReads)->Unit(benchmark::kMillisecond);
-
-// A plain pointer cursor with the same bounds test per value.
-void BM_StreamTypedReads_Baseline(benchmark::State& state)
-{
-    const std::string& bytes = streamBytes();
-    const size_t records = kStreamBytes / kRecord;
-    for (auto _ : state) {
-        const char* p = bytes.data();
-        const char* end = p + bytes.size();
-        uint64 sum = 0;
-        auto take = [&](auto v) {
-            if (p + sizeof(v) > end) throw std::runtime_error("read failed");
-            std::memcpy(&v, p, sizeof(v));
-            p += sizeof(v);
-            return v;
-        };
-        for (size_t i = 0; i < records; ++i) {
-            sum += take(uint8{});
-            sum += take(uint16{});
-            sum += take(uint32{});
-            sum += take(uint64{});
-            sum += take(uint8{});
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * records * kRecord));
-}
-BENCHMARK(BM_StreamTypedReads_Baseline)->Unit(benchmark::kMillisecond);
 
 // About 50 MB: 2000 nodes of 1000 children, each child with 25 attribute bytes (some escaped)
 // and one grandchild of 4 bytes.
@@ -118,41 +115,37 @@ uint64 walk(const BinaryTreePtr& node)
     return total;
 }
 
+// Against one pass that unescapes every node's content into its own buffer.
 void BM_NodeTreeWalk(benchmark::State& state)
 {
     const std::string& bytes = treeBytes();
-    for (auto _ : state) {
-        FileStreamPtr fin(new FileStream("tree.bin", bytes));
-        benchmark::DoNotOptimize(walk(fin->getBinaryTree()));
-    }
+    compare(
+        state,
+        [&] {
+            FileStreamPtr fin(new FileStream("tree.bin", bytes));
+            benchmark::DoNotOptimize(walk(fin->getBinaryTree()));
+        },
+        [&] {
+            std::string copy = bytes; // the walk copies the bytes into its stream too
+            std::vector<std::string> open;
+            uint64 total = 0;
+            for (size_t i = 0; i < copy.size(); ++i) {
+                const uint8 c = static_cast<uint8>(copy[i]);
+                if (c == 0xFE) {
+                    open.emplace_back();
+                } else if (c == 0xFF) {
+                    total += open.back().size();
+                    open.pop_back();
+                } else {
+                    open.back().push_back(c == 0xFD ? copy[++i] : copy[i]);
+                }
+            }
+            benchmark::DoNotOptimize(total);
+        },
+        0, 1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_NodeTreeWalk)->Unit(benchmark::kMillisecond);
-
-// One pass that unescapes every node's content into its own buffer.
-void BM_NodeTreeWalk_Baseline(benchmark::State& state)
-{
-    const std::string& bytes = treeBytes();
-    for (auto _ : state) {
-        std::string copy = bytes; // the walk above copies the bytes into its stream too
-        std::vector<std::string> open;
-        uint64 total = 0;
-        for (size_t i = 0; i < copy.size(); ++i) {
-            const uint8 c = static_cast<uint8>(copy[i]);
-            if (c == 0xFE) {
-                open.emplace_back();
-            } else if (c == 0xFF) {
-                total += open.back().size();
-                open.pop_back();
-            } else {
-                open.back().push_back(c == 0xFD ? copy[++i] : copy[i]);
-            }
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_NodeTreeWalk_Baseline)->Unit(benchmark::kMillisecond);
 
 // A 16 MiB file that deflates to about a quarter, first in an archive mounted from memory.
 struct ZipFixture
@@ -203,6 +196,7 @@ const ZipFixture& zipFixture()
     return fixture;
 }
 
+// Against zlib's raw inflate of the same compressed bytes into a buffer of the file's size.
 void BM_ReadFromMountedArchive(benchmark::State& state)
 {
     const ZipFixture& zip = zipFixture();
@@ -213,33 +207,28 @@ void BM_ReadFromMountedArchive(benchmark::State& state)
         g_resources.terminate();
         return;
     }
-    for (auto _ : state) {
-        std::string content = g_resources.readFileContents("/big.bin");
-        benchmark::DoNotOptimize(content.data());
-    }
+    compare(
+        state,
+        [&] {
+            std::string content = g_resources.readFileContents("/big.bin");
+            benchmark::DoNotOptimize(content.data());
+        },
+        [&] {
+            std::string content(zip.plain.size(), '\0');
+            z_stream zs{};
+            inflateInit2(&zs, -15);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.archive.data() + zip.dataOffset));
+            zs.avail_in = static_cast<uInt>(zip.compressedSize);
+            zs.next_out = reinterpret_cast<Bytef*>(content.data());
+            zs.avail_out = static_cast<uInt>(content.size());
+            if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+            inflateEnd(&zs);
+            benchmark::DoNotOptimize(content.data());
+        },
+        0, 1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * zip.plain.size()));
     g_resources.terminate();
 }
 BENCHMARK(BM_ReadFromMountedArchive)->Unit(benchmark::kMillisecond);
-
-// zlib's raw inflate of the same compressed bytes into a buffer of the file's size.
-void BM_ReadFromMountedArchive_Baseline(benchmark::State& state)
-{
-    const ZipFixture& zip = zipFixture();
-    for (auto _ : state) {
-        std::string content(zip.plain.size(), '\0');
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.archive.data() + zip.dataOffset));
-        zs.avail_in = static_cast<uInt>(zip.compressedSize);
-        zs.next_out = reinterpret_cast<Bytef*>(content.data());
-        zs.avail_out = static_cast<uInt>(content.size());
-        if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
-        inflateEnd(&zs);
-        benchmark::DoNotOptimize(content.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * zip.plain.size()));
-}
-BENCHMARK(BM_ReadFromMountedArchive_Baseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

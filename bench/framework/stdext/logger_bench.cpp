@@ -2,6 +2,7 @@
 // (standard output and a log file). Standard output goes to /dev/null while a benchmark runs.
 #include <framework/stdext/Logger.h>
 
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,7 +86,7 @@ void BM_LoggerLog(benchmark::State& state)
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetItemsProcessed(state.iterations());
     // Time per line relative to fprintf + fflush of the same lines (1.0 = as fast).
-    state.counters["vs_fprintf"] = elapsed.count() / baselineSeconds(static_cast<int64_t>(state.iterations()));
+    reportRatio(state, elapsed.count() / baselineSeconds(static_cast<int64_t>(state.iterations())), 0);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_LoggerLog);

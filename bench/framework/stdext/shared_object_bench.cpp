@@ -1,4 +1,6 @@
-// Copying and dropping an owning pointer: intrusive count vs std::shared_ptr vs a raw pointer.
+// Copying and dropping an owning pointer: the intrusive count against std::shared_ptr and against a
+// raw pointer; the "ratio" counter is subject time / baseline time over the same number of runs.
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <framework/stdext/shared_object.h>
 #include <memory>
@@ -22,37 +24,38 @@ struct Node : stdext::shared_object
     int value = 1;
 };
 
-void BM_SharedObjectPtrCopy(benchmark::State& state)
+void copyAndDrop(const stdext::shared_object_ptr<Node>& source)
+{
+    stdext::shared_object_ptr<Node> copy = source;
+    benchmark::DoNotOptimize(copy.get());
+}
+
+void BM_SharedObjectPtrCopy_VsStdSharedPtr(benchmark::State& state)
 {
     become_multithreaded();
     const stdext::shared_object_ptr<Node> source(new Node);
-    for (auto _ : state) {
-        stdext::shared_object_ptr<Node> copy = source;
-        benchmark::DoNotOptimize(copy.get());
-    }
+    const auto yardstick = std::make_shared<Node>();
+    compare(
+        state, [&] { copyAndDrop(source); },
+        [&] {
+            std::shared_ptr<Node> copy = yardstick;
+            benchmark::DoNotOptimize(copy.get());
+        });
 }
-BENCHMARK(BM_SharedObjectPtrCopy);
+BENCHMARK(BM_SharedObjectPtrCopy_VsStdSharedPtr);
 
-void BM_StdSharedPtrCopy(benchmark::State& state)
+void BM_SharedObjectPtrCopy_VsRawPointer(benchmark::State& state)
 {
     become_multithreaded();
-    const auto source = std::make_shared<Node>();
-    for (auto _ : state) {
-        std::shared_ptr<Node> copy = source;
-        benchmark::DoNotOptimize(copy.get());
-    }
-}
-BENCHMARK(BM_StdSharedPtrCopy);
-
-void BM_RawPointerCopy(benchmark::State& state)
-{
-    auto source = std::make_unique<Node>();
+    const stdext::shared_object_ptr<Node> source(new Node);
     Node* raw = source.get();
-    for (auto _ : state) {
-        Node* copy = raw;
-        benchmark::DoNotOptimize(copy);
-    }
+    compare(
+        state, [&] { copyAndDrop(source); },
+        [&] {
+            Node* copy = raw;
+            benchmark::DoNotOptimize(copy);
+        });
 }
-BENCHMARK(BM_RawPointerCopy);
+BENCHMARK(BM_SharedObjectPtrCopy_VsRawPointer);
 
 } // namespace

@@ -29,10 +29,13 @@ void measure(benchmark::State& state, Body body)
     for (auto _ : state)
         body();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["vs_clock_pair"] = benchmark::Counter(
+    // Averaged over the threads, so the label cannot carry it.
+    state.counters["ratio"] = benchmark::Counter(
         elapsed.count() / clockPairSeconds(static_cast<int64_t>(state.iterations())), benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
+        state.SetLabel("ratio vs a clock pair, no goal: reported");
         g_stats.clearAll();
+    }
 }
 
 void BM_ClockPair(benchmark::State& state)
