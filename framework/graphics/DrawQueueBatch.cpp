@@ -11,11 +11,6 @@ constexpr size_t kAtlasIdOffset = 100;
 constexpr int kMaxCountBeforeRect = 0xfff9;
 constexpr int kMaxCountAfterCoords = 0xffff;
 
-bool invalid(const Rect& r)
-{
-    return r.right() < r.left() || r.bottom() < r.top();
-}
-
 bool coordsFit(const QuadBuffer& coords)
 {
     return g_drawBatch.count() + static_cast<int64>(coords.getVertexArray().count() / 2) <= kMaxCountAfterCoords;
@@ -41,7 +36,7 @@ bool DrawQueueItem::placeInAtlas(Point& location)
 bool DrawQueueItemTexturedRect::batch()
 {
     // An inverted rectangle would come out mirrored from the batch: it draws nothing, as directly.
-    if (invalid(m_dest) || invalid(m_src)) return true;
+    if (!m_dest.isValid() || !m_src.isValid()) return true;
     if (m_dest.right() - m_dest.left() > m_src.right() - m_src.left() ||
         m_dest.bottom() - m_dest.top() > m_src.bottom() - m_src.top())
         return false;
@@ -63,7 +58,7 @@ bool DrawQueueItemTextureCoords::batch()
 
 bool DrawQueueItemFilledRect::batch()
 {
-    if (invalid(m_rect)) return true;
+    if (!m_rect.isValid()) return true;
     if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
     g_drawBatch.addFilledRect(m_rect, m_color);
     return true;

@@ -28,11 +28,6 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b)
     return out;
 }
 
-bool sameRect(const Rect& a, const Rect& b)
-{
-    return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
-}
-
 } // namespace
 
 Painter::Painter()
@@ -185,7 +180,7 @@ void Painter::updateCompositionMode()
 
 void Painter::setClipRect(const Rect& clipRect)
 {
-    if (sameRect(clipRect, m_clipRect)) return;
+    if (clipRect == m_clipRect) return;
     m_clipRect = clipRect;
     updateClipRect();
 }
@@ -291,7 +286,7 @@ void Painter::resetState()
         m_compositionMode = CompositionMode_Normal;
         updateCompositionMode();
     }
-    if (!sameRect(m_clipRect, kNoClip)) {
+    if (m_clipRect != kNoClip) {
         m_clipRect = kNoClip;
         updateClipRect();
     }

@@ -10,15 +10,6 @@
 
 static_assert(Painter::kTriangles == GL_TRIANGLES && Painter::kTriangleStrip == GL_TRIANGLE_STRIP);
 
-namespace {
-
-bool invalidRect(const Rect& r)
-{
-    return r.right() < r.left() || r.bottom() < r.top();
-}
-
-} // namespace
-
 void Painter::pointAttribute(int attr, const VertexArray& array)
 {
     if (const HardwareBuffer* buffer = array.getHardwareBuffer()) {
@@ -109,7 +100,7 @@ void Painter::drawTextureCoords(QuadBuffer& coords, const TexturePtr& texture, c
 
 void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
 {
-    if (invalidRect(dest) || invalidRect(src) || !texture) return;
+    if (!dest.isValid() || !src.isValid() || !texture) return;
     m_drawProgram = m_shaderProgram ? m_shaderProgram : m_defaultPrograms[DrawTexturedProgram].get();
     if (texture != m_texture) setTexture(texture);
     // Drawn before, so cached: it starts again from fresh arrays.

@@ -69,8 +69,7 @@ void QuadBuffer::addVertex(float x, float y)
 
 void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
 {
-    const auto valid = [](const Rect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); };
-    if (!valid(dest) || !valid(src)) return;
+    if (!dest.isValid() || !src.isValid()) return;
     const int64 width = dest.width(), height = dest.height();
     const int64 srcWidth = src.width(), srcHeight = src.height();
     for (int64 oy = 0; oy < height; oy += srcHeight) {
