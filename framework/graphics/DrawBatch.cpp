@@ -37,11 +37,7 @@ void DrawBatch::releaseAtlas()
 
 void DrawBatch::addFilledRect(const Rect& rect, const Color& color)
 {
-    reserve(6);
-    writeRect(m_vertices + m_count * 2, rect);
-    writeRect(m_texCoords + m_count * 2, kSolidRect);
-    writeColor(m_count, 6, color);
-    m_count += 6;
+    addTexturedRect(rect, kSolidRect, color);
 }
 
 void DrawBatch::addFillCoords(const QuadBuffer& coords, const Color& color)
