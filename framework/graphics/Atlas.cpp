@@ -61,10 +61,7 @@ void Atlas::init()
         glActiveTexture(GL_TEXTURE0);
     }
 
-    m_resetPending = false;
-    resetLayer(kTexturesLayer);
-    m_places.clear();
-    resetLayer(kFontsLayer);
+    reset();
 }
 
 void Atlas::terminate()
