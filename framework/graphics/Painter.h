@@ -144,6 +144,8 @@ private:
     void updateClipRect();
     void multiplyTransform(const Matrix3& m);
     void prepareProgram(PainterShaderProgram* program, bool textured);
+    // Binds the program with the painter's transform, projection and texture matrices.
+    void bindWithMatrices(PainterShaderProgram* program);
     // Points attribute `attr` at the array: from its GL buffer when it has one, else client memory.
     static void pointAttribute(int attr, const VertexArray& array);
     void prepareTextProgram(const Point& offset, QuadBuffer& coords, const TexturePtr& texture);

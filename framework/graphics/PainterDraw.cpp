@@ -21,6 +21,14 @@ void Painter::pointAttribute(int attr, const VertexArray& array)
     }
 }
 
+void Painter::bindWithMatrices(PainterShaderProgram* program)
+{
+    program->bind();
+    program->setTransformMatrix(m_transformMatrix);
+    program->setProjectionMatrix(m_projectionMatrix);
+    program->setTextureMatrix(m_textureMatrix);
+}
+
 void Painter::prepareProgram(PainterShaderProgram* program, bool textured)
 {
     program->bind();
@@ -113,10 +121,7 @@ void Painter::prepareTextProgram(const Point& offset, QuadBuffer& coords, const 
 {
     if (texture != m_texture) setTexture(texture);
     PainterShaderProgram* program = m_defaultPrograms[DrawTextProgram].get();
-    program->bind();
-    program->setTransformMatrix(m_transformMatrix);
-    program->setProjectionMatrix(m_projectionMatrix);
-    program->setTextureMatrix(m_textureMatrix);
+    bindWithMatrices(program);
     program->setOffset(offset);
     pointAttribute(PainterShaderProgram::VertexAttr, coords.getVertexArray());
     pointAttribute(PainterShaderProgram::TexCoordAttr, coords.getTextureCoordArray());
@@ -145,10 +150,7 @@ void Painter::drawLine(const std::vector<float>& points, int count, int width)
 {
     if (count <= 0 || points.size() < static_cast<size_t>(count) * 2) return;
     PainterShaderProgram* program = m_defaultPrograms[DrawLineProgram].get();
-    program->bind();
-    program->setTransformMatrix(m_transformMatrix);
-    program->setProjectionMatrix(m_projectionMatrix);
-    program->setTextureMatrix(m_textureMatrix);
+    bindWithMatrices(program);
     program->setColor(m_color);
     glLineWidth(static_cast<float>(width));
     glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttr);
@@ -166,10 +168,7 @@ void Painter::drawBatch(const float* vertices, const float* texCoords, const flo
     const TexturePtr& atlas = g_atlas.getTexture();
     if (atlas != m_texture) setTexture(atlas);
     PainterShaderProgram* program = m_defaultPrograms[DrawNewProgram].get();
-    program->bind();
-    program->setTransformMatrix(m_transformMatrix);
-    program->setProjectionMatrix(m_projectionMatrix);
-    program->setTextureMatrix(m_textureMatrix);
+    bindWithMatrices(program);
 
     glEnableVertexAttribArray(PainterShaderProgram::ColorAttr);
     glVertexAttribPointer(PainterShaderProgram::VertexAttr, 2, GL_FLOAT, GL_FALSE, 0, vertices);
