@@ -69,13 +69,9 @@ void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
     PainterShaderProgram* program = m_drawProgram;
     m_drawProgram = nullptr;
 
-    coords.markCached();
-    VertexArray& vertices = *coords.getVertices();
-    VertexArray& texCoords = *coords.getTexCoords();
-    vertices.uploadOnce();
-    texCoords.uploadOnce();
-    // A fresh buffer stays bound after its upload; client-memory pointers below must not see it.
-    HardwareBuffer::unbind(HardwareBuffer::VertexBuffer);
+    coords.uploadOnce();
+    const VertexArray& vertices = coords.getVertexArray();
+    const VertexArray& texCoords = coords.getTextureCoordArray();
 
     const int n = static_cast<int>(vertices.count() / 2);
     if (n == 0) return;

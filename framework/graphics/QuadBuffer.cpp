@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <framework/graphics/HardwareBuffer.h>
 #include <framework/graphics/QuadBuffer.h>
 
 QuadBuffer::QuadBuffer() : m_vertices(new VertexArray), m_texCoords(new VertexArray) {}
@@ -59,6 +60,14 @@ void QuadBuffer::addQuad(const Rect& dest, const Rect& src)
     beforeChange();
     m_vertices->addQuad(dest.left(), dest.top(), dest.right(), dest.bottom());
     m_texCoords->addQuad(src.left(), src.top(), src.right(), src.bottom());
+}
+
+void QuadBuffer::uploadOnce()
+{
+    markCached();
+    m_vertices->uploadOnce();
+    m_texCoords->uploadOnce();
+    HardwareBuffer::unbind(HardwareBuffer::VertexBuffer);
 }
 
 void QuadBuffer::addVertex(float x, float y)

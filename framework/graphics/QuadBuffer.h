@@ -21,6 +21,9 @@ public:
     void detach(bool discard);
     void markCached() { m_cached = true; }
     bool isCached() const { return m_cached; }
+    // Render thread, before a draw: marks the buffer cached and gives each array of 48 floats or more
+    // its GL buffer once; no buffer stays bound, so client-memory pointers set afterwards are unaffected.
+    void uploadOnce();
     // Empties both arrays (fresh empty ones when cached).
     void clear();
 

@@ -1,6 +1,5 @@
 #include <framework/core/Clock.h>
 #include <framework/graphics/BitmapFont.h>
-#include <framework/graphics/HardwareBuffer.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
@@ -73,10 +72,7 @@ TextRenderCachePtr TextCache::entryToDraw(uint64 key)
         QuadBuffer& coords = entry->coordinates;
         entry->font->fillTextCoords(coords, entry->text, Rect(Point(0, 0), entry->size),
                                     Fw::AlignmentFlag(entry->alignment));
-        coords.markCached();
-        coords.getVertices()->uploadOnce();
-        coords.getTexCoords()->uploadOnce();
-        HardwareBuffer::unbind(HardwareBuffer::VertexBuffer);
+        coords.uploadOnce();
         entry->text.clear();
         entry->text.shrink_to_fit();
         entry->font = nullptr;
