@@ -82,7 +82,6 @@ void BitmapFont::load(const ZUMLNodePtr& fontNode)
 
     const TexturePtr texture = g_textures.getTexture(file);
     if (!texture) return;
-    texture->update();
     placeGlyphs(g_atlas.findFontSpace(texture), texture->getWidth(), cellSize);
     m_texture = g_atlas.getFontTexture();
 }
