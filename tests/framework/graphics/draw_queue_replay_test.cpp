@@ -290,16 +290,9 @@ TEST_F(Replay, EmptyQueueStillRestoresThePainterAndChecksGl)
     EXPECT_EQ(mark.lines()[0].rfind("ERROR: Render error: 1280 in draw (", 0), 0u) << mark.lines()[0];
 }
 
-// A loaded font as far as drawing cares: its number and texture.
-class TestFont : public BitmapFont
-{
-public:
-    explicit TestFont(const TexturePtr& texture) : BitmapFont("test") { m_texture = texture; }
-};
-
 TEST_F(Replay, TextsDrawTheGeometryOfTheirCacheEntry)
 {
-    const BitmapFontPtr font(new TestFont(gfxtest::solidTexture(4, 4, kWhite)));
+    const BitmapFontPtr font(new gfxtest::TextureFont(gfxtest::solidTexture(4, 4, kWhite)));
     DrawQueue queue;
     queue.addFilledRect(Rect(0, 0, 16, 16), Color::white);
     queue.addText(font, "ab", Rect(2, 2, 10, 4), Fw::AlignTopLeft, Color::red, true);

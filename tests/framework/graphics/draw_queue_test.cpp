@@ -10,13 +10,6 @@
 
 namespace {
 
-// A loaded font as far as recording cares: its number and texture.
-class TestFont : public BitmapFont
-{
-public:
-    explicit TestFont(const TexturePtr& texture) : BitmapFont("test") { m_texture = texture; }
-};
-
 TEST(DrawQueue, TrianglesWithTwoEqualPointsRecordNothing)
 {
     const Point a(0, 0), b(10, 0), c(0, 10);
@@ -39,7 +32,7 @@ TEST(DrawQueue, TrianglesWithTwoEqualPointsRecordNothing)
 TEST(DrawQueue, TextsRecordTheirTextCacheKey)
 {
     const TexturePtr texture(new Texture(Size(8, 8)));
-    const BitmapFontPtr font(new TestFont(texture));
+    const BitmapFontPtr font(new gfxtest::TextureFont(texture));
     const Rect box = Rect::fromCorners(10, 20, 59, 31); // 50 x 12
     DrawQueue queue;
     queue.addText(nullptr, "hello", box, Fw::AlignCenter, Color::red, true);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <framework/core/Clock.h>
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -96,6 +97,13 @@ inline TexturePtr solidTexture(int w, int h, const RGBA& color)
 {
     return makeTexture(w, h, [&](int, int) { return color; });
 }
+
+// A loaded font as far as recording and drawing text items care: its number and texture, no glyphs.
+class TextureFont : public BitmapFont
+{
+public:
+    explicit TextureFont(const TexturePtr& texture) : BitmapFont("test") { m_texture = texture; }
+};
 
 // A frame buffer with nearest filtering to draw into and read back.
 class Canvas
