@@ -47,11 +47,10 @@ int sumOfAdvances(const BitmapFont& font, const std::string& text)
     return sum;
 }
 
-void perCharacter(benchmark::State& state, const std::string& text, const char* goal)
+void perCharacter(benchmark::State& state, const std::string& text)
 {
     state.counters["per_char"] = benchmark::Counter(
         static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(goal);
 }
 
 void BM_LayoutPerCharacter(benchmark::State& state)
@@ -59,10 +58,11 @@ void BM_LayoutPerCharacter(benchmark::State& state)
     const BenchFont font;
     const std::string text = paragraph();
     Size box;
+    // Centred, with the box size: two passes and a position stored per byte, hence the goal of 8.
     compare(
         state, [&] { benchmark::DoNotOptimize(font.calculateGlyphsPositions(text, Fw::AlignCenter, &box).data()); },
-        [&] { benchmark::DoNotOptimize(sumOfAdvances(font, text)); });
-    perCharacter(state, text, "centred, with the box size; goal: ratio <= 8 (two passes, a position stored per byte)");
+        [&] { benchmark::DoNotOptimize(sumOfAdvances(font, text)); }, 8.0);
+    perCharacter(state, text);
 }
 BENCHMARK(BM_LayoutPerCharacter);
 
@@ -71,10 +71,11 @@ void BM_WrapPerCharacter(benchmark::State& state)
     const BenchFont font;
     const std::string text = paragraph();
     ColorRuns runs{{100, Color::red}, {500, Color::blue}, {int(text.size()), Color::white}};
+    // 200 pixels, three colour runs: it builds a new string, hence the goal of 8.
     compare(
         state, [&] { benchmark::DoNotOptimize(font.wrapText(text, 200, &runs)); },
-        [&] { benchmark::DoNotOptimize(sumOfAdvances(font, text)); });
-    perCharacter(state, text, "200 pixels, three colour runs; goal: ratio <= 8 (builds a new string)");
+        [&] { benchmark::DoNotOptimize(sumOfAdvances(font, text)); }, 8.0);
+    perCharacter(state, text);
 }
 BENCHMARK(BM_WrapPerCharacter);
 

@@ -38,6 +38,7 @@ void BM_TextCacheFrameOfLookups(benchmark::State& state)
     for (size_t k = 0; k < texts.size(); ++k)
         map[texts[k]] = int(k);
 
+    // An ordered map and the layout check come on top of the hash lookup, hence the goal of 2.5.
     compare(
         state,
         [&] {
@@ -49,9 +50,9 @@ void BM_TextCacheFrameOfLookups(benchmark::State& state)
                 std::lock_guard<std::mutex> lock(mutex);
                 benchmark::DoNotOptimize(map.find(text));
             }
-        });
+        },
+        2.5);
     state.SetItemsProcessed(state.iterations() * kTextsPerFrame);
-    state.SetLabel("2,000 stored texts a frame; goal: ratio <= 2.5 (an ordered map and the layout check on top)");
 }
 BENCHMARK(BM_TextCacheFrameOfLookups);
 
@@ -78,8 +79,8 @@ void BM_TextCacheEvictStep(benchmark::State& state)
             for (const auto& [key, entry] : plain)
                 stale += entry->lastUse < oldest;
             benchmark::DoNotOptimize(stale);
-        });
-    state.SetLabel("600 entries a shard, none removed; goal: ratio <= 1.5");
+        },
+        1.5);
 }
 BENCHMARK(BM_TextCacheEvictStep);
 
