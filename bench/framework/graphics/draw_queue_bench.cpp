@@ -1,17 +1,18 @@
 // A synthetic full game frame recorded and replayed: 8 floors of 15 x 11 tiles with 2 or 3 items
 // each (32-pixel sprites from 200 textures), 100 creatures (64-pixel outfits from 100 textures) and
 // a light overlay (one translucent plain-colour quad: the light view is the world view's) in the
-// map queue, and 50 shadowed texts of 10 glyphs in a second queue (their glyph geometry is made by
-// hand: fonts come later).
+// map queue, and 50 shadowed texts of 10 glyphs in a second queue (their glyph geometry is laid by
+// hand, so no font file is needed).
 // BM_ReplayMapFrame: replay CPU per item of the map queue with a warm atlas, beside a plain-C loop
 // that writes the same quads, texture coordinates and colours into preallocated arrays. The replay's
 // own CPU leaves out the time inside glDrawArrays (the driver's vertex and pixel work) and the GL
 // work that finishes after the replay; "with_driver_ns_per_item" keeps the first. Counters:
-// "ns_per_item", "yardstick_ns_per_item", "ratio" (goal <= 3) and "draw_calls" of the map queue
-// (goal <= 10).
+// "ns_per_item", "yardstick_ns_per_item", "ratio" (with "goal_max" 3 and the verdict in the label),
+// "draw_calls" of the map queue (with "draw_calls_goal_max" 10) and "goal_met" for both.
 // BM_ReplayTexts: the text queue, whose items are drawn directly (two calls each with the shadow).
 // BM_RecordFrame: recording both queues on the logic thread.
 #include <algorithm>
+#include <bench/support/Compare.h>
 #include <bench/support/GraphicsUp.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -243,8 +244,9 @@ void BM_ReplayMapFrame(benchmark::State& state)
     state.counters["ns_per_item"] = perItem;
     state.counters["with_driver_ns_per_item"] = median(driverNs) / items;
     state.counters["yardstick_ns_per_item"] = yardstick;
-    state.counters["ratio"] = perItem / yardstick;
+    reportRatio(state, perItem / yardstick, 3.0);
     state.counters["draw_calls"] = drawCalls;
+    state.counters["draw_calls_goal_max"] = 10;
     state.counters["goal_met"] = perItem <= 3 * yardstick && drawCalls <= 10;
 }
 BENCHMARK(BM_ReplayMapFrame)->Unit(benchmark::kMicrosecond);
