@@ -1,12 +1,13 @@
 // The PNG codec on real files from the machine (icons, backgrounds, pictures of the documentation)
 // beside libpng doing the same job in the same run: decoding to 8-bit RGBA (goal: at most 1.2x
 // libpng), encoding the decoded pixels, and decoding beside an inflate-only floor (zlib alone on the
-// files' image data). Counters: "ratio" = subject time / yardstick time, "goal" where one is set.
+// files' image data). Counters: "ratio" = subject time / yardstick time, "goal_max" and the verdict in
+// the label where a goal is set.
 // VELORIX_PNG_DIR names another folder to search; without files the real-file benchmarks skip.
 #include <algorithm>
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,31 +15,19 @@
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Subject and yardstick alternate over several rounds; the best round of each side counts, so a busy
-// machine disturbs the ratio less.
+// Subject and yardstick alternate over several rounds of one run each (a run decodes whole files);
+// the best round of each side counts, so a busy machine disturbs the ratio less.
 template<class Subject, class Yardstick>
-void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goal)
+void compareByRounds(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goal)
 {
     for (auto _ : state)
         subject();
     double best[2] = {1e9, 1e9};
     for (int round = 0; round < 5; ++round) {
-        double start = cpuSeconds();
-        subject();
-        best[0] = std::min(best[0], cpuSeconds() - start);
-        start = cpuSeconds();
-        yardstick();
-        best[1] = std::min(best[1], cpuSeconds() - start);
+        best[0] = std::min(best[0], measureSubject(subject, 1));
+        best[1] = std::min(best[1], measureYardstick(yardstick, 1));
     }
-    state.counters["ratio"] = best[0] / best[1];
-    if (goal > 0) state.counters["goal"] = goal;
+    reportRatio(state, best[0] / best[1], goal);
 }
 
 struct RealFile
@@ -121,7 +110,7 @@ void decodeAll()
 void BM_PngDecodeRealFilesVsLibpng(benchmark::State& state)
 {
     if (!haveFiles(state)) return;
-    compare(
+    compareByRounds(
         state, decodeAll,
         [] {
             for (const auto& f : realFiles()) {
@@ -137,7 +126,7 @@ void BM_PngDecodeRealFilesVsInflateFloor(benchmark::State& state)
 {
     if (!haveFiles(state)) return;
     std::vector<uint8> out;
-    compare(
+    compareByRounds(
         state, decodeAll,
         [&] {
             for (const auto& f : realFiles()) {
@@ -155,7 +144,7 @@ void BM_PngEncodeRealFilesVsLibpng(benchmark::State& state)
 {
     if (!haveFiles(state)) return;
     size_t ours = 0, theirs = 0;
-    compare(
+    compareByRounds(
         state,
         [&] {
             ours = 0;
@@ -202,7 +191,7 @@ void BM_PngDecodePictureVsLibpng(benchmark::State& state)
     std::ostringstream out;
     PngCodec::encode(out, side, side, 4, pixels.data());
     const std::string png = out.str();
-    compare(
+    compareByRounds(
         state,
         [&] {
             PngCodec::MemoryInput in(png.data(), png.size());
@@ -223,7 +212,7 @@ void BM_PngEncodePictureVsLibpng(benchmark::State& state)
     const int side = int(state.range(0));
     const auto pixels = picture(side);
     const std::string rows(pixels.begin(), pixels.end());
-    compare(
+    compareByRounds(
         state,
         [&] {
             std::ostringstream out;
