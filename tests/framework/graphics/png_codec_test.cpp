@@ -152,6 +152,19 @@ TEST(PngCodec, AnimationSlotsInBothLayouts)
     EXPECT_EQ(d.slot(0), kD);
     EXPECT_EQ(d.slot(1), kA);
 
+    // An acTL of no frames has no slot for a leading fcTL: decoding stops there, the flag stays on
+    // slot 0, and loaders take that empty slot, never one past the slots (even with the flag set).
+    const std::string noFrames = apng(actl(0, 0) + fctl({2, 1}) + idat(rgbaRows(2, kA)));
+    d = decode(noFrames);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.frames.slotCount, 1u);
+    EXPECT_EQ(d.frames.firstFrame, 0);
+    image = Image::loadPNGFromMemory(reinterpret_cast<const uint8*>(noFrames.data()), noFrames.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getPixels(), none);
+    d.frames.firstFrame = 1;
+    EXPECT_EQ(d.frames.defaultImage(), d.frames.slot(0));
+
     // A frame whose data ends early leaves its slot as the previous frame's dispose made it.
     const std::string cut =
         apng(actl(2, 0) + fctl({2, 1}) + idat(rgbaRows(2, kA)) + fctl({1, 1}) + fdat(rgbaRows(1, kB)));
