@@ -143,11 +143,7 @@ Point Atlas::takeBlock(int layer, int sizeClass)
 
 Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
 {
-    if (m_resetPending) {
-        m_resetPending = false;
-        resetLayer(kTexturesLayer);
-        m_places.clear();
-    }
+    if (m_resetPending) resetTextures();
 
     const int edge = std::max(textureSize.width(), textureSize.height());
     const int sizeClass = classOf(edge);
