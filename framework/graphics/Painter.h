@@ -98,7 +98,7 @@ public:
     static constexpr int kTriangles = 4;     // GL_TRIANGLES
     static constexpr int kTriangleStrip = 5; // GL_TRIANGLE_STRIP
 
-    // The core primitive: coords drawn with the program chosen by the calling operation. Marks coords
+    // The core primitive: coords drawn with the current program (or the textured one). Marks coords
     // cached; arrays of 48 floats or more get a GL buffer on their first draw. With runs (GL_TRIANGLES
     // only) each run of quads is drawn in its own colour. Other modes set up everything but draw nothing.
     void drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs = nullptr);
@@ -165,8 +165,6 @@ private:
     Matrix4 m_matrixColor = kIdentity4;
     Size m_resolution{-1, -1};
     Rect m_clipRect{0, 0, 0, 0};
-    // The program of the draw in progress, chosen by the calling operation.
-    PainterShaderProgram* m_drawProgram = nullptr;
     PainterShaderProgramPtr m_defaultPrograms[DefaultProgramCount];
 };
 

@@ -66,9 +66,6 @@ static uint32 drawRunsOf(PainterShaderProgram* program, const ColorRuns& runs, i
 
 void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
 {
-    PainterShaderProgram* program = m_drawProgram;
-    m_drawProgram = nullptr;
-
     coords.uploadOnce();
     const VertexArray& vertices = coords.getVertexArray();
     const VertexArray& texCoords = coords.getTextureCoordArray();
@@ -76,7 +73,7 @@ void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
     const int n = static_cast<int>(vertices.count() / 2);
     if (n == 0) return;
     const bool textured = !texCoords.empty() && m_texture;
-    if (!program) program = m_shaderProgram ? m_shaderProgram : m_defaultPrograms[DrawTexturedProgram].get();
+    PainterShaderProgram* program = m_shaderProgram ? m_shaderProgram : m_defaultPrograms[DrawTexturedProgram].get();
     prepareProgram(program, textured);
 
     if (textured)
@@ -97,7 +94,6 @@ void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
 
 void Painter::drawTextureCoords(QuadBuffer& coords, const TexturePtr& texture, const ColorRuns* runs)
 {
-    m_drawProgram = m_shaderProgram ? m_shaderProgram : m_defaultPrograms[DrawTexturedProgram].get();
     if (texture != m_texture) setTexture(texture);
     drawCoords(coords, kTriangles, runs);
 }
@@ -105,7 +101,6 @@ void Painter::drawTextureCoords(QuadBuffer& coords, const TexturePtr& texture, c
 void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
 {
     if (!dest.isValid() || !src.isValid() || !texture) return;
-    m_drawProgram = m_shaderProgram ? m_shaderProgram : m_defaultPrograms[DrawTexturedProgram].get();
     if (texture != m_texture) setTexture(texture);
     // Drawn before, so cached: it starts again from fresh arrays.
     m_quadBuffer.clear();
