@@ -6,6 +6,7 @@
 // calls / yardstick calls; the goal is uploads only on change, calls <= changes.
 #include <bench/support/GraphicsUp.h>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/ShaderProgram.h>
@@ -122,6 +123,10 @@ void BM_GlCallsPer1000Draws(benchmark::State& state)
     state.counters["yardstick_calls"] = yardstick;
     state.counters["ratio"] = double(calls) / double(yardstick);
     state.counters["goal_met"] = calls <= changes;
+    char label[96];
+    std::snprintf(label, sizeof label, "ratio %.3f, goal: calls <= changes (%d <= %d): %s", double(calls) / yardstick,
+                  calls, changes, calls <= changes ? "holds" : "MISSED");
+    state.SetLabel(label);
 }
 BENCHMARK(BM_GlCallsPer1000Draws)->Unit(benchmark::kMillisecond);
 
