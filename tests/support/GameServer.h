@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <support/LittleEndian.h>
 #include <support/LoopbackPeer.h>
 #include <thread>
 #include <vector>
@@ -37,20 +38,6 @@ inline void xteaDecipher(uint32_t& y, uint32_t& z, const XteaKey& key)
         sum -= 0x9E3779B9;
         y -= (((z << 4) ^ (z >> 5)) + z) ^ (sum + key[sum & 3]);
     }
-}
-
-inline void putLE(std::string& out, uint32_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
-inline uint32_t getLE(const std::string& in, size_t at, int width)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= uint32_t(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return value;
 }
 
 // The wire's XTEA: blocks of two little-endian words, each on its own.

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <support/LittleEndian.h>
 #include <support/RelayStandIn.h>
 #include <thread>
 
@@ -25,29 +26,15 @@ namespace {
 
 constexpr uint32_t EndOfSession = 0xFFFFFFFF;
 
-void put(std::string& out, uint32_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
-uint32_t get(const char* in, int width)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= uint32_t(static_cast<uint8_t>(in[i])) << (8 * i);
-    return value;
-}
-
 } // namespace
 
 std::string relayFrame(uint32_t sessionId, uint32_t packetNumber, uint32_t third, const std::string& payload)
 {
     std::string out;
-    put(out, static_cast<uint32_t>(12 + payload.size()), 2);
-    put(out, sessionId, 4);
-    put(out, packetNumber, 4);
-    put(out, third, 4);
+    putLE(out, static_cast<uint32_t>(12 + payload.size()), 2);
+    putLE(out, sessionId, 4);
+    putLE(out, packetNumber, 4);
+    putLE(out, third, 4);
     return out + payload;
 }
 
@@ -218,13 +205,13 @@ void RelayNetwork::readFrame(const std::shared_ptr<Relay>& relay, const std::sha
     };
     asio::async_read(client->socket, asio::buffer(client->buffer.data(), 2),
                      [=, this](const error_code& error, size_t) {
-                         const uint32_t length = get(client->buffer.data(), 2);
+                         const uint32_t length = getLE(client->buffer.data(), 2);
                          if (error || length < 12) return closed();
                          asio::async_read(client->socket, asio::buffer(client->buffer.data(), length),
                                           [=, this](const error_code& error, size_t) {
                                               if (error) return closed();
                                               const char* body = client->buffer.data();
-                                              RelayFrame frame{get(body, 4), get(body + 4, 4), get(body + 8, 4),
+                                              RelayFrame frame{getLE(body, 4), getLE(body + 4, 4), getLE(body + 8, 4),
                                                                std::string(body + 12, length - 12), client->index};
                                               onFrame(*relay, *client, std::move(frame));
                                               readFrame(relay, client);
@@ -353,8 +340,8 @@ void RelayNetwork::readServer(uint32_t sessionId, const std::shared_ptr<Session>
                                       if (error) return endSession(sessionId);
                                       std::string& pending = session->fromServer;
                                       pending.append(session->server->buffer.data(), bytes);
-                                      while (pending.size() >= 2 && pending.size() >= 2 + get(pending.data(), 2)) {
-                                          const size_t size = 2 + get(pending.data(), 2);
+                                      while (pending.size() >= 2 && pending.size() >= 2 + getLE(pending.data(), 2)) {
+                                          const size_t size = 2 + getLE(pending.data(), 2);
                                           sendFromServer(sessionId, pending.substr(0, size));
                                           pending.erase(0, size);
                                       }
