@@ -12,10 +12,11 @@
 #include <framework/net/InputMessage.h>
 #include <framework/net/PacketPlayer.h>
 #include <framework/net/Protocol.h>
-#include <framework/net/Xtea.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <support/GameServer.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -67,46 +68,14 @@ std::string payloadOf(size_t size)
     return out;
 }
 
-std::string deflated(const std::string& payload)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, payload.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
-    stream.avail_in = static_cast<uInt>(payload.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_SYNC_FLUSH);
-    out.resize(out.size() - stream.avail_out - 4); // without the 00 00 FF FF the client adds
-    deflateEnd(&stream);
-    return out;
-}
-
-void put(std::string& out, uint32 value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
+// Built as the game-server stand-in of the tests builds its frames.
 std::string frameOf(Mode mode, const std::string& payload)
 {
-    std::string body = mode == CompressedXtea ? deflated(payload) : payload;
-    if (mode == ChecksumXtea || mode == CompressedXtea) {
-        std::string inner;
-        put(inner, static_cast<uint32>(body.size()), 2);
-        inner += body;
-        inner.append((8 - inner.size() % 8) % 8, '\0');
-        xtea::encrypt(reinterpret_cast<uint8*>(inner.data()), inner.size(), {Key[0], Key[1], Key[2], Key[3]});
-        body = inner;
-    }
-    std::string header;
-    if (mode == Checksum || mode == ChecksumXtea)
-        put(header, static_cast<uint32>(adler32(1, reinterpret_cast<const Bytef*>(body.data()), body.size())), 4);
-    else if (mode == CompressedXtea)
-        put(header, 0, 4); // the compression mark
-    std::string frame;
-    put(frame, static_cast<uint32>(header.size() + body.size()), 2);
-    return frame + header + body;
+    const bool compressed = mode == CompressedXtea;
+    std::optional<standin::XteaKey> key;
+    if (mode == ChecksumXtea || compressed) key = standin::XteaKey{Key[0], Key[1], Key[2], Key[3]};
+    return standin::gameFrame(compressed ? standin::Deflater().compress(payload) : payload,
+                              {.checksum = mode != Plain, .xtea = key, .compressedMark = compressed});
 }
 
 // The same steps as the protocol, written plainly; returns the payload's length.
