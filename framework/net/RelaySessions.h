@@ -4,6 +4,7 @@
 // connection of its own. g_proxy implements it; a test may hand a protocol a stand-in instead.
 // The operations are called on the logic thread; the callbacks run on the relay's thread, so a receiver
 // does no work there beyond handing the data or the error to its own thread.
+#include <framework/net/RelayFrame.h>
 #include <framework/net/declarations.h>
 #include <functional>
 
@@ -21,8 +22,8 @@ public:
     // 30 seconds.
     using DisconnectCallback = std::function<void(const boost::system::error_code&)>;
 
-    // The most bytes one relayed game message may hold.
-    static constexpr size_t MaxMessageSize = 65521;
+    // The most bytes one relayed game message may hold: one data frame's payload.
+    static constexpr size_t MaxMessageSize = relay::MaxPayloadSize;
 
     virtual ~RelaySessions() = default;
 
