@@ -13,7 +13,7 @@ TEST_F(ClientRun, InitScriptDownloadsOverHttpsAndReadsTheFileBack)
 {
     HttpPeer peer;
     ASSERT_EQ(peer.start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py"), "");
-    setenv("SSL_CERT_FILE", peer.caFile().c_str(), 1);
+    environment = {{"SSL_CERT_FILE", peer.caFile()}};
 
     constexpr size_t size = 3000000;
     const std::string body = HttpPeer::pattern(size);
@@ -33,7 +33,6 @@ g_http.download(")lua" + peer.url("/bytes/" + std::to_string(size), "tls") +
 )lua");
     start({});
     EXPECT_EQ(finish(), 0) << output();
-    unsetenv("SSL_CERT_FILE");
     EXPECT_TRUE(inOrder(log("e2ehttp"), {"download 1 error=[] path=/e2e/file.bin crc=" + std::string(expected),
                                          "read back " + std::to_string(size) + " bytes crc=" + expected}))
         << log("e2ehttp");

@@ -10,7 +10,7 @@ TEST_F(ClientRun, InitScriptTalksOverSecureWebsocketAndCloses)
 {
     HttpPeer peer;
     ASSERT_EQ(peer.start(VELORIX_SOURCE_DIR "/tests/support/ws_peer.py"), "");
-    setenv("SSL_CERT_FILE", peer.caFile().c_str(), 1);
+    environment = {{"SSL_CERT_FILE", peer.caFile()}};
 
     script("init.lua", R"lua(
 APP_NAME = "e2ews"
@@ -35,7 +35,6 @@ g_http.ws(")lua" + peer.wsUrl("/echo", "tls") +
 )lua");
     start({});
     EXPECT_EQ(finish(), 0) << output();
-    unsetenv("SSL_CERT_FILE");
     const std::string log = this->log("e2ews");
     EXPECT_TRUE(inOrder(log, {"open 1", "echo 1 first", "echo 2 second", "echo 3 third", "closed 1"})) << log;
     EXPECT_EQ(log.find("error "), std::string::npos) << log;
