@@ -11,6 +11,7 @@
 #include <framework/net/Proxy.h>
 #include <framework/net/RelayFrame.h>
 #include <string>
+#include <support/GameServer.h>
 #include <support/LoopbackPeer.h>
 #include <support/RelayStandIn.h>
 #include <support/RelayThread.h>
@@ -20,12 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string GameFrame = [] {
-    std::string frame(1026, 'g');
-    frame[0] = char(1024 & 0xFF);
-    frame[1] = char(1024 >> 8);
-    return frame;
-}();
+const std::string GameFrame = standin::gameFrame(std::string(1024, 'g'));
 
 // The least an owned copy of `size` bytes costs.
 void copyOf(const void* bytes, size_t size)

@@ -15,6 +15,7 @@
 #include <framework/net/RelayFrame.h>
 #include <framework/net/Session.h>
 #include <string>
+#include <support/GameServer.h>
 #include <support/LoopbackPeer.h>
 #include <support/RelayStandIn.h>
 #include <support/RelayThread.h>
@@ -28,14 +29,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int Frames = 2000;
 
-std::string gameFrameOf(size_t size)
-{
-    std::string frame(size + 2, 'g');
-    frame[0] = char(size & 0xFF);
-    frame[1] = char(size >> 8);
-    return frame;
-}
-
 // A game server that sends every game frame back, to one client, on a thread of its own.
 class EchoServer
 {
@@ -46,7 +39,7 @@ public:
               for (;;) {
                   const std::string size = peer.receive(2);
                   if (size.size() != 2) return;
-                  const size_t body = uint8_t(size[0]) | uint8_t(size[1]) << 8;
+                  const size_t body = standin::getLE(size, 0, 2);
                   const std::string rest = peer.receive(body);
                   if (rest.size() != body || !peer.send(size + rest)) return;
               }
@@ -105,7 +98,7 @@ double percentile(std::vector<double> values, double p)
 
 void BM_RelayLatency(benchmark::State& state)
 {
-    const std::string frame = gameFrameOf(size_t(state.range(0)));
+    const std::string frame = standin::gameFrame(std::string(size_t(state.range(0)), 'g'));
     const SharedBytes shared = std::make_shared<const std::vector<uint8>>(frame.begin(), frame.end());
     std::vector<double> relayed, direct;
     for (auto _ : state) {
@@ -160,7 +153,7 @@ ThreadUse threadUse()
 
 void BM_RelaySessionPerFrame(benchmark::State& state)
 {
-    const std::string frame = gameFrameOf(size_t(state.range(0)));
+    const std::string frame = standin::gameFrame(std::string(size_t(state.range(0)), 'g'));
     const SharedBytes shared = std::make_shared<const std::vector<uint8>>(frame.begin(), frame.end());
     double cpu = 0;
     uint64_t allocations = 0;
