@@ -198,15 +198,18 @@ void Http::reportGet(const HttpResultPtr& result, bool post)
     if (finished) m_loop->operations.erase(result->operationId);
 }
 
+int32 Http::downloadSpeed(int32 size, int64 elapsedMicros)
+{
+    const uint64 elapsed = static_cast<uint64>(std::max<int64>(elapsedMicros, 0)) + 1;
+    const uint64 speed = static_cast<uint64>(std::max(size, 0)) * 10 / elapsed;
+    return static_cast<int32>(std::min<uint64>(speed, std::numeric_limits<int32>::max()));
+}
+
 void Http::reportDownload(const HttpResultPtr& result, const std::string& path)
 {
-    // Bytes per millisecond between two reports, computed wide: a 32-bit size times 10 wraps above
-    // about 205 MiB.
     Loop& loop = *m_loop;
     const int64 now = stdext::micros();
-    const uint64 elapsed = static_cast<uint64>(std::max<int64>(now - loop.lastSpeedUpdate, 0)) + 1;
-    const uint64 speed = static_cast<uint64>(std::max(result->size, 0)) * 10 / elapsed;
-    loop.speed = static_cast<int32>(std::min<uint64>(speed, std::numeric_limits<int32>::max()));
+    loop.speed = downloadSpeed(result->size, now - loop.lastSpeedUpdate);
     loop.lastSpeedUpdate = now;
 
     if (!result->finished) {

@@ -82,6 +82,11 @@ public:
     void setBodyLimit(uint64 limit);
     bool isRunning() const { return m_running; }
 
+    // A download's reported speed: its size times 10 over the microseconds since the last report, + 1
+    // (about bytes per millisecond, as a report comes with each whole percent). Computed wide and
+    // clamped to the 32-bit range: a 32-bit size times 10 wraps above about 205 MiB.
+    static int32 downloadSpeed(int32 size, int64 elapsedMicros);
+
 private:
     struct Loop;
     struct Request;

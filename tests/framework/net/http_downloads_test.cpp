@@ -1,8 +1,10 @@
-// Files downloaded by the HTTP client, served under "/downloads" while the client runs.
+// Files downloaded by the HTTP client, served under "/downloads" while the client runs, and the speed
+// its download progress reports.
 #include <framework/net/Http.h>
 #include <framework/resources/ResourceManager.h>
-
 #include <gtest/gtest.h>
+#include <limits>
+#include <string>
 
 TEST(NetworkServices, DownloadsAreServedUnderDownloadsWhileTheClientRuns)
 {
@@ -22,4 +24,26 @@ TEST(NetworkServices, DownloadsAreServedUnderDownloadsWhileTheClientRuns)
     g_http.terminate();
     EXPECT_FALSE(g_resources.fileExists("/downloads/maps/x.bin"));
     g_resources.terminate();
+}
+
+TEST(NetworkServices, DownloadSpeedIsComputedWideAndClamped)
+{
+    constexpr int32 large = 300 * 1024 * 1024; // times 10 is past the 32-bit range
+    // A clock that stepped back counts as no time.
+    const struct
+    {
+        int32 size;
+        int64 elapsedMicros;
+        int32 speed;
+    } cases[] = {
+        {1000, 0, 10000},
+        {1000, -5, 10000},
+        {0, 10, 0},
+        {large, 999, 3145728},
+        {large, 0, std::numeric_limits<int32>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes over " + std::to_string(c.elapsedMicros) + " us");
+        EXPECT_EQ(Http::downloadSpeed(c.size, c.elapsedMicros), c.speed);
+    }
 }
