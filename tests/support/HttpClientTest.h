@@ -8,6 +8,7 @@
 #include <chrono>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
+#include <framework/net/HttpSession.h>
 #include <string>
 #include <support/ApiTest.h>
 #include <support/HttpPeer.h>
@@ -55,6 +56,8 @@ protected:
     void TearDown() override
     {
         g_http.terminate();
+        // g_http outlives the test: a lowered limit would fail the next test's large bodies.
+        g_http.setBodyLimit(HttpSessionSettings::kBodyLimit);
         g_dispatcher.poll();
         ApiTest::TearDown();
     }
