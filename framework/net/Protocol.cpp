@@ -35,10 +35,11 @@ void Protocol::connect(const std::string& host, uint16 port)
 {
     const ProtocolPtr self = asProtocol();
     const uint64 transport = ++m_transport;
-    endTransport();
     m_player = nullptr;
-    m_proxySessionId = 0;
     m_disconnected = false; // also for a direct connection: a reconnected protocol delivers again
+    // A connection left open would go on delivering into this protocol's one message.
+    if (m_connection) m_connection->close();
+    m_connection = nullptr;
     if (host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && m_relay->isActive())) {
         m_proxySessionId = m_relay->addSession(
             port, [self, transport](const SharedBytes& frame) { self->onProxyPacket(transport, frame); },
@@ -47,6 +48,7 @@ void Protocol::connect(const std::string& host, uint16 port)
         return;
     }
 
+    m_proxySessionId = 0;
     m_connection = new Connection;
     m_connection->setErrorCallback([self](const error_code& error) { self->onError(error); });
     m_connection->connect(host, port, [self] { self->onConnect(); });
@@ -57,7 +59,6 @@ void Protocol::playRecord(const PacketPlayerPtr& player)
     if (!player) stdext::throw_exception("no record to play");
     const ProtocolPtr self = asProtocol();
     const uint64 transport = ++m_transport;
-    endTransport();
     m_disconnected = false;
     m_proxySessionId = 0;
     m_player = player;
@@ -74,18 +75,14 @@ void Protocol::setRecorder(const PacketRecorderPtr& recorder)
 void Protocol::disconnect()
 {
     m_disconnected = true;
-    endTransport();
-}
-
-// A transport left running would go on delivering into this protocol's one message (a connection) or
-// hold the session open at the relays (a relay session). The player and the session id stay: they
-// still name the transport that was last chosen.
-void Protocol::endTransport()
-{
-    if (m_player) m_player->stop();
-    if (m_proxySessionId != 0) m_relay->removeSession(m_proxySessionId);
-    if (m_connection) m_connection->close();
-    m_connection = nullptr;
+    if (m_player) {
+        m_player->stop();
+    } else if (m_proxySessionId != 0) {
+        m_relay->removeSession(m_proxySessionId);
+    } else if (m_connection) {
+        m_connection->close();
+        m_connection = nullptr;
+    }
 }
 
 bool Protocol::isConnected()

@@ -37,8 +37,7 @@ public:
     virtual void recv();
 
     // "proxy", "0.0.0.0", and "127.0.0.1" while a relay is active, open a relay session and call
-    // onConnect before returning; any other host connects directly. Like playRecord, it first ends
-    // the transport chosen before.
+    // onConnect before returning; any other host connects directly.
     void connect(const std::string& host, uint16 port);
     void disconnect();
     bool isConnected();
@@ -105,8 +104,6 @@ private:
     bool xteaDecrypt();
     Frame inflateMessage();
     void finishFrame(Frame frame);
-    // Stops the player, removes the relay session and closes the connection, whichever there is.
-    void endTransport();
     void xteaEncrypt(OutputMessage& message);
 
     // Pushed deliveries and endings of the relay session or the player; each names the transport it

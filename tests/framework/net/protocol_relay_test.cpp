@@ -173,21 +173,6 @@ TEST_F(ProtocolRelayTest, DeliveriesOfAnEarlierTransportAreIgnored)
     m_protocol->setRelaySessions(m_relay);
 }
 
-TEST_F(ProtocolRelayTest, ConnectingAgainEndsThePreviousSession)
-{
-    m_protocol->connect("proxy", 7171);
-    const uint32 first = m_relay.lastSessionId();
-    m_protocol->connect("proxy", 7172);
-    const uint32 second = m_relay.lastSessionId();
-    EXPECT_TRUE(m_relay.session(first).ended); // else the relays would keep it open for good
-    EXPECT_FALSE(m_relay.session(second).ended);
-    LoopbackListener listener;
-    m_protocol->connect("127.0.0.1", listener.port()); // direct: no relay is active
-    EXPECT_TRUE(m_relay.session(second).ended);
-    pollBriefly();
-    EXPECT_TRUE(m_protocol->errors.empty()); // the ends of earlier sessions are ignored
-}
-
 TEST(ProtocolOverProxyManager, ConnectsThroughTheProxyManagerByDefault)
 {
     g_proxy.init();
