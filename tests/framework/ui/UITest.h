@@ -3,13 +3,15 @@
 // The UI test program's fixture: a real Lua state with the framework's names, the UI manager with its
 // root, the logic dispatcher polled by hand, a frame clock the test sets, a stand-in window whose mouse
 // position the test sets, input events injected into the manager, log lines read from the logger's
-// history, and styles written as markup text. Widgets made through the fixture are destroyed at the
-// end; any widget that reaches its destructor undestroyed fails the test.
+// history, styles written as markup text, and what a widget records in a fresh draw queue. Widgets made
+// through the fixture are destroyed at the end; any widget that reaches its destructor undestroyed fails
+// the test.
 #include "StandInWindow.h"
 
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/platform/InputEvent.h>
@@ -38,6 +40,7 @@ protected:
 
     void TearDown() override
     {
+        g_drawQueue = nullptr;
         g_extras.debugWidgets = false;
         for (const UIWidgetPtr& widget : m_made) {
             if (!widget->isDestroyed()) widget->destroy();
@@ -88,6 +91,14 @@ protected:
     }
 
     static void poll() { g_dispatcher.poll(); }
+
+    // What the widget records on the pane, in a fresh queue.
+    static DrawQueuePtr record(const UIWidgetPtr& widget, Fw::DrawPane pane = Fw::ForegroundPane)
+    {
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        widget->draw(widget->getRect(), pane);
+        return g_drawQueue;
+    }
 
     // --- the frame clock ---
     static constexpr ticks_t kStartMillis = 1000000;

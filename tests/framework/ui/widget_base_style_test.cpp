@@ -44,7 +44,6 @@ protected:
     }
     void TearDown() override
     {
-        g_drawQueue = nullptr;
         g_textures.clearCache();
         UITest::TearDown();
         sandbox.reset();
@@ -59,13 +58,6 @@ protected:
         return widget;
     }
 
-    // What the widget itself records on the foreground pane.
-    static DrawQueuePtr record(const UIWidgetPtr& widget)
-    {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        widget->draw(widget->getRect(), Fw::ForegroundPane);
-        return g_drawQueue;
-    }
     static Rect filled(const DrawQueuePtr& queue, size_t i)
     {
         const auto* item = dynamic_cast<const DrawQueueItemFilledRect*>(queue->getItem(i));
@@ -296,9 +288,7 @@ TEST_F(WidgetBaseStyle, BackgroundFillsItsBoxOrTheShiftedWidgetAboveAThreshold)
     faint->setBackgroundColor(Color(1.0f, 0.0f, 0.0f, 0.004f));
     EXPECT_EQ(record(faint)->size(), 1u);
     // Not on the map panes.
-    g_drawQueue = stdext::make_shared_object<DrawQueue>();
-    faint->draw(faint->getRect(), Fw::MapBackgroundPane);
-    EXPECT_EQ(g_drawQueue->size(), 0u);
+    EXPECT_EQ(record(faint, Fw::MapBackgroundPane)->size(), 0u);
 }
 
 TEST_F(WidgetBaseStyle, BorderBandsSpanWholeSidesInsideTheRectangle)
@@ -396,7 +386,6 @@ TEST_F(WidgetBaseStyle, IconPathsResolveAgainstTheStyleAndTheClipFollowsTheTextu
 
     w->setIcon("/icons/missing.png");
     EXPECT_FALSE(w->getIcon());
-    g_drawQueue = stdext::make_shared_object<DrawQueue>();
     w->setRect(Rect(0, 0, 10, 10));
     EXPECT_EQ(record(w)->size(), 0u);
     EXPECT_THAT(logged(), ::testing::ElementsAre(::testing::HasSubstr("Unable to load texture '/icons/missing.png'")));

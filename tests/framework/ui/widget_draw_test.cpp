@@ -26,11 +26,6 @@ protected:
         g_lua.bindClass<Box, UIWidget>();
         g_ui.resize(Size(200, 200));
     }
-    void TearDown() override
-    {
-        g_drawQueue = nullptr;
-        UITest::TearDown();
-    }
 
     UIWidgetPtr box(const UIWidgetPtr& parent, const std::string& id, const Rect& rect)
     {

@@ -46,12 +46,6 @@ std::string pngOf(int width, int height)
 class WidgetImageDraw : public UITest
 {
 protected:
-    void TearDown() override
-    {
-        g_drawQueue = nullptr;
-        UITest::TearDown();
-    }
-
     // A widget at rect with a texture of the size, from Base64 data (no files needed).
     UIWidgetPtr imaged(const Rect& rect, const Size& texture)
     {
@@ -61,13 +55,6 @@ protected:
         return w;
     }
 
-    // The items the widget records on the foreground pane.
-    static DrawQueuePtr record(const UIWidgetPtr& widget)
-    {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        widget->draw(widget->getRect(), Fw::ForegroundPane);
-        return g_drawQueue;
-    }
     static std::vector<Quad> drawn(const UIWidgetPtr& widget)
     {
         const DrawQueuePtr queue = record(widget);

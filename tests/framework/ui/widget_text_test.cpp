@@ -32,7 +32,6 @@ protected:
     }
     void TearDown() override
     {
-        g_drawQueue = nullptr;
         g_fonts.clearFonts();
         UITest::TearDown();
         sandbox.reset();
@@ -183,19 +182,14 @@ TEST_F(WidgetText, DrawingRecordsOneTextItemUnlessFullyTransparent)
     w->setRect(Rect(10, 20, 100, 30));
     w->setTextOffset(Point(10, 5));
     w->setText("hello");
-    const auto record = [&] {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        w->draw(w->getRect(), Fw::ForegroundPane);
-        return g_drawQueue;
-    };
-    ASSERT_EQ(record()->size(), 1u);
+    ASSERT_EQ(record(w)->size(), 1u);
     w->setColor(Color(1.0f, 1.0f, 1.0f, 0.001f));
-    EXPECT_EQ(record()->size(), 1u);
+    EXPECT_EQ(record(w)->size(), 1u);
     w->setColor(Color(1.0f, 1.0f, 1.0f, 0.0f));
-    EXPECT_EQ(record()->size(), 0u);
+    EXPECT_EQ(record(w)->size(), 0u);
     w->setColor(Color::white);
     w->setColoredText({"he", "red", "llo", "blue"});
-    const DrawQueuePtr queue = record();
+    const DrawQueuePtr queue = record(w);
     ASSERT_EQ(queue->size(), 1u);
     EXPECT_NE(dynamic_cast<const DrawQueueItemTextColored*>(queue->getItem(0)), nullptr);
 }
