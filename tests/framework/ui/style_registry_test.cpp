@@ -2,12 +2,9 @@
 // script classes' create functions, as scripts use them.
 #include "UITest.h"
 
-#include <filesystem>
 #include <framework/markup/ZUMLNode.h>
-#include <framework/resources/ResourceManager.h>
-#include <physfs.h>
 #include <support/Files.h>
-#include <unistd.h>
+#include <support/WriteDirSandbox.h>
 
 namespace {
 
@@ -19,21 +16,17 @@ protected:
     void SetUp() override
     {
         UITest::SetUp();
-        m_root = std::filesystem::temp_directory_path() / ("velorix_styles_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
-        ASSERT_TRUE(g_resources.init(nullptr));
-        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 1), 0);
+        m_sandbox = std::make_unique<WriteDirSandbox>("ui-styles");
+        ASSERT_TRUE(m_sandbox->ok());
     }
     void TearDown() override
     {
         g_ui.clearStyles();
         UITest::TearDown();
-        g_resources.terminate();
-        std::filesystem::remove_all(m_root);
+        m_sandbox.reset();
     }
 
-    void file(const std::string& name, const std::string& text) { writeFile(m_root / name, text); }
+    void file(const std::string& name, const std::string& text) { writeFile(m_sandbox->writeDir() / name, text); }
     bool import(const std::string& text) { return g_ui.importStyleFromString(text); }
     // The style's children as "tag=value" words in order.
     static std::string lines(const ZUMLNodePtr& style)
@@ -64,7 +57,7 @@ protected:
         m_kept.clear();
     }
 
-    std::filesystem::path m_root;
+    std::unique_ptr<WriteDirSandbox> m_sandbox;
     std::vector<UIWidgetPtr> m_kept;
 };
 
