@@ -524,8 +524,8 @@ private:
     // The parent's anchor layout, null (with the message for that signature) when there is none.
     UIAnchorLayoutPtr anchoredLayoutFor(const char* signature) const;
     void setMargins(const Sides& margin);
-    // Records the debug outline of a drawn child.
-    static void drawDebugBox(const UIWidget& child);
+    // Records the debug outline of a drawn child and its id in this widget's font.
+    void drawDebugBox(const UIWidget& child);
     // The children that carry the focus chain on: explicitly enabled, visible and focused.
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);

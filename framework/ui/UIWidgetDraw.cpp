@@ -1,5 +1,6 @@
 // Recording a widget into the draw queue: its own drawing, then its children's, with clipping,
 // opacity and rotation applied over everything the subtree recorded.
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
@@ -155,12 +156,14 @@ void UIWidget::drawChildren(const Rect& visibleRect, Fw::DrawPane pane)
 
 void UIWidget::drawDebugBox(const UIWidget& child)
 {
-    // A green frame one pixel wide inside the child's rectangle. (The child's id in red needs this
-    // widget's font, and widgets have no fonts yet.)
+    // A green frame one pixel wide inside the child's rectangle, and the child's id in red in this
+    // widget's font.
     static const Color green(0.0f, 1.0f, 0.0f, 1.0f);
+    static const Color red(1.0f, 0.0f, 0.0f, 1.0f);
     QuadBuffer outline;
     outline.addBoxBorder(child.m_rect, 1);
     g_drawQueue->add(new DrawQueueItemFillCoords(outline, green));
+    if (m_font) m_font->drawTextAt(child.m_id, Point(child.m_rect.left() + 2, child.m_rect.top()), red);
 }
 
 void UIWidget::setOpacity(float opacity)

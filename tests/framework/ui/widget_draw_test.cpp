@@ -185,14 +185,19 @@ TEST_F(WidgetDraw, DebugBoxesOutlineEveryDrawnChildInGreen)
     run("g_ui.setDebugBoxesDrawing(true)");
     EXPECT_EQ(eval("return g_ui.isDrawingDebugBoxes()"), "true");
     const DrawQueuePtr queue = record();
-    // Each drawn child: its own rectangle, then its outline as one item of plain-colour triangles.
-    ASSERT_EQ(queue->size(), 4u);
+    // Each drawn child: its own rectangle, then its outline as one item of plain-colour triangles, then
+    // its id in red in the parent's font, two pixels in from the left.
+    ASSERT_EQ(queue->size(), 6u);
     const struct
     {
         size_t item;
         Rect rect;
-    } outlines[] = {{1, Rect(10, 20, 30, 40)}, {3, Rect(0, 0, 5, 1)}};
+    } outlines[] = {{1, Rect(10, 20, 30, 40)}, {4, Rect(0, 0, 5, 1)}};
     for (const auto& o : outlines) {
+        const auto* id = dynamic_cast<const DrawQueueItemText*>(queue->getItem(o.item + 1));
+        ASSERT_NE(id, nullptr) << o.item + 1;
+        EXPECT_EQ(id->getPoint(), Point(o.rect.left() + 2, o.rect.top()));
+        EXPECT_EQ(id->getColor(), Color(1.0f, 0.0f, 0.0f, 1.0f));
         const auto* item = dynamic_cast<const DrawQueueItemFillCoords*>(queue->getItem(o.item));
         ASSERT_NE(item, nullptr) << o.item;
         QuadBuffer expected;
