@@ -56,10 +56,23 @@ inline void reportRatio(benchmark::State& state, double ratio, double goalMax)
     state.SetLabel(label);
 }
 
-// `minRuns` a round and side: lower it for subjects that take a large fraction of a second.
+// Beside the ratio, a goal on the subject's own time: the counter `name` holds the value and the label
+// says whether it stays under the goal.
+inline void reportTimeGoal(benchmark::State& state, const char* name, double value, double goal, const char* unit)
+{
+    state.counters[name] = value;
+    char label[128];
+    std::snprintf(label, sizeof label, "ratio %.2f; %s %.2f %s, goal < %.0f %s: %s",
+                  static_cast<double>(state.counters["ratio"]), name, value, unit, goal, unit,
+                  value < goal ? "holds" : "MISSED");
+    state.SetLabel(label);
+}
+
+// Returns the subject's seconds per run in its best round. `minRuns` a round and side: lower it for
+// subjects that take a large fraction of a second.
 template<class Subject, class Yardstick>
-void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goalMax = 0,
-             int64_t minRuns = 10)
+double compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, double goalMax = 0,
+               int64_t minRuns = 10)
 {
     for (auto _ : state)
         subject();
@@ -72,4 +85,5 @@ void compare(benchmark::State& state, Subject&& subject, Yardstick&& yardstick, 
         best[1] = std::min(best[1], measureYardstick(yardstick, runs));
     }
     reportRatio(state, best[0] / best[1], goalMax);
+    return best[0] / static_cast<double>(runs);
 }

@@ -3,21 +3,14 @@
 // And a counter check, not a timing: a static nine-slice window drawn for 1,000 frames after its first
 // rebuilds its image coordinates 0 times.
 // Runs without a Lua state: no script field is reached.
+#include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/Image.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/ui/UIWidget.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 const char* const kButton = "Button\n"
                             "  size: 106 23\n"
@@ -46,36 +39,32 @@ void BM_HoverRestyle(benchmark::State& state)
     const UIWidgetPtr button = stdext::make_shared_object<UIWidget>();
     button->setStyleFromNode(style->clone());
 
-    double subject = 0;
-    int64_t toggles = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        button->setState(Fw::HoverState, true);
-        button->setState(Fw::HoverState, false);
-        subject += since(start);
-        toggles += 2;
-    }
-
     // Baseline: per toggle, the merged node built from a clone of every block that holds and of the
     // base keys the previous blocks changed, as the re-merge does.
     std::vector<ZUMLNodePtr> blocks;
     for (const ZUMLNodePtr& child : style->children()) {
         if (child->tag()[0] == '$') blocks.push_back(child);
     }
-    const auto start = Clock::now();
-    for (int64_t i = 0; i < toggles; ++i) {
+    const auto merge = [&] {
         const ZUMLNodePtr merged = ZUMLNode::create();
         for (const ZUMLNodePtr& changed : blocks.front()->children())
             merged->addChild(changed->clone());
         merged->merge(blocks.front());
         benchmark::DoNotOptimize(merged.get());
-    }
-    const double baseline = since(start);
+    };
 
-    const double usPerToggle = subject * 1e6 / static_cast<double>(toggles);
-    state.counters["ratio"] = subject / baseline;
-    state.counters["us_per_toggle"] = usPerToggle;
-    state.SetLabel(usPerToggle < 50 ? "goal: under 50 us per toggle: met" : "goal: under 50 us per toggle: MISSED");
+    // One run is two toggles: hovered, then left again.
+    const double seconds = compare(
+        state,
+        [&] {
+            button->setState(Fw::HoverState, true);
+            button->setState(Fw::HoverState, false);
+        },
+        [&] {
+            merge();
+            merge();
+        });
+    reportTimeGoal(state, "us_per_toggle", seconds * 1e6 / 2, 50, "us");
     button->destroy();
 }
 BENCHMARK(BM_HoverRestyle)->Unit(benchmark::kMicrosecond);
