@@ -1,8 +1,9 @@
 // Widget creation from files, each beside parsing the same files alone (the "ratio" counter).
 // BM_DisplayUI: displayUI of a 300-widget UI file (window, 20 rows of 14 cells and their labels),
-// destroying the window again in each run; the goal is a whole module's window under 200 ms.
+// destroying the window again in each run.
 // BM_ImportStyles: importStyle of 50 style files of 10 styles each (500 styles, each deriving from
 // the one before it in its file).
+// BM_ModuleStart: a module's whole UI start, both of the above in one run; goal: under 200 ms.
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kRows = 20, kCells = 14, kStyleFiles = 50, kStylesPerFile = 10;
+constexpr double kStartGoalMs = 200;
 
 class Files
 {
@@ -77,37 +79,66 @@ std::string styleFile(int file)
     return text;
 }
 
+void writeStyleFiles(Files& files)
+{
+    for (int file = 0; file < kStyleFiles; ++file)
+        files.write("styles" + std::to_string(file) + ".zuui", styleFile(file));
+}
+
+void displayWindow()
+{
+    const UIWidgetPtr window = g_ui.displayUI("/window");
+    window->destroy();
+    g_dispatcher.poll();
+}
+void parseWindow()
+{
+    benchmark::DoNotOptimize(ZUMLDocument::parseFile("/window.zuui"));
+}
+void importStyles()
+{
+    for (int file = 0; file < kStyleFiles; ++file)
+        g_ui.importStyle("/styles" + std::to_string(file));
+}
+void parseStyles()
+{
+    for (int file = 0; file < kStyleFiles; ++file)
+        benchmark::DoNotOptimize(ZUMLDocument::parseFile("/styles" + std::to_string(file) + ".zuui"));
+}
+
 void BM_DisplayUI(benchmark::State& state)
 {
     Files files;
     files.write("window.zuui", windowFile());
-    compare(
-        state,
-        [] {
-            const UIWidgetPtr window = g_ui.displayUI("/window");
-            window->destroy();
-            g_dispatcher.poll();
-        },
-        [] { benchmark::DoNotOptimize(ZUMLDocument::parseFile("/window.zuui")); });
+    compare(state, displayWindow, parseWindow);
 }
 BENCHMARK(BM_DisplayUI)->Unit(benchmark::kMillisecond);
 
 void BM_ImportStyles(benchmark::State& state)
 {
     Files files;
-    for (int file = 0; file < kStyleFiles; ++file)
-        files.write("styles" + std::to_string(file) + ".zuui", styleFile(file));
-    compare(
-        state,
-        [] {
-            for (int file = 0; file < kStyleFiles; ++file)
-                g_ui.importStyle("/styles" + std::to_string(file));
-        },
-        [] {
-            for (int file = 0; file < kStyleFiles; ++file)
-                benchmark::DoNotOptimize(ZUMLDocument::parseFile("/styles" + std::to_string(file) + ".zuui"));
-        });
+    writeStyleFiles(files);
+    compare(state, importStyles, parseStyles);
 }
 BENCHMARK(BM_ImportStyles)->Unit(benchmark::kMillisecond);
+
+void BM_ModuleStart(benchmark::State& state)
+{
+    Files files;
+    writeStyleFiles(files);
+    files.write("window.zuui", windowFile());
+    const double seconds = compare(
+        state,
+        [] {
+            importStyles();
+            displayWindow();
+        },
+        [] {
+            parseStyles();
+            parseWindow();
+        });
+    reportTimeGoal(state, "start_ms", seconds * 1e3, kStartGoalMs, "ms");
+}
+BENCHMARK(BM_ModuleStart)->Unit(benchmark::kMillisecond);
 
 } // namespace
