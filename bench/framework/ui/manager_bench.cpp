@@ -1,13 +1,12 @@
 // The UI manager's two per-frame jobs.
 // Recording: render() of a 2,000-widget tree, every widget drawing one rectangle on the foreground
 // pane, beside a plain loop appending as many rectangle records to a preallocated vector (the "ratio"
-// counter per pane); BM_RenderFrame times the three panes of one frame against the goal of 1 ms.
+// counter per pane); BM_RenderFrame does the three panes of one frame, goal: under 1 ms.
 // Input: one mouse move dispatched over a stack of 10 nested widgets (hover, collection and the
 // offer to each widget), with and without an empty Lua "onMouseMove" on each, beside a bare
 // lua_getfield + lua_pcall of an empty function per widget.
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/platform/InputEvent.h>
@@ -17,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Draws its rectangle on the foreground pane, as a widget with a background does.
 class Box final : public UIWidget
@@ -68,14 +60,19 @@ struct RectRecord
     Color color;
 };
 
-double baselinePane(std::vector<RectRecord>& records)
+// The yardstick of one pane: as many rectangle records appended to a preallocated vector.
+void appendRecords(std::vector<RectRecord>& records)
 {
-    const auto start = Clock::now();
     records.clear();
     for (int i = 0; i < kWidgets; ++i)
         records.push_back({Rect(i, i, 16, 16), Color::white});
     benchmark::DoNotOptimize(records.data());
-    return since(start);
+}
+
+void renderPane(Fw::DrawPane pane)
+{
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    g_ui.render(pane);
 }
 
 void BM_RenderPane(benchmark::State& state)
@@ -84,17 +81,8 @@ void BM_RenderPane(benchmark::State& state)
     buildTree();
     std::vector<RectRecord> records;
     records.reserve(kWidgets);
-    double subject = 0, baseline = 0;
-    for (auto _ : state) {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        const auto start = Clock::now();
-        g_ui.render(pane);
-        subject += since(start);
-        baseline += baselinePane(records);
-    }
+    compare(state, [&] { renderPane(pane); }, [&] { appendRecords(records); });
     state.counters["items"] = static_cast<double>(g_drawQueue->size());
-    state.counters["ratio"] = subject / baseline;
-    state.SetLabel("no goal per pane: reported");
     g_drawQueue = nullptr;
     g_ui.terminate();
     g_dispatcher.poll(); // the deferred geometry events hold the widgets
@@ -104,19 +92,19 @@ BENCHMARK(BM_RenderPane)->Arg(Fw::MapBackgroundPane)->Arg(Fw::MapForegroundPane)
 void BM_RenderFrame(benchmark::State& state)
 {
     buildTree();
-    double subject = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (Fw::DrawPane pane : {Fw::MapBackgroundPane, Fw::MapForegroundPane, Fw::ForegroundPane}) {
-            g_drawQueue = stdext::make_shared_object<DrawQueue>();
-            g_ui.render(pane);
-        }
-        subject += since(start);
-    }
-    const double frameMs = subject * 1000 / static_cast<double>(state.iterations());
-    state.counters["frame_ms"] = frameMs;
-    state.counters["of_goal"] = frameMs / 1.0;
-    state.SetLabel("goal: under 1 ms per frame (of_goal < 1)");
+    std::vector<RectRecord> records;
+    records.reserve(kWidgets);
+    const double seconds = compare(
+        state,
+        [] {
+            for (Fw::DrawPane pane : {Fw::MapBackgroundPane, Fw::MapForegroundPane, Fw::ForegroundPane})
+                renderPane(pane);
+        },
+        [&] {
+            for (int pane = 0; pane < 3; ++pane)
+                appendRecords(records);
+        });
+    reportTimeGoal(state, "frame_ms", seconds * 1e3, 1, "ms");
     g_drawQueue = nullptr;
     g_ui.terminate();
     g_dispatcher.poll(); // the deferred geometry events hold the widgets
