@@ -26,9 +26,9 @@ local noGetter = {
   setBorderWidth = 'four sides', setBorderColor = 'four sides', setImageBorder = 'four sides',
   setIcon = 'a texture file', setImageSource = 'a texture file', setImageSourceBase64 = 'texture data',
   setQRCode = 'a texture', setCursor = 'no getter', setChangeCursorImage = 'the getter is on UITextEdit only',
-  setImageRepeated = 'no getter', setTextAlign = 'text', setTextOffset = 'text', setTextWrap = 'text',
-  setTextAutoResize = 'text', setTextVerticalAutoResize = 'text', setTextHorizontalAutoResize = 'text',
-  setText = 'text', setColoredText = 'text', setFont = 'text', setShadow = 'text',
+  setImageRepeated = 'no getter', setTextAutoResize = 'no getter', setTextVerticalAutoResize = 'no getter',
+  setTextHorizontalAutoResize = 'no getter', setColoredText = 'getText gives the plain text',
+  setFont = 'an unknown name gives the default font', setShadow = 'no getter',
 }
 local special = { Opacity = 0.25, Rotation = 370.5 }
 
@@ -107,7 +107,7 @@ TEST_F(WidgetAccessors, EverySetterWithAGetterRoundTrips)
     const std::string count = result.substr(0, result.find(' '));
     EXPECT_EQ(result.substr(count.size()), " ") << result;
     // The walk reached the families: geometry, margins, paddings, colours, background, icon, borders,
-    // image and flags.
+    // image, text and flags.
     EXPECT_GE(std::stoi(count), 70) << result;
 
     EXPECT_EQ(eval("local w = UIWidget.create() local r = w:setRect({ x = 1, y = 2, width = 3, height = 4 }) "
