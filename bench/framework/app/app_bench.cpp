@@ -2,6 +2,9 @@
 // - achieved frame rate and frame-interval jitter at maxFps 60 and 100, beside the ideal interval;
 // - CPU time per second of an idle client at maxFps 60 and 100, beside a plain frame-limited SDL2 +
 //   OpenGL loop at the same frame rate and window size (bench/yardsticks/sdl_gl_loop.cpp); goal <= 1.2;
+// - input latency at maxFps 60: time from a key press sent through the X server's test extension to the
+//   script's "onKeyDown" handler, median and 95th percentile over 50 presses, beside the time until
+//   the plain loop at the same frame rate gets the press from SDL; goal: median <= 1.5x;
 // - time from process start to "onRun" of the built client, beside a minimal SDL2 + OpenGL program that
 //   opens a window of the same size, shows one frame and quits; goal <= 1.2.
 // Each benchmark runs once (manual time) and reports its figures and the ratio, with the goal in the
@@ -12,19 +15,26 @@
 #include <framework/graphics/Graph.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/platform/PlatformWindow.h>
+#include <framework/platform/sdl/SDLWindow.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaRegistration.h>
 #include <framework/stdext/timing.h>
+#include <framework/ui/UIManager.h>
 
+#include <bench/framework/app/x_key_presses.h>
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -165,6 +175,128 @@ void BM_IdleCpuPerSecond(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleCpuPerSecond)->Arg(60)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The newest key press a script's handler reported, for the thread that sent it.
+class SeenPresses
+{
+public:
+    void see()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_last = monotonicMicros();
+        m_changed.notify_all();
+    }
+    // When a press at or after `sent` was seen, or -1 when none within a second.
+    long long from(long long sent)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_last >= sent; }) ? m_last : -1;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    long long m_last = -1;
+};
+
+// Key-press latencies of the client in this process: its window focused, `count` presses sent while the
+// frame loop runs at `maxFps`, each timed until the root widget's "onKeyDown" script handler runs.
+std::vector<double> clientKeyLatencies(XKeyPresses& presses, int maxFps, int count)
+{
+    static SeenPresses seen;
+    static const bool handlerSet = [] {
+        g_lua.bindGlobalFunction("benchKeySeen", [] { seen.see(); });
+        g_lua.executeBuffer("g_ui.getRootWidget().onKeyDown = function() benchKeySeen() return true end",
+                            "app_bench");
+        return true;
+    }();
+    (void)handlerSet;
+    const unsigned long window = xWindowOf(static_cast<SDLWindow&>(g_window).sdlWindow());
+    std::vector<double> latencies;
+    // The loop shows the window as it starts; the presses begin once it is viewable.
+    std::thread sender([&] {
+        if (presses.focus(window))
+            latencies = presses.latenciesMs(count, [](long long sent) { return seen.from(sent); });
+        g_dispatcher.addEvent("stop", [] { g_app.exit(); });
+    });
+    g_app.setMaxFps(maxFps);
+    g_clock.update();
+    g_app.run();
+    sender.join();
+    return latencies;
+}
+
+// The same for the plain loop as a child process, timed until SDL hands it the press.
+std::vector<double> plainKeyLatencies(XKeyPresses& presses, const Size& size, int maxFps, int count)
+{
+    std::vector<double> latencies;
+    FILE* pipe = popen((yardstickProgram().string() + " keys " + std::to_string(size.width()) + " " +
+                        std::to_string(size.height()) + " " + std::to_string(maxFps) + " " + std::to_string(count))
+                           .c_str(),
+                       "r");
+    if (!pipe)
+        return latencies;
+    char line[128];
+    unsigned long window = 0;
+    if (std::fgets(line, sizeof line, pipe) && std::sscanf(line, "window %lu", &window) == 1 &&
+        presses.focus(window)) {
+        latencies = presses.latenciesMs(count, [&](long long sent) {
+            long long at = -1;
+            while (at < sent && std::fgets(line, sizeof line, pipe))
+                if (std::sscanf(line, "key %lld", &at) != 1)
+                    at = -1;
+            return at >= sent ? at : -1;
+        });
+    }
+    pclose(pipe);
+    return latencies;
+}
+
+void BM_InputLatency(benchmark::State& state)
+{
+    if (!bringUpApplication()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    if (!fs::exists(yardstickProgram())) {
+        state.SkipWithError("the plain SDL loop is not built");
+        return;
+    }
+    XKeyPresses presses;
+    if (!presses.usable()) {
+        state.SkipWithError("the X server has no test extension");
+        return;
+    }
+    const int maxFps = static_cast<int>(state.range(0));
+    constexpr int kPresses = 50;
+    for (auto _ : state) {
+        // Two alternating rounds a side, so that a change in the machine's load falls on both.
+        std::vector<double> client, plain;
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<double> c = clientKeyLatencies(presses, maxFps, kPresses / 2);
+            client.insert(client.end(), c.begin(), c.end());
+            const std::vector<double> p = plainKeyLatencies(presses, g_window.getSize(), maxFps, kPresses / 2);
+            plain.insert(plain.end(), p.begin(), p.end());
+        }
+        if (client.empty() || plain.empty()) {
+            state.SkipWithError("no key press arrived");
+            return;
+        }
+        const Percentiles ofClient = percentilesOf(client);
+        const Percentiles ofPlain = percentilesOf(plain);
+        state.SetIterationTime(ofClient.median / 1000);
+        state.counters["client_median_ms"] = ofClient.median;
+        state.counters["client_p95_ms"] = ofClient.p95;
+        state.counters["plain_median_ms"] = ofPlain.median;
+        state.counters["plain_p95_ms"] = ofPlain.p95;
+        state.counters["frame_ms"] = 1000.0 / maxFps;
+        state.counters["p95_ratio"] = ofClient.p95 / ofPlain.p95;
+        state.counters["client_lost"] = kPresses - static_cast<double>(client.size());
+        state.counters["plain_lost"] = kPresses - static_cast<double>(plain.size());
+        reportRatio(state, ofClient.median / ofPlain.median, 1.5);
+    }
+}
+BENCHMARK(BM_InputLatency)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Starts the client in `dir` and returns the seconds until its output holds `marker` (or it ended).
 double secondsUntil(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args,
