@@ -137,16 +137,24 @@ std::string outputOf(const std::string& command)
     return output;
 }
 
-void BM_IdleCpuPerSecond(benchmark::State& state)
+// The application up and the plain loop built, else the benchmark is skipped with the reason.
+bool readyBesideThePlainLoop(benchmark::State& state)
 {
     if (!bringUpApplication()) {
         state.SkipWithError("needs an X display");
-        return;
+        return false;
     }
     if (!fs::exists(yardstickProgram())) {
         state.SkipWithError("the plain SDL loop is not built");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_IdleCpuPerSecond(benchmark::State& state)
+{
+    if (!readyBesideThePlainLoop(state))
+        return;
     const int maxFps = static_cast<int>(state.range(0));
     for (auto _ : state) {
         // The client: the middle two seconds of a three-second idle run.
@@ -254,14 +262,8 @@ std::vector<double> plainKeyLatencies(XKeyPresses& presses, const Size& size, in
 
 void BM_InputLatency(benchmark::State& state)
 {
-    if (!bringUpApplication()) {
-        state.SkipWithError("needs an X display");
+    if (!readyBesideThePlainLoop(state))
         return;
-    }
-    if (!fs::exists(yardstickProgram())) {
-        state.SkipWithError("the plain SDL loop is not built");
-        return;
-    }
     XKeyPresses presses;
     if (!presses.usable()) {
         state.SkipWithError("the X server has no test extension");
