@@ -5,50 +5,15 @@
 // the one before it in its file).
 // BM_ModuleStart: a module's whole UI start, both of the above in one run; goal: under 200 ms.
 #include <bench/support/Compare.h>
+#include <bench/support/UiFiles.h>
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <framework/core/EventDispatcher.h>
-#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/markup/ZUMLDocument.h>
-#include <framework/resources/ResourceManager.h>
-#include <framework/scripting/LuaInterface.h>
-#include <framework/ui/UIManager.h>
-#include <fstream>
-#include <physfs.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kRows = 20, kCells = 14, kStyleFiles = 50, kStylesPerFile = 10;
 constexpr double kStartGoalMs = 200;
-
-class Files
-{
-public:
-    Files() : m_root(std::filesystem::temp_directory_path() / ("velorix_bench_ui_" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_root);
-        g_resources.init(nullptr);
-        PHYSFS_mount(m_root.c_str(), "/", 1);
-        g_lua.init();
-        luaapi::registerFramework();
-        g_ui.init(false);
-        g_ui.resize(Size(1280, 1024));
-    }
-    ~Files()
-    {
-        g_ui.terminate();
-        g_dispatcher.poll();
-        g_lua.closeState();
-        g_resources.terminate();
-        std::filesystem::remove_all(m_root);
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(m_root / name) << text; }
-
-private:
-    std::filesystem::path m_root;
-};
 
 // 1 window + 20 rows + 20 * 14 cells - 1 = 300 widgets; every widget carries a few property lines.
 std::string windowFile()
@@ -79,7 +44,7 @@ std::string styleFile(int file)
     return text;
 }
 
-void writeStyleFiles(Files& files)
+void writeStyleFiles(UiFiles& files)
 {
     for (int file = 0; file < kStyleFiles; ++file)
         files.write("styles" + std::to_string(file) + ".zuui", styleFile(file));
@@ -108,7 +73,7 @@ void parseStyles()
 
 void BM_DisplayUI(benchmark::State& state)
 {
-    Files files;
+    UiFiles files;
     files.write("window.zuui", windowFile());
     compare(state, displayWindow, parseWindow);
 }
@@ -116,7 +81,7 @@ BENCHMARK(BM_DisplayUI)->Unit(benchmark::kMillisecond);
 
 void BM_ImportStyles(benchmark::State& state)
 {
-    Files files;
+    UiFiles files;
     writeStyleFiles(files);
     compare(state, importStyles, parseStyles);
 }
@@ -124,7 +89,7 @@ BENCHMARK(BM_ImportStyles)->Unit(benchmark::kMillisecond);
 
 void BM_ModuleStart(benchmark::State& state)
 {
-    Files files;
+    UiFiles files;
     writeStyleFiles(files);
     files.write("window.zuui", windowFile());
     const double seconds = compare(
