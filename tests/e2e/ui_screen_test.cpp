@@ -3,6 +3,7 @@
 // values the drawing rules give (never with a picture the program made earlier).
 #include "e2e_support.h"
 
+#include <support/FontFiles.h>
 #include <support/PngFiles.h>
 
 using namespace e2e;
@@ -195,6 +196,75 @@ g_screen.shown()
         {182, 66, kYellow, "stretched icon, third quadrant"},
         {206, 66, kPink, "stretched icon, fourth quadrant"},
         {212, 50, kWhite, "right of the icon"},
+    });
+}
+
+TEST_F(ScreenRun, TextGlyphsSitInFixedWidthCellsAfterOffsetAndAlignment)
+{
+    // Every glyph 6 x 8. The glyph of a letter lights the first 1 + code % 5 columns of its top four
+    // rows and column 0 of the bottom four: A one column, B two, ..., E five; the sixth never.
+    fonttest::FontSpec spec;
+    spec.name = "fixed";
+    spec.litWidth = [](int code) { return code == 32 ? 0 : 1 + code % 5; };
+    spec.extraKeys = {"fixed-glyph-width: 6"};
+    fonttest::writeFont(work / "screens", spec);
+    writeFile(work / "screens" / "text.zuui", R"(UIWidget
+  id: panel
+  rect: 0 0 400 200
+  UIWidget
+    id: left
+    rect: 30 40 100 20
+    background: blue
+    font: fixed
+    color: yellow
+    text: ABCDE
+    text-align: topLeft
+    text-offset: 3 4
+  UIWidget
+    id: right
+    rect: 150 40 100 40
+    background: red
+    font: fixed
+    color: #00ffff
+    text-align: bottomRight
+)");
+    ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
+g_fonts.importFont('/screens/fixed')
+local panel = g_ui.displayUI('/screens/text.zuui')
+panel:getChildById('right'):setText('AB\nCDE')
+g_screen.afterShown = function() g_screen.finish() end
+g_screen.shown()
+)lua"));
+    expectPixels({
+        // Top-left from (30 + 3, 40 + 4): glyph k at x = 33 + 6k, rows 44 to 51.
+        {33, 44, kYellow, "A, top row"},
+        {34, 44, kBlue, "A lights one column"},
+        {33, 51, kYellow, "A's stem, last row"},
+        {33, 52, kBlue, "below the glyphs"},
+        {32, 44, kBlue, "the text offset, x"},
+        {33, 43, kBlue, "the text offset, y"},
+        {40, 47, kYellow, "B, second column"},
+        {41, 47, kBlue, "right of B's two columns"},
+        {61, 47, kYellow, "E, fifth column"},
+        {62, 47, kBlue, "E's sixth column"},
+        {57, 48, kYellow, "E's stem"},
+        {58, 48, kBlue, "right of E's stem"},
+        // Bottom-right in (150, 40, 249, 79): the box is 18 x 16, so it starts at (232, 64); the first
+        // line (12 wide) is right-aligned within it, at x 238.
+        {232, 64, kRed, "the first line's start, moved right"},
+        {237, 64, kRed, "left of A"},
+        {238, 64, kTeal, "A"},
+        {239, 64, kRed, "A lights one column"},
+        {245, 67, kTeal, "B, second column"},
+        {246, 67, kRed, "right of B"},
+        {238, 63, kRed, "above the box"},
+        {232, 72, kTeal, "C on the second line"},
+        {234, 75, kTeal, "C, third column"},
+        {235, 75, kRed, "right of C"},
+        {248, 75, kTeal, "E, fifth column"},
+        {249, 75, kRed, "E's sixth column, the widget's last"},
+        {244, 79, kTeal, "E's stem on the widget's last row"},
+        {245, 79, kRed, "right of E's stem"},
     });
 }
 
