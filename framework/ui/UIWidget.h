@@ -494,6 +494,9 @@ public:
     void statsChildren(std::vector<StatsWidget*>& out) const override;
 
 private:
+    // The text editor lays out, scrolls and draws its text itself, from the widget's own text fields.
+    friend class UITextEdit;
+
     struct Sides
     {
         int top = 0, right = 0, bottom = 0, left = 0;

@@ -1,0 +1,252 @@
+// The text editor's layout (every character placed, clipped and scrolled), hit-testing and drawing.
+#include <algorithm>
+#include <framework/core/Clock.h>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/DrawQueueItem.h>
+#include <framework/ui/UITextEdit.h>
+
+namespace {
+
+// An empty rectangle keeps its corner: the cursor of a line break reads it.
+Rect emptied(const Rect& r)
+{
+    return Rect::fromCorners(r.left(), r.top(), r.left() - 1, r.top() - 1);
+}
+
+bool shows(const Color& c)
+{
+    return c.rF() > 0.001f || c.gF() > 0.001f || c.bF() > 0.001f || c.aF() > 0.001f;
+}
+
+} // namespace
+
+std::string UITextEdit::getDisplayedText()
+{
+    std::string text = m_textHidden ? std::string(getText().size(), '*') : getText();
+    m_drawnTextColors = m_textColors;
+    if (m_textWrap && m_rect.isValid() && m_font)
+        return m_font->wrapText(text, getPaddingRect().width() - m_textOffset.x, &m_drawnTextColors);
+    return text;
+}
+
+void UITextEdit::update(bool focusCursor)
+{
+    m_drawnText = getDisplayedText();
+    if (!m_rect.isValid() || !m_font) return;
+    m_glyphsMustRecache = true;
+    Size box;
+    const std::vector<Point>& positions = m_font->calculateGlyphsPositions(m_drawnText, m_textAlign, &box);
+
+    if (m_textHorizontalAutoResize || m_textVerticalAutoResize) {
+        box = Size(box.width() + m_padding.left + m_padding.right + m_textOffset.x,
+                   box.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
+        Size size = getSize();
+        if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
+        if (m_textVerticalAutoResize) size.setHeight(box.height());
+        setRect(Rect(m_rect.topLeft(), size));
+    }
+
+    const size_t count = m_drawnText.size();
+    m_glyphsCoords.resize(count);
+    m_glyphsTexCoords.resize(count);
+
+    const Rect padding = getPaddingRect();
+    const Point oldOffset = m_textVirtualOffset;
+    if (padding.width() >= box.width()) m_textVirtualOffset.x = 0;
+    if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
+
+    // The visible window in text coordinates; its height is the whole widget's, paddings included.
+    const Rect window(m_textVirtualOffset, Size(padding.width(), m_rect.height()));
+    const bool hasCursorGlyph = m_cursorPos > 0 && count > 0;
+    Rect cursorGlyph;
+    if (hasCursorGlyph) {
+        // Wrapping may shorten the displayed text: the last character stands in.
+        const size_t i = std::min(size_t(m_cursorPos - 1), count - 1);
+        cursorGlyph = Rect(positions[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
+    }
+    if (focusCursor && m_autoScroll) {
+        if (!hasCursorGlyph) {
+            m_textVirtualOffset = Point(0, 0);
+        } else if (!window.contains(cursorGlyph)) {
+            const int minX = std::max(0, cursorGlyph.right() - padding.width());
+            const int minY = std::max(0, cursorGlyph.bottom() - m_rect.height());
+            const int yOffset = m_font->getYOffset();
+            const Size& spacing = m_font->getGlyphSpacing();
+            for (size_t i = 0; i < count; ++i) {
+                const Point& p = positions[i];
+                if (std::max(0, p.y - yOffset - spacing.height()) >= minY &&
+                    std::max(0, p.x - spacing.width()) >= minX) {
+                    m_textVirtualOffset = Point(p.x, p.y - yOffset);
+                    break;
+                }
+            }
+        }
+        m_cursorInRange = true;
+    } else {
+        m_cursorInRange = !hasCursorGlyph || window.contains(cursorGlyph);
+    }
+
+    bool notify = m_textVirtualOffset != oldOffset;
+    m_drawArea = padding;
+    const Size visible = padding.size();
+    notify |= visible != m_textVirtualSize;
+    m_textVirtualSize = visible;
+    const Size total(std::max(box.width(), visible.width()), std::max(box.height(), visible.height()));
+    notify |= total != m_textTotalSize;
+    m_textTotalSize = total;
+
+    Point shift;
+    if (m_textAlign & Fw::AlignBottom)
+        shift.y = visible.height() - box.height();
+    else if (m_textAlign & Fw::AlignVerticalCenter)
+        shift.y = (visible.height() - box.height()) / 2;
+    if (m_textAlign & Fw::AlignRight)
+        shift.x = visible.width() - box.width();
+    else if (m_textAlign & Fw::AlignHorizontalCenter)
+        shift.x = (visible.width() - box.width()) / 2;
+    m_drawArea.translate(shift);
+
+    const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
+    const Size* glyphSizes = m_font->getGlyphsSize();
+    const Point& offset = m_textVirtualOffset;
+    const Point toScreen = padding.topLeft() - offset;
+    for (size_t i = 0; i < count; ++i) {
+        Rect& coords = m_glyphsCoords[i];
+        coords = emptied(coords);
+        const uint8 c = uint8(m_drawnText[i]);
+        if (c < 32) continue;
+        Rect glyph(positions[i] + shift, glyphSizes[c]);
+        Rect tex = glyphTexCoords[c];
+        if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
+        // Clipped at the top and left to the offset, the texture in step.
+        if (glyph.top() < offset.y) {
+            tex.setTop(tex.top() + offset.y - glyph.top());
+            glyph.setTop(offset.y);
+        }
+        if (glyph.left() < offset.x) {
+            tex.setLeft(tex.left() + offset.x - glyph.left());
+            glyph.setLeft(offset.x);
+        }
+        glyph.translate(toScreen);
+        if (!padding.intersects(glyph)) continue;
+        if (glyph.bottom() > padding.bottom()) {
+            tex.setBottom(tex.bottom() - (glyph.bottom() - padding.bottom()));
+            glyph.setBottom(padding.bottom());
+        }
+        if (glyph.right() > padding.right()) {
+            tex.setRight(tex.right() - (glyph.right() - padding.right()));
+            glyph.setRight(padding.right());
+        }
+        coords = glyph;
+        m_glyphsTexCoords[i] = tex;
+    }
+
+    if (notify) onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
+}
+
+int UITextEdit::getTextPos(const Point& pos)
+{
+    if (getText().empty()) return -1;
+    const int reach = m_font ? m_font->getGlyphSpacing().width() + 1 : 1;
+    const int rise = m_font ? m_font->getYOffset() + m_font->getGlyphSpacing().height() : 0;
+    const Rect* first = nullptr;
+    const Rect* last = nullptr;
+    int candidate = -1;
+    for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
+        const Rect& r = m_glyphsCoords[i];
+        if (r.isEmpty()) continue;
+        if (!first) first = &r;
+        last = &r;
+        const Rect hit = Rect::fromCorners(r.left() - reach, r.top() - rise, r.right(), r.bottom());
+        if (hit.contains(pos)) {
+            candidate = int(i);
+            break;
+        }
+        if (pos.y < hit.top() || pos.y > hit.bottom()) continue;
+        // On the point's row: the first character right of it ends the search; one left of it makes
+        // the place after it the best so far.
+        if (hit.left() >= pos.x) {
+            candidate = int(i);
+            break;
+        }
+        if (hit.right() <= pos.x) candidate = int(i) + 1;
+    }
+    if (first && pos.y < first->top()) return 0;
+    if (last && pos.y > last->bottom()) return textLength();
+    return std::min(candidate, textLength());
+}
+
+void UITextEdit::onTextAreaUpdate(const Point& offset, const Size& visibleSize, const Size& totalSize)
+{
+    notifyField("onTextAreaUpdate", offset, visibleSize, totalSize);
+}
+
+// --- drawing ---
+
+void UITextEdit::drawSelf(Fw::DrawPane pane)
+{
+    if (pane != Fw::ForegroundPane || !g_drawQueue) return;
+    // The border before the text, unlike a plain widget, so a selection may lie on it.
+    if (m_backgroundColor.aF() > 0.003f) drawBackground(m_rect);
+    drawBorder(m_rect);
+    drawImage(m_rect);
+    drawIcon(m_rect);
+    if (!m_font || !m_font->getTexture()) return;
+
+    if (m_glyphsCoords.empty() && shows(m_placeholderColor) && !m_placeholder.empty() && m_placeholderFont)
+        m_placeholderFont->drawText(m_placeholder, m_drawArea, m_placeholderAlign, m_placeholderColor, false);
+    const bool recache = m_glyphsMustRecache;
+    drawGlyphs(recache);
+    drawSelection(recache);
+    drawCursor();
+}
+
+void UITextEdit::drawGlyphs(bool recache)
+{
+    m_glyphsMustRecache = false;
+    if (!shows(m_color)) return;
+    if (recache) {
+        m_glyphsQuads.clear();
+        for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
+            if (!m_glyphsCoords[i].isEmpty()) m_glyphsQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+        }
+    }
+    const TexturePtr& texture = m_font->getTexture();
+    if (m_drawnTextColors.empty())
+        g_drawQueue->add(new DrawQueueItemTextureCoords(m_glyphsQuads, texture, m_color));
+    else if (m_drawnTextColors.size() == 1)
+        g_drawQueue->add(new DrawQueueItemTextureCoords(m_glyphsQuads, texture, m_drawnTextColors.front().second));
+    else
+        g_drawQueue->add(new DrawQueueItemColoredTextureCoords(m_glyphsQuads, texture, m_drawnTextColors));
+}
+
+void UITextEdit::drawSelection(bool recache)
+{
+    if (!hasSelection()) return;
+    if (recache) {
+        m_selectionQuads.clear();
+        // A selection a script set may reach past the characters laid out: only those are read.
+        const size_t end = std::min(size_t(m_selectionEnd), m_glyphsCoords.size());
+        for (size_t i = size_t(m_selectionStart); i < end; ++i)
+            m_selectionQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+    }
+    g_drawQueue->add(new DrawQueueItemFillCoords(m_selectionQuads, m_selectionBackgroundColor));
+    g_drawQueue->add(new DrawQueueItemTextureCoords(m_selectionQuads, m_font->getTexture(), m_selectionColor));
+}
+
+void UITextEdit::drawCursor()
+{
+    if (!m_enabled || !m_cursorVisible || !m_cursorInRange || !isActive() || m_cursorPos < 0) return;
+    const ticks_t now = g_clock.millis();
+    const int32 elapsed = int32(now - m_cursorTicks);
+    if (elapsed > 665) m_cursorTicks = now;
+    if (elapsed > 333) return;
+    Point at = getPaddingRect().topLeft();
+    if (m_cursorPos > 0 && !m_glyphsCoords.empty()) {
+        const Rect& previous = m_glyphsCoords[std::min(size_t(m_cursorPos - 1), m_glyphsCoords.size() - 1)];
+        at = Point(previous.right(), previous.top());
+    }
+    const bool inSelection = hasSelection() && m_selectionStart <= m_cursorPos && m_cursorPos <= m_selectionEnd;
+    g_drawQueue->addFilledRect(Rect(at, Size(1, m_font->getGlyphHeight())), inSelection ? m_selectionColor : m_color);
+}
