@@ -41,6 +41,7 @@ void luaapi::registerFramework()
 
     registerUIWidget();
     registerUILayout();
+    registerUITextEdit();
     registerShaderPrograms();
     registerServer();
     registerConnection();

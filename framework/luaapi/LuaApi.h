@@ -41,6 +41,7 @@ void registerParticles();
 void registerUI();
 void registerUIWidget();
 void registerUILayout();
+void registerUITextEdit();
 void registerShaderPrograms();
 void registerServer();
 void registerConnection();
