@@ -4,6 +4,7 @@
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UITextEdit.h>
 
 namespace {
@@ -36,7 +37,7 @@ void UITextEdit::update(bool focusCursor)
     if (!m_rect.isValid() || !m_font) return;
     m_glyphsMustRecache = true;
     Size box;
-    const std::vector<Point>& positions = m_font->calculateGlyphsPositions(m_drawnText, m_textAlign, &box);
+    const std::vector<Point>* positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign, &box);
 
     if (m_textHorizontalAutoResize || m_textVerticalAutoResize) {
         box = Size(box.width() + m_padding.left + m_padding.right + m_textOffset.x,
@@ -44,7 +45,9 @@ void UITextEdit::update(bool focusCursor)
         Size size = getSize();
         if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
         if (m_textVerticalAutoResize) size.setHeight(box.height());
-        setRect(Rect(m_rect.topLeft(), size));
+        // The positions are the font's scratch list, which a layout run by the resize may overwrite.
+        if (setRect(Rect(m_rect.topLeft(), size)))
+            positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign);
     }
 
     const size_t count = m_drawnText.size();
@@ -63,7 +66,7 @@ void UITextEdit::update(bool focusCursor)
     if (hasCursorGlyph) {
         // Wrapping may shorten the displayed text: the last character stands in.
         const size_t i = std::min(size_t(m_cursorPos - 1), count - 1);
-        cursorGlyph = Rect(positions[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
+        cursorGlyph = Rect((*positions)[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
     }
     if (focusCursor && m_autoScroll) {
         if (!hasCursorGlyph) {
@@ -74,7 +77,7 @@ void UITextEdit::update(bool focusCursor)
             const int yOffset = m_font->getYOffset();
             const Size& spacing = m_font->getGlyphSpacing();
             for (size_t i = 0; i < count; ++i) {
-                const Point& p = positions[i];
+                const Point& p = (*positions)[i];
                 if (std::max(0, p.y - yOffset - spacing.height()) >= minY &&
                     std::max(0, p.x - spacing.width()) >= minX) {
                     m_textVirtualOffset = Point(p.x, p.y - yOffset);
@@ -116,7 +119,7 @@ void UITextEdit::update(bool focusCursor)
         coords = emptied(coords);
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
-        Rect glyph(positions[i] + shift, glyphSizes[c]);
+        Rect glyph((*positions)[i] + shift, glyphSizes[c]);
         Rect tex = glyphTexCoords[c];
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
         // Clipped at the top and left to the offset, the texture in step.

@@ -1,0 +1,244 @@
+// The text editor's layout and drawing: clipped character rectangles, the scroll that follows the
+// cursor and its notification, hit-testing, mouse selection, and the recorded items with the blink.
+#include "TextEditTest.h"
+
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/DrawQueueItem.h>
+#include <framework/stdext/cast.h>
+
+namespace {
+
+using TextEditLayout = TextEditTest;
+
+Rect glyphTex(char c)
+{
+    const int code = static_cast<unsigned char>(c);
+    return Rect(5 * (code % 16), 10 * (code / 16), 5, 10);
+}
+
+std::vector<Rect> rectsOf(const VertexArray& array)
+{
+    std::vector<Rect> rects;
+    for (uint32 i = 0; i + 12 <= array.count(); i += 12)
+        rects.push_back(Rect::fromCorners(int(array.at(i)), int(array.at(i + 1)), int(array.at(i + 10)) - 1,
+                                          int(array.at(i + 11)) - 1));
+    return rects;
+}
+
+// The class and what matters of each recorded item, one line each.
+std::string describe(const DrawQueue& queue)
+{
+    std::string out;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const DrawQueueItem* item = queue.getItem(i);
+        const auto rects = [](const QuadBuffer& q) {
+            std::string s;
+            for (const Rect& r : rectsOf(q.getVertexArray()))
+                s += " " + stdext::to_string(r);
+            return s;
+        };
+        if (auto* f = dynamic_cast<const DrawQueueItemFilledRect*>(item))
+            out += "filled " + stdext::to_string(f->getRect());
+        else if (auto* t = dynamic_cast<const DrawQueueItemTextureCoords*>(item))
+            out += "glyphs" + rects(t->getCoords());
+        else if (auto* c = dynamic_cast<const DrawQueueItemFillCoords*>(item))
+            out += "fill" + rects(c->getCoords());
+        else if (dynamic_cast<const DrawQueueItemText*>(item))
+            out += "text";
+        else
+            out += "other";
+        out += " " + stdext::to_string(item->getColor()) + "\n";
+    }
+    return out;
+}
+
+TEST_F(TextEditLayout, ScrollFollowsTheCursorAndClipsCharactersAtTheEdges)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 30, 10));
+    run("areas = {} e.onTextAreaUpdate = function(self, o, v, t) "
+        "areas[#areas + 1] = o.x .. ',' .. o.y .. ' ' .. v.width .. 'x' .. v.height .. ' ' .. t.width .. 'x' .. "
+        "t.height "
+        "end");
+    e->setRect(Rect(10, 10, 20, 10)); // four characters show
+    poll();
+    e->appendText("abcdefgh");
+    // The cursor after "h" (text x 35..39) shows once the view starts at "e".
+    EXPECT_EQ(e->getTextVirtualOffset(), Point(20, 0));
+    EXPECT_TRUE(e->getGlyphsCoords()[3].isEmpty());
+    EXPECT_EQ(e->getGlyphsCoords()[4], Rect(10, 10, 5, 10));
+    EXPECT_EQ(e->getGlyphsCoords()[7], Rect(25, 10, 5, 10));
+    EXPECT_EQ(e->getGlyphsTexCoords()[4], glyphTex('e'));
+    EXPECT_TRUE(e->isCursorInRange());
+
+    e->moveCursorHorizontally(false); // still in view: nothing to tell
+    // A view starting inside "d": "d" cut on the left, "h" on the right, both textures alike. An offset
+    // the script set is not told back to it.
+    e->setTextVirtualOffset(Point(17, 0));
+    EXPECT_EQ(e->getGlyphsCoords()[3], Rect::fromCorners(10, 10, 12, 19));
+    EXPECT_EQ(e->getGlyphsTexCoords()[3], Rect::fromCorners(glyphTex('d').left() + 2, glyphTex('d').top(),
+                                                            glyphTex('d').right(), glyphTex('d').bottom()));
+    EXPECT_EQ(e->getGlyphsCoords()[7], Rect::fromCorners(28, 10, 29, 19));
+    EXPECT_EQ(e->getGlyphsTexCoords()[7].width(), 2);
+    EXPECT_TRUE(e->getGlyphsCoords()[2].isEmpty());
+    EXPECT_TRUE(e->isCursorInRange()); // after "g", x 30..34
+    e->setTextVirtualOffset(Point(0, 0));
+    EXPECT_FALSE(e->isCursorInRange());
+    EXPECT_TRUE(keyPress(e, Fw::KeyEnd)); // back to the view that shows the end
+    EXPECT_EQ(e->getTextVirtualOffset(), Point(20, 0));
+    EXPECT_TRUE(keyPress(e, Fw::KeyHome));
+    EXPECT_EQ(eval("return table.concat(areas, '; ')"),
+              "0,0 20x10 20x10; 20,0 20x10 40x10; 20,0 20x10 40x10; 0,0 20x10 40x10");
+}
+
+TEST_F(TextEditLayout, AlignmentPaddingAndLineBreaksPlaceTheCharacters)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 40, 30));
+    e->setPadding(2);
+    e->setMultiline(true);
+    e->setTextAlign(Fw::AlignBottomRight);
+    e->appendText("ab\nc");
+    poll();
+    // Padding rectangle (12, 12)-(47, 37); text box 10 x 20 in its bottom-right corner.
+    EXPECT_EQ(e->getDrawArea(), Rect(38, 18, 36, 26));
+    EXPECT_EQ(e->getGlyphsCoords()[0], Rect(38, 18, 5, 10));
+    EXPECT_TRUE(e->getGlyphsCoords()[2].isEmpty()); // the line break
+    EXPECT_EQ(e->getGlyphsCoords()[3], Rect(43, 28, 5, 10));
+    EXPECT_EQ(e->getTextTotalSize(), Size(36, 26));
+}
+
+TEST_F(TextEditLayout, PointsFindTheirCharacters)
+{
+    const UITextEditPtr e = edit();
+    EXPECT_EQ(e->getTextPos(Point(12, 15)), -1); // no text
+    e->setText("hello world");                   // character i spans x 10 + 5i .. 14 + 5i, y 10..19
+    const struct
+    {
+        Point point;
+        int index;
+    } cases[] = {
+        {{12, 15}, 0},  {{31, 15}, 4}, {{29, 15}, 3}, // the left neighbour's column reaches one pixel over
+        {{80, 15}, 11},                               // right of the line: after its last character
+        {{5, 15}, 0},                                 // left of it: its first
+        {{50, 5}, 0},                                 // above
+        {{50, 25}, 11},                               // below
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(e->getTextPos(c.point), c.index) << c.point;
+}
+
+TEST_F(TextEditLayout, TheMouseSelectsByDragAndWordsByDoubleClick)
+{
+    const UITextEditPtr e = edit();
+    e->setText("hello world");
+    press(Point(31, 15));
+    moveTo(Point(46, 15));
+    EXPECT_EQ(e->getSelection(), "o w");
+    EXPECT_EQ(e->getCursorPos(), 7);
+    release(Point(46, 15));
+
+    // A double click on the "w" selects the word to the end; the drag that follows keeps it.
+    advance(1000);
+    click(Point(41, 15));
+    press(Point(41, 15));
+    EXPECT_EQ(e->getSelection(), "world");
+    EXPECT_EQ(e->getCursorPos(), 6);
+    moveTo(Point(20, 15));
+    EXPECT_EQ(e->getSelection(), "world");
+    release(Point(20, 15));
+
+    // Not selectable: a press moves the cursor only, and a double click is the base's.
+    advance(1000);
+    e->setSelectable(false);
+    e->clearSelection();
+    click(Point(12, 15));
+    press(Point(12, 15));
+    EXPECT_FALSE(e->hasSelection());
+    EXPECT_EQ(e->getCursorPos(), 0);
+    release(Point(12, 15));
+}
+
+TEST_F(TextEditLayout, DrawingRecordsBorderFirstThenTextSelectionAndABlinkingCursor)
+{
+    const UITextEditPtr e = edit();
+    ASSERT_TRUE(e->isActive());
+    e->setBackgroundColor(Color::fromRGBA8(0, 0, 255));
+    e->setBorderWidth(1);
+    e->setBorderColor(Color::fromRGBA8(255, 0, 0));
+    e->appendText("ab");
+    e->setSelection(0, 1);
+    poll();
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    const std::string blue = stdext::to_string(Color::fromRGBA8(0, 0, 255));
+    const std::string red = stdext::to_string(Color::fromRGBA8(255, 0, 0));
+    const std::string white = stdext::to_string(Color::white), black = stdext::to_string(Color::black);
+    const std::string frame = "filled " + stdext::to_string(Rect(10, 10, 100, 20)) + " " + blue + "\n" + "filled " +
+                              stdext::to_string(Rect(10, 10, 100, 1)) + " " + red + "\n" + "filled " +
+                              stdext::to_string(Rect(109, 10, 1, 20)) + " " + red + "\n" + "filled " +
+                              stdext::to_string(Rect(10, 29, 100, 1)) + " " + red + "\n" + "filled " +
+                              stdext::to_string(Rect(10, 10, 1, 20)) + " " + red + "\n";
+    const std::string a = stdext::to_string(Rect(10, 10, 5, 10)), b = stdext::to_string(Rect(15, 10, 5, 10));
+    const std::string text = "glyphs " + a + " " + b + " " + white + "\n" + "fill " + a + " " + black + "\n" +
+                             "glyphs " + a + " " + white + "\n";
+    const std::string cursor = "filled " + stdext::to_string(Rect(19, 10, 1, 10)) + " " + white + "\n";
+    EXPECT_EQ(describe(*g_drawQueue), frame + text + cursor);
+
+    // The cursor shows for 333 ms of a 666 ms cycle.
+    const auto drawnAfter = [&](ticks_t millis) {
+        advance(millis);
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        e->drawSelf(Fw::ForegroundPane);
+        return describe(*g_drawQueue);
+    };
+    EXPECT_EQ(drawnAfter(333), frame + text + cursor);
+    EXPECT_EQ(drawnAfter(1), frame + text);
+    EXPECT_EQ(drawnAfter(331), frame + text);
+    EXPECT_EQ(drawnAfter(1), frame + text); // 666: the cycle restarts, hidden this once
+    EXPECT_EQ(drawnAfter(0), frame + text + cursor);
+    e->blinkCursor();
+    EXPECT_EQ(drawnAfter(0), frame + text + cursor);
+    // Inside the selection the cursor takes the selection's colour.
+    e->setSelectionColor(Color::fromRGBA8(0, 255, 0));
+    e->setSelection(0, 2);
+    EXPECT_THAT(drawnAfter(0), ::testing::EndsWith(stdext::to_string(Color::fromRGBA8(0, 255, 0)) + "\n"));
+}
+
+TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
+{
+    const UITextEditPtr e = edit();
+    e->setCursorVisible(false);
+    const auto recorded = [&] {
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        e->drawSelf(Fw::ForegroundPane);
+        return describe(*g_drawQueue);
+    };
+    const std::string placeholder = "text " + stdext::to_string(Color::fromRGBA8(160, 160, 160)) + "\n";
+    const std::string noGlyphs = "glyphs " + stdext::to_string(Color::white) + "\n";
+    EXPECT_EQ(recorded(), noGlyphs); // no placeholder set
+    e->setPlaceholder("type here");
+    EXPECT_EQ(recorded(), placeholder + noGlyphs);
+    e->setPlaceholderColor(Color::alpha);
+    EXPECT_EQ(recorded(), noGlyphs);
+    e->setPlaceholderColor(Color::white);
+    e->appendText("x");
+    EXPECT_THAT(recorded(), ::testing::StartsWith("glyphs "));
+}
+
+TEST_F(TextEditLayout, ASelectionPastAShorterDisplayedTextDrawsOnlyWhatWasLaidOut)
+{
+    // A selection a script set while nothing may be selected outlives a shorter (wrapped) text: it is
+    // cut to the text, and the drawing reads only characters that were laid out.
+    const UITextEditPtr e = edit(Rect(10, 10, 12, 40));
+    e->setMultiline(true);
+    e->setSelectable(false);
+    e->setTextWrap(true);
+    e->setText("ab cd");
+    e->setSelection(0, 5);
+    e->setText("ab");
+    EXPECT_EQ(e->getSelectionEnd(), 2);
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    EXPECT_EQ(g_drawQueue->size(), 4u); // glyphs, selection fill and glyphs, cursor
+}
+
+} // namespace
