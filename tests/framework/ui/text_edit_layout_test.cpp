@@ -106,6 +106,30 @@ TEST_F(TextEditLayout, AlignmentPaddingAndLineBreaksPlaceTheCharacters)
     EXPECT_EQ(e->getTextTotalSize(), Size(36, 26));
 }
 
+TEST_F(TextEditLayout, WrappingAndAutoResizeFollowTheText)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 40));
+    e->setMultiline(true);
+    e->setTextWrap(true);
+    e->setColoredText({"abc ", "red", "de", "blue"});
+    EXPECT_EQ(e->getDisplayedText(), "abc\n de"); // the font's wrapping; the text itself is untouched
+    EXPECT_EQ(e->getText(), "abc de");
+    e->wrapText();
+    EXPECT_EQ(e->getText(), "abc\n de");
+    EXPECT_EQ(e->getTextColors().size(), 2u); // the runs follow the wrapped text
+
+    const UITextEditPtr sized = edit(Rect(10, 60, 1, 1), "sized");
+    sized->setPadding(1);
+    sized->setTextOffset(Point(2, 0));
+    sized->setTextAutoResize(true);
+    sized->appendText("abc");
+    EXPECT_EQ(sized->getSize(), Size(15 + 2 + 2, 10 + 2));
+    // Losing the focus drops the selection.
+    sized->selectAll();
+    g_ui.getRootWidget()->focusChild(e, Fw::ActiveFocusReason);
+    EXPECT_FALSE(sized->hasSelection());
+}
+
 TEST_F(TextEditLayout, PointsFindTheirCharacters)
 {
     const UITextEditPtr e = edit();
