@@ -68,7 +68,7 @@ function(velorix_test name dir)
   endif()
   # Suites named "...Child" run only as child processes of other tests: they stay out of CTest's list.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
-    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1${VELORIX_SANITIZER_ENV}" ${lock})
+    PROPERTIES ENVIRONMENT "VELORIX_NO_DIALOGS=1" ${VELORIX_SANITIZER_PROPERTIES} ${lock})
 endfunction()
 
 # velorix_bench(NAME SOURCES... LIBS ...): a Google Benchmark program (built, never run by the tests).
