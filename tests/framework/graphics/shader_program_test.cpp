@@ -162,14 +162,13 @@ TEST_F(ShaderProgramTest, CompileAndLinkFailuresAreReportedAndGiveNull)
     const std::string fragment = fragmentMain + fragmentPixelTextured;
     const std::string driver =
         g_graphics.getRenderer() + " " + g_graphics.getVersion() + "\nExtensions: " + g_graphics.getExtensions();
-    const auto escaped = [](const std::string& text) {
-        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    };
     const struct
     {
         const char* name;
         std::string vertex, fragment;
-        std::string pattern;
+        // The line is the pattern's match followed by the suffix, compared as text: the driver's
+        // extension list is too long for a recursive regex match under the sanitizers.
+        std::string pattern, suffix;
     } cases[] = {
         {"badVertex", "void main() { gl_Position = nope; }\n", fragment,
          "ERROR: failed to compile shader: badVertex\n[\\s\\S]+"},
@@ -180,13 +179,15 @@ TEST_F(ShaderProgramTest, CompileAndLinkFailuresAreReportedAndGiveNull)
          "attribute vec2 a_Vertex;\nvarying vec2 v_Value;\n"
          "void main() { v_Value = a_Vertex; gl_Position = vec4(a_Vertex, 0.0, 1.0); }\n",
          "varying vec4 v_Value;\nvoid main() { gl_FragColor = v_Value; }\n",
-         "ERROR: Program [0-9]+, mismatch linking error \\([0-9]+\\): [\\s\\S]+ - [\\s\\S]* - " + escaped(driver)},
+         "ERROR: Program [0-9]+, mismatch linking error \\([0-9]+\\): [\\s\\S]+ - [\\s\\S]*", " - " + driver},
     };
     for (const auto& c : cases) {
         gfxtest::LogMark mark;
         EXPECT_FALSE(PainterShaderProgram::create(c.name, c.vertex, c.fragment)) << c.name;
         ASSERT_FALSE(mark.lines().empty()) << c.name;
-        EXPECT_TRUE(std::regex_match(mark.lines()[0], std::regex(c.pattern))) << mark.lines()[0];
+        const std::string line = mark.lines()[0];
+        ASSERT_TRUE(line.ends_with(c.suffix)) << line;
+        EXPECT_TRUE(std::regex_match(line.substr(0, line.size() - c.suffix.size()), std::regex(c.pattern))) << line;
         EXPECT_EQ(mark.lines().size(), 1u) << "one report, and no link after a failed compile";
     }
 }
