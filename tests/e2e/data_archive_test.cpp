@@ -36,8 +36,8 @@ const char* const kWorking = "APP_NAME = \"e2ezip\"\ng_logger.info('embedded ini
 
 TEST_F(ClientRun, DataArchiveFallsBackToTheProgramFilesOwnData)
 {
-    if (!haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+    if (!haveTool("zip") || !haveTool("strip"))
+        GTEST_SKIP() << "zip or strip is not installed";
     struct Case
     {
         const char* name;
@@ -65,8 +65,12 @@ TEST_F(ClientRun, DataArchiveFallsBackToTheProgramFilesOwnData)
             // A copy of the client with an archive appended, as a packed release carries its data.
             fs::create_directories(root / "bin");
             zipScript(root / "embedded.zip", c.embedded);
+            // Stripped, as a release is: the scan takes program files up to 128 MiB only.
             program = (root / "bin" / "velorix").string();
-            writeFile(program, readFile(kClient) + readFile(root / "embedded.zip"));
+            ASSERT_EQ(std::system(("strip -o '" + program + "' '" + std::string(kClient) + "'").c_str()), 0);
+            if (fs::file_size(program) + fs::file_size(root / "embedded.zip") > (uint64_t{128} << 20))
+                GTEST_SKIP() << "the stripped program (a sanitizer build) is above the 128 MiB the scan takes";
+            writeFile(program, readFile(program) + readFile(root / "embedded.zip"));
             fs::permissions(program, fs::perms::owner_all);
         }
         start({}, program);
