@@ -18,12 +18,6 @@
 #include <future>
 #include <memory>
 #include <thread>
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-#include <string>
-#include <vector>
-#endif
 
 namespace {
 
@@ -114,28 +108,6 @@ bool SDLWindow::createWindow(const Size& size)
     return true;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-namespace {
-
-// Sanitizer builds only: the GL driver is unloaded before the leak check runs, and the frames of an
-// unloaded library have no name the third-party leak suppressions could match; so the drivers stay.
-void keepGLDriversLoaded()
-{
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* found) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(found)->emplace_back(name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers)
-        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-} // namespace
-#endif
-
 bool SDLWindow::createGLContext()
 {
     m_glContext = SDL_GL_CreateContext(m_window);
@@ -144,9 +116,6 @@ bool SDLWindow::createGLContext()
         g_logger.fatal(std::string("Unable to create GL context.\n") + kDriverAdvice);
         return false;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    keepGLDriversLoaded();
-#endif
     // SDL made the new context current.
     GLint dims[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
