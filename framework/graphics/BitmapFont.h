@@ -33,6 +33,8 @@ public:
     Size calculateTextRectSize(const std::string& text) const;
     // Two triangles per visible glyph, cut to the target, texture coordinates cut in step.
     void fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target, Fw::AlignmentFlag align) const;
+    // Where a laid-out text box of `box` starts inside an area of `area` under `align`.
+    static Point alignmentShift(const Size& box, const Size& area, Fw::AlignmentFlag align);
     // Line breaks (and hyphens in words too long for a line) so that each line fits maxWidth; the
     // colour runs' positions follow the inserted and removed characters.
     std::string wrapText(const std::string& text, int maxWidth, ColorRuns* colors = nullptr) const;

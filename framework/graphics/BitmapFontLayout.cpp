@@ -88,6 +88,20 @@ Size BitmapFont::calculateTextRectSize(const std::string& text) const
     return size;
 }
 
+Point BitmapFont::alignmentShift(const Size& box, const Size& area, Fw::AlignmentFlag align)
+{
+    Point shift;
+    if (align & Fw::AlignBottom)
+        shift.y = area.height() - box.height();
+    else if (align & Fw::AlignVerticalCenter)
+        shift.y = (area.height() - box.height()) / 2;
+    if (align & Fw::AlignRight)
+        shift.x = area.width() - box.width();
+    else if (align & Fw::AlignHorizontalCenter)
+        shift.x = (area.width() - box.width()) / 2;
+    return shift;
+}
+
 void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target,
                                 Fw::AlignmentFlag align) const
 {
@@ -95,15 +109,7 @@ void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, con
     Size box;
     const std::vector<Point>& positions = calculateGlyphsPositions(text, align, &box);
 
-    Point shift;
-    if (align & Fw::AlignBottom)
-        shift.y = target.height() - box.height();
-    else if (align & Fw::AlignVerticalCenter)
-        shift.y = (target.height() - box.height()) / 2;
-    if (align & Fw::AlignRight)
-        shift.x = target.width() - box.width();
-    else if (align & Fw::AlignHorizontalCenter)
-        shift.x = (target.width() - box.width()) / 2;
+    const Point shift = alignmentShift(box, target.size(), align);
 
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8 c = static_cast<uint8>(text[i]);

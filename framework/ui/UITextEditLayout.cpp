@@ -99,15 +99,7 @@ void UITextEdit::update(bool focusCursor)
     notify |= total != m_textTotalSize;
     m_textTotalSize = total;
 
-    Point shift;
-    if (m_textAlign & Fw::AlignBottom)
-        shift.y = visible.height() - box.height();
-    else if (m_textAlign & Fw::AlignVerticalCenter)
-        shift.y = (visible.height() - box.height()) / 2;
-    if (m_textAlign & Fw::AlignRight)
-        shift.x = visible.width() - box.width();
-    else if (m_textAlign & Fw::AlignHorizontalCenter)
-        shift.x = (visible.width() - box.width()) / 2;
+    const Point shift = BitmapFont::alignmentShift(box, visible, m_textAlign);
     m_drawArea.translate(shift);
 
     const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
