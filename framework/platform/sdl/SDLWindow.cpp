@@ -18,12 +18,37 @@
 #include <future>
 #include <memory>
 #include <thread>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
+#include <vector>
+#endif
 
 namespace {
 
 bool onRenderThread() { return std::this_thread::get_id() == g_mainThreadId; }
 
 const char* const kDriverAdvice = "Try to update your graphics drivers or use DirectX version if available.";
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only: closing the display unloads the GL driver before the leak check runs, and
+// what the driver's globals still hold then looks leaked, from frames of no library a suppression
+// could name. Kept loaded, the driver's globals keep it reachable.
+void keepGLDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
 
 } // namespace
 
@@ -171,6 +196,9 @@ void SDLWindow::terminate()
         m_window = nullptr;
     }
     if (m_videoStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+        keepGLDriversLoaded();
+#endif
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         m_videoStarted = false;
     }
