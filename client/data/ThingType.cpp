@@ -1,0 +1,93 @@
+#include <client/data/ThingType.h>
+#include <typeinfo>
+
+// --- sprite layout ---
+
+int ThingType::spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const
+{
+    // A record without phases (the null one) has just phase 0 rather than a division by zero.
+    const int phase = m_animationPhases > 0 ? animationPhase % m_animationPhases : 0;
+    // From the slowest-running index to the fastest.
+    int index = phase;
+    index = index * m_numPatternZ + zPattern;
+    index = index * m_numPatternY + yPattern;
+    index = index * m_numPatternX + xPattern;
+    index = index * m_layers + layer;
+    index = index * m_size.height() + h;
+    return index * m_size.width() + w;
+}
+
+int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) const
+{
+    return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
+}
+
+void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
+{
+    m_numPatternX = numPatternX;
+    m_numPatternY = numPatternY;
+    m_numPatternZ = numPatternZ;
+}
+
+// --- attributes ---
+
+void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
+{
+    const auto index = static_cast<size_t>(attr);
+    if (index >= m_attribs.size()) m_attribs.resize(index + 1);
+    m_attribs[index] = value;
+    if (attr == ThingAttr::Elevation && value.type() == typeid(int)) m_elevation = value.get<int>();
+}
+
+void ThingType::setPathable(bool pathable)
+{
+    if (!pathable) {
+        setAttribute(ThingAttr::NotPathable, true);
+        return;
+    }
+    const auto index = static_cast<size_t>(ThingAttr::NotPathable);
+    if (index < m_attribs.size()) m_attribs[index].reset();
+}
+
+template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
+{
+    if (!hasAttribute(attr)) return absent;
+    const stdext::any& value = m_attribs[static_cast<size_t>(attr)];
+    return value.type() == typeid(T) ? value.get<T>() : absent;
+}
+
+uint16 ThingType::getGroundSpeed() const
+{
+    return attrValue<uint16>(ThingAttr::Ground, 0);
+}
+
+uint16 ThingType::getMaxTextLength() const
+{
+    if (hasAttribute(ThingAttr::WritableOnce)) return attrValue<uint16>(ThingAttr::WritableOnce, 0);
+    return attrValue<uint16>(ThingAttr::Writable, 0);
+}
+
+Light ThingType::getLight() const
+{
+    return attrValue<Light>(ThingAttr::Light, Light());
+}
+
+uint16 ThingType::getMinimapColor() const
+{
+    return attrValue<uint16>(ThingAttr::MinimapColor, 0);
+}
+
+uint16 ThingType::getLensHelp() const
+{
+    return attrValue<uint16>(ThingAttr::LensHelp, 0);
+}
+
+uint16 ThingType::getClothSlot() const
+{
+    return attrValue<uint16>(ThingAttr::Cloth, 0);
+}
+
+MarketData ThingType::getMarketData() const
+{
+    return attrValue<MarketData>(ThingAttr::Market, MarketData());
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// Appearance record of one id in one category (item, creature outfit, effect, missile): cells
+// covered, shift on the tile, sprite ids per layer, pattern and phase, animation and attributes.
+// Logic thread only. Held by reference count: g_things keeps the loaded records, things in the
+// world keep the ones they show. A new record is null with the invalid category until a reader
+// fills it. No getter fails: an absent attribute answers false, 0, the default light or an empty
+// market record.
+#include <client/data/Animator.h>
+#include <client/data/const.h>
+#include <framework/scripting/LuaObject.h>
+#include <framework/stdext/any.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/size.h>
+#include <string>
+#include <vector>
+
+class ThingType : public LuaObject
+{
+public:
+    // --- the record ---
+    uint16 getId() const { return m_id; }
+    ThingCategory getCategory() const { return m_category; }
+    bool isNull() const { return m_null; }
+
+    Size getSize() const { return m_size; }
+    int getWidth() const { return m_size.width(); }
+    int getHeight() const { return m_size.height(); }
+    Point getDisplacement() const { return m_displacement; }
+    int getDisplacementX() const { return m_displacement.x; }
+    int getDisplacementY() const { return m_displacement.y; }
+    int getRealSize() const { return m_realSize; }
+    int getLayers() const { return m_layers; }
+    int getNumPatternX() const { return m_numPatternX; }
+    int getNumPatternY() const { return m_numPatternY; }
+    int getNumPatternZ() const { return m_numPatternZ; }
+    int getAnimationPhases() const { return m_animationPhases; }
+    int getElevation() const { return m_elevation; }
+    float getOpacity() const { return m_opacity; }
+    const std::string& getCustomImage() const { return m_customImage; }
+    const AnimatorPtr& getAnimator() const { return m_animator; }
+    const AnimatorPtr& getIdleAnimator() const { return m_idleAnimator; }
+    // Indexed by direction 0 to 3 when the type has DirectionOffsets; empty otherwise.
+    const std::vector<Point>& getDirectionOffsets() const { return m_directionOffsets; }
+    std::vector<int> getSprites() const { return m_spritesIndex; }
+
+    // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
+    int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
+    int frameIndex(int layer, int xPattern, int yPattern, int zPattern) const;
+
+    // The readers of the data files fill a record through these (and so can tests).
+    void setSize(const Size& size) { m_size = size; }
+    void setLayers(int layers) { m_layers = layers; }
+    void setPatterns(int numPatternX, int numPatternY, int numPatternZ);
+    void setAnimationPhases(int phases) { m_animationPhases = phases; }
+
+    // --- attributes ---
+    bool hasAttribute(ThingAttr attr) const
+    {
+        const auto index = static_cast<size_t>(attr);
+        return index < m_attribs.size() && !m_attribs[index].empty();
+    }
+    // The value must have the type that ThingAttr names for the attribute (bool true for a flag);
+    // a value of another type reads back as absent from the getters.
+    void setAttribute(ThingAttr attr, const stdext::any& value);
+    // Pathable removes NotPathable; not pathable sets it.
+    void setPathable(bool pathable);
+
+    uint16 getGroundSpeed() const;
+    uint16 getMaxTextLength() const;
+    Light getLight() const;
+    uint16 getMinimapColor() const;
+    uint16 getLensHelp() const;
+    uint16 getClothSlot() const;
+    MarketData getMarketData() const;
+
+    bool isGround() const { return hasAttribute(ThingAttr::Ground); }
+    bool isGroundBorder() const { return hasAttribute(ThingAttr::GroundBorder); }
+    bool isOnBottom() const { return hasAttribute(ThingAttr::OnBottom); }
+    bool isOnTop() const { return hasAttribute(ThingAttr::OnTop); }
+    bool isContainer() const { return hasAttribute(ThingAttr::Container); }
+    bool isStackable() const { return hasAttribute(ThingAttr::Stackable); }
+    bool isForceUse() const { return hasAttribute(ThingAttr::ForceUse); }
+    bool isMultiUse() const { return hasAttribute(ThingAttr::MultiUse); }
+    bool isWritable() const { return hasAttribute(ThingAttr::Writable); }
+    bool isWritableOnce() const { return hasAttribute(ThingAttr::WritableOnce); }
+    bool isFluidContainer() const { return hasAttribute(ThingAttr::FluidContainer); }
+    bool isSplash() const { return hasAttribute(ThingAttr::Splash); }
+    bool isNotWalkable() const { return hasAttribute(ThingAttr::NotWalkable); }
+    bool isNotMoveable() const { return hasAttribute(ThingAttr::NotMoveable); }
+    bool blockProjectile() const { return hasAttribute(ThingAttr::BlockProjectile); }
+    bool isNotPathable() const { return hasAttribute(ThingAttr::NotPathable); }
+    bool isPickupable() const { return hasAttribute(ThingAttr::Pickupable); }
+    bool isHangable() const { return hasAttribute(ThingAttr::Hangable); }
+    bool isHookSouth() const { return hasAttribute(ThingAttr::HookSouth); }
+    bool isHookEast() const { return hasAttribute(ThingAttr::HookEast); }
+    bool isRotateable() const { return hasAttribute(ThingAttr::Rotateable); }
+    bool hasLight() const { return hasAttribute(ThingAttr::Light); }
+    bool isDontHide() const { return hasAttribute(ThingAttr::DontHide); }
+    bool isTranslucent() const { return hasAttribute(ThingAttr::Translucent); }
+    bool hasDisplacement() const { return hasAttribute(ThingAttr::Displacement); }
+    bool hasElevation() const { return hasAttribute(ThingAttr::Elevation); }
+    bool isLyingCorpse() const { return hasAttribute(ThingAttr::LyingCorpse); }
+    bool isAnimateAlways() const { return hasAttribute(ThingAttr::AnimateAlways); }
+    bool hasMiniMapColor() const { return hasAttribute(ThingAttr::MinimapColor); }
+    bool hasLensHelp() const { return hasAttribute(ThingAttr::LensHelp); }
+    bool isFullGround() const { return hasAttribute(ThingAttr::FullGround); }
+    bool isIgnoreLook() const { return hasAttribute(ThingAttr::IgnoreLook); }
+    bool isCloth() const { return hasAttribute(ThingAttr::Cloth); }
+    bool isMarketable() const { return hasAttribute(ThingAttr::Market); }
+    bool isUsable() const { return hasAttribute(ThingAttr::Usable); }
+    bool isWrapable() const { return hasAttribute(ThingAttr::Wrapable); }
+    bool isUnwrapable() const { return hasAttribute(ThingAttr::Unwrapable); }
+    bool isTopEffect() const { return hasAttribute(ThingAttr::TopEffect); }
+    bool isChargeable() const { return hasAttribute(ThingAttr::Chargeable); }
+
+private:
+    template<typename T> T attrValue(ThingAttr attr, T absent) const;
+
+    ThingCategory m_category = ThingCategory::Invalid;
+    uint16 m_id = 0;
+    bool m_null = true;
+    std::vector<stdext::any> m_attribs;
+    Size m_size{-1, -1};
+    Point m_displacement{0, 0};
+    AnimatorPtr m_animator;
+    AnimatorPtr m_idleAnimator;
+    std::vector<Point> m_directionOffsets;
+    int m_animationPhases = 0;
+    int m_realSize = 0;
+    int m_numPatternX = 0;
+    int m_numPatternY = 0;
+    int m_numPatternZ = 0;
+    int m_layers = 0;
+    int m_elevation = 0;
+    float m_opacity = 1.0f;
+    std::string m_customImage;
+    std::vector<int> m_spritesIndex;
+};
+
+using ThingTypePtr = stdext::shared_object_ptr<ThingType>;

@@ -1,0 +1,85 @@
+#pragma once
+
+// Value types of the game data: thing categories, thing-type attributes, market data and light.
+// Plain values, any thread.
+#include <framework/stdext/types.h>
+#include <string>
+
+enum class ThingCategory : uint8
+{
+    Item = 0,
+    Creature = 1,
+    Effect = 2,
+    Missile = 3,
+    Invalid = 4,
+};
+
+// Indexes of a thing type's attribute slots. Most are flags (presence is the meaning); the
+// comments name the value type the others hold.
+enum class ThingAttr : uint8
+{
+    Ground = 0, // uint16 ground speed
+    GroundBorder = 1,
+    OnBottom = 2,
+    OnTop = 3,
+    Container = 4,
+    Stackable = 5,
+    ForceUse = 6,
+    MultiUse = 7,
+    Writable = 8,     // uint16 maximum text length
+    WritableOnce = 9, // uint16 maximum text length
+    FluidContainer = 10,
+    Splash = 11,
+    NotWalkable = 12,
+    NotMoveable = 13,
+    BlockProjectile = 14,
+    NotPathable = 15,
+    Pickupable = 16,
+    Hangable = 17,
+    HookSouth = 18,
+    HookEast = 19,
+    Rotateable = 20,
+    Light = 21, // Light
+    DontHide = 22,
+    Translucent = 23,
+    Displacement = 24, // the point itself is the thing type's displacement
+    Elevation = 25,    // int, also kept as the thing type's elevation
+    LyingCorpse = 26,
+    AnimateAlways = 27,
+    MinimapColor = 28, // uint16 colour index
+    LensHelp = 29,     // uint16
+    FullGround = 30,
+    IgnoreLook = 31,
+    Cloth = 32,  // uint16 cloth slot
+    Market = 33, // MarketData
+    Usable = 34, // uint16
+    Wrapable = 35,
+    Unwrapable = 36,
+    TopEffect = 37,
+    DirectionOffsets = 38, // the points are the thing type's direction offsets
+    NotPreWalkable = 101,  // bool, may be false
+    Flag252 = 252,
+    Flag253 = 253,
+    Chargeable = 254,
+};
+
+struct MarketData
+{
+    std::string name;
+    int category = 0;
+    uint16 requiredLevel = 0;
+    uint16 restrictVocation = 0;
+    uint16 showAs = 0;
+    uint16 tradeAs = 0;
+
+    bool operator==(const MarketData&) const = default;
+};
+
+// Light of a thing or a creature; 215 is the colour of a thing without light.
+struct Light
+{
+    uint8 intensity = 0;
+    uint8 color = 215;
+
+    bool operator==(const Light&) const = default;
+};

@@ -1,0 +1,1 @@
+velorix_fuzz(animator animator_fuzz.cpp velorix_client)
