@@ -1,0 +1,158 @@
+// The sprite writers: a copy of the classic file, the classic file doubled to 64-pixel sprites, the own
+// enciphered format, and a PNG dump. Their failures reach the caller (a script) as exceptions.
+#include <client/data/SpriteManager.h>
+#include <client/data/SpritePixels.h>
+#include <client/session/Game.h>
+#include <framework/graphics/Image.h>
+#include <framework/resources/Crypt.h>
+#include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+#include <functional>
+#include <limits>
+
+namespace {
+
+void addLE(std::vector<uint8>& out, uint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8(value >> (8 * i)));
+}
+
+// A sprite's bytes in a classic file (colour key, pixel-data size, pixel data); false for a blank one.
+using ClassicSprite = std::function<bool(int id, std::vector<uint8>& bytes)>;
+
+// The signature, the count, the address table and each sprite at the address the table gives it.
+void writeClassicFile(FileStream& out, uint32 signature, int count, const ClassicSprite& spriteOf)
+{
+    out.addU32(signature);
+    if (g_game.getFeature(Kav::GameSpritesU32))
+        out.addU32(uint32(count));
+    else
+        out.addU16(uint16(count));
+    const uint32 tableStart = out.tell();
+    std::vector<uint32> addresses(size_t(count), 0); // blank sprites keep address 0
+    const std::vector<uint8> zeros(addresses.size() * 4, 0);
+    out.write(zeros.data(), uint32(zeros.size()));
+
+    uint64 end = out.tell();
+    std::vector<uint8> sprite;
+    for (int id = 1; id <= count; ++id) {
+        sprite.clear();
+        if (!spriteOf(id, sprite)) continue;
+        // Many ids may share one source sprite: the copies could outgrow the 32-bit addresses.
+        if (end > std::numeric_limits<uint32>::max())
+            stdext::throw_exception(stdext::format("in file '%s': sprite %d lies past 4 GiB", out.name(), id));
+        addresses[id - 1] = uint32(end);
+        out.write(sprite.data(), uint32(sprite.size()));
+        end += sprite.size();
+    }
+
+    std::vector<uint8> table;
+    table.reserve(addresses.size() * 4);
+    for (const uint32 address : addresses)
+        addLE(table, address, 4);
+    out.seek(tableStart);
+    out.write(table.data(), uint32(table.size()));
+    out.flush();
+    out.close();
+}
+
+} // namespace
+
+void SpriteManager::checkLoaded() const
+{
+    if (!m_loaded) stdext::throw_exception("failed to save, spr is not loaded");
+}
+
+void SpriteManager::checkClassicFile() const
+{
+    if (m_cwm || !m_spritesFile) stdext::throw_exception("not allowed");
+}
+
+FileStreamPtr SpriteManager::createSprFile(const std::string& fileName) const
+{
+    try {
+        return g_resources.createFile(fileName);
+    } catch (const stdext::exception&) {
+        stdext::throw_exception(stdext::format("failed to open file '%s' for write", fileName));
+    }
+}
+
+void SpriteManager::saveSpr(const std::string& fileName)
+{
+    checkLoaded();
+    checkClassicFile();
+    const FileStreamPtr out = createSprFile(fileName);
+    writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
+        const uint32 address = sourceAddress(id);
+        if (address == 0) return false;
+        // Colour key, pixel-data size and pixel data, as they stand.
+        m_spritesFile->seek(address);
+        sprite.resize(5);
+        spritepixels::readExact(*m_spritesFile, sprite.data(), 5);
+        const uint16 dataSize = uint16(sprite[3] | sprite[4] << 8);
+        sprite.resize(5 + size_t(dataSize));
+        spritepixels::readExact(*m_spritesFile, sprite.data() + 5, dataSize);
+        return true;
+    });
+}
+
+void SpriteManager::saveSpr64(const std::string& fileName)
+{
+    checkLoaded();
+    checkClassicFile();
+    if (m_spriteSize != 32) stdext::throw_exception("not allowed");
+    const FileStreamPtr out = createSprFile(fileName);
+    writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
+        const ImagePtr image = getSpriteImage(id);
+        if (!image) return false;
+        // A doubled 32-pixel sprite always fits the U16 size: at most 2048 runs of one pixel.
+        const std::string runs = spritepixels::encodeRuns(*image->upscale(), 3);
+        sprite.assign({255, 0, 255});
+        addLE(sprite, uint32(runs.size()), 2);
+        sprite.insert(sprite.end(), runs.begin(), runs.end());
+        return true;
+    });
+}
+
+void SpriteManager::encryptSprites(const std::string& fileName)
+{
+    checkLoaded();
+    const FileStreamPtr out = createSprFile(fileName);
+    out->write("ZUKX", 4);
+    out->addU32(m_signature);
+    out->addU32(uint32(m_spritesCount));
+    for (int id = 1; id <= m_spritesCount; ++id) {
+        const ImagePtr image = getSpriteImage(id);
+        if (!image) {
+            out->addU16(0);
+            continue;
+        }
+        const bool alpha = spritepixels::hasPartialAlpha(*image);
+        std::string payload(1, char(alpha ? 1 : 0));
+        payload += spritepixels::encodeRuns(*image, alpha ? 4 : 3);
+        // Large archive sprites can outgrow the U16 size; a cut size would spoil the rest of the file.
+        if (payload.size() > 0xFFFF)
+            stdext::throw_exception(stdext::format("failed to save '%s': sprite %d takes %d bytes, more than 65535",
+                                                   fileName, id, int(payload.size())));
+        g_crypt.blockEncrypt(reinterpret_cast<uint8*>(payload.data()), int(payload.size()), uint64(id) + m_signature);
+        out->addU16(uint16(payload.size()));
+        out->write(payload.data(), uint32(payload.size()));
+    }
+    out->flush();
+    out->close();
+}
+
+void SpriteManager::dumpSprites(const std::string& dir)
+{
+    if (dir.empty()) {
+        g_logger.error("Empty dir for sprites dump");
+        return;
+    }
+    g_resources.makeDir(dir);
+    for (int id = 1; id <= m_spritesCount; ++id)
+        if (const ImagePtr image = getSpriteImage(id)) image->savePNG(stdext::format("%s/%d", dir, id) + ".png");
+}

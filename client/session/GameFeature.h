@@ -1,0 +1,17 @@
+#pragma once
+
+// The game's feature switches: feature N is bit N of g_game's feature set, 0 to 129. Scripts (and the
+// server) switch them for the server generation they talk to; native code names the ones it tests.
+#include <framework/stdext/types.h>
+
+namespace Kav {
+
+enum GameFeature : int32
+{
+    GameSpritesU32 = 18,          // the classic sprite file counts its sprites in a U32
+    GameSpritesAlphaChannel = 56, // classic sprite pixels carry an alpha byte
+    GameStreamDataFiles = 118,    // data files are read from disk as they go, not loaded whole
+    LastGameFeature = 130
+};
+
+} // namespace Kav

@@ -1,0 +1,1 @@
+velorix_fuzz(sprites sprites_fuzz.cpp velorix_client)
