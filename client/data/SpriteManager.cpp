@@ -20,6 +20,9 @@ constexpr int ClassicSpriteSize = 32;
 
 } // namespace
 
+SpriteManager::SpriteManager() = default;
+SpriteManager::~SpriteManager() = default;
+
 bool SpriteManager::loadSpr(std::string file)
 {
     m_loaded = false;

@@ -16,6 +16,11 @@
 class SpriteManager
 {
 public:
+    SpriteManager();
+    ~SpriteManager();
+    SpriteManager(const SpriteManager&) = delete;
+    SpriteManager& operator=(const SpriteManager&) = delete;
+
     // The name completed with "cwm" when that file exists, else completed with "spr"; false when
     // neither exists or the file does not read. A load replaces what the previous one read.
     bool loadSpr(std::string file);

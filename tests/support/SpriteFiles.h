@@ -20,7 +20,7 @@ inline std::string le(uint32_t value, int width)
 }
 
 // One run: the transparent count, the coloured count and the coloured pixels' bytes.
-inline std::string run(int transparent, int colored, const std::string& pixels)
+inline std::string pixelRun(int transparent, int colored, const std::string& pixels)
 {
     return le(transparent, 2) + le(colored, 2) + pixels;
 }

@@ -78,10 +78,10 @@ TEST_F(SpriteManagerTest, ClassicRunsFillTheImageInTheFeaturesWidths)
                 const uint32_t c = alpha ? 0x10203080 : 0x102030FF;
                 put("things.spr", classic(0xA1B2C3D4,
                                           {
-                                              run(2, 2, p + p) + run(3, 1, p), // a colour key follows it
+                                              pixelRun(2, 2, p + p) + pixelRun(3, 1, p), // a colour key follows it
                                               std::nullopt, std::string(),
-                                              run(1020, 10, repeat(p, 10)), // more pixels than the image holds
-                                              run(2000, 1, p),              // starts past the end
+                                              pixelRun(1020, 10, repeat(p, 10)), // more pixels than the image holds
+                                              pixelRun(2000, 1, p),              // starts past the end
                                           },
                                           u32Count));
                 ASSERT_TRUE(sprites.loadSpr("/things"));
@@ -105,13 +105,14 @@ TEST_F(SpriteManagerTest, OwnFormatDeciphersEachSpriteOnceAndStopsAtTheImageEnd)
     // A header value near 2^32: the key of sprite 2 is 2^32, which a 32-bit sum would make 0.
     const uint32_t header = 0xFFFFFFFE;
     put("own.spr", own(header, {
-                                   '\0' + run(1, 2, Rgb + Rgb), '\1' + run(0, 1, Rgba) + run(1, 1, "\x01\x02\x03\xFF"),
-                                   "",                                  // blank
-                                   std::string("\0\0\0", 3),            // a slot of 4 bytes: nothing
-                                   std::string("\0\1\0\1", 4),          // 4 payload bytes: no whole run
-                                   '\7' + run(0, 1, Rgb),               // no such pixel format
-                                   '\0' + run(1020, 8, repeat(Rgb, 8)), // past the end of the image
-                                   '\0' + run(0, 3, Rgb + Rgb),         // past the end of the payload
+                                   '\0' + pixelRun(1, 2, Rgb + Rgb),
+                                   '\1' + pixelRun(0, 1, Rgba) + pixelRun(1, 1, "\x01\x02\x03\xFF"),
+                                   "",                                       // blank
+                                   std::string("\0\0\0", 3),                 // a slot of 4 bytes: nothing
+                                   std::string("\0\1\0\1", 4),               // 4 payload bytes: no whole run
+                                   '\7' + pixelRun(0, 1, Rgb),               // no such pixel format
+                                   '\0' + pixelRun(1020, 8, repeat(Rgb, 8)), // past the end of the image
+                                   '\0' + pixelRun(0, 3, Rgb + Rgb),         // past the end of the payload
                                }));
     ASSERT_TRUE(sprites.loadSpr("/own"));
     EXPECT_EQ(sprites.getSprSignature(), header);
@@ -160,8 +161,8 @@ TEST_F(SpriteManagerTest, ArchiveWinsOverSpriteFileUntilANameHasOnlyTheSpriteFil
 {
     const std::string png = pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {0, 255, 0, 255}));
     put("both.cwm", cwm(1, 64, {{"1", png}}));
-    put("both.spr", classic(1, {run(0, 1, Rgb)}));
-    put("plain.spr", classic(2, {run(5, 1, Rgb)}));
+    put("both.spr", classic(1, {pixelRun(0, 1, Rgb)}));
+    put("plain.spr", classic(2, {pixelRun(5, 1, Rgb)}));
 
     ASSERT_TRUE(sprites.loadSpr("/both"));
     EXPECT_EQ(sprites.getSpriteSize(), 64);
@@ -226,7 +227,7 @@ TEST_F(SpriteManagerTest, StreamErrorsWhileDecodingReachTheCaller)
     for (const bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "in memory");
         g_game.setFeature(Kav::GameStreamDataFiles, streamed);
-        std::string file = classic(1, {run(0, 1, Rgb), run(0, 2, Rgb + Rgb)});
+        std::string file = classic(1, {pixelRun(0, 1, Rgb), pixelRun(0, 2, Rgb + Rgb)});
         file.replace(6, 4, le(5000, 4)); // sprite 1 lies past the end
         file.resize(file.size() - 3);    // sprite 2 misses its last pixel
         put("broken.spr", file);
@@ -250,7 +251,7 @@ TEST_F(SpriteManagerTest, ScriptsHearOfEachSpriteFileLoaded)
 
 TEST_F(SpriteManagerTest, UnloadDropsTheFileButKeepsTheFlagAndTheArchive)
 {
-    put("one.spr", classic(9, {run(0, 1, Rgb)}));
+    put("one.spr", classic(9, {pixelRun(0, 1, Rgb)}));
     ASSERT_TRUE(sprites.loadSpr("/one"));
     sprites.unload();
     EXPECT_TRUE(sprites.isLoaded());

@@ -41,7 +41,8 @@ TEST_F(SpriteWritersTest, SaveSprCopiesEachSpriteOncePerId)
     for (const bool u32Count : {false, true}) {
         SCOPED_TRACE(u32Count ? "U32 count" : "U16 count");
         g_game.setFeature(Kav::GameSpritesU32, u32Count);
-        const std::string file = classic(0x5EED, {run(3, 2, "abcdef"), std::nullopt, run(0, 1, "xyz")}, u32Count);
+        const std::string file =
+            classic(0x5EED, {pixelRun(3, 2, "abcdef"), std::nullopt, pixelRun(0, 1, "xyz")}, u32Count);
         put("in.spr", file);
         ASSERT_TRUE(sprites.loadSpr("/in"));
         sprites.saveSpr("/copy.spr");
@@ -49,26 +50,28 @@ TEST_F(SpriteWritersTest, SaveSprCopiesEachSpriteOncePerId)
     }
 
     // Two ids sharing one sprite get a copy each.
-    std::string shared = classic(1, {run(1, 1, "abc"), std::nullopt});
+    g_game.resetFeatures();
+    std::string shared = classic(1, {pixelRun(1, 1, "abc"), std::nullopt});
     shared.replace(10, 4, shared.substr(6, 4));
     put("shared.spr", shared);
     ASSERT_TRUE(sprites.loadSpr("/shared"));
     sprites.saveSpr("/unshared.spr");
-    EXPECT_EQ(written("unshared.spr"), classic(1, {run(1, 1, "abc"), run(1, 1, "abc")}));
+    EXPECT_EQ(written("unshared.spr"), classic(1, {pixelRun(1, 1, "abc"), pixelRun(1, 1, "abc")}));
 }
 
 TEST_F(SpriteWritersTest, SaveSpr64DoublesEachSpriteIntoRgbRuns)
 {
     g_game.enableFeature(Kav::GameSpritesAlphaChannel);
     // Pixel 0 opaque, pixel 33 (x 1, y 1) half transparent: the copy keeps no alpha.
-    put("small.spr", classic(7, {run(0, 1, "\x01\x02\x03\xFF") + run(32, 1, "\x04\x05\x06\x80"), std::nullopt}));
+    put("small.spr",
+        classic(7, {pixelRun(0, 1, "\x01\x02\x03\xFF") + pixelRun(32, 1, "\x04\x05\x06\x80"), std::nullopt}));
     ASSERT_TRUE(sprites.loadSpr("/small"));
     sprites.saveSpr64("/big.spr");
 
     const std::string a = "\x01\x02\x03", b = "\x04\x05\x06";
     // 64 pixels a row: pixel 0 covers 0, 1, 64, 65 and pixel 33 covers 130, 131, 194, 195.
-    const std::string runs =
-        run(0, 2, a + a) + run(62, 2, a + a) + run(64, 2, b + b) + run(62, 2, b + b) + run(4096 - 196, 0, "");
+    const std::string runs = pixelRun(0, 2, a + a) + pixelRun(62, 2, a + a) + pixelRun(64, 2, b + b) +
+                             pixelRun(62, 2, b + b) + pixelRun(4096 - 196, 0, "");
     EXPECT_EQ(written("big.spr"), classic(7, {runs, std::nullopt}));
 }
 
@@ -76,22 +79,24 @@ TEST_F(SpriteWritersTest, EncryptSpritesWritesTheOwnFormatThatReadsBack)
 {
     g_game.enableFeature(Kav::GameSpritesAlphaChannel);
     const uint32_t signature = 0xFFFFFFF0;
-    put("src.spr", classic(signature, {run(1, 2, "\x01\x02\x03\xFF\x04\x05\x06\xFF"), std::nullopt,
-                                       run(0, 1, "\x07\x08\x09\x80") + run(1022, 1, "\x0A\x0B\x0C\xFF")}));
+    put("src.spr", classic(signature, {pixelRun(1, 2, "\x01\x02\x03\xFF\x04\x05\x06\xFF"), std::nullopt,
+                                       pixelRun(0, 1, "\x07\x08\x09\x80") + pixelRun(1022, 1, "\x0A\x0B\x0C\xFF")}));
     ASSERT_TRUE(sprites.loadSpr("/src"));
     sprites.encryptSprites("/own.spr");
 
     // Alphas of only 0 and 255 take format 0 and 3 bytes a pixel; any other alpha format 1 and 4 bytes.
-    const std::string first = '\0' + run(1, 2, "\x01\x02\x03\x04\x05\x06") + run(1021, 0, "");
-    const std::string third = '\1' + run(0, 1, "\x07\x08\x09\x80") + run(1022, 1, "\x0A\x0B\x0C\xFF");
+    const std::string first = '\0' + pixelRun(1, 2, "\x01\x02\x03\x04\x05\x06") + pixelRun(1021, 0, "");
+    const std::string third = '\1' + pixelRun(0, 1, "\x07\x08\x09\x80") + pixelRun(1022, 1, "\x0A\x0B\x0C\xFF");
     EXPECT_EQ(written("own.spr"), own(signature, {first, "", third}));
 
+    // Read back without the alpha feature, which only the classic file knows.
+    const Painted firstImage = paintedOf(sprites, 1), thirdImage = paintedOf(sprites, 3);
     g_game.resetFeatures();
     SpriteManager reread;
     ASSERT_TRUE(reread.loadSpr("/own"));
     EXPECT_EQ(reread.getSprSignature(), signature);
-    for (const int id : {1, 3})
-        EXPECT_EQ(paintedOf(reread, id), paintedOf(sprites, id)) << id;
+    EXPECT_EQ(paintedOf(reread, 1), firstImage);
+    EXPECT_EQ(paintedOf(reread, 3), thirdImage);
     EXPECT_FALSE(reread.getSpriteImage(2));
 }
 
@@ -111,7 +116,7 @@ TEST_F(SpriteWritersTest, EncryptSpritesOfLargeArchiveSprites)
 
     const std::string file = written("large.spr");
     const size_t size = uint8_t(file[12]) | uint8_t(file[13]) << 8;
-    const std::string split = repeat(run(65535, 0, ""), 4) + run(3, 1, "\x01\x02\x03");
+    const std::string split = repeat(pixelRun(65535, 0, ""), 4) + pixelRun(3, 1, "\x01\x02\x03");
     EXPECT_EQ(decipher(file.substr(14, size), 1), '\0' + split);
 }
 
@@ -129,11 +134,11 @@ TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
     ASSERT_TRUE(sprites.loadSpr("/a"));
     EXPECT_THAT(messages(sprites, "/out.spr"), ElementsAre("not allowed", "not allowed", "(nothing thrown)"));
 
-    put("b.spr", own(3, {'\0' + run(0, 1, "abc")}));
+    put("b.spr", own(3, {'\0' + pixelRun(0, 1, "abc")}));
     ASSERT_TRUE(sprites.loadSpr("/b"));
     EXPECT_THAT(messages(sprites, "/out.spr"), ElementsAre("not allowed", "not allowed", "(nothing thrown)"));
 
-    put("c.spr", classic(3, {run(0, 1, "abc")}));
+    put("c.spr", classic(3, {pixelRun(0, 1, "abc")}));
     ASSERT_TRUE(sprites.loadSpr("/c"));
     const std::string noFile = "failed to open file '/no/such/dir/out.spr' for write";
     EXPECT_THAT(messages(sprites, "/no/such/dir/out.spr"), ElementsAre(noFile, noFile, noFile));
@@ -143,7 +148,7 @@ TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
 
 TEST_F(SpriteWritersTest, DumpSpritesWritesAPngPerSprite)
 {
-    put("d.spr", classic(1, {run(2, 1, "\x0A\x0B\x0C"), std::nullopt, run(1023, 1, "\x0D\x0E\x0F")}));
+    put("d.spr", classic(1, {pixelRun(2, 1, "\x0A\x0B\x0C"), std::nullopt, pixelRun(1023, 1, "\x0D\x0E\x0F")}));
     ASSERT_TRUE(sprites.loadSpr("/d"));
 
     LogLines log;
