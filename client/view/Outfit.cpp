@@ -1,15 +1,10 @@
 #include <client/view/Outfit.h>
 
+#include <client/session/Game.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaRecordFields.h>
 
 namespace {
-
-Outfit::FeatureQuery& featureQuery()
-{
-    static Outfit::FeatureQuery query;
-    return query;
-}
 
 void setIntField(const char* key, int value)
 {
@@ -19,13 +14,7 @@ void setIntField(const char* key, int value)
 
 } // namespace
 
-void Outfit::setFeatureQuery(FeatureQuery query) { featureQuery() = std::move(query); }
-
-bool Outfit::hasFeature(int feature)
-{
-    const FeatureQuery& query = featureQuery();
-    return query && query(feature);
-}
+bool Outfit::hasFeature(int feature) { return g_game.getFeature(Kav::GameFeature(feature)); }
 
 int luavalue_push(const Outfit& outfit)
 {

@@ -3,11 +3,9 @@
 // Creature look record: category, look type, auxiliary type, the four outfit colours (palette
 // indexes), addons, mount, wings, aura, birds, health and mana bar numbers and a shader name.
 // Plain value type, any thread. Scripts see a table whose optional keys follow the game's feature
-// bits, asked at each conversion through a query that the game session installs (until then every
-// feature is off). The Lua conversions run only on the thread that owns the Lua state.
+// switches in g_game, asked at each conversion. The Lua conversions run only on the thread that owns the Lua state.
 #include <framework/stdext/color.h>
 
-#include <functional>
 #include <string>
 
 class Outfit
@@ -25,8 +23,7 @@ public:
     // above 132 give opaque white.
     static Color paletteColor(int index);
 
-    using FeatureQuery = std::function<bool(int feature)>;
-    static void setFeatureQuery(FeatureQuery query);
+    // The feature switch of g_game.
     static bool hasFeature(int feature);
 
     int getCategory() const { return m_category; }

@@ -1,6 +1,7 @@
 // Outfits crossing to and from Lua: which keys a table carries follows the game's feature bits.
 #include <support/LuaTest.h>
 
+#include <client/session/Game.h>
 #include <client/view/Outfit.h>
 
 #include <gmock/gmock.h>
@@ -17,13 +18,15 @@ class OutfitTest : public OpenLuaTest
 protected:
     void TearDown() override
     {
-        Outfit::setFeatureQuery(nullptr);
+        g_game.resetFeatures();
         OpenLuaTest::TearDown();
     }
 
     static void enableFeatures(std::set<int> features)
     {
-        Outfit::setFeatureQuery([features](int feature) { return features.count(feature) > 0; });
+        g_game.resetFeatures();
+        for (int feature : features)
+            g_game.enableFeature(Kav::GameFeature(feature));
     }
 };
 
@@ -77,11 +80,11 @@ TEST_F(OutfitTest, ResultKeysFollowTheGameFeatures)
     EXPECT_EQ(resultOf(outfit, keys), "auxType,body,feet,head,legs,type");
     EXPECT_EQ(resultOf(outfit, "v.type"), "130");
 
-    Outfit::setFeatureQuery([](int feature) { return feature == 12 || feature == 106 || feature == 113; });
+    enableFeatures({12, 106, 113});
     EXPECT_EQ(resultOf(outfit, keys), "auxType,body,feet,head,healthBar,legs,manaBar,mount,shader,type");
     EXPECT_EQ(resultOf(outfit, "v.mount .. v.shader .. v.healthBar"), "5glow7");
 
-    Outfit::setFeatureQuery([](int feature) { return feature == 44 || feature == 104; });
+    enableFeatures({44, 104});
     EXPECT_EQ(resultOf(outfit, keys), "addons,aura,auxType,birds,body,feet,head,legs,type,wings");
 }
 
