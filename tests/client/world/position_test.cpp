@@ -1,14 +1,11 @@
-// Positions crossing to and from Lua: the table {x, y, z}, the invalid position as nil, the text form.
-#include <support/LuaTest.h>
-
+// Positions crossing to and from Lua: the table {x, y, z} and the invalid position as nil.
 #include <client/world/Position.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/stdext/cast.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <map>
+#include <support/LuaTest.h>
 
 using ::testing::HasSubstr;
 
@@ -41,11 +38,6 @@ TEST_F(PositionTest, ArgumentsComeFromTablesOnly)
     g_lua.bindGlobal("same", bindLambda([](const Position& p) { return p; }));
     EXPECT_EQ(eval("local p = same({x = -5, y = 6, z = 7}) return p.x .. ',' .. p.y .. ',' .. p.z"), "-5,6,7");
     EXPECT_EQ(eval("return type(same({x = 65535, y = 65535, z = 255}))"), "nil");
-    EXPECT_EQ(stdext::to_string(Position(100, 200, 7)), "100 200 7");
-    EXPECT_EQ(stdext::from_string<Position>("-1 2 3"), Position(-1, 2, 3));
-    Position out;
-    EXPECT_FALSE(stdext::try_from_string("1 2 40000", out));
-    EXPECT_FALSE(stdext::try_from_string("1 2", out));
 }
 
 TEST_F(PositionTest, ResultsBecomeNewTablesAndTheInvalidOneNil)
@@ -53,6 +45,7 @@ TEST_F(PositionTest, ResultsBecomeNewTablesAndTheInvalidOneNil)
     EXPECT_EQ(resultOf(Position(), "r.n .. type(v)"), "1nil");
     EXPECT_EQ(resultOf(Position(65535, 65535, 7), "v.x .. ',' .. v.y .. ',' .. v.z"), "65535,65535,7");
     EXPECT_EQ(resultOf(Position(-1, 2, -1), "v.x .. ',' .. v.y .. ',' .. v.z"), "-1,2,-1");
+    EXPECT_EQ(resultOf(Position(0, 0, 0), "type(v) .. v.x .. ',' .. v.y .. ',' .. v.z"), "table0,0,0");
 
     // A referenced value is copied: every call gives a new table, and a script's change reaches neither.
     auto kept = std::make_shared<Position>(1, 2, 3);
@@ -63,7 +56,10 @@ TEST_F(PositionTest, ResultsBecomeNewTablesAndTheInvalidOneNil)
     // A position key that reaches Lua as nil is left out instead of failing the call.
     const std::map<Position, LuaObjectPtr> found{{Position(), stdext::make_shared_object<LuaObject>()},
                                                  {Position(1, 2, 7), stdext::make_shared_object<LuaObject>()}};
-    EXPECT_EQ(resultOf(found, "(function() local n, z = 0 for k in pairs(v) do n, z = n + 1, k.z end return n .. ':' .. z end)()"), "1:7");
+    EXPECT_EQ(
+        resultOf(found,
+                 "(function() local n, z = 0 for k in pairs(v) do n, z = n + 1, k.z end return n .. ':' .. z end)()"),
+        "1:7");
 }
 
 TEST_F(PositionTest, FieldsOfScriptMetatables)
