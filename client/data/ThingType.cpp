@@ -56,6 +56,9 @@ template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
     return value.type() == typeid(T) ? value.get<T>() : absent;
 }
 
+// The file writer reads the 16-bit values too.
+template uint16 ThingType::attrValue<uint16>(ThingAttr, uint16) const;
+
 uint16 ThingType::getGroundSpeed() const
 {
     return attrValue<uint16>(ThingAttr::Ground, 0);

@@ -5,9 +5,11 @@
 // Logic thread only. Held by reference count: g_things keeps the loaded records, things in the
 // world keep the ones they show. A new record is null with the invalid category until a reader
 // fills it. No getter fails: an absent attribute answers false, 0, the default light or an empty
-// market record.
+// market record. The thing-type file's reader and writer depend on g_game's client version and
+// feature bits at the time of the call.
 #include <client/data/Animator.h>
 #include <client/data/const.h>
+#include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/any.h>
 #include <framework/stdext/point.h>
@@ -18,6 +20,14 @@
 class ThingType : public LuaObject
 {
 public:
+    // --- the thing-type file ---
+    // Fills the record from one record of the file; bad data throws stdext::exception and leaves the
+    // record half filled.
+    void unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin);
+    // Writes the record so that the reader, under the same client version and features, reads it
+    // back into the same record. Throws stdext::exception when the file cannot say what it holds.
+    void serialize(const FileStreamPtr& fout) const;
+
     // --- the record ---
     uint16 getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }
@@ -43,6 +53,8 @@ public:
     // Indexed by direction 0 to 3 when the type has DirectionOffsets; empty otherwise.
     const std::vector<Point>& getDirectionOffsets() const { return m_directionOffsets; }
     std::vector<int> getSprites() const { return m_spritesIndex; }
+    // Whole seconds of g_clock when the record was read or its textures were last asked for.
+    int64 getLastUse() const { return m_lastUse; }
 
     // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
     int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
@@ -117,6 +129,18 @@ public:
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
 
+    // The file's parts (ThingTypeFile.cpp).
+    void readAttributes(FileStream& fin, int clientVersion);
+    void readAttribute(FileStream& fin, ThingAttr attr, int clientVersion);
+    void readFrameGroups(const FileStreamPtr& fin, int clientVersion);
+    void readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType);
+    void fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds);
+    void writeAttributes(FileStream& fout, int clientVersion) const;
+    void writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const;
+    void writeFrameGroups(const FileStreamPtr& fout, int clientVersion) const;
+    void writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,
+                         size_t firstSprite, size_t endSprite) const;
+
     ThingCategory m_category = ThingCategory::Invalid;
     uint16 m_id = 0;
     bool m_null = true;
@@ -136,6 +160,7 @@ private:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<int> m_spritesIndex;
+    int64 m_lastUse = 0;
 };
 
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;

@@ -1,0 +1,396 @@
+// One record of the thing-type file (.dat): its attribute codes, whose meaning moved between client
+// versions, and its frame groups with their sizes, patterns, animation timings and sprite ids.
+#include <algorithm>
+#include <array>
+#include <client/data/ThingType.h>
+#include <client/session/Game.h>
+#include <framework/core/Clock.h>
+#include <framework/resources/FileStream.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+
+namespace {
+
+// Feature bits of the record layout beside Kav::GameSpritesU32.
+constexpr auto GameAnimationTimings = static_cast<Kav::GameFeature>(59);    // an animator block per animated group
+constexpr auto GameCreatureFrameGroups = static_cast<Kav::GameFeature>(71); // creatures have idle and moving groups
+
+constexpr int LastAttrCode = 255; // ends the attribute codes, before any mapping
+constexpr int MaxAttrCodes = 255;
+constexpr size_t MaxSprites = 4096;
+constexpr int FrameGroupIdle = 0;
+constexpr int FrameGroupMoving = 1;
+// The file lists direction offsets as north, south, east, west.
+constexpr int DirectionOffsetOrder[4] = {0, 2, 1, 3};
+
+int attr(ThingAttr a)
+{
+    return static_cast<int>(a);
+}
+
+// The attribute a code byte stands for in a client version.
+int attrOfCode(int code, int clientVersion)
+{
+    if (clientVersion >= 1000) {
+        if (code == 16) return attr(ThingAttr::Flag253);
+        return code > 16 ? code - 1 : code;
+    }
+    if (clientVersion >= 860) return code;
+    if (clientVersion >= 780) {
+        if (code == 8) return attr(ThingAttr::Chargeable);
+        return code > 8 ? code - 1 : code;
+    }
+    if (clientVersion >= 755) return code == 23 ? attr(ThingAttr::Flag252) : code;
+    if (clientVersion >= 740) {
+        static constexpr ThingAttr old[] = {
+            ThingAttr::Ground,        ThingAttr::OnBottom,        ThingAttr::OnTop,        ThingAttr::Container,
+            ThingAttr::Stackable,     ThingAttr::MultiUse,        ThingAttr::ForceUse,     ThingAttr::Writable,
+            ThingAttr::WritableOnce,  ThingAttr::FluidContainer,  ThingAttr::Splash,       ThingAttr::NotWalkable,
+            ThingAttr::NotMoveable,   ThingAttr::BlockProjectile, ThingAttr::NotPathable,  ThingAttr::Pickupable,
+            ThingAttr::Light,         ThingAttr::Flag252,         ThingAttr::FullGround,   ThingAttr::Elevation,
+            ThingAttr::Displacement,  ThingAttr::Light,           ThingAttr::MinimapColor, ThingAttr::Rotateable,
+            ThingAttr::LyingCorpse,   ThingAttr::Hangable,        ThingAttr::HookSouth,    ThingAttr::HookEast,
+            ThingAttr::AnimateAlways,
+        };
+        return code < int(std::size(old)) ? attr(old[code]) : code;
+    }
+    return code;
+}
+
+// The code written for each attribute: the first code that reads as it; -1 where none does.
+std::array<int, 256> attrCodes(int clientVersion)
+{
+    std::array<int, 256> codes;
+    codes.fill(-1);
+    for (int code = LastAttrCode - 1; code >= 0; --code)
+        codes[attrOfCode(code, clientVersion)] = code;
+    return codes;
+}
+
+bool patternZInFile(int clientVersion)
+{
+    return clientVersion > 754;
+}
+
+bool frameGroupsInFile(ThingCategory category)
+{
+    return category == ThingCategory::Creature && g_game.getFeature(GameCreatureFrameGroups);
+}
+
+[[noreturn]] void tooManySprites()
+{
+    throw stdext::exception("a thing type has more than 4096 sprites");
+}
+
+} // namespace
+
+// --- reading ---
+
+void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin)
+{
+    m_category = category;
+    m_id = clientId;
+    m_null = false;
+
+    const int clientVersion = g_game.getClientVersion();
+    readAttributes(*fin, clientVersion);
+    readFrameGroups(fin, clientVersion);
+    if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
+    // The phase textures arrive with the drawing; a new record has none to release.
+    m_lastUse = static_cast<int64>(g_clock.seconds());
+}
+
+void ThingType::readAttributes(FileStream& fin, int clientVersion)
+{
+    for (int count = 1;; ++count) {
+        const int code = fin.getU8();
+        if (code == LastAttrCode) return;
+        const int mapped = attrOfCode(code, clientVersion);
+        readAttribute(fin, static_cast<ThingAttr>(mapped), clientVersion);
+        if (count == MaxAttrCodes)
+            throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", m_id,
+                                                   static_cast<int>(m_category), count, mapped));
+    }
+}
+
+void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion)
+{
+    switch (attr) {
+    case ThingAttr::Ground:
+    case ThingAttr::Writable:
+    case ThingAttr::WritableOnce:
+    case ThingAttr::MinimapColor:
+    case ThingAttr::LensHelp:
+    case ThingAttr::Cloth:
+    case ThingAttr::Usable:
+        setAttribute(attr, fin.getU16());
+        break;
+    case ThingAttr::Elevation:
+        setAttribute(attr, static_cast<int>(fin.getU16()));
+        break;
+    case ThingAttr::Light: {
+        Light light;
+        light.intensity = static_cast<uint8>(fin.getU16());
+        light.color = static_cast<uint8>(fin.getU16());
+        setAttribute(attr, light);
+        break;
+    }
+    case ThingAttr::Displacement:
+        if (patternZInFile(clientVersion)) {
+            const int x = fin.getU16();
+            m_displacement = Point(x, fin.getU16());
+        } else {
+            m_displacement = Point(8, 8);
+        }
+        setAttribute(attr, true);
+        break;
+    case ThingAttr::Market: {
+        MarketData market;
+        market.category = fin.getU16();
+        market.tradeAs = fin.getU16();
+        market.showAs = fin.getU16();
+        market.name = fin.getString();
+        market.restrictVocation = fin.getU16();
+        market.requiredLevel = fin.getU16();
+        setAttribute(attr, market);
+        break;
+    }
+    case ThingAttr::DirectionOffsets:
+        m_directionOffsets.assign(4, Point());
+        for (const int direction : DirectionOffsetOrder) {
+            const int x = fin.getU16();
+            m_directionOffsets[direction] = Point(x, fin.getU16());
+        }
+        setAttribute(attr, true);
+        break;
+    default:
+        setAttribute(attr, true);
+        break;
+    }
+}
+
+void ThingType::readFrameGroups(const FileStreamPtr& fin, int clientVersion)
+{
+    const bool groupBytes = frameGroupsInFile(m_category);
+    const int groupCount = groupBytes ? fin->getU8() : 1;
+    m_animationPhases = 0;
+    std::vector<Size> groupSizes;
+    std::vector<size_t> groupEnds;
+    for (int i = 0; i < groupCount; ++i) {
+        const int groupType = groupBytes ? fin->getU8() : FrameGroupIdle;
+        readFrameGroup(fin, clientVersion, groupType);
+        groupSizes.push_back(m_size);
+        groupEnds.push_back(m_spritesIndex.size());
+    }
+    if (groupCount > 1) fitFramesToLargestSize(groupSizes, groupEnds);
+}
+
+void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType)
+{
+    const int width = fin->getU8();
+    const int height = fin->getU8();
+    m_size = Size(width, height);
+    if (width > 1 || height > 1) m_realSize = fin->getU8();
+    m_layers = fin->getU8();
+    m_numPatternX = fin->getU8();
+    m_numPatternY = fin->getU8();
+    m_numPatternZ = patternZInFile(clientVersion) ? fin->getU8() : 1;
+    const int phases = fin->getU8();
+    m_animationPhases += phases;
+
+    if (phases > 1 && g_game.getFeature(GameAnimationTimings)) {
+        AnimatorPtr animator(new Animator);
+        animator->unserialize(phases, fin);
+        if (groupType == FrameGroupIdle)
+            m_idleAnimator = animator;
+        else if (groupType == FrameGroupMoving)
+            m_animator = animator;
+    }
+
+    // Refused before anything is read or allocated: the product of seven bytes can be huge.
+    const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
+    if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
+    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
+    m_spritesIndex.reserve(m_spritesIndex.size() + count);
+    for (uint64 i = 0; i < count; ++i)
+        m_spritesIndex.push_back(u32 ? static_cast<int>(fin->getU32()) : fin->getU16());
+}
+
+// Groups of a creature may differ in size: the record takes the largest, and each frame of a
+// smaller group becomes a full frame with its cells in the bottom right and blank cells elsewhere.
+void ThingType::fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds)
+{
+    int width = 0, height = 0;
+    for (const Size& size : groupSizes) {
+        width = std::max(width, size.width());
+        height = std::max(height, size.height());
+    }
+    m_size = Size(width, height);
+    const uint64 cells =
+        uint64(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * m_animationPhases;
+    if (cells == m_spritesIndex.size()) return;
+
+    std::vector<int> fitted;
+    size_t next = 0;
+    for (size_t group = 0; group < groupSizes.size(); ++group) {
+        const int groupWidth = groupSizes[group].width();
+        const int groupHeight = groupSizes[group].height();
+        const size_t end = groupEnds[group];
+        if (groupWidth == width && groupHeight == height) {
+            fitted.insert(fitted.end(), m_spritesIndex.begin() + next, m_spritesIndex.begin() + end);
+            next = end;
+            continue;
+        }
+        const size_t groupCells = size_t(groupWidth) * groupHeight;
+        const size_t frames = groupCells ? (end - next) / groupCells : 0;
+        // Each small frame grows to the full size: refuse before the list does.
+        if (fitted.size() + frames * width * height > MaxSprites) tooManySprites();
+        for (size_t frame = 0; frame < frames; ++frame)
+            for (int h = 0; h < height; ++h)
+                for (int w = 0; w < width; ++w)
+                    fitted.push_back(w < groupWidth && h < groupHeight ? m_spritesIndex[next++] : 0);
+        next = end;
+    }
+    if (fitted.size() > MaxSprites) tooManySprites();
+    m_spritesIndex.swap(fitted);
+}
+
+// --- writing ---
+
+void ThingType::serialize(const FileStreamPtr& fout) const
+{
+    const int clientVersion = g_game.getClientVersion();
+    writeAttributes(*fout, clientVersion);
+    writeFrameGroups(fout, clientVersion);
+}
+
+void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
+{
+    const std::array<int, 256> codes = attrCodes(clientVersion);
+    for (size_t index = 0; index < std::min<size_t>(m_attribs.size(), LastAttrCode); ++index) {
+        if (m_attribs[index].empty()) continue;
+        // Some versions have no code for an attribute that only native code can set.
+        if (codes[index] < 0)
+            throw stdext::exception(
+                stdext::format("thing type %d (category %d): attribute %d has no code in the file of client version %d",
+                               m_id, static_cast<int>(m_category), static_cast<int>(index), clientVersion));
+        fout.addU8(static_cast<uint8>(codes[index]));
+        writeAttribute(fout, static_cast<ThingAttr>(index), clientVersion);
+    }
+    fout.addU8(LastAttrCode);
+}
+
+void ThingType::writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const
+{
+    switch (attr) {
+    case ThingAttr::Ground:
+    case ThingAttr::Writable:
+    case ThingAttr::WritableOnce:
+    case ThingAttr::MinimapColor:
+    case ThingAttr::LensHelp:
+    case ThingAttr::Cloth:
+    case ThingAttr::Usable:
+        fout.addU16(attrValue<uint16>(attr, 0));
+        break;
+    case ThingAttr::Elevation:
+        fout.addU16(static_cast<uint16>(m_elevation)); // the attribute's value, kept beside it
+        break;
+    case ThingAttr::Light: {
+        const Light light = getLight();
+        fout.addU16(light.intensity);
+        fout.addU16(light.color);
+        break;
+    }
+    case ThingAttr::Displacement:
+        if (patternZInFile(clientVersion)) {
+            fout.addU16(static_cast<uint16>(m_displacement.x));
+            fout.addU16(static_cast<uint16>(m_displacement.y));
+        }
+        break;
+    case ThingAttr::Market: {
+        const MarketData market = getMarketData();
+        fout.addU16(static_cast<uint16>(market.category));
+        fout.addU16(market.tradeAs);
+        fout.addU16(market.showAs);
+        fout.addString(market.name);
+        fout.addU16(market.restrictVocation);
+        fout.addU16(market.requiredLevel);
+        break;
+    }
+    case ThingAttr::DirectionOffsets:
+        for (const int direction : DirectionOffsetOrder) {
+            const Point offset =
+                size_t(direction) < m_directionOffsets.size() ? m_directionOffsets[direction] : Point();
+            fout.addU16(static_cast<uint16>(offset.x));
+            fout.addU16(static_cast<uint16>(offset.y));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Without frame-group bytes the record is one group of every phase. A creature's groups are written
+// back at the record's one (largest) size: the idle phases first, then the moving ones.
+void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) const
+{
+    const size_t spriteCount = m_spritesIndex.size();
+    if (!frameGroupsInFile(m_category)) {
+        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator, 0, spriteCount);
+        return;
+    }
+    if (m_size.width() < 0) { // read from a group count of 0
+        fout->addU8(0);
+        return;
+    }
+    int idlePhases = 0;
+    if (m_idleAnimator)
+        idlePhases = m_idleAnimator->getAnimationPhases();
+    else if (m_animator)
+        idlePhases = m_animationPhases - m_animator->getAnimationPhases();
+    if (idlePhases <= 0 || idlePhases >= m_animationPhases) {
+        fout->addU8(1);
+        fout->addU8(FrameGroupIdle); // read back as the idle group, its animator becomes the animator
+        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator ? m_animator : m_idleAnimator, 0,
+                        spriteCount);
+        return;
+    }
+    const size_t split = spriteCount / m_animationPhases * idlePhases;
+    fout->addU8(2);
+    fout->addU8(FrameGroupIdle);
+    writeFrameGroup(fout, clientVersion, idlePhases, m_idleAnimator, 0, split);
+    fout->addU8(FrameGroupMoving);
+    writeFrameGroup(fout, clientVersion, m_animationPhases - idlePhases, m_animator, split, spriteCount);
+}
+
+void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,
+                                size_t firstSprite, size_t endSprite) const
+{
+    const int width = m_size.width();
+    const int height = m_size.height();
+    const uint64 cells = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
+    const bool timings = g_game.getFeature(GameAnimationTimings) && phases > 1;
+    // The reader takes the sprite count from the sizes and expects a timing block of the group's phase
+    // count: a record that does not fit them would be written as a file that reads as another one.
+    if (cells != endSprite - firstSprite || (timings && (!animator || animator->getAnimationPhases() != phases)))
+        throw stdext::exception(stdext::format("thing type %d (category %d) does not fit the file's frame layout", m_id,
+                                               static_cast<int>(m_category)));
+
+    fout->addU8(static_cast<uint8>(width));
+    fout->addU8(static_cast<uint8>(height));
+    if (width > 1 || height > 1) fout->addU8(static_cast<uint8>(m_realSize));
+    fout->addU8(static_cast<uint8>(m_layers));
+    fout->addU8(static_cast<uint8>(m_numPatternX));
+    fout->addU8(static_cast<uint8>(m_numPatternY));
+    if (patternZInFile(clientVersion)) fout->addU8(static_cast<uint8>(m_numPatternZ));
+    fout->addU8(static_cast<uint8>(phases));
+    if (timings) animator->serialize(fout);
+
+    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
+    for (size_t i = firstSprite; i < endSprite; ++i) {
+        if (u32)
+            fout->addU32(static_cast<uint32>(m_spritesIndex[i]));
+        else
+            fout->addU16(static_cast<uint16>(m_spritesIndex[i]));
+    }
+}

@@ -1,0 +1,208 @@
+// Whole thing-type files, built here byte by byte, through g_things' reader and writer: the header and
+// the record range of each category, the file written back byte for byte for several client versions
+// and feature sets, and the files that fail to load.
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/DatFiles.h>
+#include <support/Errors.h>
+#include <support/Files.h>
+#include <support/LogLines.h>
+#include <support/LuaTest.h>
+#include <support/WriteDirSandbox.h>
+
+using namespace datfile;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+namespace {
+
+constexpr auto AnimationTimings = static_cast<Kav::GameFeature>(59);
+constexpr auto CreatureFrameGroups = static_cast<Kav::GameFeature>(71);
+
+class ThingTypeManagerTest : public OpenLuaTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenLuaTest::SetUp();
+        ASSERT_TRUE(m_sandbox.ok());
+        run("loaded = {} g_things = { onLoadDat = function(name) table.insert(loaded, name) end }");
+    }
+    void TearDown() override
+    {
+        g_game.resetFeatures();
+        g_game.setClientVersion(0);
+        OpenLuaTest::TearDown();
+    }
+
+    static void use(int clientVersion, const std::vector<Kav::GameFeature>& features = {})
+    {
+        g_game.resetFeatures();
+        for (const auto feature : features)
+            g_game.enableFeature(feature);
+        g_game.setClientVersion(clientVersion);
+    }
+    void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
+    std::string loadedNames() { return eval("return table.concat(loaded, ',')"); }
+
+    WriteDirSandbox m_sandbox{"things"};
+    ThingTypeManager things;
+};
+
+TEST_F(ThingTypeManagerTest, EachCategoryHoldsItsRecordsFromItsFirstId)
+{
+    use(860);
+    const std::string market = u8(33) + u16(5) + u16(100) + u16(100) + u16(4) + "rope" + u16(0) + u16(0);
+    const std::string otherMarket = u8(33) + u16(2) + u16(101) + u16(101) + u16(0) + u16(0) + u16(0);
+    put("things.dat",
+        file(0x1234ABCD, {.items = 101, .creatures = 2, .effects = 0, .missiles = 1},
+             {plain(market, 1), plain(otherMarket + u8(5), 2), plain("", 3), plain("", 4), plain("", 5)}));
+    put("noitems.dat", file(7, {.items = 99, .creatures = 1}, {plain("", 9)}));
+
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in memory");
+        g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+        ASSERT_TRUE(things.loadDat("/things"));
+        EXPECT_TRUE(things.isDatLoaded());
+        EXPECT_EQ(things.getDatSignature(), 0x1234ABCDu);
+        EXPECT_EQ(things.getContentRevision(), 0xABCD);
+        EXPECT_EQ(things.getMarketCategories(), (std::set<int>{2, 5}));
+
+        const ThingTypeList& items = things.getThingTypes(ThingCategory::Item);
+        ASSERT_EQ(items.size(), 102u);
+        for (size_t id = 0; id < 100; ++id)
+            EXPECT_EQ(items[id], things.getNullThingType()) << id;
+        EXPECT_EQ(items[100]->getId(), 100);
+        EXPECT_EQ(items[100]->getMarketData().name, "rope");
+        EXPECT_TRUE(items[101]->isStackable());
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Creature).size(), 3u);
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Creature)[2]->getSprites(), std::vector<int>{4});
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Effect).size(), 1u);
+        const ThingTypePtr missile = things.getThingTypes(ThingCategory::Missile)[1];
+        EXPECT_EQ(missile->getCategory(), ThingCategory::Missile);
+        EXPECT_EQ(missile->getId(), 1);
+        EXPECT_FALSE(missile->isNull());
+
+        // An item count of 99 leaves the items without records.
+        ASSERT_TRUE(things.loadDat("/noitems.dat"));
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Item).size(), 100u);
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[99], things.getNullThingType());
+        EXPECT_EQ(things.getThingTypes(ThingCategory::Creature)[1]->getSprites(), std::vector<int>{9});
+        EXPECT_TRUE(things.getMarketCategories().empty());
+    }
+    EXPECT_EQ(loadedNames(), "/things.dat,/noitems.dat,/things.dat,/noitems.dat");
+    EXPECT_EQ(thrownMessage([&] { things.getThingTypes(ThingCategory::Invalid); }), "invalid thing type category 4");
+}
+
+TEST_F(ThingTypeManagerTest, SavedFileIsTheFileRead)
+{
+    const Layout old{.patternZ = false};
+    const Layout u32{.u32Sprites = true};
+    const Layout u32Groups{.u32Sprites = true, .groupBytes = true};
+    const auto timing2 = animatorBlock(0, 0, -1, {{100, 150}, {200, 200}});
+    const auto timing3 = animatorBlock(1, 3, 0, {{50, 50}, {60, 90}, {70, 70}});
+    const auto market = u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
+    const auto offsets = u16(1) + u16(0) + u16(0) + u16(2) + u16(3) + u16(0) + u16(0) + u16(4);
+    std::vector<uint32_t> outfit(16);
+    for (size_t i = 0; i < outfit.size(); ++i)
+        outfit[i] = 200 + i;
+
+    const struct
+    {
+        const char* name;
+        int version;
+        std::vector<Kav::GameFeature> features;
+        std::string bytes;
+    } cases[] = {
+        {"800",
+         800,
+         {},
+         file(0xC0DE0800, {.items = 101, .creatures = 1, .effects = 1, .missiles = 1},
+              {plain(u8(1) + u8(9) + u16(250) + u8(22) + u16(2) + u16(215) + u8(25) + u16(8) + u16(8) + u8(8), 10),
+               plain(u8(6) + u8(34) + market, 11), record("", {{0, 2, 2, 64, 1, 4, 1, 1, 1, {}, outfit}}),
+               record("", {{0, 1, 1, 0, 1, 1, 1, 1, 3, {}, {30, 31, 32}}}),
+               record("", {{0, 1, 1, 0, 1, 3, 3, 1, 1, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}})})},
+        {"1010 with U32 ids, animators and creature groups",
+         1010,
+         {Kav::GameSpritesU32, AnimationTimings, CreatureFrameGroups},
+         file(0xC0DE1010, {.items = 100, .creatures = 3, .effects = 1},
+              {plain(u8(34) + market + u8(39) + offsets + u8(16), 70000, u32),
+               record("",
+                      {{0, 1, 1, 0, 1, 1, 1, 1, 2, timing2, {1, 2}}, {1, 1, 1, 0, 1, 1, 1, 1, 3, timing3, {3, 4, 5}}},
+                      u32Groups),
+               record(u8(2), {}, u32Groups),
+               record("", {{0, 2, 1, 32, 1, 1, 1, 1, 3, timing3, {6, 7, 8, 9, 10, 11}}}, u32Groups),
+               record("", {{0, 1, 1, 0, 1, 1, 1, 1, 2, timing2, {12, 13}}}, u32)})},
+        {"750",
+         750,
+         {},
+         file(0xC0DE0750, {.items = 100, .creatures = 1},
+              {plain(u8(0) + u16(150) + u8(16) + u16(4) + u16(200) + u8(20) + u8(19) + u16(8) + u8(18), 100, old),
+               record("", {{0, 2, 1, 32, 1, 4, 2, 9, 1, {}, std::vector<uint32_t>(outfit.begin(), outfit.end())}},
+                      old)})},
+        {"770, streamed",
+         770,
+         {Kav::GameStreamDataFiles},
+         file(0xC0DE0770, {.items = 100}, {plain(u8(24) + u16(5) + u16(7) + u8(23), 1)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(c.version, c.features);
+        put("in.dat", c.bytes);
+        ASSERT_TRUE(things.loadDat("/in"));
+        things.saveDat("/out.dat");
+        EXPECT_EQ(readFile(m_sandbox.writeDir() / "out.dat"), c.bytes);
+        ASSERT_TRUE(things.loadDat("/out"));
+    }
+}
+
+TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
+{
+    use(860);
+    std::string codes;
+    for (int i = 0; i < 255; ++i)
+        codes += u8(10);
+    const struct
+    {
+        std::string name, bytes, line;
+        size_t itemsKept;
+    } cases[] = {
+        {"/missing", {}, "ERROR: Failed to read dat '/missing.dat': unable to open file '/missing.dat': ", 0},
+        {"/short", "\x01\x02\x03\x04\x65", "ERROR: Failed to read dat '/short.dat': in file '/short.dat': read failed",
+         0},
+        {"/cut", file(1, {.items = 100, .creatures = 1}, {plain("", 1), plain("", 2).substr(0, 5)}),
+         "ERROR: Failed to read dat '/cut.dat': in file '/cut.dat': read failed", 1},
+        {"/corrupt", file(1, {.items = 101}, {plain("", 1), plain(codes, 2)}),
+         "ERROR: Failed to read dat '/corrupt.dat': corrupt data (id: 101, category: 0, count: 255, lastAttr: 10)'", 1},
+        {"/huge", file(1, {.items = 65535, .creatures = 65535}, {record("", {{0, 64, 64, 0, 2, 1, 1, 1, 1, {}, {}}})}),
+         "ERROR: Failed to read dat '/huge.dat': a thing type has more than 4096 sprites'", 0},
+    };
+    for (const bool streamed : {false, true}) {
+        g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (streamed ? " streamed" : ""));
+            if (!c.bytes.empty()) put(c.name.substr(1) + ".dat", c.bytes);
+            LogLines log;
+            EXPECT_FALSE(things.loadDat(c.name));
+            EXPECT_FALSE(things.isDatLoaded());
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_THAT(log.lines()[0], StartsWith(c.line));
+            EXPECT_THAT(log.lines()[0], EndsWith("'"));
+            // The records read before the failure stay.
+            if (c.itemsKept) {
+                EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[100]->getSprites(), std::vector<int>{1});
+            }
+        }
+    }
+    EXPECT_EQ(loadedNames(), "");
+    EXPECT_EQ(thrownMessage([&] { things.saveDat("/out.dat"); }), "failed to save, dat is not loaded");
+
+    put("good.dat", file(1, {.items = 100}, {plain("", 1)}));
+    ASSERT_TRUE(things.loadDat("/good"));
+    EXPECT_EQ(thrownMessage([&] { things.saveDat("/no/such/dir/out.dat"); }),
+              "failed to open file '/no/such/dir/out.dat' for write");
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+velorix_fuzz(thingtype thingtype_fuzz.cpp velorix_client)
