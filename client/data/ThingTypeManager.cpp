@@ -25,6 +25,14 @@ size_t index(ThingCategory category)
     return static_cast<size_t>(category);
 }
 
+std::string readAll(FileStream& stream)
+{
+    std::string bytes(stream.size(), '\0');
+    stream.seek(0);
+    stream.read(bytes.data(), 1, stream.size());
+    return bytes;
+}
+
 } // namespace
 
 ThingTypeManager::ThingTypeManager() : m_nullThingType(new ThingType) {}
@@ -73,21 +81,27 @@ void ThingTypeManager::readDat(const FileStreamPtr& fin)
 void ThingTypeManager::saveDat(const std::string& fileName)
 {
     if (!m_datLoaded) throw stdext::exception("failed to save, dat is not loaded");
+
+    // Built in memory first: a record that cannot be written leaves the file on disk untouched, and
+    // the file gets one write instead of one per field.
+    const FileStreamPtr data(new FileStream(fileName, std::string()));
+    data->addU32(m_datSignature);
+    for (const ThingCategory category : Categories)
+        data->addU16(static_cast<uint16>(m_thingTypes[index(category)].size() - 1));
+    for (const ThingCategory category : Categories) {
+        const ThingTypeList& types = m_thingTypes[index(category)];
+        for (size_t id = firstId(category); id < types.size(); ++id)
+            types[id]->serialize(data);
+    }
+
     FileStreamPtr fout;
     try {
         fout = g_resources.createFile(fileName);
     } catch (const stdext::exception&) {
         throw stdext::exception(stdext::format("failed to open file '%s' for write", fileName));
     }
-
-    fout->addU32(m_datSignature);
-    for (const ThingCategory category : Categories)
-        fout->addU16(static_cast<uint16>(m_thingTypes[index(category)].size() - 1));
-    for (const ThingCategory category : Categories) {
-        const ThingTypeList& types = m_thingTypes[index(category)];
-        for (size_t id = firstId(category); id < types.size(); ++id)
-            types[id]->serialize(fout);
-    }
+    const std::string bytes = readAll(*data);
+    fout->write(bytes.data(), static_cast<uint32>(bytes.size()));
     fout->flush();
     fout->close();
 }

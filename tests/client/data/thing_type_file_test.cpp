@@ -208,7 +208,7 @@ TEST_F(ThingTypeFileTest, FrameLayoutFollowsVersionAndFeatures)
         EXPECT_EQ(type->getSprites(), std::vector<int>(g.sprites.begin(), g.sprites.end()));
         EXPECT_EQ(bool(type->getAnimator()), c.animated);
         EXPECT_FALSE(type->getIdleAnimator());
-        if (c.animated) {
+        if (c.animated && type->getAnimator()) {
             EXPECT_EQ(type->getAnimator()->getPhaseDurations()[1].range, 100);
         }
         EXPECT_EQ(written(*type), bytes);

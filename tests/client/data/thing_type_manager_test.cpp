@@ -203,6 +203,18 @@ TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
     ASSERT_TRUE(things.loadDat("/good"));
     EXPECT_EQ(thrownMessage([&] { things.saveDat("/no/such/dir/out.dat"); }),
               "failed to open file '/no/such/dir/out.dat' for write");
+
+    // A record the file cannot say (its animated group of another type lost its timing) leaves the
+    // file on disk as it was.
+    use(1010, {AnimationTimings, CreatureFrameGroups});
+    const auto timing = animatorBlock(0, 0, 0, {{100, 100}, {100, 100}});
+    put("typed.dat",
+        file(1, {.creatures = 1}, {record("", {{2, 1, 1, 0, 1, 1, 1, 1, 2, timing, {1, 2}}}, {.groupBytes = true})}));
+    put("kept.dat", "kept");
+    ASSERT_TRUE(things.loadDat("/typed"));
+    EXPECT_EQ(thrownMessage([&] { things.saveDat("/kept.dat"); }),
+              "thing type 1 (category 1) does not fit the file's frame layout");
+    EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.dat"), "kept");
 }
 
 } // namespace
