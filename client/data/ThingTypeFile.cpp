@@ -67,6 +67,23 @@ std::array<int, 256> attrCodes(int clientVersion)
     return codes;
 }
 
+// The attributes whose payload is one U16 value, stored as it is.
+bool hasU16Payload(ThingAttr attr)
+{
+    switch (attr) {
+    case ThingAttr::Ground:
+    case ThingAttr::Writable:
+    case ThingAttr::WritableOnce:
+    case ThingAttr::MinimapColor:
+    case ThingAttr::LensHelp:
+    case ThingAttr::Cloth:
+    case ThingAttr::Usable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool patternZInFile(int clientVersion)
 {
     return clientVersion > 754;
@@ -115,16 +132,11 @@ void ThingType::readAttributes(FileStream& fin, int clientVersion)
 
 void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion)
 {
-    switch (attr) {
-    case ThingAttr::Ground:
-    case ThingAttr::Writable:
-    case ThingAttr::WritableOnce:
-    case ThingAttr::MinimapColor:
-    case ThingAttr::LensHelp:
-    case ThingAttr::Cloth:
-    case ThingAttr::Usable:
+    if (hasU16Payload(attr)) {
         setAttribute(attr, fin.getU16());
-        break;
+        return;
+    }
+    switch (attr) {
     case ThingAttr::Elevation:
         setAttribute(attr, static_cast<int>(fin.getU16()));
         break;
@@ -282,16 +294,11 @@ void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
 
 void ThingType::writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const
 {
-    switch (attr) {
-    case ThingAttr::Ground:
-    case ThingAttr::Writable:
-    case ThingAttr::WritableOnce:
-    case ThingAttr::MinimapColor:
-    case ThingAttr::LensHelp:
-    case ThingAttr::Cloth:
-    case ThingAttr::Usable:
+    if (hasU16Payload(attr)) {
         fout.addU16(attrValue<uint16>(attr, 0));
-        break;
+        return;
+    }
+    switch (attr) {
     case ThingAttr::Elevation:
         fout.addU16(static_cast<uint16>(m_elevation)); // the attribute's value, kept beside it
         break;

@@ -3,38 +3,23 @@
 // records of an own-format file (each payload enciphered here, so the runs inside are what varies) and
 // as a CWM archive. A load fails with a logged line or gives sprites of the file's size; decoding
 // fails only with our exception; and the own format written from what was read reads back the same.
+#include "FuzzWriteDir.h"
+
 #include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/session/Game.h>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <framework/graphics/Image.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Sprites decoded per load: enough to reach every run of a small input.
 constexpr int MaxDecoded = 64;
-
-void setUpWriteDir()
-{
-    static const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("velorix-fuzz-sprites-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root / "xdg");
-    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    setenv("HOME", root.c_str(), 1);
-    if (!g_resources.init(nullptr) || !g_resources.setupUserWriteDir("Velorix", "velorix-fuzz-sprites")) std::abort();
-    std::atexit([] {
-        g_sprites.terminate();
-        g_resources.terminate();
-        std::filesystem::remove_all(root);
-    });
-}
 
 // Header value and count as they stand, then each (U16 size, payload) with the payload enciphered.
 std::string ownFile(const std::string& input)
@@ -110,7 +95,7 @@ void load(const std::string& name, const std::string& bytes, uint8_t flags, bool
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (setUpWriteDir(), true);
+    static const bool ready = (setUpFuzzWriteDir("sprites", [] { g_sprites.terminate(); }), true);
     (void)ready;
     if (size == 0) return 0;
     const uint8_t flags = data[0];

@@ -3,33 +3,19 @@
 // second picks a client version of each band of attribute codes; the rest is the file. A load fails
 // with one logged line or gives records within the sprite limit; a loaded file that can be written
 // reads back as itself, so writing it again gives the same bytes.
+#include "FuzzWriteDir.h"
+
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 constexpr int ClientVersions[] = {700, 745, 760, 800, 900, 1010};
-
-void setUpWriteDir()
-{
-    static const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("velorix-fuzz-thingtype-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root / "xdg");
-    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    setenv("HOME", root.c_str(), 1);
-    if (!g_resources.init(nullptr) || !g_resources.setupUserWriteDir("Velorix", "velorix-fuzz-thingtype")) std::abort();
-    std::atexit([] {
-        g_resources.terminate();
-        std::filesystem::remove_all(root);
-    });
-}
 
 void checkRecords(const ThingTypeManager& things)
 {
@@ -53,7 +39,7 @@ std::string fileBytes(const std::string& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (setUpWriteDir(), true);
+    static const bool ready = (setUpFuzzWriteDir("thingtype", nullptr), true);
     (void)ready;
     if (size < 2) return 0;
     const uint8_t flags = data[0];

@@ -14,12 +14,7 @@
 
 namespace datfile {
 
-inline std::string le(uint32_t value, int width)
-{
-    std::string out;
-    standin::putLE(out, value, width);
-    return out;
-}
+using standin::le;
 
 inline std::string u8(uint32_t value)
 {

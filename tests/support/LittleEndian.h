@@ -1,7 +1,8 @@
 #pragma once
 
-// Little-endian fields for the stand-ins of the network tests, written apart from the client's code.
-// Free of socket headers, so the asio stand-ins and the POSIX ones can both include it.
+// Little-endian fields for the stand-ins of the network tests and the data files the tests build,
+// written apart from the client's code. Free of socket headers, so the asio stand-ins and the POSIX
+// ones can both include it.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,14 @@ inline void putLE(std::string& out, uint32_t value, int width)
 {
     for (int i = 0; i < width; ++i)
         out += static_cast<char>(value >> (8 * i));
+}
+
+// The value's low `width` bytes, least significant first.
+inline std::string le(uint32_t value, int width)
+{
+    std::string out;
+    putLE(out, value, width);
+    return out;
 }
 
 inline uint32_t getLE(const char* in, int width)

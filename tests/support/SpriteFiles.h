@@ -12,12 +12,7 @@
 
 namespace sprfile {
 
-inline std::string le(uint32_t value, int width)
-{
-    std::string out;
-    standin::putLE(out, value, width);
-    return out;
-}
+using standin::le;
 
 // One run: the transparent count, the coloured count and the coloured pixels' bytes.
 inline std::string pixelRun(int transparent, int colored, const std::string& pixels)
