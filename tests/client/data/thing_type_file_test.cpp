@@ -124,6 +124,13 @@ TEST_F(ThingTypeFileTest, AttributeCodesMeanWhatTheClientVersionSaysAndAreWritte
         if (c.check) c.check(*type);
         EXPECT_EQ(written(*type), bytes);
     }
+
+    // From 1000 on no code reads as Chargeable: a record given it natively cannot be written.
+    use(1010);
+    const ThingTypePtr charged = read(plain("", 1));
+    charged->setAttribute(ThingAttr::Chargeable, true);
+    EXPECT_EQ(thrownMessage([&] { written(*charged); }),
+              "thing type 100 (category 0): attribute 254 has no code in the file of client version 1010");
 }
 
 TEST_F(ThingTypeFileTest, ValuedAttributesKeepTheirPayloads)
