@@ -11,10 +11,6 @@
 
 namespace {
 
-// Feature bits of the record layout beside Kav::GameSpritesU32.
-constexpr auto GameAnimationTimings = static_cast<Kav::GameFeature>(59);    // an animator block per animated group
-constexpr auto GameCreatureFrameGroups = static_cast<Kav::GameFeature>(71); // creatures have idle and moving groups
-
 constexpr int LastAttrCode = 255; // ends the attribute codes, before any mapping
 constexpr int MaxAttrCodes = 255;
 constexpr size_t MaxSprites = 4096;
@@ -91,7 +87,7 @@ bool patternZInFile(int clientVersion)
 
 bool frameGroupsInFile(ThingCategory category)
 {
-    return category == ThingCategory::Creature && g_game.getFeature(GameCreatureFrameGroups);
+    return category == ThingCategory::Creature && g_game.getFeature(Kav::GameCreatureFrameGroups);
 }
 
 [[noreturn]] void tooManySprites()
@@ -210,7 +206,7 @@ void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int 
     const int phases = fin->getU8();
     m_animationPhases += phases;
 
-    if (phases > 1 && g_game.getFeature(GameAnimationTimings)) {
+    if (phases > 1 && g_game.getFeature(Kav::GameAnimationTimings)) {
         AnimatorPtr animator(new Animator);
         animator->unserialize(phases, fin);
         if (groupType == FrameGroupIdle)
@@ -376,7 +372,7 @@ void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, in
     const int width = m_size.width();
     const int height = m_size.height();
     const uint64 cells = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
-    const bool timings = g_game.getFeature(GameAnimationTimings) && phases > 1;
+    const bool timings = g_game.getFeature(Kav::GameAnimationTimings) && phases > 1;
     // The reader takes the sprite count from the sizes and expects a timing block of the group's phase
     // count: a record that does not fit them would be written as a file that reads as another one.
     if (cells != endSprite - firstSprite || (timings && (!animator || animator->getAnimationPhases() != phases)))

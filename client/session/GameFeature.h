@@ -10,6 +10,8 @@ enum GameFeature : int32
 {
     GameSpritesU32 = 18,          // the classic sprite file counts its sprites in a U32
     GameSpritesAlphaChannel = 56, // classic sprite pixels carry an alpha byte
+    GameAnimationTimings = 59,    // the thing-type file carries an animator block per animated group
+    GameCreatureFrameGroups = 71, // creatures have idle and moving frame groups in the thing-type file
     GameStreamDataFiles = 118,    // data files are read from disk as they go, not loaded whole
     LastGameFeature = 130
 };

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t flags = data[0];
     g_game.resetFeatures();
     g_game.setFeature(Kav::GameSpritesU32, flags & 1);
-    g_game.setFeature(static_cast<Kav::GameFeature>(59), flags & 2);
-    g_game.setFeature(static_cast<Kav::GameFeature>(71), flags & 4);
+    g_game.setFeature(Kav::GameAnimationTimings, flags & 2);
+    g_game.setFeature(Kav::GameCreatureFrameGroups, flags & 4);
     g_game.setFeature(Kav::GameStreamDataFiles, flags & 8);
     g_game.setClientVersion(ClientVersions[data[1] % std::size(ClientVersions)]);
 

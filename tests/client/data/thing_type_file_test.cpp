@@ -16,8 +16,8 @@ using ::testing::ElementsAreArray;
 namespace {
 
 constexpr Kav::GameFeature SpritesU32 = Kav::GameSpritesU32;
-constexpr auto AnimationTimings = static_cast<Kav::GameFeature>(59);
-constexpr auto CreatureFrameGroups = static_cast<Kav::GameFeature>(71);
+constexpr auto AnimationTimings = Kav::GameAnimationTimings;
+constexpr auto CreatureFrameGroups = Kav::GameCreatureFrameGroups;
 
 class ThingTypeFileTest : public ::testing::Test
 {

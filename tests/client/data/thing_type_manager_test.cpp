@@ -18,8 +18,8 @@ using ::testing::StartsWith;
 
 namespace {
 
-constexpr auto AnimationTimings = static_cast<Kav::GameFeature>(59);
-constexpr auto CreatureFrameGroups = static_cast<Kav::GameFeature>(71);
+constexpr auto AnimationTimings = Kav::GameAnimationTimings;
+constexpr auto CreatureFrameGroups = Kav::GameCreatureFrameGroups;
 
 class ThingTypeManagerTest : public OpenLuaTest
 {
