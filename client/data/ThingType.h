@@ -9,13 +9,22 @@
 // feature bits at the time of the call.
 #include <client/data/Animator.h>
 #include <client/data/const.h>
+#include <framework/graphics/Texture.h>
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/any.h>
 #include <framework/stdext/point.h>
+#include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class LightView;
+class DrawQueueItemTexturedRect;
+struct DrawOutfitParams;
+using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
 
 class ThingType : public LuaObject
 {
@@ -125,6 +134,73 @@ public:
     bool isUnwrapable() const { return hasAttribute(ThingAttr::Unwrapable); }
     bool isTopEffect() const { return hasAttribute(ThingAttr::TopEffect); }
     bool isChargeable() const { return hasAttribute(ThingAttr::Chargeable); }
+
+    // --- drawing (ThingTypeTexture.cpp, ThingTypeDraw.cpp) ---
+    // One texture per animation phase, built from g_sprites on first use, with each frame's cell,
+    // visible pixels and their offset. The draw operations queue on g_drawQueue and queue nothing
+    // (answering null) for a null type, a phase or frame out of range, or a texture that cannot be had.
+    DrawQueueItemTexturedRect* draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                    int animationPhase, const Color& color = Color::white,
+                                    LightView* lightView = nullptr);
+    void drawWithShader(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase,
+                        const std::string& shader, LightView* lightView = nullptr);
+    DrawQueueItemTexturedRect* drawInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                          int animationPhase, const Color& color = Color::white);
+    void drawWithShaderInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase,
+                              const std::string& shader);
+    DrawOutfitParamsPtr makeDrawOutfitParams(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                             int animationPhase, const Color& color = Color::white,
+                                             LightView* lightView = nullptr);
+    // Where draw would put the frame, with the displacement unscaled; all zero when refused.
+    Rect frameDrawRect(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
+    // From the top left of the frame's visible pixels to the frame's bottom-right corner, the larger
+    // side; 0 for a null type or a frame it does not have.
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0);
+    // Every sprite of every layer, pattern and phase into one PNG; throws stdext::exception.
+    void exportImage(const std::string& file);
+    // The image file, laid out as exportImage writes it, cut into sprites of twice the size, by sprite
+    // id; throws stdext::exception.
+    void cutDoubleSizeSprites(std::map<int, ImagePtr>& sprites, const std::string& file);
+
+    // The phase's texture slot, built when empty; a null slot for a phase the type does not have.
+    const TexturePtr& getTexture(int animationPhase);
+    void unloadTextures();
+    bool hasTexturesLoaded() const { return m_texturesLoaded; }
+    // Cells (width, height) of the texture grid for `frames` frames of width x height cells.
+    static Size textureGridSize(int width, int height, int frames, int spriteSize);
+
+    // Readers and tests set these; a type that is set up is no longer null.
+    void setNull(bool null) { m_null = null; }
+    void setCategory(ThingCategory category) { m_category = category; }
+    void setDisplacement(const Point& displacement) { m_displacement = displacement; }
+    void setOpacity(float opacity) { m_opacity = opacity; }
+    void setCustomImage(const std::string& file) { m_customImage = file; }
+    void setSprites(const std::vector<int>& sprites) { m_spritesIndex = sprites; }
+
+private:
+    // --- drawing ---
+    struct FrameTables
+    {
+        std::vector<Rect> visible;
+        std::vector<Rect> cells;
+        std::vector<Point> offsets;
+    };
+    int layerSlots() const;
+    void buildTexture(int animationPhase);
+    // The frame of a draw call, -1 when refused (the texture is built by then).
+    int drawableFrame(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
+    Rect placeFrame(const Point& dest, int phase, int frame, bool scaleDisplacement) const;
+    void addLight(const Rect& where, LightView* lightView) const;
+    Color withOpacity(Color color) const;
+    Rect fitFrame(const Rect& dest, int phase, int frame, Point& offset) const;
+    ImagePtr spriteImageAt(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
+    void checkExportable() const;
+    Point exportPosition(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
+    template<typename F> void forEachSprite(F visit) const;
+
+    std::vector<TexturePtr> m_textures;
+    std::vector<FrameTables> m_frames;
+    bool m_texturesLoaded = false;
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;

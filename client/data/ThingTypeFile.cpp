@@ -109,7 +109,9 @@ void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileS
     readAttributes(*fin, clientVersion);
     readFrameGroups(fin, clientVersion);
     if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
-    // The phase textures arrive with the drawing; a new record has none to release.
+    // Phases beyond the new count lose their textures.
+    m_textures.resize(std::max(m_animationPhases, 0));
+    m_frames.resize(std::max(m_animationPhases, 0));
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 

@@ -1,0 +1,213 @@
+// Queuing a thing type's frames: at a map point, fitted into a rectangle, through a shader, and as
+// one outfit layer's placement; and the shader item's drawing on the render thread.
+#include <client/data/SpriteManager.h>
+#include <client/data/ThingType.h>
+#include <client/data/ThingTypeDraw.h>
+#include <client/view/LightView.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Painter.h>
+#include <framework/graphics/ShaderManager.h>
+#include <framework/graphics/ShaderProgram.h>
+
+namespace {
+
+Point centerOf(const Rect& rect)
+{
+    return Point((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
+}
+
+void enqueue(DrawQueueItem* item)
+{
+    if (g_drawQueue)
+        g_drawQueue->add(item);
+    else
+        delete item;
+}
+
+} // namespace
+
+// --- placing frames ---
+
+int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
+{
+    if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
+    if (!getTexture(animationPhase)) return -1;
+    const int frame = frameIndex(layer, xPattern, yPattern, zPattern);
+    if (frame < 0 || size_t(frame) >= m_frames[animationPhase].visible.size()) return -1;
+    return frame;
+}
+
+Rect ThingType::placeFrame(const Point& dest, int phase, int frame, bool scaleDisplacement) const
+{
+    const float s = float(g_sprites.getSpriteSize());
+    const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
+    const Rect& visible = m_frames[phase].visible[frame];
+    const Point& offset = m_frames[phase].offsets[frame];
+    const int x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
+    const int y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
+    return Rect::fromCorners(x1, y1, x1 + (visible.right() - visible.left()), y1 + (visible.bottom() - visible.top()));
+}
+
+void ThingType::addLight(const Rect& where, LightView* lightView) const
+{
+    if (!lightView || !hasLight()) return;
+    const Light light = getLight();
+    lightView->addLightSource(centerOf(where), light.color, light.intensity);
+}
+
+Color ThingType::withOpacity(Color color) const
+{
+    if (m_opacity < 1.0f) color.setAlphaF(m_opacity);
+    return color;
+}
+
+DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                           int animationPhase, const Color& color, LightView* lightView)
+{
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return nullptr;
+    const Rect rect = placeFrame(dest, animationPhase, frame, true);
+    addLight(rect, lightView);
+    auto* item = new DrawQueueItemTexturedRect(rect, m_textures[animationPhase],
+                                               m_frames[animationPhase].visible[frame], withOpacity(color));
+    enqueue(item);
+    return g_drawQueue ? item : nullptr;
+}
+
+void ThingType::drawWithShader(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
+                               int animationPhase, const std::string& shader, LightView* lightView)
+{
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return;
+    const Rect rect = placeFrame(dest, animationPhase, frame, true);
+    addLight(rect, lightView);
+    const FrameTables& tables = m_frames[animationPhase];
+    enqueue(new DrawQueueItemThingWithShader(m_textures[animationPhase], Color::white, rect, tables.visible[frame],
+                                             tables.offsets[frame], centerOf(rect), shader));
+}
+
+DrawOutfitParamsPtr ThingType::makeDrawOutfitParams(const Point& dest, int layer, int xPattern, int yPattern,
+                                                    int zPattern, int animationPhase, const Color& color,
+                                                    LightView* lightView)
+{
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return nullptr;
+    const FrameTables& tables = m_frames[animationPhase];
+    const int base = frameIndex(0, xPattern, yPattern, zPattern);
+    if (base < 0 || size_t(base) >= tables.visible.size()) return nullptr;
+    const Rect& baseVisible = tables.visible[base];
+    if (baseVisible.right() < baseVisible.left() || baseVisible.bottom() < baseVisible.top()) return nullptr;
+
+    const Rect rect = placeFrame(dest, animationPhase, base, true);
+    addLight(rect, lightView);
+    auto params = std::make_shared<DrawOutfitParams>();
+    params->dest = rect;
+    params->texture = m_textures[animationPhase];
+    params->src = baseVisible;
+    // Each cell's top left, as the visible top left minus its offset.
+    const Point cell = tables.visible[frame].topLeft() - tables.offsets[frame];
+    const Point baseCell = baseVisible.topLeft() - tables.offsets[base];
+    params->offset = cell - baseCell;
+    params->color = withOpacity(color);
+    return params;
+}
+
+Rect ThingType::frameDrawRect(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
+                              int animationPhase)
+{
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return Rect::fromCorners(0, 0, 0, 0);
+    return placeFrame(dest, animationPhase, frame, false);
+}
+
+// --- fitting frames into rectangles ---
+
+Rect ThingType::fitFrame(const Rect& dest, int phase, int frame, Point& offset) const
+{
+    const int s = g_sprites.getSpriteSize();
+    const Rect& visible = m_frames[phase].visible[frame];
+    const int width = m_size.width(), height = m_size.height();
+    Size box(int(float(width) * float(s)), int(float(height) * float(s)));
+    offset = m_frames[phase].offsets[frame];
+    const bool single = height <= 1 && width < 2;
+    const int spanX = visible.right() - visible.left(), spanY = visible.bottom() - visible.top();
+    if (!single && spanX < s && spanY < s) {
+        box = Size(s, s);
+        offset = Point((s - (spanX + 1)) / width, (s - (spanY + 1)) / height);
+    }
+    const float scale = std::min(float(dest.height()) / float(box.height()), float(dest.width()) / float(box.width()));
+    const int x1 = dest.left() + int(float(offset.x) * scale), y1 = dest.top() + int(float(offset.y) * scale);
+    return Rect::fromCorners(x1, y1, x1 + int(float(visible.width()) * scale) - 1,
+                             y1 + int(float(visible.height()) * scale) - 1);
+}
+
+DrawQueueItemTexturedRect* ThingType::drawInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                                 int animationPhase, const Color& color)
+{
+    const float s = float(g_sprites.getSpriteSize());
+    if (int(float(m_size.width()) * s) < 0 || int(float(m_size.height()) * s) < 0) return nullptr;
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return nullptr;
+    Point offset;
+    const Rect rect = fitFrame(dest, animationPhase, frame, offset);
+    auto* item = new DrawQueueItemTexturedRect(rect, m_textures[animationPhase],
+                                               m_frames[animationPhase].visible[frame], withOpacity(color));
+    enqueue(item);
+    return g_drawQueue ? item : nullptr;
+}
+
+void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern,
+                                     int animationPhase, const std::string& shader)
+{
+    const float s = float(g_sprites.getSpriteSize());
+    if (int(float(m_size.width()) * s) < 0 || int(float(m_size.height()) * s) < 0) return;
+    const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
+    if (frame < 0) return;
+    Point offset;
+    const Rect rect = fitFrame(dest, animationPhase, frame, offset);
+    enqueue(new DrawQueueItemThingWithShader(m_textures[animationPhase], Color::white, rect,
+                                             m_frames[animationPhase].visible[frame], offset, centerOf(rect), shader));
+}
+
+// --- the shader item ---
+
+DrawQueueItemThingWithShader::DrawQueueItemThingWithShader(const TexturePtr& texture, const Color& color,
+                                                           const Rect& dest, const Rect& src, const Point& offset,
+                                                           const Point& center, const std::string& shader)
+    : DrawQueueItemTexturedRect(dest, texture, src, color), m_offset(offset), m_center(center), m_shader(shader)
+{
+}
+
+void DrawQueueItemThingWithShader::draw()
+{
+    if (!m_texture) return;
+    const PainterShaderProgramPtr program = g_shaders.getShader(m_shader);
+    if (!program) {
+        DrawQueueItemTexturedRect::draw();
+        return;
+    }
+    if (m_dest.size() == m_src.size()) {
+        drawThroughShader(program, m_dest);
+        return;
+    }
+    const FrameBufferPtr& buffer = g_framebuffers.getTemporaryFrameBuffer(0);
+    buffer->resize(m_src.size());
+    buffer->bind();
+    g_painter->clear(Color::alpha);
+    drawThroughShader(program, Rect(0, 0, m_src.width(), m_src.height()));
+    buffer->release();
+    g_painter->setColor(Color::white);
+    buffer->drawWhole(m_dest);
+}
+
+void DrawQueueItemThingWithShader::drawThroughShader(const PainterShaderProgramPtr& program, const Rect& dest)
+{
+    g_painter->setColor(m_color);
+    g_painter->setShaderProgram(program);
+    g_painter->setOffset(m_offset);
+    program->setCenter(m_center);
+    program->bindMultiTextures();
+    g_painter->drawTexturedRect(dest, m_texture, m_src);
+    g_painter->setShaderProgram(nullptr);
+}
