@@ -8,6 +8,8 @@
 #include <client/view/LightView.h>
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/ShaderManager.h>
+#include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/graphics_test_support.h>
 #include <gtest/gtest.h>
 #include <support/Errors.h>
@@ -375,6 +377,43 @@ TEST_F(ThingTypeDrawTest, ShaderItemWithoutItsProgramDrawsAsATexturedRect)
     EXPECT_EQ(canvas.at(19, 9), gfxtest::kRed);
     EXPECT_EQ(canvas.at(20, 9), gfxtest::kBlack);
     EXPECT_EQ(canvas.at(19, 10), gfxtest::kBlack);
+}
+
+TEST_F(ThingTypeDrawTest, ShaderItemDrawsThroughItsProgramScaledByWayOfTheFrameBuffer)
+{
+    GFX_REQUIRE_GL();
+    // Blue wherever the texture is opaque.
+    g_shaders.internalCreateShader(
+        "blue",
+        "attribute vec2 a_Vertex; attribute vec2 a_TexCoord; uniform mat3 u_TransformMatrix; uniform mat3 "
+        "u_ProjectionMatrix; uniform mat3 u_TextureMatrix; varying vec2 v_TexCoord; void main() { gl_Position = "
+        "vec4((u_ProjectionMatrix * u_TransformMatrix * vec3(a_Vertex.xy, 1.0)).xy, 1.0, 1.0); v_TexCoord = "
+        "(u_TextureMatrix * vec3(a_TexCoord, 1.0)).xy; }\n",
+        "uniform sampler2D u_Tex0; varying vec2 v_TexCoord; void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, "
+        "texture2D(u_Tex0, v_TexCoord).a); }\n",
+        false);
+    ASSERT_TRUE(g_shaders.getShader("blue"));
+    const ThingTypePtr type = makeType(ThingCategory::Item, Size(1, 1), 1, 1, 1, 1, 1, {5}); // 20 x 10
+    type->drawWithShader(Point(0, 0), 0, 0, 0, 0, 0, "blue");              // same size: drawn directly
+    type->drawWithShaderInRect(Rect(0, 0, 64, 64), 0, 0, 0, 0, 0, "blue"); // twice the size
+    const struct
+    {
+        size_t item;
+        int width, height;
+    } cases[] = {{0, 20, 10}, {1, 40, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        gfxtest::Canvas canvas(Size(64, 64));
+        canvas.begin();
+        g_drawQueue->getItem(c.item)->draw();
+        canvas.end();
+        EXPECT_EQ(canvas.at(0, 0), gfxtest::kBlue);
+        EXPECT_EQ(canvas.at(c.width - 1, c.height - 1), gfxtest::kBlue);
+        EXPECT_EQ(canvas.at(c.width, c.height - 1), gfxtest::kBlack);
+        EXPECT_EQ(canvas.at(c.width - 1, c.height), gfxtest::kBlack);
+        EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
+    }
+    g_shaders.terminate();
 }
 
 // --- releasing ---
