@@ -81,7 +81,13 @@ void ThingType::buildTexture(int phase)
     const int spriteSize = g_sprites.getSpriteSize();
     const int width = m_size.width(), height = m_size.height(), slots = layerSlots();
     const int64 frames = int64(slots) * m_numPatternX * m_numPatternY * m_numPatternZ;
-    if (spriteSize < 1 || width < 1 || height < 1 || frames < 1 || frames > kMaxImagePixels) return;
+    if (spriteSize < 1 || width < 1 || height < 1 || frames < 1) return;
+    // The grid holds at most S x S cells; more frames than that only come from a corrupt record.
+    if (frames > int64(spriteSize) * spriteSize) {
+        g_logger.error(stdext::format("thing type %d: phase %d has %s frames, more than a texture holds", int(m_id),
+                                      phase, std::to_string(frames)));
+        return;
+    }
 
     const bool useCustomImage = phase == 0 && !m_customImage.empty();
     const Size grid = textureGridSize(width, height, int(frames), spriteSize);

@@ -459,7 +459,7 @@ TEST_F(ThingTypeDrawTest, CustomImageStandsForPhaseZero)
     EXPECT_TRUE(log.contains("unable to load image '/missing.png'"));
 }
 
-TEST_F(ThingTypeDrawTest, HugeSpriteSizesAreRefusedNotAllocated)
+TEST_F(ThingTypeDrawTest, OutsizedTexturesAndExportsAreRefusedNotAllocated)
 {
     // The largest sprite size a CWM file may have, and 32 x 32 frames: 32768 pixels a side.
     loadCwmSprites(1024);
@@ -471,6 +471,12 @@ TEST_F(ThingTypeDrawTest, HugeSpriteSizesAreRefusedNotAllocated)
         << testing::PrintToString(log.lines());
     EXPECT_EQ(thrownMessage([&] { type->exportImage("/huge.png"); }),
               "cannot export thingtype as an image of 32768x32768 pixels");
+
+    // Patterns of a corrupt record: more frames than the 32 x 32 cells of a grid.
+    loadSprites(classic(0x1234, kSprites));
+    const ThingTypePtr crowded = makeType(ThingCategory::Creature, Size(1, 1), 2, 255, 255, 255, 1, {1});
+    EXPECT_FALSE(crowded->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_TRUE(log.contains("ERROR: thing type 0: phase 0 has 33162750 frames, more than a texture holds"));
 }
 
 // --- export and cut-out ---
