@@ -16,6 +16,7 @@ pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # libpng is the yardstick of the PNG codec's tests and benchmarks; the engine never links it.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 

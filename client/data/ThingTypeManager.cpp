@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
+#include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/ScheduledEvent.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -35,8 +39,61 @@ std::string readAll(FileStream& stream)
 
 } // namespace
 
-ThingTypeManager::ThingTypeManager() : m_nullThingType(new ThingType) {}
-ThingTypeManager::~ThingTypeManager() = default;
+ThingTypeManager::ThingTypeManager() : m_nullThingType(new ThingType), m_nullItemType(new ItemType) {}
+
+ThingTypeManager::~ThingTypeManager()
+{
+    if (m_checkEvent) m_checkEvent->cancel();
+}
+
+// --- start and stop ---
+
+void ThingTypeManager::init()
+{
+    m_nullThingType = new ThingType;
+    m_nullItemType = new ItemType;
+    m_datLoaded = m_zubLoaded = m_xmlLoaded = false;
+    m_zubMajorVersion = m_zubMinorVersion = 0;
+    m_datSignature = 0;
+    m_contentRevision = 0;
+    for (ThingTypeList& types : m_thingTypes)
+        types.assign(1, m_nullThingType);
+    m_itemTypesByServerId.assign(1, m_nullItemType);
+    m_itemTypesByClientId.clear();
+    m_marketCategories.clear();
+    m_checkCursors.fill(0);
+    // A second start must not leave the first start's check running beside the new one.
+    if (m_checkEvent) m_checkEvent->cancel();
+    check();
+}
+
+void ThingTypeManager::terminate()
+{
+    for (ThingTypeList& types : m_thingTypes)
+        types.clear();
+    m_itemTypesByServerId.clear();
+    m_itemTypesByClientId.clear();
+    m_marketCategories.clear();
+    m_nullThingType = nullptr;
+    m_nullItemType = nullptr;
+    if (m_checkEvent) m_checkEvent->cancel();
+    m_checkEvent = nullptr;
+}
+
+void ThingTypeManager::check()
+{
+    m_checkEvent = g_dispatcher.scheduleEvent(
+        "check", [this] { check(); }, 1000);
+    for (size_t c = 0; c < m_thingTypes.size(); ++c) {
+        const size_t count = m_thingTypes[c].size();
+        const size_t end = std::min(m_checkCursors[c] + 100, count);
+        // The records from the cursor to end that have not been drawn for a minute release their
+        // textures here once thing types own textures.
+        m_checkCursors[c] = end < count ? end : 0;
+    }
+}
+
+// --- the thing-type file ---
 
 bool ThingTypeManager::loadDat(std::string file)
 {
@@ -111,4 +168,72 @@ const ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category) con
     if (index(category) >= m_thingTypes.size())
         throw stdext::exception(stdext::format("invalid thing type category %d", static_cast<int>(category)));
     return m_thingTypes[index(category)];
+}
+
+// --- lookups ---
+
+const ThingTypePtr& ThingTypeManager::getThingType(uint16 id, ThingCategory category) const
+{
+    const size_t c = index(category);
+    if (c < m_thingTypes.size() && id < m_thingTypes[c].size()) return m_thingTypes[c][id];
+    g_logger.error(stdext::format("invalid thing type client id %d in category %d", id, static_cast<int>(category)));
+    return m_nullThingType;
+}
+
+const ItemTypePtr& ThingTypeManager::getItemType(uint16 serverId) const
+{
+    if (serverId < m_itemTypesByServerId.size() && m_itemTypesByServerId[serverId] != m_nullItemType)
+        return m_itemTypesByServerId[serverId];
+    g_logger.error(stdext::format("invalid thing type, server id: %d", serverId));
+    return m_nullItemType;
+}
+
+const ItemTypePtr& ThingTypeManager::findItemTypeByClientId(uint16 clientId) const
+{
+    if (clientId == 0 || clientId >= m_itemTypesByClientId.size() || !m_itemTypesByClientId[clientId])
+        return m_nullItemType;
+    return m_itemTypesByClientId[clientId];
+}
+
+// The shared null entries stand for missing ids, not for item types.
+template<typename Match> ItemTypeList ThingTypeManager::findItemTypes(const Match& match) const
+{
+    ItemTypeList found;
+    for (const ItemTypePtr& itemType : m_itemTypesByServerId) {
+        if (itemType != m_nullItemType && match(*itemType)) found.push_back(itemType);
+    }
+    return found;
+}
+
+const ItemTypePtr& ThingTypeManager::findItemTypeByName(const std::string& name) const
+{
+    for (const ItemTypePtr& itemType : m_itemTypesByServerId) {
+        if (itemType != m_nullItemType && itemType->getName() == name) return itemType;
+    }
+    return m_nullItemType;
+}
+
+ItemTypeList ThingTypeManager::findItemTypesByName(const std::string& name) const
+{
+    return findItemTypes([&](const ItemType& itemType) { return itemType.getName() == name; });
+}
+
+ItemTypeList ThingTypeManager::findItemTypesByString(const std::string& text) const
+{
+    return findItemTypes([&](const ItemType& itemType) { return itemType.getName().find(text) != std::string::npos; });
+}
+
+ItemTypeList ThingTypeManager::findItemTypeByCategory(ItemCategory category) const
+{
+    return findItemTypes([&](const ItemType& itemType) { return itemType.getCategory() == category; });
+}
+
+ThingTypeList ThingTypeManager::findThingTypeByAttr(ThingAttr attr, ThingCategory category) const
+{
+    ThingTypeList found;
+    if (index(category) >= m_thingTypes.size()) return found;
+    for (const ThingTypePtr& type : m_thingTypes[index(category)]) {
+        if (type->hasAttribute(attr)) found.push_back(type);
+    }
+    return found;
 }

@@ -83,3 +83,28 @@ struct Light
 
     bool operator==(const Light&) const = default;
 };
+
+// The item group of the server item file; the items XML sets the named ones. Other values pass
+// through unchanged.
+enum class ItemCategory : uint8
+{
+    None = 0,
+    Weapon = 3,
+    Ammunition = 4,
+    Armor = 5,
+    Charges = 6,
+    Teleport = 7,
+    MagicField = 8,
+    Key = 10,
+    Door = 13,
+};
+
+// Indexes of an item type's attribute slots: the attribute codes of the server item file.
+enum class ItemAttr : uint8
+{
+    ServerId = 16,    // uint16
+    ClientId = 17,    // uint16
+    Name = 18,        // std::string
+    Description = 19, // std::string
+    Writable = 29,    // bool true
+};

@@ -1,0 +1,253 @@
+// g_things' item types: the ZUB item file and the items XML.
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <framework/resources/BinaryTree.h>
+#include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
+#include <tinyxml.h>
+
+namespace {
+
+constexpr uint16 VersionAttrSize = 140;
+// The items XML is three levels deep; the parser recurses once per level, so a file nested far
+// deeper would exhaust the stack instead of failing.
+constexpr int MaxXmlDepth = 256;
+
+// Passes over the tag at `at` (quoted values may hold '>'); false for an empty-element tag.
+bool openTag(const std::string& text, size_t& at)
+{
+    char quote = 0;
+    size_t end = at + 1;
+    for (; end < text.size(); ++end) {
+        const char ch = text[end];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+        } else if (ch == '>') {
+            break;
+        }
+    }
+    at = std::min(end, text.size() - 1);
+    return end >= text.size() || text[end - 1] != '/';
+}
+
+// How deep the elements of the text nest, counting opening and closing tags and passing over
+// comments, character data and declarations.
+int xmlDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const auto skipTo = [&](const char* end) { at = std::min(text.find(end, at), text.size() - 1); };
+        if (text.compare(at, 4, "<!--") == 0)
+            skipTo("-->");
+        else if (text.compare(at, 9, "<![CDATA[") == 0)
+            skipTo("]]>");
+        else if (text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "<?") == 0)
+            skipTo(">");
+        else if (text.compare(at, 2, "</") == 0)
+            --depth;
+        else
+            deepest = std::max(deepest, openTag(text, at) ? ++depth : depth);
+    }
+    return deepest;
+}
+
+std::string attributeText(const TiXmlElement* element, const char* name)
+{
+    const char* value = element->Attribute(name);
+    return value ? value : "";
+}
+
+// A numeric text that does not read as a whole number counts as 0.
+int readInt(const std::string& text)
+{
+    int value = 0;
+    return stdext::try_from_string(text, value) ? value : 0;
+}
+
+std::vector<int> readInts(const std::string& text, const char* separators)
+{
+    std::vector<int> values;
+    for (const std::string& piece : stdext::split_pieces(text, separators))
+        values.push_back(readInt(piece));
+    return values;
+}
+
+// The number the text starts with, as a stream reads it ("100;200-202" reads 100); 0 when it has
+// none or it does not fit 16 bits.
+uint16 leadingId(const std::string& text)
+{
+    size_t at = text.find_first_not_of(" \t\r\n");
+    uint32 value = 0;
+    bool digits = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + static_cast<uint32>(text[at] - '0');
+        if (value > 0xFFFF) return 0;
+        digits = true;
+    }
+    return digits ? static_cast<uint16>(value) : 0;
+}
+
+// The element's ids: "id" as a list of ids and ranges ("100;200-202"), else the ranges of "fromid"
+// and "toid" index by index. Ids outside 16 bits name no item and are left out.
+std::vector<std::pair<int, int>> elementIdRanges(const TiXmlElement* element)
+{
+    std::vector<std::pair<int, int>> ranges;
+    const std::string idText = attributeText(element, "id");
+    if (leadingId(idText) != 0) {
+        for (const std::string& part : stdext::split_pieces(idText, ";")) {
+            const std::vector<int> bounds = readInts(part, "-");
+            if (bounds.size() >= 2)
+                ranges.emplace_back(bounds[0], bounds[1]);
+            else
+                ranges.emplace_back(bounds[0], bounds[0]);
+        }
+        return ranges;
+    }
+    const std::vector<int> from = readInts(attributeText(element, "fromid"), ";");
+    const std::vector<int> to = readInts(attributeText(element, "toid"), ";");
+    if (from[0] == 0 || from.size() != to.size()) return ranges;
+    for (size_t i = 0; i < from.size(); ++i)
+        ranges.emplace_back(from[i], to[i]);
+    return ranges;
+}
+
+ItemCategory categoryOfType(std::string type)
+{
+    stdext::tolower(type);
+    if (type == "key") return ItemCategory::Key;
+    if (type == "magicfield") return ItemCategory::MagicField;
+    if (type == "teleport") return ItemCategory::Teleport;
+    if (type == "door") return ItemCategory::Door;
+    return ItemCategory::None;
+}
+
+} // namespace
+
+// --- the ZUB item file ---
+
+void ThingTypeManager::loadZub(const std::string& file)
+{
+    try {
+        readZub(file);
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("Failed to load '%s' (ZUB file): %s", file, e.what()));
+        return;
+    }
+    m_zubLoaded = true;
+    g_lua.pop(g_lua.callGlobalField("g_things", "onLoadZub", file));
+}
+
+void ThingTypeManager::readZub(const std::string& file)
+{
+    const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
+    if (fin->getU32() != 0) throw stdext::exception("invalid zub file");
+    const BinaryTreePtr root = fin->getBinaryTree();
+    root->skip(1);
+    if (root->getU32() != 0) throw stdext::exception("invalid zub file");
+
+    if (root->getU8() == 1) {
+        if (root->getU16() != VersionAttrSize) throw stdext::exception("invalid zub root attr version size");
+        m_zubMajorVersion = root->getU32();
+        m_zubMinorVersion = root->getU32();
+        root->skip(4);   // build
+        root->skip(128); // description
+    }
+
+    const BinaryTreeVec children = root->getChildren();
+    m_itemTypesByClientId.assign(children.size() + 1, m_nullItemType);
+    m_itemTypesByServerId.resize(children.size() + 1, m_nullItemType);
+    for (const BinaryTreePtr& child : children) {
+        const ItemTypePtr itemType(new ItemType);
+        itemType->unserialize(child);
+        addItemType(itemType);
+        const uint16 clientId = itemType->getClientId();
+        if (clientId >= m_itemTypesByClientId.size()) m_itemTypesByClientId.resize(clientId + 1);
+        m_itemTypesByClientId[clientId] = itemType;
+    }
+}
+
+void ThingTypeManager::addItemType(const ItemTypePtr& itemType)
+{
+    const uint16 id = itemType->getServerId();
+    if (id >= m_itemTypesByServerId.size()) m_itemTypesByServerId.resize(id + 1, m_nullItemType);
+    m_itemTypesByServerId[id] = itemType;
+}
+
+// --- the items XML ---
+
+void ThingTypeManager::loadXml(const std::string& file)
+{
+    try {
+        readXml(file);
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("Failed to load '%s' (XML file): %s", file, e.what()));
+        return;
+    }
+    m_xmlLoaded = true;
+    g_logger.debug("items.xml read successfully.");
+}
+
+void ThingTypeManager::readXml(const std::string& file)
+{
+    if (!m_zubLoaded) throw stdext::exception("ZUB must be loaded before XML");
+    const std::string contents = g_resources.readFileContents(file);
+    if (xmlDepth(contents) > MaxXmlDepth)
+        throw stdext::exception(stdext::format("failed to parse '%s': '%s'", file, "elements nested too deeply"));
+    TiXmlDocument doc;
+    doc.Parse(contents.c_str());
+    if (doc.Error()) throw stdext::exception(stdext::format("failed to parse '%s': '%s'", file, doc.ErrorDesc()));
+
+    const TiXmlElement* root = doc.FirstChildElement();
+    if (!root || root->ValueStr() != "items") throw stdext::exception("invalid root tag name");
+    for (const TiXmlElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        if (element->ValueStr() != "item") continue;
+        for (const auto& [from, to] : elementIdRanges(element)) {
+            for (int id = std::max(from, 0); id <= std::min(to, 0xFFFF); ++id)
+                parseItemTypeXml(static_cast<uint16>(id), element);
+        }
+    }
+}
+
+void ThingTypeManager::parseItemTypeXml(uint16 id, const TiXmlElement* element)
+{
+    // Newer servers number a few items from 30001, older ones from 20001: such an id gets an item
+    // type of its own at the id it stands for.
+    const int base = g_game.getClientVersion() > 959 ? 30000 : 20000;
+    ItemTypePtr itemType;
+    if (id > base && id < base + 100) {
+        itemType = new ItemType;
+        itemType->setServerId(static_cast<uint16>(id - base));
+        addItemType(itemType);
+    } else {
+        itemType = getItemType(id);
+        // Logged; the null item type that every missing id shares stays as it is.
+        if (itemType == m_nullItemType) return;
+    }
+
+    itemType->setName(attributeText(element, "name"));
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        std::string key = attributeText(child, "key");
+        stdext::tolower(key);
+        if (key == "description")
+            itemType->setDescription(attributeText(child, "value"));
+        else if (key == "weapontype")
+            itemType->setCategory(ItemCategory::Weapon);
+        else if (key == "ammotype")
+            itemType->setCategory(ItemCategory::Ammunition);
+        else if (key == "armor")
+            itemType->setCategory(ItemCategory::Armor);
+        else if (key == "charges")
+            itemType->setCategory(ItemCategory::Charges);
+        else if (key == "type") {
+            const ItemCategory category = categoryOfType(attributeText(child, "value"));
+            if (category != ItemCategory::None) itemType->setCategory(category);
+        }
+    }
+}

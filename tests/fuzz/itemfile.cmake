@@ -1,0 +1,1 @@
+velorix_fuzz(itemfile itemfile_fuzz.cpp velorix_client)
