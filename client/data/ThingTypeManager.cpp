@@ -4,12 +4,14 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/ScheduledEvent.h>
+#include <framework/graphics/Image.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <map>
 
 ThingTypeManager g_things;
 
@@ -87,8 +89,8 @@ void ThingTypeManager::check()
     for (size_t c = 0; c < m_thingTypes.size(); ++c) {
         const size_t count = m_thingTypes[c].size();
         const size_t end = std::min(m_checkCursors[c] + 100, count);
-        // The records from the cursor to end that have not been drawn for a minute release their
-        // textures here once thing types own textures.
+        // Not yet here: releasing the textures of the records from the cursor to end that have not
+        // been drawn for a minute.
         m_checkCursors[c] = end < count ? end : 0;
     }
 }
@@ -168,6 +170,39 @@ const ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category) con
     if (index(category) >= m_thingTypes.size())
         throw stdext::exception(stdext::format("invalid thing type category %d", static_cast<int>(category)));
     return m_thingTypes[index(category)];
+}
+
+// --- texture dump ---
+
+void ThingTypeManager::dumpTextures(const std::string& dir)
+{
+    if (dir.empty()) {
+        g_logger.error("Empty dir for sprites dump");
+        return;
+    }
+    g_resources.makeDir(dir);
+    for (const ThingCategory category : Categories) {
+        const std::string categoryDir = dir + "/" + std::to_string(index(category));
+        g_resources.makeDir(categoryDir);
+        const ThingTypeList& types = m_thingTypes[index(category)];
+        for (size_t id = firstId(category); id < types.size(); ++id)
+            types[id]->exportImage(categoryDir + "/" + std::to_string(id) + ".png");
+    }
+}
+
+void ThingTypeManager::replaceTextures(const std::string& dir)
+{
+    if (dir.empty()) {
+        g_logger.error("Empty dir for sprites dump");
+        return;
+    }
+    std::map<int, ImagePtr> sprites;
+    for (const ThingCategory category : Categories) {
+        const std::string categoryDir = dir + "/" + std::to_string(index(category));
+        const ThingTypeList& types = m_thingTypes[index(category)];
+        for (size_t id = firstId(category); id < types.size(); ++id)
+            types[id]->cutDoubleSizeSprites(sprites, categoryDir + "/" + std::to_string(id) + "_[][x2.000000].png");
+    }
 }
 
 // --- lookups ---

@@ -65,6 +65,14 @@ public:
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
     const ItemTypePtr& getNullItemType() const { return m_nullItemType; }
 
+    // Every thing type as "<dir>/<category digit>/<id>.png" (items from 100, the others from 1); the
+    // first record that cannot be exported (a null one, one without sprites) throws after the images
+    // written before it. An empty name is logged and does nothing.
+    void dumpTextures(const std::string& dir);
+    // Reads back, in the same order, the doubled images "<dir>/<category digit>/<id>_[][x2.000000].png"
+    // and cuts them into sprites; the first missing or unfit image throws. The sprites go nowhere.
+    void replaceTextures(const std::string& dir);
+
     // --- lookups ---
     const ThingTypePtr& getThingType(uint16 id, ThingCategory category) const;
     const ItemTypePtr& getItemType(uint16 serverId) const;

@@ -1,6 +1,7 @@
 // g_things' item types and lookups: ZUB item files and items XML built here byte by byte, read through
 // the resource layer, and the periodic check's walk over the records.
 #include <client/Client.h>
+#include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <framework/core/Clock.h>
@@ -8,10 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/DatFiles.h>
+#include <support/Errors.h>
 #include <support/Files.h>
 #include <support/ItemFiles.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
+#include <support/SpriteFiles.h>
 #include <support/WriteDirSandbox.h>
 
 using namespace zubfile;
@@ -307,6 +310,30 @@ TEST_F(ItemTypeTest, BadItemsXmlLogsOneError)
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_THAT(log.lines()[0], StartsWith("ERROR: Failed to load '/" + c.name + ".xml' (XML file): " + c.error));
     }
+}
+
+TEST_F(ItemTypeTest, DumpWritesEveryRecordAndReplacementStopsAtTheFirstMissingImage)
+{
+    using namespace datfile;
+    {
+        LogLines log;
+        g_things.dumpTextures("");
+        g_things.replaceTextures("");
+        EXPECT_THAT(log.lines(), ElementsAre("ERROR: Empty dir for sprites dump", "ERROR: Empty dir for sprites dump"));
+    }
+    put("things.dat", datfile::file(1, {.items = 101, .creatures = 1}, {plain("", 1), plain("", 2), plain("", 3)}));
+    ASSERT_TRUE(g_things.loadDat("/things"));
+    put("things.spr", sprfile::classic(1, {std::nullopt, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    g_things.dumpTextures("/dump");
+    for (const char* png : {"dump/0/100.png", "dump/0/101.png", "dump/1/1.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(m_sandbox.writeDir() / png)) << png;
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox.writeDir() / "dump/0/99.png"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_sandbox.writeDir() / "dump/3"));
+
+    EXPECT_EQ(thrownMessage([] { g_things.replaceTextures("/dump"); }),
+              "can't load image from /dump/0/100_[][x2.000000].png");
+    g_sprites.unload();
 }
 
 TEST_F(ItemTypeTest, CheckWalksEachCategoryAHundredRecordsASecondUntilStopped)
