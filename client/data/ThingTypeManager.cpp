@@ -89,8 +89,12 @@ void ThingTypeManager::check()
     for (size_t c = 0; c < m_thingTypes.size(); ++c) {
         const size_t count = m_thingTypes[c].size();
         const size_t end = std::min(m_checkCursors[c] + 100, count);
-        // Not yet here: releasing the textures of the records from the cursor to end that have not
-        // been drawn for a minute.
+        const double now = g_clock.seconds();
+        for (size_t i = m_checkCursors[c]; i < end; ++i) {
+            const ThingTypePtr& type = m_thingTypes[c][i];
+            if (type && type->hasTexturesLoaded() && double(type->getLastUse()) + 60 < now)
+                type->unloadTextures();
+        }
         m_checkCursors[c] = end < count ? end : 0;
     }
 }

@@ -362,4 +362,37 @@ TEST_F(ItemTypeTest, CheckWalksEachCategoryAHundredRecordsASecondUntilStopped)
     EXPECT_EQ(g_things.getCheckCursor(ThingCategory::Creature), 100u);
 }
 
+TEST_F(ItemTypeTest, CheckReleasesTexturesNotAskedForDuringMoreThanAMinute)
+{
+    using namespace datfile;
+    put("one.spr", sprfile::classic(1, {sprfile::pixelRun(0, 1, std::string("\xFF\x00\x00", 3))}));
+    ASSERT_TRUE(g_sprites.loadSpr("/one"));
+    g_clock.updateTo(0);
+    std::vector<std::string> args;
+    Client::init(args);
+    put("two.dat", datfile::file(1, {.items = 101}, {plain("", 1), plain("", 1)}));
+    ASSERT_TRUE(g_things.loadDat("/two"));
+    const ThingTypePtr drawn = g_things.getThingType(100, ThingCategory::Item);
+    const ThingTypePtr idle = g_things.getThingType(101, ThingCategory::Item);
+
+    g_clock.updateTo(10000000LL);
+    g_dispatcher.poll();
+    ASSERT_TRUE(drawn->getTexture(0));
+    g_clock.updateTo(40000000LL);
+    ASSERT_TRUE(idle->getTexture(0)); // last use 40
+    // Kept while the clock shows at most 70 seconds, released at the first check after that.
+    for (long long second = 11; second <= 70; ++second) {
+        g_clock.updateTo(second * 1000000LL);
+        g_dispatcher.poll();
+    }
+    EXPECT_TRUE(drawn->hasTexturesLoaded());
+    g_clock.updateTo(71000000LL);
+    g_dispatcher.poll();
+    EXPECT_FALSE(drawn->hasTexturesLoaded());
+    EXPECT_TRUE(idle->hasTexturesLoaded());
+
+    Client::terminate();
+    g_sprites.unload();
+}
+
 } // namespace
