@@ -172,22 +172,7 @@ int Animator::currentPhase()
         return m_phase;
     }
 
-    int next;
-    if (m_loopCount < 0) {
-        next = pingPongPhase();
-    } else {
-        next = m_phase + 1;
-        if (next >= m_animationPhases) {
-            if (m_loopCount == 0) {
-                next = 0;
-            } else if (m_currentLoop >= m_loopCount - 1) {
-                next = m_phase;
-            } else {
-                ++m_currentLoop;
-                next = 0;
-            }
-        }
-    }
+    const int next = m_loopCount < 0 ? pingPongPhase() : loopPhase();
     if (next == m_phase) {
         m_isComplete = true;
         m_lastPhaseTicks = now;
