@@ -25,11 +25,8 @@ SpriteManager::~SpriteManager() = default;
 
 bool SpriteManager::loadSpr(std::string file)
 {
+    unload();
     m_loaded = false;
-    m_signature = 0;
-    m_spritesCount = 0;
-    std::vector<uint8>().swap(m_ownData);
-    std::vector<size_t>().swap(m_ownRecords);
 
     const std::string cwmFile = g_resources.guessFilePath(file, "cwm");
     if (g_resources.fileExists(cwmFile)) {
