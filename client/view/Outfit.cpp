@@ -1,6 +1,5 @@
-#include <client/view/Outfit.h>
-
 #include <client/session/Game.h>
+#include <client/view/Outfit.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaRecordFields.h>
 
@@ -14,32 +13,28 @@ void setIntField(const char* key, int value)
 
 } // namespace
 
-bool Outfit::hasFeature(int feature) { return g_game.getFeature(Kav::GameFeature(feature)); }
-
 int luavalue_push(const Outfit& outfit)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 14);
     setIntField("type", outfit.getId());
     setIntField("auxType", outfit.getAuxId());
-    if (Outfit::hasFeature(Outfit::FeatureAddons))
-        setIntField("addons", outfit.getAddons());
+    if (g_game.getFeature(Kav::GamePlayerAddons)) setIntField("addons", outfit.getAddons());
     setIntField("head", outfit.getHead());
     setIntField("body", outfit.getBody());
     setIntField("legs", outfit.getLegs());
     setIntField("feet", outfit.getFeet());
-    if (Outfit::hasFeature(Outfit::FeatureMounts))
-        setIntField("mount", outfit.getMount());
-    if (Outfit::hasFeature(Outfit::FeatureWingsAuraBirds)) {
+    if (g_game.getFeature(Kav::GamePlayerMounts)) setIntField("mount", outfit.getMount());
+    if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
         setIntField("wings", outfit.getWings());
         setIntField("aura", outfit.getAura());
         setIntField("birds", outfit.getBirds());
     }
-    if (Outfit::hasFeature(Outfit::FeatureShaders)) {
+    if (g_game.getFeature(Kav::GameOutfitShaders)) {
         g_lua.pushString(outfit.getShader());
         g_lua.setField("shader");
     }
-    if (Outfit::hasFeature(Outfit::FeatureBars)) {
+    if (g_game.getFeature(Kav::GameOutfitBars)) {
         setIntField("healthBar", outfit.getHealthBar());
         setIntField("manaBar", outfit.getManaBar());
     }
@@ -48,27 +43,24 @@ int luavalue_push(const Outfit& outfit)
 
 bool luavalue_cast(int index, Outfit& outfit)
 {
-    if (!g_lua.isTable(index))
-        return false;
+    if (!g_lua.isTable(index)) return false;
     const auto field = [index](const char* key) { return static_cast<int>(luarecord::integerField(index, key)); };
     // Read in this order; a script's __index sees the same sequence of keys.
     outfit.setId(field("type"));
     outfit.setAuxId(field("auxType"));
-    if (Outfit::hasFeature(Outfit::FeatureAddons))
-        outfit.setAddons(field("addons"));
+    if (g_game.getFeature(Kav::GamePlayerAddons)) outfit.setAddons(field("addons"));
     outfit.setHead(field("head"));
     outfit.setBody(field("body"));
     outfit.setLegs(field("legs"));
     outfit.setFeet(field("feet"));
-    if (Outfit::hasFeature(Outfit::FeatureMounts))
-        outfit.setMount(field("mount"));
-    if (Outfit::hasFeature(Outfit::FeatureWingsAuraBirds)) {
+    if (g_game.getFeature(Kav::GamePlayerMounts)) outfit.setMount(field("mount"));
+    if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
         outfit.setWings(field("wings"));
         outfit.setAura(field("aura"));
         outfit.setBirds(field("birds"));
     }
     outfit.setShader(luarecord::stringField(index, "shader"));
-    if (Outfit::hasFeature(Outfit::FeatureBars)) {
+    if (g_game.getFeature(Kav::GameOutfitBars)) {
         outfit.setHealthBar(static_cast<uint8>(field("healthBar")));
         outfit.setManaBar(static_cast<uint8>(field("manaBar")));
     }

@@ -5,26 +5,14 @@
 // Plain value type, any thread. Scripts see a table whose optional keys follow the game's feature
 // switches in g_game, asked at each conversion. The Lua conversions run only on the thread that owns the Lua state.
 #include <framework/stdext/color.h>
-
 #include <string>
 
 class Outfit
 {
 public:
-    // The game features that decide which keys cross to Lua.
-    enum Feature : int {
-        FeatureMounts = 12,
-        FeatureAddons = 44,
-        FeatureWingsAuraBirds = 104,
-        FeatureShaders = 106,
-        FeatureBars = 113,
-    };
     // The colour of an outfit palette index (OutfitPalette.cpp): 133 entries in 7 rows of 19; indexes
     // above 132 give opaque white.
     static Color paletteColor(int index);
-
-    // The feature switch of g_game.
-    static bool hasFeature(int feature);
 
     int getCategory() const { return m_category; }
     int getId() const { return m_id; }
