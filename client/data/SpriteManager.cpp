@@ -33,17 +33,17 @@ bool SpriteManager::loadSpr(std::string file)
         m_cwm = true;
         return loadCwmFile(cwmFile);
     }
-    if (g_resources.fileExists(g_resources.guessFilePath(file, "spr"))) {
+    const std::string sprFile = g_resources.guessFilePath(file, "spr");
+    if (g_resources.fileExists(sprFile)) {
         m_cwm = false;
-        return loadSprFile(file);
+        return loadSprFile(sprFile);
     }
     return false;
 }
 
-bool SpriteManager::loadSprFile(std::string& file)
+bool SpriteManager::loadSprFile(const std::string& file)
 {
     m_spriteSize = ClassicSpriteSize;
-    file = g_resources.guessFilePath(file, "spr");
     try {
         m_spritesFile = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         FileStream& fin = *m_spritesFile;

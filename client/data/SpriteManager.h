@@ -47,7 +47,7 @@ public:
     ImagePtr getCwmImage(int id);
 
 private:
-    bool loadSprFile(std::string& file);
+    bool loadSprFile(const std::string& file);
     void readOwnRecords(FileStream& fin);
     bool loadCwmFile(const std::string& file);
 
