@@ -109,24 +109,24 @@ void ThingType::buildTexture(int phase)
     // More cells than the grid is wide (a fall-back grid of S x S) still put one frame in a row.
     const int framesPerRow = std::max(1, grid.width() / width);
     const int frameWidth = width * spriteSize, frameHeight = height * spriteSize;
+    // A creature's layers 0 and 1 each have a frame of their own (its other layers none); any other
+    // type's layers are drawn over each other into one frame. Each frame is scanned once, when whole.
+    const int frameSlots = std::min(slots, m_layers);
+    const int layersPerSlot = slots == 2 ? 1 : m_layers;
     for (int z = 0; z < m_numPatternZ; ++z)
         for (int y = 0; y < m_numPatternY; ++y)
             for (int x = 0; x < m_numPatternX; ++x)
-                for (int l = 0; l < m_layers; ++l) {
-                    const int slot = l % slots;
-                    const int frame = x + m_numPatternX * (y + m_numPatternY * (z + m_numPatternZ * slot));
+                for (int slot = 0; slot < frameSlots; ++slot) {
+                    const int frame = frameIndex(slot, x, y, z);
                     const int fx = (frame % framesPerRow) * frameWidth;
                     const int fy = (frame / framesPerRow) * frameHeight;
-                    if (!useCustomImage) {
-                        const int spriteLayer = slots == 2 ? slot : l;
-                        // Only layers 0 and 1 of a creature have a slot.
-                        if (slots == 2 && l > 1) continue;
-                        for (int h = 0; h < height; ++h)
-                            for (int w = 0; w < width; ++w)
-                                image->blit(
-                                    Point(fx + (width - w - 1) * spriteSize, fy + (height - h - 1) * spriteSize),
-                                    spriteImageAt(w, h, spriteLayer, x, y, z, phase));
-                    }
+                    if (!useCustomImage)
+                        for (int l = slot; l < slot + layersPerSlot; ++l)
+                            for (int h = 0; h < height; ++h)
+                                for (int w = 0; w < width; ++w)
+                                    image->blit(
+                                        Point(fx + (width - w - 1) * spriteSize, fy + (height - h - 1) * spriteSize),
+                                        spriteImageAt(w, h, l, x, y, z, phase));
                     int x1 = fx + frameWidth - 1, y1 = fy + frameHeight - 1, x2 = fx, y2 = fy;
                     const int endX = std::min(fx + frameWidth, image->getWidth());
                     const int endY = std::min(fy + frameHeight, image->getHeight());
