@@ -67,9 +67,7 @@ void ItemType::unserialize(const BinaryTreePtr& node)
 
 void ItemType::setAttribute(ItemAttr attr, const stdext::any& value)
 {
-    const auto index = static_cast<size_t>(attr);
-    if (index >= m_attribs.size()) m_attribs.resize(index + 1);
-    m_attribs[index] = value;
+    stdext::set_attribute(m_attribs, static_cast<size_t>(attr), value);
 }
 
 template<typename T> T ItemType::attrValue(ItemAttr attr, const T& absent) const

@@ -7,7 +7,7 @@
 #include <client/data/const.h>
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
-#include <framework/stdext/any.h>
+#include <framework/stdext/attributes.h>
 #include <string>
 #include <vector>
 
@@ -34,11 +34,7 @@ public:
     void setDescription(const std::string& description) { setAttribute(ItemAttr::Description, description); }
     bool isWritable() const { return hasAttribute(ItemAttr::Writable); }
 
-    bool hasAttribute(ItemAttr attr) const
-    {
-        const auto index = static_cast<size_t>(attr);
-        return index < m_attribs.size() && !m_attribs[index].empty();
-    }
+    bool hasAttribute(ItemAttr attr) const { return stdext::has_attribute(m_attribs, static_cast<size_t>(attr)); }
     void setAttribute(ItemAttr attr, const stdext::any& value);
 
 private:
@@ -46,7 +42,7 @@ private:
 
     ItemCategory m_category = ItemCategory::None;
     bool m_null = true;
-    std::vector<stdext::any> m_attribs;
+    stdext::attribute_vector m_attribs;
 };
 
 using ItemTypePtr = stdext::shared_object_ptr<ItemType>;

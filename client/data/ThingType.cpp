@@ -33,9 +33,7 @@ void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
 
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
 {
-    const auto index = static_cast<size_t>(attr);
-    if (index >= m_attribs.size()) m_attribs.resize(index + 1);
-    m_attribs[index] = value;
+    stdext::set_attribute(m_attribs, static_cast<size_t>(attr), value);
     if (attr == ThingAttr::Elevation && value.type() == typeid(int)) m_elevation = value.get<int>();
 }
 

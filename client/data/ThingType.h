@@ -12,7 +12,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
-#include <framework/stdext/any.h>
+#include <framework/stdext/attributes.h>
 #include <framework/stdext/point.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
@@ -76,11 +76,7 @@ public:
     void setAnimationPhases(int phases) { m_animationPhases = phases; }
 
     // --- attributes ---
-    bool hasAttribute(ThingAttr attr) const
-    {
-        const auto index = static_cast<size_t>(attr);
-        return index < m_attribs.size() && !m_attribs[index].empty();
-    }
+    bool hasAttribute(ThingAttr attr) const { return stdext::has_attribute(m_attribs, static_cast<size_t>(attr)); }
     // The value must have the type that ThingAttr names for the attribute (bool true for a flag);
     // a value of another type reads back as absent from the getters.
     void setAttribute(ThingAttr attr, const stdext::any& value);
@@ -220,7 +216,7 @@ private:
     ThingCategory m_category = ThingCategory::Invalid;
     uint16 m_id = 0;
     bool m_null = true;
-    std::vector<stdext::any> m_attribs;
+    stdext::attribute_vector m_attribs;
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     AnimatorPtr m_animator;
