@@ -4,6 +4,7 @@
 // header, a record's attribute codes with their payloads spelled out by the caller, its frame groups
 // and animator blocks. And a text of everything a read record holds, to compare two reads.
 #include <client/data/ThingType.h>
+#include <client/session/Game.h>
 #include <cstdint>
 #include <framework/resources/FileStream.h>
 #include <sstream>
@@ -15,6 +16,15 @@
 namespace datfile {
 
 using standin::le;
+
+// The client version and the one set of features that the reader and the writer go by.
+inline void use(int clientVersion, const std::vector<Kav::GameFeature>& features = {})
+{
+    g_game.resetFeatures();
+    for (const auto feature : features)
+        g_game.enableFeature(feature);
+    g_game.setClientVersion(clientVersion);
+}
 
 inline std::string u8(uint32_t value)
 {

@@ -28,13 +28,6 @@ protected:
         g_game.setClientVersion(0);
     }
 
-    static void use(int clientVersion, const std::vector<Kav::GameFeature>& features = {})
-    {
-        g_game.resetFeatures();
-        for (const auto feature : features)
-            g_game.enableFeature(feature);
-        g_game.setClientVersion(clientVersion);
-    }
     static ThingTypePtr read(const std::string& bytes, ThingCategory category = ThingCategory::Item, uint16 id = 100)
     {
         const ThingTypePtr type(new ThingType);

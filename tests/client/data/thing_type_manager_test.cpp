@@ -37,13 +37,6 @@ protected:
         OpenLuaTest::TearDown();
     }
 
-    static void use(int clientVersion, const std::vector<Kav::GameFeature>& features = {})
-    {
-        g_game.resetFeatures();
-        for (const auto feature : features)
-            g_game.enableFeature(feature);
-        g_game.setClientVersion(clientVersion);
-    }
     void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
     std::string loadedNames() { return eval("return table.concat(loaded, ',')"); }
 
