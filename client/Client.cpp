@@ -2,6 +2,7 @@
 #include <client/data/HealthBars.h>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
+#include <client/luaapi/ClientLuaApi.h>
 
 void Client::init(std::vector<std::string>& args)
 {
@@ -17,4 +18,18 @@ void Client::terminate()
     g_healthBars.terminate();
 }
 
-void Client::registerLuaFunctions() {}
+// One pass in a fixed order: the nine singleton tables (g_things, g_houses, g_towns, g_sprites, g_map,
+// g_minimap, g_creatures, g_game, g_healthBars), the three global functions, then the 28 classes, each
+// after its base (ProtocolGame, Container, Thing, House, Spawn, Town, CreatureType, Creature, ItemType,
+// ThingType, Item, Effect, Missile, StaticText, AnimatedText, Player, Npc, Monster, LocalPlayer, Tile,
+// UIItem, UISprite, UICreature, UIMap, UIMinimap, UIProgressRect, UIGraph, UIMapAnchorLayout).
+void Client::registerLuaFunctions()
+{
+    using namespace clientapi;
+
+    // The singleton tables.
+
+    // The global functions.
+
+    // The classes.
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The client's Lua names, one registration function per singleton table or class, each in its own file
+// (`<Name>Api.cpp`) and called once by Client::registerLuaFunctions in the fixed order kept there
+// (start-up, on the thread that owns the Lua state). Include only in client/luaapi: it pulls in the
+// registration templates.
+#include <framework/luaapi/LuaApi.h>
+
+namespace clientapi {
+
+using luaapi::ClassTable;
+using luaapi::SingletonTable;
+
+// The singleton tables.
+
+// The global functions.
+
+// The classes, each after its base.
+
+} // namespace clientapi
