@@ -7,6 +7,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
 Atlas g_atlas;
@@ -169,15 +170,12 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
     fontTexture->update();
     const int w = fontTexture->getWidth(), h = fontTexture->getHeight();
     const int sizeClass = classOf(std::max(w, h));
-    if (sizeClass < 0) {
-        g_logger.fatal("[Atlas] Too big font texture. Max is 2048x2048");
-        return Point(-1, -1);
-    }
+    // Both come from font files: the font is refused, the program goes on.
+    if (sizeClass < 0) throw stdext::exception("[Atlas] Too big font texture. Max is 2048x2048");
     if (m_freeBlocks[kFontsLayer][sizeClass].empty() &&
-        (sizeClass == kClasses - 1 || !splitBlock(kFontsLayer, sizeClass))) {
-        g_logger.fatal("[Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition");
-        return Point(-1, -1);
-    }
+        (sizeClass == kClasses - 1 || !splitBlock(kFontsLayer, sizeClass)))
+        throw stdext::exception(
+            "[Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition");
     const Point location = takeBlock(kFontsLayer, sizeClass);
     publishCounts(kFontsLayer);
 

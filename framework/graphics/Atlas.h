@@ -42,7 +42,8 @@ public:
             if (const Point* found = m_places.find(id)) return *found;
         return placeNew(id, textureSize, isNew);
     }
-    // Copies a font texture into layer 1 and returns where. Above 2048 pixels, or without room: fatal.
+    // Copies a font texture into layer 1 and returns where. Above 2048 pixels, or without room, it throws
+    // stdext::exception and copies nothing.
     Point findFontSpace(const TexturePtr& fontTexture);
 
     // Layer 0 as the target, copying in replace mode (the painter state is saved until release).

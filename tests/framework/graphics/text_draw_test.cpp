@@ -251,29 +251,4 @@ TEST_F(TextDraw, GraphsDrawTheirNameAndThreeLabels)
     EXPECT_EQ(calls, 2u + 4u) << "the frame and the chart, and one call per label";
 }
 
-// A font texture above 2048 pixels cannot go into the atlas: that ends the program.
-TEST(TextDrawChild, WideFontTexture)
-{
-    if (!std::getenv("VELORIX_FONT_CHILD")) GTEST_SKIP() << "child process only";
-    GFX_REQUIRE_GL();
-    gfxtest::WriteDirSandbox sandbox("widefont");
-    fonttest::FontSpec spec;
-    spec.name = "wide";
-    spec.cellsPerRow = 342; // 2052 pixels
-    fonttest::writeFont(sandbox.writeDir(), spec);
-    g_fonts.importFont("/wide");
-    std::printf("survived\n");
-    std::fflush(stdout);
-}
-
-TEST(TextDrawFatal, AFontTextureAbove2048IsFatal)
-{
-    if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
-    const auto child = gfxtest::runChild("TextDrawChild.WideFontTexture", {{"VELORIX_FONT_CHILD", "1"}});
-    EXPECT_EQ(child.exitCode, 255) << child.output;
-    EXPECT_NE(child.output.find("FATAL ERROR: [Atlas] Too big font texture. Max is 2048x2048"), std::string::npos)
-        << child.output;
-    EXPECT_EQ(child.output.find("survived"), std::string::npos);
-}
-
 } // namespace
