@@ -139,7 +139,7 @@ TEST_F(Render, ResizeRefusesSizesWithoutPixelsOrBeyondTheDevice)
         EXPECT_EQ(fb->getTexture(), kept);
     }
     fb->bind();
-    g_painter->clear(kRed);
+    g_painter->clear(Color::red);
     fb->release();
     expectRect(Rect(0, 0, 8, 6), kRed, kBlack);
     EXPECT_TRUE(fb->resize(Size(8, 6)));
