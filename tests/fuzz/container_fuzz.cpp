@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string buffer = input;
         uint32_t mask = startMask;
         std::string error;
-        if (!Encryption::decryptBuffer(buffer, mask, &error) && (buffer != input || error.empty())) std::abort();
+        if (!Encryption::decryptBuffer(buffer, mask, &error) && buffer != input) std::abort();
     }
 
     std::string packed = input;

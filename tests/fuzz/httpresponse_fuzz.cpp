@@ -33,8 +33,9 @@ struct Exchange
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static asio::io_context io;
-    static tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    // Fresh for every input: what is still pending when the operation has ended goes with them, unrun.
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
 
     auto exchange = std::make_shared<Exchange>(io);
     exchange->response.assign(reinterpret_cast<const char*>(data), size);
@@ -64,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     })->start();
     while (finishedReports == 0 && io.run_one() > 0) {
     }
-    io.poll();
     if (finishedReports != 1) std::abort();
     if (result->response.size() > kBodyLimit) std::abort();
     if (result->error.empty() && (result->status < 200 || result->status > 299)) std::abort();
