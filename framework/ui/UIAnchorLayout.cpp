@@ -148,8 +148,23 @@ bool UIAnchorLayout::markCycle(const UIAnchorGroup& group)
 void UIAnchorLayout::releaseCycles(int cycle)
 {
     for (const Entry& entry : m_groups) {
-        if (entry.group->getCycle() != 0 && (cycle == 0 || entry.group->getCycle() == cycle))
-            entry.group->setCycle(0);
+        if (entry.group->getCycle() == cycle) entry.group->setCycle(0);
+    }
+}
+
+void UIAnchorLayout::releaseCyclesHookedTo(const UIWidget& widget)
+{
+    const std::string& id = widget.getId();
+    for (const Entry& entry : m_groups) {
+        const int cycle = entry.group->getCycle();
+        if (cycle == 0) continue;
+        for (const UIAnchorPtr& anchor : entry.group->getAnchors()) {
+            const std::string& hooked = anchor->getHookedWidgetId();
+            if (hooked == "prev" || hooked == "next" || (!id.empty() && hooked == id)) {
+                releaseCycles(cycle);
+                break;
+            }
+        }
     }
 }
 

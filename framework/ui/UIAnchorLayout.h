@@ -32,15 +32,16 @@ public:
     void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
     void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
 
-    // "prev", "next" and ids may name other widgets now: every cycle is looked at again.
+    // "prev", "next" and the widget's id may name another widget now: the cycles hooked that way are
+    // looked at again.
     void addWidget(const UIWidgetPtr& widget) override
     {
-        releaseCycles(0);
+        releaseCyclesHookedTo(*widget);
         update();
     }
     void removeWidget(const UIWidgetPtr& widget) override
     {
-        releaseCycles(0);
+        releaseCyclesHookedTo(*widget);
         removeAnchors(widget);
     }
     bool isUIAnchorLayout() override { return true; }
@@ -56,8 +57,9 @@ private:
     // Marks the groups from `group` to the end of the chain being resolved as one cycle; false when
     // all of them were reported already.
     bool markCycle(const UIAnchorGroup& group);
-    // Lets the widgets of a cycle (of every cycle for 0) be placed again.
+    // Lets the widgets of a cycle be placed again.
     void releaseCycles(int cycle);
+    void releaseCyclesHookedTo(const UIWidget& widget);
 
     struct Entry
     {

@@ -160,6 +160,7 @@ TEST_F(AnchorLayout, ACycleSettlesUntilItsAnchorsChange)
     EXPECT_EQ(g_dispatcher.queuedCount(), 0u);
     layout->update();
     parent->resize(120, 60);
+    makeChild(parent, "another"); // hooked by no widget of the cycle
     poll();
     EXPECT_TRUE(logged().empty());
     EXPECT_EQ(last->getRect(), Rect(0, 9, 10, 10));
