@@ -136,6 +136,9 @@ public:
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
 private:
+    // Tests set the state that only a whole session (login, game start, server messages) reaches.
+    friend struct GameTestState;
+
     SessionRef<LocalPlayer> m_localPlayer;
     SessionRef<Creature> m_attackingCreature;
     SessionRef<Creature> m_followingCreature;
