@@ -139,6 +139,8 @@ private:
     // Tests set the state that only a whole session (login, game start, server messages) reaches.
     friend struct GameTestState;
 
+    // The session's objects are held as SessionRefs: reading one as its class (a getLocalPlayer and the
+    // like) goes in a file that includes the class.
     SessionRef<LocalPlayer> m_localPlayer;
     SessionRef<Creature> m_attackingCreature;
     SessionRef<Creature> m_followingCreature;
