@@ -3,16 +3,19 @@
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
+#include <client/world/Minimap.h>
 
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_minimap.init();
     g_things.init();
     g_healthBars.init();
 }
 
 void Client::terminate()
 {
+    g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_healthBars.terminate();
@@ -28,6 +31,7 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerMinimap();
 
     // The global functions.
 
