@@ -344,14 +344,16 @@ TEST(Minimap, TheWorkersCopiesAreWholeRecords)
     const Position pos(300, 300, 7);
     minimap.updateRecord(pos, {1, 1, 1});
     std::atomic<bool> done{false};
-    std::atomic<int> torn{0};
+    std::atomic<int> torn{0}, reads{0};
     std::thread worker([&] {
         while (!done.load()) {
             const auto [record, block] = minimap.getTileLocked(pos);
             if (record.color != record.speed) ++torn;
+            ++reads;
         }
     });
-    for (int i = 0; i < 20000; ++i) {
+    // Writes go on until the worker has read a good many times during them.
+    for (int i = 0; i < 20000 || reads.load() < 2000; ++i) {
         const uint8 v = uint8(i % 2 ? 200 : 1);
         minimap.updateRecord(pos, {1, v, v});
         if (i % 1000 == 0) minimap.clean(); // blocks dropped under the worker's feet
