@@ -157,8 +157,7 @@ private:
     // Callers hold the mutex.
     MinimapBlockPtr& blockLocked(int x, int y, int z);
     void readZumm(const FileStreamPtr& fin);
-    // The file's size in bytes.
-    uint64 writeZumm(const FileStreamPtr& fout);
+    void writeZumm(const FileStreamPtr& fout);
 
     struct DebugCounts
     {

@@ -30,19 +30,26 @@ constexpr uintmax_t kReplaceAbove = 1024;
 void Minimap::saveZumm(const std::string& file)
 {
     try {
+        // Built in memory first: the file gets one write instead of several per block.
+        const FileStreamPtr data(new FileStream(file, std::string()));
+        writeZumm(data);
+        std::string bytes(data->size(), '\0');
+        data->seek(0);
+        data->read(bytes.data(), uint32(bytes.size()));
+
         const std::string temporary = file + ".tmp";
         const FileStreamPtr fout = g_resources.createFile(temporary);
-        const uint64 size = writeZumm(fout);
+        fout->write(bytes.data(), uint32(bytes.size()));
         fout->flush();
         fout->close();
-        if (size > kReplaceAbove && !g_resources.replaceFile(temporary, file))
+        if (bytes.size() > kReplaceAbove && !g_resources.replaceFile(temporary, file))
             stdext::throw_exception(stdext::format("unable to replace '%s' by '%s'", file, temporary));
     } catch (const std::exception& e) {
         g_logger.error(stdext::format("failed to save ZUMM minimap: %s", e.what()));
     }
 }
 
-uint64 Minimap::writeZumm(const FileStreamPtr& fout)
+void Minimap::writeZumm(const FileStreamPtr& fout)
 {
     fout->write(kMagic, sizeof kMagic);
     fout->addU16(0); // the data start, known once the description is written
@@ -54,7 +61,6 @@ uint64 Minimap::writeZumm(const FileStreamPtr& fout)
     fout->addU16(uint16(dataStart));
     fout->seek(dataStart);
 
-    uint64 written = dataStart;
     std::vector<uint8> compressed(compressBound(MinimapBlock::kBytes));
     // Only the logic thread changes the tables and records, and this is it: no lock needed to read.
     for (int z = 0; z < kFloors; ++z) {
@@ -68,13 +74,11 @@ uint64 Minimap::writeZumm(const FileStreamPtr& fout)
             fout->addU8(uint8(z));
             fout->addU16(uint16(length));
             fout->write(compressed.data(), uint32(length));
-            written += 7 + length;
         }
     }
     fout->addU16(kEndX);
     fout->addU16(kEndY);
     fout->addU8(kEndZ);
-    return written + 5;
 }
 
 // --- reading ---
