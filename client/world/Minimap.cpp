@@ -155,8 +155,8 @@ uint8 Minimap::rgbToIndex(uint8 red, uint8 green, uint8 blue)
 
 std::string Minimap::getDebugCounts() const
 {
-    return stdext::format("checked=%d found=%d drawn=%d screenRect=%s mapRect=%s blockOff=%s start=%s",
-                          m_debug.checked, m_debug.found, m_debug.drawn, stdext::to_string(m_debug.screenRect),
+    return stdext::format("checked=%d found=%d drawn=%d screenRect=%s mapRect=%s blockOff=%s start=%s", m_debug.checked,
+                          m_debug.found, m_debug.drawn, stdext::to_string(m_debug.screenRect),
                           stdext::to_string(m_debug.mapRect), stdext::to_string(m_debug.blockOffset),
                           stdext::to_string(m_debug.start));
 }

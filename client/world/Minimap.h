@@ -64,6 +64,7 @@ public:
 
     static int tileIndex(int x, int y) { return (y % kSide) * kSide + (x % kSide); }
 
+    // The records change only through Minimap, under its mutex (tests and benchmarks aside).
     MinimapTile& tile(int index) { return m_tiles[index]; }
     const MinimapTile& tile(int index) const { return m_tiles[index]; }
     // The records as the file stores them.
@@ -151,7 +152,10 @@ private:
     static View viewOf(const Rect& screenRect, const Position& mapCenter, float scale);
 
     static bool inRange(const Position& pos);
-    static uint32 blockKey(int x, int y) { return uint32(y / MinimapBlock::kSide) * 1024 + uint32(x / MinimapBlock::kSide); }
+    static uint32 blockKey(int x, int y)
+    {
+        return uint32(y / MinimapBlock::kSide) * 1024 + uint32(x / MinimapBlock::kSide);
+    }
     // Logic thread only: it alone changes the tables, so it reads them without the mutex.
     MinimapBlock* findBlock(int x, int y, int z) const;
     // Callers hold the mutex.

@@ -77,7 +77,8 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
     const size_t first = g_drawQueue->size();
     const int side = truncInt(blockSide);
     int screenY = m_debug.start.y;
-    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom(); y += kSide, screenY = truncInt(screenY + blockSide)) {
+    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom();
+         y += kSide, screenY = truncInt(screenY + blockSide)) {
         if (y < 0 || y > 65535) continue;
         int screenX = m_debug.start.x;
         for (int x = m_debug.blockOffset.x; screenX < screenRect.right();

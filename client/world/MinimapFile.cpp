@@ -4,12 +4,12 @@
 // empty minimap never replaces a good file.
 #include <client/session/Game.h>
 #include <client/world/Minimap.h>
+#include <cstring>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <cstring>
 #include <vector>
 #include <zlib.h>
 

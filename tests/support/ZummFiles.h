@@ -2,11 +2,10 @@
 
 // ZUMM minimap files written byte by byte for the minimap tests: the header, block records with their
 // zlib data, and the end record.
-#include <support/LittleEndian.h>
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
+#include <support/LittleEndian.h>
+#include <zlib.h>
 
 namespace zumm {
 

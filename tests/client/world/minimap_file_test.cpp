@@ -112,10 +112,11 @@ TEST_F(MinimapFileTest, SmallSavesStayInTheTemporaryFile)
         bool oneSquare;
         size_t size;
     } cases[] = {
-        {"empty", false, 27},                                      // the header and the end record
-        {"one square", true, 22 + 7 + zumm::compressed(zumm::records(std::string("\x00\xFF\x0A", 3), 0,
-                                                                     std::string("\x01\x28\x0F", 3)))
-                                        .size() + 5},
+        {"empty", false, 27}, // the header and the end record
+        {"one square", true,
+         22 + 7 +
+             zumm::compressed(zumm::records(std::string("\x00\xFF\x0A", 3), 0, std::string("\x01\x28\x0F", 3))).size() +
+             5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +141,8 @@ TEST_F(MinimapFileTest, ASaveThatCannotBeWrittenIsLogged)
     minimap.updateRecord(Position(0, 0, 7), {1, 40, 15});
     LogLines log;
     minimap.saveZumm("/no/such/folder/minimap.zumm");
-    EXPECT_TRUE(log.contains("ERROR: failed to save ZUMM minimap: failed to create file '/no/such/folder/minimap.zumm.tmp'"))
+    EXPECT_TRUE(
+        log.contains("ERROR: failed to save ZUMM minimap: failed to create file '/no/such/folder/minimap.zumm.tmp'"))
         << ::testing::PrintToString(log.lines());
 }
 
@@ -176,15 +178,14 @@ TEST_F(MinimapFileTest, BadFilesFailOrEndEarlyKeepingWhatWasRead)
         std::string logged;
         bool loadedA, createdB, loadedC;
     } cases[] = {
-        {"wrong magic", zumm::header(1, 22, "ZUMX") + blockA + zumm::end, false, loadError + "invalid ZUMM file",
-         false, false, false},
+        {"wrong magic", zumm::header(1, 22, "ZUMX") + blockA + zumm::end, false, loadError + "invalid ZUMM file", false,
+         false, false},
         {"version 2", zumm::header(2) + blockA + zumm::end, false, loadError + "ZUMM version not supported", false,
          false, false},
         {"cut in the header", zumm::header().substr(0, 10), false, readError, false, false, false},
-        {"data start past the end", zumm::header(1, 5000) + blockA + zumm::end, false, readError, false, false,
-         false},
-        {"cut in a block's data", zumm::header() + blockA + zumm::block(64, 0, 7, good).substr(0, 7 + good.size() / 2), false,
-         readError, true, true, false},
+        {"data start past the end", zumm::header(1, 5000) + blockA + zumm::end, false, readError, false, false, false},
+        {"cut in a block's data", zumm::header() + blockA + zumm::block(64, 0, 7, good).substr(0, 7 + good.size() / 2),
+         false, readError, true, true, false},
         {"no end record", zumm::header() + blockA, false, readError, true, false, false},
         {"data that is not zlib", zumm::header() + blockA + zumm::block(64, 0, 7, "not zlib data") + blockC + zumm::end,
          true, loadError + "damaged block at 64,0,7", true, true, false},
@@ -192,7 +193,8 @@ TEST_F(MinimapFileTest, BadFilesFailOrEndEarlyKeepingWhatWasRead)
          zumm::header() + blockA + standin::le(64, 2) + standin::le(0, 2) + "\x07\xFF\xFF" + std::string(100, 'x'),
          true, loadError + "damaged block at 64,0,7", true, true, false},
         {"data short of a block",
-         zumm::header() + blockA + zumm::block(64, 0, 7, zumm::compressed(std::string(100, '\x01'))) + blockC + zumm::end,
+         zumm::header() + blockA + zumm::block(64, 0, 7, zumm::compressed(std::string(100, '\x01'))) + blockC +
+             zumm::end,
          true, loadError + "damaged block at 64,0,7", true, true, false},
         {"data longer than a block",
          zumm::header() + blockA + zumm::block(64, 0, 7, zumm::compressed(std::string(zumm::kBlockBytes + 1, '\x01'))) +

@@ -32,12 +32,9 @@ TEST(Minimap, RecordsFromTheSquaresValues)
         MinimapSquare square;
         MinimapTile expected;
     } cases[] = {
-        {{true, true, 100, 150}, {1, 100, 15}},
-        {{true, true, 100, 155}, {1, 100, 16}}, // rounded up
-        {{true, true, 100, 3000}, {1, 100, 255}},
-        {{true, false, 7, 100}, {3, 7, 10}},
-        {{false, true, 7, 100}, {5, 7, 10}},
-        {{false, false, 255, 0}, {7, 255, 0}},
+        {{true, true, 100, 150}, {1, 100, 15}},   {{true, true, 100, 155}, {1, 100, 16}}, // rounded up
+        {{true, true, 100, 3000}, {1, 100, 255}}, {{true, false, 7, 100}, {3, 7, 10}},
+        {{false, true, 7, 100}, {5, 7, 10}},      {{false, false, 255, 0}, {7, 255, 0}},
     };
     Minimap minimap;
     const Position pos(1000, 2000, 7);
@@ -107,8 +104,8 @@ TEST(Minimap, ColourIndexBothWays)
         uint8 index;
         Rgba rgba;
     } cases[] = {
-        {215, {255, 255, 255, 255}}, {0, {0, 0, 0, 255}},     {255, {0, 0, 0, 0}},        {216, {0, 0, 0, 255}},
-        {254, {0, 0, 0, 255}},       {1, {0, 0, 51, 255}},    {40, {0x33, 0, 0xcc, 255}}, {94, {102, 153, 204, 255}},
+        {215, {255, 255, 255, 255}}, {0, {0, 0, 0, 255}},    {255, {0, 0, 0, 0}},        {216, {0, 0, 0, 255}},
+        {254, {0, 0, 0, 255}},       {1, {0, 0, 51, 255}},   {40, {0x33, 0, 0xcc, 255}}, {94, {102, 153, 204, 255}},
         {180, {255, 0, 0, 255}},     {30, {0, 255, 0, 255}},
     };
     for (const auto& c : cases) {
@@ -229,10 +226,8 @@ TEST_F(MinimapDrawTest, OnlyTheBackgroundAtSmallScalesOrWithoutAMapCentre)
         float scale;
         Position center;
     } cases[] = {
-        {1.0f / 64, Position(100, 100, 7)},
-        {0.5f / 64, Position(100, 100, 7)},
-        {0, Position(100, 100, 7)},
-        {1, Position()},
+        {1.0f / 64, Position(100, 100, 7)}, {0.5f / 64, Position(100, 100, 7)},
+        {0, Position(100, 100, 7)},         {1, Position()},
         {1, Position(100, 100, 16)},
     };
     for (const auto& c : cases) {
@@ -242,7 +237,8 @@ TEST_F(MinimapDrawTest, OnlyTheBackgroundAtSmallScalesOrWithoutAMapCentre)
         EXPECT_EQ(g_drawQueue->size(), 1u);
         EXPECT_EQ(g_drawQueue->conditionCount(), 0u);
     }
-    EXPECT_EQ(minimap.getDebugCounts(), "checked=0 found=0 drawn=0 screenRect=0 0 0 0 mapRect=0 0 0 0 blockOff=0 0 start=0 0");
+    EXPECT_EQ(minimap.getDebugCounts(),
+              "checked=0 found=0 drawn=0 screenRect=0 0 0 0 mapRect=0 0 0 0 blockOff=0 0 start=0 0");
 
     g_drawQueue = DrawQueuePtr(new DrawQueue);
     minimap.draw(Rect::fromCorners(0, 0, -1, 10), Position(100, 100, 7), 1, background);
@@ -261,9 +257,9 @@ protected:
 TEST_F(MinimapImageTest, PaintsUnseenSquaresSkippingTheKeyColourAndTransparentPixels)
 {
     // 3 x 2 pixels onto (100, 200, 7).
-    put("paint.png", pngtest::makePng(3, 2, 8, 6,
-                                      pngtest::rgbaRows(3, {255, 255, 255, 255, 0x33, 0, 0xcc, 255, 0, 0, 51, 0,
-                                                            102, 153, 204, 255, 10, 10, 10, 255, 0, 0, 255, 255})));
+    put("paint.png",
+        pngtest::makePng(3, 2, 8, 6, pngtest::rgbaRows(3, {255, 255, 255, 255, 0x33, 0,  0xcc, 255, 0, 0, 51,  0,
+                                                           102, 153, 204, 255, 10,   10, 10,   255, 0, 0, 255, 255})));
     const struct
     {
         float factor;
