@@ -240,6 +240,7 @@ TEST_F(MinimapFileTest, WorkerReadsDuringLoadsSeeWholeRecords)
         put("load" + std::to_string(v) + ".zumm", file + zumm::end);
     }
     Minimap minimap;
+    ASSERT_TRUE(minimap.loadZumm("/load1.zumm")); // the blocks exist before the worker looks
     std::atomic<bool> done{false};
     std::atomic<int> torn{0}, reads{0};
     std::thread worker([&] {
