@@ -343,8 +343,9 @@ TEST(Minimap, TheWorkersCopiesAreWholeRecords)
     std::atomic<int> torn{0}, reads{0};
     std::thread worker([&] {
         while (!done.load()) {
+            // Without a block (just after a clean) the record is the default one.
             const auto [record, block] = minimap.getTileLocked(pos);
-            if (record.color != record.speed) ++torn;
+            if (block ? record.color != record.speed : record != MinimapTile{}) ++torn;
             ++reads;
         }
     });
