@@ -217,7 +217,9 @@ TEST_F(MinimapFileTest, BadFilesFailOrEndEarlyKeepingWhatWasRead)
             EXPECT_EQ(minimap.getTile(Position(0, 0, 7)).color, c.loadedA ? 40 : 255);
             const MinimapBlockPtr b = minimap.getTileLocked(Position(64, 0, 7)).second;
             EXPECT_EQ(bool(b), c.createdB);
-            if (b) EXPECT_EQ(bytesOf(b->tile(0)), bytesOf({0, 255, 10})); // created, never filled
+            if (b) {
+                EXPECT_EQ(bytesOf(b->tile(0)), bytesOf({0, 255, 10})); // created, never filled
+            }
             EXPECT_EQ(minimap.getTile(Position(128, 0, 7)).color, c.loadedC ? 40 : 255);
         }
     }

@@ -110,8 +110,9 @@ TEST(Minimap, ColourIndexBothWays)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Minimap::indexToRgba(c.index), c.rgba) << int(c.index);
-        if (c.index >= 1 && c.index <= 215)
+        if (c.index >= 1 && c.index <= 215) {
             EXPECT_EQ(Minimap::rgbToIndex(c.rgba[0], c.rgba[1], c.rgba[2]), c.index) << int(c.index);
+        }
     }
     EXPECT_EQ(Minimap::rgbToIndex(50, 101, 254), 0 + 6 * 1 + 4); // each channel divided by 51, rounded down
 }
