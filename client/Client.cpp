@@ -30,6 +30,10 @@ void Client::registerLuaFunctions()
     // The singleton tables.
 
     // The global functions.
+    registerGlobalFunctions();
 
     // The classes.
+    registerContainer();
+    registerThing();
+    registerItem();
 }

@@ -14,7 +14,11 @@ using luaapi::SingletonTable;
 // The singleton tables.
 
 // The global functions.
+void registerGlobalFunctions();
 
 // The classes, each after its base.
+void registerContainer();
+void registerThing();
+void registerItem();
 
 } // namespace clientapi
