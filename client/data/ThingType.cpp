@@ -33,25 +33,22 @@ void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
 
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
 {
-    stdext::set_attribute(m_attribs, static_cast<size_t>(attr), value);
+    m_attribs.set(static_cast<uint8>(attr), value);
     if (attr == ThingAttr::Elevation && value.type() == typeid(int)) m_elevation = value.get<int>();
 }
 
 void ThingType::setPathable(bool pathable)
 {
-    if (!pathable) {
+    if (pathable)
+        removeAttribute(ThingAttr::NotPathable);
+    else
         setAttribute(ThingAttr::NotPathable, true);
-        return;
-    }
-    const auto index = static_cast<size_t>(ThingAttr::NotPathable);
-    if (index < m_attribs.size()) m_attribs[index].reset();
 }
 
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 {
-    if (!hasAttribute(attr)) return absent;
-    const stdext::any& value = m_attribs[static_cast<size_t>(attr)];
-    return value.type() == typeid(T) ? value.get<T>() : absent;
+    const stdext::any* value = m_attribs.find(static_cast<uint8>(attr));
+    return value && value->type() == typeid(T) ? value->get<T>() : absent;
 }
 
 // The file writer reads the 16-bit values too.

@@ -277,8 +277,8 @@ void ThingType::serialize(const FileStreamPtr& fout) const
 void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
 {
     const std::array<int, 256> codes = attrCodes(clientVersion);
-    for (size_t index = 0; index < std::min<size_t>(m_attribs.size(), LastAttrCode); ++index) {
-        if (m_attribs[index].empty()) continue;
+    m_attribs.for_each_id([&](uint8 index) {
+        if (index == LastAttrCode) return;
         // Some versions have no code for an attribute that only native code can set.
         if (codes[index] < 0)
             throw stdext::exception(
@@ -286,7 +286,7 @@ void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
                                m_id, static_cast<int>(m_category), static_cast<int>(index), clientVersion));
         fout.addU8(static_cast<uint8>(codes[index]));
         writeAttribute(fout, static_cast<ThingAttr>(index), clientVersion);
-    }
+    });
     fout.addU8(LastAttrCode);
 }
 
