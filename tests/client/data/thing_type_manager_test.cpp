@@ -5,9 +5,11 @@
 #include <client/session/Game.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <support/DatFiles.h>
 #include <support/Errors.h>
 #include <support/Files.h>
+#include <support/HeapBytes.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WriteDirSandbox.h>
@@ -149,6 +151,31 @@ TEST_F(ThingTypeManagerTest, SavedFileIsTheFileRead)
         EXPECT_EQ(readFile(m_sandbox.writeDir() / "out.dat"), c.bytes);
         ASSERT_TRUE(things.loadDat("/out"));
     }
+}
+
+TEST_F(ThingTypeManagerTest, HighAttributesCostNoMoreThanLowOnes)
+{
+    // 40,000 items, each carrying one attribute, by the code that reads as it in some client version.
+    const struct
+    {
+        int attr, version, code;
+    } cases[] = {{1, 860, 1}, {252, 760, 23}, {253, 1000, 16}, {254, 800, 8}};
+    std::map<int, double> bytesPerRecord;
+    for (const auto& c : cases) {
+        use(c.version);
+        put("many.dat", file(1, {.items = 40099}, std::vector<std::string>(40000, plain(u8(c.code), 1))));
+        const size_t before = heapBytesInUse();
+        {
+            ThingTypeManager many;
+            ASSERT_TRUE(many.loadDat("/many"));
+            ASSERT_TRUE(many.getThingType(40099, ThingCategory::Item)->hasAttribute(ThingAttr(c.attr))) << c.attr;
+            bytesPerRecord[c.attr] = double(heapBytesInUse() - before) / 40000;
+        }
+    }
+    for (const int attr : {252, 253, 254})
+        EXPECT_LE(bytesPerRecord[attr], bytesPerRecord[1]) << attr;
+    // The whole record (object, sprite list, phase caches), not 2 KB of empty attribute slots.
+    EXPECT_LT(bytesPerRecord[1], 600) << bytesPerRecord[1];
 }
 
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
