@@ -40,8 +40,8 @@ bool ThingTypeManager::loadZuml(std::string file)
             for (const ZUMLNodePtr& node : categoryNode->children()) {
                 uint16 id;
                 if (!stdext::try_from_string(node->tag(), id))
-                    throw ZUMLException(node, stdext::format("failed to cast node tag '%s' to type 'unsigned short'",
-                                                             node->tag()));
+                    throw ZUMLException(
+                        node, stdext::format("failed to cast node tag '%s' to type 'unsigned short'", node->tag()));
                 const ThingTypePtr& type = getThingType(id, category);
                 // Null after the client's stop as well.
                 if (!type || type->isNull()) throw ZUMLException(node, "thing not found");

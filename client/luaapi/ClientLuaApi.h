@@ -12,9 +12,13 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerThings();
+void registerSprites();
 
 // The global functions.
 
 // The classes, each after its base.
+void registerItemType();
+void registerThingType();
 
 } // namespace clientapi

@@ -96,20 +96,26 @@ TEST_F(ThingTypeZumlTest, FailuresAreLoggedAndKeepTheChangesBeforeThem)
         std::string text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"category", before + "monsters\n  1\n    opacity: 0.5\n",
+        {"category",
+         before + "monsters\n  1\n    opacity: 0.5\n",
          {"ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml:4': not a valid thing category'"}},
-        {"id 0", before + "creatures\n  0\n    opacity: 0.5\n",
+        {"id 0",
+         before + "creatures\n  0\n    opacity: 0.5\n",
          {"ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml:5': thing not found'"}},
-        {"id beyond", before + "creatures\n  3\n    opacity: 0.5\n",
+        {"id beyond",
+         before + "creatures\n  3\n    opacity: 0.5\n",
          {"ERROR: invalid thing type client id 3 in category 1",
           "ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml:5': thing not found'"}},
-        {"id not a number", before + "creatures\n  70000\n    opacity: 0.5\n",
+        {"id not a number",
+         before + "creatures\n  70000\n    opacity: 0.5\n",
          {"ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml:5': failed to cast node tag '70000' to "
           "type 'unsigned short''"}},
-        {"value", before + "creatures\n  1\n    full-ground: yes\n",
+        {"value",
+         before + "creatures\n  1\n    full-ground: yes\n",
          {"ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml:6': failed to cast node value 'yes' "
           "to type 'bool''"}},
-        {"syntax", before + "   odd indentation\n",
+        {"syntax",
+         before + "   odd indentation\n",
          {"ERROR: Failed to read dat zuml '/bad.zuml': ZUML error in '/bad.zuml' at line 4: must indent every 2 "
           "spaces'"}},
     };
