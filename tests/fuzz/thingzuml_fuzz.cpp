@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                g_resources.writeFileContents("things.dat", datFile()), true);
     (void)ready;
     if (!g_things.loadDat("/things")) std::abort();
-    if (!g_resources.writeFileContents("in.zuml", std::string(reinterpret_cast<const char*>(data), size)))
-        std::abort();
+    if (!g_resources.writeFileContents("in.zuml", std::string(reinterpret_cast<const char*>(data), size))) std::abort();
 
     const size_t logged = g_logger.getHistory().size();
     const bool applied = g_things.loadZuml("/in");
