@@ -109,9 +109,11 @@ void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileS
     readAttributes(*fin, clientVersion);
     readFrameGroups(fin, clientVersion);
     if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
-    // Phases beyond the new count lose their textures.
-    m_textures.resize(std::max(m_animationPhases, 0));
-    m_frames.resize(std::max(m_animationPhases, 0));
+    // Phases beyond the new count lose their textures; the caches of the others are sized when a
+    // texture is first asked for (tens of thousands of records are read, few are drawn).
+    const size_t phases = size_t(std::max(m_animationPhases, 0));
+    if (m_textures.size() > phases) m_textures.resize(phases);
+    if (m_frames.size() > phases) m_frames.resize(phases);
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 
