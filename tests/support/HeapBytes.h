@@ -5,13 +5,22 @@
 // thread with nothing else allocating meanwhile.
 #include <cstddef>
 #include <malloc.h>
+
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#define VELORIX_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELORIX_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#ifdef VELORIX_HEAP_FROM_SANITIZER
+// The sanitizer runtime's count; GCC ships no header declaring it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 inline size_t heapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VELORIX_HEAP_FROM_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
