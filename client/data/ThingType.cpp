@@ -42,7 +42,7 @@ void ThingType::setPathable(bool pathable)
     if (pathable)
         removeAttribute(ThingAttr::NotPathable);
     else
-        setAttribute(ThingAttr::NotPathable, true);
+        setFlag(ThingAttr::NotPathable);
 }
 
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const

@@ -86,6 +86,8 @@ public:
     // a value of another type reads back as absent from the getters.
     void setAttribute(ThingAttr attr, const stdext::any& value);
     void removeAttribute(ThingAttr attr) { m_attribs.remove(static_cast<uint8>(attr)); }
+    // The same as setting the value true, without making a value to hold it.
+    void setFlag(ThingAttr attr) { m_attribs.set_flag(static_cast<uint8>(attr)); }
     // Pathable removes NotPathable; not pathable sets it.
     void setPathable(bool pathable);
 

@@ -154,7 +154,7 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
         } else {
             m_displacement = Point(8, 8);
         }
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     case ThingAttr::Market: {
         MarketData market;
@@ -173,10 +173,10 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
             const int x = fin.getU16();
             m_directionOffsets[direction] = Point(x, fin.getU16());
         }
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     default:
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     }
 }

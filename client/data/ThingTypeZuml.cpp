@@ -70,7 +70,7 @@ void ThingType::unserializeZuml(const ZUMLNodePtr& node)
             unloadTextures();
         } else if (tag == "full-ground") {
             if (child->value<bool>())
-                setAttribute(ThingAttr::FullGround, true);
+                setFlag(ThingAttr::FullGround);
             else
                 removeAttribute(ThingAttr::FullGround);
         }

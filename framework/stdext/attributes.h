@@ -48,13 +48,20 @@ public:
             if (key == id) return &value;
         return nullptr;
     }
+    // Replaces what id held with the flag: the bit alone.
+    void set_flag(uint8 id)
+    {
+        dropValue(id);
+        m_present[id >> 6] |= uint64(1) << (id & 63);
+    }
     // Replaces what id held.
     void set(uint8 id, const any& value)
     {
-        const bool flag = value.type() == typeid(bool) && value.get<bool>();
-        if (flag) {
-            dropValue(id);
-        } else if (any* held = findValue(id)) {
+        if (value.type() == typeid(bool) && value.get<bool>()) {
+            set_flag(id);
+            return;
+        }
+        if (any* held = findValue(id)) {
             *held = value;
         } else {
             m_values.reserve(m_values.size() + 1); // exactly one more

@@ -191,7 +191,7 @@ TEST(CompactAttributes, FlagsAreBitsAndValuesAreKeptBesideThem)
     // A value replaces a flag and a flag a value; removing leaves the others.
     attributes.set(254, 3);
     EXPECT_EQ(attributes.find(254)->get<int>(), 3);
-    attributes.set(1, true);
+    attributes.set_flag(1);
     EXPECT_EQ(attributes.find(1), nullptr);
     EXPECT_TRUE(attributes.has(1));
     attributes.remove(254);
