@@ -210,7 +210,10 @@ TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
             ASSERT_EQ(log.lines().size(), 1u);
             EXPECT_THAT(log.lines()[0], StartsWith(c.line));
             EXPECT_THAT(log.lines()[0], EndsWith("'"));
-            // The records read before the failure stay.
+            // The records read before the failure stay; every other slot holds the null thing type.
+            for (int category = 0; category < 4; ++category)
+                for (const ThingTypePtr& type : things.getThingTypes(ThingCategory(category)))
+                    ASSERT_TRUE(type) << category;
             if (c.itemsKept) {
                 EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[100]->getSprites(), std::vector<int>{1});
             }
