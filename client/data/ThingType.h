@@ -214,6 +214,7 @@ private:
     void readAttribute(FileStream& fin, ThingAttr attr, int clientVersion);
     void readFrameGroups(const FileStreamPtr& fin, int clientVersion);
     void readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType);
+    void readSpriteIds(FileStream& fin, size_t count, bool u32);
     void fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds);
     void writeAttributes(FileStream& fout, int clientVersion) const;
     void writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const;

@@ -186,6 +186,10 @@ void ThingType::readFrameGroups(const FileStreamPtr& fin, int clientVersion)
     const bool groupBytes = frameGroupsInFile(m_category);
     const int groupCount = groupBytes ? fin->getU8() : 1;
     m_animationPhases = 0;
+    if (groupCount == 1) { // nearly every record: nothing to fit
+        readFrameGroup(fin, clientVersion, groupBytes ? fin->getU8() : FrameGroupIdle);
+        return;
+    }
     std::vector<Size> groupSizes;
     std::vector<size_t> groupEnds;
     for (int i = 0; i < groupCount; ++i) {
@@ -222,10 +226,34 @@ void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int 
     // Refused before anything is read or allocated: the product of seven bytes can be huge.
     const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
-    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
-    m_spritesIndex.reserve(m_spritesIndex.size() + count);
-    for (uint64 i = 0; i < count; ++i)
-        m_spritesIndex.push_back(u32 ? static_cast<int>(fin->getU32()) : fin->getU16());
+    readSpriteIds(*fin, size_t(count), g_game.getFeature(Kav::GameSpritesU32));
+}
+
+void ThingType::readSpriteIds(FileStream& fin, size_t count, bool u32)
+{
+    const size_t width = u32 ? 4 : 2;
+    const size_t first = m_spritesIndex.size();
+    // A list cut short is read id by id, so that it fails where the file ends, as every field does.
+    if (uint64(fin.size()) - fin.tell() < uint64(count) * width) {
+        m_spritesIndex.reserve(first + count);
+        for (size_t i = 0; i < count; ++i)
+            m_spritesIndex.push_back(u32 ? static_cast<int>(fin.getU32()) : fin.getU16());
+        return;
+    }
+    m_spritesIndex.resize(first + count);
+    uint8 bytes[1024];
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, sizeof bytes / width);
+        if (fin.read(bytes, uint32(n * width)) != 1)
+            throw stdext::exception(stdext::format("in file '%s': read failed", fin.name()));
+        for (size_t i = 0; i < n; ++i) {
+            const uint8* b = bytes + i * width;
+            uint32 id = b[0] | uint32(b[1]) << 8;
+            if (u32) id |= uint32(b[2]) << 16 | uint32(b[3]) << 24;
+            m_spritesIndex[first + done + i] = static_cast<int>(id);
+        }
+        done += n;
+    }
 }
 
 // Groups of a creature may differ in size: the record takes the largest, and each frame of a
