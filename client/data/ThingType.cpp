@@ -1,4 +1,5 @@
 #include <client/data/ThingType.h>
+#include <cstdint>
 #include <typeinfo>
 
 // --- sprite layout ---
@@ -19,7 +20,10 @@ int ThingType::spriteIndex(int w, int h, int layer, int xPattern, int yPattern, 
 
 int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) const
 {
-    return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
+    // Scripts pass any numbers: in 64 bits nothing overflows, and what int cannot hold is no frame.
+    const int64 index =
+        xPattern + int64(m_numPatternX) * (yPattern + int64(m_numPatternY) * (zPattern + int64(m_numPatternZ) * layer));
+    return index < 0 || index > INT32_MAX ? -1 : int(index);
 }
 
 void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)

@@ -72,6 +72,7 @@ public:
 
     // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
     int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
+    // -1 for an index beyond the int range (from numbers that no frame has).
     int frameIndex(int layer, int xPattern, int yPattern, int zPattern) const;
 
     // The readers of the data files fill a record through these (and so can tests).
