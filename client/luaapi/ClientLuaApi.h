@@ -12,6 +12,8 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerThings();
+void registerSprites();
 void registerMinimap();
 void registerGame();
 
@@ -21,6 +23,8 @@ void registerGlobalFunctions();
 // The classes, each after its base.
 void registerContainer();
 void registerThing();
+void registerItemType();
+void registerThingType();
 void registerItem();
 
 } // namespace clientapi
