@@ -43,16 +43,18 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
                         const Color& color, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
-    add(new DrawQueueItemText(rect.topLeft(), font->getTexture(), key, shadow, color));
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key);
+    add(new DrawQueueItemText(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color));
 }
 
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,
                                Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
-    add(new DrawQueueItemTextColored(rect.topLeft(), font->getTexture(), key, colors, shadow));
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key);
+    add(new DrawQueueItemTextColored(rect.topLeft(), font->getTexture(), std::move(entry), key, colors, shadow));
 }
 
 void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& src)

@@ -32,8 +32,12 @@ public:
 
 protected:
     // Places the texture in the atlas, copying it there when the place is new; false when it does
-    // not go in (no texture, not cacheable, too large, or the atlas just filled up).
-    bool placeInAtlas(Point& location);
+    // not go in (no texture, not cacheable, too large, or the atlas just filled up). A padded place
+    // has a border of the texture's edge texels around it, so that an enlarged drawing filtered
+    // linearly never blends in a neighbour; location is then where the texture itself starts.
+    bool placeInAtlas(Point& location, bool padded = false);
+    // The texture with its edge texels repeated one texel around it, from `location` of the atlas.
+    void cachePadded(const Point& location);
 
     TexturePtr m_texture;
     Color m_color;
@@ -59,7 +63,9 @@ protected:
     Rect m_src;
 };
 
-// Triangles in pixels with texture coordinates in texture pixels.
+// Triangles in pixels with texture coordinates in texture pixels. Drawn larger than its texels it
+// takes a padded atlas place, or, with a texture that is not smooth, is drawn directly so that its
+// texels stay sharp.
 class DrawQueueItemTextureCoords : public DrawQueueItem
 {
 public:
@@ -69,9 +75,12 @@ public:
     bool batch() override;
 
     const QuadBuffer& getCoords() const { return m_coords; }
+    // Some triangle covers more pixels than texels in width or height.
+    bool isEnlarged() const { return m_enlarged; }
 
 protected:
     QuadBuffer m_coords;
+    bool m_enlarged;
 };
 
 // Runs of quads in their own colours; always drawn directly.
@@ -149,29 +158,39 @@ private:
     int m_width;
 };
 
-// A laid-out text of the text cache, by key; point is the top-left of its box.
+// A laid-out text of the text cache, by key; point is the top-left of its box. The item holds the
+// cache's entry from recording to drawing, so no trim in between loses it. Glyphs in the atlas's font
+// layer go into the batch, the shadow (black at (+1, +1)) first.
 class DrawQueueItemText : public DrawQueueItem
 {
 public:
     DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow, const Color& color);
+    DrawQueueItemText(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry, uint64 key, bool shadow,
+                      const Color& color);
     void draw() override;
+    bool batch() override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
     bool hasShadow() const { return m_shadow; }
 
 private:
+    TextRenderCachePtr m_entry;
     Point m_point;
     uint64 m_key;
     bool m_shadow;
 };
 
+// Each run colours the glyph quads up to its end (no runs: white); no shadow is drawn.
 class DrawQueueItemTextColored : public DrawQueueItem
 {
 public:
     DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, uint64 key, const ColorRuns& runs,
                              bool shadow);
+    DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry, uint64 key,
+                             const ColorRuns& runs, bool shadow);
     void draw() override;
+    bool batch() override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
@@ -179,6 +198,7 @@ public:
     bool hasShadow() const { return m_shadow; }
 
 private:
+    TextRenderCachePtr m_entry;
     Point m_point;
     uint64 m_key;
     ColorRuns m_runs;

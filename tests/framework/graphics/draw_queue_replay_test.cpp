@@ -306,19 +306,21 @@ TEST_F(Replay, TextsDrawTheGeometryOfTheirCacheEntry)
     entry->coordinates.addRect(Rect(0, 0, 1, 2), Rect(0, 0, 1, 1));
     entry->coordinates.addRect(Rect(2, 0, 1, 2), Rect(0, 0, 1, 1));
 
-    // The background's batch, the shadow, the text, and one call per run.
+    // The font's texture is not the atlas's font layer: the background's batch, the shadow, the text,
+    // and one call per run.
+    const std::vector<std::pair<Rect, RGBA>> expected{{Rect(3, 3, 1, 2), kBlack}, // the shadow at (+1, +1)
+                                                      {Rect(5, 3, 1, 2), kBlack},
+                                                      {Rect(2, 2, 1, 2), kRed},
+                                                      {Rect(4, 2, 1, 2), kRed},
+                                                      {Rect(2, 10, 1, 2), kGreen},
+                                                      {Rect(4, 10, 1, 2), kBlue}};
     EXPECT_EQ(draw(queue), 5u);
-    expectPixels({{Rect(3, 3, 1, 2), kBlack}, // the shadow at (+1, +1), under the text
-                  {Rect(5, 3, 1, 2), kBlack},
-                  {Rect(2, 2, 1, 2), kRed},
-                  {Rect(4, 2, 1, 2), kRed},
-                  {Rect(2, 10, 1, 2), kGreen},
-                  {Rect(4, 10, 1, 2), kBlue}},
-                 kWhite);
+    expectPixels(expected, kWhite);
 
+    // A recorded queue holds its texts: the cache emptied meanwhile takes none of them away.
     g_textCache.clear();
-    EXPECT_EQ(draw(queue), 1u) << "evicted texts draw nothing";
-    expectPixels({}, kWhite);
+    EXPECT_EQ(draw(queue), 5u);
+    expectPixels(expected, kWhite);
 }
 
 TEST_F(Replay, ImagesWithAShaderAreDrawnDirectlyWithTheirProgram)
@@ -341,3 +343,31 @@ TEST_F(Replay, ImagesWithAShaderAreDrawnDirectlyWithTheirProgram)
 }
 
 } // namespace
+
+TEST_F(Replay, EnlargedImagesKeepTheirEdgesAndTheirSmoothing)
+{
+    // A 2 x 2 texture, red on the left and blue on the right, drawn eight times larger over the canvas.
+    QuadBuffer enlarged;
+    enlarged.addRect(Rect(0, 0, 16, 16), Rect(0, 0, 2, 2));
+    for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "not smooth");
+        const TexturePtr halves = gfxtest::makeTexture(2, 2, [](int x, int) { return x == 0 ? kRed : kBlue; });
+        halves->setSmooth(smooth);
+        DrawQueue queue;
+        queue.add(new DrawQueueItemTextureCoords(enlarged, halves));
+        draw(queue);
+        const auto pixels = canvas->pixels();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const RGBA p = gfxtest::pixelAt(pixels, 16, x, y);
+                // Linear filtering clamps at the texture's own edges: no neighbour in the atlas fades
+                // the border, so every pixel is opaque and the outer columns are pure.
+                EXPECT_EQ(p[3], 255) << "at " << x << "," << y;
+                if (x < 4) EXPECT_EQ(p, kRed) << "at " << x << "," << y;
+                if (x >= 12) EXPECT_EQ(p, kBlue) << "at " << x << "," << y;
+                // Without smoothing each texel is a sharp block; with it the middle blends.
+                if (!smooth) EXPECT_EQ(p, x < 8 ? kRed : kBlue) << "at " << x << "," << y;
+                if (smooth && (x == 7 || x == 8)) EXPECT_TRUE(p[0] > 0 && p[2] > 0) << "at " << x << "," << y;
+            }
+    }
+}
