@@ -48,6 +48,10 @@ public:
     // the painter's resolution restored and its state reset, and one GL error check.
     void draw(uint8 part = 0);
 
+    // Whether drawing `other` puts the same picture on its target as drawing this queue: the same
+    // frame-buffer fields, and items and conditions that each draw like their counterparts.
+    bool drawsLike(const DrawQueue& other) const;
+
     size_t size() const { return m_items.size(); }
     DrawQueueItem* getItem(size_t index) const { return m_items[index].get(); }
     size_t conditionCount() const { return m_conditions.size(); }

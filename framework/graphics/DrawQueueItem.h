@@ -25,6 +25,11 @@ public:
     virtual void cache(const Point& location) {}
     // Adds the item to the draw batch; false when it must be drawn directly (render thread).
     virtual bool batch() { return false; }
+    // Whether drawing `other` now puts the same pixels on the screen as drawing this item did: the
+    // render loop skips a frame whose whole recording draws like the last frame drawn. A kind that
+    // does not know says no (the base does), and so does one whose drawing moves on by itself (an
+    // animated texture, a texture with pending changes, a frame buffer's texture, a shader's time).
+    virtual bool drawsLike(const DrawQueueItem& other) const { return false; }
 
     const TexturePtr& getTexture() const { return m_texture; }
     const Color& getColor() const { return m_color; }
@@ -53,6 +58,7 @@ public:
     void cache(const Point& location) override;
     // Never for drawings larger than their source.
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Rect& getDest() const { return m_dest; }
     const Rect& getSrc() const { return m_src; }
@@ -73,6 +79,7 @@ public:
     void draw() override;
     void cache(const Point& location) override;
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const QuadBuffer& getCoords() const { return m_coords; }
     // Some triangle covers more pixels than texels in width or height.
@@ -89,6 +96,7 @@ class DrawQueueItemColoredTextureCoords : public DrawQueueItem
 public:
     DrawQueueItemColoredTextureCoords(const QuadBuffer& coords, const TexturePtr& texture, const ColorRuns& runs);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
 private:
     QuadBuffer m_coords;
@@ -116,6 +124,7 @@ public:
     DrawQueueItemFilledRect(const Rect& rect, const Color& color);
     // An invalid rectangle is taken and draws nothing.
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Rect& getRect() const { return m_rect; }
 
@@ -129,6 +138,7 @@ class DrawQueueItemFillCoords : public DrawQueueItem
 public:
     DrawQueueItemFillCoords(const QuadBuffer& coords, const Color& color);
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const QuadBuffer& getCoords() const { return m_coords; }
 
@@ -142,6 +152,7 @@ class DrawQueueItemClearRect : public DrawQueueItem
 public:
     DrawQueueItemClearRect(const Rect& rect, const Color& color);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
 private:
     Rect m_rect;
@@ -152,6 +163,7 @@ class DrawQueueItemLine : public DrawQueueItem
 public:
     DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
 private:
     std::vector<Point> m_points;
@@ -169,6 +181,7 @@ public:
                       const Color& color);
     void draw() override;
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
@@ -191,6 +204,7 @@ public:
                              const ColorRuns& runs, bool shadow);
     void draw() override;
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }

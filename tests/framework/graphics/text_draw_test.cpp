@@ -239,6 +239,20 @@ TEST_F(TextDraw, TextsGoIntoTheBatchWithEverythingElse)
     });
 }
 
+TEST_F(TextDraw, TextsOfAFontInTheAtlasDrawAlikeFrameAfterFrame)
+{
+    // The font layer is a frame buffer's texture, yet glyphs once copied there never change.
+    ASSERT_EQ(m_font->getTexture(), g_atlas.getFontTexture());
+    const auto record = [&](const std::string& text) {
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addText(m_font, text, Rect(0, 0, 30, 9), Fw::AlignTopLeft, Color::white, true);
+        queue->addColoredText(m_font, text, Rect(0, 10, 30, 9), Fw::AlignTopLeft, {{1, Color::red}}, false);
+        return queue;
+    };
+    EXPECT_TRUE(record("same")->drawsLike(*record("same")));
+    EXPECT_FALSE(record("same")->drawsLike(*record("other")));
+}
+
 TEST_F(TextDraw, TextBlocksAndDebugTextRecordTextItems)
 {
     g_drawQueue = DrawQueuePtr(new DrawQueue);
