@@ -49,19 +49,31 @@ void Atlas::init()
     const int size = max >= kMaxAtlasSize ? kMaxAtlasSize : max;
     m_size = size;
     g_logger.info(stdext::format("[Atlas] Texture size is: %ix%i (max: %ix%i)", size, size, max, max));
-
-    m_layers[kTexturesLayer] = g_framebuffers.createFrameBuffer();
-    m_layers[kTexturesLayer]->resize(Size(size, size));
-    m_layers[kFontsLayer] = g_framebuffers.createFrameBuffer();
-    m_layers[kFontsLayer]->setSmooth(false);
-    m_layers[kFontsLayer]->resize(Size(kBlockEdge, kBlockEdge));
-    for (int n = 0; n < kLayers; ++n) {
-        glActiveTexture(GL_TEXTURE6 + n);
-        glBindTexture(GL_TEXTURE_2D, m_layers[n]->getTexture()->getId());
-        glActiveTexture(GL_TEXTURE0);
-    }
-
+    m_initialized = true;
     reset();
+}
+
+const FrameBufferPtr& Atlas::ensureLayer(int layer)
+{
+    FrameBufferPtr& frameBuffer = m_layers[layer];
+    if (frameBuffer || !m_initialized) return frameBuffer;
+    // Layer 0 keeps the pool's default smoothing; font texels are never filtered.
+    frameBuffer = g_framebuffers.createFrameBuffer();
+    if (layer == kFontsLayer) frameBuffer->setSmooth(false);
+    const int edge = layerEdge(layer);
+    frameBuffer->resize(Size(edge, edge));
+    glActiveTexture(GL_TEXTURE6 + layer);
+    glBindTexture(GL_TEXTURE_2D, frameBuffer->getTexture()->getId());
+    glActiveTexture(GL_TEXTURE0);
+    frameBuffer->bind();
+    g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    frameBuffer->release();
+    return frameBuffer;
+}
+
+int Atlas::layerEdge(int layer) const
+{
+    return layer == kTexturesLayer ? m_size.load() : kBlockEdge;
 }
 
 void Atlas::terminate()
@@ -69,31 +81,37 @@ void Atlas::terminate()
     for (FrameBufferPtr& layer : m_layers)
         layer.reset();
     m_places.clear();
+    m_initialized = false;
 }
 
-const TexturePtr& Atlas::layerTexture(int layer) const
+const TexturePtr& Atlas::layerTexture(int layer)
 {
     static const TexturePtr none;
-    return m_layers[layer] ? m_layers[layer]->getTexture() : none;
+    const FrameBufferPtr& frameBuffer = ensureLayer(layer);
+    return frameBuffer ? frameBuffer->getTexture() : none;
 }
 
-const TexturePtr& Atlas::getTexture() const
+const TexturePtr& Atlas::getTexture()
 {
     return layerTexture(kTexturesLayer);
 }
 
-const TexturePtr& Atlas::getFontTexture() const
+const TexturePtr& Atlas::getFontTexture()
 {
     return layerTexture(kFontsLayer);
 }
 
+bool Atlas::isFontTexture(const TexturePtr& texture) const
+{
+    return texture && m_layers[kFontsLayer] && texture == m_layers[kFontsLayer]->getTexture();
+}
+
 void Atlas::resetLayer(int layer)
 {
-    const FrameBufferPtr& frameBuffer = m_layers[layer];
-    if (!frameBuffer) return;
+    if (!m_initialized) return;
     for (auto& list : m_freeBlocks[layer])
         list.clear();
-    const int edge = frameBuffer->getSize().width();
+    const int edge = layerEdge(layer);
     auto& largest = m_freeBlocks[layer][kClasses - 1];
     for (int a = 0; a < edge; a += kBlockEdge) {
         largest.emplace_back(a, a);
@@ -104,9 +122,12 @@ void Atlas::resetLayer(int layer)
     }
     publishCounts(layer);
 
-    frameBuffer->bind();
-    g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    frameBuffer->release();
+    // A layer not made yet is cleared when it is made.
+    if (const FrameBufferPtr& frameBuffer = m_layers[layer]) {
+        frameBuffer->bind();
+        g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        frameBuffer->release();
+    }
 }
 
 bool Atlas::splitBlock(int layer, int sizeClass)
@@ -160,6 +181,7 @@ Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
     const Point location = takeBlock(kTexturesLayer, sizeClass);
     publishCounts(kTexturesLayer);
     m_places.add(id, location);
+    ensureLayer(kTexturesLayer); // the caller copies the texture in now
     isNew = true;
     return location;
 }
@@ -181,7 +203,7 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
     const Point location = takeBlock(kFontsLayer, sizeClass);
     publishCounts(kFontsLayer);
 
-    const FrameBufferPtr& layer = m_layers[kFontsLayer];
+    const FrameBufferPtr& layer = ensureLayer(kFontsLayer);
     layer->bind();
     g_painter->setCompositionMode(Painter::CompositionMode_Replace);
     g_painter->drawTexturedRect(Rect(location, Size(w, h)), fontTexture, Rect(0, 0, w, h));
@@ -191,7 +213,7 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
 
 void Atlas::bind()
 {
-    m_layers[kTexturesLayer]->bind();
+    ensureLayer(kTexturesLayer)->bind();
     g_painter->setCompositionMode(Painter::CompositionMode_Replace);
 }
 

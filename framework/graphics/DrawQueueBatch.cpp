@@ -91,8 +91,7 @@ namespace {
 // has room for `vertices` more.
 bool glyphsFit(const TextRenderCache& entry, int vertices)
 {
-    const TexturePtr& fonts = g_atlas.getFontTexture();
-    return fonts && entry.texture == fonts && g_drawBatch.count() + int64(vertices) <= kMaxCountAfterCoords;
+    return g_atlas.isFontTexture(entry.texture) && g_drawBatch.count() + int64(vertices) <= kMaxCountAfterCoords;
 }
 
 } // namespace

@@ -29,7 +29,7 @@ bool sameBase(const DrawQueueItem& a, const DrawQueueItem& b)
 // Fonts in the atlas's font layer: glyphs once copied there never change.
 bool sameTextBase(const DrawQueueItem& a, const DrawQueueItem& b)
 {
-    if (a.getTexture() && a.getTexture() == g_atlas.getFontTexture())
+    if (g_atlas.isFontTexture(a.getTexture()))
         return a.getTexture() == b.getTexture() && a.getColor() == b.getColor();
     return sameBase(a, b);
 }
