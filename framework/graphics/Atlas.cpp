@@ -231,6 +231,7 @@ void Atlas::reset()
 void Atlas::resetTextures()
 {
     m_resetPending = false;
+    if (++m_epoch == 0) m_epoch = 1;
     resetLayer(kTexturesLayer);
     m_places.clear();
 }

@@ -65,6 +65,9 @@ public:
     bool isFontTexture(const TexturePtr& texture) const;
     bool hasLayer(int layer) const { return m_layers[layer] != nullptr; }
     int getSize() const { return m_size.load(); }
+    // Changes whenever layer 0 starts again from empty: a place remembered from an earlier epoch
+    // is gone (never 0).
+    uint32 epoch() const { return m_epoch; }
 
 private:
     Point placeNew(size_t id, const Size& textureSize, bool& isNew);
@@ -120,6 +123,7 @@ private:
     std::atomic<int> m_freeCounts[kLayers][kClasses] = {};
     std::atomic<int> m_size{0};
     bool m_initialized = false;
+    uint32 m_epoch = 1;
     bool m_resetPending = false;
 };
 

@@ -25,9 +25,16 @@ bool coordsFit(const QuadBuffer& coords)
 bool DrawQueueItem::placeInAtlas(Point& location, bool padded)
 {
     if (!m_texture || !m_texture->isCacheable()) return false;
-    m_texture->update();
+    if (!m_texture->isCurrent()) m_texture->update();
+    // Most items draw a texture that an earlier item of this atlas epoch placed already.
+    Texture::AtlasPlace& known = m_texture->atlasPlace;
+    const int uniqueId = m_texture->getUniqueId();
+    if (!padded && known.epoch == g_atlas.epoch() && known.uniqueId == uniqueId) {
+        location = known.location;
+        return true;
+    }
     bool isNew = false;
-    size_t id = static_cast<size_t>(m_texture->getUniqueId()) + kAtlasIdOffset;
+    size_t id = static_cast<size_t>(uniqueId) + kAtlasIdOffset;
     Size size = m_texture->getSize();
     if (padded) {
         id |= kPaddedId;
@@ -35,6 +42,7 @@ bool DrawQueueItem::placeInAtlas(Point& location, bool padded)
     }
     location = g_atlas.place(id, size, isNew);
     if (location.x < 0) return false;
+    if (!padded) known = {location, g_atlas.epoch(), uniqueId};
     if (isNew) {
         g_drawBatch.bindAtlas();
         if (padded)
