@@ -6,8 +6,9 @@
 // - input latency at maxFps 60: time from a key press sent through the X server's test extension to the
 //   script's "onKeyDown" handler, median and 95th percentile over 50 presses, beside the time until
 //   the plain loop at the same frame rate gets the press from SDL; goal: median <= 1.5x;
-// - time from process start to "onRun" of the built client, beside a minimal SDL2 + OpenGL program that
-//   opens a window of the same size, shows one frame and quits; goal <= 1.2.
+// - time from process start to "onRun" of the built client with the UI styled and 50 modules loaded
+//   (each showing a widget), beside a minimal SDL2 + OpenGL program that opens a window of the same
+//   size, shows one frame and quits; goal <= 1.5.
 // Each benchmark runs once (manual time) and reports its figures and the ratio, with the goal in the
 // label.
 #include <framework/app/GraphicalApplication.h>
@@ -392,6 +393,8 @@ double secondsUntil(const fs::path& program, const fs::path& dir, const std::vec
     return seconds;
 }
 
+constexpr int kModules = 50;
+
 void BM_StartToOnRun(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
@@ -413,8 +416,22 @@ void BM_StartToOnRun(benchmark::State& state)
     const std::vector<std::string> yardstickArgs{"start", std::to_string(size.width()), std::to_string(size.height())};
     const fs::path root = fs::temp_directory_path() / ("velorix-app-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "run");
+    // The UI styled and 50 modules loaded, each showing a widget, before "onRun".
     std::ofstream(root / "run" / "init.lua")
-        << "APP_NAME = \"appbench\"\ng_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
+        << "APP_NAME = \"appbench\"\n"
+           "g_ui.importStyleFromString('BenchButton < UIWidget\\n  size: 120 24\\n  background-color: #336699\\n"
+           "  border-width: 1\\n  border-color: #ffffff\\n  text-align: center\\n')\n"
+           "g_modules.discoverModules()\ng_modules.autoLoadModules(9999)\n"
+           "g_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
+    for (int i = 0; i < kModules; ++i) {
+        const std::string name = "bench" + std::to_string(i);
+        fs::create_directories(root / "run" / "modules" / name);
+        std::ofstream(root / "run" / "modules" / name / (name + ".zumod"))
+            << "Module\n  name: " << name << "\n  autoload: true\n  scripts: [ " << name << " ]\n";
+        std::ofstream(root / "run" / "modules" / name / (name + ".lua"))
+            << "local widget = g_ui.createWidget('BenchButton', g_ui.getRootWidget())\n"
+               "widget:setText('" << name << "')\n";
+    }
     setenv("VELORIX_NO_DIALOGS", "1", 0);
 
     for (auto _ : state) {
@@ -427,9 +444,10 @@ void BM_StartToOnRun(benchmark::State& state)
         onRun /= kRuns;
         baseline /= kRuns;
         state.SetIterationTime(onRun);
+        state.counters["modules"] = kModules;
         state.counters["onRun_ms"] = onRun * 1000;
         state.counters["plain_window_ms"] = baseline * 1000;
-        reportRatio(state, onRun / baseline, 1.2);
+        reportRatio(state, onRun / baseline, 1.5);
     }
     fs::remove_all(root, ec);
 }
