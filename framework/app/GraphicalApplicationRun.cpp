@@ -7,6 +7,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
@@ -281,6 +282,7 @@ void GraphicalApplication::runRenderLoop()
             keepFrameShown(lastFrameEnd);
             continue;
         }
+        g_atlas.beginFrame();
         drawFrame(frame, previousDrewMap, lastFrameEnd);
         shown = {frame, viewport, scale, now};
     }

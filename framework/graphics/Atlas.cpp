@@ -80,6 +80,11 @@ void Atlas::terminate()
 {
     for (FrameBufferPtr& layer : m_layers)
         layer.reset();
+    if (m_readFbo != 0) {
+        const GLuint fbo = m_readFbo;
+        glDeleteFramebuffers(1, &fbo);
+        m_readFbo = 0;
+    }
     m_places.clear();
     m_initialized = false;
 }
@@ -164,7 +169,10 @@ Point Atlas::takeBlock(int layer, int sizeClass)
 
 Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
 {
-    if (m_resetPending) resetTextures();
+    if (m_resetPending) {
+        resetTextures();
+        if (m_resetsLeft > 0) --m_resetsLeft;
+    }
 
     const int edge = std::max(textureSize.width(), textureSize.height());
     const int sizeClass = classOf(edge);
@@ -175,7 +183,9 @@ Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
     }
     if (m_freeBlocks[kTexturesLayer][sizeClass].empty() && !splitBlock(kTexturesLayer, sizeClass)) {
         isNew = false;
-        m_resetPending = true;
+        // A frame whose textures outgrow the layer empties it once; the rest are drawn directly,
+        // and the next frame starts from what this one used last.
+        if (m_resetsLeft != 0) m_resetPending = true;
         return Point(-1, -1);
     }
     const Point location = takeBlock(kTexturesLayer, sizeClass);
@@ -209,6 +219,33 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
     g_painter->drawTexturedRect(Rect(location, Size(w, h)), fontTexture, Rect(0, 0, w, h));
     layer->release();
     return location;
+}
+
+bool Atlas::blitIn(const TexturePtr& texture, const Point& location)
+{
+    const FrameBufferPtr& layer = m_layers[kTexturesLayer];
+    if (!layer || !texture || !(GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object)) return false;
+    texture->update();
+    const GLuint id = texture->getId();
+    if (id == 0) return false;
+    if (m_readFbo == 0) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        m_readFbo = fbo;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
+    // Layer rows count from the bottom: painter row y is GL row size - 1 - y. An image's first row is
+    // its top row, a frame buffer's its bottom row.
+    const int w = texture->getWidth(), h = texture->getHeight();
+    const int x = location.x, top = m_size.load() - location.y;
+    if (texture->isUpsideDown())
+        glBlitFramebuffer(0, 0, w, h, x, top - h, x + w, top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitFramebuffer(0, 0, w, h, x, top, x + w, top - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer->getFbo());
+    return true;
 }
 
 void Atlas::bind()

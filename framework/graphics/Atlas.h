@@ -46,6 +46,14 @@ public:
     // Copies a font texture into layer 1 and returns where. Above 2048 pixels, or without room: fatal.
     Point findFontSpace(const TexturePtr& fontTexture);
 
+    // While layer 0 is the bound target: copies the texture's texels to `location` with a blit,
+    // which is no draw call; false (nothing copied) where GL has no blits or the texture no texels.
+    bool blitIn(const TexturePtr& texture, const Point& location);
+    // The render loop starts each frame so: from then on layer 0 starts again from empty at most
+    // once a frame, and a texture that does not fit after that is drawn directly. Until the first
+    // frame (tests, tools) a full layer is emptied whenever it fills.
+    void beginFrame() { m_resetsLeft = 1; }
+
     // Layer 0 as the target, copying in replace mode (the painter state is saved until release).
     void bind();
     void release();
@@ -124,6 +132,8 @@ private:
     std::atomic<int> m_size{0};
     bool m_initialized = false;
     uint32 m_epoch = 1;
+    int m_resetsLeft = -1; // -1: no frames counted
+    uint32 m_readFbo = 0;
     bool m_resetPending = false;
 };
 

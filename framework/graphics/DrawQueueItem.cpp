@@ -1,5 +1,6 @@
 // The item kinds' recording and their direct drawing.
 #include <algorithm>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/ShaderManager.h>
@@ -8,10 +9,11 @@
 
 namespace {
 
-// The whole texture at the location, in white: the atlas keeps the texture's own colours.
+// The whole texture at the location, in white: the atlas keeps the texture's own colours. A blit
+// where GL has them, so that filling the atlas costs no draw call per texture.
 void copyWhole(const TexturePtr& texture, const Point& location)
 {
-    if (!texture) return;
+    if (!texture || g_atlas.blitIn(texture, location)) return;
     const Size size = texture->getSize();
     g_painter->setColor(Color::white);
     g_painter->drawTexturedRect(Rect(location, size), texture, Rect(0, 0, size.width(), size.height()));
