@@ -10,9 +10,21 @@ DrawQueue::DrawQueue() = default;
 
 DrawQueue::~DrawQueue()
 {
-    for (DrawQueueItem* item : m_stored)
-        item->~DrawQueueItem();
-    m_added.clear();
+    // The items in the storage are destroyed in place; the added ones by m_added. A map's queue has
+    // only the first kind, a widget's mostly the second.
+    if (m_added.empty()) {
+        for (DrawQueueItem* item : m_items)
+            item->~DrawQueueItem();
+    } else {
+        std::vector<DrawQueueItem*> added;
+        added.reserve(m_added.size());
+        for (const auto& item : m_added)
+            added.push_back(item.get());
+        std::sort(added.begin(), added.end());
+        for (DrawQueueItem* item : m_items)
+            if (!std::binary_search(added.begin(), added.end(), item)) item->~DrawQueueItem();
+        m_added.clear();
+    }
     m_conditions.clear();
 }
 

@@ -36,8 +36,12 @@ public:
     {
         static_assert(std::is_base_of_v<DrawQueueItem, T>);
         T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        m_stored.push_back(item);
-        m_items.push_back(item);
+        try {
+            m_items.push_back(item);
+        } catch (...) {
+            item->~T();
+            throw;
+        }
         return item;
     }
     void addCondition(DrawQueueCondition* condition);
@@ -104,10 +108,9 @@ private:
     };
 
     // Every item in drawing order; those given with add are owned by m_added, the others live in
-    // m_storage and are listed in m_stored.
+    // m_storage.
     std::vector<DrawQueueItem*> m_items;
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
-    std::vector<DrawQueueItem*> m_stored;
     Storage m_storage;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};

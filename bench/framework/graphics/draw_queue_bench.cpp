@@ -87,22 +87,36 @@ struct Scene
         font = new LoadedFont(texture(64, 7));
     }
 
-    DrawQueuePtr recordMap() const
+    // What the map view would walk: each thing's place and texture, laid out once (the yardstick's
+    // quads are precomputed too, so neither side pays for the scene's own arithmetic).
+    struct Thing
     {
-        DrawQueuePtr queue(new DrawQueue);
+        Rect dest, src;
+        const TexturePtr* texture;
+    };
+    std::vector<Thing> things;
+
+    const std::vector<Thing>& mapThings()
+    {
+        if (!things.empty()) return things;
         for (int floor = 0; floor < kFloors; ++floor)
             for (int y = 0; y < kTilesY; ++y)
                 for (int x = 0; x < kTilesX; ++x) {
                     const int items = 2 + (x + y + floor) % 2;
-                    for (int k = 0; k < items; ++k) {
-                        const TexturePtr& sprite = sprites[size_t(x * 7 + y * 13 + floor * 3 + k) % sprites.size()];
-                        queue->emplace<DrawQueueItemTexturedRect>(Rect(x * 32 - floor, y * 32 - floor, 32, 32),
-                                                                  sprite, Rect(0, 0, 32, 32));
-                    }
+                    for (int k = 0; k < items; ++k)
+                        things.push_back({Rect(x * 32 - floor, y * 32 - floor, 32, 32), Rect(0, 0, 32, 32),
+                                          &sprites[size_t(x * 7 + y * 13 + floor * 3 + k) % sprites.size()]});
                 }
         for (int i = 0; i < kCreatures; ++i)
-            queue->emplace<DrawQueueItemTexturedRect>(Rect((i * 37) % 420, (i * 53) % 290, 64, 64),
-                                                      outfits[size_t(i)], Rect(0, 0, 64, 64));
+            things.push_back({Rect((i * 37) % 420, (i * 53) % 290, 64, 64), Rect(0, 0, 64, 64), &outfits[size_t(i)]});
+        return things;
+    }
+
+    DrawQueuePtr recordMap()
+    {
+        DrawQueuePtr queue(new DrawQueue);
+        for (const Thing& thing : mapThings())
+            queue->emplace<DrawQueueItemTexturedRect>(thing.dest, *thing.texture, thing.src);
         QuadBuffer light;
         light.addRect(Rect(0, 0, kTilesX * 32, kTilesY * 32));
         queue->emplace<DrawQueueItemFillCoords>(light, Color(0.0f, 0.0f, 0.1f, 0.3f));

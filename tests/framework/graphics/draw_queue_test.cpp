@@ -293,3 +293,40 @@ TEST(DrawQueue, RecordingsDrawAlikeOnlyWhenEveryPartDoes)
         EXPECT_EQ(changed->drawsLike(*record(c.change)), !c.unsettled) << c.what;
     }
 }
+
+namespace {
+
+int g_livingItems = 0;
+
+class CountedItem : public DrawQueueItemTexturedRect
+{
+public:
+    explicit CountedItem(const TexturePtr& texture)
+        : DrawQueueItemTexturedRect(Rect(0, 0, 1, 1), texture, Rect(0, 0, 1, 1))
+    {
+        ++g_livingItems;
+    }
+    ~CountedItem() override { --g_livingItems; }
+};
+
+} // namespace
+
+TEST(DrawQueue, AddedAndEmplacedItemsAreEachDestroyedOnce)
+{
+    const TexturePtr texture(new Texture(Size(1, 1)));
+    const long references = texture->ref_count();
+    {
+        DrawQueue queue;
+        queue.add(new CountedItem(texture));
+        const CountedItem* emplaced = queue.emplace<CountedItem>(texture);
+        EXPECT_EQ(emplaced, queue.getItem(1));
+        queue.add(new CountedItem(texture));
+        queue.emplace<CountedItem>(texture);
+        queue.addFilledRect(Rect(0, 0, 1, 1), Color::red);
+        EXPECT_EQ(queue.size(), 5u);
+        EXPECT_EQ(g_livingItems, 4);
+        EXPECT_EQ(texture->ref_count(), references + 4);
+    }
+    EXPECT_EQ(g_livingItems, 0);
+    EXPECT_EQ(texture->ref_count(), references) << "every item let its texture go";
+}
