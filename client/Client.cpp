@@ -32,4 +32,7 @@ void Client::registerLuaFunctions()
     // The global functions.
 
     // The classes.
+    registerUISprite();
+    registerUIProgressRect();
+    registerUIGraph();
 }

@@ -16,5 +16,8 @@ using luaapi::SingletonTable;
 // The global functions.
 
 // The classes, each after its base.
+void registerUISprite();
+void registerUIProgressRect();
+void registerUIGraph();
 
 } // namespace clientapi

@@ -144,6 +144,9 @@ public:
     DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color);
     void draw() override;
 
+    const std::vector<Point>& getPoints() const { return m_points; }
+    int getWidth() const { return m_width; }
+
 private:
     std::vector<Point> m_points;
     int m_width;
