@@ -3,16 +3,19 @@
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
+#include <client/session/Game.h>
 
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_game.init();
     g_things.init();
     g_healthBars.init();
 }
 
 void Client::terminate()
 {
+    g_game.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_healthBars.terminate();
@@ -28,6 +31,7 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerGame();
 
     // The global functions.
 

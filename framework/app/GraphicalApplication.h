@@ -44,6 +44,8 @@ public:
     // Application::poll, timed into the "Processing poll time" graph.
     void poll() override;
     void close() override;
+    // The window's input callback: the user interface gets the event while isOnInputEvent is true.
+    void onInputEvent(const InputEvent& event);
 
     void setMaxFps(int maxFps) { m_maxFps.store(maxFps); }
     int getMaxFps() const { return m_maxFps.load(); }
@@ -86,7 +88,6 @@ public:
 private:
     void pollGraphics();
     void onResize(const Size& size);
-    void onInputEvent(const InputEvent& event);
 
     // The frame loop's steps (GraphicalApplicationRun.cpp).
     void startRunning();

@@ -5,6 +5,7 @@
 #include <client/data/HealthBars.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
+#include <framework/scripting/LuaInterface.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/Files.h>
@@ -21,12 +22,15 @@ protected:
     {
         sandbox = std::make_unique<WriteDirSandbox>("healthbars");
         ASSERT_TRUE(sandbox->ok());
+        // As in the program, the client starts on an open Lua state: it registers its names there.
+        g_lua.init();
         std::vector<std::string> args;
         Client::init(args);
     }
     void TearDown() override
     {
         Client::terminate();
+        g_lua.closeState();
         g_textures.clearCache();
         sandbox.reset();
     }
