@@ -34,8 +34,12 @@ void Client::registerLuaFunctions()
     registerGame();
 
     // The global functions.
+    registerGlobalFunctions();
 
     // The classes.
+    registerContainer();
+    registerThing();
+    registerItem();
     registerUISprite();
     registerUIProgressRect();
     registerUIGraph();

@@ -15,8 +15,12 @@ using luaapi::SingletonTable;
 void registerGame();
 
 // The global functions.
+void registerGlobalFunctions();
 
 // The classes, each after its base.
+void registerContainer();
+void registerThing();
+void registerItem();
 void registerUISprite();
 void registerUIProgressRect();
 void registerUIGraph();
