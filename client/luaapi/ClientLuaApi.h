@@ -12,6 +12,7 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerMinimap();
 void registerGame();
 
 // The global functions.
