@@ -44,7 +44,10 @@ void Client::registerLuaFunctions()
     registerContainer();
     registerThing();
     registerItem();
+    registerUIItem();
     registerUISprite();
+    registerUIMinimap();
     registerUIProgressRect();
     registerUIGraph();
+    registerUIMapAnchorLayout();
 }

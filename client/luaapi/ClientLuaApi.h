@@ -22,8 +22,11 @@ void registerGlobalFunctions();
 void registerContainer();
 void registerThing();
 void registerItem();
+void registerUIItem();
 void registerUISprite();
+void registerUIMinimap();
 void registerUIProgressRect();
 void registerUIGraph();
+void registerUIMapAnchorLayout();
 
 } // namespace clientapi

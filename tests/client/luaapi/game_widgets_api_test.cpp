@@ -7,7 +7,7 @@ namespace {
 
 using GameWidgetsApiTest = GameWidgetTest;
 
-const char* const kWidgetClasses[] = {"UISprite", "UIProgressRect", "UIGraph"};
+const char* const kWidgetClasses[] = {"UIItem", "UISprite", "UIMinimap", "UIProgressRect", "UIGraph"};
 
 TEST_F(GameWidgetsApiTest, CreateMakesANewWidgetOfItsClassAndDropsArguments)
 {
@@ -30,6 +30,18 @@ TEST_F(GameWidgetsApiTest, EachClassAnswersItsOwnNamesAndThoseOfUIWidget)
         {"local s = UISprite.create() s:setSpriteId(5) s:setSpriteColor('red') s:clearSprite()"
          " local r = s:getSpriteId() .. tostring(s:hasSprite()) s:destroy() return r",
          "0false"},
+        {"local i = UIItem.create() i:setItemVisible(false) i:setVirtual(true) i:setShowCount(false)"
+         " i:setItemShader('s') i:setItemCount(3) i:setItemSubType(2) i:setItem(nil) i:clearItem()"
+         " local r = tostring(i:isVirtual()) .. tostring(i:isItemVisible()) .. tostring(i:getItem()) .."
+         " i:getItemId() .. i:getItemCount() .. i:getItemSubType() .. i:getItemCountOrSubType() i:destroy() return r",
+         "truefalsenil0000"},
+        {"local m = UIMinimap.create() m:setMixZoom(-7) m:setMaxZoom(7) local r = m:getMinZoom() .. ' ' .."
+         " m:getMaxZoom() .. ' ' .. tostring(m.setMinZoom) .. ' ' .. tostring(m:getCameraPosition()) m:destroy()"
+         " return r",
+         "-7 7 nil nil"},
+        {"local m = UIMinimap.create() local l = m:getLayout() local r = l:getClassName() .. ' ' .."
+         " tostring(l:isUIAnchorLayout()) .. ' ' .. type(l.centerIn) m:destroy() return r",
+         "UIMapAnchorLayout true function"},
         {"local g = UIGraph.create() g:setCapacity(2) g:setLineWidth(2) g:setShowLabels(false) g:setTitle('t')"
          " g:addValue(1, false) g:clear() g:setWidth(7) local r = g:getWidth() g:destroy() return r",
          "7"},
