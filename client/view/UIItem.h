@@ -3,7 +3,8 @@
 // One item drawn into the padding rectangle, with its stack count or its id written over it: the cell
 // of inventories, containers and shop lists. Logic thread only; draws on the foreground pane. The item
 // may be one of the world's (a script passed it in), and the id setter changes that item itself.
-// Every change of the item, its count or its sub-type raises the widget's "onItemChange".
+// Changes of the item, its count, sub-type or shader raise the widget's "onItemChange", each setter by
+// its own rule (clearing through setItem(nil) is silent).
 #include <client/declarations.h>
 #include <framework/ui/UIWidget.h>
 #include <string>
