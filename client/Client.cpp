@@ -58,4 +58,10 @@ void Client::registerLuaFunctions()
     registerItemType();
     registerThingType();
     registerItem();
+    registerUIItem();
+    registerUISprite();
+    registerUIMinimap();
+    registerUIProgressRect();
+    registerUIGraph();
+    registerUIMapAnchorLayout();
 }

@@ -26,5 +26,11 @@ void registerThing();
 void registerItemType();
 void registerThingType();
 void registerItem();
+void registerUIItem();
+void registerUISprite();
+void registerUIMinimap();
+void registerUIProgressRect();
+void registerUIGraph();
+void registerUIMapAnchorLayout();
 
 } // namespace clientapi

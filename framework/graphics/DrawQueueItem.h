@@ -165,6 +165,9 @@ public:
     void draw() override;
     bool drawsLike(const DrawQueueItem& other) const override;
 
+    const std::vector<Point>& getPoints() const { return m_points; }
+    int getWidth() const { return m_width; }
+
 private:
     std::vector<Point> m_points;
     int m_width;
