@@ -13,8 +13,11 @@ using luaapi::SingletonTable;
 
 // The singleton tables.
 void registerThings();
+void registerHouses();
+void registerTowns();
 void registerSprites();
 void registerMinimap();
+void registerCreatures();
 void registerGame();
 
 // The global functions.
@@ -23,6 +26,10 @@ void registerGlobalFunctions();
 // The classes, each after its base.
 void registerContainer();
 void registerThing();
+void registerHouse();
+void registerSpawn();
+void registerTown();
+void registerCreatureType();
 void registerItemType();
 void registerThingType();
 void registerItem();
