@@ -1,16 +1,10 @@
 #pragma once
 
 // The game data's XML files for tests and benchmarks: creature files, monsters indexes and spawns
-// files written as text, g_creatures brought back to its start state, and a fixture whose resource
-// layer reads a write directory of the test's own while the working directory is a fresh folder
-// holding "data", where the houses and spawns writers put their files.
+// files written as text, and g_creatures brought back to its start state.
 #include <client/data/CreatureManager.h>
-#include <filesystem>
-#include <gtest/gtest.h>
 #include <new>
 #include <string>
-#include <support/Files.h>
-#include <support/WriteDirSandbox.h>
 #include <vector>
 
 namespace gamexml {
@@ -65,31 +59,3 @@ inline std::string spawnsFile(const std::vector<std::string>& spawnElements)
 }
 
 } // namespace gamexml
-
-class GameDataXmlTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_sandbox.ok());
-        m_previousDir = std::filesystem::current_path();
-        m_dir = m_sandbox.writeDir().parent_path().parent_path() / "cwd";
-        std::filesystem::create_directories(m_dir / "data");
-        std::filesystem::current_path(m_dir);
-        gamexml::restartCreatures();
-    }
-    void TearDown() override
-    {
-        gamexml::restartCreatures();
-        std::filesystem::current_path(m_previousDir);
-    }
-
-    // A file of the write directory, read by the resource path "/" + name.
-    void put(const std::string& name, const std::string& text) { writeFile(m_sandbox.writeDir() / name, text); }
-    // A file the data writers wrote: "data" + name under the working directory.
-    std::string saved(const std::string& name) const { return readFile(m_dir / ("data" + name)); }
-
-    WriteDirSandbox m_sandbox{"gamexml"};
-    std::filesystem::path m_previousDir;
-    std::filesystem::path m_dir;
-};

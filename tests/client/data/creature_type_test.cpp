@@ -5,7 +5,7 @@
 #include <client/world/Creature.h>
 #include <framework/stdext/exception.h>
 #include <gtest/gtest.h>
-#include <support/GameDataXml.h>
+#include <support/GameDataXmlTest.h>
 #include <support/LogLines.h>
 
 namespace {

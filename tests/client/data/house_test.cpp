@@ -6,7 +6,7 @@
 #include <client/world/Tile.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <support/GameDataXml.h>
+#include <support/GameDataXmlTest.h>
 #include <support/LogLines.h>
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <framework/stdext/cast.h>
 #include <gtest/gtest.h>
-#include <support/GameDataXml.h>
+#include <support/GameDataXmlTest.h>
 #include <support/LogLines.h>
 
 namespace {

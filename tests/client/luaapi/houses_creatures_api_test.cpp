@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <new>
+#include <support/Files.h>
 #include <support/GameDataXml.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
+#include <support/WriteDirSandbox.h>
 
 using ::testing::StartsWith;
 
