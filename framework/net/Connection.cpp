@@ -1,8 +1,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <deque>
 #include <framework/net/Connection.h>
@@ -32,6 +31,8 @@ std::deque<OutputBufferPtr>& outputBufferPool()
 }
 
 constexpr int SocketBufferSize = 0x80000;
+// The least a read of the socket asks for: room for the frames that follow the one asked for.
+constexpr size_t ReadAheadBytes = 0x10000;
 constexpr size_t InitialOutputCapacity = 128;
 
 } // namespace
@@ -146,8 +147,7 @@ void Connection::shutdown()
     m_connecting = false;
     impl.connectCallback = nullptr;
     impl.errorCallback = nullptr;
-    impl.recvCallback = nullptr;
-    impl.deferredRead.reset();
+    impl.request.reset();
     impl.resolver.cancel();
     disarmTimer(impl.readTimer);
     disarmTimer(impl.writeTimer);
@@ -236,76 +236,135 @@ void Connection::startRead(PendingRead request)
 {
     if (!m_connected) return;
     Impl& impl = *m_impl;
-    if (impl.inReadCallback) {
-        // Starting now could move the input buffer under the bytes the callback is reading.
-        impl.deferredRead = std::move(request);
+    // A newer request replaces one not served yet.
+    impl.request = std::move(request);
+    // Inside a callback the delivered bytes are still held: the request is served once they are released.
+    if (impl.inReadCallback || impl.socketReading) return;
+    if (impl.input.size() > 0) {
+        // Bytes held already: served from the event loop, as a read from the socket would be.
+        asio::post(networkContext(), [self = self()] {
+            if (!self->m_impl->socketReading && !self->m_impl->inReadCallback) self->serveReads();
+        });
         return;
     }
-    impl.recvCallback = std::move(request.callback);
-    asio::streambuf& input = impl.inputStream;
-    switch (request.kind) {
-    case PendingRead::Kind::Exact: {
-        // Bytes left over from a line read count towards the request.
-        const uint32 wanted = request.bytes;
-        const size_t missing = wanted - std::min<size_t>(wanted, input.size());
-        asio::async_read(impl.socket, input, asio::transfer_exactly(missing),
-                         [self = self(), wanted](error_code error, size_t) {
-                             // The input buffer stops at MaxReadSize: a larger request cannot complete.
-                             if (!error && self->m_impl->inputStream.size() < wanted)
-                                 error = asio::error::no_buffer_space;
-                             self->onRead(error, wanted);
-                         });
-        break;
-    }
-    case PendingRead::Kind::Until:
-        asio::async_read_until(impl.socket, input, request.delimiter,
-                               [self = self()](const error_code& error, size_t bytes) {
-                                   self->onRead(error, static_cast<uint32>(bytes));
-                               });
-        break;
-    case PendingRead::Kind::Some:
-        if (input.size() > 0) {
-            asio::post(networkContext(),
-                       [self = self(), bytes = static_cast<uint32>(input.size())] { self->onRead({}, bytes); });
-        } else {
-            impl.socket.async_read_some(input.prepare(MaxReadSize - input.size()),
-                                        [self = self()](const error_code& error, size_t bytes) {
-                                            self->m_impl->inputStream.commit(bytes);
-                                            self->onRead(error, static_cast<uint32>(bytes));
-                                        });
-        }
-        break;
-    }
-    armTimer(impl.readTimer, TimeoutSeconds);
+    readSocket();
 }
 
-void Connection::onRead(const error_code& error, uint32 bytes)
+void Connection::serveReads()
 {
     Impl& impl = *m_impl;
-    disarmTimer(impl.readTimer);
-    if (error == asio::error::operation_aborted) return;
-    if (!m_connected) {
-        if (!error) impl.inputStream.consume(bytes);
-        return;
-    }
-    if (error) return handleError(error);
+    while (m_connected && impl.request) {
+        PendingRead& request = *impl.request;
+        const size_t held = impl.input.size();
+        size_t bytes = 0;
+        bool ready = false;
+        error_code error;
+        switch (request.kind) {
+        case PendingRead::Kind::Exact:
+            if (request.bytes > MaxReadSize)
+                error = asio::error::no_buffer_space;
+            else {
+                ready = held >= request.bytes;
+                bytes = request.bytes;
+            }
+            break;
+        case PendingRead::Kind::Until: {
+            const std::string& delimiter = request.delimiter;
+            const uint8* begin = impl.input.data();
+            const uint8* found = std::search(begin + request.searched, begin + held, delimiter.begin(), delimiter.end());
+            if (found != begin + held || delimiter.empty()) {
+                ready = true;
+                bytes = static_cast<size_t>(found - begin) + delimiter.size();
+            } else if (held >= MaxReadSize)
+                error = asio::error::not_found;
+            else // the next search starts where the delimiter could still begin
+                request.searched = held - std::min(held, delimiter.size() - 1);
+            break;
+        }
+        case PendingRead::Kind::Some:
+            ready = held > 0;
+            bytes = held;
+            break;
+        }
+        if (error) {
+            impl.request.reset();
+            disarmTimer(impl.readTimer);
+            return handleError(error);
+        }
+        if (!ready) break; // needs more from the socket
 
-    // The callback is taken out: it may close the connection, which clears the stored one.
-    RecvCallback callback = std::move(impl.recvCallback);
-    impl.recvCallback = nullptr;
-    if (callback) {
-        const auto* data = static_cast<const uint8*>(impl.inputStream.data().data());
-        impl.inReadCallback = true;
-        guarded("read", [&] { callback(data, bytes); });
-        impl.inReadCallback = false;
+        // The callback is taken out: it may close the connection, or ask for the next read.
+        RecvCallback callback = std::move(request.callback);
+        impl.request.reset();
+        if (callback) {
+            impl.inReadCallback = true;
+            guarded("read", [&] { callback(impl.input.data(), static_cast<uint32>(bytes)); });
+            impl.inReadCallback = false;
+        }
+        impl.input.consume(bytes);
     }
-    impl.inputStream.consume(bytes);
+    if (!m_connected) return;
+    if (impl.request)
+        readSocket();
+    else
+        disarmTimer(impl.readTimer); // nothing asked for: no time-out runs
+}
 
-    if (impl.deferredRead) {
-        PendingRead next = std::move(*impl.deferredRead);
-        impl.deferredRead.reset();
-        startRead(std::move(next));
+void Connection::readSocket()
+{
+    Impl& impl = *m_impl;
+    if (impl.socketReading) return;
+    PendingRead& request = *impl.request;
+    const size_t held = impl.input.size();
+    // Whatever the socket holds, up to the largest read; a read of whatever arrived takes it all.
+    size_t room = MaxReadSize - held;
+    if (request.kind == PendingRead::Kind::Exact)
+        room = std::min(room, std::max<size_t>(request.bytes - held, ReadAheadBytes));
+    impl.socketReading = true;
+    impl.socket.async_read_some(asio::buffer(impl.input.prepare(room), room),
+                                [self = self()](const error_code& error, size_t bytes) {
+                                    self->onSocketRead(error, bytes);
+                                });
+    if (!request.waited) {
+        request.waited = true;
+        impl.readTimer.due = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+        waitForReadDeadline();
     }
+}
+
+void Connection::onSocketRead(const error_code& error, size_t bytes)
+{
+    Impl& impl = *m_impl;
+    impl.socketReading = false;
+    if (error == asio::error::operation_aborted || !m_connected) return;
+    impl.input.commit(bytes);
+    if (error) {
+        impl.request.reset();
+        disarmTimer(impl.readTimer);
+        return handleError(error);
+    }
+    serveReads();
+}
+
+void Connection::waitForReadDeadline()
+{
+    Timer& timer = m_impl->readTimer;
+    if (timer.armed) return; // the pending wait moves on to the new deadline when it ends
+    timer.armed = true;
+    const uint64 generation = ++timer.generation;
+    timer.timer.expires_at(timer.due);
+    timer.timer.async_wait(
+        [self = self(), generation](const error_code& error) { self->onReadDeadline(error, generation); });
+}
+
+void Connection::onReadDeadline(const error_code& error, uint64 generation)
+{
+    Timer& timer = m_impl->readTimer;
+    if (error == asio::error::operation_aborted || generation != timer.generation) return;
+    timer.armed = false;
+    if (!m_impl->socketReading) return;
+    if (std::chrono::steady_clock::now() < timer.due) return waitForReadDeadline();
+    handleError(asio::error::timed_out);
 }
 
 // ---------------------------------------------------------------- errors and timers
@@ -352,6 +411,7 @@ template<typename F> void Connection::guarded(const char* what, F&& f)
 
 void Connection::armTimer(Timer& timer, int seconds)
 {
+    timer.armed = true;
     const uint64 generation = ++timer.generation;
     timer.timer.expires_after(std::chrono::seconds(seconds));
     timer.timer.async_wait([self = self(), &timer, generation](const error_code& error) {
@@ -362,6 +422,8 @@ void Connection::armTimer(Timer& timer, int seconds)
 
 void Connection::disarmTimer(Timer& timer)
 {
+    if (!timer.armed) return;
+    timer.armed = false;
     ++timer.generation;
     timer.timer.cancel();
 }

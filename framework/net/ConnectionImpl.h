@@ -4,9 +4,9 @@
 // accepts into the socket); nothing else includes it.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <cstring>
 #include <framework/net/Connection.h>
 #include <optional>
 #include <vector>
@@ -16,11 +16,44 @@ using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
 
 // A timer whose expiry counts only while its generation is current: cancelling cannot stop an
 // expiry that is already queued, so each arm or disarm moves the generation on.
+// The read timer also keeps the deadline of the read waiting for the socket: the wait is armed once
+// and, when it ends before that deadline, armed again for the rest, so a read costs no timer call.
 struct Connection::Timer
 {
     explicit Timer(boost::asio::io_context& context) : timer(context) {}
     boost::asio::steady_timer timer;
     uint64 generation = 0;
+    bool armed = false; // a wait of the current generation is pending
+    std::chrono::steady_clock::time_point due;
+};
+
+// What the socket has delivered and no read has taken yet: bytes [begin, end) of the storage.
+class Connection::InputBuffer
+{
+public:
+    size_t size() const { return m_end - m_begin; }
+    const uint8* data() const { return m_storage.data() + m_begin; }
+    void consume(size_t bytes)
+    {
+        m_begin += bytes;
+        if (m_begin == m_end) m_begin = m_end = 0;
+    }
+    // Room behind the held bytes for `bytes` more (the caller keeps size() + bytes <= MaxReadSize).
+    uint8* prepare(size_t bytes)
+    {
+        if (m_end + bytes > m_storage.size() && m_begin > 0) {
+            std::memmove(m_storage.data(), data(), size());
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end + bytes > m_storage.size()) m_storage.resize(m_end + bytes);
+        return m_storage.data() + m_end;
+    }
+    void commit(size_t bytes) { m_end += bytes; }
+
+private:
+    std::vector<uint8> m_storage;
+    size_t m_begin = 0, m_end = 0;
 };
 
 struct Connection::PendingRead
@@ -35,19 +68,19 @@ struct Connection::PendingRead
     uint32 bytes;
     std::string delimiter;
     RecvCallback callback;
+    size_t searched = 0;   // held bytes already searched for the delimiter
+    bool waited = false;   // its time-out runs from its first wait for the socket
 };
 
 struct Connection::Impl
 {
     explicit Impl(boost::asio::io_context& context)
-        : readTimer(context), writeTimer(context), delayedWriteTimer(context), resolver(context), socket(context),
-          inputStream(MaxReadSize)
+        : readTimer(context), writeTimer(context), delayedWriteTimer(context), resolver(context), socket(context)
     {
     }
 
     ConnectCallback connectCallback;
     ErrorCallback errorCallback;
-    RecvCallback recvCallback;
 
     Timer readTimer; // guards the resolve, the connect and each read
     Timer writeTimer;
@@ -57,10 +90,12 @@ struct Connection::Impl
 
     OutputBufferPtr outputStream; // written since the last send started
     bool sending = false;         // one send in flight at a time keeps the stream in order
-    boost::asio::streambuf inputStream;
-    // A read asked for inside a read callback starts once the delivered bytes are released.
+    // The socket is read for whatever it holds; reads take their bytes from here.
+    InputBuffer input;
+    std::optional<PendingRead> request; // the read not served yet
+    bool socketReading = false;         // a read of the socket is in flight
+    // A read asked for inside a read callback is served once the delivered bytes are released.
     bool inReadCallback = false;
-    std::optional<PendingRead> deferredRead;
 
     boost::system::error_code error;
 };
