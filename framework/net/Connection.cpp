@@ -1,8 +1,9 @@
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <deque>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
@@ -10,6 +11,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <vector>
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -22,6 +24,18 @@ asio::io_context& networkContext()
     static auto* context = new asio::io_context(1);
     return *context;
 }
+
+// Connections whose read waits for bytes from the socket; each poll reads their sockets. A poll reads
+// the socket of a waiting connection at once: the logic thread polls twice a frame anyway, and this
+// costs one system call per frame that arrives, where waiting for the event loop's readiness costs
+// three (the readiness, the read and the read that finds the socket empty).
+std::vector<ConnectionPtr>& socketReaders()
+{
+    static std::vector<ConnectionPtr> readers;
+    return readers;
+}
+// Counts the polls: a connection whose socket was read in this poll waits for the next one.
+uint64 pollNumber = 0;
 
 // Idle output buffers shared by every connection: taken from the front, returned at the back.
 std::deque<OutputBufferPtr>& outputBufferPool()
@@ -47,20 +61,16 @@ asio::io_context& Connection::ioContext()
 bool Connection::isIdle()
 {
     // A poll that runs out of work stops the loop.
-    return networkContext().stopped();
+    return networkContext().stopped() && socketReaders().empty();
 }
 
-void Connection::poll()
+template<typename F> static void containing(F&& f)
 {
-    ProfileScope scope(1, "PollConnection");
-    auto& context = networkContext();
-    // A loop that ran out of work counts as stopped until it is restarted.
-    context.restart();
     // Callbacks are guarded one by one; this catches what escapes the handlers' own code, so that
     // no exception ends the logic frame. asio lets a poll go on after a handler has thrown.
     for (;;) {
         try {
-            context.poll();
+            f();
             return;
         } catch (const std::exception& e) {
             g_logger.error(stdext::format("network event handler failed: %s", e.what()));
@@ -70,9 +80,41 @@ void Connection::poll()
     }
 }
 
+void Connection::poll()
+{
+    ProfileScope scope(1, "PollConnection");
+    ++pollNumber;
+    containing([] { readSockets(); });
+    auto& context = networkContext();
+    // A loop that ran out of work counts as stopped until it is restarted.
+    context.restart();
+    containing([&] { context.poll(); });
+    // Reads asked for by the handlers just run get their bytes now, when they are there already.
+    containing([] { readSockets(); });
+}
+
+void Connection::readSockets()
+{
+    auto& readers = socketReaders();
+    // Callbacks may add readers: the list is walked by index, and a reader that stopped waiting
+    // leaves it afterwards.
+    for (size_t i = 0; i < readers.size(); ++i) {
+        ConnectionPtr connection = readers[i];
+        Impl& impl = *connection->m_impl;
+        if (connection->m_connected && impl.socketReading && impl.readPoll != pollNumber)
+            connection->readFromSocket();
+    }
+    std::erase_if(readers, [](const ConnectionPtr& connection) {
+        Impl& impl = *connection->m_impl;
+        impl.listed = connection->m_connected && impl.socketReading;
+        return !impl.listed;
+    });
+}
+
 void Connection::terminate()
 {
     networkContext().stop();
+    socketReaders().clear();
     outputBufferPool().clear();
 }
 
@@ -288,7 +330,6 @@ void Connection::serveReads()
         }
         if (error) {
             impl.request.reset();
-            disarmTimer(impl.readTimer);
             return handleError(error);
         }
         if (!ready) break; // needs more from the socket
@@ -303,68 +344,54 @@ void Connection::serveReads()
         }
         impl.input.consume(bytes);
     }
-    if (!m_connected) return;
-    if (impl.request)
-        readSocket();
-    else
-        disarmTimer(impl.readTimer); // nothing asked for: no time-out runs
+    if (m_connected && impl.request) readSocket();
 }
 
 void Connection::readSocket()
 {
     Impl& impl = *m_impl;
     if (impl.socketReading) return;
-    PendingRead& request = *impl.request;
-    const size_t held = impl.input.size();
-    // Whatever the socket holds, up to the largest read; a read of whatever arrived takes it all.
-    size_t room = MaxReadSize - held;
-    if (request.kind == PendingRead::Kind::Exact)
-        room = std::min(room, std::max<size_t>(request.bytes - held, ReadAheadBytes));
     impl.socketReading = true;
-    impl.socket.async_read_some(asio::buffer(impl.input.prepare(room), room),
-                                [self = self()](const error_code& error, size_t bytes) {
-                                    self->onSocketRead(error, bytes);
-                                });
+    PendingRead& request = *impl.request;
     if (!request.waited) {
         request.waited = true;
-        impl.readTimer.due = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
-        waitForReadDeadline();
+        impl.readDue = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+    }
+    if (!impl.listed) {
+        impl.listed = true;
+        socketReaders().push_back(self());
     }
 }
 
-void Connection::onSocketRead(const error_code& error, size_t bytes)
+void Connection::readFromSocket()
 {
     Impl& impl = *m_impl;
-    impl.socketReading = false;
-    if (error == asio::error::operation_aborted || !m_connected) return;
-    impl.input.commit(bytes);
-    if (error) {
-        impl.request.reset();
-        disarmTimer(impl.readTimer);
-        return handleError(error);
+    impl.readPoll = pollNumber;
+    error_code error;
+    if (!impl.socket.non_blocking()) impl.socket.non_blocking(true, error);
+    for (;;) {
+        const PendingRead& request = *impl.request;
+        const size_t held = impl.input.size();
+        // Whatever the socket holds, up to the largest read; a read of whatever arrived takes it all.
+        size_t room = MaxReadSize - held;
+        if (request.kind == PendingRead::Kind::Exact)
+            room = std::min(room, std::max<size_t>(request.bytes - held, ReadAheadBytes));
+        const size_t bytes = impl.socket.read_some(asio::buffer(impl.input.prepare(room), room), error);
+        if (error == asio::error::would_block) {
+            if (std::chrono::steady_clock::now() < impl.readDue) return;
+            error = asio::error::timed_out;
+            break;
+        }
+        impl.socketReading = false;
+        if (error) break;
+        impl.input.commit(bytes);
+        serveReads();
+        // A read that filled its room may have left more in the socket.
+        if (bytes < room || !m_connected || !impl.socketReading) return;
     }
-    serveReads();
-}
-
-void Connection::waitForReadDeadline()
-{
-    Timer& timer = m_impl->readTimer;
-    if (timer.armed) return; // the pending wait moves on to the new deadline when it ends
-    timer.armed = true;
-    const uint64 generation = ++timer.generation;
-    timer.timer.expires_at(timer.due);
-    timer.timer.async_wait(
-        [self = self(), generation](const error_code& error) { self->onReadDeadline(error, generation); });
-}
-
-void Connection::onReadDeadline(const error_code& error, uint64 generation)
-{
-    Timer& timer = m_impl->readTimer;
-    if (error == asio::error::operation_aborted || generation != timer.generation) return;
-    timer.armed = false;
-    if (!m_impl->socketReading) return;
-    if (std::chrono::steady_clock::now() < timer.due) return waitForReadDeadline();
-    handleError(asio::error::timed_out);
+    impl.socketReading = false;
+    impl.request.reset();
+    handleError(error);
 }
 
 // ---------------------------------------------------------------- errors and timers
@@ -411,7 +438,6 @@ template<typename F> void Connection::guarded(const char* what, F&& f)
 
 void Connection::armTimer(Timer& timer, int seconds)
 {
-    timer.armed = true;
     const uint64 generation = ++timer.generation;
     timer.timer.expires_after(std::chrono::seconds(seconds));
     timer.timer.async_wait([self = self(), &timer, generation](const error_code& error) {
@@ -422,8 +448,6 @@ void Connection::armTimer(Timer& timer, int seconds)
 
 void Connection::disarmTimer(Timer& timer)
 {
-    if (!timer.armed) return;
-    timer.armed = false;
     ++timer.generation;
     timer.timer.cancel();
 }

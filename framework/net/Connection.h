@@ -82,10 +82,10 @@ private:
     void startRead(PendingRead request);
     // Serves the waiting reads from the held bytes; reads the socket when they need more.
     void serveReads();
+    // Puts the connection among those whose socket each poll reads.
     void readSocket();
-    void onSocketRead(const boost::system::error_code& error, size_t bytes);
-    void waitForReadDeadline();
-    void onReadDeadline(const boost::system::error_code& error, uint64 generation);
+    static void readSockets();
+    void readFromSocket();
     void onConnect(const boost::system::error_code& error);
     void onDelayedWrite();
     void internalWrite();

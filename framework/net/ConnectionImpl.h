@@ -16,15 +16,11 @@ using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
 
 // A timer whose expiry counts only while its generation is current: cancelling cannot stop an
 // expiry that is already queued, so each arm or disarm moves the generation on.
-// The read timer also keeps the deadline of the read waiting for the socket: the wait is armed once
-// and, when it ends before that deadline, armed again for the rest, so a read costs no timer call.
 struct Connection::Timer
 {
     explicit Timer(boost::asio::io_context& context) : timer(context) {}
     boost::asio::steady_timer timer;
     uint64 generation = 0;
-    bool armed = false; // a wait of the current generation is pending
-    std::chrono::steady_clock::time_point due;
 };
 
 // What the socket has delivered and no read has taken yet: bytes [begin, end) of the storage.
@@ -82,7 +78,7 @@ struct Connection::Impl
     ConnectCallback connectCallback;
     ErrorCallback errorCallback;
 
-    Timer readTimer; // guards the resolve, the connect and each read
+    Timer readTimer; // guards the resolve and the connect
     Timer writeTimer;
     Timer delayedWriteTimer; // sends the writes of one frame together
     boost::asio::ip::tcp::resolver resolver;
@@ -93,7 +89,13 @@ struct Connection::Impl
     // The socket is read for whatever it holds; reads take their bytes from here.
     InputBuffer input;
     std::optional<PendingRead> request; // the read not served yet
-    bool socketReading = false;         // a read of the socket is in flight
+    // The request waits for the socket, which each poll reads (see Connection::poll).
+    bool socketReading = false;
+    bool listed = false; // among the connections each poll reads
+    uint64 readPoll = 0; // the poll that read the socket last
+    // The time-out of the waiting request: a deadline that each poll compares, where a timer would
+    // cost system calls with every read.
+    std::chrono::steady_clock::time_point readDue;
     // A read asked for inside a read callback is served once the delivered bytes are released.
     bool inReadCallback = false;
 
