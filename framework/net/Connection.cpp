@@ -190,6 +190,7 @@ void Connection::shutdown()
     impl.connectCallback = nullptr;
     impl.errorCallback = nullptr;
     impl.request.reset();
+    impl.socketReading = false;
     impl.resolver.cancel();
     disarmTimer(impl.readTimer);
     disarmTimer(impl.writeTimer);
@@ -368,8 +369,9 @@ void Connection::readFromSocket()
     Impl& impl = *m_impl;
     impl.readPoll = pollNumber;
     error_code error;
+    // Reads that find the socket empty must return at once.
     if (!impl.socket.non_blocking()) impl.socket.non_blocking(true, error);
-    for (;;) {
+    while (!error) {
         const PendingRead& request = *impl.request;
         const size_t held = impl.input.size();
         // Whatever the socket holds, up to the largest read; a read of whatever arrived takes it all.
