@@ -38,6 +38,10 @@ void Client::registerLuaFunctions()
     registerGame();
 
     // The global functions.
+    registerGlobalFunctions();
 
     // The classes.
+    registerContainer();
+    registerThing();
+    registerItem();
 }

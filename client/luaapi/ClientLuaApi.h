@@ -16,7 +16,11 @@ void registerMinimap();
 void registerGame();
 
 // The global functions.
+void registerGlobalFunctions();
 
 // The classes, each after its base.
+void registerContainer();
+void registerThing();
+void registerItem();
 
 } // namespace clientapi
