@@ -5,10 +5,13 @@
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
 #include <client/world/Minimap.h>
+#include <framework/graphics/DrawQueue.h>
 
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    // Outfits fitted into widgets are scaled by the loaded sprites' size.
+    DrawQueue::setSpriteSizeFunction([] { return g_sprites.getSpriteSize(); });
     g_minimap.init();
     g_game.init();
     g_things.init();
@@ -44,4 +47,5 @@ void Client::registerLuaFunctions()
     registerContainer();
     registerThing();
     registerItem();
+    registerUICreature();
 }

@@ -22,5 +22,6 @@ void registerGlobalFunctions();
 void registerContainer();
 void registerThing();
 void registerItem();
+void registerUICreature();
 
 } // namespace clientapi

@@ -142,13 +142,7 @@ protected:
     {
         OpenLuaTest::SetUp();
         ASSERT_TRUE(m_sandbox.ok());
-        g_things.init();
-        put("things.dat", thingsFile());
-        datfile::use(860, {Kav::GameAnimationTimings, Kav::GameCreatureFrameGroups});
-        ASSERT_TRUE(g_things.loadDat("/things"));
-        g_game.resetFeatures();
-        useSprites("sprites.cwm", onePixelSprites(32));
-        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        loadTypes();
     }
     void TearDown() override
     {
@@ -158,6 +152,18 @@ protected:
         g_game.resetFeatures();
         g_game.setClientVersion(0);
         OpenLuaTest::TearDown();
+    }
+
+    // Again after something started g_things anew.
+    void loadTypes()
+    {
+        g_things.init();
+        put("things.dat", thingsFile());
+        datfile::use(860, {Kav::GameAnimationTimings, Kav::GameCreatureFrameGroups});
+        ASSERT_TRUE(g_things.loadDat("/things"));
+        g_game.resetFeatures();
+        useSprites("sprites.cwm", onePixelSprites(32));
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
     }
 
     void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
