@@ -23,12 +23,11 @@ public:
     // head | body << 8 | legs << 16 | feet << 24, each index cut to its byte.
     static uint32 colorWord(int head, int body, int legs, int feet);
 
-    // Records the outfit's items for one frame with its feet cell's bottom right at dest, which the
-    // mount, wings and centring move on. Direction is a Kav::Direction (creatures fold the diagonals;
-    // anything past 7 faces south); animationPhase is the walk phase, 0 standing. A look type that
-    // g_things does not have records nothing.
-    void draw(Point& dest, int direction, int animationPhase, bool animate, LightView* lightView,
-              bool forWidget) const;
+    // Records the outfit's items for one frame into g_drawQueue, its bottom-right cell's top left at
+    // dest, which the wings' lift, the mount and the centring move on. Direction is a Kav::Direction
+    // (creatures fold the diagonals; anything outside 0..7 faces south); animationPhase is the walk
+    // phase, 0 standing. A look type that g_things does not have records nothing.
+    void draw(Point& dest, int direction, int animationPhase, bool animate, LightView* lightView, bool forWidget) const;
     // Draws at (0, 0) and fits what was recorded into rect: around two sprites a side at the
     // outfit's middle, or with oldScaling around everything drawn.
     void drawInRect(const Rect& rect, int direction, int animationPhase, bool animate, bool forWidget,

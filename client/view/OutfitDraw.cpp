@@ -69,10 +69,9 @@ class OutfitFrame
 public:
     OutfitFrame(const Outfit& outfit, ThingType& body, int direction, int animationPhase, bool animate,
                 LightView* lightView, bool forWidget)
-        : m_outfit(outfit), m_body(body), m_direction(direction), m_animationPhase(animationPhase),
-          m_animate(animate), m_lightView(lightView), m_forWidget(forWidget),
-          m_unit(float(g_sprites.getSpriteSize()) * 0.03125f), m_millis(g_clock.millis()),
-          m_hovering(feature(Kav::GameWingOffset) && outfit.getWings() != 0)
+        : m_outfit(outfit), m_body(body), m_direction(direction), m_animationPhase(animationPhase), m_animate(animate),
+          m_lightView(lightView), m_forWidget(forWidget), m_unit(float(g_sprites.getSpriteSize()) * 0.03125f),
+          m_millis(g_clock.millis()), m_hovering(feature(Kav::GameWingOffset) && outfit.getWings() != 0)
     {
     }
 
@@ -204,14 +203,14 @@ void OutfitFrame::draw(Point& dest)
 
     if (creature() && m_outfit.getBirds() != 0)
         if (ThingType* birds = lookType(1, m_outfit.getBirds()))
-            birds->draw(Point(dest.x - px(14), dest.y - px(18)), 0, m_direction, 0, 0, birdsPhase(*birds),
-                        Color::white, m_lightView);
+            birds->draw(Point(dest.x - px(14), dest.y - px(18)), 0, m_direction, 0, 0, birdsPhase(*birds), Color::white,
+                        m_lightView);
 
     if (feature(Kav::GameCenteredOutfits)) dest.x += (m_body.getWidth() - 1) * (g_sprites.getSpriteSize() / 2);
 
     m_phase = bodyPhase();
     if (creature() && m_animate && m_hovering) hover(dest);
-    m_z = mounted() ? (m_body.getNumPatternZ() >= 2 ? 1 : m_body.getNumPatternZ() - 1) : 0;
+    m_z = mountedZ(m_body);
 
     if (m_outfit.getAura() != 0) m_aura = lookType(1, m_outfit.getAura());
     m_auraPoint = dest;

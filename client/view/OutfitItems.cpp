@@ -48,7 +48,8 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
     // Unsigned throughout: the parts wrap as the key is defined to.
     const uint64 texture = uint64(uint32(m_texture->getUniqueId()));
     return (texture << 48) + (uint64(uint32(m_src.left())) << 36) + (uint64(uint32(m_src.top())) << 24) +
-           uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) + uint64(m_colorWord) * kColorWordFactor;
+           uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
+           uint64(m_colorWord) * kColorWordFactor;
 }
 
 void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)
@@ -97,8 +98,8 @@ bool DrawQueueItemOutfitLayers::batch()
 // --- through a named program ---
 
 DrawQueueItemOutfitShaded::DrawQueueItemOutfitShaded(const Rect& dest, const TexturePtr& texture, const Rect& src,
-                                                     const Point& offset, const Point& centerPoint,
-                                                     uint32 colorWord, const std::string& shader, bool center)
+                                                     const Point& offset, const Point& centerPoint, uint32 colorWord,
+                                                     const std::string& shader, bool center)
     : DrawQueueItemOutfitWithShader(dest, texture, src, Color::white, center), m_offset(offset),
       m_centerPoint(centerPoint), m_colorWord(colorWord), m_shader(shader)
 {

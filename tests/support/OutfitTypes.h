@@ -65,7 +65,7 @@ inline std::string thingsFile()
         g.sprites.assign(size_t(phases) * width * height * layers * nx * ny * nz, 1);
         return g;
     };
-    const auto offsets = [](const Point (&points)[4]) {
+    const auto offsets = [](const Point(&points)[4]) {
         std::string out = u8(38);
         for (const Point& p : points)
             out += u16(uint32_t(p.x)) + u16(uint32_t(p.y));

@@ -150,8 +150,8 @@ void BM_OutfitDraw(benchmark::State& state)
     const auto yardstick = [&] {
         g_drawQueue = DrawQueuePtr(new DrawQueue);
         for (int i = 0; i < kOutfits * kItemsPerOutfit; ++i)
-            g_drawQueue->add(new DrawQueueItemTexturedRect(Rect(i % 320, i / 320, 32, 32), texture,
-                                                           Rect(0, 0, 32, 32), Color::white));
+            g_drawQueue->add(new DrawQueueItemTexturedRect(Rect(i % 320, i / 320, 32, 32), texture, Rect(0, 0, 32, 32),
+                                                           Color::white));
         g_drawQueue = nullptr;
     };
     // The outfits record what they are counted as.

@@ -245,10 +245,9 @@ TEST_F(OutfitDrawTest, LayersAndShaderChooseTheItemKind)
             EXPECT_EQ(layers != nullptr, c.kind == Layers);
             EXPECT_EQ(shaded != nullptr, c.kind == Shaded);
             // The mask's offset from the picture; none when the picture is all there is.
-            const Point maskOffset = c.look == Layered ? creature(Layered)
-                                                             ->makeDrawOutfitParams(Point(100, 100), 1, 2, int(i), 0, 0)
-                                                             ->offset
-                                                       : Point(0, 0);
+            const Point maskOffset =
+                c.look == Layered ? creature(Layered)->makeDrawOutfitParams(Point(100, 100), 1, 2, int(i), 0, 0)->offset
+                                  : Point(0, 0);
             if (layers) {
                 EXPECT_EQ(layers->getColorWord(), c.colorWord);
                 EXPECT_EQ(layers->getOffset(), maskOffset);
@@ -295,16 +294,14 @@ TEST_F(OutfitDrawTest, WingsPlaceAndOrderFollowDirectionMountAndLift)
         Point wings;
         bool wingsFirst;
     } cases[] = {
-        {Kav::North, false, false, {151, 151}, false},
-        {Kav::West, false, false, {151, 151}, false},
-        {Kav::East, false, false, {149, 149}, true},
-        {Kav::South, true, false, {146, 136}, true},     // (53 - 7, 53 - 17)
-        {Kav::East, true, false, {131, 142}, true},      // (49 - 18, 49 - 7)
-        {Kav::South, false, true, {147, 147}, true},     // (53 - 6, 53 - 6)
-        {Kav::East, true, true, {119, 134}, true},       // (49 - 18 - 6 - 6, 49 - 7 - 6 - 2)
-        {Kav::South, true, true, {140, 124}, true},      // (53 - 7 - 6, 53 - 17 - 6 - 6)
-        {Kav::West, true, true, {140, 140}, false},      // (51 - 9 - 6 + 4, 51 - 11 - 6 + 6)
-        {Kav::North, true, true, {138, 142}, false},     // (51 - 11 - 6 + 4, 51 - 9 - 6 + 6)
+        {Kav::North, false, false, {151, 151}, false}, {Kav::West, false, false, {151, 151}, false},
+        {Kav::East, false, false, {149, 149}, true},   {Kav::South, true, false, {146, 136}, true}, // (53 - 7, 53 - 17)
+        {Kav::East, true, false, {131, 142}, true},                                                 // (49 - 18, 49 - 7)
+        {Kav::South, false, true, {147, 147}, true},                                                // (53 - 6, 53 - 6)
+        {Kav::East, true, true, {119, 134}, true},   // (49 - 18 - 6 - 6, 49 - 7 - 6 - 2)
+        {Kav::South, true, true, {140, 124}, true},  // (53 - 7 - 6, 53 - 17 - 6 - 6)
+        {Kav::West, true, true, {140, 140}, false},  // (51 - 9 - 6 + 4, 51 - 11 - 6 + 6)
+        {Kav::North, true, true, {138, 142}, false}, // (51 - 11 - 6 + 4, 51 - 9 - 6 + 6)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << (c.mounted ? " mounted" : "") << (c.lift ? " lift" : ""));
@@ -334,8 +331,8 @@ TEST_F(OutfitDrawTest, WingedCreaturesHoverUpAndDownEverySecond)
         int hover; // int(k x 1.5) for k = 0, 1, 2, 3, 4, 3, 2, 1
         bool animate = true;
     } cases[] = {
-        {0, 0}, {125, 1}, {250, 3}, {375, 4}, {500, 6}, {624, 6}, {625, 4}, {750, 3}, {875, 1}, {1000, 0},
-        {500, 0, false},
+        {0, 0},   {125, 1}, {250, 3}, {375, 4},  {500, 6},        {624, 6},
+        {625, 4}, {750, 3}, {875, 1}, {1000, 0}, {500, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.millis);
@@ -413,16 +410,16 @@ TEST_F(OutfitDrawTest, CreaturePhasesOnTheMapAndInWidgets)
         // On the map: the walk phase, unless the type animates always.
         {Walker, false, 0, false, 400, 0},
         {Walker, false, 2, false, 400, 2},
-        {Always, false, 0, true, 0, 0},      // 4 phases of 250 ms
+        {Always, false, 0, true, 0, 0}, // 4 phases of 250 ms
         {Always, false, 0, true, 750, 3},
-        {Always, false, 0, false, 1000, 3},  // 333 ms steps: 1000 mod 1332
-        {Idle, false, 2, false, 0, 3},        // walking past the 2 idle phases
+        {Always, false, 0, false, 1000, 3}, // 333 ms steps: 1000 mod 1332
+        {Idle, false, 2, false, 0, 3},      // walking past the 2 idle phases
         // In a widget: walking by the clock, 3 phases or fewer counting as 2, past phase 0.
         {Walker, true, 0, false, 0, 1},
         {Walker, true, 0, false, 333, 2},
         {Walker, true, 0, false, 666, 1},
-        {Walker, true, 0, true, 500, 2},      // 2 phases of 500 ms
-        {Idle, true, 0, true, 0, 2},          // moving phases past the idle ones
+        {Walker, true, 0, true, 500, 2}, // 2 phases of 500 ms
+        {Idle, true, 0, true, 0, 2},     // moving phases past the idle ones
         {Idle, true, 0, true, 500, 3},
         {Walker, true, 0, false, 333, 0, false},
         // Without walking phases: standing, not a phase the look does not have.
@@ -447,9 +444,9 @@ TEST_F(OutfitDrawTest, EffectPhasesLoopBetweenTheFirstAndTheLast)
         int millis;
         int phase;
     } cases[] = {
-        {ThreePhases, true, 0, 1},   {ThreePhases, true, 100, 1},  {ThreePhases, false, 1250, 1},
-        {SixPhases, true, 0, 1},     {SixPhases, true, 100, 2},    {SixPhases, true, 250, 3},
-        {SixPhases, true, 399, 4},   {SixPhases, true, 400, 1},    {SixPhases, false, 500, 2},
+        {ThreePhases, true, 0, 1},   {ThreePhases, true, 100, 1}, {ThreePhases, false, 1250, 1},
+        {SixPhases, true, 0, 1},     {SixPhases, true, 100, 2},   {SixPhases, true, 250, 3},
+        {SixPhases, true, 399, 4},   {SixPhases, true, 400, 1},   {SixPhases, false, 500, 2},
         {SixPhases, false, 1999, 4}, {SixPhases, false, 2000, 1},
     };
     for (const auto& c : cases) {

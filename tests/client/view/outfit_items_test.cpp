@@ -101,7 +101,9 @@ TEST_F(OutfitItemsTest, EachTextureFrameAndColoursIsColouredOnceThenDrawnFromThe
     record(masked(3, 20, 45, 100), 0);
     record(masked(110, 7, 0, 132), 32);
     record(masked(3, 20, 45, 100), 64);
-    const auto key = [](size_t i) { return dynamic_cast<DrawQueueItemOutfitLayers*>(g_drawQueue->getItem(i))->atlasKey(); };
+    const auto key = [](size_t i) {
+        return dynamic_cast<DrawQueueItemOutfitLayers*>(g_drawQueue->getItem(i))->atlasKey();
+    };
     EXPECT_EQ(key(0), key(2));
     EXPECT_NE(key(0), key(1));
 

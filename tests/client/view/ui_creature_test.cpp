@@ -89,7 +89,8 @@ TEST_F(UICreatureTest, StyleKeysBuildOneOutfitAndFaceItSouth)
     } keys[] = {{"outfit-feet: 9", Kav::South}, {"outfit-center: false", Kav::South}, {"animate: false", Kav::West}};
     for (const auto& k : keys) {
         dressed->setDirection(Kav::West);
-        dressed->mergeStyle(ZUMLDocument::parseString(std::string("UICreature\n  ") + k.key, "test.zuml")->children().at(0));
+        dressed->mergeStyle(
+            ZUMLDocument::parseString(std::string("UICreature\n  ") + k.key, "test.zuml")->children().at(0));
         EXPECT_EQ(dressed->getDirection(), k.direction) << k.key;
     }
     EXPECT_EQ(dressed->getOutfit().getFeet(), 9);
@@ -187,8 +188,8 @@ TEST_F(UICreatureTest, AutoRotationTurnsSouthEastNorthWestASecondEach)
     {
         int millis;
         Kav::Direction direction;
-    } cases[] = {{0, Kav::South},     {999, Kav::South},  {1000, Kav::East}, {2500, Kav::North},
-                 {3999, Kav::West},   {4000, Kav::South}, {9100, Kav::East}};
+    } cases[] = {{0, Kav::South},   {999, Kav::South},  {1000, Kav::East}, {2500, Kav::North},
+                 {3999, Kav::West}, {4000, Kav::South}, {9100, Kav::East}};
     for (const bool rotating : {false, true}) {
         widget->setAutoRotating(rotating);
         for (const auto& c : cases) {
