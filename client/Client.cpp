@@ -6,24 +6,31 @@
 #include <client/session/Game.h>
 #include <client/world/Minimap.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/ShaderManager.h>
 
+// Start order: the Lua names, then g_map, g_minimap, g_game, g_shaders, g_things, g_healthBars.
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
-    // Outfits fitted into widgets are scaled by the loaded sprites' size.
-    DrawQueue::setSpriteSizeFunction([] { return g_sprites.getSpriteSize(); });
     g_minimap.init();
     g_game.init();
+    g_shaders.init();
     g_things.init();
     g_healthBars.init();
+    // Outfits fit into a rectangle by the size of the loaded sprites (0, nothing to fit by, until a
+    // sprite file is loaded).
+    DrawQueue::setSpriteSizeFunction([] { return g_sprites.getSpriteSize(); });
 }
 
+// Stop order: g_creatures, g_game, g_map, g_minimap, g_things, g_sprites, g_shaders, g_healthBars.
+// Scripts may still hold thing and item types: they outlive the emptied managers.
 void Client::terminate()
 {
     g_game.terminate();
     g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
+    g_shaders.terminate();
     g_healthBars.terminate();
 }
 
@@ -37,6 +44,8 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerThings();
+    registerSprites();
     registerMinimap();
     registerGame();
 
@@ -46,6 +55,14 @@ void Client::registerLuaFunctions()
     // The classes.
     registerContainer();
     registerThing();
+    registerItemType();
+    registerThingType();
     registerItem();
+    registerUIItem();
+    registerUISprite();
     registerUICreature();
+    registerUIMinimap();
+    registerUIProgressRect();
+    registerUIGraph();
+    registerUIMapAnchorLayout();
 }

@@ -12,6 +12,8 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerThings();
+void registerSprites();
 void registerMinimap();
 void registerGame();
 
@@ -21,7 +23,15 @@ void registerGlobalFunctions();
 // The classes, each after its base.
 void registerContainer();
 void registerThing();
+void registerItemType();
+void registerThingType();
 void registerItem();
+void registerUIItem();
+void registerUISprite();
 void registerUICreature();
+void registerUIMinimap();
+void registerUIProgressRect();
+void registerUIGraph();
+void registerUIMapAnchorLayout();
 
 } // namespace clientapi
