@@ -7,6 +7,7 @@
 // (25 standing, 5 walking and turning every 150 frames) recorded and drawn into a frame buffer;
 // counts the colourings (the draw calls beyond the one batch of each frame) against the outfit
 // items drawn. Goal: hit rate >= 99 %. Needs an X display.
+#include <bench/client/data/GameDataFiles.h>
 #include <bench/support/Compare.h>
 #include <bench/support/GraphicsUp.h>
 #include <benchmark/benchmark.h>
@@ -17,17 +18,9 @@
 #include <client/view/Outfit.h>
 #include <client/view/OutfitItems.h>
 #include <client/world/Position.h>
-#include <cstdlib>
-#include <filesystem>
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
-#include <framework/resources/ResourceManager.h>
-#include <framework/scripting/LuaInterface.h>
-#include <fstream>
-#include <support/DatFiles.h>
-#include <support/SpriteFiles.h>
-#include <unistd.h>
 
 namespace {
 
@@ -80,39 +73,23 @@ std::string spritesFile()
     return sprfile::classic(0x77, {runs});
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// g_things and g_sprites loaded from files in a write directory of this program's own.
+// g_things and g_sprites loaded from the files, in the benchmarks' write directory; again for each
+// benchmark, since the others load theirs into the same managers.
 bool loadThings()
 {
-    static const bool loaded = [] {
-        static const std::filesystem::path root =
-            std::filesystem::temp_directory_path() / ("velorix-bench-outfit-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "xdg");
-        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        setenv("HOME", root.c_str(), 1);
-        if (!g_resources.init(nullptr) || !g_resources.setupUserWriteDir("Velorix", "velorix-bench")) return false;
-        std::atexit([] {
-            g_resources.terminate();
-            std::filesystem::remove_all(root);
-        });
-        const std::filesystem::path dir = root / "xdg" / "velorix-bench";
-        writeFile(dir / "bench.dat", thingsFile());
-        writeFile(dir / "bench.spr", spritesFile());
-        g_lua.init();
-        g_things.init();
-        g_game.setClientVersion(860);
-        if (!g_things.loadDat("/bench") || !g_sprites.loadSpr("/bench")) return false;
-        for (const auto feature : {Kav::GameWingOffset, Kav::GameAuraFrontAndBack, Kav::GameAuraSizeOffset,
-                                   Kav::GamePlayerMounts, Kav::GamePlayerAddons})
-            g_game.enableFeature(feature);
-        g_clock.update();
-        return true;
-    }();
-    return loaded;
+    benchdata::sandbox();
+    static const bool written =
+        (benchdata::put("outfits.dat", thingsFile()), benchdata::put("outfits.spr", spritesFile()), true);
+    (void)written;
+    g_game.setClientVersion(860);
+    g_things.init();
+    if (!g_things.loadDat("/outfits") || !g_sprites.loadSpr("/outfits")) return false;
+    g_game.resetFeatures();
+    for (const auto feature : {Kav::GameWingOffset, Kav::GameAuraFrontAndBack, Kav::GameAuraSizeOffset,
+                               Kav::GamePlayerMounts, Kav::GamePlayerAddons})
+        g_game.enableFeature(feature);
+    g_clock.update();
+    return true;
 }
 
 Outfit dressed(int colors)
