@@ -60,6 +60,7 @@ void Client::registerLuaFunctions()
     registerItem();
     registerUIItem();
     registerUISprite();
+    registerUICreature();
     registerUIMinimap();
     registerUIProgressRect();
     registerUIGraph();

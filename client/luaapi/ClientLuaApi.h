@@ -28,6 +28,7 @@ void registerThingType();
 void registerItem();
 void registerUIItem();
 void registerUISprite();
+void registerUICreature();
 void registerUIMinimap();
 void registerUIProgressRect();
 void registerUIGraph();

@@ -34,6 +34,12 @@ public:
     void setRemoved(bool removed) { m_removed = removed; }
     bool isRemoved() const { return m_removed; }
 
+    // --- drawing ---
+    // The outfit fitted into destRect as widgets show it, standing; InvalidDirection is the creature's
+    // own facing, and the colour is not the outfit's (CreatureDrawOutfit.cpp).
+    void drawOutfit(const Rect& destRect, Kav::Direction direction, const Color& color, bool animate, bool forWidget,
+                    bool oldScaling);
+
 protected:
     uint32 m_id = 0;
     std::string m_name;
