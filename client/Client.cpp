@@ -4,11 +4,13 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/world/Map.h>
 #include <client/world/Minimap.h>
 
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_map.init();
     g_minimap.init();
     g_game.init();
     g_things.init();
@@ -18,6 +20,7 @@ void Client::init(std::vector<std::string>& args)
 void Client::terminate()
 {
     g_game.terminate();
+    g_map.terminate();
     g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
@@ -34,6 +37,7 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerMap();
     registerMinimap();
     registerGame();
 
@@ -44,4 +48,9 @@ void Client::registerLuaFunctions()
     registerContainer();
     registerThing();
     registerItem();
+    registerEffect();
+    registerMissile();
+    registerStaticText();
+    registerAnimatedText();
+    registerTile();
 }

@@ -12,6 +12,7 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerMap();
 void registerMinimap();
 void registerGame();
 
@@ -22,5 +23,10 @@ void registerGlobalFunctions();
 void registerContainer();
 void registerThing();
 void registerItem();
+void registerEffect();
+void registerMissile();
+void registerStaticText();
+void registerAnimatedText();
+void registerTile();
 
 } // namespace clientapi
