@@ -31,7 +31,8 @@ void AnimatedText::onAppear()
 {
     m_animationTimer.restart();
     const AnimatedTextPtr self(this);
-    g_dispatcher.scheduleEvent("onAppear", [self] { g_map.removeThing(self); }, kLifeMillis);
+    g_dispatcher.scheduleEvent(
+        "onAppear", [self] { g_map.removeThing(self); }, kLifeMillis);
 }
 
 void AnimatedText::setText(const std::string& text)

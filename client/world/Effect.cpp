@@ -64,7 +64,8 @@ void Effect::onAppear()
         duration = phaseMillis() * type->getAnimationPhases();
     }
     const EffectPtr self(this);
-    g_dispatcher.scheduleEvent("onAppear", [self] { g_map.removeThing(self); }, duration);
+    g_dispatcher.scheduleEvent(
+        "onAppear", [self] { g_map.removeThing(self); }, duration);
 }
 
 void Effect::drawEffect(const Point& dest, bool animate, LightView* lightView)

@@ -51,7 +51,10 @@ public:
     StaticTextPtr getStaticTextAt(const Position& pos) const;
 
     // The sector key of a map position: (y / 32) * 2048 + x / 32.
-    static uint32 sectorKey(const Position& pos) { return uint32(pos.y / kSectorSide) * 2048 + uint32(pos.x / kSectorSide); }
+    static uint32 sectorKey(const Position& pos)
+    {
+        return uint32(pos.y / kSectorSide) * 2048 + uint32(pos.x / kSectorSide);
+    }
 
 private:
     struct Sector;

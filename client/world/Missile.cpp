@@ -29,21 +29,13 @@ Kav::Direction directionOfDegrees(double degrees)
     return Kav::SouthEast;
 }
 
-// The frame of each direction in a 3 x 3 grid: the row is north, level or south, the column west,
-// level or east; East and any unknown value share the level row's middle and right cells.
-void directionPattern(Kav::Direction direction, int& x, int& y)
+// The frame of each direction (by value, North first) in a 3 x 3 grid: the row is north, level or
+// south, the column west, level or east. Any other value takes the middle cell.
+constexpr Point kDirectionPatterns[] = {{1, 0}, {2, 1}, {1, 2}, {0, 1}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+
+Point directionPattern(Kav::Direction direction)
 {
-    switch (direction) {
-    case Kav::NorthWest: x = 0, y = 0; break;
-    case Kav::North: x = 1, y = 0; break;
-    case Kav::NorthEast: x = 2, y = 0; break;
-    case Kav::West: x = 0, y = 1; break;
-    case Kav::East: x = 2, y = 1; break;
-    case Kav::SouthWest: x = 0, y = 2; break;
-    case Kav::South: x = 1, y = 2; break;
-    case Kav::SouthEast: x = 2, y = 2; break;
-    default: x = 1, y = 1; break;
-    }
+    return direction >= 0 && direction < 8 ? kDirectionPatterns[direction] : Point(1, 1);
 }
 
 } // namespace
@@ -88,15 +80,16 @@ void Missile::setPath(const Position& from, const Position& to)
 
     m_animationTimer.restart();
     const MissilePtr self(this);
-    g_dispatcher.scheduleEvent("setPath", [self] { g_map.removeThing(self); }, static_cast<int>(m_duration));
+    g_dispatcher.scheduleEvent(
+        "setPath", [self] { g_map.removeThing(self); }, static_cast<int>(m_duration));
 }
 
 void Missile::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (m_id == 0 || !animate) return;
-    int xPattern = 1, yPattern = 1;
-    directionPattern(m_direction, xPattern, yPattern);
+    const Point pattern = directionPattern(m_direction);
     const float flown = m_duration > 0 ? float(m_animationTimer.ticksElapsed()) / m_duration : 0.0f;
-    const Point at = dest + Point(static_cast<int>(float(m_delta.x) * flown), static_cast<int>(float(m_delta.y) * flown));
-    rawGetThingType()->draw(at, 0, xPattern, yPattern, 0, 0, Color::white, lightView);
+    const Point at =
+        dest + Point(static_cast<int>(float(m_delta.x) * flown), static_cast<int>(float(m_delta.y) * flown));
+    rawGetThingType()->draw(at, 0, pattern.x, pattern.y, 0, 0, Color::white, lightView);
 }

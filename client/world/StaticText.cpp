@@ -2,8 +2,8 @@
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <framework/core/EventDispatcher.h>
-#include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FontManager.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
@@ -37,12 +37,23 @@ const SpeakStyle* styleOf(int mode)
     static const SpeakStyle monster{nullptr, nullptr, Color::fromRGBA8(254, 101, 0)};
     static const SpeakStyle npc{" says:\n", "#5FF7F7", Color::fromRGBA8(95, 247, 247)};
     switch (mode) {
-    case 1: return &says;
-    case 2: return &whispers;
-    case 3: return &yells;
-    case 9: case 34: case 35: case 43: case 44: return &monster;
-    case 10: case 51: return &npc;
-    default: return nullptr;
+    case 1:
+        return &says;
+    case 2:
+        return &whispers;
+    case 3:
+        return &yells;
+    case 9:
+    case 34:
+    case 35:
+    case 43:
+    case 44:
+        return &monster;
+    case 10:
+    case 51:
+        return &npc;
+    default:
+        return nullptr;
     }
 }
 

@@ -47,9 +47,9 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     } else {
         if (stackPos == kAutoStackPos || stackPos < 0) {
             const int priority = thing->getStackPriority();
-            const bool afterEquals = stackPos == kArrivalOrder || priority < kCreaturePriority ||
-                                     (priority == kCreaturePriority &&
-                                      g_game.getClientVersion() > kLastCreatureFirstVersion);
+            const bool afterEquals =
+                stackPos == kArrivalOrder || priority < kCreaturePriority ||
+                (priority == kCreaturePriority && g_game.getClientVersion() > kLastCreatureFirstVersion);
             const auto at = std::find_if(m_things.begin(), m_things.end(), [&](const ThingPtr& other) {
                 const int otherPriority = other->getStackPriority();
                 return afterEquals ? otherPriority > priority : otherPriority >= priority;

@@ -8,8 +8,8 @@
 // Screen units are pixels at the sprite size of g_sprites; times are milliseconds of g_clock.
 // The work is split by topic: Tile.cpp (the stack and the square's state), TileQueries.cpp (what lies
 // on top, walkability), TileDraw.cpp (the draw passes).
-#include <client/world/Position.h>
 #include <client/declarations.h>
+#include <client/world/Position.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>

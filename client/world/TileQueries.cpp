@@ -163,9 +163,8 @@ ThingPtr Tile::getTopMultiUseThingEx(const Point& offset) const
 {
     if (const CreaturePtr creature = getTopCreatureEx(offset)) return creature;
     if (m_things.empty()) return nullptr;
-    int i = firstFromBottom(m_things, [](const Thing& thing) {
-        return !thing.isCreature() && thing.rawGetThingType()->isForceUse();
-    });
+    int i = firstFromBottom(
+        m_things, [](const Thing& thing) { return !thing.isCreature() && thing.rawGetThingType()->isForceUse(); });
     if (i >= 0) return m_things[i];
     i = firstFromBottom(m_things, isCommon);
     if (i >= 0) return underSplash(m_things, i);
@@ -191,8 +190,8 @@ bool Tile::isWalkable(bool ignoreCreatures) const
         if (thing->rawGetThingType()->isNotWalkable()) return false;
         if (ignoreCreatures || !thing->isCreature()) continue;
         const auto& creature = static_cast<const Creature&>(*thing);
-        const bool blocks = !creature.isPassable() && !(creature.isInvisible() && !creature.isPlayer()) &&
-                            !creature.isLocalPlayer();
+        const bool blocks =
+            !creature.isPassable() && !(creature.isInvisible() && !creature.isPlayer()) && !creature.isLocalPlayer();
         if (blocks) return false;
     }
     return true;

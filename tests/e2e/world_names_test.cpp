@@ -45,7 +45,7 @@ g_app.onRun = function() g_app.exit() end
 )lua");
     start({});
     EXPECT_EQ(finish(), 0) << output();
-    EXPECT_TRUE(inOrder(log("e2etiles"),
-                        {"tile 2 things, 3 with effects; a at 1, b at 0; top at 0; walkable false; found 3"}))
+    EXPECT_TRUE(
+        inOrder(log("e2etiles"), {"tile 2 things, 3 with effects; a at 1, b at 0; top at 0; walkable false; found 3"}))
         << log("e2etiles");
 }

@@ -19,13 +19,13 @@
 #include <framework/graphics/FontManager.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/stdext/timing.h>
+#include <map>
 #include <support/DatFiles.h>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/SpriteFiles.h>
 #include <support/WriteDirSandbox.h>
-#include <map>
 #include <tuple>
 
 namespace worldtiles {
@@ -104,7 +104,8 @@ inline std::vector<std::string> records()
 // Everything a thing type draws is this one opaque 32 x 32 sprite.
 inline std::string spriteFile()
 {
-    return sprfile::classic(0x5151, {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\x40\x80\xC0", 3), 1024))});
+    return sprfile::classic(0x5151,
+                            {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\x40\x80\xC0", 3), 1024))});
 }
 
 // One frame item of a recorded queue: the thing type whose texture it used, its phase and the

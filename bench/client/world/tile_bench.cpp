@@ -60,11 +60,11 @@ public:
         using datfile::u16;
         using datfile::u8;
         const std::vector<std::string> records = {datfile::plain(u8(0) + u16(150), 1), datfile::plain(u8(1), 1),
-                                                  datfile::plain("", 1), datfile::plain("", 1),
-                                                  datfile::plain("", 1)};
+                                                  datfile::plain("", 1), datfile::plain("", 1), datfile::plain("", 1)};
         writeFile(m_root / "view.dat", datfile::file(1, {.items = Other, .creatures = 1}, records));
-        writeFile(m_root / "view.spr",
-                  sprfile::classic(1, {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\x40\x80\xC0", 3), 1024))}));
+        writeFile(
+            m_root / "view.spr",
+            sprfile::classic(1, {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\x40\x80\xC0", 3), 1024))}));
         m_ok = g_things.loadDat("/view.dat") && g_sprites.loadSpr("/view.spr");
     }
     ~View()
@@ -78,7 +78,10 @@ public:
     }
     bool ok() const { return m_ok; }
 
-    static Position positionOf(int i) { return Position(1000 + i % kWidth, 1000 + (i / kWidth) % kHeight, int16(i / (kWidth * kHeight))); }
+    static Position positionOf(int i)
+    {
+        return Position(1000 + i % kWidth, 1000 + (i / kWidth) % kHeight, int16(i / (kWidth * kHeight)));
+    }
 
     // The five things of one square, the creature last.
     static std::vector<ThingPtr> squareThings()
@@ -133,7 +136,8 @@ void BM_TileDrawPasses(benchmark::State& state)
     const auto yardstick = [&] {
         plain.clear();
         for (size_t i = 0; i < records; ++i)
-            plain.push_back({Rect(int(i % 480), int(i / 480), 32, 32), texture.get(), Rect(0, 0, 32, 32), Color::white});
+            plain.push_back(
+                {Rect(int(i % 480), int(i / 480), 32, 32), texture.get(), Rect(0, 0, 32, 32), Color::white});
         benchmark::DoNotOptimize(plain.data());
     };
     const auto subject = [&] {

@@ -134,10 +134,9 @@ TEST_F(EffectMissileTest, TheMissilePathOfTheExample)
     m->draw(dest, true, nullptr);
     m->draw(dest, false, nullptr);
     const float f = 167.0f / m->getDuration();
-    EXPECT_THAT(takeFrames(), ::testing::ElementsAre(
-                                  Drawn{ThingCategory::Missile, Arrow, 0, dest},
-                                  Drawn{ThingCategory::Missile, Arrow, 0,
-                                        dest + Point(int(96.0f * f), int(128.0f * f))}));
+    EXPECT_THAT(takeFrames(), ::testing::ElementsAre(Drawn{ThingCategory::Missile, Arrow, 0, dest},
+                                                     Drawn{ThingCategory::Missile, Arrow, 0,
+                                                           dest + Point(int(96.0f * f), int(128.0f * f))}));
     advance(167);
     EXPECT_TRUE(inFlight(m)) << "335 ms";
     advance(1);
@@ -152,8 +151,8 @@ TEST_F(EffectMissileTest, EachDirectionHasItsFrame)
         Kav::Direction direction;
         int xPattern, yPattern;
     } cases[] = {
-        {0, -5, Kav::North, 1, 0},    {5, -5, Kav::NorthEast, 2, 0}, {5, -2, Kav::East, 2, 1},
-        {5, 2, Kav::East, 2, 1},      {2, 5, Kav::South, 1, 2},      {-5, 5, Kav::SouthWest, 0, 2},
+        {0, -5, Kav::North, 1, 0},    {5, -5, Kav::NorthEast, 2, 0},  {5, -2, Kav::East, 2, 1},
+        {5, 2, Kav::East, 2, 1},      {2, 5, Kav::South, 1, 2},       {-5, 5, Kav::SouthWest, 0, 2},
         {-5, 0, Kav::West, 0, 1},     {-5, -5, Kav::NorthWest, 0, 0}, {3, 4, Kav::SouthEast, 2, 2},
         {5, 3, Kav::SouthEast, 2, 2}, {1, -2, Kav::NorthEast, 2, 0},
     };

@@ -54,8 +54,8 @@ TEST_F(TextsTest, AMessageLivesThreeSecondsOrSixtyMillisecondsACharacterAndTwice
         size_t characters;
         int mode;
         ticks_t life;
-    } cases[] = {{10, 1, 3000}, {100, 1, 6000}, {51, 1, 3060}, {10, 3, 6000}, {100, 3, 12000},
-                 {60, 35, 7200}, {1, 43, 6000}, {0, 44, 3000}};
+    } cases[] = {{10, 1, 3000},   {100, 1, 6000}, {51, 1, 3060}, {10, 3, 6000},
+                 {100, 3, 12000}, {60, 35, 7200}, {1, 43, 6000}, {0, 44, 3000}};
     for (const auto& c : cases) {
         const StaticTextPtr text = bubble();
         ASSERT_TRUE(text->addMessage("Bob", Kav::MessageMode(c.mode), std::string(c.characters, 'a')));
@@ -146,7 +146,8 @@ TEST_F(TextsTest, HeadingsAndColoursByMode)
     ASSERT_TRUE(text->addMessage("Bob", Say, "hello"));
     ASSERT_TRUE(text->addColoredMessage("Bob", Say, {"red", "#FF0000", "rest", ""}));
     EXPECT_EQ(text->getText(), "Bob says:\nhello\nredrest");
-    EXPECT_EQ(drawnBubble(text).first, (ColorRuns{{9, yellow}, {14, yellowLines}, {17, Color::red}, {21, yellowLines}}));
+    EXPECT_EQ(drawnBubble(text).first,
+              (ColorRuns{{9, yellow}, {14, yellowLines}, {17, Color::red}, {21, yellowLines}}));
 
     // A mode the bubble does not know keeps the message in the colour it has.
     LogLines log;
@@ -169,8 +170,8 @@ TEST_F(TextsTest, TheBubbleStaysInsideItsParentAndAHugeOneIsClippedToIt)
         Rect parent;
         Point topLeft;
     } cases[] = {
-        {{100, 100}, parent, {95, 95}},  {{390, 100}, parent, {350, 95}}, {{100, 296}, parent, {95, 290}},
-        {{10, 2}, parent, {5, 0}},       {{390, 100}, Rect(), {385, 95}},
+        {{100, 100}, parent, {95, 95}}, {{390, 100}, parent, {350, 95}}, {{100, 296}, parent, {95, 290}},
+        {{10, 2}, parent, {5, 0}},      {{390, 100}, Rect(), {385, 95}},
     };
     for (const auto& c : cases) {
         text->drawText(c.point, c.parent);

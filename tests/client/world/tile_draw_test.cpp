@@ -48,19 +48,21 @@ protected:
 
 TEST_F(TileDrawTest, AFrameDrawsGroundThenItemsFromTheTopThenCreaturesThenEffectsAndTopItems)
 {
-    const TilePtr t = stacked({item(Ground), item(Border), item(Wall), item(Top), creature(), item(Plain), item(Table)});
+    const TilePtr t =
+        stacked({item(Ground), item(Border), item(Wall), item(Top), creature(), item(Plain), item(Table)});
     t->addThing(effect(3), -1);
     drawFrame(t);
     // Creatures twice: by their own pass and again under the effects.
-    EXPECT_THAT(takeFrames(), ElementsAre(itemAt(Ground, kDest), itemAt(Border, kDest), itemAt(Wall, kDest),
-                                          itemAt(Table, kDest), itemAt(Plain, kDest), creatureAt(kDest), creatureAt(kDest),
-                                          Drawn{ThingCategory::Effect, 3, 0, kDest}, itemAt(Top, kDest)));
+    EXPECT_THAT(takeFrames(),
+                ElementsAre(itemAt(Ground, kDest), itemAt(Border, kDest), itemAt(Wall, kDest), itemAt(Table, kDest),
+                            itemAt(Plain, kDest), creatureAt(kDest), creatureAt(kDest),
+                            Drawn{ThingCategory::Effect, 3, 0, kDest}, itemAt(Top, kDest)));
 }
 
 TEST_F(TileDrawTest, ElevationLiftsWhatFollowsUpToTwentyFourPixels)
 {
-    const TilePtr t = stacked({item(Ground), creature(), item(Plain), item(Crate), item(Crate), item(Crate),
-                               item(Crate), item(Top)});
+    const TilePtr t =
+        stacked({item(Ground), creature(), item(Plain), item(Crate), item(Crate), item(Crate), item(Crate), item(Top)});
     t->addThing(effect(3), -1);
     drawFrame(t);
     const Point up[] = {kDest, kDest - Point(8, 8), kDest - Point(16, 16), kDest - Point(24, 24)};
@@ -68,9 +70,9 @@ TEST_F(TileDrawTest, ElevationLiftsWhatFollowsUpToTwentyFourPixels)
     EXPECT_THAT(takeFrames(), ElementsAre(itemAt(Ground, up[0]), creatureAt(up[0]), creatureAt(up[0]),
                                           Drawn{ThingCategory::Effect, 3, 0, up[0]}, itemAt(Top, kDest)));
 
-    const TilePtr crates = stacked({item(Ground), creature(), item(Plain), item(Crate), item(Crate), item(Crate),
-                                    item(Crate)},
-                                   kHere.translated(1, 0));
+    const TilePtr crates =
+        stacked({item(Ground), creature(), item(Plain), item(Crate), item(Crate), item(Crate), item(Crate)},
+                kHere.translated(1, 0));
     crates->addThing(effect(3), -1);
     drawFrame(crates);
     EXPECT_THAT(takeFrames(),
@@ -140,8 +142,8 @@ TEST_F(TileDrawTest, EffectsFromIndexLimitDownToZeroAndCreaturesUpToTheLimit)
     drawFrame(t);
     EXPECT_EQ(effectsDrawn(), (std::vector<int>{5, 4, 3}));
 
-    const TilePtr crowd = stacked({item(Ground), creature(), creature(), creature(), creature(), creature()},
-                                  kHere.translated(1, 0));
+    const TilePtr crowd =
+        stacked({item(Ground), creature(), creature(), creature(), creature(), creature()}, kHere.translated(1, 0));
     crowd->drawCreatures(kDest, nullptr);
     EXPECT_EQ(takeFrames().size(), 3u);
     // A hidden creature does not use up the limit; hidden things are not drawn at all.
@@ -176,7 +178,8 @@ TEST_F(TileDrawTest, CreaturesAndEffectsUnderALargeCorpseAreDrawnAfterIt)
     // A 2 x 2 corpse on the south-east square covers the three squares west, north and north-west of it.
     const Position corner = kHere.translated(1, 1);
     const TilePtr nw = stacked({item(Ground), creature()}), ne = stacked({item(Ground)}, kHere.translated(1, 0)),
-                  sw = stacked({item(Ground)}, kHere.translated(0, 1)), se = stacked({item(Ground), item(Corpse)}, corner);
+                  sw = stacked({item(Ground)}, kHere.translated(0, 1)),
+                  se = stacked({item(Ground), item(Corpse)}, corner);
     nw->addThing(effect(3), -1);
     const std::vector<std::pair<TilePtr, Point>> view = {
         {nw, kDest}, {ne, kDest + Point(32, 0)}, {sw, kDest + Point(0, 32)}, {se, kDest + Point(32, 32)}};
@@ -194,7 +197,8 @@ TEST_F(TileDrawTest, CreaturesAndEffectsUnderALargeCorpseAreDrawnAfterIt)
     const Drawn corpse = itemAt(Corpse, kDest);
     const Drawn shown[] = {corpse, creatureAt(kDest), creatureAt(kDest), Drawn{ThingCategory::Effect, 3, 0, kDest}};
     ASSERT_EQ(frames.size(), 4u + 4u);
-    EXPECT_THAT(std::vector<Drawn>(frames.begin() + 4, frames.end()), ElementsAre(shown[0], shown[1], shown[2], shown[3]))
+    EXPECT_THAT(std::vector<Drawn>(frames.begin() + 4, frames.end()),
+                ElementsAre(shown[0], shown[1], shown[2], shown[3]))
         << "after the four grounds";
 
     // Feature 117 counts no covers and draws no corpse correction: the creature comes first.

@@ -230,7 +230,8 @@ TEST_F(TileTest, TopThingQueriesOverTheirStacks)
          {{"top", 1}, {"look", 1}, {"lookEx", 0}, {"use", 0}, {"move", 1}, {"multiUse", 1}, {"multiUseEx", 0}}},
         {{Ground, Splash},
          {{"top", 1}, {"look", 1}, {"lookEx", 1}, {"use", 0}, {"move", 1}, {"multiUse", 0}, {"multiUseEx", 0}}},
-        {{}, {{"top", -1}, {"look", -1}, {"lookEx", -1}, {"use", -1}, {"move", -1}, {"multiUse", -1}, {"multiUseEx", -1}}},
+        {{},
+         {{"top", -1}, {"look", -1}, {"lookEx", -1}, {"use", -1}, {"move", -1}, {"multiUse", -1}, {"multiUseEx", -1}}},
     };
     for (const auto& c : cases) {
         std::vector<ThingPtr> stack;
@@ -318,7 +319,8 @@ TEST_F(TileTest, WalkabilityWithPassableInvisibleAndLocalCreatures)
               c->setPassable(true);
               return c;
           }()},
-         true, true},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         const TilePtr t = stacked(c.stack);
@@ -380,8 +382,8 @@ TEST_F(TileTest, TheSquaresNatureFromItsThings)
     {
         uint16 bottom;
         bool freeView, blocks;
-    } views[] = {{SeeThrough, true, false}, {Ground, false, true}, {Wall, true, true}, {Wall, false, false},
-                 {Window, false, true},     {Plain, true, false}};
+    } views[] = {{SeeThrough, true, false}, {Ground, false, true}, {Wall, true, true},
+                 {Wall, false, false},      {Window, false, true}, {Plain, true, false}};
     for (const auto& v : views)
         EXPECT_EQ(stacked(things({item(v.bottom)}))->blocksLowerFloorsView(v.freeView), v.blocks) << v.bottom;
 }
@@ -476,9 +478,9 @@ TEST_F(TileTest, MinimapRecordsTheTilesWalkabilityColourAndSpeed)
     g_minimap.updateTile(other, stacked(things({item(FullGround), item(Pillar)}), other));
     g_minimap.updateTile(gone, nullptr);
     EXPECT_EQ(g_minimap.getTile(pos), (MinimapTile{Kav::MinimapTileWasSeen, 0x21, 15}));
-    EXPECT_EQ(g_minimap.getTile(other), (MinimapTile{Kav::MinimapTileWasSeen | Kav::MinimapTileNotPathable |
-                                                         Kav::MinimapTileNotWalkable,
-                                                     255, 0}));
+    EXPECT_EQ(
+        g_minimap.getTile(other),
+        (MinimapTile{Kav::MinimapTileWasSeen | Kav::MinimapTileNotPathable | Kav::MinimapTileNotWalkable, 255, 0}));
     EXPECT_EQ(g_minimap.getTile(gone), (MinimapTile{Kav::MinimapTileEmpty, 255, 1}));
     g_minimap.clean();
 }
