@@ -193,6 +193,15 @@ TEST_F(TextsTest, TheBubbleStaysInsideItsParentAndAHugeOneIsClippedToIt)
     EXPECT_EQ(clip->getRect(), parent);
     EXPECT_EQ(clip->getStart(), 0u);
     EXPECT_EQ(clip->getEnd(), 1u);
+    takeFrames();
+
+    // The same said: wrapped to 275 pixels, a tall bubble held at the parent's top.
+    const StaticTextPtr speech = bubble();
+    ASSERT_TRUE(speech->addMessage("Bob", Say, std::string(1 << 20, 'x')));
+    speech->drawText(Point(200, 150), parent);
+    ASSERT_EQ(g_drawQueue->size(), 1u);
+    EXPECT_EQ(dynamic_cast<const DrawQueueItemTextColored&>(*g_drawQueue->getItem(0)).getPoint().y, 0);
+    ASSERT_EQ(g_drawQueue->conditionCount(), 1u);
 }
 
 TEST_F(TextsTest, AnimatedTextColoursComeFromTheColourCube)
