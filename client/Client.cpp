@@ -5,6 +5,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/ShaderManager.h>
@@ -13,6 +14,7 @@
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_map.init();
     g_minimap.init();
     g_game.init();
     g_shaders.init();
@@ -29,6 +31,7 @@ void Client::terminate()
 {
     g_creatures.terminate();
     g_game.terminate();
+    g_map.terminate();
     g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
@@ -50,6 +53,7 @@ void Client::registerLuaFunctions()
     registerHouses();
     registerTowns();
     registerSprites();
+    registerMap();
     registerMinimap();
     registerCreatures();
     registerGame();
@@ -67,8 +71,14 @@ void Client::registerLuaFunctions()
     registerItemType();
     registerThingType();
     registerItem();
+    registerEffect();
+    registerMissile();
+    registerStaticText();
+    registerAnimatedText();
+    registerTile();
     registerUIItem();
     registerUISprite();
+    registerUICreature();
     registerUIMinimap();
     registerUIProgressRect();
     registerUIGraph();
