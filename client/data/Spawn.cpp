@@ -3,6 +3,7 @@
 #include <client/data/Spawn.h>
 #include <client/data/XmlFiles.h>
 #include <client/world/Creature.h>
+#include <client/world/Map.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/exception.h>
@@ -18,9 +19,6 @@ int32 offsetCoordinate(int32 base, int offset)
 {
     return static_cast<int32>(static_cast<int64>(base) + offset);
 }
-
-// Stand-in until the map arrives.
-void placeOnMap(const CreaturePtr&, const Position&, int) {}
 
 Kav::Direction spawnDirection(int value)
 {
@@ -51,7 +49,7 @@ void Spawn::addCreature(const Position& placePos, const CreatureTypePtr& type)
             stdext::to_string(placePos), stdext::to_string(m_centerPos), m_radius));
         return;
     }
-    placeOnMap(type->cast(), placePos, kCreatureStackPos);
+    g_map.addThing(type->cast(), placePos, kCreatureStackPos);
     m_creatures.emplace(placePos, type);
 }
 

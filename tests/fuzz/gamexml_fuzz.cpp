@@ -9,6 +9,7 @@
 
 #include <client/data/CreatureManager.h>
 #include <client/data/HouseManager.h>
+#include <client/world/Map.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,10 @@ namespace {
 
 const std::string Rat = "<monster name=\"rat\"><look type=\"21\"/></monster>";
 
+// The spawns' creatures leave the map with them.
 void restartCreatures()
 {
+    g_map.clean();
     g_creatures.~CreatureManager();
     new (&g_creatures) CreatureManager();
 }

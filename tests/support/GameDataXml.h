@@ -1,18 +1,24 @@
 #pragma once
 
 // The game data's XML files for tests and benchmarks: creature files, monsters indexes and spawns
-// files written as text, and g_creatures brought back to its start state.
+// files written as text, and the game data's managers brought back to their start state.
 #include <client/data/CreatureManager.h>
+#include <client/data/TownManager.h>
+#include <client/world/Map.h>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace gamexml {
 
-// g_creatures as the program starts it: no types, no spawns, flags clear, the null creature type.
-// Scripts hold only its address, which stays.
-inline void restartCreatures()
+// The game data as the program starts it: the map cleaned of the creatures that spawns placed on it,
+// g_houses empty, g_towns empty with its null town, and g_creatures without types or spawns, flags
+// clear, with its null creature type. Scripts hold only the managers' addresses, which stay.
+inline void restartGameData()
 {
+    g_map.clean();
+    g_towns.~TownManager();
+    new (&g_towns) TownManager();
     g_creatures.~CreatureManager();
     new (&g_creatures) CreatureManager();
 }

@@ -20,11 +20,11 @@ protected:
         m_dir = m_sandbox.writeDir().parent_path().parent_path() / "cwd";
         std::filesystem::create_directories(m_dir / "data");
         std::filesystem::current_path(m_dir);
-        gamexml::restartCreatures();
+        gamexml::restartGameData();
     }
     void TearDown() override
     {
-        gamexml::restartCreatures();
+        gamexml::restartGameData();
         std::filesystem::current_path(m_previousDir);
     }
 

@@ -1,7 +1,8 @@
 // The game data's XML files as a script waits for them: g_creatures.loadMonsters of a 1,000-monster
 // index, and g_creatures.loadSpawns of a 10,000-creature spawns file (after the 100-monster index its
-// names need, on a fresh g_creatures, as a map's data is loaded once), each beside TinyXML's parse of
-// the same files alone, read through the resource layer the same way (goal: at most 2x).
+// names need, on a fresh g_creatures and a cleaned map, as a map's data is loaded once; the spawns'
+// creatures go onto the map), each beside TinyXML's parse of the same files alone, read through the
+// resource layer the same way (goal: at most 2x).
 #include "GameDataFiles.h"
 
 #include <bench/support/Compare.h>
@@ -79,14 +80,14 @@ void BM_LoadMonstersIndexBesideTinyXml(benchmark::State& state)
     compare(
         state,
         [&] {
-            gamexml::restartCreatures();
+            gamexml::restartGameData();
             g_creatures.loadMonsters("/monsters/monsters.xml");
             benchmark::DoNotOptimize(g_creatures.getCreatures().size());
         },
         [&] { parsed += parseAll(paths); }, 2.0, 3);
     benchmark::DoNotOptimize(parsed);
     state.counters["types"] = double(g_creatures.getCreatures().size());
-    gamexml::restartCreatures();
+    gamexml::restartGameData();
 }
 BENCHMARK(BM_LoadMonstersIndexBesideTinyXml)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -103,7 +104,7 @@ void BM_LoadSpawnsBesideTinyXml(benchmark::State& state)
     compare(
         state,
         [&] {
-            gamexml::restartCreatures();
+            gamexml::restartGameData();
             g_creatures.loadMonsters("/spawnmonsters/monsters.xml");
             g_creatures.loadSpawns("/spawns.xml");
             benchmark::DoNotOptimize(g_creatures.getSpawns().size());
@@ -114,7 +115,7 @@ void BM_LoadSpawnsBesideTinyXml(benchmark::State& state)
     for (const SpawnPtr& spawn : g_creatures.getSpawns())
         creatures += spawn->getCreatureTable().size();
     state.counters["creatures"] = double(creatures);
-    gamexml::restartCreatures();
+    gamexml::restartGameData();
 }
 BENCHMARK(BM_LoadSpawnsBesideTinyXml)->Unit(benchmark::kMillisecond)->Iterations(5);
 

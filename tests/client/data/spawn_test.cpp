@@ -2,6 +2,10 @@
 // directions, the shared values of a creature type, refusals and errors) and written back under
 // "data" in the working directory.
 #include <client/data/CreatureManager.h>
+#include <client/world/Creature.h>
+#include <client/world/Item.h>
+#include <client/world/Map.h>
+#include <client/world/Tile.h>
 #include <filesystem>
 #include <framework/stdext/cast.h>
 #include <gtest/gtest.h>
@@ -42,6 +46,15 @@ protected:
             found.push_back(t->getName() + "@" + stdext::to_string(pos));
         return found;
     }
+    // The names of the creatures standing on the map's square, bottom first.
+    static std::vector<std::string> onMap(const Position& pos)
+    {
+        std::vector<std::string> names;
+        if (const TilePtr& tile = g_map.getTile(pos))
+            for (const CreaturePtr& creature : tile->getCreatures())
+                names.push_back(creature->getName());
+        return names;
+    }
 };
 
 TEST_F(SpawnTest, TheSquareOfTheRadiusTakesCreatures)
@@ -64,9 +77,25 @@ TEST_F(SpawnTest, TheSquareOfTheRadiusTakesCreatures)
     spawn->addCreature(Position(102, 98, 7), type("Deer"));
     EXPECT_EQ(creaturesAt(Position(100, 100, 7)),
               (std::vector<std::string>{"Rat@98,102,3", "Rat@100,100,7", "Rat@102,98,7"}));
+    // Every placed creature stands on the map, the one whose type its position refused too; the
+    // creatures refused by the square do not.
+    EXPECT_EQ(onMap(Position(102, 98, 7)), (std::vector<std::string>{"Rat", "Deer"}));
+    EXPECT_EQ(onMap(Position(98, 102, 3)), std::vector<std::string>{"Rat"});
+    EXPECT_FALSE(g_map.getTile(Position(103, 100, 7)));
+    EXPECT_FALSE(g_map.getTile(Position(101, 97, 7)));
     spawn->removeCreature(Position(100, 100, 7));
     spawn->removeCreature(Position(1, 1, 1));
     EXPECT_EQ(spawn->getCreatures().size(), 2u);
+    EXPECT_EQ(onMap(Position(100, 100, 7)), std::vector<std::string>{"Rat"});
+
+    // On a square of six things the creature goes in at stack position 4.
+    const Position crowded(99, 99, 7);
+    for (int i = 0; i < 6; ++i)
+        g_map.addThing(ItemPtr(new Item), crowded, i);
+    spawn->addCreature(crowded, type("Deer"));
+    const TilePtr& tile = g_map.getTile(crowded);
+    ASSERT_EQ(tile->getThingCount(), 7);
+    EXPECT_TRUE(tile->getThing(4)->isCreature());
 
     // An unlimited radius takes any position; a spawn made by a script has radius 0 and no centre.
     const SpawnPtr everywhere = g_creatures.addSpawn(Position(10, 10, 7), Spawn::kUnlimitedRadius);
@@ -139,6 +168,11 @@ TEST_F(SpawnTest, EntriesArePlacedFromTheFile)
     // A second spawn of one centre is dropped; a radius of "x" is 0, which refuses its own offset.
     EXPECT_EQ(g_creatures.getSpawns().size(), 2u);
     EXPECT_TRUE(creaturesAt(Position(300, 300, 6)).empty());
+    // The dropped spawn's creature still went onto the map, facing as its entry said.
+    EXPECT_EQ(onMap(Position(100, 100, 7)), (std::vector<std::string>{"Sam", "Deer"}));
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7))->getCreatures()[1]->getDirection(), Kav::East);
+    EXPECT_EQ(onMap(Position(99, 102, 6)), std::vector<std::string>{"Rat"});
+    EXPECT_FALSE(g_map.getTile(Position(301, 300, 6)));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "WARNING: could not find creature with name: Ghost",
                                "WARNING: cannot place creature at 301,300,6 (spawn's center position: 300,300,6, "
@@ -166,7 +200,7 @@ TEST_F(SpawnTest, DirectionsOtherThanEastSouthAndWestFaceNorth)
     };
     for (const auto& [direction, expected] : cases) {
         SCOPED_TRACE(direction);
-        gamexml::restartCreatures();
+        gamexml::restartGameData();
         loadMonsters();
         loadSpawns(spawnsFile({spawnElement(R"(centerx="10" centery="10" centerz="7" radius="1")",
                                             {{"monster", "rat", std::string("direction=\"") + direction + "\""}})}));
@@ -219,7 +253,7 @@ TEST_F(SpawnTest, MalformedFilesAreLoggedAndKeepTheSpawnsRead)
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(message);
-        gamexml::restartCreatures();
+        gamexml::restartGameData();
         loadMonsters();
         LogLines log;
         loadSpawns(text);
@@ -232,7 +266,7 @@ TEST_F(SpawnTest, MalformedFilesAreLoggedAndKeepTheSpawnsRead)
     EXPECT_TRUE(g_creatures.isSpawnLoaded());
 
     LogLines log;
-    gamexml::restartCreatures();
+    gamexml::restartGameData();
     loadMonsters();
     g_creatures.loadSpawns("/none.xml");
     EXPECT_EQ(log.lines(), std::vector<std::string>{

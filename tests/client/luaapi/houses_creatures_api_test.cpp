@@ -2,12 +2,9 @@
 // create functions, the temple position's two names, g_towns' null town, the loaders' failures as Lua
 // errors or log lines, and spawns placed from a script.
 #include <client/Client.h>
-#include <client/data/HouseManager.h>
-#include <client/data/TownManager.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <new>
 #include <support/Files.h>
 #include <support/GameDataXml.h>
 #include <support/LogLines.h>
@@ -18,13 +15,10 @@ using ::testing::StartsWith;
 
 namespace {
 
-// The three managers as the program starts them.
+// The managers as the program starts them.
 void restartManagers()
 {
-    gamexml::restartCreatures();
-    g_houses.clear();
-    g_towns.~TownManager();
-    new (&g_towns) TownManager();
+    gamexml::restartGameData();
 }
 
 class HousesCreaturesApiTest : public LuaTest
@@ -68,15 +62,18 @@ TEST_F(HousesCreaturesApiTest, CreateIgnoresArgumentsAndTheTemplePositionHasTwoN
     run("t:setPos({x = 1, y = 2, z = 3})");
     EXPECT_EQ(eval("local p = t:getTemplePos() return p.x .. ',' .. p.y .. ',' .. p.z"), "1,2,3");
 
-    // g_towns: lookups fall back to the null town until the list is cleared (the map's clean).
+    // g_towns: lookups fall back to the null town until the map's clean drops it, which also empties
+    // g_houses and the spawns.
     run("t:setId(4) t:setName('Carlin') g_towns.addTown(t) "
         "local b = Town.create() b:setId(9) b:setName('Ab Dendriel') g_towns.addTown(b) g_towns.sort()");
     EXPECT_EQ(eval("return g_towns.getTownByName('Carlin'):getId() .. '|' .. g_towns.getTown(77):getId() .. '|' .. "
                    "g_towns.getTowns()[1]:getName()"),
               "4|0|Ab Dendriel");
-    g_towns.clear();
-    EXPECT_EQ(eval("return tostring(g_towns.getTown(77)) .. '|' .. tostring(g_towns.getTownByName('Carlin'))"),
-              "nil|nil");
+    run("local h = House.create() h:setId(3) g_houses.addHouse(h) g_creatures.addSpawn({x = 10, y = 10, z = 7}, 1)");
+    run("g_map.clean()");
+    EXPECT_EQ(eval("return tostring(g_towns.getTown(77)) .. '|' .. tostring(g_towns.getTownByName('Carlin')) .. '|' "
+                   ".. #g_towns.getTowns() .. #g_houses.getHouseList() .. #g_creatures.getSpawns()"),
+              "nil|nil|000");
 }
 
 TEST_F(HousesCreaturesApiTest, HousesFromTheirFileAndTheDoorOverflowAsALuaError)
