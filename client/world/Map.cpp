@@ -82,6 +82,12 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     return *slot;
 }
 
+bool Map::isLookPossible(const Position& pos)
+{
+    const TilePtr& tile = getTile(pos);
+    return tile && tile->isLookPossible();
+}
+
 // --- things ---
 
 void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)

@@ -35,6 +35,8 @@ public:
     const TilePtr& createTile(const Position& pos);
     // The existing tile or a new one; a null tile outside the map.
     const TilePtr& getOrCreateTile(const Position& pos);
+    // The tile exists and one can look through it.
+    bool isLookPossible(const Position& pos);
 
     // Items, creatures and effects go onto the square's tile (made when missing) at stackPos (-1:
     // by priority); missiles into their floor's list, texts into theirs, which then take the position
