@@ -1,6 +1,7 @@
 // The map view's floors and its cache: which floors are visible around the camera, the tiles to draw
 // on each, and the floors' fades.
 #include <algorithm>
+#include <cstdint>
 #include <client/view/MapView.h>
 #include <client/world/Map.h>
 #include <client/world/Tile.h>
@@ -98,8 +99,6 @@ void MapView::updateVisibleTilesCache(ticks_t now)
     if (!camera.isValid()) return;
     updateFadeTimes(oldFirstVisibleFloor, camera, now);
     m_lastCameraPosition = camera;
-    for (auto& tiles : m_cachedVisibleTiles)
-        tiles.clear();
     fillVisibleTiles(camera);
 }
 
@@ -126,24 +125,44 @@ void MapView::fillVisibleTiles(const Position& camera)
 {
     const int width = m_drawDimension.width(), height = m_drawDimension.height();
     const int top = m_floorFading <= 0 ? m_cachedFirstVisibleFloor : m_cachedFirstFadingFloor;
+    // Each list is written over in place: a tile that stays where it was costs no reference change.
+    // What is left past the new end is released, as is every list of a floor not walked.
+    std::array<size_t, kFloors> counts{};
     for (int iz = m_cachedLastVisibleFloor; iz >= top; --iz) {
         std::vector<TilePtr>& tiles = m_cachedVisibleTiles[clampFloor(iz)];
+        size_t& count = counts[clampFloor(iz)];
         // Floors above the camera are shifted one tile to the south-east per floor, as seen from above.
         const int n = camera.z - iz;
         const int64 left = int64(camera.x) - m_virtualCenterOffset.x + n;
         const int64 north = int64(camera.y) - m_virtualCenterOffset.y + n;
+        // Consecutive squares mostly share a sector: it is looked up again only when that changes.
+        uint32 sectorKey = UINT32_MAX;
+        const TilePtr* sector = nullptr;
         // Anti-diagonals from the top-left corner, each from bottom-left to top-right.
         for (int d = 0; d <= width + height - 2; ++d) {
             for (int ix = std::max(0, d - height + 1), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy) {
                 const int64 x = left + ix, y = north + iy;
                 if (!inMapRange(x, y)) continue;
-                const TilePtr& tile = g_map.getTile(Position(int32(x), int32(y), int16(iz)));
+                const Position pos{int32(x), int32(y), int16(iz)};
+                if (!pos.isMapPosition()) continue;
+                if (Map::sectorKey(pos) != sectorKey) {
+                    sectorKey = Map::sectorKey(pos);
+                    sector = g_map.getSectorTiles(pos);
+                }
+                if (!sector) continue;
+                const TilePtr& tile = sector[(pos.y % Map::kSectorSide) * Map::kSectorSide + pos.x % Map::kSectorSide];
                 if (!tile || !tile->hasDrawables()) continue;
-                tiles.push_back(tile);
+                if (count == tiles.size())
+                    tiles.push_back(tile);
+                else if (tiles[count] != tile)
+                    tiles[count] = tile;
+                ++count;
                 tile->updateLyingCorpseCover();
             }
         }
     }
+    for (int z = 0; z < kFloors; ++z)
+        m_cachedVisibleTiles[z].resize(counts[z]);
 }
 
 const std::vector<TilePtr>& MapView::getCachedVisibleTiles(int z) const
