@@ -26,6 +26,12 @@ bool inMapRange(int64 x, int64 y)
     return x >= 0 && x <= kMaxCoordinate && y >= 0 && y <= kMaxCoordinate;
 }
 
+// Squares outside the map are never asked about.
+bool lookPossible(const Position& pos)
+{
+    return inMapRange(pos.x, pos.y) && pos.z >= 0 && pos.z < MapView::kFloors && g_map.isLookPossible(pos);
+}
+
 const std::vector<TilePtr> kNoTiles;
 
 } // namespace
@@ -46,7 +52,7 @@ int MapView::calcFirstVisibleFloor(bool limitOnly) const
         for (int dy = -1; dy <= 1 && limit < z; ++dy) {
             if (dx != 0 && dy != 0) continue;
             const Position from = camera.translated(dx, dy);
-            if ((dx != 0 || dy != 0) && !g_map.isLookPossible(from)) continue;
+            if ((dx != 0 || dy != 0) && !lookPossible(from)) continue;
             limit = coverLimit(from, limit, z);
         }
     }
@@ -55,7 +61,7 @@ int MapView::calcFirstVisibleFloor(bool limitOnly) const
 
 int MapView::coverLimit(const Position& from, int limit, int z) const
 {
-    const bool lookPossible = g_map.isLookPossible(from);
+    const bool seeThrough = lookPossible(from);
     Position upper = from, covered = from;
     while (true) {
         if (!inMapRange(upper.x, upper.y) || upper.z - 1 < 0 || upper.z - 1 >= kFloors || !covered.coverUp()) break;
@@ -63,9 +69,9 @@ int MapView::coverLimit(const Position& from, int limit, int z) const
         if (upper.z < limit) break;
         // Straight above, a roof; diagonally above, what covers the square as seen from above.
         const TilePtr& above = g_map.getTile(upper);
-        if (above && above->blocksLowerFloorsView(!lookPossible)) return upper.z + 1;
+        if (above && above->blocksLowerFloorsView(!seeThrough)) return upper.z + 1;
         const TilePtr& cover = g_map.getTile(covered);
-        if (cover && cover->blocksLowerFloorsView(lookPossible)) return covered.z + 1;
+        if (cover && cover->blocksLowerFloorsView(seeThrough)) return covered.z + 1;
     }
     return limit;
 }
