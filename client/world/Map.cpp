@@ -89,6 +89,20 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     return *slot;
 }
 
+const TilePtr* Map::getSectorTiles(const Position& pos)
+{
+    if (!pos.isMapPosition()) return nullptr;
+    const auto& floor = m_sectors[pos.z];
+    const auto it = floor.find(sectorKey(pos));
+    return it == floor.end() ? nullptr : it->second->tiles.data();
+}
+
+bool Map::isLookPossible(const Position& pos)
+{
+    const TilePtr& tile = getTile(pos);
+    return tile && tile->isLookPossible();
+}
+
 // --- things ---
 
 void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)

@@ -36,6 +36,12 @@ public:
     const TilePtr& createTile(const Position& pos);
     // The existing tile or a new one; a null tile outside the map.
     const TilePtr& getOrCreateTile(const Position& pos);
+    // The tile exists and one can look through it.
+    bool isLookPossible(const Position& pos);
+    // The 32 x 32 tile slots of the sector holding a map position, row by row (slot (y % 32) * 32 +
+    // x % 32), or null when there is no such sector; for walks over many squares (the map views'
+    // caches), which then look a sector up once instead of once a square.
+    const TilePtr* getSectorTiles(const Position& pos);
 
     // Items, creatures and effects go onto the square's tile (made when missing) at stackPos (-1:
     // by priority); missiles into their floor's list, texts into theirs, which then take the position
