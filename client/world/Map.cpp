@@ -67,14 +67,19 @@ void Map::terminate()
 TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (!pos.isMapPosition()) return nullptr;
-    Floor& floor = m_sectors[pos.z];
     const uint32 key = sectorKey(pos);
-    auto it = floor.find(key);
-    if (it == floor.end()) {
-        if (!create) return nullptr;
-        it = floor.emplace(key, std::make_unique<Sector>()).first;
+    if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
+        Floor& floor = m_sectors[pos.z];
+        auto it = floor.find(key);
+        if (it == floor.end()) {
+            if (!create) return nullptr;
+            it = floor.emplace(key, std::make_unique<Sector>()).first;
+        }
+        m_lastSector = it->second.get();
+        m_lastSectorKey = key;
+        m_lastSectorFloor = pos.z;
     }
-    return &it->second->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    return &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
 }
 
 void Map::widenTilesRect(const Position& pos)
@@ -315,6 +320,7 @@ void Map::clearVolatileThings()
 void Map::clean()
 {
     clearVolatileThings();
+    forgetLastSector();
     for (Floor& floor : m_sectors)
         floor.clear();
     m_waypoints.clear();

@@ -234,6 +234,7 @@ private:
     bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
     // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
     void dropTilesOutsideRange(Floor& floor, bool extended);
+    void forgetLastSector() { m_lastSector = nullptr; }
     // The local player put back on the central square when the server's moves left it elsewhere.
     void repairPlayerPosition();
     // Merged into a recent text at the square, or listed with the stacking offset.
@@ -243,6 +244,11 @@ private:
     bool minimapFollows(const Position& pos) const;
 
     std::array<Floor, kFloors> m_sectors;
+    // The sector found last: a description and the things added to a square look it up over and over.
+    // Reset wherever sectors are erased.
+    Sector* m_lastSector = nullptr;
+    uint32 m_lastSectorKey = 0;
+    int m_lastSectorFloor = -1;
     std::map<uint32, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;

@@ -93,6 +93,7 @@ void Map::dropThingsOutsideAwareRange()
 
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
+    forgetLastSector();
     for (Floor& floor : m_sectors)
         dropTilesOutsideRange(floor, wide);
 }
