@@ -109,6 +109,7 @@ TEST_F(MapStorageTest, SectorKeysTheTilesRectangleAndPositionsOutsideTheMap)
         EXPECT_EQ(g_map.getTile(outside), nullptr) << outside;
         g_map.addThing(item(Plain), outside);
         g_map.setTileSpeed(outside, 100, 1);
+        g_map.cleanTile(outside);
     }
     EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{50, 200, 100, 300}));
     EXPECT_EQ(g_map.getTiles(-1).size(), 2u);
