@@ -1,6 +1,8 @@
 // The map's storage: tiles by sector, things placed and removed by kind with the merging of texts and
 // the scripts' notices, known creatures, views, and clearing.
 #include <algorithm>
+#include <client/data/CreatureManager.h>
+#include <client/data/HouseManager.h>
 #include <client/data/TownManager.h>
 #include <client/session/Game.h>
 #include <client/world/AnimatedText.h>
@@ -324,8 +326,10 @@ void Map::clean()
     for (Floor& floor : m_sectors)
         floor.clear();
     m_waypoints.clear();
-    // The houses and the spawns are emptied beside the towns once their managers exist.
+    // The towns, houses and spawns belong to the map that was loaded.
     g_towns.clear();
+    g_houses.clear();
+    g_creatures.clearSpawns();
     m_tilesRect = TilesRect();
 }
 

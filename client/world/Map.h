@@ -136,8 +136,8 @@ public:
     // --- clearing (Map.cpp) ---
     // Known creatures off their tiles (by id), then the known creatures, missiles and texts dropped.
     void clearVolatileThings();
-    // Everything: the volatile things, every tile, the waypoints, the towns (and houses and spawns),
-    // and the tiles rectangle.
+    // Everything: the volatile things, every tile, the waypoints, g_towns (dropping its null town),
+    // g_houses and the spawns of g_creatures, and the tiles rectangle.
     void clean();
 
     // --- views (Map.cpp), told in registration order ---
