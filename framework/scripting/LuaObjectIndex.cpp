@@ -110,8 +110,7 @@ private:
     }
 };
 
-// Raised whenever a watched table is found changed (or unmarked while being watched anew): every
-// class whose tables share it must look again.
+// Raised whenever a table unmarked (changed) is marked to be watched anew.
 unsigned& s_epoch = ClassIndex::s_epoch;
 
 std::unordered_map<const void*, ClassIndex> s_classes; // by metatable address
@@ -213,6 +212,8 @@ void rebuild(lua_State* L, ClassIndex& ci)
     replaceRef(L, ci.watchedRef);
     newAnchor(L, ci);
 
+    // A table found changed may be watched by other classes too: marked again here, it would look
+    // unchanged to them, so they all look again.
     bool unmarked = false;
     for (const Watch& w : ci.watches) {
         unmarked = unmarked || !lualayout::unchanged(w.table);
@@ -297,11 +298,8 @@ int indexSlowly(lua_State* L)
 // The cached answer for the string key at index 2, brought up to date; null when metaIndex must answer.
 [[gnu::noinline]] const Entry* refreshedEntry(lua_State* L, ClassIndex& ci, const void* key)
 {
-    if (!ci.current(ci.watches.size())) {
-        if (ci.epoch == s_epoch)
-            ++s_epoch; // one of its tables changed: so did every other class's that watches it
+    if (!ci.current(ci.watches.size()))
         rebuild(L, ci);
-    }
     if (!ci.cacheable)
         return nullptr;
     const Entry* entry = ci.find(key);
