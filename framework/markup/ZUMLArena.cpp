@@ -9,6 +9,7 @@ namespace {
 constexpr std::size_t kFirstBlock = 8 * 1024;
 constexpr std::size_t kLargestBlock = 64 * 1024;
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
+constexpr std::size_t kPrefetchAhead = 512;
 
 constexpr std::size_t aligned(std::size_t size)
 {
@@ -49,6 +50,8 @@ void* ZUMLArena::allocate(std::size_t size)
         return allocateBlock(size);
     void* memory = m_cursor;
     m_cursor += size;
+    // The nodes of a parse fill the arena in order: have the memory a few nodes ahead on its way.
+    __builtin_prefetch(m_cursor + kPrefetchAhead, 1);
     return memory;
 }
 

@@ -6,8 +6,6 @@
 // Thread: allocate on the one thread building the tree; retain and release from any thread.
 #include <atomic>
 #include <cstddef>
-#include <memory>
-#include <string>
 
 class ZUMLArena
 {
@@ -26,10 +24,6 @@ public:
             destroy();
     }
 
-    // The document's name, which the nodes made here point at without holding it.
-    void holdName(std::shared_ptr<const std::string> name) { m_name = std::move(name); }
-    const std::shared_ptr<const std::string>& name() const { return m_name; }
-
 
 private:
     ZUMLArena() = default;
@@ -43,5 +37,4 @@ private:
     char* m_end = nullptr;
     std::size_t m_nextBlockSize;
     std::atomic<int> m_refs{1};
-    std::shared_ptr<const std::string> m_name;
 };

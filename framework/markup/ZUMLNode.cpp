@@ -1,6 +1,6 @@
-#include <framework/markup/ZUMLArena.h>
 #include <framework/markup/ZUMLException.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/markup/ZUMLNodeChildren.h>
 #include <framework/markup/ZUMLWriter.h>
 
 #include <framework/stdext/Logger.h>
@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -20,155 +20,6 @@ std::atomic<uint64> g_orderEpoch{1};
 
 void bumpEpoch() { g_orderEpoch.fetch_add(1, std::memory_order_relaxed); }
 
-} // namespace
-
-// Most tags hold one node: keep the first inline and only the rest on the heap.
-struct ZUMLNode::TagEntry
-{
-    explicit TagEntry(const std::string& t) : tag(t) {}
-
-    size_t size() const { return first ? 1 + (rest ? rest->size() : 0) : 0; }
-    const ZUMLNodePtr& operator[](size_t i) const { return i == 0 ? first : (*rest)[i - 1]; }
-    void push_back(ZUMLNodePtr&& node)
-    {
-        if (!first) {
-            first = std::move(node);
-            return;
-        }
-        if (!rest)
-            rest = std::make_unique<std::vector<ZUMLNodePtr>>();
-        rest->push_back(std::move(node));
-    }
-    void erase(size_t i)
-    {
-        if (i == 0) {
-            if (!rest || rest->empty()) {
-                first.reset();
-            } else {
-                first = std::move(rest->front());
-                rest->erase(rest->begin());
-            }
-        } else {
-            rest->erase(rest->begin() + static_cast<std::ptrdiff_t>(i - 1));
-        }
-    }
-    void clear()
-    {
-        first.reset();
-        rest.reset();
-    }
-
-    std::string tag;
-    ZUMLNodePtr first;
-    std::unique_ptr<std::vector<ZUMLNodePtr>> rest;
-};
-
-// The places of the entries by the hash of their tags: open addressing, a power of two of slots at
-// most half full, each the entry's position + 1 (0: free). Entries are never removed from a node but
-// all at once.
-struct ZUMLNode::TagIndex
-{
-    std::vector<uint32_t> slots;
-
-    // FNV-1a: tags are short.
-    static size_t hashOf(const std::string& tag)
-    {
-        uint64_t hash = 14695981039346656037ull;
-        for (const char c : tag)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<size_t>(hash ^ (hash >> 32));
-    }
-
-    template<class Entries>
-    const TagEntry* find(const Entries& entries, const std::string& tag) const
-    {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hashOf(tag) & mask; slots[i] != 0; i = (i + 1) & mask) {
-            const TagEntry& entry = entries[slots[i] - 1];
-            if (entry.tag == tag)
-                return &entry;
-        }
-        return nullptr;
-    }
-    template<class Entries>
-    void add(const Entries& entries, size_t position)
-    {
-        if (2 * entries.size() > slots.size()) {
-            slots.assign(std::bit_ceil(std::max<size_t>(64, 4 * entries.size())), 0);
-            for (size_t i = 0; i + 1 < entries.size(); ++i)
-                place(entries, i);
-        }
-        place(entries, position);
-    }
-
-private:
-    template<class Entries>
-    void place(const Entries& entries, size_t position)
-    {
-        const size_t mask = slots.size() - 1;
-        size_t i = hashOf(entries[position].tag) & mask;
-        while (slots[i] != 0)
-            i = (i + 1) & mask;
-        slots[i] = static_cast<uint32_t>(position + 1);
-    }
-};
-
-namespace {
-
-// Memory in the node's arena (kept until the arena goes), or on the heap for a node on its own.
-void* allocateFor(ZUMLArena* arena, std::size_t bytes)
-{
-    return arena ? arena->allocate(bytes) : ::operator new(bytes);
-}
-void releaseFor(ZUMLArena* arena, void* memory) noexcept
-{
-    if (!arena)
-        ::operator delete(memory);
-}
-
-template<class T>
-struct EntryAllocator
-{
-    using value_type = T;
-    using propagate_on_container_copy_assignment = std::true_type;
-    using propagate_on_container_move_assignment = std::true_type;
-    using propagate_on_container_swap = std::true_type;
-
-    explicit EntryAllocator(ZUMLArena* a) : arena(a) {}
-    template<class U>
-    EntryAllocator(const EntryAllocator<U>& other) : arena(other.arena)
-    {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateFor(arena, n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) noexcept { releaseFor(arena, p); }
-    template<class U>
-    bool operator==(const EntryAllocator<U>& other) const
-    {
-        return arena == other.arena;
-    }
-
-    ZUMLArena* arena;
-};
-
-} // namespace
-
-// What only a node with children has: the children filed by tag (one entry per tag ever filed, an
-// emptied tag keeps its entry, in the order the tags first appeared), a hash index of the entries
-// when there are many, and the children() cache, valid while its epoch equals the global epoch
-// (bumped by any change of a node's index or null flag, which can reorder or hide it in its parent's
-// list).
-struct ZUMLNode::Children
-{
-    explicit Children(ZUMLArena* arena) : entries(EntryAllocator<TagEntry>(arena)) {}
-
-    std::vector<TagEntry, EntryAllocator<TagEntry>> entries;
-    std::unique_ptr<TagIndex> index;
-    std::vector<ZUMLNodePtr> sorted;
-    uint64 sortedEpoch = 0;
-};
-
-namespace {
-// Past this many tags a node keeps a hash index instead of scanning its entries.
-constexpr size_t indexThreshold = 12;
 } // namespace
 
 void* ZUMLNode::operator new(std::size_t size)
@@ -203,39 +54,13 @@ ZUMLNode::ZUMLNode() = default;
 
 ZUMLNode::~ZUMLNode()
 {
-    if (!m_children)
-        return;
-    m_children->~Children();
-    releaseFor(m_arena, m_children);
+    if (m_children)
+        Children::unmake(m_children, m_arena);
 }
 
 ZUMLNode::TagEntry* ZUMLNode::findEntry(const std::string& tag) const
 {
-    if (!m_children)
-        return nullptr;
-    auto& entries = m_children->entries;
-    if (m_children->index)
-        return const_cast<TagEntry*>(m_children->index->find(entries, tag));
-    for (TagEntry& entry : entries) {
-        if (entry.tag == tag)
-            return &entry;
-    }
-    return nullptr;
-}
-
-ZUMLNode::TagEntry& ZUMLNode::newEntry(const std::string& tag)
-{
-    if (!m_children)
-        m_children = new (allocateFor(m_arena, sizeof(Children))) Children(m_arena);
-    auto& entries = m_children->entries;
-    entries.emplace_back(tag);
-    if (m_children->index) {
-        m_children->index->add(entries, entries.size() - 1);
-    } else if (entries.size() > indexThreshold) {
-        m_children->index = std::make_unique<TagIndex>();
-        m_children->index->add(entries, entries.size() - 1);
-    }
-    return entries.back();
+    return m_children ? m_children->find(tag) : nullptr;
 }
 
 std::string ZUMLNode::source() const
@@ -247,28 +72,29 @@ std::string ZUMLNode::source() const
     return *m_sourceName + ':' + std::to_string(m_sourceLine);
 }
 
+const std::string* ZUMLNode::internedSource(std::string_view name)
+{
+    static std::mutex mutex;
+    // Never destroyed: nodes in static objects may point here until the very end.
+    static auto* names = new std::unordered_set<std::string>;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return &*names->emplace(name).first;
+}
+
 void ZUMLNode::setSource(const std::string& source)
 {
-    m_sourceOwner = source.empty() ? nullptr : std::make_shared<const std::string>(source);
-    m_sourceName = m_sourceOwner.get();
+    m_sourceName = source.empty() ? nullptr : internedSource(source);
     m_sourceLine = -1;
 }
 
-void ZUMLNode::setSource(const std::shared_ptr<const std::string>& name, int line)
+void ZUMLNode::setSource(const std::string& name, int line)
 {
-    m_sourceOwner = name;
-    m_sourceName = name.get();
+    m_sourceName = internedSource(name);
     m_sourceLine = line;
 }
 
-std::shared_ptr<const std::string> ZUMLNode::sourceOwner() const
-{
-    if (m_sourceOwner || !m_sourceName)
-        return m_sourceOwner;
-    return m_arena->name();
-}
-
-ZUMLNodePtr ZUMLNode::createParsed(ZUMLArena& arena, std::string_view tag, bool unique, bool named, int line)
+ZUMLNodePtr ZUMLNode::createParsed(ZUMLArena& arena, std::string_view tag, bool unique, const std::string* source,
+                                   int line)
 {
     ZUMLNode* node = new (arena) ZUMLNode;
     node->m_arena = &arena;
@@ -276,8 +102,7 @@ ZUMLNodePtr ZUMLNode::createParsed(ZUMLArena& arena, std::string_view tag, bool 
     ZUMLNodePtr held(node);
     node->m_tag.assign(tag);
     node->m_unique = unique;
-    if (named)
-        node->m_sourceName = arena.name().get();
+    node->m_sourceName = source;
     node->m_sourceLine = line;
     return held;
 }
@@ -342,15 +167,14 @@ ZUMLNodePtr ZUMLNode::at(const std::string& childTag) const
 
 bool ZUMLNode::hasChildren() const
 {
-    if (!m_children)
-        return false;
-    for (const TagEntry& entry : m_children->entries) {
-        for (size_t i = 0; i < entry.size(); ++i) {
-            if (!entry[i]->m_null)
-                return true;
-        }
+    bool found = false;
+    if (m_children) {
+        m_children->forEach([&](const TagEntry& entry) {
+            for (size_t i = 0; i < entry.size() && !found; ++i)
+                found = !entry[i]->m_null;
+        });
     }
-    return false;
+    return found;
 }
 
 std::vector<ZUMLNodePtr> ZUMLNode::children() const
@@ -359,27 +183,30 @@ std::vector<ZUMLNodePtr> ZUMLNode::children() const
         return {};
     // Style code asks for the children of the same nodes again and again: sort once per change.
     const uint64 epoch = g_orderEpoch.load(std::memory_order_relaxed);
-    std::vector<ZUMLNodePtr>& sorted = m_children->sorted;
-    if (m_children->sortedEpoch != epoch) {
+    auto& cache = m_children->sorted;
+    if (!cache)
+        cache = std::make_unique<Children::Sorted>();
+    if (cache->epoch != epoch) {
+        std::vector<ZUMLNodePtr>& sorted = cache->nodes;
         sorted.clear();
-        for (const TagEntry& entry : m_children->entries) {
+        m_children->forEach([&](const TagEntry& entry) {
             for (size_t i = 0; i < entry.size(); ++i) {
                 if (!entry[i]->m_null)
                     sorted.push_back(entry[i]);
             }
-        }
+        });
         std::sort(sorted.begin(), sorted.end(),
                   [](const ZUMLNodePtr& a, const ZUMLNodePtr& b) { return a->m_index < b->m_index; });
-        m_children->sortedEpoch = epoch;
+        cache->epoch = epoch;
     }
-    return sorted;
+    return cache->nodes;
 }
 
 void ZUMLNode::touch()
 {
-    if (m_children) {
-        m_children->sorted.clear();
-        m_children->sortedEpoch = 0;
+    if (m_children && m_children->sorted) {
+        m_children->sorted->nodes.clear();
+        m_children->sorted->epoch = 0;
     }
 }
 
@@ -429,7 +256,7 @@ ZUMLNode::TagEntry* ZUMLNode::entryForNewChild(const ZUMLNodePtr& newChild)
     // Looked up again: the entry pointer is not kept across the merge.
     entry = findEntry(newChild->m_tag);
     if (entry)
-        entry->clear();
+        entry->clear(m_arena);
     return entry;
 }
 
@@ -438,7 +265,12 @@ void ZUMLNode::fileChild(ZUMLNodePtr child, TagEntry* entry)
     ZUMLNode& node = *child;
     if (node.m_index == 0)
         node.m_index = g_insertionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    (entry ? *entry : newEntry(node.m_tag)).push_back(std::move(child));
+    if (!entry) {
+        if (!m_children)
+            m_children = Children::make(m_arena);
+        entry = &m_children->add(node.m_tag, m_arena);
+    }
+    entry->push_back(std::move(child), m_arena);
     node.m_locked = true;
     touch();
 }
@@ -464,8 +296,7 @@ void ZUMLNode::clear()
 {
     if (!m_children)
         return;
-    m_children->entries.clear();
-    m_children->index.reset();
+    m_children->clear(m_arena);
     touch();
 }
 
@@ -476,7 +307,6 @@ ZUMLNodePtr ZUMLNode::clone() const
     node->m_value = m_value;
     node->m_unique = m_unique;
     node->m_null = m_null;
-    node->m_sourceOwner = sourceOwner();
     node->m_sourceName = m_sourceName;
     node->m_sourceLine = m_sourceLine;
     node->m_index = m_index;
@@ -493,7 +323,6 @@ void ZUMLNode::copy(const ZUMLNodePtr& other)
     m_value = other->m_value;
     m_unique = other->m_unique;
     m_null = other->m_null;
-    m_sourceOwner = other->sourceOwner();
     m_sourceName = other->m_sourceName;
     m_sourceLine = other->m_sourceLine;
     m_index = other->m_index;
@@ -511,7 +340,6 @@ void ZUMLNode::merge(const ZUMLNodePtr& other)
     for (const ZUMLNodePtr& child : other->allChildren())
         addChild(child->clone());
     setTag(other->m_tag);
-    m_sourceOwner = other->sourceOwner();
     m_sourceName = other->m_sourceName;
     m_sourceLine = other->m_sourceLine;
 }
@@ -520,11 +348,11 @@ std::vector<ZUMLNodePtr> ZUMLNode::allChildren() const
 {
     // Null children included; each tag keeps its filing order, which decides what get() finds.
     std::vector<ZUMLNodePtr> all;
-    if (!m_children)
-        return all;
-    for (const TagEntry& entry : m_children->entries) {
-        for (size_t i = 0; i < entry.size(); ++i)
-            all.push_back(entry[i]);
+    if (m_children) {
+        m_children->forEach([&](const TagEntry& entry) {
+            for (size_t i = 0; i < entry.size(); ++i)
+                all.push_back(entry[i]);
+        });
     }
     return all;
 }
@@ -550,5 +378,5 @@ std::string ZUMLNode::emit()
 
 int ZUMLNode::tagCount() const
 {
-    return m_children ? static_cast<int>(m_children->entries.size()) : 0;
+    return m_children ? static_cast<int>(m_children->count) : 0;
 }

@@ -42,8 +42,11 @@ public:
     void setTag(const std::string& tag);
     void setValue(const std::string& value) { m_value = value; }
     void setSource(const std::string& source);
-    // Source "<name>:<line>" with the name shared between the nodes of one document.
-    void setSource(const std::shared_ptr<const std::string>& name, int line);
+    // Source "<name>:<line>".
+    void setSource(const std::string& name, int line);
+    // The one copy of a source name, kept for the process (source names are file names and the
+    // "<name>:<line>" texts of styles: few).
+    static const std::string* internedSource(std::string_view name);
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null);
 
@@ -106,21 +109,18 @@ protected:
 private:
     friend class ZUMLReader;
     struct TagEntry;
-    struct TagIndex;
+    struct EntryChunk;
     struct Children;
 
-    // The parser's nodes: made in its arena with the tag taken from the text, the document's name
-    // held by the arena.
-    static ZUMLNodePtr createParsed(ZUMLArena& arena, std::string_view tag, bool unique, bool named, int line);
+    // The parser's nodes: made in its arena with the tag taken from the text.
+    static ZUMLNodePtr createParsed(ZUMLArena& arena, std::string_view tag, bool unique, const std::string* source,
+                                    int line);
     // addChild, taking the caller's reference.
     void adoptChild(ZUMLNodePtr&& newChild);
     // The steps of addChild before the filing: the entry of the child's tag (null: none yet).
     TagEntry* entryForNewChild(const ZUMLNodePtr& newChild);
-    // The holder of the source name, for nodes that take it over.
-    std::shared_ptr<const std::string> sourceOwner() const;
 
     TagEntry* findEntry(const std::string& tag) const;
-    TagEntry& newEntry(const std::string& tag);
     // Files the child under its tag, in `entry` when it is the tag's (null: a new entry).
     void fileChild(ZUMLNodePtr child, TagEntry* entry);
     std::vector<ZUMLNodePtr> allChildren() const;
@@ -139,9 +139,8 @@ private:
     Children* m_children = nullptr;
     std::string m_tag;
     std::string m_value;
-    // Held by m_sourceOwner, or for the parser's nodes by their arena.
+    // One of the names kept for the process (internedSource): nodes share them by pointer.
     const std::string* m_sourceName = nullptr;
-    std::shared_ptr<const std::string> m_sourceOwner;
 };
 
 template<> std::string ZUMLNode::value<std::string>() const;

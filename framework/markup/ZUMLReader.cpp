@@ -36,14 +36,13 @@ std::string_view trimmed(std::string_view text)
 
 // Works on the whole text held in memory; a "line" is what std::getline would give, so a text
 // ending in a line feed has one more, empty line, and an empty text has one empty line. The nodes are
-// made in one arena, which holds the document's name for them.
+// made in one arena.
 class ZUMLReader
 {
 public:
     ZUMLReader(const ZUMLDocumentPtr& doc, std::string_view text)
-        : m_doc(doc), m_text(text), m_arena(ZUMLArena::create())
+        : m_doc(doc), m_source(ZUMLNode::internedSource(doc->source())), m_text(text), m_arena(ZUMLArena::create())
     {
-        m_arena->holdName(std::make_shared<const std::string>(doc->source()));
         m_parents.push_back(doc.get());
     }
     ~ZUMLReader() { m_arena->release(); }
@@ -140,7 +139,7 @@ private:
             valueText = block;
         }
 
-        ZUMLNodePtr node = ZUMLNode::createParsed(*m_arena, tag, hasColon, true, startLine);
+        ZUMLNodePtr node = ZUMLNode::createParsed(*m_arena, tag, hasColon, m_source, startLine);
 
         if (valueText == "~")
             node->setNull(true);
@@ -246,12 +245,13 @@ private:
     // As ZUMLNode::writeIn, in the arena.
     void addListItem(const ZUMLNodePtr& node, std::string_view text)
     {
-        ZUMLNodePtr item = ZUMLNode::createParsed(*m_arena, {}, false, false, -1);
+        ZUMLNodePtr item = ZUMLNode::createParsed(*m_arena, {}, false, nullptr, -1);
         item->m_value.assign(text);
         node->adoptChild(std::move(item));
     }
 
     ZUMLDocumentPtr m_doc;
+    const std::string* m_source; // the document's name, kept for the process
     std::string_view m_text;
     ZUMLArena* m_arena;
     size_t m_pos = 0;

@@ -16,19 +16,30 @@ namespace {
 
 using lualayout::Value;
 
+// A watched table, and the metatable it had: a link of a chain, whose metatable leads on, or a
+// metatable (or the class metatable), whose own metatable plays no part.
 struct Watch
 {
     const void* table;
     const void* metatable;
+    bool link;
+};
+
+// How many of the watched links and of the other watched tables an answer rests on: the first ones
+// of each, in the order watched.
+struct Reach
+{
+    uint32_t links = 0;
+    uint32_t others = 0;
 };
 
 // A key of the cache (a Lua string, kept alive by the cache's anchor table), the class tables'
-// answer (the method, nil for none, or kGetterTag) and how many of the watched tables it rests on.
+// answer (the method, nil for none, or kGetterTag) and what it rests on.
 struct Entry
 {
     const void* key;
     Value value;
-    std::size_t watches;
+    Reach reach;
 };
 constexpr int kGetterTag = -100; // no Lua type
 
@@ -48,21 +59,29 @@ struct ClassIndex
     bool cacheable = false;
     std::vector<Watch> watches;
     std::size_t methodsStart = 0; // the first method table's place among the watched ones
-    std::vector<Entry> entries;   // open addressing by key address, a power of two long
+    // The watched tables apart, for the check: links with their metatables, the others alone; and
+    // for each number of watched tables, how far into each they reach.
+    std::vector<Watch> links;
+    std::vector<const void*> others;
+    std::vector<Reach> reaches;
+    std::vector<Entry> entries; // open addressing by key address, a power of two long
     std::size_t mask = 0;
     std::size_t count = 0;
 
-    // Still as they were when watched: the first n tables.
-    bool current(std::size_t n) const
+    // Still as they were when watched, as far as `reach` goes.
+    bool current(Reach reach) const
     {
         std::uintptr_t changed = epoch ^ s_epoch;
-        for (const Watch* w = watches.data(), *end = w + n; w != end; ++w) {
+        for (const Watch* w = links.data(), *end = w + reach.links; w != end; ++w) {
             changed |= static_cast<std::uintptr_t>(~lualayout::flagsOf(w->table) & lualayout::kUnchanged) |
                        (reinterpret_cast<std::uintptr_t>(lualayout::metatableOf(w->table)) ^
                         reinterpret_cast<std::uintptr_t>(w->metatable));
         }
+        for (const void* const* t = others.data(), *const* end = t + reach.others; t != end; ++t)
+            changed |= static_cast<std::uintptr_t>(~lualayout::flagsOf(*t) & lualayout::kUnchanged);
         return changed == 0;
     }
+    Reach all() const { return reaches.empty() ? Reach{} : reaches.back(); }
     const Entry* find(const void* key) const
     {
         for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
@@ -74,7 +93,7 @@ struct ClassIndex
     }
     void clear(std::size_t size)
     {
-        entries.assign(size, Entry{nullptr, {}, 0});
+        entries.assign(size, Entry{nullptr, {}, {}});
         mask = size - 1;
         count = 0;
     }
@@ -129,14 +148,14 @@ ClassIndex* s_lastClass = nullptr;
 
 // Adds the table on top to the watched ones (held by the table at `holder`); false when it already
 // is one of them (a loop).
-bool watchTop(lua_State* L, ClassIndex& ci, int holder)
+bool watchTop(lua_State* L, ClassIndex& ci, int holder, bool link)
 {
     const void* table = lua_topointer(L, -1);
     for (const Watch& w : ci.watches) {
         if (w.table == table)
             return false;
     }
-    ci.watches.push_back({table, lualayout::metatableOf(table)});
+    ci.watches.push_back({table, lualayout::metatableOf(table), link});
     lua_pushvalue(L, -1);
     lua_rawseti(L, holder, static_cast<int>(ci.watches.size()));
     return true;
@@ -148,11 +167,11 @@ bool watchTop(lua_State* L, ClassIndex& ci, int holder)
 bool watchChain(lua_State* L, ClassIndex& ci, int holder)
 {
     for (int depth = 0; depth < kMaxChain; ++depth) {
-        if (!watchTop(L, ci, holder))
+        if (!watchTop(L, ci, holder, true))
             return false;
         if (!lua_getmetatable(L, -1))
             return true;
-        if (!watchTop(L, ci, holder))
+        if (!watchTop(L, ci, holder, false))
             return false;
         lua_pushliteral(L, "__mode");
         lua_rawget(L, -2);
@@ -197,7 +216,7 @@ void rebuild(lua_State* L, ClassIndex& ci)
     const int holder = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatableRef);
     const int metatable = top + 2;
-    bool cacheable = watchTop(L, ci, holder);
+    bool cacheable = watchTop(L, ci, holder, false);
     for (const char* key : {"fieldmethods", "methods"}) {
         if (!cacheable)
             break;
@@ -211,6 +230,17 @@ void rebuild(lua_State* L, ClassIndex& ci)
     lua_settop(L, holder);
     replaceRef(L, ci.watchedRef);
     newAnchor(L, ci);
+
+    ci.links.clear();
+    ci.others.clear();
+    ci.reaches.assign(1, Reach{});
+    for (const Watch& w : ci.watches) {
+        if (w.link)
+            ci.links.push_back(w);
+        else
+            ci.others.push_back(w.table);
+        ci.reaches.push_back({static_cast<uint32_t>(ci.links.size()), static_cast<uint32_t>(ci.others.size())});
+    }
 
     // A table found changed may be watched by other classes too: marked again here, it would look
     // unchanged to them, so they all look again.
@@ -287,7 +317,7 @@ ClassAnswer pushClassAnswer(lua_State* L, const ClassIndex& ci, int metatable)
     if (found.getter)
         answer.tt = kGetterTag;
     lua_settop(L, top);
-    return ci.insert({key, answer, found.watches});
+    return ci.insert({key, answer, ci.reaches[found.watches]});
 }
 
 int indexSlowly(lua_State* L)
@@ -298,7 +328,7 @@ int indexSlowly(lua_State* L)
 // The cached answer for the string key at index 2, brought up to date; null when metaIndex must answer.
 [[gnu::noinline]] const Entry* refreshedEntry(lua_State* L, ClassIndex& ci, const void* key)
 {
-    if (!ci.current(ci.watches.size()))
+    if (!ci.current(ci.all()))
         rebuild(L, ci);
     if (!ci.cacheable)
         return nullptr;
@@ -355,7 +385,7 @@ int LuaInterface::objectIndex(lua_State* L)
 
     const void* key = args[1].gc;
     const Entry* entry = ci->cacheable ? ci->find(key) : nullptr;
-    if (!entry || !ci->current(entry->watches)) [[unlikely]] {
+    if (!entry || !ci->current(entry->reach)) [[unlikely]] {
         entry = refreshedEntry(L, *ci, key);
         if (!entry)
             return indexSlowly(L);
