@@ -18,6 +18,8 @@ uint32 Cursor::room(uint32 wanted) const
 void Cursor::put(const uint8* source, uint32 count, int channels)
 {
     count = room(count);
+    // An empty run may come with no source at all: memcpy must not see it.
+    if (count == 0) return;
     uint8* out = m_pixels + m_pos * 4;
     if (channels == 4) {
         std::memcpy(out, source, size_t(count) * 4);

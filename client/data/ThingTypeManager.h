@@ -42,6 +42,10 @@ public:
     // Writes the loaded records under the name as given (not completed).
     void saveDat(const std::string& fileName);
 
+    // A ZUML thing file, the name completed with "zuml": patches the loaded thing types (ThingTypeZuml.cpp).
+    // The first error is logged and answered with false; the patches applied before it stay.
+    bool loadZuml(std::string file);
+
     // The ZUB file, the name used as given; scripts hear of a load through g_things.onLoadZub(file).
     // Needs no thing types. A failure keeps the item types read so far.
     void loadZub(const std::string& file);
@@ -64,6 +68,8 @@ public:
     std::set<int> getMarketCategories() const { return m_marketCategories; }
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
     const ItemTypePtr& getNullItemType() const { return m_nullItemType; }
+    // Entries by server id, the null entry at 0 and the fillers included: server ids are below it.
+    size_t getItemTypesCount() const { return m_itemTypesByServerId.size(); }
 
     // Every thing type as "<dir>/<category digit>/<id>.png" (items from 100, the others from 1); the
     // first record that cannot be exported (a null one, one without sprites) throws after the images

@@ -1,12 +1,62 @@
 #include <client/session/Game.h>
-#include <framework/scripting/LuaFieldCalls.h>
-#include <framework/stdext/exception.h>
+#include <framework/core/ScheduledEvent.h>
+#include <framework/stdext/timing.h>
 
 Game g_game;
 
-void Game::setClientVersion(int version)
+Game::Game() : m_pingTimer(stdext::micros()) {}
+
+Game::~Game() = default;
+
+void Game::init()
 {
-    if (m_online) stdext::throw_exception("Unable to change client version while online");
-    m_clientVersion = version;
-    g_lua.pop(g_lua.callGlobalField("g_game", "onClientVersionChange", version));
+    resetGameStates();
+}
+
+void Game::terminate()
+{
+    resetGameStates();
+    m_protocolGame.reset();
+}
+
+namespace {
+
+void cancel(ScheduledEventPtr& event)
+{
+    if (event) event->cancel();
+    event = nullptr;
+}
+
+} // namespace
+
+void Game::resetGameStates()
+{
+    m_chaseMode = Kav::ChaseModes(0);
+    m_pvpMode = Kav::PVPModes(0);
+    m_online = false;
+    m_botProtectionArmed = false;
+    m_dead = false;
+    m_serverBeat = 50;
+    m_attackFollowSequence = 0;
+    m_ping = -1;
+    m_fightMode = Kav::FightModes(2);
+    m_safeFight = true;
+    m_canReportBugs = false;
+    m_followingCreature.reset();
+    m_attackingCreature.reset();
+    m_localPlayer.reset();
+    m_pingsSent = 0;
+    m_pingsAnswered = 0;
+    m_walkId = 0;
+    m_predictiveCancelCount = 0;
+    m_coins = 0;
+    m_transferableCoins = 0;
+    m_numberedPings.clear();
+    m_unjustifiedPoints = UnjustifiedPoints();
+    cancel(m_pingEvent);
+    cancel(m_newPingEvent);
+    cancel(m_connectionCheckEvent);
+    m_containers.clear();
+    m_vips.clear();
+    m_gmActions.clear();
 }

@@ -18,7 +18,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <semaphore.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -35,7 +40,45 @@ Application* s_instance = nullptr;
 std::atomic<int> s_pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void recordExitSignal(int signal) { s_pendingSignal.store(signal, std::memory_order_relaxed); }
+// The first SIGINT or SIGTERM also wakes the watchdog: a program still running a grace period later
+// ends there without running any script. The loops take the signal only between their turns, so a
+// script that keeps the logic thread busy would otherwise hold it off for good.
+constexpr int kSignalGraceSeconds = 4;
+sem_t s_signalSemaphore;
+std::atomic<bool> s_watchdogReady{false};
+std::atomic<int> s_watchedSignal{0};
+// Cleared when the handlers go back to the defaults, at the very end of the program's shut-down.
+std::atomic<bool> s_watching{false};
+
+extern "C" void recordExitSignal(int signal)
+{
+    s_pendingSignal.store(signal, std::memory_order_relaxed);
+    int none = 0;
+    if (s_watchdogReady.load() && s_watchedSignal.compare_exchange_strong(none, signal)) sem_post(&s_signalSemaphore);
+}
+
+void startWatchdog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sem_init(&s_signalSemaphore, 0, 0);
+        std::thread([] {
+            for (;;) {
+                while (sem_wait(&s_signalSemaphore) != 0) {
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(kSignalGraceSeconds));
+                const int signal = s_watchedSignal.exchange(0);
+                if (!s_watching) continue; // shut down in time
+                const std::string line = stdext::format(
+                    "The program did not stop within %d seconds of signal %d: it ends now, without its scripts",
+                    kSignalGraceSeconds, signal);
+                Logger::writeFromSignalHandler(line.data(), line.size());
+                _exit(128 + signal);
+            }
+        }).detach();
+        s_watchdogReady = true;
+    });
+}
 
 bool applicationTerminated() { return s_instance && s_instance->isTerminated(); }
 
@@ -62,6 +105,8 @@ Application::~Application()
 
 void Application::installSignalHandlers()
 {
+    startWatchdog();
+    s_watching = true;
     struct sigaction action = {};
     action.sa_handler = recordExitSignal;
     sigemptyset(&action.sa_mask);
@@ -72,6 +117,7 @@ void Application::installSignalHandlers()
 
 void Application::restoreSignalHandlers()
 {
+    s_watching = false;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
 }

@@ -68,7 +68,8 @@ public:
     static void processPendingSignal();
     // Records a signal as the handler does (for callers that simulate one).
     static void raisePendingSignal(int signal);
-    // SIGINT and SIGTERM to the recording handler, and back to the defaults.
+    // SIGINT and SIGTERM to the recording handler, and back to the defaults. The first signal also
+    // starts a grace period: a process still running at its end is ended without its scripts.
     static void installSignalHandlers();
     static void restoreSignalHandlers();
 

@@ -37,14 +37,17 @@ void FrameCounter::add(ticks_t now)
     }
 }
 
-GraphicalApplication::GraphicalApplication() { m_lastWindowPoll = stdext::micros(); }
+GraphicalApplication::GraphicalApplication()
+{
+    m_lastWindowPoll = stdext::micros();
+    // Events remember whether they were made while input was being handled, from the first one on.
+    EventDispatcher::setInputEventProbe([] { return g_app.isOnInputEvent(); });
+}
 
 void GraphicalApplication::init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi)
 {
     Application::init(args, registerLuaApi);
 
-    // Events remember whether they were made while input was being handled.
-    EventDispatcher::setInputEventProbe([] { return g_app.isOnInputEvent(); });
     g_dispatcher.setEventsCounter([](int count) { g_graphs[GRAPH_DISPATCHER_EVENTS].addValue(count, true); });
     g_graphicsDispatcher.setEventsCounter([](int count) { g_graphs[GRAPH_GRAPHICS_EVENTS].addValue(count, true); });
     g_adaptiveRenderer.setMaxFpsSource([] { return g_app.getMaxFps(); });

@@ -59,14 +59,19 @@ void FontManager::importFont(const std::string& file)
 
         const BitmapFontPtr font(new BitmapFont(name));
         font->load(fontNode);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Another import of the name may have finished while this one loaded.
+            if (find(name)) return;
+            m_fonts.push_back(font);
+            if (!m_defaultFont) m_defaultFont = font;
+        }
+        // Read once the font is registered: a "default" that is no boolean costs only the default.
         const ZUMLNodePtr defaultNode = fontNode->get("default");
-        const bool makeDefault = defaultNode && defaultNode->value<bool>();
-
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Another import of the name may have finished while this one loaded.
-        if (find(name)) return;
-        m_fonts.push_back(font);
-        if (!m_defaultFont || makeDefault) m_defaultFont = font;
+        if (defaultNode && !defaultNode->isNull() && defaultNode->value<bool>()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_defaultFont = font;
+        }
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Unable to load font from file '%s': %s", path, std::string(e.what())));
     }

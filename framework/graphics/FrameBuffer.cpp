@@ -41,25 +41,44 @@ void FrameBuffer::internalCreate()
     g_graphics.checkGlError("internalCreate", __FILE__, __LINE__);
 }
 
-void FrameBuffer::resize(const Size& size)
+bool FrameBuffer::resize(const Size& size)
 {
-    if (size.width() < 0 || size.height() < 0) {
-        g_logger.fatal(stdext::format("Invalid framebuffer size: %ix%i", size.width(), size.height()));
-        return;
+    if (m_texture && m_texture->getSize() == size) return true;
+    const int max = g_graphics.getMaxTextureSize();
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > max || size.height() > max) {
+        refuse(stdext::format("Invalid framebuffer size: %ix%i", size.width(), size.height()), size);
+        return false;
     }
-    if (m_texture && m_texture->getSize() == size) return;
 
-    m_texture = TexturePtr(new Texture(size, m_smooth, true));
-    m_texture->update();
-
+    const TexturePtr texture(new Texture(size, m_smooth, true));
+    texture->update();
     internalBind();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getId(), 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        g_logger.fatal(stdext::format("Unable to setup framebuffer object - %i - %ix%i", static_cast<int>(status),
-                                      size.width(), size.height()));
+    const bool complete = status == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture ? m_texture->getId() : 0,
+                               0);
+    }
     internalRelease();
     g_graphics.checkGlError("resize", __FILE__, __LINE__);
+    if (!complete) {
+        refuse(stdext::format("Unable to setup framebuffer object - %i - %ix%i", static_cast<int>(status), size.width(),
+                              size.height()),
+               size);
+        return false;
+    }
+    m_texture = texture;
+    m_refusedSize = Size(-1, -1);
+    return true;
+}
+
+void FrameBuffer::refuse(const std::string& message, const Size& size)
+{
+    // Asked again every frame while a script keeps the size: said once.
+    if (size == m_refusedSize) return;
+    m_refusedSize = size;
+    g_logger.error(message + ", the frame buffer keeps its size");
 }
 
 void FrameBuffer::bind()

@@ -18,8 +18,10 @@ public:
     explicit FrameBuffer(bool withDepth = false);
     ~FrameBuffer() override;
 
-    // Recreates the colour texture when the size changed; a negative size is fatal.
-    void resize(const Size& size);
+    // Recreates the colour texture when the size changed. A size without pixels, beyond the device's
+    // textures or that the device cannot draw into is refused with an error (once while it is asked
+    // for again): the buffer keeps its texture and size, and false is returned.
+    bool resize(const Size& size);
     // Draws into this buffer: painter state saved and reset, resolution set to the buffer's size.
     void bind();
     // Back to the previous target and painter state.
@@ -48,8 +50,10 @@ public:
 
 private:
     void internalCreate();
+    void refuse(const std::string& message, const Size& size);
 
     TexturePtr m_texture;
+    Size m_refusedSize{-1, -1};
     uint32 m_fbo = 0;
     uint32 m_prevBoundFbo = 0;
     bool m_smooth = true;

@@ -13,6 +13,7 @@
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <limits>
@@ -287,6 +288,13 @@ bool Http::cancel(int id)
 bool Http::wsClose(int id)
 {
     return cancel(id);
+}
+
+void Http::setUserAgent(const std::string& userAgent)
+{
+    if (userAgent.find_first_of("\r\n") != std::string::npos)
+        throw stdext::exception("the user agent holds a line break (CR or LF), which no header value may");
+    m_userAgent = userAgent;
 }
 
 void Http::setBodyLimit(uint64 limit)

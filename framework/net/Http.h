@@ -71,7 +71,9 @@ public:
     // whatever the id.
     bool cancel(int id);
     bool wsClose(int id);
-    void setUserAgent(const std::string& userAgent) { m_userAgent = userAgent; }
+    // A CR or LF would end the header line and start another: such a value throws stdext::exception
+    // and the agent stays as it was.
+    void setUserAgent(const std::string& userAgent);
 
     // The finished download filed under `path` (one leading "/" ignored), or null.
     HttpResultPtr getFile(std::string path);

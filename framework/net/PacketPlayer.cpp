@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
@@ -62,6 +63,16 @@ std::string_view nextWord(std::string_view& line)
     return word;
 }
 
+// start + millis - now, held at the ends of the 64-bit range where it would overflow: a time far in
+// the past is due at once, one far in the future waits as long as a delay can.
+int64 dueIn(int64 start, int64 millis, int64 now)
+{
+    int64 due = 0, wait = 0;
+    if (__builtin_add_overflow(start, millis, &due)) return millis < 0 ? INT64_MIN : INT64_MAX;
+    if (__builtin_sub_overflow(due, now, &wait)) return now > 0 ? INT64_MIN : INT64_MAX;
+    return wait;
+}
+
 } // namespace
 
 PacketPlayer::PacketPlayer(const std::string& file)
@@ -92,9 +103,8 @@ std::deque<PacketPlayer::Entry> PacketPlayer::parseRecord(std::string_view text,
         int64 millis = 0;
         const auto [rest, error] = std::from_chars(time.data(), time.data() + time.size(), millis);
         if (time.empty() || error != std::errc() || rest != time.data() + time.size()) {
-            g_logger.warning(
-                stdext::format("record '%s' line %d has no readable time: replay ends there", name, lineNumber));
-            break;
+            g_logger.warning(stdext::format("record '%s' line %d skipped: no readable time", name, lineNumber));
+            continue;
         }
         if (direction != "<") continue; // sent messages are not replayed; other lines are skipped
 
@@ -133,7 +143,7 @@ void PacketPlayer::process()
 {
     m_event = nullptr;
     while (!m_input.empty()) {
-        const int64 wait = m_start + m_input.front().millis - g_clock.millis();
+        const int64 wait = dueIn(m_start, m_input.front().millis, g_clock.millis());
         if (wait > 1) {
             const int delay = static_cast<int>(std::min<int64>(wait, INT_MAX));
             m_event = g_dispatcher.scheduleEvent(

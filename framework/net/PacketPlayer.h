@@ -33,8 +33,9 @@ public:
     // A file that cannot be opened leaves nothing to replay.
     explicit PacketPlayer(const std::string& file);
 
-    // The received messages of a record's text, in file order. A line with bad hex is skipped and a
-    // line without a readable time ends the reading, each with a warning naming `name` and the line.
+    // The received messages of a record's text, in file order. A line with bad hex or without a
+    // readable time (one that does not fit 64 bits among them) is skipped with a warning naming `name`
+    // and the line; the rest plays.
     static std::deque<Entry> parseRecord(std::string_view text, const std::string& name);
 
     void start(const PacketCallback& packetCallback, const DisconnectCallback& disconnectCallback);

@@ -18,6 +18,7 @@
 #include <framework/net/PacketRecorder.h>
 #include <framework/net/Protocol.h>
 #include <framework/net/ProtocolInflater.h>
+#include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
 namespace {
@@ -110,8 +111,13 @@ void Protocol::recvFrame(const uint8* frame, uint32 size)
     finishFrame(guardedRead([&] {
         m_inputMessage->reset();
         m_inputMessage->setHeaderSize(headerSize());
-        m_inputMessage->fillBuffer(frame, size);
-        readSizeField(sizeFieldWidth()); // only the frame's own length counts
+        const uint32 width = sizeFieldWidth();
+        m_inputMessage->fillBuffer(frame, std::min(size, width));
+        // The frame is what its size field counts, 2 or 4 bytes wide as this protocol's frames are.
+        const uint32 length = readSizeField(width);
+        if (length > size - width)
+            throw stdext::exception(stdext::format("frame of %u bytes holds %u", length, size - width));
+        m_inputMessage->fillBuffer(frame + width, length);
         return readFrame();
     }));
 }

@@ -19,6 +19,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr int SocketBufferSize = 65536;
+// How long a terminated relay keeps its connection to send the frames queued before.
+constexpr std::chrono::milliseconds CloseGrace{2000};
 
 } // namespace
 
@@ -63,8 +65,15 @@ void Proxy::terminate()
     if (m_terminated.exchange(true)) return;
     asio::post(m_loop.context, [self = shared_from_this()] {
         self->m_loop.proxies.erase(self);
-        self->disconnect();
         self->m_io->timer.cancel();
+        if (!self->m_writing) return self->disconnect();
+        // The sessions that ended just before queued their close-session frames: they go out first,
+        // within a grace period, so a relay that stopped reading cannot hold the end up.
+        self->m_closing = true;
+        self->m_io->timer.expires_after(CloseGrace);
+        self->m_io->timer.async_wait([self, attempt = self->m_attempt](const error_code& error) {
+            if (!error && self->isCurrent(attempt)) self->disconnect();
+        });
     });
 }
 
@@ -266,7 +275,12 @@ void Proxy::onSent(const error_code& error, size_t bytes)
     m_bytesOut += uint32(bytes);
     ++m_framesOut;
     m_io->queue.pop_front();
-    if (!m_io->queue.empty()) writeFront();
+    if (!m_io->queue.empty()) {
+        writeFront();
+    } else if (m_closing) {
+        m_io->timer.cancel();
+        disconnect();
+    }
 }
 
 void Proxy::addSession(uint32 sessionId, uint16 port)

@@ -109,6 +109,7 @@ private:
     uint64 m_attempt = 0; // moves on with every connection attempt and every disconnection
     bool m_pingPending = false;
     bool m_writing = false;
+    bool m_closing = false; // terminated, sending what is queued before the connection closes
     Clock::time_point m_stamp{}; // when the last connect or ping began
 
     // Written on the relay thread, read anywhere. The statistics wrap.

@@ -90,12 +90,10 @@ std::optional<Frame> readFrame(const uint8* body, size_t size)
     }
     frame.kind = FrameKind::Data;
     frame.acknowledgement = getU32(body + 8);
-    // The game frame's own size field must lie in the body, and so must the bytes it counts.
-    if (size < GameFrameOffset + 2) return frame;
-    const size_t gameFrameSize = size_t(readLength(body + GameFrameOffset)) + 2;
-    if (gameFrameSize > size - GameFrameOffset) return frame;
-    frame.gameFrame =
-        std::make_shared<const std::vector<uint8>>(body + GameFrameOffset, body + GameFrameOffset + gameFrameSize);
+    // The payload is one game frame, taken whole: its size field is 2 or 4 bytes wide as the
+    // protocol's frames are ("big packets"), so the protocol reads it and keeps what it counts.
+    if (size == GameFrameOffset) return frame;
+    frame.gameFrame = std::make_shared<const std::vector<uint8>>(body + GameFrameOffset, body + size);
     return frame;
 }
 

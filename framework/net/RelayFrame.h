@@ -17,7 +17,7 @@ namespace relay {
 
 constexpr size_t LengthSize = 2;
 constexpr size_t HeaderSize = 12; // session id, packet number, third field
-// The game frame of a data frame starts with its own 16-bit size.
+// The game frame of a data frame fills its payload; it starts with its own size field.
 constexpr size_t GameFrameOffset = HeaderSize;
 // The most payload bytes a data frame carries: payload + 14 must fit the 16-bit length's range.
 constexpr size_t MaxPayloadSize = 65521;
@@ -45,8 +45,8 @@ struct Frame
     uint32 sessionId = 0;
     uint32 packetNumber = 0;
     uint32 acknowledgement = 0;
-    // Data only: the game frame (its size field and the bytes it counts), or null when the body does
-    // not hold it whole; such a frame is dropped.
+    // Data only: the game frame, the whole payload (the protocol reads its size field, whose width
+    // the relay does not know), or null for an empty payload; such a frame is dropped.
     SharedBytes gameFrame;
 };
 

@@ -114,12 +114,48 @@ bool push_field_handler(LuaObject& object, const std::string& field)
     return true;
 }
 
+namespace {
+
+// Pushes global.field read raw and answers true when no metamethod could have answered otherwise: the
+// value was there, or neither the global table nor the table asked has a metatable. Otherwise pushes
+// nothing and answers false. Engine events raise global fields often; most are plain tables.
+bool pushRawGlobalField(lua_State* L, const std::string& global, const std::string& field)
+{
+    lua_pushlstring(L, global.data(), global.size());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_isnil(L, -1) && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+        lua_pop(L, 2);
+        return false;
+    }
+    if (!lua_istable(L, -1)) { // a script may overwrite the global with anything: only a table has handlers
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return true;
+    }
+    lua_pushlstring(L, field.data(), field.size());
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+        lua_pop(L, 3);
+        return false;
+    }
+    lua_remove(L, -2);
+    return true;
+}
+
+} // namespace
+
 bool push_global_handler(const std::string& global, const std::string& field)
 {
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen())
         return false;
     lua.checkStack(4);
+    if (pushRawGlobalField(lua.getState(), global, field)) {
+        if (!lua.isNil())
+            return true;
+        lua.pop();
+        return false;
+    }
     lua.pushString(global);
     lua.pushString(field);
     if (!lookUp(lua, &indexGlobal))

@@ -61,6 +61,28 @@ void Logger::writeFromSignalHandler(const char* text, size_t length)
 
 bool Logger::isExiting() { return s_exiting.load(std::memory_order_acquire); }
 
+namespace {
+
+// Bytes of a line the history keeps: a longer one keeps its start and a note of its length, so the
+// history's memory stays bounded whatever scripts log. The file and the listeners get it whole.
+constexpr size_t HistoryLineLimit = 64 * 1024;
+
+std::string historyLine(std::string line)
+{
+    if (line.size() <= HistoryLineLimit) return line;
+    const size_t length = line.size();
+    size_t cut = HistoryLineLimit;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    line.resize(cut);
+    line.shrink_to_fit();
+    line += "... (cut, " + std::to_string(length) + " bytes in all)";
+    return line;
+}
+
+} // namespace
+
 void Logger::log(Fw::LogLevel level, const std::string& message)
 {
     // Scripts can pass any number as a level: unknown ones log like info.
@@ -93,7 +115,7 @@ void Logger::log(Fw::LogLevel level, const std::string& message)
                 post = true;
             }
         }
-        m_history.push_back({level, std::move(line), when});
+        m_history.push_back({level, historyLine(std::move(line)), when});
         if (m_history.size() > HistoryLimit)
             m_history.pop_front();
 

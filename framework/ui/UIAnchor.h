@@ -48,9 +48,14 @@ public:
     // Being placed: its hooked widgets are being resolved, so meeting it again closes a cycle.
     bool isResolving() const { return m_resolving; }
     void setResolving(bool resolving) { m_resolving = resolving; }
+    // The number of the reported cycle the widget belongs to, 0 for none. A widget in a reported
+    // cycle keeps its rectangle until the anchors of the cycle change.
+    int getCycle() const { return m_cycle; }
+    void setCycle(int cycle) { m_cycle = cycle; }
 
 private:
     std::vector<UIAnchorPtr> m_anchors;
     bool m_updated = true;
     bool m_resolving = false;
+    int m_cycle = 0;
 };

@@ -3,6 +3,8 @@
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIWidget.h>
+#include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -67,6 +69,22 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     addAnchor(anchoredWidget, stdext::make_shared_object<UIAnchor>(anchoredEdge, hookedWidgetId, hookedEdge));
 }
 
+namespace {
+
+// Styles apply their anchors again on every state change: an anchor equal to the one it replaces
+// changes nothing.
+bool sameAnchor(const UIAnchorGroup& group, const UIAnchor& anchor)
+{
+    for (const UIAnchorPtr& old : group.getAnchors()) {
+        if (old->getAnchoredEdge() != anchor.getAnchoredEdge()) continue;
+        return typeid(*old) == typeid(anchor) && old->getHookedEdge() == anchor.getHookedEdge() &&
+               old->getHookedWidgetId() == anchor.getHookedWidgetId();
+    }
+    return false;
+}
+
+} // namespace
+
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor)
 {
     if (!anchoredWidget || !anchor) return;
@@ -76,6 +94,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchor
         m_groups.push_back({anchoredWidget, group});
         m_index[anchoredWidget.get()] = std::prev(m_groups.end());
     }
+    if (group->getCycle() != 0 && !sameAnchor(*group, *anchor)) releaseCycles(group->getCycle());
     group->addAnchor(anchor);
     update();
 }
@@ -85,6 +104,7 @@ void UIAnchorLayout::removeAnchors(const UIWidgetPtr& widget)
     const auto it = m_index.find(widget.get());
     if (it != m_index.end()) {
         const Entry removed = *it->second; // the widget may go with its entry
+        if (removed.group->getCycle() != 0) releaseCycles(removed.group->getCycle());
         m_groups.erase(it->second);
         m_index.erase(it);
     }
@@ -112,6 +132,43 @@ UIAnchorGroupPtr UIAnchorLayout::findGroup(const UIWidget* widget) const
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Cycles
+
+bool UIAnchorLayout::markCycle(const UIAnchorGroup& group)
+{
+    auto from = std::find(m_chain.begin(), m_chain.end(), &group);
+    if (from == m_chain.end()) from = m_chain.begin();
+    if (std::all_of(from, m_chain.end(), [](const UIAnchorGroup* g) { return g->getCycle() != 0; })) return false;
+    ++m_lastCycle;
+    for (auto it = from; it != m_chain.end(); ++it)
+        (*it)->setCycle(m_lastCycle);
+    return true;
+}
+
+void UIAnchorLayout::releaseCycles(int cycle)
+{
+    for (const Entry& entry : m_groups) {
+        if (entry.group->getCycle() == cycle) entry.group->setCycle(0);
+    }
+}
+
+void UIAnchorLayout::releaseCyclesHookedTo(const UIWidget& widget)
+{
+    const std::string& id = widget.getId();
+    for (const Entry& entry : m_groups) {
+        const int cycle = entry.group->getCycle();
+        if (cycle == 0) continue;
+        for (const UIAnchorPtr& anchor : entry.group->getAnchors()) {
+            const std::string& hooked = anchor->getHookedWidgetId();
+            if (hooked == "prev" || hooked == "next" || (!id.empty() && hooked == id)) {
+                releaseCycles(cycle);
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Placement
 
 bool UIAnchorLayout::internalUpdate()
@@ -123,7 +180,8 @@ bool UIAnchorLayout::internalUpdate()
         entry.group->setUpdated(false);
     bool changed = false;
     for (const Entry& entry : entries) {
-        if (entry.group->isUpdated() || findGroup(entry.widget.get()) != entry.group) continue;
+        if (entry.group->isUpdated() || entry.group->getCycle() != 0 || findGroup(entry.widget.get()) != entry.group)
+            continue;
         changed |= updateWidget(entry.widget, entry.group, nullptr);
     }
     return changed;
@@ -136,9 +194,11 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     // Back at the widget where the chain began, or at one still being placed further up the chain
     // (a chain that runs into a cycle from outside it never meets its first widget again).
     if (first == widget || group->isResolving()) {
-        g_logger.error(
-            stdext::format("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
-                           widget->getId(), parent->getId()));
+        if (markCycle(*group)) {
+            g_logger.error(
+                stdext::format("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
+                               widget->getId(), parent->getId()));
+        }
         return false;
     }
     if (!first) first = widget;
@@ -146,9 +206,18 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     struct Resolving
     {
         UIAnchorGroup& group;
-        explicit Resolving(UIAnchorGroup& g) : group(g) { group.setResolving(true); }
-        ~Resolving() { group.setResolving(false); }
-    } resolving(*group);
+        std::vector<UIAnchorGroup*>& chain;
+        Resolving(UIAnchorGroup& g, std::vector<UIAnchorGroup*>& c) : group(g), chain(c)
+        {
+            group.setResolving(true);
+            chain.push_back(&group);
+        }
+        ~Resolving()
+        {
+            chain.pop_back();
+            group.setResolving(false);
+        }
+    } resolving(*group, m_chain);
 
     const Rect rect = widget->getRect();
     Placement placement{rect.left(), rect.top(), rect.right(), rect.bottom()};
@@ -160,14 +229,20 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parent);
         if (!hooked) continue;
         if (hooked != parent) {
+            // A widget of a reported cycle counts as placed.
             const UIAnchorGroupPtr hookedGroup = findGroup(hooked.get());
-            if (hookedGroup && !hookedGroup->isUpdated()) updateWidget(hooked, hookedGroup, first);
+            if (hookedGroup && !hookedGroup->isUpdated() && hookedGroup->getCycle() == 0)
+                updateWidget(hooked, hookedGroup, first);
         }
         placement.apply(anchor->getAnchoredEdge(), anchor->getHookedPoint(hooked, parent), *widget);
     }
 
+    // Inside a cycle the move asks for no further pass: the next round would only move it again.
+    const UIWidget* quiet = m_quietChild;
+    if (group->getCycle() != 0) m_quietChild = widget.get();
     const bool changed = widget->setRect(Rect::fromCorners(clampCoord(placement.x1), clampCoord(placement.y1),
                                                            clampCoord(placement.x2), clampCoord(placement.y2)));
+    m_quietChild = quiet;
     group->setUpdated(true);
     return changed;
 }

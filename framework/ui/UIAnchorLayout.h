@@ -5,12 +5,16 @@
 // The first anchor on an axis moves the widget, a later one on the same axis stretches it. Hooked
 // widgets are placed first, each widget once per pass; a chain of hooks that closes on itself is
 // reported ("... is recursively anchored to itself ...") and its widget keeps its rectangle there.
+// The widgets of a reported cycle are placed in that pass without asking for another, and then keep
+// their rectangles, unreported, until the anchors of the cycle or the parent's children change: a
+// cycle never settles, and each of its rounds would move it further.
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/const.h>
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class UIAnchorLayout : public UILayout
 {
@@ -28,8 +32,18 @@ public:
     void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
     void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
 
-    void addWidget(const UIWidgetPtr& widget) override { update(); }
-    void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
+    // "prev", "next" and the widget's id may name another widget now: the cycles hooked that way are
+    // looked at again.
+    void addWidget(const UIWidgetPtr& widget) override
+    {
+        releaseCyclesHookedTo(*widget);
+        update();
+    }
+    void removeWidget(const UIWidgetPtr& widget) override
+    {
+        releaseCyclesHookedTo(*widget);
+        removeAnchors(widget);
+    }
     bool isUIAnchorLayout() override { return true; }
 
 protected:
@@ -40,6 +54,13 @@ protected:
     UIAnchorGroupPtr findGroup(const UIWidget* widget) const;
 
 private:
+    // Marks the groups from `group` to the end of the chain being resolved as one cycle; false when
+    // all of them were reported already.
+    bool markCycle(const UIAnchorGroup& group);
+    // Lets the widgets of a cycle be placed again.
+    void releaseCycles(int cycle);
+    void releaseCyclesHookedTo(const UIWidget& widget);
+
     struct Entry
     {
         UIWidgetPtr widget;
@@ -49,4 +70,7 @@ private:
     // addresses; found by the widget's identity.
     std::list<Entry> m_groups;
     std::unordered_map<const UIWidget*, std::list<Entry>::iterator> m_index;
+    // The groups whose hooked widgets are being resolved, outermost first.
+    std::vector<UIAnchorGroup*> m_chain;
+    int m_lastCycle = 0;
 };

@@ -28,6 +28,12 @@ public:
 
     void update();
     void updateLater();
+    // A child's geometry changed: one more pass later, unless the layout is placing that child inside
+    // an anchor cycle, where the move would only start the cycle's next round.
+    void childChanged(const UIWidget* child)
+    {
+        if (child != m_quietChild) updateLater();
+    }
 
     void disableUpdates() { ++m_updateDisabled; }
     // Never below 0; requests no update by itself.
@@ -52,6 +58,7 @@ protected:
     void postParentSize(int64_t wanted, bool vertical);
 
     int m_updateDisabled = 0;
+    const UIWidget* m_quietChild = nullptr;
     bool m_updating = false;
     bool m_updateScheduled = false;
     UIWidgetPtr m_parentWidget;

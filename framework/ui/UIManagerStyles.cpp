@@ -185,7 +185,8 @@ UIWidgetPtr UIManager::loadUIDocument(const ZUMLDocumentPtr& document, const UIW
         if (isDeclaration(node)) {
             importStyleFromZUML(node);
         } else if (mainWidget) {
-            mainWidget->destroy();
+            // The first widget stays in its parent; one without a parent has no owner left.
+            if (!parent) mainWidget->destroy();
             throw stdext::exception("cannot have multiple main widgets in zuui files");
         } else {
             mainWidget = createWidgetFromZUML(node, parent);

@@ -135,6 +135,15 @@ private:
     void storeText(std::string text, int cursorPos);
     // Whether every byte may be inserted.
     bool allowed(const std::string& bytes) const;
+    // The steps of `update`. Where the edit sizes itself, enlarges the text box by the paddings and the
+    // text offset and resizes the edit to it; true when the rectangle changed.
+    bool resizeToText(Size& box);
+    // Sets the scroll offset (to the cursor when asked and auto-scrolling) and whether the cursor shows.
+    void scrollToCursor(const std::vector<Point>& positions, const Size& box, bool focusCursor);
+    // The visible and total sizes and the draw area; true when a size changed.
+    bool updateTextArea(const Size& box);
+    // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
+    void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
     void drawGlyphs(bool recache);
     void drawSelection(bool recache);
     void drawCursor();

@@ -15,6 +15,32 @@ Rect emptied(const Rect& r)
     return Rect::fromCorners(r.left(), r.top(), r.left() - 1, r.top() - 1);
 }
 
+// Clips a glyph in text coordinates at the scroll offset (top and left), moves it onto the screen and
+// clips it at the padding rectangle (bottom and right), its texture rectangle in step. False for a glyph
+// wholly outside the padding rectangle.
+bool clipGlyph(Rect& glyph, Rect& tex, const Point& offset, const Point& toScreen, const Rect& padding)
+{
+    if (glyph.top() < offset.y) {
+        tex.setTop(tex.top() + offset.y - glyph.top());
+        glyph.setTop(offset.y);
+    }
+    if (glyph.left() < offset.x) {
+        tex.setLeft(tex.left() + offset.x - glyph.left());
+        glyph.setLeft(offset.x);
+    }
+    glyph.translate(toScreen);
+    if (!padding.intersects(glyph)) return false;
+    if (glyph.bottom() > padding.bottom()) {
+        tex.setBottom(tex.bottom() - (glyph.bottom() - padding.bottom()));
+        glyph.setBottom(padding.bottom());
+    }
+    if (glyph.right() > padding.right()) {
+        tex.setRight(tex.right() - (glyph.right() - padding.right()));
+        glyph.setRight(padding.right());
+    }
+    return true;
+}
+
 bool shows(const Color& c)
 {
     return c.rF() > 0.001f || c.gF() > 0.001f || c.bF() > 0.001f || c.aF() > 0.001f;
@@ -38,24 +64,30 @@ void UITextEdit::update(bool focusCursor)
     m_glyphsMustRecache = true;
     Size box;
     const std::vector<Point>* positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign, &box);
-
-    if (m_textHorizontalAutoResize || m_textVerticalAutoResize) {
-        box = Size(box.width() + m_padding.left + m_padding.right + m_textOffset.x,
-                   box.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
-        Size size = getSize();
-        if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
-        if (m_textVerticalAutoResize) size.setHeight(box.height());
-        // The positions are the font's scratch list, which a layout run by the resize may overwrite.
-        if (setRect(Rect(m_rect.topLeft(), size)))
-            positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign);
-    }
-
-    const size_t count = m_drawnText.size();
-    m_glyphsCoords.resize(count);
-    m_glyphsTexCoords.resize(count);
-
-    const Rect padding = getPaddingRect();
+    // The positions are the font's scratch list, which a layout run by the resize may overwrite.
+    if (resizeToText(box)) positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign);
     const Point oldOffset = m_textVirtualOffset;
+    scrollToCursor(*positions, box, focusCursor);
+    const bool notify = updateTextArea(box) || m_textVirtualOffset != oldOffset;
+    placeGlyphs(*positions, BitmapFont::alignmentShift(box, m_textVirtualSize, m_textAlign));
+    if (notify) onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
+}
+
+bool UITextEdit::resizeToText(Size& box)
+{
+    if (!m_textHorizontalAutoResize && !m_textVerticalAutoResize) return false;
+    box = Size(box.width() + m_padding.left + m_padding.right + m_textOffset.x,
+               box.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
+    Size size = getSize();
+    if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
+    if (m_textVerticalAutoResize) size.setHeight(box.height());
+    return setRect(Rect(m_rect.topLeft(), size));
+}
+
+void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size& box, bool focusCursor)
+{
+    const Rect padding = getPaddingRect();
+    const size_t count = m_drawnText.size();
     if (padding.width() >= box.width()) m_textVirtualOffset.x = 0;
     if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
 
@@ -66,42 +98,51 @@ void UITextEdit::update(bool focusCursor)
     if (hasCursorGlyph) {
         // Wrapping may shorten the displayed text: the last character stands in.
         const size_t i = std::min(size_t(m_cursorPos - 1), count - 1);
-        cursorGlyph = Rect((*positions)[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
+        cursorGlyph = Rect(positions[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
     }
-    if (focusCursor && m_autoScroll) {
-        if (!hasCursorGlyph) {
-            m_textVirtualOffset = Point(0, 0);
-        } else if (!window.contains(cursorGlyph)) {
-            const int minX = std::max(0, cursorGlyph.right() - padding.width());
-            const int minY = std::max(0, cursorGlyph.bottom() - m_rect.height());
-            const int yOffset = m_font->getYOffset();
-            const Size& spacing = m_font->getGlyphSpacing();
-            for (size_t i = 0; i < count; ++i) {
-                const Point& p = (*positions)[i];
-                if (std::max(0, p.y - yOffset - spacing.height()) >= minY &&
-                    std::max(0, p.x - spacing.width()) >= minX) {
-                    m_textVirtualOffset = Point(p.x, p.y - yOffset);
-                    break;
-                }
-            }
-        }
-        m_cursorInRange = true;
-    } else {
+    if (!focusCursor || !m_autoScroll) {
         m_cursorInRange = !hasCursorGlyph || window.contains(cursorGlyph);
+        return;
     }
+    m_cursorInRange = true;
+    if (!hasCursorGlyph) {
+        m_textVirtualOffset = Point(0, 0);
+        return;
+    }
+    if (window.contains(cursorGlyph)) return;
+    // The first character far enough on that the cursor's glyph fits the window becomes its corner.
+    const int minX = std::max(0, cursorGlyph.right() - padding.width());
+    const int minY = std::max(0, cursorGlyph.bottom() - m_rect.height());
+    const int yOffset = m_font->getYOffset();
+    const Size& spacing = m_font->getGlyphSpacing();
+    for (size_t i = 0; i < count; ++i) {
+        const Point& p = positions[i];
+        if (std::max(0, p.y - yOffset - spacing.height()) >= minY && std::max(0, p.x - spacing.width()) >= minX) {
+            m_textVirtualOffset = Point(p.x, p.y - yOffset);
+            return;
+        }
+    }
+}
 
-    bool notify = m_textVirtualOffset != oldOffset;
-    m_drawArea = padding;
+bool UITextEdit::updateTextArea(const Size& box)
+{
+    const Rect padding = getPaddingRect();
     const Size visible = padding.size();
-    notify |= visible != m_textVirtualSize;
-    m_textVirtualSize = visible;
     const Size total(std::max(box.width(), visible.width()), std::max(box.height(), visible.height()));
-    notify |= total != m_textTotalSize;
+    const bool changed = visible != m_textVirtualSize || total != m_textTotalSize;
+    m_textVirtualSize = visible;
     m_textTotalSize = total;
+    m_drawArea = padding;
+    m_drawArea.translate(BitmapFont::alignmentShift(box, visible, m_textAlign));
+    return changed;
+}
 
-    const Point shift = BitmapFont::alignmentShift(box, visible, m_textAlign);
-    m_drawArea.translate(shift);
-
+void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& shift)
+{
+    const size_t count = m_drawnText.size();
+    m_glyphsCoords.resize(count);
+    m_glyphsTexCoords.resize(count);
+    const Rect padding = getPaddingRect();
     const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
     const Size* glyphSizes = m_font->getGlyphsSize();
     const Point& offset = m_textVirtualOffset;
@@ -111,33 +152,13 @@ void UITextEdit::update(bool focusCursor)
         coords = emptied(coords);
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
-        Rect glyph((*positions)[i] + shift, glyphSizes[c]);
+        Rect glyph(positions[i] + shift, glyphSizes[c]);
         Rect tex = glyphTexCoords[c];
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
-        // Clipped at the top and left to the offset, the texture in step.
-        if (glyph.top() < offset.y) {
-            tex.setTop(tex.top() + offset.y - glyph.top());
-            glyph.setTop(offset.y);
-        }
-        if (glyph.left() < offset.x) {
-            tex.setLeft(tex.left() + offset.x - glyph.left());
-            glyph.setLeft(offset.x);
-        }
-        glyph.translate(toScreen);
-        if (!padding.intersects(glyph)) continue;
-        if (glyph.bottom() > padding.bottom()) {
-            tex.setBottom(tex.bottom() - (glyph.bottom() - padding.bottom()));
-            glyph.setBottom(padding.bottom());
-        }
-        if (glyph.right() > padding.right()) {
-            tex.setRight(tex.right() - (glyph.right() - padding.right()));
-            glyph.setRight(padding.right());
-        }
+        if (!clipGlyph(glyph, tex, offset, toScreen, padding)) continue;
         coords = glyph;
         m_glyphsTexCoords[i] = tex;
     }
-
-    if (notify) onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
 }
 
 int UITextEdit::getTextPos(const Point& pos)

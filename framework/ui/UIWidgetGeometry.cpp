@@ -200,7 +200,7 @@ void UIWidget::updateLayout()
 {
     if (m_destroyed) return;
     if (m_layout) m_layout->update();
-    if (m_parent && m_parent->getLayout()) m_parent->getLayout()->updateLater();
+    if (m_parent && m_parent->getLayout()) m_parent->getLayout()->childChanged(this);
 }
 
 void UIWidget::updateParentLayout()

@@ -37,3 +37,29 @@ g_http.download(")lua" + peer.url("/bytes/" + std::to_string(size), "tls") +
                                          "read back " + std::to_string(size) + " bytes crc=" + expected}))
         << log("e2ehttp");
 }
+
+// A script's user agent with a line break in it would put a header of its own into the request: the
+// built client refuses it, and the request goes out with the agent it had.
+TEST_F(ClientRun, AUserAgentWithALineBreakIsRefused)
+{
+    HttpPeer peer;
+    ASSERT_EQ(peer.start(VELORIX_SOURCE_DIR "/tests/support/http_peer.py"), "");
+    script("init.lua", R"lua(
+APP_NAME = "e2eagent"
+g_http.setUserAgent("Agent/3")
+local ok, err = pcall(g_http.setUserAgent, "UA\r\nX-Injected: yes")
+g_logger.info("refused=" .. tostring(not ok) .. " " .. tostring(err))
+g_http.onGet = function(id, url, err, data)
+  g_logger.info("echo [" .. data .. "]")
+  g_app.exit()
+end
+g_http.get(")lua" + peer.url("/echo", "plain") + R"lua(", 10)
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    const std::string text = log("e2eagent");
+    EXPECT_TRUE(inOrder(text, {"refused=true", "no header value may", "echo [GET /echo HTTP/1.1",
+                               "User-Agent: Agent/3"}))
+        << text;
+    EXPECT_EQ(text.find("X-Injected"), std::string::npos) << text;
+}

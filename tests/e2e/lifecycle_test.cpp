@@ -106,14 +106,22 @@ TEST_F(ClientRun, OnCloseDecidesWhetherSigtermEndsTheClient)
     }
 }
 
-TEST_F(ClientRun, BundledWorkDirectoryStartsAndClosesOnSigterm)
+// The bundled work directory shows its window of styled widgets and text without an error, and ends
+// cleanly on SIGTERM and on SIGINT (Ctrl-C).
+TEST_F(ClientRun, BundledWorkDirectoryStartsAndClosesOnSigtermAndSigint)
 {
-    script("init.lua", readFile(VELORIX_SOURCE_DIR "/workdir/init.lua"));
-    start({});
-    ASSERT_TRUE(waitForLog("velorix", "window shown")) << output() << log("velorix");
-    kill(pid, SIGTERM);
-    EXPECT_EQ(finish(), 0) << output();
-    EXPECT_TRUE(inOrder(log("velorix"), {"Velorix 3.2 starting on linux", "window shown", "bye"})) << log("velorix");
+    fs::copy(VELORIX_SOURCE_DIR "/workdir", work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove(work / "velorix.log");
+        start({});
+        ASSERT_TRUE(waitForLog("velorix", "window shown")) << output() << log("velorix");
+        kill(pid, signal);
+        EXPECT_EQ(finish(), 0) << output();
+        const std::string text = log("velorix");
+        EXPECT_TRUE(inOrder(text, {"Velorix 3.2 starting on linux", "window shown", "bye"})) << text;
+        EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ClientRun, EncryptRunPacksTheWorkDirectoryAndNeverStartsTheClient)
@@ -222,4 +230,30 @@ end
     // The whole client area, 600 x 480 at start.
     EXPECT_EQ(bigEndian(16), 600u);
     EXPECT_EQ(bigEndian(20), 480u);
+}
+
+// A script that keeps the logic thread busy inside one network poll (accepting again inside onAccept on
+// a closed server, whose error is posted again at once) never lets the loops take a signal: the first
+// SIGTERM still ends the program, without its scripts, once the grace period is over.
+TEST_F(ClientRun, SigtermEndsAProgramWhoseScriptsNeverLetGo)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2ebusy"
+g_app.onTerminate = function() g_logger.info("onTerminate called") end
+g_app.onRun = function()
+  server = Server.create(0)
+  function server.onAccept(s) s:acceptNext() end
+  server:close()
+  server:acceptNext()
+  g_logger.info("busy")
+end
+)lua");
+    start({});
+    ASSERT_TRUE(waitForLog("e2ebusy", "busy")) << output();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(30), 128 + SIGTERM) << output();
+    EXPECT_TRUE(inOrder(log("e2ebusy"), {"busy", "The program did not stop within 4 seconds of signal 15: it ends "
+                                                 "now, without its scripts"}))
+        << log("e2ebusy");
+    EXPECT_EQ(log("e2ebusy").find("onTerminate called"), std::string::npos);
 }

@@ -115,3 +115,53 @@ connectWhenReady()
         EXPECT_TRUE(opened);
     }
 }
+
+// Big packets (a 4-byte size field) through a relay, with and without the checksum: the client sends
+// a 300-byte payload and reads the server's 300-byte reply whole.
+TEST_F(ClientRun, BigPacketsCrossARelayWhole)
+{
+    for (const bool checksum : {false, true}) {
+        SCOPED_TRACE(checksum ? "checksum" : "no checksum");
+        const standin::Frame frame{.checksum = checksum, .big = true};
+        std::string request, reply;
+        standin::putLE(request, 298, 2);
+        request += std::string(298, 'q');
+        standin::putLE(reply, 298, 2);
+        reply += std::string(298, 'r');
+        standin::GameServerStandIn server;
+        server.expect(standin::gameFrame(request, frame)).send(standin::gameFrame(reply, frame)).expectClose();
+        server.start();
+        standin::RelayStandIn relay;
+        relay.network().forwardToServers(true, 4);
+
+        const std::string app = checksum ? "e2ebigsum" : "e2ebig";
+        script("init.lua", "APP_NAME = \"" + app + "\"\nCHECKSUM = " + (checksum ? "true" : "false") +
+                               "\nRELAY_PORT = " + std::to_string(relay.port()) +
+                               "\nSERVER_PORT = " + std::to_string(server.port()) + R"lua(
+protocol = Protocol.create()
+protocol:enableBigPackets()
+if CHECKSUM then protocol:enableChecksum() end
+function protocol.onConnect(p)
+  local message = OutputMessage.create()
+  message:addString(string.rep("q", 298))
+  p:send(message)
+  p:recv()
+end
+function protocol.onRecv(p, message)
+  g_logger.info("reply of " .. message:getUnreadSize() .. " bytes: " .. #message:getString())
+  p:disconnect()
+  g_app.exit()
+end
+function protocol.onError(p, text, value)
+  g_logger.error("protocol error: " .. text .. " " .. value)
+  g_app.exit()
+end
+g_proxy.addProxy("127.0.0.1", RELAY_PORT, 0)
+protocol:connect("proxy", SERVER_PORT)
+)lua");
+        start({});
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_EQ(server.finish(), "");
+        EXPECT_TRUE(inOrder(log(app), {"reply of 300 bytes: 298"})) << log(app);
+    }
+}

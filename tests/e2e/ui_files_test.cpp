@@ -102,3 +102,55 @@ end
     EXPECT_EQ(log.substr(first, log.find("tree done") - first), expectedTree());
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
+
+// Two faults a script author meets, through the built program: an anchor cycle is reported once and
+// then keeps still (frames go on, the log stays small), and a UI text with two main widgets keeps the
+// first in its parent, where getChildById finds it.
+TEST_F(ClientRun, AnAnchorCycleSettlesAndASecondMainWidgetLeavesTheFirst)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2ecycle"
+Keep = {}
+g_app.onRun = function()
+  local root = g_ui.getRootWidget()
+  local a = g_ui.createWidget("UIWidget", root)
+  local b = g_ui.createWidget("UIWidget", root)
+  a:setId("a") b:setId("b")
+  a:setRect({ x = 10, y = 10, width = 20, height = 20 })
+  b:setRect({ x = 50, y = 10, width = 20, height = 20 })
+  local left, right = 3, 4
+  a:addAnchor(left, "b", right)
+  b:addAnchor(left, "a", right)
+  Keep.first = a:getX() .. "," .. b:getX()
+  g_ui.loadUIFromString("UIWidget\n  id: one\nUIWidget\n  id: two\n", root)
+  local one = root:getChildById("one")
+  g_logger.info("first main widget kept: " .. tostring(one ~= nil) .. ", second: " ..
+    tostring(root:getChildById("two") ~= nil))
+  Keep.frames = 0
+  Keep.check = function()
+    Keep.frames = Keep.frames + 1
+    if Keep.frames == 20 then
+      g_logger.info("after 20 turns: " .. a:getX() .. "," .. b:getX() .. " (placed at " .. Keep.first .. ")")
+      g_app.exit()
+    end
+  end
+  Keep.event = g_dispatcher.cycleEvent("check", Keep.check, 20)
+end
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    const std::string text = log("e2ecycle");
+    EXPECT_TRUE(inOrder(text, {"is recursively anchored to itself", "cannot have multiple main widgets in zuui files",
+                               "first main widget kept: true, second: false", "after 20 turns: "}))
+        << text;
+    size_t reports = 0;
+    for (size_t at = text.find("recursively anchored"); at != std::string::npos;
+         at = text.find("recursively anchored", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << text;
+    const size_t after = text.find("after 20 turns: ");
+    ASSERT_NE(after, std::string::npos);
+    const std::string line = text.substr(after, text.find('\n', after) - after);
+    const size_t placedAt = line.find(" (placed at ");
+    EXPECT_EQ(line.substr(16, placedAt - 16) + ")", line.substr(placedAt + 12)) << line;
+}

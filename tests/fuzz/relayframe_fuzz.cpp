@@ -1,6 +1,6 @@
 // Relay frames as a relay connection reads them: a length field, then a body of that many bytes,
 // taken apart into a pong, a session end or a data frame with its game frame. Any bytes either end
-// the connection or give a frame whose game frame lies inside its body (the sanitizers watch).
+// the connection or give a frame whose game frame is its whole payload (the sanitizers watch).
 //
 // Input: frames, each a 16-bit little-endian length and up to that many bytes.
 #include <cstdint>
@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += length;
         const auto frame = relay::readFrame(body.data(), body.size());
         if (!frame) return 0;
-        if (frame->gameFrame && frame->gameFrame->size() != size_t(relay::readLength(frame->gameFrame->data())) + 2)
-            std::abort();
+        if (frame->gameFrame && frame->gameFrame->size() != body.size() - relay::GameFrameOffset) std::abort();
     }
     return 0;
 }

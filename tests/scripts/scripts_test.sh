@@ -71,5 +71,16 @@ calls="$(grep -v "^started in " <<< "$out")"
 grep -qx -- "--build $scratch/build -j 1 --target velorix" <<< "$calls" || fail "run.sh built more than the program: $calls"
 grep -qx "started in $scratch/top/workdir" <<< "$out" || fail "run.sh did not start the program in the work directory: $out"
 
+# Without a display: a virtual display of its own (Xvfb, in another session, so that Ctrl-C reaches the
+# program alone), and the program's exit status is run.sh's.
+if command -v Xvfb >/dev/null 2>&1; then
+  printf '#!/bin/sh\necho "started in $PWD on display $DISPLAY"\nexit 3\n' > "$scratch/build/velorix"
+  out="$(env -u DISPLAY PATH="$scratch/bin:$PATH" BUILD_DIR="$scratch/build" JOBS=1 "$scratch/top/run.sh" 2>&1)"
+  status=$?
+  [ "$status" -eq 3 ] || fail "run.sh without a display did not pass the program's status on: $status"
+  grep -q "^started in $scratch/top/workdir on display :[0-9][0-9]*$" <<< "$out" ||
+    fail "run.sh without a display gave the program none: $out"
+fi
+
 [ "$failures" -eq 0 ] && echo "all set-up script checks passed"
 exit $((failures > 0))

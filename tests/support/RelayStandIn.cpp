@@ -124,6 +124,7 @@ struct RelayNetwork::Loop
     std::vector<std::shared_ptr<Relay>> relays;
     std::map<uint32_t, std::shared_ptr<Session>> sessions;
     bool forward = false;
+    size_t sizeWidth = 2; // of the game frames the server sends
 };
 
 RelayNetwork::RelayNetwork() : m_loop(std::make_unique<Loop>())
@@ -152,9 +153,12 @@ void RelayNetwork::run(const std::function<void()>& work) const
     done.get_future().wait();
 }
 
-void RelayNetwork::forwardToServers(bool forward)
+void RelayNetwork::forwardToServers(bool forward, size_t sizeWidth)
 {
-    run([&] { m_loop->forward = forward; });
+    run([&] {
+        m_loop->forward = forward;
+        m_loop->sizeWidth = sizeWidth;
+    });
 }
 
 void RelayNetwork::serverSends(uint32_t sessionId, const std::string& gameFrame)
@@ -331,7 +335,7 @@ void RelayNetwork::connectServer(uint32_t sessionId, const std::shared_ptr<Sessi
     });
 }
 
-// Splits what the server sends into game frames by their 16-bit size field.
+// Splits what the server sends into game frames by their size field (16 bits, or 32 for big packets).
 void RelayNetwork::readServer(uint32_t sessionId, const std::shared_ptr<Session>& session)
 {
     Peer& server = *session->server;
@@ -340,8 +344,10 @@ void RelayNetwork::readServer(uint32_t sessionId, const std::shared_ptr<Session>
                                       if (error) return endSession(sessionId);
                                       std::string& pending = session->fromServer;
                                       pending.append(session->server->buffer.data(), bytes);
-                                      while (pending.size() >= 2 && pending.size() >= 2 + getLE(pending.data(), 2)) {
-                                          const size_t size = 2 + getLE(pending.data(), 2);
+                                      const size_t width = m_loop->sizeWidth;
+                                      while (pending.size() >= width &&
+                                             pending.size() >= width + getLE(pending.data(), int(width))) {
+                                          const size_t size = width + getLE(pending.data(), int(width));
                                           sendFromServer(sessionId, pending.substr(0, size));
                                           pending.erase(0, size);
                                       }

@@ -52,8 +52,9 @@ public:
     RelayNetwork(const RelayNetwork&) = delete;
     RelayNetwork& operator=(const RelayNetwork&) = delete;
 
-    // Sessions opened from now on go to the game server at their port.
-    void forwardToServers(bool forward);
+    // Sessions opened from now on go to the game server at their port, which sends game frames with a
+    // size field of `sizeWidth` bytes (4: big packets).
+    void forwardToServers(bool forward, size_t sizeWidth = 2);
     // As if the game server had sent this game frame on the session; nothing for a session that no
     // client has opened.
     void serverSends(uint32_t sessionId, const std::string& gameFrame);

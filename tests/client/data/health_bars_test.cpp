@@ -5,20 +5,24 @@
 #include <client/data/HealthBars.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
+#include <framework/scripting/LuaInterface.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/Files.h>
 #include <support/LogLines.h>
+#include <support/LuaTest.h>
 #include <support/PngFiles.h>
 #include <support/WriteDirSandbox.h>
 
 namespace {
 
-class HealthBarsTest : public ::testing::Test
+// The client starts with its Lua names, so a Lua state is open around each test.
+class HealthBarsTest : public OpenLuaTest
 {
 protected:
     void SetUp() override
     {
+        OpenLuaTest::SetUp();
         sandbox = std::make_unique<WriteDirSandbox>("healthbars");
         ASSERT_TRUE(sandbox->ok());
         std::vector<std::string> args;
@@ -29,6 +33,7 @@ protected:
         Client::terminate();
         g_textures.clearCache();
         sandbox.reset();
+        OpenLuaTest::TearDown();
     }
     // A w x h opaque white picture.
     void writePng(const std::string& name, int w, int h)

@@ -1,12 +1,17 @@
-// The game's feature switches and the client version of g_game.
+// The game's feature switches and the protocol and client versions of g_game.
 #include <client/session/Game.h>
+#include <client/session/MessageMode.h>
+#include <framework/stdext/exception.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <support/GameCallbacks.h>
+#include <support/GameLuaTest.h>
 #include <support/LuaTest.h>
 
 using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -83,6 +88,65 @@ TEST_F(GameClientVersion, EverySetTellsScriptsAlsoWhenUnchanged)
     g_game.setClientVersion(860);
     EXPECT_EQ(g_game.getClientVersion(), 860);
     EXPECT_EQ(eval("return table.concat(seen, ',')"), "1098,1098,860");
+}
+
+} // namespace
+
+namespace {
+
+class GameVersions : public GameLuaTest
+{
+};
+
+TEST_F(GameVersions, OnlyAChangedProtocolVersionIsToldAndTheCustomOneFallsBackToIt)
+{
+    recordGameCallbacks();
+    g_game.setProtocolVersion(860);
+    g_game.setProtocolVersion(860);
+    g_game.setProtocolVersion(1098);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onProtocolVersionChange(860)", "onProtocolVersionChange(1098)"));
+
+    EXPECT_EQ(g_game.getCustomProtocolVersion(), 1098);
+    g_game.setCustomProtocolVersion(1100);
+    EXPECT_EQ(g_game.getCustomProtocolVersion(), 1100);
+    EXPECT_EQ(g_game.getProtocolVersion(), 1098);
+    g_game.setCustomProtocolVersion(0);
+    EXPECT_EQ(g_game.getCustomProtocolVersion(), 1098);
+    EXPECT_TRUE(takeGameCallbacks().empty());
+}
+
+TEST_F(GameVersions, WhileOnlineOnlyTheSameProtocolVersionPasses)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* error; // "" when it passes
+    };
+    const Case cases[] = {
+        {"same protocol version", [] { g_game.setProtocolVersion(860); }, ""},
+        {"other protocol version", [] { g_game.setProtocolVersion(861); },
+         "Unable to change protocol version while online"},
+        {"same client version", [] { g_game.setClientVersion(860); }, "Unable to change client version while online"},
+        {"other client version", [] { g_game.setClientVersion(1000); }, "Unable to change client version while online"},
+    };
+    g_game.setProtocolVersion(860);
+    g_game.setClientVersion(860);
+    GameTestState::setOnline(g_game, true);
+    recordGameCallbacks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            EXPECT_STREQ(c.error, "");
+        } catch (const stdext::exception& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(g_game.getProtocolVersion(), 860);
+        EXPECT_EQ(g_game.getClientVersion(), 860);
+        EXPECT_EQ(messagemode::toServer(11), 4); // the translation of 840 to 860 stays
+        EXPECT_TRUE(takeGameCallbacks().empty());
+    }
 }
 
 } // namespace

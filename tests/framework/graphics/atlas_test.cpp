@@ -2,6 +2,8 @@
 // running full, the font layer, and the fatal paths (in child processes).
 #include "graphics_test_support.h"
 
+#include <framework/stdext/exception.h>
+
 #include <cstdio>
 #include <framework/graphics/Atlas.h>
 #include <framework/stdext/format.h>
@@ -43,6 +45,14 @@ std::pair<GLint, GLint> boundOnUnit(GLenum unit)
 
 TEST_F(AtlasTest, FreshLayersAreWholeBlocksBoundOnUnitsSixAndSeven)
 {
+    // The layers' frame buffers are made when first asked for, not at start-up.
+    g_atlas.terminate();
+    g_atlas.init();
+    EXPECT_FALSE(g_atlas.hasLayer(0));
+    EXPECT_FALSE(g_atlas.hasLayer(1));
+    EXPECT_EQ(g_atlas.getStats(), "0 0 0 0 0 0 4 | 0 0 0 0 0 0 1 | " + maxSuffix());
+    ASSERT_TRUE(g_atlas.getTexture());
+    ASSERT_TRUE(g_atlas.getFontTexture());
     EXPECT_EQ(g_atlas.getStats(), "0 0 0 0 0 0 4 | 0 0 0 0 0 0 1 | " + maxSuffix());
     const int max = g_graphics.getMaxTextureSize();
     bool logged = false;
@@ -195,19 +205,25 @@ TEST_F(AtlasTest, A2048AtlasRefusesAbove256)
     EXPECT_EQ(place(1, Size(300, 300)), Point(0, 0));
 }
 
-// The fatal paths end the process, so each runs in a child of this test program.
+// Each path runs in a child of this test program: the fatal ones end it, and the refused fonts fill
+// the atlas's font layer.
 TEST(AtlasChild, FatalPath)
 {
     const char* what = std::getenv("VELORIX_ATLAS_CHILD");
     if (!what) GTEST_SKIP() << "child process only";
     GFX_REQUIRE_GL();
     const std::string path = what;
-    if (path == "big-font") {
-        g_atlas.findFontSpace(TexturePtr(new Texture(Size(2049, 1))));
-    } else if (path == "full-fonts") {
-        g_atlas.findFontSpace(TexturePtr(new Texture(Size(1025, 1))));
-        g_atlas.findFontSpace(TexturePtr(new Texture(Size(1, 1))));
-    } else if (path == "small-device") {
+    try {
+        if (path == "big-font") {
+            g_atlas.findFontSpace(TexturePtr(new Texture(Size(2049, 1))));
+        } else if (path == "full-fonts") {
+            g_atlas.findFontSpace(TexturePtr(new Texture(Size(1025, 1))));
+            g_atlas.findFontSpace(TexturePtr(new Texture(Size(1, 1))));
+        }
+    } catch (const stdext::exception& e) {
+        std::printf("refused: %s\n", e.what());
+    }
+    if (path == "small-device") {
         g_atlas.terminate();
         g_graphics.setMaxTextureSize(1024);
         g_atlas.init();
@@ -216,25 +232,30 @@ TEST(AtlasChild, FatalPath)
     std::fflush(stdout);
 }
 
-TEST(Atlas, FatalPathsEndTheProgram)
+// A device too small for the atlas ends the program; a font the atlas cannot take (it comes from a file)
+// is refused with an exception, which the font registry logs.
+TEST(Atlas, FatalPathsEndTheProgramAndFontsAreRefused)
 {
     if (!gfxtest::haveDisplay()) GTEST_SKIP() << "needs an X display with GLX";
     const struct
     {
         const char* what;
         const char* message;
+        bool survives;
     } cases[] = {
-        {"big-font", "FATAL ERROR: [Atlas] Too big font texture. Max is 2048x2048"},
+        {"big-font", "refused: [Atlas] Too big font texture. Max is 2048x2048", true},
         {"full-fonts",
-         "FATAL ERROR: [Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition"},
-        {"small-device", "FATAL ERROR: [Atlas] The texture atlas needs textures of 2048x2048, but this device allows "
-                         "at most 1024x1024"},
+         "refused: [Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition", true},
+        {"small-device",
+         "FATAL ERROR: [Atlas] The texture atlas needs textures of 2048x2048, but this device allows "
+         "at most 1024x1024",
+         false},
     };
     for (const auto& c : cases) {
         const auto child = gfxtest::runChild("AtlasChild.FatalPath", {{"VELORIX_ATLAS_CHILD", c.what}});
-        EXPECT_EQ(child.exitCode, 255) << child.output;
+        EXPECT_EQ(child.exitCode, c.survives ? 0 : 255) << child.output;
         EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
-        EXPECT_EQ(child.output.find("survived"), std::string::npos) << c.what;
+        EXPECT_EQ(child.output.find("survived") != std::string::npos, c.survives) << c.what;
     }
 }
 

@@ -97,6 +97,9 @@ TEST_F(FontManagerTest, ClearFontsLeavesAFreshEmptyFontThatDrawsNothing)
 TEST_F(FontManagerTest, FilesThatDoNotLoadAreLoggedAndRegisterNothing)
 {
     writeFont("good", "good"); // the image the broken files name
+    fonttest::FontSpec wide;
+    wide.cellsPerRow = 342; // 2052 pixels
+    FontTest::writeFont(wide, "wide");
     const struct
     {
         const char* file;
@@ -108,7 +111,11 @@ TEST_F(FontManagerTest, FilesThatDoNotLoadAreLoggedAndRegisterNothing)
         {"noname", "Font\n  texture: good\n  glyph-size: 6 8\n  height: 8\n", "'name'"},
         {"zero", "Font\n  name: zero\n  texture: good\n  glyph-size: 0 8\n  height: 8\n", "'glyph-size' must be"},
         {"flat", "Font\n  name: flat\n  texture: good\n  glyph-size: 6 8\n  height: -2\n", "'height' must be"},
+        // Registered before its "default" is read: only the default stays as it was.
         {"maybe", "Font\n  name: maybe\n  texture: good\n  glyph-size: 6 8\n  height: 8\n  default: maybe\n", ""},
+        // Wider than the atlas takes: refused, and the program goes on.
+        {"wide", "Font\n  name: wide\n  texture: wide\n  glyph-size: 6 8\n  height: 8\n",
+         "[Atlas] Too big font texture. Max is 2048x2048"},
     };
     for (const auto& c : cases) {
         if (c.content) writeFile(m_sandbox->writeDir() / (std::string(c.file) + ".zufont"), c.content);
@@ -120,8 +127,9 @@ TEST_F(FontManagerTest, FilesThatDoNotLoadAreLoggedAndRegisterNothing)
         EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
     }
-    for (const char* name : {"x", "zero", "flat", "maybe"})
+    for (const char* name : {"x", "zero", "flat", "wide"})
         EXPECT_FALSE(g_fonts.fontExists(name)) << name;
+    EXPECT_TRUE(g_fonts.fontExists("maybe"));
     EXPECT_EQ(g_fonts.getDefaultFont()->getName(), "emptyfont");
 }
 

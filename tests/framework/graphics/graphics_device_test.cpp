@@ -98,8 +98,6 @@ TEST(GraphicsDeviceChild, FatalPath)
     g_graphics.init();
     if (std::string(what) == "depth")
         g_framebuffers.createFrameBuffer(true);
-    else if (std::string(what) == "negative")
-        g_framebuffers.createFrameBuffer()->resize(Size(-1, 5));
     std::printf("survived\n");
     std::fflush(stdout);
 }
@@ -113,7 +111,6 @@ TEST(GraphicsDevice, FrameBufferMisuseIsFatal)
         const char* message;
     } cases[] = {
         {"depth", "FATAL ERROR: Depth buffer is not supported."},
-        {"negative", "FATAL ERROR: Invalid framebuffer size: -1x5"},
     };
     for (const auto& c : cases) {
         const auto child = gfxtest::runChild("GraphicsDeviceChild.FatalPath", {{"VELORIX_GFX_CHILD", c.what}});

@@ -13,6 +13,7 @@
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/gl.h>
+#include <framework/stdext/format.h>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -120,6 +121,28 @@ TEST_F(Render, ResizeKeepsTheTextureOfTheSameSize)
     EXPECT_NE(fb->getTexture(), first);
     EXPECT_EQ(fb->getSize(), Size(5, 5));
     EXPECT_FALSE(fb->getTexture()->isSmooth()) << "the buffer's smoothing carries over";
+}
+
+// Sizes come from scripts (the map's, the scale's): one the device cannot draw into is refused with an
+// error, said once while it is asked for again, and the buffer keeps drawing at its old size.
+TEST_F(Render, ResizeRefusesSizesWithoutPixelsOrBeyondTheDevice)
+{
+    const TexturePtr kept = fb->getTexture();
+    const int max = g_graphics.getMaxTextureSize();
+    for (const Size& size : {Size(0, 0), Size(0, 5), Size(5, 0), Size(-1, 5), Size(max + 1, 1)}) {
+        gfxtest::LogMark log;
+        EXPECT_FALSE(fb->resize(size));
+        EXPECT_FALSE(fb->resize(size));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{stdext::format(
+                                   "ERROR: Invalid framebuffer size: %ix%i, the frame buffer keeps its size",
+                                   size.width(), size.height())});
+        EXPECT_EQ(fb->getTexture(), kept);
+    }
+    fb->bind();
+    g_painter->clear(Color::red);
+    fb->release();
+    expectRect(Rect(0, 0, 8, 6), kRed, kBlack);
+    EXPECT_TRUE(fb->resize(Size(8, 6)));
 }
 
 TEST_F(Render, ImageTextureDrawsScaledAtItsPlace)

@@ -109,6 +109,11 @@ TEST_F(HttpClient, RequestsCarryTheirFieldsInOrderAndTheHostWithoutPort)
          "POST /echo HTTP/1.1\n" + common + "Agent/2\nContent-Length: 3\n\na=1"},
         {"g_http.post('" + url("/echo") + "', '{}', 5, true)",
          "POST /echo HTTP/1.1\n" + common + "Agent/2\nContent-Length: 2\nContent-Type: application/json\n\n{}"},
+        // A line break would start a header of the script's own: refused, the agent stays.
+        {"pcall(g_http.setUserAgent, 'UA\\r\\nX-Injected: yes') or g_http.get('" + url("/echo") + "', 5)",
+         "GET /echo HTTP/1.1\n" + common + "Agent/2\n\n"},
+        {"pcall(g_http.setUserAgent, 'UA\\nX-Injected: yes') or g_http.get('" + url("/echo") + "', 5)",
+         "GET /echo HTTP/1.1\n" + common + "Agent/2\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -116,6 +121,8 @@ TEST_F(HttpClient, RequestsCarryTheirFieldsInOrderAndTheHostWithoutPort)
         const std::string line = finalOf(id);
         EXPECT_EQ(line.substr(line.find("||") + 2), c.expected);
     }
+    EXPECT_THAT(textOf("select(2, pcall(g_http.setUserAgent, 'UA\\rX'))"),
+                HasSubstr("the user agent holds a line break (CR or LF), which no header value may"));
 }
 
 TEST_F(HttpClient, CancelDuringTheBodyEndsTheOperationOnce)

@@ -129,6 +129,26 @@ TEST_F(ReplayTest, APlayerDeliversOnTheRecordedTimes)
     EXPECT_EQ(ends.size(), 1u);
 }
 
+// Times at the ends of the 64-bit range: the delay is worked out without overflow, so a time far in
+// the past goes at once and one far in the future waits, and neither keeps the replay from ending.
+TEST_F(ReplayTest, TimesAtTheEndsOfTheRangeStillPlay)
+{
+    record("extremes", "< -9223372036854775808 01\n< 9223372036854775807 02\n");
+    auto player = play("extremes");
+    at(50);
+    EXPECT_THAT(delivered, ElementsAre("01"));
+    EXPECT_TRUE(ends.empty());
+    player->stop();
+
+    delivered.clear();
+    setMillis(1000);
+    record("past", "< 0 01\n< -9223372036854775808 02\n");
+    player = play("past");
+    at(50);
+    EXPECT_THAT(delivered, ElementsAre("01", "02"));
+    EXPECT_THAT(ends, ElementsAre(int(boost::asio::error::eof)));
+}
+
 TEST_F(ReplayTest, APlayerEndsWithTheEndOfFile)
 {
     struct Case
@@ -186,9 +206,10 @@ TEST_F(ReplayTest, RecordsAreReadLineByLine)
          {"WARNING: record 'r' line 1 skipped: bad hexadecimal text",
           "WARNING: record 'r' line 2 skipped: bad hexadecimal text",
           "WARNING: record 'r' line 3 skipped: bad hexadecimal text"}},
-        {"< 1 01\n< soon 02\n< 3 03\n",
-         {{1, "01"}},
-         {"WARNING: record 'r' line 2 has no readable time: replay ends there"}},
+        {"< 1 01\n< soon 02\n< 99999999999999999999 04\n< 3 03\n",
+         {{1, "01"}, {3, "03"}},
+         {"WARNING: record 'r' line 2 skipped: no readable time",
+          "WARNING: record 'r' line 3 skipped: no readable time"}},
         {"\n= 1 01\n> 2 zz\n< -3 03", {{-3, "03"}}, {}},
     };
     for (const auto& c : cases) {

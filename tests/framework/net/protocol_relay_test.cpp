@@ -108,6 +108,41 @@ TEST_F(ProtocolRelayTest, RelayedFramesAreCheckedOneByOneAndArriveInTheNextPoll)
     EXPECT_TRUE(m_relay.session(session).ended);
 }
 
+// The relay hands over its payload whole; the protocol's own size field, 2 or 4 bytes wide, says how
+// much of it is the frame.
+TEST_F(ProtocolRelayTest, RelayedFramesAreReadByTheProtocolsSizeField)
+{
+    const std::string payload(300, 'p');
+    for (const bool big : {false, true}) {
+        for (const bool checksum : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "small") + (checksum ? ", checksum" : ""));
+            RecordingProtocolPtr protocol(new RecordingProtocol);
+            protocol->setRelaySessions(m_relay);
+            protocol->setFlags({.checksum = checksum, .big = big});
+            protocol->connect("proxy", 7172);
+            const uint32 session = m_relay.lastSessionId();
+            m_relay.deliver(session, standin::gameFrame(payload, {.checksum = checksum, .big = big}));
+            // Bytes after the frame are not part of it.
+            m_relay.deliver(session, standin::gameFrame("next", {.checksum = checksum, .big = big}) + "trailing");
+            pollBriefly();
+            EXPECT_THAT(protocol->received, ElementsAre(payload, "next"));
+
+            // A size field counting more than the relay carried ends the session.
+            LogLines log;
+            std::string cut = standin::gameFrame("whole", {.checksum = checksum, .big = big});
+            cut.pop_back();
+            m_relay.deliver(session, cut);
+            pollBriefly();
+            EXPECT_THAT(protocol->errors, ElementsAre(int(NetworkError::InvalidMessage)));
+            const size_t held = cut.size() - (big ? 4 : 2);
+            EXPECT_THAT(log.firstLines(), ElementsAre("ERROR: invalid network message: frame of " +
+                                                      std::to_string(held + 1) + " bytes holds " +
+                                                      std::to_string(held)));
+            protocol->disconnect();
+        }
+    }
+}
+
 TEST_F(ProtocolRelayTest, AnInflateFailureEndsTheSession)
 {
     m_protocol->setFlags({.checksum = true});

@@ -10,6 +10,7 @@
 #include <support/ApiTest.h>
 #include <support/RelayClock.h>
 #include <support/RelayStandIn.h>
+#include <set>
 
 namespace {
 
@@ -147,6 +148,35 @@ TEST_F(ProxyManagerTest, TerminateEndsRelaysAndSessionsAndJoins)
     EXPECT_FALSE(m_proxy->isActive());
     EXPECT_TRUE(waitUntil([&] { return !m_first.clientOpen(); }));
     m_proxy->terminate();
+}
+
+// Every session on the relay gets its close-session frame before the relay's connection closes, whether
+// scripts clear the relays or the program ends.
+TEST_F(ProxyManagerTest, EverySessionIsClosedBeforeTheRelayGoes)
+{
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear" : "terminate");
+        RelayStandIn relay;
+        auto proxy = std::make_unique<ProxyManager>(timing());
+        proxy->init();
+        proxy->addProxy("127.0.0.1", relay.port(), 0);
+        ASSERT_TRUE(waitUntil([&] { return relay.pings().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return proxy->getProxiesDebugInfo().begin()->second.find(" In: 1 ") !=
+                                           std::string::npos; }));
+        const uint32 first = proxy->addSession(7171, noFrames, noEnd);
+        const uint32 second = proxy->addSession(7172, noFrames, noEnd);
+        ASSERT_TRUE(waitUntil([&] { return opened(relay, first) && opened(relay, second); }));
+        if (clear)
+            proxy->clear();
+        else
+            proxy->terminate();
+        ASSERT_TRUE(waitUntil([&] { return !relay.clientOpen(); }));
+        std::set<uint32> closed;
+        for (const auto& frame : relay.frames())
+            if (frame.packetNumber == relay::EndOfSession) closed.insert(frame.sessionId);
+        EXPECT_EQ(closed, (std::set<uint32>{first, second}));
+        proxy->terminate();
+    }
 }
 
 // The Lua names reach the manager: "host:port" keys and round trips come back as tables.

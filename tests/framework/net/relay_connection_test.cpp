@@ -216,7 +216,9 @@ TEST_F(RelayConnectionTest, BadFramesAndLossesEndTheConnectionUntilTheNextAttemp
     }
 }
 
-TEST_F(RelayConnectionTest, FramesForNoLiveSessionOrWithoutTheirGameFrameAreConsumed)
+// A data frame's payload is its game frame, taken whole: the protocol reads the game frame's size
+// field, whose width (2 or 4 bytes) the relay does not know. Only an empty payload carries nothing.
+TEST_F(RelayConnectionTest, FramesForNoLiveSessionOrWithoutPayloadAreConsumed)
 {
     auto session = std::make_shared<RecordingSession>();
     addSession(42, session);
@@ -225,12 +227,13 @@ TEST_F(RelayConnectionTest, FramesForNoLiveSessionOrWithoutTheirGameFrameAreCons
 
     const uint32 end = relay::EndOfSession;
     m_relay.send(relayFrame(7, end, 0) + relayFrame(43, end, 0) + relayFrame(7, 1, 0, unhex("0100aa")) +
-                 relayFrame(42, 1, 0, unhex("05")) +              // a body of 13 bytes
-                 relayFrame(42, 2, 0, unhex("0500abcd")) +        // a game frame longer than the body
-                 relayFrame(42, 3, 1, unhex("0200abcd") + "tail") // extra bytes after the game frame
+                 relayFrame(42, 1, 0) +                           // no payload
+                 relayFrame(42, 2, 0, unhex("05")) +              // a body of 13 bytes
+                 relayFrame(42, 3, 1, unhex("0200abcd") + "tail") // bytes after a 2-byte size's frame
                  + relayFrame(42, end, 0));
     ASSERT_TRUE(waitUntil([&] { return !session->ends().empty(); }));
-    EXPECT_EQ(session->packets(), (std::vector<RecordingSession::Packet>{{3, 1, unhex("0200abcd")}}));
+    EXPECT_EQ(session->packets(),
+              (std::vector<RecordingSession::Packet>{{2, 0, unhex("05")}, {3, 1, unhex("0200abcd") + "tail"}}));
     EXPECT_EQ(session->ends(), std::vector<boost::system::error_code>{boost::asio::error::eof});
     EXPECT_TRUE(proxy->isReady());
     EXPECT_EQ(m_relay.connections(), 1);

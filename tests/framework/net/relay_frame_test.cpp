@@ -67,11 +67,16 @@ TEST(RelayFrame, ReadsBodiesByTheirSessionAndPacketNumber)
         {"session 0 outranks the end mark", unhex("00000000ffffffff07000000"), FrameKind::Pong, 0, 0xFFFFFFFF, 0,
          "(none)"},
         {"session ended", unhex("05000000ffffffff00000000"), FrameKind::SessionEnded, 5, 0xFFFFFFFF, 0, "(none)"},
-        {"data, a game frame of 2 bytes and extra bytes after it",
+        // The payload is the game frame, whole: the protocol reads its size field (2 or 4 bytes).
+        {"data, a game frame and extra bytes after it",
          unhex("050000000300000002000000"
                "0200abcd"
                "ee"),
-         FrameKind::Data, 5, 3, 2, unhex("0200abcd")},
+         FrameKind::Data, 5, 3, 2, unhex("0200abcdee")},
+        {"data, a game frame with a 4-byte size",
+         unhex("050000000300000002000000"
+               "02000000abcd"),
+         FrameKind::Data, 5, 3, 2, unhex("02000000abcd")},
         {"data, an empty game frame",
          unhex("050000000100000000000000"
                "0000"),
@@ -80,15 +85,7 @@ TEST(RelayFrame, ReadsBodiesByTheirSessionAndPacketNumber)
         {"data, half a size field",
          unhex("050000000100000000000000"
                "02"),
-         FrameKind::Data, 5, 1, 0, "(none)"},
-        {"data, a size one past the body",
-         unhex("050000000100000000000000"
-               "0300abcd"),
-         FrameKind::Data, 5, 1, 0, "(none)"},
-        {"data, the largest size",
-         unhex("050000000100000000000000"
-               "ffff"),
-         FrameKind::Data, 5, 1, 0, "(none)"},
+         FrameKind::Data, 5, 1, 0, unhex("02")},
     };
     for (const auto& c : cases) {
         // An exactly sized copy: a read past the body shows under the sanitizers.

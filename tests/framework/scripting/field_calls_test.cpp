@@ -232,4 +232,18 @@ TEST_F(FieldCallsTest, GlobalFieldCalls)
     EXPECT_EQ(samples("g_app:onRun"), 1);
 }
 
+TEST_F(FieldCallsTest, GlobalFieldsThatOnlyMetamethodsKnowAreFound)
+{
+    // Plain tables are read raw; what an __index could answer is asked through it.
+    run("setmetatable(_G, {__index = function(t, k) if k == 'g_lazy' then "
+        "return {onRun = function() ran = 'lazy' end} end end}) "
+        "g_app = setmetatable({}, {__index = {onRun = function() ran = 'inherited' end}})");
+    g_lua.pop(g_lua.callGlobalField("g_lazy", "onRun"));
+    EXPECT_EQ(global("ran"), "lazy");
+    g_lua.pop(g_lua.callGlobalField("g_app", "onRun"));
+    EXPECT_EQ(global("ran"), "inherited");
+    EXPECT_EQ(g_lua.callGlobalField("g_other", "onRun"), 0);
+    EXPECT_TRUE(m_log.newLines().empty());
+}
+
 } // namespace

@@ -48,6 +48,28 @@ TEST_F(LoggerTest, HistoryKeepsTheLastThousandMessages)
     EXPECT_EQ(history.back().message, "message 1000");
 }
 
+// A script or a file name can put megabytes into one line: the history keeps each line's first 64 KiB
+// (never half a UTF-8 character) and says it cut, the log file gets the line whole.
+TEST_F(LoggerTest, HistoryKeepsTheStartOfALongLine)
+{
+    constexpr size_t limit = 64 * 1024;
+    const fs::path file = dir / "long.log";
+    logger.setLogFile(file.string());
+    const std::string longText = std::string(limit - 1, 'a') + "\xc3\xa9" + std::string(10 << 20, 'b');
+    const std::string exact(limit - 9, 'c'); // with "WARNING: ", exactly at the limit
+    testing::internal::CaptureStdout();
+    logger.info(longText);
+    logger.warning(exact);
+    testing::internal::GetCapturedStdout();
+
+    const auto history = logger.getHistory();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].message, std::string(limit - 1, 'a') + "... (cut, " +
+                                      std::to_string(longText.size()) + " bytes in all)");
+    EXPECT_EQ(history[1].message, "WARNING: " + exact);
+    EXPECT_EQ(readFile(file), longText + "\nWARNING: " + exact + "\n");
+}
+
 TEST_F(LoggerTest, SetLogFileKeepsTheOldTailAndAppends)
 {
     std::string old;

@@ -121,6 +121,7 @@ TEST_F(AnchorLayout, ATwoWidgetCycleIsReportedOnceAndStillPlaced)
     const UILayoutPtr layout = parent->getLayout();
     first->setRect(Rect(0, 0, 10, 10));
     last->setRect(Rect(20, 30, 10, 10));
+    poll();
     layout->disableUpdates();
     run("first:addAnchor(top, 'last', bottom) last:addAnchor(top, 'first', bottom)");
     layout->enableUpdates();
@@ -131,13 +132,17 @@ TEST_F(AnchorLayout, ATwoWidgetCycleIsReportedOnceAndStillPlaced)
     EXPECT_EQ(first->getRect(), Rect(0, 18, 10, 10));
 }
 
-TEST_F(AnchorLayout, AChainIntoACycleEndsWithOneReport)
+// A cycle never settles: each round would move its widgets again. It is placed in the pass that finds
+// it, asks for no further pass, and then keeps still and quiet until the anchors of the cycle change;
+// the widgets hooked to it settle around it.
+TEST_F(AnchorLayout, ACycleSettlesUntilItsAnchorsChange)
 {
     makeFamily(Rect(0, 0, 100, 50));
     const UILayoutPtr layout = parent->getLayout();
     first->setRect(Rect(0, 0, 10, 10));
     last->setRect(Rect(0, 50, 10, 10));
     child->setRect(Rect(50, 80, 10, 10));
+    poll();
     layout->disableUpdates();
     // child hangs on first; first and last hang on each other.
     run("child:addAnchor(top, 'first', bottom) first:addAnchor(top, 'last', bottom) "
@@ -149,10 +154,36 @@ TEST_F(AnchorLayout, AChainIntoACycleEndsWithOneReport)
     EXPECT_EQ(first->getRect(), Rect(0, 18, 10, 10));
     EXPECT_EQ(child->getRect(), Rect(50, 27, 10, 10));
 
-    // Reported again on every pass; a widget hooked to itself is a cycle of one.
+    // The pass child's move asked for changes nothing, and nothing asks for another.
+    for (int i = 0; i < 3; ++i)
+        poll();
+    EXPECT_EQ(g_dispatcher.queuedCount(), 0u);
     layout->update();
+    parent->resize(120, 60);
+    makeChild(parent, "another"); // hooked by no widget of the cycle
+    poll();
+    EXPECT_TRUE(logged().empty());
+    EXPECT_EQ(last->getRect(), Rect(0, 9, 10, 10));
+    EXPECT_EQ(first->getRect(), Rect(0, 18, 10, 10));
+    EXPECT_EQ(child->getRect(), Rect(50, 27, 10, 10));
+
+    // The same anchor given again (a style applied anew) changes nothing; another one is a new cycle.
+    run("first:addAnchor(top, 'last', bottom)");
+    EXPECT_TRUE(logged().empty());
+    run("first:setMarginTop(1) first:addAnchor(top, 'last', top)");
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first")));
+    EXPECT_EQ(last->getRect(), Rect(0, 27, 10, 10));
+    EXPECT_EQ(first->getRect(), Rect(0, 28, 10, 10));
+    // A cycle broken by a removed anchor places its widgets again.
+    run("first:removeAnchor(top) last:addAnchor(top, 'parent', top)");
+    poll();
+    EXPECT_TRUE(logged().empty());
+    EXPECT_EQ(last->getRect(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(child->getRect(), Rect(50, 37, 10, 10));
+
+    // A widget hooked to itself is a cycle of one.
     run("child:addAnchor(left, 'child', right)");
-    EXPECT_THAT(logged(), ElementsAre(cycleReport("first"), cycleReport("first"), cycleReport("child")));
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("child")));
 }
 
 TEST_F(AnchorLayout, WidgetsWithoutAnchorsAreNeverMoved)

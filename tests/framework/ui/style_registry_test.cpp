@@ -268,7 +268,6 @@ TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
         const char* markup;
         const char* error;
     } cases[] = {
-        {"UIWidget\n  id: one\nUIWidget\n  id: two\n", "cannot have multiple main widgets in zuui files"},
         {"UIWidget\n    id: deep\n", "invalid indentation depth, are you indenting correctly?"},
         {"UIWidget\n   id: odd\n", "must indent every 2 spaces"},
         {"UIWidget\n\tid: tabbed\n", "indentation with tabs are not allowed"},
@@ -287,6 +286,31 @@ TEST_F(WidgetCreation, BrokenUIFilesLogTheirMessage)
     }
     EXPECT_EQ(g_ui.loadUIFromString("Only < UIWidget\n", nullptr), nullptr) << "no main widget";
     EXPECT_THAT(errors(), ::testing::IsEmpty());
+}
+
+TEST_F(WidgetCreation, ASecondMainWidgetIsRefusedAndTheFirstStays)
+{
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    EXPECT_EQ(eval("return g_ui.loadUIFromString('UIWidget\\n  id: one\\nUIWidget\\n  id: two\\n', "
+                   "g_ui.getRootWidget())"),
+              "nil");
+    std::vector<std::string> found = errors();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], HasSubstr("ERROR: failed to load UI from string: cannot have multiple main widgets in zuui "
+                                    "files"));
+    EXPECT_EQ(root->getChildCount(), 1);
+    EXPECT_EQ(eval("return g_ui.getRootWidget():getChildById('one'):getId()"), "one");
+
+    // The same from a file; without a parent the first widget has no owner and goes.
+    file("two.zuui", "UIWidget\n  id: three\nUIWidget\n  id: four\n");
+    EXPECT_EQ(g_ui.loadUI("/two", root), nullptr);
+    EXPECT_EQ(g_ui.loadUI("/two", nullptr), nullptr);
+    found = errors();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_THAT(found[1], HasSubstr("ERROR: failed to load UI from '/two.zuui': cannot have multiple main widgets"));
+    EXPECT_EQ(root->getChildCount(), 2);
+    ASSERT_NE(root->getChildById("three"), nullptr);
+    root->destroyChildren();
 }
 
 TEST_F(WidgetCreation, AStyleThatContainsItselfStopsWithAnError)

@@ -1,0 +1,1 @@
+velorix_fuzz(base64 base64_fuzz.cpp velorix_resources)

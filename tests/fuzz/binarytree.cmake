@@ -1,0 +1,1 @@
+velorix_fuzz(binarytree binarytree_fuzz.cpp velorix_resources ZLIB::ZLIB)

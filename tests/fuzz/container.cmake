@@ -1,0 +1,1 @@
+velorix_fuzz(container container_fuzz.cpp velorix_resources)

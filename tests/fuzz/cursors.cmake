@@ -1,0 +1,1 @@
+velorix_fuzz(cursors cursors_fuzz.cpp velorix_graphics)

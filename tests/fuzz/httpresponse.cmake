@@ -1,0 +1,1 @@
+velorix_fuzz(httpresponse httpresponse_fuzz.cpp velorix_net)

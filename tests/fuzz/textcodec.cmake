@@ -1,0 +1,1 @@
+velorix_fuzz(textcodec textcodec_fuzz.cpp velorix_platform)

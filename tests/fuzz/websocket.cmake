@@ -1,0 +1,1 @@
+velorix_fuzz(websocket websocket_fuzz.cpp velorix_net)

@@ -1,0 +1,1 @@
+velorix_fuzz(ziparchive ziparchive_fuzz.cpp velorix_resources)
