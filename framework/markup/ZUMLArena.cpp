@@ -7,7 +7,7 @@
 namespace {
 // A small file takes one small block; a large one grows them up to the largest size.
 constexpr std::size_t kFirstBlock = 8 * 1024;
-constexpr std::size_t kLargestBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 1024 * 1024;
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
 constexpr std::size_t kPrefetchAhead = 512;
 

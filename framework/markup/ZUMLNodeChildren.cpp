@@ -115,12 +115,13 @@ size_t hashOf(std::string_view tag)
 }
 } // namespace
 
-ZUMLNode::TagEntry* ZUMLNode::Children::find(const std::string& tag) const
+ZUMLNode::TagEntry* ZUMLNode::Children::find(std::string_view tag) const
 {
+    const size_t hash = hashOf(tag);
     if (slots) {
         const size_t mask = slotCount - 1;
-        for (size_t i = hashOf(tag) & mask; slots[i]; i = (i + 1) & mask) {
-            if (slots[i]->tag == tag)
+        for (size_t i = hash & mask; slots[i]; i = (i + 1) & mask) {
+            if (slots[i]->hash == hash && slots[i]->tag == tag)
                 return slots[i];
         }
         return nullptr;
@@ -128,7 +129,7 @@ ZUMLNode::TagEntry* ZUMLNode::Children::find(const std::string& tag) const
     for (EntryChunk* chunk = head; chunk; chunk = chunk->next) {
         TagEntry* entries = chunk->entries();
         for (uint32_t i = 0; i < chunk->size; ++i) {
-            if (entries[i].tag == tag)
+            if (entries[i].hash == hash && entries[i].tag == tag)
                 return &entries[i];
         }
     }
@@ -143,7 +144,7 @@ ZUMLNode::TagEntry& ZUMLNode::Children::add(std::string_view tag, ZUMLArena* are
         last->next = new (memory) EntryChunk{nullptr, 0, capacity};
         last = last->next;
     }
-    TagEntry* entry = new (last->entries() + last->size) TagEntry(tag);
+    TagEntry* entry = new (last->entries() + last->size) TagEntry(tag, hashOf(tag));
     ++last->size;
     ++count;
     if (slots || count > kIndexThreshold)
@@ -155,7 +156,7 @@ void ZUMLNode::Children::index(TagEntry* entry, ZUMLArena* arena)
 {
     auto place = [this](TagEntry* e) {
         const size_t mask = slotCount - 1;
-        size_t i = hashOf(e->tag) & mask;
+        size_t i = e->hash & mask;
         while (slots[i])
             i = (i + 1) & mask;
         slots[i] = e;

@@ -39,7 +39,7 @@ struct ZUMLNode::TagEntry
         ZUMLNodePtr* items() { return reinterpret_cast<ZUMLNodePtr*>(this + 1); }
     };
 
-    explicit TagEntry(std::string_view t) : tag(t) {}
+    TagEntry(std::string_view t, size_t h) : tag(t), hash(h) {}
 
     size_t size() const { return first ? 1 + (rest ? rest->size : 0) : 0; }
     const ZUMLNodePtr& operator[](size_t i) const { return i == 0 ? first : rest->items()[i - 1]; }
@@ -49,6 +49,7 @@ struct ZUMLNode::TagEntry
     void clear(ZUMLArena* arena);
 
     std::string tag;
+    size_t hash; // of the tag: looking up compares it before the text
     ZUMLNodePtr first;
     Rest* rest = nullptr;
 };
@@ -74,7 +75,7 @@ struct ZUMLNode::Children
     // Unmakes the block and everything in it.
     static void unmake(Children* children, ZUMLArena* arena) noexcept;
 
-    TagEntry* find(const std::string& tag) const;
+    TagEntry* find(std::string_view tag) const;
     TagEntry& add(std::string_view tag, ZUMLArena* arena);
     // Every entry goes (the block stays, empty).
     void clear(ZUMLArena* arena) noexcept;
