@@ -5,6 +5,7 @@
 namespace lualayout {
 
 bool g_usable = false;
+const void* g_registry = nullptr;
 
 namespace {
 
@@ -58,6 +59,32 @@ bool stringReads(lua_State* L)
     return ok;
 }
 
+// Raw reads by integer key agree with the API's, in and past the array part, and in the registry
+// for a reference.
+bool arrayReads(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (luaL_loadstring(L, "local t = {} for i = 1, 16 do t[i] = i * 2 end t[5] = nil t[40] = 1 return t") != 0 ||
+        lua_pcall(L, 0, 1, 0) != 0)
+        return false;
+    bool ok = true;
+    for (int n = -1; n <= 42; ++n) {
+        const Value* read = rawGetArray(lua_topointer(L, top + 1), n);
+        lua_rawgeti(L, top + 1, n);
+        const Value& api = stackTop(L)[-1];
+        ok = ok && (!read || (read->tt == api.tt && read->n == api.n));
+        lua_pop(L, 1);
+    }
+    lua_newtable(L);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    const Value* read = rawGetArray(lua_topointer(L, LUA_REGISTRYINDEX), ref);
+    ok = ok && (!read || (read->tt == LUA_TTABLE && read->gc == lua_topointer(L, -1)));
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    lua_settop(L, top);
+    return ok;
+}
+
 bool tableReads(lua_State* L, int top)
 {
     lua_newtable(L);
@@ -70,7 +97,7 @@ bool tableReads(lua_State* L, int top)
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setmetatable(L, table);
-    return metatableOf(t) == lua_topointer(L, -1) && stringReads(L);
+    return metatableOf(t) == lua_topointer(L, -1) && stringReads(L) && arrayReads(L);
 }
 
 // The stack as the API sees it: a number, two equal strings (one string object), a userdata with
@@ -121,6 +148,7 @@ bool closureReads(lua_State* L)
 void checkLayout(lua_State* L)
 {
     g_usable = false;
+    g_registry = lua_topointer(L, LUA_REGISTRYINDEX);
     if (!lua_checkstack(L, 10))
         return;
     const int top = lua_gettop(L);

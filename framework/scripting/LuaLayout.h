@@ -18,6 +18,7 @@ namespace lualayout {
 
 // Set by checkLayout, once per state.
 extern bool g_usable;
+extern const void* g_registry;
 
 inline bool usable()
 {
@@ -79,6 +80,25 @@ inline const Value* rawGetString(const void* table, const void* string)
         node = node->next;
     } while (node);
     return nullptr;
+}
+
+// The value under integer key n when n falls in the table's array part and the value is not nil;
+// else null, and the API must be asked. The array part: a pointer after the metatable, its size (an
+// int) after the node, the last free node and the collector's list.
+inline const Value* rawGetArray(const void* table, int n)
+{
+    const auto* t = static_cast<const char*>(table);
+    const int size = *reinterpret_cast<const int*>(t + 7 * sizeof(void*));
+    if (n < 1 || n > size)
+        return nullptr;
+    const Value* value = *reinterpret_cast<const Value* const*>(t + 3 * sizeof(void*)) + (n - 1);
+    return value->tt == LUA_TNIL ? nullptr : value;
+}
+
+// The registry's table (where references are kept).
+inline const void* registry()
+{
+    return g_registry;
 }
 
 // --- full userdata: the header in front of the block that lua_touserdata returns ---

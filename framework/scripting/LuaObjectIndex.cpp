@@ -68,18 +68,20 @@ struct ClassIndex
     std::size_t mask = 0;
     std::size_t count = 0;
 
-    // Still as they were when watched, as far as `reach` goes.
+    // Still as they were when watched, as far as `reach` goes: every watched table still marked, every
+    // link still with its metatable.
     bool current(Reach reach) const
     {
-        std::uintptr_t changed = epoch ^ s_epoch;
+        unsigned marks = lualayout::kUnchanged;
+        std::uintptr_t moved = epoch ^ s_epoch;
         for (const Watch* w = links.data(), *end = w + reach.links; w != end; ++w) {
-            changed |= static_cast<std::uintptr_t>(~lualayout::flagsOf(w->table) & lualayout::kUnchanged) |
-                       (reinterpret_cast<std::uintptr_t>(lualayout::metatableOf(w->table)) ^
-                        reinterpret_cast<std::uintptr_t>(w->metatable));
+            marks &= lualayout::flagsOf(w->table);
+            moved |= reinterpret_cast<std::uintptr_t>(lualayout::metatableOf(w->table)) ^
+                     reinterpret_cast<std::uintptr_t>(w->metatable);
         }
         for (const void* const* t = others.data(), *const* end = t + reach.others; t != end; ++t)
-            changed |= static_cast<std::uintptr_t>(~lualayout::flagsOf(*t) & lualayout::kUnchanged);
-        return changed == 0;
+            marks &= lualayout::flagsOf(*t);
+        return marks != 0 && moved == 0;
     }
     Reach all() const { return reaches.empty() ? Reach{} : reaches.back(); }
     const Entry* find(const void* key) const
@@ -339,13 +341,16 @@ int indexSlowly(lua_State* L)
 // The object has fields of its own: one of them hides the method.
 [[gnu::noinline]] int indexWithFields(lua_State* L, int fieldsRef, const Value& answer)
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-    const Value& fields = lualayout::stackTop(L)[-1];
+    const Value* fields = lualayout::rawGetArray(lualayout::registry(), fieldsRef);
+    if (!fields) [[unlikely]] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+        fields = &lualayout::stackTop(L)[-1];
+    }
     // A field table with a metatable may run code.
-    if (fields.tt != LUA_TTABLE || lualayout::metatableOf(fields.gc) != nullptr)
+    if (fields->tt != LUA_TTABLE || lualayout::metatableOf(fields->gc) != nullptr)
         return indexSlowly(L);
-    const Value* field = lualayout::rawGetString(fields.gc, lualayout::stackBase(L)[1].gc);
-    lualayout::stackTop(L)[-1] = field ? *field : answer;
+    const Value* field = lualayout::rawGetString(fields->gc, lualayout::stackBase(L)[1].gc);
+    lualayout::push(L, field ? *field : answer);
     return 1;
 }
 
