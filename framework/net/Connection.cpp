@@ -5,6 +5,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <deque>
+#include <framework/core/Clock.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
@@ -77,7 +78,7 @@ void Connection::terminate()
 
 // ---------------------------------------------------------------- life
 
-Connection::Connection() : m_impl(std::make_unique<Impl>(networkContext())) {}
+Connection::Connection() : m_impl(std::make_unique<Impl>(networkContext())), m_lastReceived(g_clock.micros()) {}
 
 Connection::~Connection()
 {
@@ -289,6 +290,7 @@ void Connection::onRead(const error_code& error, uint32 bytes)
         return;
     }
     if (error) return handleError(error);
+    m_lastReceived = g_clock.micros();
 
     // The callback is taken out: it may close the connection, which clears the stored one.
     RecvCallback callback = std::move(impl.recvCallback);
