@@ -36,4 +36,5 @@ void Client::registerLuaFunctions()
     // The global functions.
 
     // The classes.
+    registerProtocolGame();
 }

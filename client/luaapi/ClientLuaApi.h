@@ -17,5 +17,6 @@ void registerGame();
 // The global functions.
 
 // The classes, each after its base.
+void registerProtocolGame();
 
 } // namespace clientapi

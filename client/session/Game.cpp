@@ -1,10 +1,12 @@
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
+#include <client/world/LocalPlayer.h>
+#include <framework/core/Clock.h>
 #include <framework/core/ScheduledEvent.h>
-#include <framework/stdext/timing.h>
 
 Game g_game;
 
-Game::Game() : m_pingTimer(stdext::micros()) {}
+Game::Game() : m_pingTimer(g_clock.micros()) {}
 
 Game::~Game() = default;
 
