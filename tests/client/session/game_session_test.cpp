@@ -8,7 +8,6 @@
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
 #include <support/LogLines.h>
-#include <unistd.h>
 
 using namespace std::string_literals;
 using ::testing::ElementsAre;
@@ -303,13 +302,7 @@ TEST_F(GameSession, UnaskedChallengeBringsASecondLoginUnderANewKey)
 
 TEST_F(GameSession, RecordFileKeepsNoLogin)
 {
-    namespace fs = std::filesystem;
-    const fs::path previous = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("velorix_session_records_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-
+    const ScratchCurrentDir dir("session");
     const standin::Profile& profile = sessiontest::Newest; // the world-name line goes first
     useProfile(profile);
     standin::GameSessionServer server(profile, privateKey());
@@ -319,12 +312,31 @@ TEST_F(GameSession, RecordFileKeepsNoLogin)
     ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
 
     std::vector<std::string> sent;
-    std::istringstream lines(readFile(dir / "records" / "session.rec"));
+    std::istringstream lines(readFile("records/session.rec"));
     for (std::string direction, millis, bytes; lines >> direction >> millis >> bytes;)
         if (direction == ">") sent.push_back(bytes);
     EXPECT_THAT(sent, ElementsAre("0f"));
-    fs::current_path(previous);
-    fs::remove_all(dir);
+}
+
+TEST_F(GameSession, RecordedSessionPlaysBackThroughTheDispatcher)
+{
+    const ScratchCurrentDir dir("session");
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).send("\x1e").expect("\x1e").close();
+    loginTo(server, loginOf(sessiontest::Legacy), "played.rec");
+    EXPECT_EQ(driveToEnd(server), "");
+    const std::vector<std::string> session = traceOf(6);
+    EXPECT_THAT(session, ElementsAre("onLogin()", "onEnterGame()", "onGameStart()", "onPing()",
+                                     "onConnectionError(End of file, 2)", "onGameEnd()"));
+
+    run("g_game.playRecord('played.rec')");
+    EXPECT_EQ(g_game.getCharacterName(), "Player");
+    EXPECT_EQ(g_game.getWorldName(), "Record");
+    EXPECT_TRUE(g_game.isConnectionOk()); // a replay has no connection to go silent
+    advance(50);
+    EXPECT_THAT(traceOf(6), ElementsAreArray(session));
 }
 
 TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)

@@ -9,7 +9,6 @@
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
 #include <support/LogLines.h>
-#include <unistd.h>
 
 using namespace std::string_literals;
 using ::testing::ElementsAre;
@@ -30,18 +29,7 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        m_previous = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("velorix_dispatch_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
         useProfile(sessiontest::Legacy);
-    }
-    void TearDown() override
-    {
-        GameSessionTest::TearDown();
-        fs::current_path(m_previous);
-        fs::remove_all(m_dir);
     }
 
     // Replays the messages as a record and returns the trace without the replay's end (the end of file
@@ -51,7 +39,7 @@ protected:
         std::string record;
         for (const std::string& message : messages)
             record += "< 0 " + standin::hex(message) + "\n";
-        writeFile(m_dir / "records" / "dispatch.rec", record);
+        writeFile(m_dir.path() / "records" / "dispatch.rec", record);
         run("g_game.playRecord('dispatch.rec')");
         advance(50);
         pollLogicUntil([] { return !g_game.getProtocolGame(); });
@@ -76,8 +64,7 @@ protected:
 
     static std::string packetLog() { return readFile("packet.log"); }
 
-    fs::path m_previous;
-    fs::path m_dir;
+    const ScratchCurrentDir m_dir{"dispatch"};
     bool m_hooked = false;
 };
 
