@@ -4,10 +4,12 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/world/Minimap.h>
 
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_minimap.init();
     g_game.init();
     g_things.init();
     g_healthBars.init();
@@ -16,6 +18,7 @@ void Client::init(std::vector<std::string>& args)
 void Client::terminate()
 {
     g_game.terminate();
+    g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_healthBars.terminate();
@@ -31,10 +34,15 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerMinimap();
     registerGame();
 
     // The global functions.
+    registerGlobalFunctions();
 
     // The classes.
     registerProtocolGame();
+    registerContainer();
+    registerThing();
+    registerItem();
 }

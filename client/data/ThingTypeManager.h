@@ -64,6 +64,8 @@ public:
     std::set<int> getMarketCategories() const { return m_marketCategories; }
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
     const ItemTypePtr& getNullItemType() const { return m_nullItemType; }
+    // Entries by server id, the null entry at 0 and the fillers included: server ids are below it.
+    size_t getItemTypesCount() const { return m_itemTypesByServerId.size(); }
 
     // Every thing type as "<dir>/<category digit>/<id>.png" (items from 100, the others from 1); the
     // first record that cannot be exported (a null one, one without sprites) throws after the images

@@ -75,6 +75,10 @@ struct MarketData
     bool operator==(const MarketData&) const = default;
 };
 
+// A new table: "category", "name", "requiredLevel", "restrictVocation", "showAs", "tradeAs". Only on
+// the thread that owns the Lua state.
+int luavalue_push(const MarketData& market);
+
 // Light of a thing or a creature; 215 is the colour of a thing without light.
 struct Light
 {

@@ -12,11 +12,16 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerMinimap();
 void registerGame();
 
 // The global functions.
+void registerGlobalFunctions();
 
 // The classes, each after its base.
 void registerProtocolGame();
+void registerContainer();
+void registerThing();
+void registerItem();
 
 } // namespace clientapi

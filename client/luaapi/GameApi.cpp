@@ -1,6 +1,7 @@
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Container.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/stdext/exception.h>
 #include <stdexcept>
@@ -28,6 +29,7 @@ void clientapi::registerGame()
     table.bind(LUA_MEMBER(Game, cancelLogin));
     table.bind(LUA_MEMBER(Game, forceLogout));
     table.bind(LUA_MEMBER(Game, safeLogout));
+    table.bind(LUA_MEMBER(Game, findItemInContainers));
     table.bind(LUA_MEMBER(Game, getUnjustifiedPoints));
     table.bind(LUA_MEMBER(Game, getOpenPvpSituations));
     table.bind(LUA_MEMBER(Game, debugReport));
@@ -41,6 +43,8 @@ void clientapi::registerGame()
     table.bind(LUA_MEMBER(Game, isDead));
     table.bind(LUA_MEMBER(Game, isConnectionOk));
     table.bind(LUA_MEMBER(Game, getPing));
+    table.bind(LUA_MEMBER(Game, getContainer));
+    table.bind(LUA_MEMBER(Game, getContainers));
     table.bind(LUA_MEMBER(Game, getVips));
     table.bind(LUA_MEMBER(Game, getServerBeat));
     table.bind(LUA_MEMBER(Game, getLocalPlayer));

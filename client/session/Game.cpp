@@ -1,5 +1,6 @@
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Container.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/core/Clock.h>
 #include <framework/core/ScheduledEvent.h>
@@ -55,6 +56,9 @@ void Game::resetGameStates()
     m_transferableCoins = 0;
     m_numberedPings.clear();
     m_unjustifiedPoints = UnjustifiedPoints();
+    // A copy: the containers' scripts run inside onClose.
+    for (const auto& [id, container] : std::map<int, ContainerPtr>(m_containers))
+        container->onClose();
     cancel(m_pingEvent);
     cancel(m_newPingEvent);
     cancel(m_connectionCheckEvent);

@@ -13,7 +13,6 @@
 #include <client/declarations.h>
 #include <client/session/GameFeature.h>
 #include <client/session/GameTypes.h>
-#include <client/session/SessionRef.h>
 #include <client/world/Position.h>
 #include <framework/core/declarations.h>
 #include <map>
@@ -72,6 +71,12 @@ public:
 
     LocalPlayerPtr getLocalPlayer() const;
     ProtocolGamePtr getProtocolGame() const;
+    // The open container with that id; null (and nothing added) when none is open under it.
+    ContainerPtr getContainer(int id) const;
+    // A copy, keyed by container id.
+    std::map<int, ContainerPtr> getContainers() const;
+    // The first item with that id and sub-type (-1 for any) in the open containers, by ascending id.
+    ItemPtr findItemInContainers(uint32 itemId, int subType) const;
     // The protocol's counts of received messages and bytes; 0 without a protocol. Spelled as
     // scripts know them.
     int getRecivedPacketsCount() const;
@@ -218,7 +223,7 @@ private:
     CreaturePtr m_followingCreature;
     // Owned by the session: present while logging in and online.
     ProtocolGamePtr m_protocolGame;
-    std::map<int, SessionRef<Container>> m_containers;
+    std::map<int, ContainerPtr> m_containers;
     std::map<int, Vip> m_vips;
 
     bool m_online = false;

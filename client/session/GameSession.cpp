@@ -3,6 +3,7 @@
 #include <boost/system/error_code.hpp>
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Container.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
@@ -201,6 +202,24 @@ LocalPlayerPtr Game::getLocalPlayer() const
 ProtocolGamePtr Game::getProtocolGame() const
 {
     return m_protocolGame;
+}
+
+ContainerPtr Game::getContainer(int id) const
+{
+    const auto it = m_containers.find(id);
+    return it != m_containers.end() ? it->second : nullptr;
+}
+
+std::map<int, ContainerPtr> Game::getContainers() const
+{
+    return m_containers;
+}
+
+ItemPtr Game::findItemInContainers(uint32 itemId, int subType) const
+{
+    for (const auto& [id, container] : m_containers)
+        if (ItemPtr item = container->findItemById(itemId, subType)) return item;
+    return nullptr;
 }
 
 int Game::getRecivedPacketsCount() const

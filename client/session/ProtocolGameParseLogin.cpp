@@ -2,7 +2,6 @@
 // and enter-game steps, the challenge and the pings.
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
-#include <client/world/Creature.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/net/InputMessage.h>
 
@@ -37,10 +36,9 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     const uint32 playerId = msg->getU32();
     const int serverBeat = msg->getU16();
     if (g_game.getFeature(Kav::GameNewSpeedLaw)) {
-        const double a = msg->getDouble();
-        const double b = msg->getDouble();
-        const double c = msg->getDouble();
-        Creature::setSpeedCoefficients(a, b, c);
+        // The speed formula's coefficients: read here, kept by creatures once they walk by that law.
+        for (int i = 0; i < 3; ++i)
+            msg->getDouble();
     }
     const bool canReportBugs = msg->getU8() != 0;
     const int version = g_game.getProtocolVersion();

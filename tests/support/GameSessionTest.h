@@ -4,6 +4,7 @@
 // client's names, g_game's callbacks recorded, a 1024-bit RSA key whose public half the client gets
 // through g_crypt, the application version "3.2" (build number 320), and the frame clock at a fixed
 // start that only the test moves. g_proxy stays empty: "127.0.0.1" would go to a relay otherwise.
+#include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
 #include <framework/app/GraphicalApplication.h>
@@ -81,6 +82,7 @@ protected:
         login.authenticatorToken = "246810";
         login.sessionKey = "session-key-1";
         login.clientVersion = static_cast<uint32_t>(profile.version);
+        login.contentRevision = g_things.getContentRevision(); // of whatever thing types are loaded
         return login;
     }
 

@@ -1,0 +1,176 @@
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <client/world/Item.h>
+
+namespace {
+
+const ThingTypeList& itemThingTypes()
+{
+    return g_things.getThingTypes(ThingCategory::Item);
+}
+
+// The item type of a client id; null outside the client's start and stop.
+ItemType* itemTypeByClientId(uint16 clientId)
+{
+    return g_things.findItemTypeByClientId(clientId).get();
+}
+
+} // namespace
+
+Item::Item() = default;
+
+Item::Item(const Item& other)
+    : Thing(other), m_clientId(other.m_clientId), m_serverId(other.m_serverId),
+      m_countOrSubType(other.m_countOrSubType), m_attributes(other.m_attributes),
+      m_customAttributes(other.m_customAttributes), m_quickLootFlags(other.m_quickLootFlags),
+      m_rarityId(other.m_rarityId), m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr)
+{
+}
+
+Item::~Item() = default;
+
+ItemPtr Item::create(int id, int countOrSubType)
+{
+    ItemPtr item(new Item);
+    item->setId(static_cast<uint32>(id));
+    item->setCount(countOrSubType);
+    return item;
+}
+
+ItemPtr Item::createZub(int serverId)
+{
+    ItemPtr item(new Item);
+    item->setServerId(static_cast<uint16>(serverId));
+    return item;
+}
+
+ItemPtr Item::clone() const
+{
+    return ItemPtr(new Item(*this));
+}
+
+// --- ids ---
+
+void Item::setId(uint32 id)
+{
+    if (id != 0 && id >= itemThingTypes().size()) id = 0;
+    const ItemType* itemType = itemTypeByClientId(static_cast<uint16>(id));
+    m_serverId = itemType ? itemType->getServerId() : 0;
+    m_clientId = static_cast<uint16>(id);
+}
+
+void Item::setServerId(uint16 serverId)
+{
+    if (serverId >= g_things.getItemTypesCount()) serverId = 0;
+    const ItemTypePtr& itemType = g_things.getItemType(serverId);
+    m_serverId = serverId;
+    const uint16 clientId = itemType ? itemType->getClientId() : 0;
+    m_clientId = clientId < itemThingTypes().size() ? clientId : 0;
+}
+
+bool Item::isValid() const
+{
+    return m_clientId != 0 && m_clientId < itemThingTypes().size();
+}
+
+const ThingTypePtr& Item::getThingType() const
+{
+    return g_things.getThingType(m_clientId, ThingCategory::Item);
+}
+
+ThingType* Item::rawGetThingType() const
+{
+    // setId keeps the id in range, but a smaller thing-type file may have been loaded since.
+    const ThingTypeList& types = itemThingTypes();
+    if (m_clientId < types.size() && types[m_clientId]) return types[m_clientId].get();
+    return Thing::rawGetThingType();
+}
+
+std::string Item::getName() const
+{
+    const ItemType* itemType = itemTypeByClientId(m_clientId);
+    return itemType ? itemType->getName() : std::string();
+}
+
+int Item::getCount() const
+{
+    return isStackable() ? m_countOrSubType : 1;
+}
+
+int Item::getSubType() const
+{
+    if (isSplash() || isFluidContainer()) return m_countOrSubType;
+    return g_game.getClientVersion() < 860 ? 1 : 0;
+}
+
+// --- display and script values ---
+
+Item::Extras& Item::extras()
+{
+    if (!m_extras) m_extras.reset(new Extras);
+    return *m_extras;
+}
+
+std::string Item::getTooltip() const
+{
+    return m_extras ? m_extras->tooltip : std::string();
+}
+
+void Item::setTooltip(const std::string& tooltip)
+{
+    if (m_extras || !tooltip.empty()) extras().tooltip = tooltip;
+}
+
+std::string Item::getShader() const
+{
+    return m_extras ? m_extras->shader : std::string();
+}
+
+void Item::setShader(const std::string& shader)
+{
+    if (m_extras || !shader.empty()) extras().shader = shader;
+}
+
+Color Item::getColor() const
+{
+    return m_extras ? m_extras->color : Color::alpha;
+}
+
+void Item::setColor(const Color& color)
+{
+    if (m_extras || color != Color::alpha) extras().color = color;
+}
+
+// --- items inside ---
+
+std::vector<ItemPtr> Item::getContainerItems() const
+{
+    return m_extras ? m_extras->containerItems : std::vector<ItemPtr>();
+}
+
+ItemPtr Item::getContainerItem(int index) const
+{
+    if (!m_extras || index < 0 || static_cast<size_t>(index) >= m_extras->containerItems.size()) return nullptr;
+    return m_extras->containerItems[index];
+}
+
+void Item::addContainerItem(const ItemPtr& item)
+{
+    extras().containerItems.push_back(item);
+}
+
+void Item::addContainerItemIndexed(const ItemPtr& item, int index)
+{
+    if (!m_extras || index < 0 || static_cast<size_t>(index) >= m_extras->containerItems.size()) return;
+    m_extras->containerItems[index] = item;
+}
+
+void Item::removeContainerItem(int index)
+{
+    addContainerItemIndexed(nullptr, index);
+}
+
+void Item::clearContainerItems()
+{
+    if (m_extras) m_extras->containerItems.clear();
+}

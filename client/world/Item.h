@@ -1,0 +1,144 @@
+#pragma once
+
+// Every thing that is not a creature, an effect, a missile or a text: its client id (the index of its
+// item thing type in g_things), its server id, a count or sub-type, the attributes maps and scripts
+// attach, and the items it holds when it came from a map file as a container. Logic thread only.
+// Items are the most numerous objects of the world, so an item keeps its common fields inline and
+// packed (two compact attribute lists) and the rarely set ones (tooltip, shader, colour, contained
+// items) behind one pointer made on their first use.
+#include <client/world/Thing.h>
+#include <framework/resources/declarations.h>
+#include <framework/stdext/packed_storage.h>
+#include <framework/stdext/rect.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Item : public Thing
+{
+public:
+    // Keys of the item's attribute list that the client itself reads or writes; maps store others.
+    enum Attribute : uint8
+    {
+        ActionId = 4,            // uint16
+        UniqueId = 5,            // uint16
+        Text = 6,                // string
+        Description = 7,         // string
+        TeleportDestination = 8, // Position
+        KeptU16 = 10,            // uint16, only kept and written back
+        HouseDoorId = 14,        // uint8
+        ContainerItems = 23,     // uint32: the node's child nodes are the items inside it
+    };
+
+    Item();
+    Item(const Item& other);
+    ~Item() override;
+
+    // setId with the client id, then the count or sub-type as it is.
+    static ItemPtr create(int id, int countOrSubType);
+    // setServerId with the server id (map files).
+    static ItemPtr createZub(int serverId);
+    // An independent copy; the contained items are shared.
+    ItemPtr clone() const;
+
+    // --- Thing's virtual operations ---
+    void draw(const Point& dest, bool animate, LightView* lightView) override;
+    // An id beyond the item thing types becomes 0; the server id follows the item type of the client id.
+    void setId(uint32 id) override;
+    uint32 getId() const override { return m_clientId; }
+    bool isItem() const override { return true; }
+    const ThingTypePtr& getThingType() const override;
+    ThingType* rawGetThingType() const override;
+    // With the item's own patterns and its animated phase; the pattern and phase arguments are unused.
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
+                     int animationPhase = 0) override;
+
+    // --- ids and counts ---
+    // A server id of 0 or beyond the server item types becomes 0; the client id follows its item type.
+    void setServerId(uint16 serverId);
+    uint16 getServerId() const { return m_serverId; }
+    // Client id non-zero and within the item thing types.
+    bool isValid() const;
+    bool isMoveable() const { return !isNotMoveable(); }
+    // The item type's name by client id, empty without one.
+    std::string getName() const;
+
+    void setCount(int count) { m_countOrSubType = static_cast<uint16>(count); }
+    int getCountOrSubType() const { return m_countOrSubType; }
+    // The count of a stackable item, else 1.
+    int getCount() const;
+    // The sub-type of a splash or fluid container, else 1 below client version 860 and 0 from it.
+    int getSubType() const;
+
+    // --- attributes ---
+    uint16 getActionId() const { return m_attributes.get<uint16>(ActionId); }
+    void setActionId(uint16 id) { m_attributes.set(ActionId, id); }
+    uint16 getUniqueId() const { return m_attributes.get<uint16>(UniqueId); }
+    void setUniqueId(uint16 id) { m_attributes.set(UniqueId, id); }
+    std::string getText() const { return m_attributes.get<std::string>(Text); }
+    void setText(const std::string& text) { m_attributes.set(Text, text); }
+    std::string getDescription() const { return m_attributes.get<std::string>(Description); }
+    void setDescription(const std::string& text) { m_attributes.set(Description, text); }
+    // The invalid position when absent.
+    Position getTeleportDestination() const { return m_attributes.get<Position>(TeleportDestination); }
+    void setTeleportDestination(const Position& pos) { m_attributes.set(TeleportDestination, pos); }
+    bool hasAttribute(uint8 key) const { return m_attributes.has(key); }
+
+    uint64 getCustomAttribute(uint16 key) const { return m_customAttributes.get<uint64>(key); }
+    void setCustomAttribute(uint16 key, uint64 value) { m_customAttributes.set(key, value); }
+
+    // --- display and script values ---
+    std::string getTooltip() const;
+    void setTooltip(const std::string& tooltip);
+    std::string getShader() const;
+    void setShader(const std::string& shader);
+    // Transparent (the default) draws untinted.
+    Color getColor() const;
+    void setColor(const Color& color);
+    uint32 getQuickLootFlags() const { return m_quickLootFlags; }
+    void setQuickLootFlags(uint32 flags) { m_quickLootFlags = flags; }
+    uint32 getRarityId() const { return m_rarityId; }
+    void setRarityId(uint32 id) { m_rarityId = id; }
+
+    // --- items inside (from map files); entries may be null, indexes outside the list do nothing ---
+    std::vector<ItemPtr> getContainerItems() const;
+    ItemPtr getContainerItem(int index) const;
+    void addContainerItem(const ItemPtr& item);
+    void addContainerItemIndexed(const ItemPtr& item, int index);
+    void removeContainerItem(int index);
+    void clearContainerItems();
+
+    // --- drawing (ItemDraw.cpp) ---
+    // Pattern x, y and z of the frame to draw: stack-count bands, hooks, fluid colours or the position.
+    void computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern);
+    int calculateAnimationPhase(bool animate);
+    void drawInRect(const Rect& dest, bool animate);
+
+    // --- map file records (ItemAttributes.cpp) ---
+    // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as
+    // child nodes. Throws stdext::exception when the stream cannot be written or an item is inside itself.
+    void serializeAttributes(const OutputBinaryTreePtr& out);
+    // Reads attribute records until the node's data ends or attribute 0; an unknown attribute throws
+    // "invalid item attribute %d", a record cut short the node reader's error.
+    void unserializeAttributes(const BinaryTreePtr& node);
+
+private:
+    struct Extras
+    {
+        Color color = Color::alpha;
+        std::string tooltip;
+        std::string shader;
+        std::vector<ItemPtr> containerItems;
+    };
+    Extras& extras();
+    void serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*>& path);
+
+    uint16 m_clientId = 0;
+    uint16 m_serverId = 0;
+    uint16 m_countOrSubType = 1;
+    stdext::packed_storage<uint8> m_attributes;
+    stdext::packed_storage<uint16> m_customAttributes;
+    uint32 m_quickLootFlags = 0;
+    uint32 m_rarityId = 0;
+    std::unique_ptr<Extras> m_extras;
+};

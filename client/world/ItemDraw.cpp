@@ -1,0 +1,121 @@
+// An item's frame: the pattern by stack count, hook wall, fluid colour or position, the animation
+// phase by animator or clock, and the queuing at a point (with its mark) or into a rectangle.
+#include <algorithm>
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <client/world/Item.h>
+#include <client/world/Tile.h>
+#include <framework/core/Clock.h>
+#include <framework/graphics/DrawQueue.h>
+
+namespace {
+
+// Feature 47: a fluid's sub-type names a fluid whose colour is looked up in kFluidColors.
+constexpr auto kFluidColorsFeature = static_cast<Kav::GameFeature>(47);
+// The colour of sub-types 1 to 17.
+constexpr int kFluidColors[] = {1, 7, 3, 3, 2, 4, 3, 5, 6, 7, 2, 5, 3, 5, 6, 3, 3};
+
+// Phase lengths of clock-driven animations, without and with feature 59.
+constexpr int64 kPhaseMillis = 500;
+constexpr int64 kFastPhaseMillis = 100;
+
+// The stack-count bands of a 4 x 2 pattern grid: 1-4 on the first row, then 5-9, 10-24, 25-49, 50+.
+void stackPattern(int count, int& x, int& y)
+{
+    if (count <= 0) return;
+    if (count < 5) {
+        x = count - 1;
+        return;
+    }
+    y = 1;
+    x = count < 10 ? 0 : count < 25 ? 1 : count < 50 ? 2 : 3;
+}
+
+// A pattern index of a coordinate: never negative, whatever a script put into the position.
+int wrapPattern(int64 value, int count)
+{
+    const int64 n = std::max(1, count);
+    return static_cast<int>(((value % n) + n) % n);
+}
+
+} // namespace
+
+void Item::computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern)
+{
+    xPattern = yPattern = zPattern = 0;
+    ThingType* type = rawGetThingType();
+    const int n = m_countOrSubType;
+
+    if (type->isStackable() && type->getNumPatternX() == 4 && type->getNumPatternY() == 2) {
+        stackPattern(n, xPattern, yPattern);
+    } else if (type->isHangable()) {
+        const TilePtr tile = getTile();
+        if (!tile) return;
+        if (tile->mustHookSouth())
+            xPattern = type->getNumPatternX() >= 2 ? 1 : 0;
+        else if (tile->mustHookEast())
+            xPattern = type->getNumPatternX() >= 3 ? 2 : 0;
+    } else if (type->isSplash() || type->isFluidContainer()) {
+        int color = n;
+        if (g_game.getFeature(kFluidColorsFeature)) color = n >= 1 && n <= 17 ? kFluidColors[n - 1] : 0;
+        xPattern = (color % 4) % std::max(1, type->getNumPatternX());
+        yPattern = (color / 4) % std::max(1, type->getNumPatternY());
+    } else {
+        xPattern = wrapPattern(m_position.x, type->getNumPatternX());
+        yPattern = wrapPattern(m_position.y, type->getNumPatternY());
+        zPattern = wrapPattern(m_position.z, type->getNumPatternZ());
+    }
+}
+
+int Item::calculateAnimationPhase(bool animate)
+{
+    ThingType* type = rawGetThingType();
+    const int phases = type->getAnimationPhases();
+    if (phases < 2) return 0;
+    if (!animate) return phases - 1;
+    if (const AnimatorPtr& animator = type->getAnimator()) return animator->currentPhase();
+    const int64 length = g_game.getFeature(Kav::GameAnimationTimings) ? kFastPhaseMillis : kPhaseMillis;
+    return static_cast<int>((g_clock.millis() % (length * phases)) / length);
+}
+
+int Item::getExactSize(int layer, int, int, int, int)
+{
+    int xPattern = 0, yPattern = 0, zPattern = 0;
+    if (isValid()) computeDrawPatterns(xPattern, yPattern, zPattern);
+    return rawGetThingType()->getExactSize(layer, xPattern, yPattern, zPattern, calculateAnimationPhase(true));
+}
+
+void Item::draw(const Point& dest, bool animate, LightView* lightView)
+{
+    if (m_clientId == 0) return;
+    ThingType* type = rawGetThingType();
+    const int phase = calculateAnimationPhase(animate);
+    int xPattern = 0, yPattern = 0, zPattern = 0;
+    if (isValid()) computeDrawPatterns(xPattern, yPattern, zPattern);
+    const Color tint = getColor();
+    const Color color = tint == Color::alpha ? Color::white : tint;
+    const std::string shader = getShader();
+
+    const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+    if (!shader.empty())
+        type->drawWithShader(dest, 0, xPattern, yPattern, zPattern, phase, shader, lightView);
+    else
+        type->draw(dest, 0, xPattern, yPattern, zPattern, phase, color, lightView);
+    if (m_marked && g_drawQueue && g_drawQueue->size() > first)
+        g_drawQueue->addCondition(new DrawQueueConditionMark(first, g_drawQueue->size(), getMarkedColor()));
+}
+
+void Item::drawInRect(const Rect& dest, bool animate)
+{
+    if (m_clientId == 0) return;
+    ThingType* type = rawGetThingType();
+    const int phase = calculateAnimationPhase(animate);
+    int xPattern = 0, yPattern = 0, zPattern = 0;
+    if (isValid()) computeDrawPatterns(xPattern, yPattern, zPattern);
+    const Color tint = getColor();
+    const std::string shader = getShader();
+    if (!shader.empty())
+        type->drawWithShaderInRect(dest, 0, xPattern, yPattern, zPattern, phase, shader);
+    else
+        type->drawInRect(dest, 0, xPattern, yPattern, zPattern, phase, tint == Color::alpha ? Color::white : tint);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The minimap (g_minimap): for every square ever seen a colour, walkability flags and a walking speed,
+// kept in blocks of 64 x 64 squares on the 16 floors. The logic thread owns it and alone changes it;
+// the path search's worker copies single records through getTileLocked. The mutex guards the block
+// tables and every write of a record, so the logic thread may read without it. draw records into
+// g_drawQueue. Files go through g_resources (ZUMM files, painted images). Units: squares; the geometry
+// helpers convert to and from screen pixels.
+#include <array>
+#include <client/world/Position.h>
+#include <framework/graphics/declarations.h>
+#include <framework/resources/declarations.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/rect.h>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace Kav {
+
+enum MinimapTileFlags : uint8
+{
+    MinimapTileWasSeen = 1,
+    MinimapTileNotPathable = 2,
+    MinimapTileNotWalkable = 4,
+    MinimapTileEmpty = 8, // the map had no tile for the square
+};
+
+} // namespace Kav
+
+// One square's record; the ZUMM file stores these three bytes as they stand.
+struct MinimapTile
+{
+    uint8 flags = 0;
+    uint8 color = 255; // 255: no colour
+    uint8 speed = 10;  // ground speed / 10, rounded up
+
+    bool hasFlag(uint8 flag) const { return (flags & flag) != 0; }
+    bool operator==(const MinimapTile&) const = default;
+};
+static_assert(sizeof(MinimapTile) == 3);
+
+// What the map knows of a square through its tile.
+struct MinimapSquare
+{
+    bool walkable = true; // ignoring creatures
+    bool pathable = true;
+    uint8 color = 255;
+    int groundSpeed = 0;
+};
+
+class MinimapBlock : public stdext::shared_object
+{
+public:
+    static constexpr int kSide = 64;
+    static constexpr int kTiles = kSide * kSide;
+    static constexpr int kBytes = kTiles * int(sizeof(MinimapTile));
+
+    // Every record at the default, no texture, to be built.
+    MinimapBlock();
+    ~MinimapBlock() override;
+
+    static int tileIndex(int x, int y) { return (y % kSide) * kSide + (x % kSide); }
+
+    // The records change only through Minimap, under its mutex (tests and benchmarks aside).
+    MinimapTile& tile(int index) { return m_tiles[index]; }
+    const MinimapTile& tile(int index) const { return m_tiles[index]; }
+    // The records as the file stores them.
+    uint8* bytes() { return reinterpret_cast<uint8*>(m_tiles.data()); }
+    const uint8* bytes() const { return reinterpret_cast<const uint8*>(m_tiles.data()); }
+
+    // Rebuilt first when a colour changed; null when no square has a colour.
+    const TexturePtr& getTexture();
+
+    bool mustUpdate() const { return m_mustUpdate; }
+    void setMustUpdate() { m_mustUpdate = true; }
+    bool wasSeen() const { return m_wasSeen; }
+    void setWasSeen() { m_wasSeen = true; }
+
+private:
+    TexturePtr m_texture;
+    std::array<MinimapTile, kTiles> m_tiles{};
+    bool m_mustUpdate = true;
+    bool m_wasSeen = false;
+};
+
+using MinimapBlockPtr = stdext::shared_object_ptr<MinimapBlock>;
+
+class Minimap
+{
+public:
+    static constexpr int kFloors = 16;
+
+    // Client start (nothing to do) and stop.
+    void init() {}
+    void terminate() { clean(); }
+    // Empties every floor; blocks a running path search still holds live until it lets them go.
+    void clean();
+
+    // The record, or the default one (flags 0, colour 255, speed 10) for a square the minimap does not
+    // know.
+    MinimapTile getTile(const Position& pos);
+    // Created when missing; null for a square outside x, y 0..65535 and floors 0..15.
+    MinimapBlockPtr getBlock(const Position& pos);
+    // For the path search's worker: a copy of the record taken under the mutex, with the block that
+    // holds it (null, and the default record, when there is none). Never creates a block.
+    std::pair<MinimapTile, MinimapBlockPtr> getTileLocked(const Position& pos);
+
+    // The record of a square: from its tile's values, or (null) of a square without a tile (flags 8,
+    // colour 255, speed 1).
+    static MinimapTile makeRecord(const MinimapSquare* square);
+    // Stores a square's record from the map: the block's texture is rebuilt only when the colour
+    // changed, and the block is saved from now on.
+    void updateRecord(const Position& pos, const MinimapTile& record);
+
+    // The background rectangle in `color`, then the blocks of floor mapCenter.z around mapCenter,
+    // clipped to screenRect. `scale` is screen pixels per square.
+    void draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& color);
+    // The screen point of a square's centre; (-1, -1) for an invalid screenRect or another floor.
+    Point getTilePoint(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale);
+    // A sprite's size scaled, around the square's point; (0, 0, -1, -1) where getTilePoint gives (-1, -1).
+    Rect getTileRect(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale);
+    // The square under a screen point; the invalid position for an invalid screenRect.
+    Position getTilePosition(const Point& point, const Rect& screenRect, const Position& mapCenter, float scale);
+
+    // Paints the squares not seen in the game from a PNG image, its top-left pixel on topLeft; the
+    // channels are scaled by factor (0.01 and less count as 1). Painted blocks are not saved.
+    bool loadImage(const std::string& file, const Position& topLeft, float factor);
+    void saveImage(const std::string& file, const Rect& rect) {}
+    // The counters and geometry of the last draw.
+    std::string getDebugCounts() const;
+
+    // The ZUMM file (MinimapFile.cpp). A load adds the file's blocks to what is held.
+    bool loadZumm(const std::string& file);
+    void saveZumm(const std::string& file);
+
+    // The 8-bit colour index: 1..215 the 6 x 6 x 6 cube, 255 transparent, the rest opaque black.
+    static std::array<uint8, 4> indexToRgba(uint8 index);
+    static uint8 rgbToIndex(uint8 red, uint8 green, uint8 blue);
+
+private:
+    using BlockMap = std::unordered_map<uint32, MinimapBlockPtr>;
+
+    // The geometry every helper and draw share.
+    struct View
+    {
+        Rect mapRect;
+        Point offset; // where the map rectangle's centring puts it off screenRect
+    };
+    static View viewOf(const Rect& screenRect, const Position& mapCenter, float scale);
+
+    static bool inRange(const Position& pos);
+    static uint32 blockKey(int x, int y)
+    {
+        return uint32(y / MinimapBlock::kSide) * 1024 + uint32(x / MinimapBlock::kSide);
+    }
+    // Logic thread only: it alone changes the tables, so it reads them without the mutex.
+    MinimapBlock* findBlock(int x, int y, int z) const;
+    // Callers hold the mutex.
+    MinimapBlockPtr& blockLocked(int x, int y, int z);
+    void readZumm(const FileStreamPtr& fin);
+    void writeZumm(const FileStreamPtr& fout);
+
+    struct DebugCounts
+    {
+        int checked = 0, found = 0, drawn = 0;
+        Rect screenRect, mapRect;
+        Point blockOffset, start;
+    } m_debug;
+    std::array<BlockMap, kFloors> m_blocks;
+    std::mutex m_mutex;
+};
+
+extern Minimap g_minimap;

@@ -1,0 +1,127 @@
+// Drawing the minimap: the block textures, what draw records, and the conversions between squares and
+// screen points. All arithmetic is single precision with truncation towards zero, as the minimap
+// widget's own placement expects.
+#include <client/data/SpriteManager.h>
+#include <client/world/Minimap.h>
+#include <cmath>
+#include <cstring>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/Texture.h>
+
+namespace {
+
+// Truncated towards zero and held within ±2^30, so that no later sum of screen or map coordinates
+// overflows whatever scale a widget passes; NaN gives 0.
+int truncInt(float value)
+{
+    constexpr float kLimit = 1 << 30;
+    if (!(value == value)) return 0;
+    return static_cast<int>(std::clamp(std::trunc(value), -kLimit, kLimit));
+}
+
+} // namespace
+
+MinimapBlock::MinimapBlock() = default;
+MinimapBlock::~MinimapBlock() = default;
+
+const TexturePtr& MinimapBlock::getTexture()
+{
+    if (!m_mustUpdate) return m_texture;
+    ImagePtr image(new Image(Size(kSide, kSide), 4));
+    uint8* out = image->getPixelData();
+    bool colored = false;
+    for (const MinimapTile& tile : m_tiles) {
+        const std::array<uint8, 4> rgba = Minimap::indexToRgba(tile.color);
+        std::memcpy(out, rgba.data(), 4);
+        out += 4;
+        colored |= tile.color != 255;
+    }
+    m_texture = colored ? TexturePtr(new Texture(image)) : nullptr;
+    m_mustUpdate = false;
+    return m_texture;
+}
+
+// The map rectangle shown: the width truncated, the height rounded up, centred on mapCenter.
+Minimap::View Minimap::viewOf(const Rect& screenRect, const Position& mapCenter, float scale)
+{
+    const int w = truncInt(std::trunc(float(screenRect.width()) / scale));
+    const int h = truncInt(std::ceil(float(screenRect.height()) / scale));
+    const int x1 = mapCenter.x - (w - 1) / 2;
+    const int y1 = mapCenter.y - (h - 1) / 2;
+    View view;
+    view.mapRect = Rect::fromCorners(x1, y1, x1 + w - 1, y1 + h - 1);
+    view.offset = Point(truncInt((truncInt(float(w) * scale) - screenRect.width()) * 0.5f),
+                        truncInt((truncInt(float(h) * scale) - screenRect.height()) * 0.5f));
+    return view;
+}
+
+void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& color)
+{
+    if (!screenRect.isValid() || !g_drawQueue) return;
+    const View view = viewOf(screenRect, mapCenter, scale);
+    g_drawQueue->addFilledRect(screenRect, color);
+
+    const float blockSide = MinimapBlock::kSide * scale;
+    if (blockSide <= 1 || !mapCenter.isMapPosition()) return;
+
+    constexpr int kSide = MinimapBlock::kSide;
+    const Rect& mapRect = view.mapRect;
+    m_debug = DebugCounts();
+    m_debug.screenRect = screenRect;
+    m_debug.mapRect = mapRect;
+    m_debug.blockOffset = Point(mapRect.left() - mapRect.left() % kSide, mapRect.top() - mapRect.top() % kSide);
+    m_debug.start = Point(screenRect.left() - truncInt(float(mapRect.left() % kSide) * scale) - view.offset.x,
+                          screenRect.top() - truncInt(float(mapRect.top() % kSide) * scale) - view.offset.y);
+
+    const size_t first = g_drawQueue->size();
+    const int side = truncInt(blockSide);
+    int screenY = m_debug.start.y;
+    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom();
+         y += kSide, screenY = truncInt(screenY + blockSide)) {
+        if (y < 0 || y > 65535) continue;
+        int screenX = m_debug.start.x;
+        for (int x = m_debug.blockOffset.x; screenX < screenRect.right();
+             x += kSide, screenX = truncInt(screenX + blockSide)) {
+            if (x < 0 || x > 65535) continue;
+            ++m_debug.checked;
+            MinimapBlock* block = findBlock(x, y, mapCenter.z);
+            if (!block) continue;
+            ++m_debug.found;
+            const TexturePtr& texture = block->getTexture();
+            if (!texture) continue;
+            const Rect dest = Rect::fromCorners(screenX, screenY, screenX + side - 1, screenY + side - 1);
+            g_drawQueue->add(new DrawQueueItemTexturedRect(dest, texture, Rect(0, 0, kSide, kSide), Color::white));
+            ++m_debug.drawn;
+        }
+    }
+    if (m_debug.drawn > 0)
+        g_drawQueue->addCondition(new DrawQueueConditionClip(first, g_drawQueue->size(), screenRect));
+}
+
+Point Minimap::getTilePoint(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale)
+{
+    if (!screenRect.isValid() || pos.z != mapCenter.z) return Point(-1, -1);
+    const View view = viewOf(screenRect, mapCenter, scale);
+    const int half = truncInt(std::trunc(scale) * 0.5f);
+    return Point(truncInt(float(pos.x - view.mapRect.left()) * scale) + screenRect.left() - view.offset.x + half,
+                 truncInt(float(pos.y - view.mapRect.top()) * scale) + screenRect.top() - view.offset.y + half);
+}
+
+Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale)
+{
+    if (!screenRect.isValid() || pos.z != mapCenter.z) return Rect();
+    const int n = truncInt(float(g_sprites.getSpriteSize()) * scale) - 1;
+    const Point point = getTilePoint(pos, screenRect, mapCenter, scale);
+    const int x1 = point.x - n / 2, y1 = point.y - n / 2;
+    return Rect::fromCorners(x1, y1, x1 + n, y1 + n);
+}
+
+Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, const Position& mapCenter, float scale)
+{
+    if (!screenRect.isValid()) return Position();
+    const View view = viewOf(screenRect, mapCenter, scale);
+    const int x = truncInt(float(point.x - screenRect.left() + view.offset.x) / scale) + view.mapRect.left();
+    const int y = truncInt(float(point.y - screenRect.top() + view.offset.y) / scale) + view.mapRect.top();
+    return Position(uint16(x), uint16(y), uint8(mapCenter.z));
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Base of everything the world model puts on a map square or shows over it: items, creatures,
+// effects, missiles and texts. Logic thread only; shared with scripts through ThingPtr. A thing knows
+// its position (x 65535 for an inventory or container slot), its mark and hidden state, and what it
+// is made of: every attribute test asks rawGetThingType, which is never null. The virtual operations
+// keep a fixed order (draw first, onDisappear last) that the subclasses extend.
+#include <client/data/const.h>
+#include <client/declarations.h>
+#include <client/world/Position.h>
+#include <framework/scripting/LuaObject.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+
+class Thing : public LuaObject
+{
+public:
+    Thing();
+    Thing(const Thing& other);
+    Thing& operator=(const Thing&) = delete;
+    ~Thing() override;
+
+    // --- virtual operations, in their fixed order ---
+    virtual void draw(const Point& dest, bool animate, LightView* lightView) {}
+    virtual void setId(uint32 id) {}
+    virtual uint32 getId() const { return 0; }
+    virtual TilePtr getTile() const;
+    virtual bool isItem() const { return false; }
+    virtual bool isEffect() const { return false; }
+    virtual bool isMissile() const { return false; }
+    virtual bool isCreature() const { return false; }
+    virtual bool isNpc() const { return false; }
+    virtual bool isMonster() const { return false; }
+    virtual bool isPlayer() const { return false; }
+    virtual bool isLocalPlayer() const { return false; }
+    virtual bool isAnimatedText() const { return false; }
+    virtual bool isStaticText() const { return false; }
+    virtual const ThingTypePtr& getThingType() const;
+    virtual ThingType* rawGetThingType() const;
+    virtual Point getDisplacement() const;
+    virtual int getDisplacementX() const;
+    virtual int getDisplacementY() const;
+    virtual int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
+                             int animationPhase = 0);
+    virtual void onPositionChange(const Position& newPos, const Position& oldPos) {}
+    virtual void onAppear() {}
+    virtual void onDisappear() {}
+
+    // --- position and state ---
+    // Stores a different position and then tells onPositionChange; the same position does nothing.
+    void setPosition(const Position& position);
+    const Position& getPosition() const { return m_position; }
+
+    // 0 ground, 1 border (and splashes up to client version 800), 2 bottom, 3 top, 4 creature, 5 the rest.
+    int getStackPriority() const;
+    // The slot for an item in a slot position, else the index on its tile; -1 and an error line when
+    // the thing is on no tile.
+    int getStackPos() const;
+    int getAnimationPhases() const;
+    // The container open under the slot position's container id, null outside containers.
+    ContainerPtr getParentContainer() const;
+
+    // An empty text clears the mark; any other is the mark's colour ("#rrggbb[aa]" or a name).
+    void setMarked(const std::string& color);
+    bool isMarked() const { return m_marked; }
+    // The mark's colour with an alpha that blinks between 0.1 and 0.6 once a second (the alpha is kept);
+    // white when unmarked.
+    Color getMarkedColor();
+
+    void hide() { m_hidden = true; }
+    void show() { m_hidden = false; }
+    void setHidden(bool hidden) { m_hidden = hidden; }
+    bool isHidden() const { return m_hidden; }
+
+    // --- what the thing type says ---
+    MarketData getMarketData() const;
+    bool isGround() const;
+    bool isGroundBorder() const;
+    bool isOnBottom() const;
+    bool isOnTop() const;
+    bool isContainer() const;
+    bool isStackable() const;
+    bool isForceUse() const;
+    bool isMultiUse() const;
+    bool isFluidContainer() const;
+    bool isSplash() const;
+    bool isNotMoveable() const;
+    bool isPickupable() const;
+    bool isHangable() const;
+    bool isHookSouth() const;
+    bool isHookEast() const;
+    bool isRotateable() const;
+    bool isTranslucent() const;
+    bool isLyingCorpse() const;
+    bool isFullGround() const;
+    bool isIgnoreLook() const;
+    bool isMarketable() const;
+    bool isUsable() const;
+    bool isWrapable() const;
+    bool isUnwrapable() const;
+    bool isTopEffect() const;
+    // The Cloth value, 0 without one.
+    int getClothSlot() const;
+
+protected:
+    Position m_position;
+    bool m_marked = false;
+    bool m_hidden = false;
+    Color m_markedColor = Color::white;
+};

@@ -1,0 +1,1 @@
+velorix_fuzz(itemnode itemnode_fuzz.cpp velorix_client)

@@ -1,0 +1,1 @@
+velorix_fuzz(zumm zumm_fuzz.cpp velorix_client)
