@@ -4,6 +4,7 @@
 // what a record file keeps of a login.
 #include <filesystem>
 #include <sstream>
+#include <client/world/LocalPlayer.h>
 #include <gmock/gmock.h>
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
@@ -171,6 +172,31 @@ TEST_F(GameSession, EndsOfASession)
             EXPECT_THAT(traceOf(1), ElementsAre("onConnectionError(End of file, 2)"));
         }
     }
+}
+
+TEST_F(GameSession, GameActionsNeedALivingPlayerOverAConnectedProtocol)
+{
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(0x10000007, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).pause();
+    loginTo(server, loginOf(sessiontest::Legacy));
+    ASSERT_TRUE(pollLogicUntil([] { return g_game.isOnline(); }));
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    EXPECT_EQ(player->getId(), 0x10000007u);
+    EXPECT_EQ(player->getName(), "Sir Velorix");
+    EXPECT_EQ(g_game.getServerBeat(), 50);
+    EXPECT_TRUE(g_game.canReportBugs());
+
+    EXPECT_TRUE(g_game.canPerformGameAction());
+    player->setHealthPercent(0);
+    EXPECT_FALSE(g_game.canPerformGameAction());
+    player->setHealthPercent(1);
+    EXPECT_TRUE(g_game.canPerformGameAction());
+    g_game.getProtocolGame()->disconnect();
+    EXPECT_FALSE(g_game.canPerformGameAction());
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
 }
 
 TEST_F(GameSession, ConnectionCheckTellsEachChangeOnce)
