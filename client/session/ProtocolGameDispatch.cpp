@@ -134,12 +134,16 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
     }
 }
 
+// The hook is the object's own field "onOpcode"; without one nothing is called, so a message costs no
+// script call per opcode.
 bool ProtocolGame::offerToScript(int opcode, const InputMessagePtr& msg)
 {
     if (!g_lua.isOpen()) return false;
     getField("onOpcode");
-    const bool callable = g_lua.isNil(-1) || g_lua.isFunction(-1) || g_lua.isTable(-1);
+    const bool none = g_lua.isNil(-1);
+    const bool callable = none || g_lua.isFunction(-1) || g_lua.isTable(-1);
     g_lua.pop();
+    if (none) return false;
     if (!callable) stdext::throw_exception("the protocol's onOpcode field is not a function");
 
     const uint32 readPos = msg->getReadPos();

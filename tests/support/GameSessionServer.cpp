@@ -3,23 +3,55 @@
 
 namespace standin {
 
+namespace {
+
+BIGNUM* decimal(const std::string& text)
+{
+    BIGNUM* number = nullptr;
+    BN_dec2bn(&number, text.c_str());
+    return number;
+}
+
+// c^d mod n, through the remainders mod p and q when the key has them.
+bool modExp(BIGNUM* m, const BIGNUM* c, const RsaPrivateKey& key, BIGNUM* n, BN_CTX* ctx)
+{
+    BIGNUM* d = decimal(key.d);
+    bool ok;
+    if (key.p.empty() || key.q.empty()) {
+        ok = BN_mod_exp(m, c, d, n, ctx) == 1;
+    } else {
+        BIGNUM *p = decimal(key.p), *q = decimal(key.q), *one = BN_new(), *dp = BN_new(), *dq = BN_new();
+        BIGNUM *qinv = BN_new(), *m1 = BN_new(), *m2 = BN_new(), *h = BN_new();
+        BN_one(one);
+        BN_sub(dp, p, one); // p - 1, then d mod (p - 1)
+        BN_mod(dp, d, dp, ctx);
+        BN_sub(dq, q, one);
+        BN_mod(dq, d, dq, ctx);
+        ok = BN_mod_inverse(qinv, q, p, ctx) && BN_mod_exp(m1, c, dp, p, ctx) && BN_mod_exp(m2, c, dq, q, ctx) &&
+             BN_mod_sub(h, m1, m2, p, ctx) && BN_mod_mul(h, h, qinv, p, ctx) && BN_mul(m, h, q, ctx) &&
+             BN_add(m, m, m2);
+        for (BIGNUM* x : {p, q, one, dp, dq, qinv, m1, m2, h})
+            BN_free(x);
+    }
+    BN_free(d);
+    return ok;
+}
+
+} // namespace
+
 std::string rsaDecrypt(const std::string& block, const RsaPrivateKey& key)
 {
-    BIGNUM* n = nullptr;
-    BIGNUM* d = nullptr;
-    BN_dec2bn(&n, key.n.c_str());
-    BN_dec2bn(&d, key.d.c_str());
+    BIGNUM* n = decimal(key.n);
     BIGNUM* c = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
     BIGNUM* m = BN_new();
     BN_CTX* ctx = BN_CTX_new();
     std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
-    if (BN_mod_exp(m, c, d, n, ctx) != 1 ||
+    if (!modExp(m, c, key, n, ctx) ||
         BN_bn2binpad(m, reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())) < 0)
         out.clear();
     BN_CTX_free(ctx);
     BN_free(m);
     BN_free(c);
-    BN_free(d);
     BN_free(n);
     return out;
 }
@@ -451,6 +483,7 @@ std::string GameSessionServer::play()
 {
     PeerSocket socket = m_listener.accept();
     if (!socket.isOpen()) return "no client connected";
+    socket.setNoDelay(); // as a game server does: its messages of one step go out together
     Session session{m_profile, m_rsa, std::move(socket), {}, {}, {}, false, 0, 0, m_payloads, m_rawFrames, m_key};
     session.client.big = session.server.big = m_profile.has(110);
     session.client.checksum = session.server.checksum = m_profile.has(1);

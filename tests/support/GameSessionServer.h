@@ -94,11 +94,14 @@ struct LoginExpectation
     uint16_t buildNumber = 320;
 };
 
-// A raw private key: decimal n and d, as RsaTestKey holds them.
+// A raw private key: decimal n and d, as RsaTestKey holds them; with the primes p and q the
+// decryption takes the faster way through the remainders.
 struct RsaPrivateKey
 {
     std::string n;
     std::string d;
+    std::string p = {};
+    std::string q = {};
 };
 
 // Raw RSA with the private key: the block as the client encrypted it, decrypted to the key's size.

@@ -57,7 +57,11 @@ protected:
         GameLuaTest::TearDown();
     }
 
-    standin::RsaPrivateKey privateKey() const { return {sessiontest::rsaKey().n, sessiontest::rsaKey().d}; }
+    standin::RsaPrivateKey privateKey() const
+    {
+        const RsaTestKey& key = sessiontest::rsaKey();
+        return {key.n, key.d, key.p, key.q};
+    }
 
     // g_game speaks the profile: its features, its protocol version and the same client version. The
     // callbacks of the version changes are not kept.
