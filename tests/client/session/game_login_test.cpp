@@ -2,7 +2,8 @@
 // message checked byte by byte (its RSA blocks decrypted), the game start, the pings of the
 // generation, and the logout that ends through the connection-error path. The script's trace shows
 // every callback and, through an "onOpcode" hook that takes opcode 100 (a map description stand-in),
-// every server opcode in the order the client met them.
+// every server opcode in the order the client met them. Then the login's identity: the build number
+// from the application version, the account as a number, or the script's own text.
 #include <gmock/gmock.h>
 #include <support/GameSessionTest.h>
 
@@ -114,5 +115,49 @@ INSTANTIATE_TEST_SUITE_P(
                                              "opcode 64", "onPingBack(40)"} +
                         kEnd}),
     [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.profile.name); });
+
+} // namespace
+
+namespace {
+
+class LoginMessage : public GameSessionTest
+{};
+
+TEST_F(LoginMessage, CarriesTheBuildNumberTheAccountNumberOrTheScriptsIdentity)
+{
+    struct Case
+    {
+        const char* appVersion;
+        const char* account; // without feature 2: a U32, 0 unless a whole 32-bit decimal
+        const char* extendedData; // what the script's getLoginExtendedData returns; nullptr: no such field
+        uint16_t buildNumber;
+        const char* identity; // the expected extended data, "" for "Kavex" and the build number
+    };
+    const Case cases[] = {
+        {"3.21", "4294967295", nullptr, 321, ""},
+        {"3", "4294967296", nullptr, 3, ""},
+        {"3.2 beta", "12ab", nullptr, 320, ""},
+        {"3.2", "7", "''", 320, ""},
+        {"10.98", "", "'custom-client ' .. protocol:getClassName()", 0, "custom-client ProtocolGame"},
+    };
+    useProfile(sessiontest::Legacy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appVersion);
+        g_app.setVersion(c.appVersion);
+        standin::LoginExpectation login = loginOf(sessiontest::Legacy);
+        login.account = c.account;
+        login.buildNumber = c.buildNumber;
+        login.extendedData = c.identity;
+        standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+        server.expectLogin(login).close();
+        loginTo(server, login);
+        if (c.extendedData)
+            run(std::string("g_game.getProtocolGame().getLoginExtendedData = function(protocol) return ") +
+                c.extendedData + " end");
+        EXPECT_EQ(driveToEnd(server), "");
+        ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+        takeGameCallbacks();
+    }
+}
 
 } // namespace
