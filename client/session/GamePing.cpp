@@ -54,7 +54,8 @@ void Game::processPingBack()
         }
         raiseCallback("onPingBack", m_ping);
     }
-    m_pingEvent = g_dispatcher.scheduleEvent("processPingBack", [this] { sendPlainPing(); }, m_pingDelay);
+    m_pingEvent = g_dispatcher.scheduleEvent(
+        "processPingBack", [this] { sendPlainPing(); }, m_pingDelay);
 }
 
 void Game::newPing()
@@ -62,10 +63,12 @@ void Game::newPing()
     if (!m_protocolGame || !m_protocolGame->isConnected()) return;
     const uint32 id = ++g_lastNumberedPingId;
     const ticks_t now = g_clock.micros();
-    std::erase_if(m_numberedPings, [now](const auto& entry) { return now - entry.second > kNumberedPingLifetimeMicros; });
+    std::erase_if(m_numberedPings,
+                  [now](const auto& entry) { return now - entry.second > kNumberedPingLifetimeMicros; });
     m_numberedPings[id] = now;
     m_protocolGame->sendNewPing(id, static_cast<uint16>(m_ping), static_cast<uint16>(g_app.getFps()));
-    m_newPingEvent = g_dispatcher.scheduleEvent("newPing", [this] { newPing(); }, m_newPingDelay);
+    m_newPingEvent = g_dispatcher.scheduleEvent(
+        "newPing", [this] { newPing(); }, m_newPingDelay);
 }
 
 void Game::processNewPingBack(uint32 pingId)

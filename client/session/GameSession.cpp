@@ -129,9 +129,11 @@ void Game::processGameStart()
 
     // Earlier events of these kinds are cancelled: a second start must not leave a second cycle.
     if (getFeature(Kav::GameNumberedPing))
-        replaceEvent(m_newPingEvent, g_dispatcher.scheduleEvent("processGameStart", [this] { newPing(); }, m_newPingDelay));
+        replaceEvent(m_newPingEvent, g_dispatcher.scheduleEvent(
+                                         "processGameStart", [this] { newPing(); }, m_newPingDelay));
     if (getFeature(Kav::GameClientPing))
-        replaceEvent(m_pingEvent, g_dispatcher.scheduleEvent("processGameStart", [this] { sendPlainPing(); }, m_pingDelay));
+        replaceEvent(m_pingEvent, g_dispatcher.scheduleEvent(
+                                      "processGameStart", [this] { sendPlainPing(); }, m_pingDelay));
     replaceEvent(m_connectionCheckEvent, g_dispatcher.cycleEvent(
                                              "processGameStart", [this] { checkConnection(); }, kConnectionCheckDelay));
 }

@@ -24,9 +24,9 @@ public:
     ~ProtocolGame() override;
 
     // Keeps the six strings for the login message and connects.
-    void login(const std::string& accountName, const std::string& accountPassword, const std::string& host,
-               uint16 port, const std::string& characterName, const std::string& authenticatorToken,
-               const std::string& sessionKey, const std::string& worldName);
+    void login(const std::string& accountName, const std::string& accountPassword, const std::string& host, uint16 port,
+               const std::string& characterName, const std::string& authenticatorToken, const std::string& sessionKey,
+               const std::string& worldName);
 
     // The gate: dropped when the bot-protection rule refuses the call (the rule logs it).
     void send(const OutputMessagePtr& outputMessage, bool rawPacket = false) override;

@@ -4,13 +4,13 @@
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
 #include <filesystem>
-#include <fstream>
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <fstream>
 
 namespace {
 

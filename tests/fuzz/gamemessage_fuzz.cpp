@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr Kav::GameFeature kSwitched[] = {Kav::GameClientPing, Kav::GameNumberedPing,  Kav::GameLoginPending,
-                                          Kav::GameNewSpeedLaw, Kav::GameIngameStore, Kav::GameNewestGeneration,
-                                          Kav::GameLoginPacketEncryption};
+constexpr Kav::GameFeature kSwitched[] = {
+    Kav::GameClientPing,  Kav::GameNumberedPing,     Kav::GameLoginPending,         Kav::GameNewSpeedLaw,
+    Kav::GameIngameStore, Kav::GameNewestGeneration, Kav::GameLoginPacketEncryption};
 
 void setUp()
 {

@@ -42,7 +42,8 @@ bool modExp(BIGNUM* m, const BIGNUM* c, const RsaPrivateKey& key, BIGNUM* n, BN_
 std::string rsaDecrypt(const std::string& block, const RsaPrivateKey& key)
 {
     BIGNUM* n = decimal(key.n);
-    BIGNUM* c = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
+    BIGNUM* c =
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
     BIGNUM* m = BN_new();
     BN_CTX* ctx = BN_CTX_new();
     std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
@@ -190,10 +191,7 @@ struct GameSessionServer::Session
         return gameFrame(payload, frame);
     }
 
-    std::string sendBytes(const std::string& bytes)
-    {
-        return socket.send(bytes) ? "" : "the client went away";
-    }
+    std::string sendBytes(const std::string& bytes) { return socket.send(bytes) ? "" : "the client went away"; }
 
     std::string expectLogin(const LoginExpectation& login);
     std::string checkDeviceBlock(const std::string& bytes, bool padded);

@@ -11,9 +11,9 @@
 // and reads the results (failure, recorded payloads) after finish().
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <support/GameServer.h>
@@ -25,11 +25,23 @@ namespace standin {
 
 // ---------------------------------------------------------------- payload pieces
 
-inline std::string u8(uint32_t v) { return le(v, 1); }
-inline std::string u16(uint32_t v) { return le(v, 2); }
-inline std::string u32(uint32_t v) { return le(v, 4); }
+inline std::string u8(uint32_t v)
+{
+    return le(v, 1);
+}
+inline std::string u16(uint32_t v)
+{
+    return le(v, 2);
+}
+inline std::string u32(uint32_t v)
+{
+    return le(v, 4);
+}
 // A U16 length and the bytes.
-inline std::string str(const std::string& text) { return u16(static_cast<uint32_t>(text.size())) + text; }
+inline std::string str(const std::string& text)
+{
+    return u16(static_cast<uint32_t>(text.size())) + text;
+}
 
 // Bytes a client payload must hold; open positions match any byte.
 class Pattern
@@ -116,7 +128,7 @@ struct FrameState
     bool checksum = false;
     bool sequence = false;
     std::optional<XteaKey> xtea;
-    bool compress = false;   // server to client: every payload deflated
+    bool compress = false; // server to client: every payload deflated
     uint32_t sequenceNumber = 0;
 };
 
@@ -126,10 +138,10 @@ std::string decodeClientFrame(const std::string& frame, FrameState& state, std::
 // Faults the stand-in can put into a frame on command.
 enum class Fault
 {
-    Checksum,       // the checksum field off by one
-    XteaLength,     // the enciphered part 3 bytes longer than a multiple of 8 (the checksum made to fit)
-    CutMidFrame,    // the frame's first half, then the connection closes
-    FirstSize,      // the first message's size prefix one too large (feature 61)
+    Checksum,    // the checksum field off by one
+    XteaLength,  // the enciphered part 3 bytes longer than a multiple of 8 (the checksum made to fit)
+    CutMidFrame, // the frame's first half, then the connection closes
+    FirstSize,   // the first message's size prefix one too large (feature 61)
 };
 
 // ---------------------------------------------------------------- the stand-in

@@ -103,8 +103,7 @@ protected:
     // Polls the client until the stand-in has played `steps` steps.
     static bool driveTo(const standin::GameSessionServer& server, size_t steps)
     {
-        return pollLogicUntil([&] { return server.played() >= steps || server.done(); }) &&
-               server.played() >= steps;
+        return pollLogicUntil([&] { return server.played() >= steps || server.done(); }) && server.played() >= steps;
     }
     // Polls the client until the stand-in's script is over; "" when every step passed.
     static std::string driveToEnd(standin::GameSessionServer& server)

@@ -122,8 +122,8 @@ double clientSession(const Profile& profile, const RsaPrivateKey& key)
     server.start();
     const LoginExpectation login = loginOf(profile);
     const auto start = std::chrono::steady_clock::now();
-    g_game.loginWorld(login.account, login.password, login.worldName, "127.0.0.1", server.port(),
-                      login.characterName, login.authenticatorToken, login.sessionKey, "");
+    g_game.loginWorld(login.account, login.password, login.worldName, "127.0.0.1", server.port(), login.characterName,
+                      login.authenticatorToken, login.sessionKey, "");
     while (!g_game.isOnline() || server.played() < steps) {
         Connection::poll();
         g_dispatcher.poll();
@@ -144,7 +144,8 @@ std::string rsaEncrypt(const std::string& block, const RsaTestKey& key)
     BIGNUM *n = nullptr, *e = nullptr;
     BN_dec2bn(&n, key.n.c_str());
     BN_dec2bn(&e, key.e.c_str());
-    BIGNUM* m = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
+    BIGNUM* m =
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()), nullptr);
     BIGNUM* c = BN_new();
     BN_CTX* ctx = BN_CTX_new();
     std::string out(block.size(), '\0');

@@ -8,7 +8,8 @@
 namespace {
 
 class ProtocolGameApi : public GameLuaTest
-{};
+{
+};
 
 TEST_F(ProtocolGameApi, CreateMakesAProtocolThatAnswersItsBaseNames)
 {

@@ -48,8 +48,7 @@ TEST_F(GameContainers, ScriptsFindTheOpenContainersAndTheirItems)
     open(9, {Item::create(Plain, 1), Item::create(Fluid, 3)});
     open(2, {Item::create(Coins, 7), Item::create(Fluid, 5)});
 
-    EXPECT_EQ(eval("return g_game.getContainer(9):getName() .. ' ' .. tostring(g_game.getContainer(4))"),
-              "bag 9 nil");
+    EXPECT_EQ(eval("return g_game.getContainer(9):getName() .. ' ' .. tostring(g_game.getContainer(4))"), "bag 9 nil");
     EXPECT_EQ(eval("local n = 0 for id, c in pairs(g_game.getContainers()) do n = n + id end return n"), "11");
     const auto found = [&](uint16 id, int subType) {
         return eval("local item = g_game.findItemInContainers(" + std::to_string(id) + ", " + std::to_string(subType) +

@@ -8,8 +8,8 @@
 #include <support/GameSessionTest.h>
 
 using namespace std::string_literals;
-using ::testing::ElementsAreArray;
 using standin::Pattern;
+using ::testing::ElementsAreArray;
 
 namespace {
 
@@ -100,19 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                         kEnd},
         SessionCase{sessiontest::Challenge,
                     std::vector<std::string>{"opcode 31", "opcode 23", "onLogin()", "opcode 10", "onPendingGame()",
-                                             "opcode 15",
-                                             "onEnterGame()", "onGameStart()", "opcode 29", "onPing()", "opcode 30",
-                                             "onPingBack(40)"} +
+                                             "opcode 15", "onEnterGame()", "onGameStart()", "opcode 29", "onPing()",
+                                             "opcode 30", "onPingBack(40)"} +
                         kEnd},
         SessionCase{sessiontest::Newest,
-                    std::vector<std::string>{"opcode 31", "opcode 23", "onStoreInit(store.example, 25)", "onLogin()", "opcode 10",
-                                             "onPendingGame()", "opcode 15", "onEnterGame()", "onGameStart()",
-                                             "opcode 64", "onPingBack(40)"} +
+                    std::vector<std::string>{"opcode 31", "opcode 23", "onStoreInit(store.example, 25)", "onLogin()",
+                                             "opcode 10", "onPendingGame()", "opcode 15", "onEnterGame()",
+                                             "onGameStart()", "opcode 64", "onPingBack(40)"} +
                         kEnd},
         SessionCase{sessiontest::NewestWithoutChecksum,
-                    std::vector<std::string>{"opcode 31", "opcode 23", "onStoreInit(store.example, 25)", "onLogin()", "opcode 10",
-                                             "onPendingGame()", "opcode 15", "onEnterGame()", "onGameStart()",
-                                             "opcode 64", "onPingBack(40)"} +
+                    std::vector<std::string>{"opcode 31", "opcode 23", "onStoreInit(store.example, 25)", "onLogin()",
+                                             "opcode 10", "onPendingGame()", "opcode 15", "onEnterGame()",
+                                             "onGameStart()", "opcode 64", "onPingBack(40)"} +
                         kEnd}),
     [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.profile.name); });
 
@@ -121,14 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 class LoginMessage : public GameSessionTest
-{};
+{
+};
 
 TEST_F(LoginMessage, CarriesTheBuildNumberTheAccountNumberOrTheScriptsIdentity)
 {
     struct Case
     {
         const char* appVersion;
-        const char* account; // without feature 2: a U32, 0 unless a whole 32-bit decimal
+        const char* account;      // without feature 2: a U32, 0 unless a whole 32-bit decimal
         const char* extendedData; // what the script's getLoginExtendedData returns; nullptr: no such field
         uint16_t buildNumber;
         const char* identity; // the expected extended data, "" for "Kavex" and the build number

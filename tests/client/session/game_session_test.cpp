@@ -2,23 +2,23 @@
 // loginWorld, a login the client cannot build, the three ends, the connection check and the numbered
 // pings on the frame clock, frames that end the session, a second login on an unasked challenge and
 // what a record file keeps of a login.
-#include <filesystem>
-#include <sstream>
 #include <client/world/LocalPlayer.h>
+#include <filesystem>
 #include <gmock/gmock.h>
+#include <sstream>
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
 #include <support/LogLines.h>
 
 using namespace std::string_literals;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using standin::Pattern;
 using standin::str;
 using standin::u16;
 using standin::u32;
 using standin::u8;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -39,15 +39,14 @@ TEST_F(GameSession, LoginPhaseNoticesReachScripts)
     standin::GameSessionServer server(sessiontest::Classic, privateKey());
     server.expectLogin(loginOf(sessiontest::Classic))
         .sendMany({u8(0x14) + str("Wrong password."), u8(0x15) + str("Mind the queue."),
-                   u8(0x16) + str("Too many players.") + u8(5), "\x18\x00"s, "\x18\x01"s,
-                   u8(0x11) + str("sig-1098")})
+                   u8(0x16) + str("Too many players.") + u8(5), "\x18\x00"s, "\x18\x01"s, u8(0x11) + str("sig-1098")})
         .close();
     loginTo(server, loginOf(sessiontest::Classic));
     EXPECT_EQ(driveToEnd(server), "");
-    EXPECT_THAT(traceOf(7), ElementsAre("onLoginError(Wrong password.)", "onLoginAdvice(Mind the queue.)",
-                                        "onLoginWait(Too many players., 5)", "onLoginToken(true)",
-                                        "onLoginToken(false)", "onUpdateNeeded(sig-1098)",
-                                        "onConnectionError(End of file, 2)"));
+    EXPECT_THAT(traceOf(7),
+                ElementsAre("onLoginError(Wrong password.)", "onLoginAdvice(Mind the queue.)",
+                            "onLoginWait(Too many players., 5)", "onLoginToken(true)", "onLoginToken(false)",
+                            "onUpdateNeeded(sig-1098)", "onConnectionError(End of file, 2)"));
     EXPECT_FALSE(g_game.isLogging());
 }
 
@@ -110,8 +109,8 @@ TEST_F(GameSession, LoginThatCannotBeBuiltIsToldAndSendsNothing)
         loginTo(server, login);
         EXPECT_EQ(driveToEnd(server), "");
         const std::string told = c.cancelInHandler ? "handled "s + c.error : "onLoginError("s + c.error + ")";
-        const std::vector<std::string> trace = c.cancelInHandler ? std::vector<std::string>{told, "onLogout()"}
-                                                                  : std::vector<std::string>{told};
+        const std::vector<std::string> trace =
+            c.cancelInHandler ? std::vector<std::string>{told, "onLogout()"} : std::vector<std::string>{told};
         EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(trace));
         EXPECT_TRUE(log.contains("unable to log in: "s + c.error));
         EXPECT_EQ(g_game.isLogging(), !c.cancelInHandler);
@@ -226,8 +225,8 @@ TEST_F(GameSession, ConnectionCheckTellsEachChangeOnce)
         advance(1000);
     server.resume(); // the server goes while the connection fails
     EXPECT_EQ(driveToEnd(server), "");
-    EXPECT_THAT(traceOf(4), ElementsAre("onConnectionFailing(true)", "onConnectionError(End of file, 2)",
-                                        "onGameEnd()", "onConnectionFailing(false)"));
+    EXPECT_THAT(traceOf(4), ElementsAre("onConnectionFailing(true)", "onConnectionError(End of file, 2)", "onGameEnd()",
+                                        "onConnectionFailing(false)"));
     EXPECT_FALSE(g_game.isConnectionOk());
 }
 
@@ -252,9 +251,9 @@ TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
     advance(61000); // the first ping's entry is older than a minute when the next goes out
     server.resume();
     EXPECT_EQ(driveToEnd(server), "");
-    EXPECT_THAT(traceOf(5), ElementsAre("onConnectionFailing(true)", "onPingBack(0)",
-                                        "onConnectionError(End of file, 2)", "onGameEnd()",
-                                        "onConnectionFailing(false)"));
+    EXPECT_THAT(traceOf(5),
+                ElementsAre("onConnectionFailing(true)", "onPingBack(0)", "onConnectionError(End of file, 2)",
+                            "onGameEnd()", "onConnectionFailing(false)"));
     const auto id = [&](size_t index) { return standin::getLE(server.payloads()[index], 1, 4); };
     EXPECT_GE(id(2), 2u);
     EXPECT_EQ(id(3), id(2) + 1);

@@ -3,20 +3,20 @@
 // statistics sample of each opcode, and the report of a failing message (its log line and its dump in
 // "packet.log"), after which the next message is handled.
 #include <filesystem>
-#include <fstream>
 #include <framework/stdext/Stats.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
 #include <support/LogLines.h>
 
 using namespace std::string_literals;
+using standin::str;
+using standin::u8;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using standin::str;
-using standin::u8;
 
 namespace {
 
@@ -88,7 +88,8 @@ TEST_F(ProtocolDispatch, HookHandlesObservesOrPassesTheOpcode)
          note + "'peeked ' .. msg:getU8() return false",
          {"\x18\x00"s},
          {"peeked 0", "onLoginToken(true)"}},
-        {"true without reading: the next byte is read as an opcode", "return opcode == 0x16",
+        {"true without reading: the next byte is read as an opcode",
+         "return opcode == 0x16",
          {"\x16\x18\x00"s},
          {"onLoginToken(true)"}},
         {"an error in the hook counts as no result", "error('broken hook')", {"\x18\x01"s}, {"onLoginToken(false)"}},
@@ -122,7 +123,9 @@ TEST_F(ProtocolDispatch, FirstOpcodeAboveFiftyStartsTheGameBeforeTheHook)
     const Case cases[] = {
         {"above 50", false, {"\x33\x33"s}, {"onGameStart()", "hook 51", "hook 51"}},
         {"50 never", false, {"\x32"s}, {"hook 50"}},
-        {"with feature 35 only the enter-game message", true, {"\x64"s, "\x0f"s},
+        {"with feature 35 only the enter-game message",
+         true,
+         {"\x64"s, "\x0f"s},
          {"hook 100", "hook 15", "onEnterGame()", "onGameStart()"}},
         {"enter-game after the start", false, {"\x64\x0f"s}, {"onGameStart()", "hook 100", "hook 15", "onEnterGame()"}},
         {"opcode 0 neither starts nor is offered", false, {u8(0) + str("return 1") + str("=server")}, {}},
@@ -165,7 +168,10 @@ TEST_F(ProtocolDispatch, EachOpcodeIsOneStatisticsSample)
 TEST_F(ProtocolDispatch, FailingMessageIsReportedDumpedAndTheNextOneHandled)
 {
     LogLines log;
-    EXPECT_THAT(replay({"\x18\x01\x09\x01\x02"s, "\x16\x05\x00" "ab"s, "\x18\x00"s}),
+    EXPECT_THAT(replay({"\x18\x01\x09\x01\x02"s,
+                        "\x16\x05\x00"
+                        "ab"s,
+                        "\x18\x00"s}),
                 ElementsAre("onLoginToken(false)", "onLoginToken(true)"));
     EXPECT_TRUE(log.contains(
         "ERROR: ProtocolGame parse message exception (5 bytes, 2 unread, last opcode is 0x09 (9), prev opcode is "
