@@ -4,23 +4,36 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/world/Map.h>
 #include <client/world/Minimap.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/ShaderManager.h>
 
+// Start order: the Lua names, then g_map, g_minimap, g_game, g_shaders, g_things, g_healthBars.
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_map.init();
     g_minimap.init();
     g_game.init();
+    g_shaders.init();
     g_things.init();
     g_healthBars.init();
+    // Outfits fit into a rectangle by the size of the loaded sprites (0, nothing to fit by, until a
+    // sprite file is loaded).
+    DrawQueue::setSpriteSizeFunction([] { return g_sprites.getSpriteSize(); });
 }
 
+// Stop order: g_creatures, g_game, g_map, g_minimap, g_things, g_sprites, g_shaders, g_healthBars.
+// Scripts may still hold thing and item types: they outlive the emptied managers.
 void Client::terminate()
 {
     g_game.terminate();
+    g_map.terminate();
     g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
+    g_shaders.terminate();
     g_healthBars.terminate();
 }
 
@@ -34,6 +47,9 @@ void Client::registerLuaFunctions()
     using namespace clientapi;
 
     // The singleton tables.
+    registerThings();
+    registerSprites();
+    registerMap();
     registerMinimap();
     registerGame();
 
@@ -44,5 +60,19 @@ void Client::registerLuaFunctions()
     registerProtocolGame();
     registerContainer();
     registerThing();
+    registerItemType();
+    registerThingType();
     registerItem();
+    registerEffect();
+    registerMissile();
+    registerStaticText();
+    registerAnimatedText();
+    registerTile();
+    registerUIItem();
+    registerUISprite();
+    registerUICreature();
+    registerUIMinimap();
+    registerUIProgressRect();
+    registerUIGraph();
+    registerUIMapAnchorLayout();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The game client's start and stop: its singletons and its Lua API. Main thread, during start-up (after
-// the application's init) and shut-down (after the HTTP client). The game singletons and the client's
-// Lua names arrive with the game layers; so far the start and stop bring the thing types, item types and
-// health-bar images to their start state and back, and the stop unloads the sprites.
+// the application's init, with the Lua state open) and shut-down (after the HTTP client, before the Lua
+// state closes). The start registers the client's Lua names and brings the game singletons to their
+// start state; the stop empties them. Neither reads a data file: scripts load the game's data.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,5 @@
 #include <client/data/ThingType.h>
+#include <cstdint>
 #include <typeinfo>
 
 // --- sprite layout ---
@@ -19,7 +20,10 @@ int ThingType::spriteIndex(int w, int h, int layer, int xPattern, int yPattern, 
 
 int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) const
 {
-    return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
+    // Scripts pass any numbers: in 64 bits nothing overflows, and what int cannot hold is no frame.
+    const int64 index =
+        xPattern + int64(m_numPatternX) * (yPattern + int64(m_numPatternY) * (zPattern + int64(m_numPatternZ) * layer));
+    return index < 0 || index > INT32_MAX ? -1 : int(index);
 }
 
 void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
@@ -33,25 +37,22 @@ void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
 
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
 {
-    stdext::set_attribute(m_attribs, static_cast<size_t>(attr), value);
+    m_attribs.set(static_cast<uint8>(attr), value);
     if (attr == ThingAttr::Elevation && value.type() == typeid(int)) m_elevation = value.get<int>();
 }
 
 void ThingType::setPathable(bool pathable)
 {
-    if (!pathable) {
-        setAttribute(ThingAttr::NotPathable, true);
-        return;
-    }
-    const auto index = static_cast<size_t>(ThingAttr::NotPathable);
-    if (index < m_attribs.size()) m_attribs[index].reset();
+    if (pathable)
+        removeAttribute(ThingAttr::NotPathable);
+    else
+        setFlag(ThingAttr::NotPathable);
 }
 
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 {
-    if (!hasAttribute(attr)) return absent;
-    const stdext::any& value = m_attribs[static_cast<size_t>(attr)];
-    return value.type() == typeid(T) ? value.get<T>() : absent;
+    const stdext::any* value = m_attribs.find(static_cast<uint8>(attr));
+    return value && value->type() == typeid(T) ? value->get<T>() : absent;
 }
 
 // The file writer reads the 16-bit values too.

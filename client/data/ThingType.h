@@ -10,6 +10,7 @@
 #include <client/data/Animator.h>
 #include <client/data/const.h>
 #include <framework/graphics/Texture.h>
+#include <framework/markup/declarations.h>
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/attributes.h>
@@ -36,6 +37,10 @@ public:
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;
+    // Applies one id's node of a ZUML thing file (ThingTypeZuml.cpp): "opacity", "notprewalkable",
+    // "image" and "full-ground", a later child overriding an earlier one; other tags are ignored.
+    // A value of the wrong form throws ZUMLException after the children before it were applied.
+    void unserializeZuml(const ZUMLNodePtr& node);
 
     // --- the record ---
     uint16 getId() const { return m_id; }
@@ -67,6 +72,7 @@ public:
 
     // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
     int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
+    // -1 for an index beyond the int range (from numbers that no frame has).
     int frameIndex(int layer, int xPattern, int yPattern, int zPattern) const;
 
     // The readers of the data files fill a record through these (and so can tests).
@@ -76,10 +82,13 @@ public:
     void setAnimationPhases(int phases) { m_animationPhases = phases; }
 
     // --- attributes ---
-    bool hasAttribute(ThingAttr attr) const { return stdext::has_attribute(m_attribs, static_cast<size_t>(attr)); }
+    bool hasAttribute(ThingAttr attr) const { return m_attribs.has(static_cast<uint8>(attr)); }
     // The value must have the type that ThingAttr names for the attribute (bool true for a flag);
     // a value of another type reads back as absent from the getters.
     void setAttribute(ThingAttr attr, const stdext::any& value);
+    void removeAttribute(ThingAttr attr) { m_attribs.remove(static_cast<uint8>(attr)); }
+    // The same as setting the value true, without making a value to hold it.
+    void setFlag(ThingAttr attr) { m_attribs.set_flag(static_cast<uint8>(attr)); }
     // Pathable removes NotPathable; not pathable sets it.
     void setPathable(bool pathable);
 
@@ -206,6 +215,7 @@ private:
     void readAttribute(FileStream& fin, ThingAttr attr, int clientVersion);
     void readFrameGroups(const FileStreamPtr& fin, int clientVersion);
     void readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType);
+    void readSpriteIds(FileStream& fin, size_t count, bool u32);
     void fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds);
     void writeAttributes(FileStream& fout, int clientVersion) const;
     void writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const;
@@ -216,7 +226,7 @@ private:
     ThingCategory m_category = ThingCategory::Invalid;
     uint16 m_id = 0;
     bool m_null = true;
-    stdext::attribute_vector m_attribs;
+    stdext::compact_attributes m_attribs;
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     AnimatorPtr m_animator;

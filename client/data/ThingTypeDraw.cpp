@@ -69,10 +69,9 @@ DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPa
     if (frame < 0) return nullptr;
     const Rect rect = placeFrame(dest, animationPhase, frame, true);
     addLight(rect, lightView);
-    auto* item = new DrawQueueItemTexturedRect(rect, m_textures[animationPhase],
-                                               m_frames[animationPhase].visible[frame], withOpacity(color));
-    enqueue(item);
-    return g_drawQueue ? item : nullptr;
+    if (!g_drawQueue) return nullptr;
+    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(rect, m_textures[animationPhase],
+                                                           m_frames[animationPhase].visible[frame], withOpacity(color));
 }
 
 void ThingType::drawWithShader(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
@@ -151,10 +150,9 @@ DrawQueueItemTexturedRect* ThingType::drawInRect(const Rect& dest, int layer, in
     if (frame < 0) return nullptr;
     Point offset;
     const Rect rect = fitFrame(dest, animationPhase, frame, offset);
-    auto* item = new DrawQueueItemTexturedRect(rect, m_textures[animationPhase],
-                                               m_frames[animationPhase].visible[frame], withOpacity(color));
-    enqueue(item);
-    return g_drawQueue ? item : nullptr;
+    if (!g_drawQueue) return nullptr;
+    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(rect, m_textures[animationPhase],
+                                                           m_frames[animationPhase].visible[frame], withOpacity(color));
 }
 
 void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern,

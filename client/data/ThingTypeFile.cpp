@@ -109,9 +109,11 @@ void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileS
     readAttributes(*fin, clientVersion);
     readFrameGroups(fin, clientVersion);
     if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
-    // Phases beyond the new count lose their textures.
-    m_textures.resize(std::max(m_animationPhases, 0));
-    m_frames.resize(std::max(m_animationPhases, 0));
+    // Phases beyond the new count lose their textures; the caches of the others are sized when a
+    // texture is first asked for (tens of thousands of records are read, few are drawn).
+    const size_t phases = size_t(std::max(m_animationPhases, 0));
+    if (m_textures.size() > phases) m_textures.resize(phases);
+    if (m_frames.size() > phases) m_frames.resize(phases);
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 
@@ -152,7 +154,7 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
         } else {
             m_displacement = Point(8, 8);
         }
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     case ThingAttr::Market: {
         MarketData market;
@@ -171,10 +173,10 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
             const int x = fin.getU16();
             m_directionOffsets[direction] = Point(x, fin.getU16());
         }
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     default:
-        setAttribute(attr, true);
+        setFlag(attr);
         break;
     }
 }
@@ -184,6 +186,10 @@ void ThingType::readFrameGroups(const FileStreamPtr& fin, int clientVersion)
     const bool groupBytes = frameGroupsInFile(m_category);
     const int groupCount = groupBytes ? fin->getU8() : 1;
     m_animationPhases = 0;
+    if (groupCount == 1) { // nearly every record: nothing to fit
+        readFrameGroup(fin, clientVersion, groupBytes ? fin->getU8() : FrameGroupIdle);
+        return;
+    }
     std::vector<Size> groupSizes;
     std::vector<size_t> groupEnds;
     for (int i = 0; i < groupCount; ++i) {
@@ -220,10 +226,34 @@ void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int 
     // Refused before anything is read or allocated: the product of seven bytes can be huge.
     const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
-    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
-    m_spritesIndex.reserve(m_spritesIndex.size() + count);
-    for (uint64 i = 0; i < count; ++i)
-        m_spritesIndex.push_back(u32 ? static_cast<int>(fin->getU32()) : fin->getU16());
+    readSpriteIds(*fin, size_t(count), g_game.getFeature(Kav::GameSpritesU32));
+}
+
+void ThingType::readSpriteIds(FileStream& fin, size_t count, bool u32)
+{
+    const size_t width = u32 ? 4 : 2;
+    const size_t first = m_spritesIndex.size();
+    // A list cut short is read id by id, so that it fails where the file ends, as every field does.
+    if (uint64(fin.size()) - fin.tell() < uint64(count) * width) {
+        m_spritesIndex.reserve(first + count);
+        for (size_t i = 0; i < count; ++i)
+            m_spritesIndex.push_back(u32 ? static_cast<int>(fin.getU32()) : fin.getU16());
+        return;
+    }
+    m_spritesIndex.resize(first + count);
+    uint8 bytes[1024];
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, sizeof bytes / width);
+        if (fin.read(bytes, uint32(n * width)) != 1)
+            throw stdext::exception(stdext::format("in file '%s': read failed", fin.name()));
+        for (size_t i = 0; i < n; ++i) {
+            const uint8* b = bytes + i * width;
+            uint32 id = b[0] | uint32(b[1]) << 8;
+            if (u32) id |= uint32(b[2]) << 16 | uint32(b[3]) << 24;
+            m_spritesIndex[first + done + i] = static_cast<int>(id);
+        }
+        done += n;
+    }
 }
 
 // Groups of a creature may differ in size: the record takes the largest, and each frame of a
@@ -277,8 +307,8 @@ void ThingType::serialize(const FileStreamPtr& fout) const
 void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
 {
     const std::array<int, 256> codes = attrCodes(clientVersion);
-    for (size_t index = 0; index < std::min<size_t>(m_attribs.size(), LastAttrCode); ++index) {
-        if (m_attribs[index].empty()) continue;
+    m_attribs.for_each_id([&](uint8 index) {
+        if (index == LastAttrCode) return;
         // Some versions have no code for an attribute that only native code can set.
         if (codes[index] < 0)
             throw stdext::exception(
@@ -286,7 +316,7 @@ void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
                                m_id, static_cast<int>(m_category), static_cast<int>(index), clientVersion));
         fout.addU8(static_cast<uint8>(codes[index]));
         writeAttribute(fout, static_cast<ThingAttr>(index), clientVersion);
-    }
+    });
     fout.addU8(LastAttrCode);
 }
 

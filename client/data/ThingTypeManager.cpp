@@ -120,24 +120,36 @@ bool ThingTypeManager::loadDat(std::string file)
 
 void ThingTypeManager::readDat(const FileStreamPtr& fin)
 {
-    m_datSignature = fin->getU32();
-    m_contentRevision = static_cast<uint16>(m_datSignature);
-    for (const ThingCategory category : Categories) {
-        const int count = fin->getU16();
-        ThingTypeList& types = m_thingTypes[index(category)];
-        types.clear();
-        types.resize(count + 1, m_nullThingType);
-    }
-    m_marketCategories.clear();
-
-    for (const ThingCategory category : Categories) {
-        ThingTypeList& types = m_thingTypes[index(category)];
-        for (size_t id = firstId(category); id < types.size(); ++id) {
-            ThingTypePtr type(new ThingType);
-            type->unserialize(static_cast<uint16>(id), category, fin);
-            types[id] = type;
-            if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
+    // The lists are sized empty and filled id by id: tens of thousands of references to the null
+    // thing type taken and given back again would cost more than the records' own reading. A failure
+    // gives every slot not read the null thing type.
+    try {
+        m_datSignature = fin->getU32();
+        m_contentRevision = static_cast<uint16>(m_datSignature);
+        for (const ThingCategory category : Categories) {
+            const int count = fin->getU16();
+            ThingTypeList& types = m_thingTypes[index(category)];
+            types.clear();
+            types.resize(count + 1);
         }
+        m_marketCategories.clear();
+
+        for (const ThingCategory category : Categories) {
+            ThingTypeList& types = m_thingTypes[index(category)];
+            const size_t first = std::min<size_t>(firstId(category), types.size());
+            std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
+            for (size_t id = first; id < types.size(); ++id) {
+                ThingTypePtr type(new ThingType);
+                type->unserialize(static_cast<uint16>(id), category, fin);
+                if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
+                types[id] = std::move(type);
+            }
+        }
+    } catch (...) {
+        for (ThingTypeList& types : m_thingTypes)
+            for (ThingTypePtr& type : types)
+                if (!type) type = m_nullThingType;
+        throw;
     }
 }
 

@@ -42,6 +42,10 @@ public:
     // Writes the loaded records under the name as given (not completed).
     void saveDat(const std::string& fileName);
 
+    // A ZUML thing file, the name completed with "zuml": patches the loaded thing types (ThingTypeZuml.cpp).
+    // The first error is logged and answered with false; the patches applied before it stay.
+    bool loadZuml(std::string file);
+
     // The ZUB file, the name used as given; scripts hear of a load through g_things.onLoadZub(file).
     // Needs no thing types. A failure keeps the item types read so far.
     void loadZub(const std::string& file);

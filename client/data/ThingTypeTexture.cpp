@@ -156,8 +156,9 @@ ImagePtr ThingType::spriteImageAt(int w, int h, int layer, int xPattern, int yPa
 
 void ThingType::unloadTextures()
 {
-    m_textures.assign(std::max(m_animationPhases, 0), nullptr);
-    m_frames.assign(std::max(m_animationPhases, 0), FrameTables());
+    // Sized again by the next getTexture.
+    std::vector<TexturePtr>().swap(m_textures);
+    std::vector<FrameTables>().swap(m_frames);
     m_texturesLoaded = false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Value types of the game data: thing categories, thing-type attributes, market data and light.
-// Plain values, any thread.
+// Plain values, any thread; their Lua tables (const.cpp) only on the thread that owns the Lua state.
 #include <framework/stdext/types.h>
 #include <string>
 
@@ -75,10 +75,6 @@ struct MarketData
     bool operator==(const MarketData&) const = default;
 };
 
-// A new table: "category", "name", "requiredLevel", "restrictVocation", "showAs", "tradeAs". Only on
-// the thread that owns the Lua state.
-int luavalue_push(const MarketData& market);
-
 // Light of a thing or a creature; 215 is the colour of a thing without light.
 struct Light
 {
@@ -87,6 +83,11 @@ struct Light
 
     bool operator==(const Light&) const = default;
 };
+
+// Scripts get new tables: "name", "category", "requiredLevel", "restrictVocation", "showAs" and
+// "tradeAs"; "color" and "intensity". Neither is read back from Lua.
+int luavalue_push(const MarketData& market);
+int luavalue_push(const Light& light);
 
 // The item group of the server item file; the items XML sets the named ones. Other values pass
 // through unchanged.

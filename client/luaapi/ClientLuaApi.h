@@ -12,6 +12,9 @@ using luaapi::ClassTable;
 using luaapi::SingletonTable;
 
 // The singleton tables.
+void registerThings();
+void registerSprites();
+void registerMap();
 void registerMinimap();
 void registerGame();
 
@@ -22,6 +25,20 @@ void registerGlobalFunctions();
 void registerProtocolGame();
 void registerContainer();
 void registerThing();
+void registerItemType();
+void registerThingType();
 void registerItem();
+void registerEffect();
+void registerMissile();
+void registerStaticText();
+void registerAnimatedText();
+void registerTile();
+void registerUIItem();
+void registerUISprite();
+void registerUICreature();
+void registerUIMinimap();
+void registerUIProgressRect();
+void registerUIGraph();
+void registerUIMapAnchorLayout();
 
 } // namespace clientapi

@@ -85,6 +85,23 @@ public:
     // Rows from the bottom (as GL reads them) to rows from the top, 4 bytes per pixel.
     static void flipRows(std::vector<uint8>& pixels, const Size& size);
 
+    // What the window shows: the queues of the last frame drawn and what else decided its picture.
+    struct ShownFrame
+    {
+        FrameHandOff::Frame queues;
+        Size viewport;
+        float scale = 0.0f;
+        ticks_t drawnAt = -1; // ms; -1: nothing is known to be shown
+    };
+    // A window keeps an unchanged frame at most this long before drawing it again, so that a part
+    // uncovered meanwhile comes back.
+    static constexpr ticks_t kLongestShownMillis = 1000;
+    // Whether the window already shows `frame`: its queues draw like the shown ones at the same
+    // viewport and scale, neither a repaint nor the debug graphs want a fresh picture, and the shown
+    // one is younger than kLongestShownMillis. Such a frame is counted but not drawn again.
+    static bool showsAlready(const ShownFrame& shown, const FrameHandOff::Frame& frame, const Size& viewport,
+                             float scale, bool repaint, bool debugGraphs, ticks_t now);
+
 private:
     void pollGraphics();
     void onResize(const Size& size);
@@ -98,6 +115,7 @@ private:
     void logicSleep();
     void finishRunning();
     void drawFrame(const FrameHandOff::Frame& frame, bool& previousDrewMap, ticks_t& lastFrameEnd);
+    void keepFrameShown(ticks_t& lastFrameEnd);
     void beginScaling(const Size& viewport, float scale);
     void updateMapFrameBuffer(DrawQueue& mapBackground);
     bool drawMap(const FrameHandOff::Frame& frame);

@@ -7,6 +7,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/Extras.h>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Graph.h>
@@ -93,6 +94,27 @@ std::vector<Rect> GraphicalApplication::graphRects(int height, int count)
         }
     }
     return rects;
+}
+
+namespace {
+
+bool sameQueue(const DrawQueuePtr& a, const DrawQueuePtr& b)
+{
+    if (!a || !b) return !a && !b;
+    return a->drawsLike(*b);
+}
+
+} // namespace
+
+bool GraphicalApplication::showsAlready(const ShownFrame& shown, const FrameHandOff::Frame& frame,
+                                        const Size& viewport, float scale, bool repaint, bool debugGraphs,
+                                        ticks_t now)
+{
+    if (repaint || debugGraphs || shown.drawnAt < 0 || now - shown.drawnAt >= kLongestShownMillis) return false;
+    if (shown.viewport != viewport || shown.scale != scale) return false;
+    return sameQueue(shown.queues.foreground, frame.foreground) &&
+           sameQueue(shown.queues.mapBackground, frame.mapBackground) &&
+           sameQueue(shown.queues.mapForeground, frame.mapForeground);
 }
 
 void GraphicalApplication::pollGraphics()
@@ -219,6 +241,7 @@ void GraphicalApplication::runRenderLoop()
     ticks_t frameStart = stdext::micros();
     ticks_t lastFrameEnd = stdext::millis();
     FrameHandOff::Frame frame;
+    ShownFrame shown;
     bool previousDrewMap = false;
     while (!m_stopping) {
         processPendingSignal();
@@ -229,6 +252,7 @@ void GraphicalApplication::runRenderLoop()
         if (!g_window.isVisible()) {
             renderSleep("Sleep", m_lastWindowPoll + kWindowPollInterval);
             g_adaptiveRenderer.resetTime();
+            shown = {};
             continue;
         }
 
@@ -244,13 +268,23 @@ void GraphicalApplication::runRenderLoop()
         m_logicWake.notify(); // it may record the next frame
 
         g_adaptiveRenderer.refresh();
-        m_graphicsFrames.add(stdext::millis());
-        m_mustRepaint = false;
+        const ticks_t now = stdext::millis();
+        m_graphicsFrames.add(now);
+        const bool repaint = m_mustRepaint.exchange(false);
         frameStart = nextFrameStart(frameStart, interval, stdext::micros());
 
         g_painter->vertexCounter = 0;
         g_painter->drawCallCounter = 0;
+        const Size viewport = g_graphics.getViewportSize();
+        const float scale = m_scale.load();
+        // An unchanged frame is not rasterized again: the window keeps showing it.
+        if (showsAlready(shown, frame, viewport, scale, repaint, g_extras.debugRender, now)) {
+            keepFrameShown(lastFrameEnd);
+            continue;
+        }
+        g_atlas.beginFrame();
         drawFrame(frame, previousDrewMap, lastFrameEnd);
+        shown = {frame, viewport, scale, now};
     }
 }
 
@@ -306,6 +340,16 @@ void GraphicalApplication::drawFrame(const FrameHandOff::Frame& frame, bool& pre
         g_window.swapBuffers();
         g_graphics.checkGlError("run", __FILE__, __LINE__);
     }
+    const ticks_t now = stdext::millis();
+    g_graphs[GRAPH_TOTAL_FRAME_TIME].addValue(static_cast<int>(now - lastFrameEnd));
+    lastFrameEnd = now;
+}
+
+// A frame counted as drawn while the window keeps the picture it shows: no GL work at all.
+void GraphicalApplication::keepFrameShown(ticks_t& lastFrameEnd)
+{
+    g_graphs[GRAPH_GPU_CALLS].addValue(0);
+    g_graphs[GRAPH_GPU_DRAWS].addValue(0);
     const ticks_t now = stdext::millis();
     g_graphs[GRAPH_TOTAL_FRAME_TIME].addValue(static_cast<int>(now - lastFrameEnd));
     lastFrameEnd = now;

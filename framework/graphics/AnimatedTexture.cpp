@@ -5,6 +5,7 @@ AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<ImagePtr>& 
                                  bool buildMipmaps, bool compress)
     : Texture(size, false, false), m_delays(delays)
 {
+    m_animated = true;
     m_frames.reserve(frames.size());
     for (const ImagePtr& image : frames)
         m_frames.emplace_back(new Texture(image, buildMipmaps, compress, false));

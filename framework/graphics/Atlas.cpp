@@ -50,51 +50,74 @@ void Atlas::init()
     const int size = max >= kMaxAtlasSize ? kMaxAtlasSize : max;
     m_size = size;
     g_logger.info(stdext::format("[Atlas] Texture size is: %ix%i (max: %ix%i)", size, size, max, max));
-
-    m_layers[kTexturesLayer] = g_framebuffers.createFrameBuffer();
-    m_layers[kTexturesLayer]->resize(Size(size, size));
-    m_layers[kFontsLayer] = g_framebuffers.createFrameBuffer();
-    m_layers[kFontsLayer]->setSmooth(false);
-    m_layers[kFontsLayer]->resize(Size(kBlockEdge, kBlockEdge));
-    for (int n = 0; n < kLayers; ++n) {
-        glActiveTexture(GL_TEXTURE6 + n);
-        glBindTexture(GL_TEXTURE_2D, m_layers[n]->getTexture()->getId());
-        glActiveTexture(GL_TEXTURE0);
-    }
-
+    m_initialized = true;
     reset();
+}
+
+const FrameBufferPtr& Atlas::ensureLayer(int layer)
+{
+    FrameBufferPtr& frameBuffer = m_layers[layer];
+    if (frameBuffer || !m_initialized) return frameBuffer;
+    // Layer 0 keeps the pool's default smoothing; font texels are never filtered.
+    frameBuffer = g_framebuffers.createFrameBuffer();
+    if (layer == kFontsLayer) frameBuffer->setSmooth(false);
+    const int edge = layerEdge(layer);
+    frameBuffer->resize(Size(edge, edge));
+    glActiveTexture(GL_TEXTURE6 + layer);
+    glBindTexture(GL_TEXTURE_2D, frameBuffer->getTexture()->getId());
+    glActiveTexture(GL_TEXTURE0);
+    frameBuffer->bind();
+    g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    frameBuffer->release();
+    return frameBuffer;
+}
+
+int Atlas::layerEdge(int layer) const
+{
+    return layer == kTexturesLayer ? m_size.load() : kBlockEdge;
 }
 
 void Atlas::terminate()
 {
     for (FrameBufferPtr& layer : m_layers)
         layer.reset();
+    if (m_readFbo != 0) {
+        const GLuint fbo = m_readFbo;
+        glDeleteFramebuffers(1, &fbo);
+        m_readFbo = 0;
+    }
     m_places.clear();
+    m_initialized = false;
 }
 
-const TexturePtr& Atlas::layerTexture(int layer) const
+const TexturePtr& Atlas::layerTexture(int layer)
 {
     static const TexturePtr none;
-    return m_layers[layer] ? m_layers[layer]->getTexture() : none;
+    const FrameBufferPtr& frameBuffer = ensureLayer(layer);
+    return frameBuffer ? frameBuffer->getTexture() : none;
 }
 
-const TexturePtr& Atlas::getTexture() const
+const TexturePtr& Atlas::getTexture()
 {
     return layerTexture(kTexturesLayer);
 }
 
-const TexturePtr& Atlas::getFontTexture() const
+const TexturePtr& Atlas::getFontTexture()
 {
     return layerTexture(kFontsLayer);
 }
 
+bool Atlas::isFontTexture(const TexturePtr& texture) const
+{
+    return texture && m_layers[kFontsLayer] && texture == m_layers[kFontsLayer]->getTexture();
+}
+
 void Atlas::resetLayer(int layer)
 {
-    const FrameBufferPtr& frameBuffer = m_layers[layer];
-    if (!frameBuffer) return;
+    if (!m_initialized) return;
     for (auto& list : m_freeBlocks[layer])
         list.clear();
-    const int edge = frameBuffer->getSize().width();
+    const int edge = layerEdge(layer);
     auto& largest = m_freeBlocks[layer][kClasses - 1];
     for (int a = 0; a < edge; a += kBlockEdge) {
         largest.emplace_back(a, a);
@@ -105,9 +128,12 @@ void Atlas::resetLayer(int layer)
     }
     publishCounts(layer);
 
-    frameBuffer->bind();
-    g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    frameBuffer->release();
+    // A layer not made yet is cleared when it is made.
+    if (const FrameBufferPtr& frameBuffer = m_layers[layer]) {
+        frameBuffer->bind();
+        g_painter->clear(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        frameBuffer->release();
+    }
 }
 
 bool Atlas::splitBlock(int layer, int sizeClass)
@@ -144,7 +170,10 @@ Point Atlas::takeBlock(int layer, int sizeClass)
 
 Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
 {
-    if (m_resetPending) resetTextures();
+    if (m_resetPending) {
+        resetTextures();
+        if (m_resetsLeft > 0) --m_resetsLeft;
+    }
 
     const int edge = std::max(textureSize.width(), textureSize.height());
     const int sizeClass = classOf(edge);
@@ -155,12 +184,15 @@ Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
     }
     if (m_freeBlocks[kTexturesLayer][sizeClass].empty() && !splitBlock(kTexturesLayer, sizeClass)) {
         isNew = false;
-        m_resetPending = true;
+        // A frame whose textures outgrow the layer empties it once; the rest are drawn directly,
+        // and the next frame starts from what this one used last.
+        if (m_resetsLeft != 0) m_resetPending = true;
         return Point(-1, -1);
     }
     const Point location = takeBlock(kTexturesLayer, sizeClass);
     publishCounts(kTexturesLayer);
     m_places.add(id, location);
+    ensureLayer(kTexturesLayer); // the caller copies the texture in now
     isNew = true;
     return location;
 }
@@ -179,7 +211,7 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
     const Point location = takeBlock(kFontsLayer, sizeClass);
     publishCounts(kFontsLayer);
 
-    const FrameBufferPtr& layer = m_layers[kFontsLayer];
+    const FrameBufferPtr& layer = ensureLayer(kFontsLayer);
     layer->bind();
     g_painter->setCompositionMode(Painter::CompositionMode_Replace);
     g_painter->drawTexturedRect(Rect(location, Size(w, h)), fontTexture, Rect(0, 0, w, h));
@@ -187,9 +219,36 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
     return location;
 }
 
+bool Atlas::blitIn(const TexturePtr& texture, const Point& location)
+{
+    const FrameBufferPtr& layer = m_layers[kTexturesLayer];
+    if (!layer || !texture || !(GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object)) return false;
+    texture->update();
+    const GLuint id = texture->getId();
+    if (id == 0) return false;
+    if (m_readFbo == 0) {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        m_readFbo = fbo;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
+    // Layer rows count from the bottom: painter row y is GL row size - 1 - y. An image's first row is
+    // its top row, a frame buffer's its bottom row.
+    const int w = texture->getWidth(), h = texture->getHeight();
+    const int x = location.x, top = m_size.load() - location.y;
+    if (texture->isUpsideDown())
+        glBlitFramebuffer(0, 0, w, h, x, top - h, x + w, top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitFramebuffer(0, 0, w, h, x, top, x + w, top - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer->getFbo());
+    return true;
+}
+
 void Atlas::bind()
 {
-    m_layers[kTexturesLayer]->bind();
+    ensureLayer(kTexturesLayer)->bind();
     g_painter->setCompositionMode(Painter::CompositionMode_Replace);
 }
 
@@ -207,6 +266,7 @@ void Atlas::reset()
 void Atlas::resetTextures()
 {
     m_resetPending = false;
+    if (++m_epoch == 0) m_epoch = 1;
     resetLayer(kTexturesLayer);
     m_places.clear();
 }

@@ -27,7 +27,8 @@ public:
     static constexpr int kMaxPlacedEdge = 512;
 
     // After the painter and the frame-buffer pool. A device whose textures cannot reach 2048 pixels
-    // cannot hold the layers: that is fatal.
+    // cannot hold the layers: that is fatal. The layers' frame buffers are made (and cleared) when
+    // first needed: layer 0 at the first placement or batch, layer 1 at the first font.
     void init();
     void terminate();
 
@@ -46,6 +47,14 @@ public:
     // stdext::exception and copies nothing.
     Point findFontSpace(const TexturePtr& fontTexture);
 
+    // While layer 0 is the bound target: copies the texture's texels to `location` with a blit,
+    // which is no draw call; false (nothing copied) where GL has no blits or the texture no texels.
+    bool blitIn(const TexturePtr& texture, const Point& location);
+    // The render loop starts each frame so: from then on layer 0 starts again from empty at most
+    // once a frame, and a texture that does not fit after that is drawn directly. Until the first
+    // frame (tests, tools) a full layer is emptied whenever it fills.
+    void beginFrame() { m_resetsLeft = 1; }
+
     // Layer 0 as the target, copying in replace mode (the painter state is saved until release).
     void bind();
     void release();
@@ -57,15 +66,24 @@ public:
     // Free blocks per class of layer 0, then of layer 1, then "(size|maximum texture size)".
     std::string getStats() const;
 
-    // Layer 0's texture (null before init and after terminate).
-    const TexturePtr& getTexture() const;
-    // Layer 1's texture, which fonts draw from.
-    const TexturePtr& getFontTexture() const;
+    // Layer 0's texture, made now if it was not yet (null before init and after terminate).
+    const TexturePtr& getTexture();
+    // Layer 1's texture, which fonts draw from, made now if it was not yet.
+    const TexturePtr& getFontTexture();
+    // Whether `texture` is the font layer's, without making it.
+    bool isFontTexture(const TexturePtr& texture) const;
+    bool hasLayer(int layer) const { return m_layers[layer] != nullptr; }
     int getSize() const { return m_size.load(); }
+    // Changes whenever layer 0 starts again from empty: a place remembered from an earlier epoch
+    // is gone (never 0).
+    uint32 epoch() const { return m_epoch; }
 
 private:
     Point placeNew(size_t id, const Size& textureSize, bool& isNew);
-    const TexturePtr& layerTexture(int layer) const;
+    const TexturePtr& layerTexture(int layer);
+    // The layer's frame buffer, made and cleared on first use (after init).
+    const FrameBufferPtr& ensureLayer(int layer);
+    int layerEdge(int layer) const;
     void resetLayer(int layer);
     bool splitBlock(int layer, int sizeClass);
     // The free blocks of a class, taken from the front.
@@ -113,6 +131,10 @@ private:
     std::deque<Point> m_freeBlocks[kLayers][kClasses];
     std::atomic<int> m_freeCounts[kLayers][kClasses] = {};
     std::atomic<int> m_size{0};
+    bool m_initialized = false;
+    uint32 m_epoch = 1;
+    int m_resetsLeft = -1; // -1: no frames counted
+    uint32 m_readFbo = 0;
     bool m_resetPending = false;
 };
 

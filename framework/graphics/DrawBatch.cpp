@@ -70,3 +70,30 @@ void DrawBatch::addTextureCoords(const QuadBuffer& coords, const Point& location
     writeColor(m_count, k, color);
     m_count += k;
 }
+
+void DrawBatch::addGlyphs(const QuadBuffer& coords, const Point& offset, const Color& color, int first, int count)
+{
+    const VertexArray& vertices = coords.getVertexArray();
+    const VertexArray& texCoords = coords.getTextureCoordArray();
+    const int available =
+        std::min<int>(static_cast<int>(vertices.count() / 2), static_cast<int>(texCoords.count() / 2)) - first;
+    const int k = std::min({count, available, kMaxVertices});
+    if (first < 0 || k <= 0) return;
+    reserve(k);
+    const int layer = g_atlas.getSize();
+    const float scale = static_cast<float>(layer) / static_cast<float>(Atlas::kBlockEdge);
+    const float base = fontLayerBase(layer);
+    const float dx = float(offset.x), dy = float(offset.y);
+    const float* inV = vertices.data() + first * 2;
+    const float* inT = texCoords.data() + first * 2;
+    float* outV = m_vertices + m_count * 2;
+    float* outT = m_texCoords + m_count * 2;
+    for (int i = 0; i < k * 2; i += 2) {
+        outV[i] = inV[i] + dx;
+        outV[i + 1] = inV[i + 1] + dy;
+        outT[i] = inT[i] * scale + base;
+        outT[i + 1] = inT[i + 1] * scale;
+    }
+    writeColor(m_count, k, color);
+    m_count += k;
+}

@@ -40,6 +40,14 @@ public:
     void addFillCoords(const QuadBuffer& coords, const Color& color);
     // The vertices of coords with their texture coordinates moved by the atlas location.
     void addTextureCoords(const QuadBuffer& coords, const Point& location, const Color& color);
+    // `count` vertices of glyph geometry from `first` on, moved by offset; their texture coordinates
+    // are in the atlas's font layer (see fontTexCoord).
+    void addGlyphs(const QuadBuffer& coords, const Point& offset, const Color& color, int first, int count);
+
+    // Font-layer texels travel in the batch scaled to the texture layer's pixels and moved right by
+    // two layer widths, which the batch program takes as "sample the font layer". With layer size s:
+    // x' = x * s / 2048 + 2s, y' = y * s / 2048.
+    static float fontLayerBase(int layerSize) { return 2.0f * static_cast<float>(layerSize); }
 
     int count() const { return m_count; }
     bool isAtlasBound() const { return m_atlasBound; }

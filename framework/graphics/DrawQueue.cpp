@@ -10,13 +10,45 @@ DrawQueue::DrawQueue() = default;
 
 DrawQueue::~DrawQueue()
 {
-    m_items.clear();
+    // The items in the storage are destroyed in place; the added ones by m_added. A map's queue has
+    // only the first kind, a widget's mostly the second.
+    if (m_added.empty()) {
+        for (DrawQueueItem* item : m_items)
+            item->~DrawQueueItem();
+    } else {
+        std::vector<DrawQueueItem*> added;
+        added.reserve(m_added.size());
+        for (const auto& item : m_added)
+            added.push_back(item.get());
+        std::sort(added.begin(), added.end());
+        for (DrawQueueItem* item : m_items)
+            if (!std::binary_search(added.begin(), added.end(), item)) item->~DrawQueueItem();
+        m_added.clear();
+    }
     m_conditions.clear();
 }
 
 void DrawQueue::add(DrawQueueItem* item)
 {
-    m_items.emplace_back(item);
+    m_added.emplace_back(item);
+    m_items.push_back(item);
+}
+
+void* DrawQueue::Storage::allocate(size_t size, size_t alignment)
+{
+    const size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    if (pad + size > m_left) {
+        // An item larger than a block gets a block of its own size.
+        const size_t block = std::max(kBlockSize, size + alignment);
+        m_blocks.emplace_back(new std::byte[block]);
+        m_next = m_blocks.back().get();
+        m_left = block;
+        return allocate(size, alignment);
+    }
+    std::byte* at = m_next + pad;
+    m_next = at + size;
+    m_left -= pad + size;
+    return at;
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)
@@ -26,7 +58,7 @@ void DrawQueue::addCondition(DrawQueueCondition* condition)
 
 void DrawQueue::addFilledRect(const Rect& rect, const Color& color)
 {
-    add(new DrawQueueItemFilledRect(rect, color));
+    emplace<DrawQueueItemFilledRect>(rect, color);
 }
 
 void DrawQueue::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)
@@ -36,23 +68,25 @@ void DrawQueue::addFilledTriangle(const Point& a, const Point& b, const Point& c
     for (const Point& p : {a, b, c})
         coords.addVertex(static_cast<float>(p.x), static_cast<float>(p.y));
     coords.markCached();
-    add(new DrawQueueItemFillCoords(coords, color));
+    emplace<DrawQueueItemFillCoords>(coords, color);
 }
 
 void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const Color& color, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
-    add(new DrawQueueItemText(rect.topLeft(), font->getTexture(), key, shadow, color));
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key);
+    emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
 }
 
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,
                                Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {
     if (!font || text.empty()) return;
-    const uint64 key = g_textCache.lookup(font, text, rect.size(), align);
-    add(new DrawQueueItemTextColored(rect.topLeft(), font->getTexture(), key, colors, shadow));
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key);
+    emplace<DrawQueueItemTextColored>(rect.topLeft(), font->getTexture(), std::move(entry), key, colors, shadow);
 }
 
 void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& src)
@@ -106,7 +140,7 @@ void DrawQueue::fitWholeBox(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int minX = 0, minY = 1, maxX = 0, maxY = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i].get());
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();
@@ -132,7 +166,7 @@ void DrawQueue::fitOutfits(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int cx = 0, cy = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i].get());
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();

@@ -10,8 +10,12 @@
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/const.h>
 #include <framework/stdext/size.h>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class DrawQueue : public stdext::shared_object
@@ -26,6 +30,20 @@ public:
 
     // Recording (logic thread). The queue owns what it is given.
     void add(DrawQueueItem* item);
+    // Makes an item of kind T in the queue's own storage and appends it: recording a frame allocates
+    // a few blocks, not one per item. The queue owns it as an added one and destroys it the same way.
+    template<class T, class... Args> T* emplace(Args&&... args)
+    {
+        static_assert(std::is_base_of_v<DrawQueueItem, T>);
+        T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        try {
+            m_items.push_back(item);
+        } catch (...) {
+            item->~T();
+            throw;
+        }
+        return item;
+    }
     void addCondition(DrawQueueCondition* condition);
     void addFilledRect(const Rect& rect, const Color& color);
     // Nothing when two of the points are equal.
@@ -48,8 +66,12 @@ public:
     // the painter's resolution restored and its state reset, and one GL error check.
     void draw(uint8 part = 0);
 
+    // Whether drawing `other` puts the same picture on its target as drawing this queue: the same
+    // frame-buffer fields, and items and conditions that each draw like their counterparts.
+    bool drawsLike(const DrawQueue& other) const;
+
     size_t size() const { return m_items.size(); }
-    DrawQueueItem* getItem(size_t index) const { return m_items[index].get(); }
+    DrawQueueItem* getItem(size_t index) const { return m_items[index]; }
     size_t conditionCount() const { return m_conditions.size(); }
     const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
 
@@ -72,7 +94,24 @@ private:
     void fitWholeBox(const Rect& rect, size_t first);
     void fitOutfits(const Rect& rect, size_t first);
 
-    std::vector<std::unique_ptr<DrawQueueItem>> m_items;
+    // Blocks of raw memory handed out in order; freed whole with the queue.
+    class Storage
+    {
+    public:
+        void* allocate(size_t size, size_t alignment);
+
+    private:
+        static constexpr size_t kBlockSize = 64 * 1024;
+        std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+        std::byte* m_next = nullptr;
+        size_t m_left = 0;
+    };
+
+    // Every item in drawing order; those given with add are owned by m_added, the others live in
+    // m_storage.
+    std::vector<DrawQueueItem*> m_items;
+    std::vector<std::unique_ptr<DrawQueueItem>> m_added;
+    Storage m_storage;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};

@@ -1,12 +1,16 @@
 // Items into the draw batch: filled shapes directly, textured ones through the atlas.
+#include <algorithm>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawBatch.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/TextCache.h>
 
 namespace {
 
 // Batching callers key atlas places by the texture's unique id plus this.
 constexpr size_t kAtlasIdOffset = 100;
+// A texture's padded place is apart from its plain one.
+constexpr size_t kPaddedId = size_t(1) << 62;
 // Room checks: a rectangle needs six vertices, and count may never pass the batch's size.
 constexpr int kMaxCountBeforeRect = 0xfff9;
 constexpr int kMaxCountAfterCoords = 0xffff;
@@ -18,18 +22,35 @@ bool coordsFit(const QuadBuffer& coords)
 
 } // namespace
 
-bool DrawQueueItem::placeInAtlas(Point& location)
+bool DrawQueueItem::placeInAtlas(Point& location, bool padded)
 {
     if (!m_texture || !m_texture->isCacheable()) return false;
-    m_texture->update();
+    if (!m_texture->isCurrent()) m_texture->update();
+    // Most items draw a texture that an earlier item of this atlas epoch placed already.
+    Texture::AtlasPlace& known = m_texture->atlasPlace;
+    const int uniqueId = m_texture->getUniqueId();
+    if (!padded && known.epoch == g_atlas.epoch() && known.uniqueId == uniqueId) {
+        location = known.location;
+        return true;
+    }
     bool isNew = false;
-    location =
-        g_atlas.place(static_cast<size_t>(m_texture->getUniqueId()) + kAtlasIdOffset, m_texture->getSize(), isNew);
+    size_t id = static_cast<size_t>(uniqueId) + kAtlasIdOffset;
+    Size size = m_texture->getSize();
+    if (padded) {
+        id |= kPaddedId;
+        size = Size(size.width() + 2, size.height() + 2);
+    }
+    location = g_atlas.place(id, size, isNew);
     if (location.x < 0) return false;
+    if (!padded) known = {location, g_atlas.epoch(), uniqueId};
     if (isNew) {
         g_drawBatch.bindAtlas();
-        cache(location);
+        if (padded)
+            cachePadded(location);
+        else
+            cache(location);
     }
+    if (padded) location += Point(1, 1);
     return true;
 }
 
@@ -49,8 +70,9 @@ bool DrawQueueItemTexturedRect::batch()
 
 bool DrawQueueItemTextureCoords::batch()
 {
+    if (m_enlarged && m_texture && !m_texture->isSmooth()) return false;
     Point location;
-    if (!placeInAtlas(location)) return false;
+    if (!placeInAtlas(location, m_enlarged)) return false;
     if (!coordsFit(m_coords)) return false;
     g_drawBatch.addTextureCoords(m_coords, location, m_color);
     return true;
@@ -68,5 +90,50 @@ bool DrawQueueItemFillCoords::batch()
 {
     if (!coordsFit(m_coords)) return false;
     g_drawBatch.addFillCoords(m_coords, m_color);
+    return true;
+}
+
+namespace {
+
+// Whether the text's glyphs can join the batch: its font lies in the atlas's font layer and the batch
+// has room for `vertices` more.
+bool glyphsFit(const TextRenderCache& entry, int vertices)
+{
+    return g_atlas.isFontTexture(entry.texture) && g_drawBatch.count() + int64(vertices) <= kMaxCountAfterCoords;
+}
+
+} // namespace
+
+bool DrawQueueItemText::batch()
+{
+    TextRenderCache* entry = g_textCache.prepare(m_entry, m_key);
+    if (!entry) return true; // nothing to draw
+    const int n = static_cast<int>(entry->coordinates.vertexCount());
+    if (!glyphsFit(*entry, m_shadow ? 2 * n : n)) return false;
+    if (m_shadow) g_drawBatch.addGlyphs(entry->coordinates, m_point + 1, Color::black, 0, n);
+    g_drawBatch.addGlyphs(entry->coordinates, m_point, m_color, 0, n);
+    return true;
+}
+
+bool DrawQueueItemTextColored::batch()
+{
+    TextRenderCache* entry = g_textCache.prepare(m_entry, m_key);
+    if (!entry) return true;
+    const int n = static_cast<int>(entry->coordinates.vertexCount());
+    if (!glyphsFit(*entry, n)) return false;
+    if (m_runs.empty()) {
+        g_drawBatch.addGlyphs(entry->coordinates, m_point, Color::white, 0, n);
+        return true;
+    }
+    // As the painter draws runs: clamped to the glyphs, a run ending before the previous one skipped,
+    // and quads after the last run not drawn.
+    const int quads = n / 6;
+    int previous = 0;
+    for (const auto& [end, color] : m_runs) {
+        const int clamped = std::clamp(end, 0, quads);
+        if (clamped < previous) continue;
+        g_drawBatch.addGlyphs(entry->coordinates, m_point, color, previous * 6, (clamped - previous) * 6);
+        previous = clamped;
+    }
     return true;
 }

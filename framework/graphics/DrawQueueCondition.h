@@ -17,6 +17,8 @@ public:
 
     virtual void start(DrawQueue& queue) = 0;
     virtual void end(DrawQueue& queue) = 0;
+    // As DrawQueueItem::drawsLike: the same range and state; a kind that does not know says no.
+    virtual bool drawsLike(const DrawQueueCondition& other) const { return false; }
 
     size_t getStart() const { return m_start; }
     size_t getEnd() const { return m_end; }
@@ -33,6 +35,7 @@ public:
     void start(DrawQueue& queue) override;
     // Back to the clip found at the start.
     void end(DrawQueue& queue) override;
+    bool drawsLike(const DrawQueueCondition& other) const override;
 
     const Rect& getRect() const { return m_rect; }
 
@@ -50,6 +53,7 @@ public:
     }
     void start(DrawQueue& queue) override;
     void end(DrawQueue& queue) override;
+    bool drawsLike(const DrawQueueCondition& other) const override;
 
     const Point& getCenter() const { return m_center; }
     float getAngle() const { return m_angle; } // radians
@@ -69,6 +73,7 @@ public:
     }
     void start(DrawQueue& queue) override {}
     void end(DrawQueue& queue) override;
+    bool drawsLike(const DrawQueueCondition& other) const override;
 
     const Color& getColor() const { return m_color; }
 

@@ -1,4 +1,6 @@
 // The item kinds' recording and their direct drawing.
+#include <algorithm>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/ShaderManager.h>
@@ -7,10 +9,11 @@
 
 namespace {
 
-// The whole texture at the location, in white: the atlas keeps the texture's own colours.
+// The whole texture at the location, in white: the atlas keeps the texture's own colours. A blit
+// where GL has them, so that filling the atlas costs no draw call per texture.
 void copyWhole(const TexturePtr& texture, const Point& location)
 {
-    if (!texture) return;
+    if (!texture || g_atlas.blitIn(texture, location)) return;
     const Size size = texture->getSize();
     g_painter->setColor(Color::white);
     g_painter->drawTexturedRect(Rect(location, size), texture, Rect(0, 0, size.width(), size.height()));
@@ -21,6 +24,16 @@ void copyWhole(const TexturePtr& texture, const Point& location)
 DrawQueueItem::DrawQueueItem(const TexturePtr& texture, const Color& color) : m_texture(texture), m_color(color) {}
 
 DrawQueueItem::~DrawQueueItem() = default;
+
+void DrawQueueItem::cachePadded(const Point& location)
+{
+    if (!m_texture) return;
+    const Size size = m_texture->getSize();
+    // Texels outside the texture are its edge texels (clamped), copied one to one.
+    g_painter->setColor(Color::white);
+    g_painter->drawTexturedRect(Rect(location, Size(size.width() + 2, size.height() + 2)), m_texture,
+                                Rect(-1, -1, size.width() + 2, size.height() + 2));
+}
 
 DrawQueueItemTexturedRect::DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                                                      const Color& color)
@@ -39,9 +52,33 @@ void DrawQueueItemTexturedRect::cache(const Point& location)
     copyWhole(m_texture, location);
 }
 
+namespace {
+
+bool enlarges(const QuadBuffer& coords)
+{
+    const VertexArray& v = coords.getVertexArray();
+    const VertexArray& t = coords.getTextureCoordArray();
+    const size_t floats = std::min(v.count(), t.count());
+    const float* pv = v.data();
+    const float* pt = t.data();
+    // Triangle by triangle: the span of its positions against the span of its texels.
+    for (size_t i = 0; i + 6 <= floats; i += 6) {
+        for (size_t axis = 0; axis < 2; ++axis) {
+            const float p0 = pv[i + axis], p1 = pv[i + 2 + axis], p2 = pv[i + 4 + axis];
+            const float t0 = pt[i + axis], t1 = pt[i + 2 + axis], t2 = pt[i + 4 + axis];
+            const float positions = std::max({p0, p1, p2}) - std::min({p0, p1, p2});
+            const float texels = std::max({t0, t1, t2}) - std::min({t0, t1, t2});
+            if (positions > texels) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 DrawQueueItemTextureCoords::DrawQueueItemTextureCoords(const QuadBuffer& coords, const TexturePtr& texture,
                                                        const Color& color)
-    : DrawQueueItem(texture, color), m_coords(coords)
+    : DrawQueueItem(texture, color), m_coords(coords), m_enlarged(enlarges(coords))
 {
 }
 
@@ -133,22 +170,41 @@ void DrawQueueItemLine::draw()
 
 DrawQueueItemText::DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow,
                                      const Color& color)
-    : DrawQueueItem(texture, color), m_point(point), m_key(key), m_shadow(shadow)
+    : DrawQueueItem(texture, color), m_entry(key ? g_textCache.find(key) : nullptr), m_point(point), m_key(key),
+      m_shadow(shadow)
+{
+}
+
+DrawQueueItemText::DrawQueueItemText(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry,
+                                     uint64 key, bool shadow, const Color& color)
+    : DrawQueueItem(texture, color), m_entry(std::move(entry)), m_point(point), m_key(key),
+      m_shadow(shadow)
 {
 }
 
 void DrawQueueItemText::draw()
 {
-    g_textCache.drawText(m_key, m_point, m_color, m_shadow);
+    if (TextRenderCache* entry = g_textCache.prepare(m_entry, m_key))
+        TextCache::drawPrepared(*entry, m_point, m_color, m_shadow);
 }
 
 DrawQueueItemTextColored::DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, uint64 key,
                                                    const ColorRuns& runs, bool shadow)
-    : DrawQueueItem(texture, Color::white), m_point(point), m_key(key), m_runs(runs), m_shadow(shadow)
+    : DrawQueueItem(texture, Color::white), m_entry(key ? g_textCache.find(key) : nullptr), m_point(point),
+      m_key(key), m_runs(runs), m_shadow(shadow)
+{
+}
+
+DrawQueueItemTextColored::DrawQueueItemTextColored(const Point& point, const TexturePtr& texture,
+                                                   TextRenderCachePtr entry, uint64 key, const ColorRuns& runs,
+                                                   bool shadow)
+    : DrawQueueItem(texture, Color::white), m_entry(std::move(entry)), m_point(point),
+      m_key(key), m_runs(runs), m_shadow(shadow)
 {
 }
 
 void DrawQueueItemTextColored::draw()
 {
-    g_textCache.drawColoredText(m_key, m_point, m_runs);
+    if (TextRenderCache* entry = g_textCache.prepare(m_entry, m_key))
+        TextCache::drawPreparedColored(*entry, m_point, m_runs);
 }

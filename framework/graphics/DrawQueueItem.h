@@ -25,6 +25,11 @@ public:
     virtual void cache(const Point& location) {}
     // Adds the item to the draw batch; false when it must be drawn directly (render thread).
     virtual bool batch() { return false; }
+    // Whether drawing `other` now puts the same pixels on the screen as drawing this item did: the
+    // render loop skips a frame whose whole recording draws like the last frame drawn. A kind that
+    // does not know says no (the base does), and so does one whose drawing moves on by itself (an
+    // animated texture, a texture with pending changes, a frame buffer's texture, a shader's time).
+    virtual bool drawsLike(const DrawQueueItem& other) const { return false; }
 
     const TexturePtr& getTexture() const { return m_texture; }
     const Color& getColor() const { return m_color; }
@@ -32,8 +37,12 @@ public:
 
 protected:
     // Places the texture in the atlas, copying it there when the place is new; false when it does
-    // not go in (no texture, not cacheable, too large, or the atlas just filled up).
-    bool placeInAtlas(Point& location);
+    // not go in (no texture, not cacheable, too large, or the atlas just filled up). A padded place
+    // has a border of the texture's edge texels around it, so that an enlarged drawing filtered
+    // linearly never blends in a neighbour; location is then where the texture itself starts.
+    bool placeInAtlas(Point& location, bool padded = false);
+    // The texture with its edge texels repeated one texel around it, from `location` of the atlas.
+    void cachePadded(const Point& location);
 
     TexturePtr m_texture;
     Color m_color;
@@ -49,6 +58,7 @@ public:
     void cache(const Point& location) override;
     // Never for drawings larger than their source.
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Rect& getDest() const { return m_dest; }
     const Rect& getSrc() const { return m_src; }
@@ -59,7 +69,9 @@ protected:
     Rect m_src;
 };
 
-// Triangles in pixels with texture coordinates in texture pixels.
+// Triangles in pixels with texture coordinates in texture pixels. Drawn larger than its texels it
+// takes a padded atlas place, or, with a texture that is not smooth, is drawn directly so that its
+// texels stay sharp.
 class DrawQueueItemTextureCoords : public DrawQueueItem
 {
 public:
@@ -67,11 +79,15 @@ public:
     void draw() override;
     void cache(const Point& location) override;
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const QuadBuffer& getCoords() const { return m_coords; }
+    // Some triangle covers more pixels than texels in width or height.
+    bool isEnlarged() const { return m_enlarged; }
 
 protected:
     QuadBuffer m_coords;
+    bool m_enlarged;
 };
 
 // Runs of quads in their own colours; always drawn directly.
@@ -80,6 +96,7 @@ class DrawQueueItemColoredTextureCoords : public DrawQueueItem
 public:
     DrawQueueItemColoredTextureCoords(const QuadBuffer& coords, const TexturePtr& texture, const ColorRuns& runs);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
 private:
     QuadBuffer m_coords;
@@ -107,6 +124,7 @@ public:
     DrawQueueItemFilledRect(const Rect& rect, const Color& color);
     // An invalid rectangle is taken and draws nothing.
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Rect& getRect() const { return m_rect; }
 
@@ -120,6 +138,7 @@ class DrawQueueItemFillCoords : public DrawQueueItem
 public:
     DrawQueueItemFillCoords(const QuadBuffer& coords, const Color& color);
     bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const QuadBuffer& getCoords() const { return m_coords; }
 
@@ -133,6 +152,7 @@ class DrawQueueItemClearRect : public DrawQueueItem
 public:
     DrawQueueItemClearRect(const Rect& rect, const Color& color);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
 private:
     Rect m_rect;
@@ -143,35 +163,51 @@ class DrawQueueItemLine : public DrawQueueItem
 public:
     DrawQueueItemLine(const std::vector<Point>& points, int width, const Color& color);
     void draw() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
+
+    const std::vector<Point>& getPoints() const { return m_points; }
+    int getWidth() const { return m_width; }
 
 private:
     std::vector<Point> m_points;
     int m_width;
 };
 
-// A laid-out text of the text cache, by key; point is the top-left of its box.
+// A laid-out text of the text cache, by key; point is the top-left of its box. The item holds the
+// cache's entry from recording to drawing, so no trim in between loses it. Glyphs in the atlas's font
+// layer go into the batch, the shadow (black at (+1, +1)) first.
 class DrawQueueItemText : public DrawQueueItem
 {
 public:
     DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow, const Color& color);
+    DrawQueueItemText(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry, uint64 key, bool shadow,
+                      const Color& color);
     void draw() override;
+    bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
     bool hasShadow() const { return m_shadow; }
 
 private:
+    TextRenderCachePtr m_entry;
     Point m_point;
     uint64 m_key;
     bool m_shadow;
 };
 
+// Each run colours the glyph quads up to its end (no runs: white); no shadow is drawn.
 class DrawQueueItemTextColored : public DrawQueueItem
 {
 public:
     DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, uint64 key, const ColorRuns& runs,
                              bool shadow);
+    DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry, uint64 key,
+                             const ColorRuns& runs, bool shadow);
     void draw() override;
+    bool batch() override;
+    bool drawsLike(const DrawQueueItem& other) const override;
 
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
@@ -179,6 +215,7 @@ public:
     bool hasShadow() const { return m_shadow; }
 
 private:
+    TextRenderCachePtr m_entry;
     Point m_point;
     uint64 m_key;
     ColorRuns m_runs;

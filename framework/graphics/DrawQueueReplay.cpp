@@ -71,11 +71,11 @@ void DrawQueue::replay(size_t first, size_t last)
             m_active.push_back(condition);
         }
 
-        // Items and their textures are scattered heap objects that the driver's copy of the previous
+        // Items and their textures may be scattered objects that the driver's copy of the previous
         // batch pushed out of the cache: fetch a few items ahead, and the textures of nearer ones.
-        if (i + kPrefetchItems < last) __builtin_prefetch(m_items[i + kPrefetchItems].get());
+        if (i + kPrefetchItems < last) __builtin_prefetch(m_items[i + kPrefetchItems]);
         if (i + kPrefetchTextures < last) __builtin_prefetch(m_items[i + kPrefetchTextures]->getTexture().get());
-        DrawQueueItem* item = m_items[i].get();
+        DrawQueueItem* item = m_items[i];
         if (!item->batch()) {
             g_drawBatch.flush();
             if (!item->batch()) item->draw();

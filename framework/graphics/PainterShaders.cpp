@@ -159,14 +159,21 @@ void main()
 }
 )";
 
+// Texture coordinates: below 0 a plain colour, from 2 on the font layer (see DrawBatch::addGlyphs),
+// else the texture layer.
 const std::string batchFragment = R"(
 varying vec2 v_TexCoord;
 varying vec4 v_Color;
 uniform sampler2D u_Atlas;
+uniform sampler2D u_Fonts;
 void main()
 {
     if(v_TexCoord.x < 0.0) {
         gl_FragColor = v_Color;
+        return;
+    }
+    if(v_TexCoord.x >= 2.0) {
+        gl_FragColor = texture2D(u_Fonts, vec2(v_TexCoord.x - 2.0, v_TexCoord.y)) * v_Color;
         return;
     }
     gl_FragColor = texture2D(u_Atlas, v_TexCoord) * v_Color;

@@ -25,17 +25,22 @@ int64 TextCache::ageLimit(size_t entries)
     return 0;
 }
 
-uint64 TextCache::lookup(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment)
+// The map slot of the layout (empty when new), its shard locked through `lock`; null when the layout
+// gets no key.
+TextRenderCachePtr* TextCache::slotFor(const BitmapFontPtr& font, const std::string& text, const Size& size,
+                                       int alignment, uint64& key, std::unique_lock<std::mutex>& lock)
 {
-    if (!font || text.empty() || size.width() < 0 || size.height() < 0) return 0;
+    key = 0;
+    if (!font || text.empty() || size.width() < 0 || size.height() < 0) return nullptr;
     const int fontId = font->getId();
-    uint64 key = makeKey(text, size, alignment, static_cast<uint64>(fontId));
-    for (int probe = 0; probe < kMaxProbes; ++probe, key += kShards) {
+    uint64 probe = makeKey(text, size, alignment, static_cast<uint64>(fontId));
+    for (int n = 0; n < kMaxProbes; ++n, probe += kShards) {
         // 0 means "nothing stored" to the callers.
-        if (key == 0) continue;
-        Shard& shard = m_shards[shardOf(key)];
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        auto& entry = shard.entries[key];
+        if (probe == 0) continue;
+        Shard& shard = m_shards[shardOf(probe)];
+        if (lock.owns_lock()) lock.unlock();
+        lock = std::unique_lock<std::mutex>(shard.mutex);
+        auto& entry = shard.entries[probe];
         if (!entry) {
             entry = std::make_shared<TextRenderCache>();
             entry->font = font;
@@ -46,11 +51,30 @@ uint64 TextCache::lookup(const BitmapFontPtr& font, const std::string& text, con
             entry->lastUse = g_clock.millis();
             entry->layoutText = text;
             entry->fontId = fontId;
-            return key;
         }
-        if (entry->isLayout(fontId, text, size, alignment)) return key;
+        if (entry->isLayout(fontId, text, size, alignment)) {
+            key = probe;
+            return &entry;
+        }
     }
-    return 0;
+    if (lock.owns_lock()) lock.unlock();
+    return nullptr;
+}
+
+uint64 TextCache::lookup(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment)
+{
+    uint64 key = 0;
+    std::unique_lock<std::mutex> lock;
+    slotFor(font, text, size, alignment, key, lock);
+    return key;
+}
+
+TextRenderCachePtr TextCache::acquire(const BitmapFontPtr& font, const std::string& text, const Size& size,
+                                      int alignment, uint64& key)
+{
+    std::unique_lock<std::mutex> lock;
+    TextRenderCachePtr* slot = slotFor(font, text, size, alignment, key, lock);
+    return slot ? *slot : nullptr;
 }
 
 TextRenderCachePtr TextCache::touch(uint64 key)
@@ -63,30 +87,52 @@ TextRenderCachePtr TextCache::touch(uint64 key)
     return it->second;
 }
 
+// Render thread, outside the shard lock: only this thread builds and reads the geometry.
+void TextCache::build(TextRenderCache& entry)
+{
+    if (!entry.font) return;
+    QuadBuffer& coords = entry.coordinates;
+    entry.font->fillTextCoords(coords, entry.text, Rect(Point(0, 0), entry.size), Fw::AlignmentFlag(entry.alignment));
+    coords.uploadOnce();
+    entry.text.clear();
+    entry.text.shrink_to_fit();
+    entry.font = nullptr;
+}
+
+TextRenderCachePtr TextCache::find(uint64 key)
+{
+    Shard& shard = m_shards[shardOf(key)];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    const auto it = shard.entries.find(key);
+    return it == shard.entries.end() ? nullptr : it->second;
+}
+
 TextRenderCachePtr TextCache::entryToDraw(uint64 key)
 {
     TextRenderCachePtr entry = touch(key);
     if (!entry) return nullptr;
-    // Outside the shard lock: only the render thread builds and reads the geometry.
-    if (entry->font) {
-        QuadBuffer& coords = entry->coordinates;
-        entry->font->fillTextCoords(coords, entry->text, Rect(Point(0, 0), entry->size),
-                                    Fw::AlignmentFlag(entry->alignment));
-        coords.uploadOnce();
-        entry->text.clear();
-        entry->text.shrink_to_fit();
-        entry->font = nullptr;
-    }
+    build(*entry);
     if (!entry->texture || entry->coordinates.vertexCount() == 0) return nullptr;
     return entry;
+}
+
+TextRenderCache* TextCache::prepare(const TextRenderCachePtr& entry, uint64 key)
+{
+    if (!entry) return nullptr;
+    {
+        Shard& shard = m_shards[shardOf(key)];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        entry->lastUse = g_clock.millis();
+    }
+    build(*entry);
+    if (!entry->texture || entry->coordinates.vertexCount() == 0) return nullptr;
+    return entry.get();
 }
 
 void TextCache::drawText(uint64 key, const Point& point, const Color& color, bool shadow)
 {
     const TextRenderCachePtr entry = entryToDraw(key);
-    if (!entry) return;
-    if (shadow) g_painter->drawCachedText(point + 1, entry->coordinates, Color::black, entry->texture);
-    g_painter->drawCachedText(point, entry->coordinates, color, entry->texture);
+    if (entry) drawPrepared(*entry, point, color, shadow);
 }
 
 void TextCache::drawColoredText(uint64 key, const Point& point, const ColorRuns& runs)
@@ -96,8 +142,22 @@ void TextCache::drawColoredText(uint64 key, const Point& point, const ColorRuns&
         return;
     }
     const TextRenderCachePtr entry = entryToDraw(key);
-    if (!entry) return;
-    g_painter->drawCachedColoredText(point, entry->coordinates, runs, entry->texture);
+    if (entry) drawPreparedColored(*entry, point, runs);
+}
+
+void TextCache::drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow)
+{
+    if (shadow) g_painter->drawCachedText(point + 1, entry.coordinates, Color::black, entry.texture);
+    g_painter->drawCachedText(point, entry.coordinates, color, entry.texture);
+}
+
+void TextCache::drawPreparedColored(TextRenderCache& entry, const Point& point, const ColorRuns& runs)
+{
+    if (runs.empty()) {
+        drawPrepared(entry, point, Color::white, false);
+        return;
+    }
+    g_painter->drawCachedColoredText(point, entry.coordinates, runs, entry.texture);
 }
 
 void TextCache::drawTextNow(const Rect& rect, const std::string& text, const BitmapFontPtr& font, const Color& color,

@@ -49,11 +49,23 @@ public:
     // negative size. A key held by another layout moves on by 10 (the same shard) until a free key or
     // the layout's own is found.
     uint64 lookup(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment);
+    // The same, also handing back the entry: a draw-queue item holds it from recording to drawing, so
+    // a trim in between cannot take away a text of the frame being drawn. Null where the key is 0.
+    TextRenderCachePtr acquire(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment,
+                               uint64& key);
     // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
     TextRenderCachePtr touch(uint64 key);
+    // The entry of a key as it is; null when absent.
+    TextRenderCachePtr find(uint64 key);
     // Render thread: the entry's geometry at point, with a black copy at (+1, +1) under it for a
     // shadow. A key that is not stored draws nothing.
     void drawText(uint64 key, const Point& point, const Color& color, bool shadow);
+    // Render thread: a held entry (of `key`) with its geometry built and its last use refreshed; null
+    // when there is nothing to draw.
+    TextRenderCache* prepare(const TextRenderCachePtr& entry, uint64 key);
+    // Render thread: a prepared entry drawn directly with the text program.
+    static void drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow);
+    static void drawPreparedColored(TextRenderCache& entry, const Point& point, const ColorRuns& runs);
     // Each run colours the glyph quads up to its end; no runs draw the text in white.
     void drawColoredText(uint64 key, const Point& point, const ColorRuns& runs);
     // Render thread: the text laid out in the rectangle's size, drawn at its top-left.
@@ -73,6 +85,9 @@ private:
     // The entry of a key, last use refreshed, its geometry built on the first draw; null when absent
     // or when there is nothing to draw.
     TextRenderCachePtr entryToDraw(uint64 key);
+    static void build(TextRenderCache& entry);
+    TextRenderCachePtr* slotFor(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment,
+                                uint64& key, std::unique_lock<std::mutex>& lock);
 
     struct Shard
     {

@@ -8,6 +8,7 @@
 // since the epoch.
 #include <atomic>
 #include <framework/graphics/declarations.h>
+#include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
 #include <mutex>
@@ -46,6 +47,23 @@ public:
     bool needsUpdate() const { return m_needsUpdate.load(); }
     bool isCacheable() const { return m_cacheable; }
     void setCacheable(bool cacheable) { m_cacheable = cacheable; }
+    // Render thread: update has nothing to do (uploaded, unchanged, not animated).
+    bool isCurrent() const
+    {
+        return !m_animated && m_id.load(std::memory_order_acquire) != 0 &&
+               !m_needsUpdate.load(std::memory_order_acquire);
+    }
+
+    // The atlas's place of this texture's texels, kept here by batching (render thread only) so that
+    // an item finds it without asking the atlas: valid while the atlas is in `epoch` and the texture
+    // still has `uniqueId`.
+    struct AtlasPlace
+    {
+        Point location;
+        uint32 epoch = 0;
+        int uniqueId = 0;
+    };
+    AtlasPlace atlasPlace;
 
     // Texture pixels to 0..1 (rows flipped when upsideDown).
     static Matrix3 textureMatrix(const Size& size, bool upsideDown);
@@ -59,6 +77,7 @@ protected:
     // Read without the lock by update's fast path.
     std::atomic<bool> m_needsUpdate{true};
     bool m_cacheable = true;
+    bool m_animated = false; // every update may show another frame
     Size m_size{-1, -1};
     int64 m_time = 0;
     Matrix3 m_transformMatrix = kIdentity3;

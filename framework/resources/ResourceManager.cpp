@@ -265,6 +265,75 @@ bool ResourceManager::findWorkDir()
     return false;
 }
 
+namespace {
+
+uint32 readU32(const uint8* at)
+{
+    uint32 v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+uint16 readU16(const uint8* at)
+{
+    uint16 v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
+// A ZIP local file header as the scan accepts it: the signature, version 20, sizes of at most 512 MiB.
+bool isLocalHeader(const uint8* at)
+{
+    // Built at run time so that the scanner's own constant in the program file never matches.
+    uint8 signature[4];
+    signature[0] = 'P';
+    signature[1] = 'K';
+    signature[2] = 3;
+    signature[3] = 4;
+    return std::memcmp(at, signature, 4) == 0 && at[4] == 20 && readU32(at + 18) <= 0x1FFFFFFF &&
+           readU32(at + 22) <= 0x1FFFFFFF;
+}
+
+constexpr uint64 kLocalHeaderSize = 30;
+// The end-of-central-directory record, and the longest comment that may follow it.
+constexpr uint64 kEndRecordSize = 22;
+constexpr uint64 kMaxCommentSize = 0xFFFF;
+// A local header must start at least this far before the end of the program file.
+constexpr uint64 kUnscannedTail = 129;
+
+bool readAt(std::istream& file, uint64 at, uint8* out, uint64 count)
+{
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(at));
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
+}
+
+} // namespace
+
+int64 ResourceManager::findAppendedArchive(std::istream& file, uint64 size)
+{
+    const uint64 tailSize = std::min(size, kEndRecordSize + kMaxCommentSize);
+    if (tailSize < kEndRecordSize) return -1;
+    // Read over at once, so not zero-filled first.
+    const std::unique_ptr<uint8[]> tail(new uint8[tailSize]);
+    if (!readAt(file, size - tailSize, tail.get(), tailSize)) return -1;
+    for (uint64 p = tailSize - kEndRecordSize + 1; p-- > 0;) {
+        const uint8* record = tail.get() + p;
+        if (record[0] != 'P' || record[1] != 'K' || record[2] != 5 || record[3] != 6) continue;
+        // The record and its comment end the file, as they end an appended archive.
+        if (p + kEndRecordSize + readU16(record + 20) != tailSize) continue;
+        const uint64 recordAt = size - tailSize + p;
+        const uint64 directorySize = readU32(record + 12), directoryOffset = readU32(record + 16);
+        if (directorySize + directoryOffset > recordAt) return -1;
+        const uint64 start = recordAt - directorySize - directoryOffset;
+        uint8 header[kLocalHeaderSize];
+        if (start + kUnscannedTail <= size && readAt(file, start, header, kLocalHeaderSize) && isLocalHeader(header))
+            return static_cast<int64>(start);
+        return -1;
+    }
+    return -1;
+}
+
 bool ResourceManager::mountEmbeddedData(bool unmountFirst)
 {
     ByteVectorPtr archive;
@@ -276,12 +345,12 @@ bool ResourceManager::mountEmbeddedData(bool unmountFirst)
     const uint64 size = static_cast<uint64>(end);
     if (size < kMinArchiveSize || size > kMaxProgramSize) return false;
 
-    std::vector<uint8> program(size);
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(size))) return false;
-
-    const int64 start = findEmbeddedArchive(program.data(), size);
-    if (start >= 0) archive = std::make_shared<ByteVector>(program.begin() + start, program.end());
+    // The file's tail and the archive, not the whole program.
+    const int64 start = findAppendedArchive(file, size);
+    if (start >= 0) {
+        archive = std::make_shared<ByteVector>(size - static_cast<uint64>(start));
+        if (!readAt(file, static_cast<uint64>(start), archive->data(), archive->size())) archive.reset();
+    }
 
     if (unmountFirst) unmountMemoryData();
     if (!mountMemoryData(archive)) return false;
@@ -292,26 +361,11 @@ bool ResourceManager::mountEmbeddedData(bool unmountFirst)
 int64 ResourceManager::findEmbeddedArchive(const uint8* data, uint64 size)
 {
     if (size < kMinArchiveSize || size > kMaxProgramSize) return -1;
-
-    // Built at run time so that the scanner's own constant in the program file never matches.
-    uint8 signature[4];
-    signature[0] = 'P';
-    signature[1] = 'K';
-    signature[2] = 3;
-    signature[3] = 4;
-
-    auto readU32 = [&](uint64 at) {
-        uint32 v;
-        std::memcpy(&v, data + at, 4);
-        return v;
-    };
     // The last 128 bytes are never scanned: a local header needs 30 of them and a real archive
     // ends with its central directory.
-    const uint64 last = size - 129;
+    const uint64 last = size - kUnscannedTail;
     for (uint64 i = 0; i <= last; ++i) {
-        if (data[i] != signature[0] || std::memcmp(data + i, signature, 4) != 0) continue;
-        if (data[i + 4] != 20) continue;
-        if (readU32(i + 18) > 0x1FFFFFFF || readU32(i + 22) > 0x1FFFFFFF) continue;
+        if (data[i] != 'P' || !isLocalHeader(data + i)) continue;
         return static_cast<int64>(i);
     }
     return -1;

@@ -43,6 +43,11 @@ public:
     bool mountEmbeddedData(bool unmountFirst);
     // Offset of the archive appended to a program file's bytes, -1 when there is none.
     static int64 findEmbeddedArchive(const uint8* data, uint64 size);
+    // The same for a program file of `size` bytes read from `file`, looking only where an appended
+    // archive can be: its end record closes the file, and its offsets lead back to its first local
+    // header (which findEmbeddedArchive would accept). -1 otherwise: an archive whose offsets lead
+    // elsewhere could not be mounted from its first header either.
+    static int64 findAppendedArchive(std::istream& file, uint64 size);
     bool mountMemoryData(const ByteVectorPtr& data);
     void unmountMemoryData();
 

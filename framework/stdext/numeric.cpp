@@ -6,6 +6,17 @@
 
 namespace stdext {
 
+namespace {
+
+// Both ranges draw from it, so one seed replays every random pick of the program.
+std::mt19937& generator()
+{
+    static std::mt19937 generator(std::random_device{}());
+    return generator;
+}
+
+} // namespace
+
 double round(double x)
 {
     return x > 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
@@ -13,11 +24,10 @@ double round(double x)
 
 int random_range(int min, int max)
 {
-    static std::mt19937 generator(std::random_device{}());
     if (min > max) std::swap(min, max);
     uint32 d;
     do {
-        d = generator();
+        d = generator()();
     } while (d >= 0x80000000u);
     const int64 span = static_cast<int64>(max) - min + 1;
     return static_cast<int>(min + static_cast<int64>(d) % span);
@@ -25,10 +35,14 @@ int random_range(int min, int max)
 
 float random_range(float min, float max)
 {
-    static std::mt19937 generator(std::random_device{}());
-    float u = static_cast<float>(generator()) * 0x1p-32f;
+    float u = static_cast<float>(generator()()) * 0x1p-32f;
     if (u >= 1.0f) u = std::nextafter(1.0f, 0.0f);
     return (max - min) * u + min;
+}
+
+void seed_random(uint32 seed)
+{
+    generator().seed(seed);
 }
 
 uint32 adler32(const void* buffer, size_t size)

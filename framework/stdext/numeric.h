@@ -1,7 +1,8 @@
 #pragma once
 
-// Numbers: rounding, random ranges and the Adler-32 checksum. The random generators are lazily
-// seeded per process and unlocked: use them from the logic thread.
+// Numbers: rounding, random ranges and the Adler-32 checksum. The random numbers come from the
+// program's one generator (MT19937), seeded from the system's random device on its first use unless
+// seed_random seeded it before; it is unlocked: use it from the logic thread.
 #include <cstddef>
 #include <framework/stdext/types.h>
 
@@ -13,6 +14,8 @@ double round(double x);
 int random_range(int min, int max);
 // Uniform in [min, max).
 float random_range(float min, float max);
+// Restarts the generator from a seed, so that tests replay the random picks of the program.
+void seed_random(uint32 seed);
 // Adler-32 (RFC 1950); no bytes give 1.
 uint32 adler32(const void* buffer, size_t size);
 

@@ -493,6 +493,14 @@ public:
     int statsRefCount() const override { return ref_count(); }
     void statsChildren(std::vector<StatsWidget*>& out) const override;
 
+protected:
+    // The steps of drawSelf, for subclasses that draw their own picture between them.
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+
 private:
     // The text editor lays out, scrolls and draws its text itself, from the widget's own text fields.
     friend class UITextEdit;
@@ -536,11 +544,6 @@ private:
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
     // Takes the texture (null drops the image) and fits the widget's size to it.
     void setImageTexture(const TexturePtr& texture);
-    void drawBackground(const Rect& screenCoords);
-    void drawBorder(const Rect& screenCoords);
-    void drawIcon(const Rect& screenCoords);
-    void drawImage(const Rect& screenCoords);
-    void drawText(const Rect& screenCoords);
     void initText();
     void buildImageCoords(const Rect& screenCoords);
     void parseScriptFields(const ZUMLNodePtr& styleNode);

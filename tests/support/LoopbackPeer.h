@@ -59,6 +59,7 @@ public:
         int on = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     }
+    int fd() const { return m_fd; }
     void close()
     {
         if (m_fd >= 0) ::close(m_fd);

@@ -1,18 +1,22 @@
 // The frame loop measured for real (needs an X display; skipped without one):
 // - achieved frame rate and frame-interval jitter at maxFps 60 and 100, beside the ideal interval;
-// - CPU time per second of an idle client at maxFps 60 and 100, beside a plain frame-limited SDL2 +
+// - CPU time per second of an idle client at maxFps 60 and 100, empty and with 36 styled widgets
+//   (background, border and a text each) shown and unchanged, beside a plain frame-limited SDL2 +
 //   OpenGL loop at the same frame rate and window size (bench/yardsticks/sdl_gl_loop.cpp); goal <= 1.2;
 // - input latency at maxFps 60: time from a key press sent through the X server's test extension to the
 //   script's "onKeyDown" handler, median and 95th percentile over 50 presses, beside the time until
 //   the plain loop at the same frame rate gets the press from SDL; goal: median <= 1.5x;
-// - time from process start to "onRun" of the built client, beside a minimal SDL2 + OpenGL program that
-//   opens a window of the same size, shows one frame and quits; goal <= 1.2.
+// - time from process start to "onRun" of the built client with the UI styled and 50 modules loaded
+//   (each showing a widget), beside a minimal SDL2 + OpenGL program that opens a window of the same
+//   size, shows one frame and quits; goal <= 1.5.
 // Each benchmark runs once (manual time) and reports its figures and the ratio, with the goal in the
 // label.
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
+#include <framework/graphics/FontManager.h>
 #include <framework/graphics/Graph.h>
+#include <framework/graphics/PngCodec.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/platform/PlatformWindow.h>
 #include <framework/platform/sdl/SDLWindow.h>
@@ -21,6 +25,8 @@
 #include <framework/scripting/LuaRegistration.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
+#include <framework/ui/UIWidget.h>
+#include <physfs.h>
 
 #include <bench/framework/app/x_key_presses.h>
 #include <bench/support/Compare.h>
@@ -151,11 +157,47 @@ bool readyBesideThePlainLoop(benchmark::State& state)
     return true;
 }
 
+// A font of 8 x 8 cells (a lit bar in each) and `count` buttons on the root widget, each with a
+// background, a border and a centred text; an empty list takes them away again.
+std::vector<UIWidgetPtr> showWidgets(int count)
+{
+    static const bool fontReady = [] {
+        const fs::path dir = fs::temp_directory_path() / ("velorix-app-bench-font-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        std::vector<uint8> rgba(128 * 112 * 4, 0);
+        for (int y = 0; y < 112; ++y)
+            for (int x = 0; x < 128; ++x)
+                if (x % 8 < 5 && y % 8 < 6)
+                    std::fill_n(rgba.begin() + (y * 128 + x) * 4, 4, uint8(255));
+        std::ofstream png(dir / "bench.png", std::ios::binary);
+        PngCodec::encode(png, 128, 112, 4, rgba.data());
+        png.close();
+        std::ofstream(dir / "bench.zufont") << "Font\n  name: bench\n  texture: bench.png\n  glyph-size: 8 8\n"
+                                               "  height: 8\n  first-glyph: 32\n";
+        PHYSFS_mount(dir.c_str(), "/benchfont", 1);
+        g_fonts.importFont("/benchfont/bench");
+        g_ui.importStyleFromString("BenchButton < UIWidget\n  size: 120 24\n  background-color: #336699\n"
+                                   "  border-width: 1\n  border-color: #ffffff\n  color: #ffff00\n  font: bench\n"
+                                   "  text-align: center\n");
+        return true;
+    }();
+    (void)fontReady;
+    std::vector<UIWidgetPtr> widgets;
+    for (int i = 0; i < count; ++i) {
+        UIWidgetPtr widget = g_ui.createWidget("BenchButton", g_ui.getRootWidget());
+        widget->setRect(Rect(10 + (i % 6) * 130, 10 + (i / 6) * 30, 120, 24));
+        widget->setText("Button " + std::to_string(i));
+        widgets.push_back(widget);
+    }
+    return widgets;
+}
+
 void BM_IdleCpuPerSecond(benchmark::State& state)
 {
     if (!readyBesideThePlainLoop(state))
         return;
     const int maxFps = static_cast<int>(state.range(0));
+    const std::vector<UIWidgetPtr> widgets = showWidgets(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         // The client: the middle two seconds of a three-second idle run.
         double cpuStart = 0, cpuEnd = 0;
@@ -177,12 +219,23 @@ void BM_IdleCpuPerSecond(benchmark::State& state)
         const double plain = std::atof(output.c_str() + at + 12);
 
         state.SetIterationTime(2.0);
+        state.counters["widgets"] = static_cast<double>(widgets.size());
         state.counters["client_cpu_s_per_s"] = client;
         state.counters["plain_loop_cpu_s_per_s"] = plain;
         reportRatio(state, client / plain, 1.2);
     }
+    for (const UIWidgetPtr& widget : widgets)
+        widget->destroy();
 }
-BENCHMARK(BM_IdleCpuPerSecond)->Arg(60)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpuPerSecond)
+    ->ArgNames({"fps", "widgets"})
+    ->Args({60, 0})
+    ->Args({100, 0})
+    ->Args({60, 36})
+    ->Args({100, 36})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The newest key press a script's handler reported, for the thread that sent it.
 class SeenPresses
@@ -340,6 +393,8 @@ double secondsUntil(const fs::path& program, const fs::path& dir, const std::vec
     return seconds;
 }
 
+constexpr int kModules = 50;
+
 void BM_StartToOnRun(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
@@ -361,8 +416,22 @@ void BM_StartToOnRun(benchmark::State& state)
     const std::vector<std::string> yardstickArgs{"start", std::to_string(size.width()), std::to_string(size.height())};
     const fs::path root = fs::temp_directory_path() / ("velorix-app-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "run");
+    // The UI styled and 50 modules loaded, each showing a widget, before "onRun".
     std::ofstream(root / "run" / "init.lua")
-        << "APP_NAME = \"appbench\"\ng_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
+        << "APP_NAME = \"appbench\"\n"
+           "g_ui.importStyleFromString('BenchButton < UIWidget\\n  size: 120 24\\n  background-color: #336699\\n"
+           "  border-width: 1\\n  border-color: #ffffff\\n  text-align: center\\n')\n"
+           "g_modules.discoverModules()\ng_modules.autoLoadModules(9999)\n"
+           "g_app.onRun = function() g_logger.info('onRun reached') g_app.exit() end\n";
+    for (int i = 0; i < kModules; ++i) {
+        const std::string name = "bench" + std::to_string(i);
+        fs::create_directories(root / "run" / "modules" / name);
+        std::ofstream(root / "run" / "modules" / name / (name + ".zumod"))
+            << "Module\n  name: " << name << "\n  autoload: true\n  scripts: [ " << name << " ]\n";
+        std::ofstream(root / "run" / "modules" / name / (name + ".lua"))
+            << "local widget = g_ui.createWidget('BenchButton', g_ui.getRootWidget())\n"
+               "widget:setText('" << name << "')\n";
+    }
     setenv("VELORIX_NO_DIALOGS", "1", 0);
 
     for (auto _ : state) {
@@ -375,9 +444,10 @@ void BM_StartToOnRun(benchmark::State& state)
         onRun /= kRuns;
         baseline /= kRuns;
         state.SetIterationTime(onRun);
+        state.counters["modules"] = kModules;
         state.counters["onRun_ms"] = onRun * 1000;
         state.counters["plain_window_ms"] = baseline * 1000;
-        reportRatio(state, onRun / baseline, 1.2);
+        reportRatio(state, onRun / baseline, 1.5);
     }
     fs::remove_all(root, ec);
 }

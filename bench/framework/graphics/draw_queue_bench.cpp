@@ -3,13 +3,15 @@
 // a light overlay (one translucent plain-colour quad: the light view is the world view's) in the
 // map queue, and 50 shadowed texts of 10 glyphs in a second queue (their glyph geometry is laid by
 // hand, so no font file is needed).
-// BM_ReplayMapFrame: replay CPU per item of the map queue with a warm atlas, beside a plain-C loop
-// that writes the same quads, texture coordinates and colours into preallocated arrays. The replay's
-// own CPU leaves out the time inside glDrawArrays (the driver's vertex and pixel work) and the GL
-// work that finishes after the replay; "with_driver_ns_per_item" keeps the first. Counters:
-// "ns_per_item", "yardstick_ns_per_item", "ratio" (with "goal_max" 3 and the verdict in the label),
-// "draw_calls" of the map queue (with "draw_calls_goal_max" 10) and "goal_met" for both.
-// BM_ReplayTexts: the text queue, whose items are drawn directly (two calls each with the shadow).
+// BM_RecordAndReplayMapFrame: what a frame of the map costs the player, per item: recording the map
+// queue (as the logic thread does), replaying it with a warm atlas, and freeing it, beside a plain-C
+// loop that writes the same quads, texture coordinates and colours into preallocated arrays. The
+// replay's own CPU leaves out the time inside glDrawArrays (the driver's vertex and pixel work) and
+// the GL work that finishes after the replay; "with_driver_ns_per_item" keeps the first. Counters:
+// "ns_per_item" (the subject: "record_ns_per_item" + "replay_ns_per_item" + "free_ns_per_item"),
+// "yardstick_ns_per_item", "ratio" (with "goal_max" 3 and the verdict in the label), "draw_calls" of
+// the map queue (with "draw_calls_goal_max" 10) and "goal_met" for both.
+// BM_ReplayTexts: the text queue with a font in the atlas's font layer (glyphs join the batch).
 // BM_RecordFrame: recording both queues on the logic thread.
 #include <algorithm>
 #include <bench/support/Compare.h>
@@ -48,10 +50,16 @@ namespace {
 
 constexpr int kFloors = 8, kTilesX = 15, kTilesY = 11, kCreatures = 100, kTexts = 50, kGlyphs = 10;
 
+// Its glyph image copied into the atlas's font layer, as a loaded font's is.
 class LoadedFont : public BitmapFont
 {
 public:
-    explicit LoadedFont(const TexturePtr& texture) : BitmapFont("bench") { m_texture = texture; }
+    explicit LoadedFont(const TexturePtr& texture) : BitmapFont("bench")
+    {
+        origin = g_atlas.findFontSpace(texture);
+        m_texture = g_atlas.getFontTexture();
+    }
+    Point origin;
 };
 
 TexturePtr texture(int side, int seed)
@@ -79,25 +87,39 @@ struct Scene
         font = new LoadedFont(texture(64, 7));
     }
 
-    DrawQueuePtr recordMap() const
+    // What the map view would walk: each thing's place and texture, laid out once (the yardstick's
+    // quads are precomputed too, so neither side pays for the scene's own arithmetic).
+    struct Thing
     {
-        DrawQueuePtr queue(new DrawQueue);
+        Rect dest, src;
+        const TexturePtr* texture;
+    };
+    std::vector<Thing> things;
+
+    const std::vector<Thing>& mapThings()
+    {
+        if (!things.empty()) return things;
         for (int floor = 0; floor < kFloors; ++floor)
             for (int y = 0; y < kTilesY; ++y)
                 for (int x = 0; x < kTilesX; ++x) {
                     const int items = 2 + (x + y + floor) % 2;
-                    for (int k = 0; k < items; ++k) {
-                        const TexturePtr& sprite = sprites[size_t(x * 7 + y * 13 + floor * 3 + k) % sprites.size()];
-                        queue->add(new DrawQueueItemTexturedRect(Rect(x * 32 - floor, y * 32 - floor, 32, 32), sprite,
-                                                                 Rect(0, 0, 32, 32)));
-                    }
+                    for (int k = 0; k < items; ++k)
+                        things.push_back({Rect(x * 32 - floor, y * 32 - floor, 32, 32), Rect(0, 0, 32, 32),
+                                          &sprites[size_t(x * 7 + y * 13 + floor * 3 + k) % sprites.size()]});
                 }
         for (int i = 0; i < kCreatures; ++i)
-            queue->add(new DrawQueueItemTexturedRect(Rect((i * 37) % 420, (i * 53) % 290, 64, 64), outfits[size_t(i)],
-                                                     Rect(0, 0, 64, 64)));
+            things.push_back({Rect((i * 37) % 420, (i * 53) % 290, 64, 64), Rect(0, 0, 64, 64), &outfits[size_t(i)]});
+        return things;
+    }
+
+    DrawQueuePtr recordMap()
+    {
+        DrawQueuePtr queue(new DrawQueue);
+        for (const Thing& thing : mapThings())
+            queue->emplace<DrawQueueItemTexturedRect>(thing.dest, *thing.texture, thing.src);
         QuadBuffer light;
         light.addRect(Rect(0, 0, kTilesX * 32, kTilesY * 32));
-        queue->add(new DrawQueueItemFillCoords(light, Color(0.0f, 0.0f, 0.1f, 0.3f)));
+        queue->emplace<DrawQueueItemFillCoords>(light, Color(0.0f, 0.0f, 0.1f, 0.3f));
         return queue;
     }
 
@@ -111,14 +133,15 @@ struct Scene
     }
 
     // What the font will build at a text's first draw: one quad per glyph.
-    static void layOut(const DrawQueue& texts)
+    void layOut(const DrawQueue& texts) const
     {
+        const Point origin = static_cast<const LoadedFont&>(*font).origin;
         for (size_t i = 0; i < texts.size(); ++i) {
             const auto* item = static_cast<const DrawQueueItemText*>(texts.getItem(i));
             const TextRenderCachePtr entry = g_textCache.touch(item->getKey());
             if (!entry || entry->coordinates.vertexCount() > 0) continue;
             for (int g = 0; g < kGlyphs; ++g)
-                entry->coordinates.addRect(Rect(g * 7, 0, 7, 12), Rect((g % 8) * 8, 0, 7, 12));
+                entry->coordinates.addRect(Rect(g * 7, 0, 7, 12), Rect(origin.x + (g % 8) * 8, origin.y, 7, 12));
         }
     }
 
@@ -208,40 +231,54 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void BM_ReplayMapFrame(benchmark::State& state)
+void BM_RecordAndReplayMapFrame(benchmark::State& state)
 {
     if (!graphicsUp()) {
         state.SkipWithError("needs an X display with GLX");
         return;
     }
     Scene& s = scene();
-    const DrawQueuePtr map = s.recordMap();
+    DrawQueuePtr map = s.recordMap();
     PlainQuads plain(*map);
     s.replay(*map); // the textures go into the atlas once
-    // Turns of replay and yardstick alternate, so both see the caches the rasterizer left and the
+    map = nullptr;
+    // Turns of subject and yardstick alternate, so both see the caches the rasterizer left and the
     // same load on the machine; the medians are compared.
-    std::vector<double> replayNs, driverNs, yardstickNs;
+    std::vector<double> recordNs, replayNs, freeNs, totalNs, driverNs, yardstickNs;
     for (auto _ : state) {
+        auto start = SteadyClock::now();
+        DrawQueuePtr queue = s.recordMap();
+        const double record = std::chrono::duration<double>(SteadyClock::now() - start).count();
         g_drawArraysSeconds = 0;
-        const double seconds = s.replay(*map, &state);
-        replayNs.push_back((seconds - g_drawArraysSeconds) * 1e9);
-        driverNs.push_back(seconds * 1e9);
+        const double replay = s.replay(*queue, &state);
+        start = SteadyClock::now();
+        queue = nullptr;
+        const double freed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        recordNs.push_back(record * 1e9);
+        replayNs.push_back((replay - g_drawArraysSeconds) * 1e9);
+        freeNs.push_back(freed * 1e9);
+        totalNs.push_back((record + replay - g_drawArraysSeconds + freed) * 1e9);
+        driverNs.push_back((record + replay + freed) * 1e9);
         state.PauseTiming();
-        const auto start = SteadyClock::now();
+        start = SteadyClock::now();
         plain.write();
         yardstickNs.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count() * 1e9);
         state.ResumeTiming();
     }
 
+    map = s.recordMap();
     g_painter->drawCallCounter = 0;
     s.replay(*map);
     const uint32 drawCalls = g_painter->drawCallCounter;
 
     const double items = double(map->size());
-    const double perItem = median(replayNs) / items;
+    const double perItem = median(totalNs) / items;
     const double yardstick = median(yardstickNs) / items;
     state.counters["items"] = items;
     state.counters["ns_per_item"] = perItem;
+    state.counters["record_ns_per_item"] = median(recordNs) / items;
+    state.counters["replay_ns_per_item"] = median(replayNs) / items;
+    state.counters["free_ns_per_item"] = median(freeNs) / items;
     state.counters["with_driver_ns_per_item"] = median(driverNs) / items;
     state.counters["yardstick_ns_per_item"] = yardstick;
     reportRatio(state, perItem / yardstick, 3.0);
@@ -249,7 +286,7 @@ void BM_ReplayMapFrame(benchmark::State& state)
     state.counters["draw_calls_goal_max"] = 10;
     state.counters["goal_met"] = perItem <= 3 * yardstick && drawCalls <= 10;
 }
-BENCHMARK(BM_ReplayMapFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordAndReplayMapFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ReplayTexts(benchmark::State& state)
 {
@@ -259,7 +296,7 @@ void BM_ReplayTexts(benchmark::State& state)
     }
     Scene& s = scene();
     const DrawQueuePtr texts = s.recordTexts();
-    Scene::layOut(*texts);
+    s.layOut(*texts);
     for (auto _ : state)
         s.replay(*texts, &state);
     g_painter->drawCallCounter = 0;

@@ -5,7 +5,9 @@
 #include <framework/core/Clock.h>
 #include <framework/core/Timer.h>
 #include <framework/resources/FileStream.h>
+#include <framework/stdext/numeric.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <support/Errors.h>
@@ -102,6 +104,24 @@ TEST_F(AnimatorTest, StartPhaseIsRandomWhenNegativeOrBeyondThePhases)
     EXPECT_EQ(negative, (std::set<int>{0, 1}));
     EXPECT_EQ(beyond, (std::set<int>{0, 1}));
     EXPECT_EQ(animatorOf(2, block(0, 0, 1, {{100, 100}, {100, 100}}))->getPhase(), 1);
+}
+
+TEST_F(AnimatorTest, SeededGeneratorReplaysRandomStartsAndDurations)
+{
+    // What the program's generator gives after the seed: a draw below 2^31, then its remainder.
+    std::mt19937 reference(77);
+    auto pick = [&](int count) {
+        uint32_t d;
+        do {
+            d = reference();
+        } while (d >= 0x80000000u);
+        return int(d % uint32_t(count));
+    };
+    stdext::seed_random(77);
+    const AnimatorPtr animator = animatorOf(5, block(0, 0, -1, {{100, 140}, {10, 10}, {10, 10}, {10, 10}, {10, 10}}));
+    EXPECT_EQ(animator->getPhase(), pick(5));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(animator->getPhaseDuration(0), 100 + pick(41)) << i;
 }
 
 TEST_F(AnimatorTest, BadBlocksFailClearlyAndChangeNothing)

@@ -10,29 +10,30 @@
 #include <memory>
 #include <support/Files.h>
 #include <support/LogLines.h>
+#include <support/LuaTest.h>
 #include <support/PngFiles.h>
 #include <support/WriteDirSandbox.h>
 
 namespace {
 
-class HealthBarsTest : public ::testing::Test
+// The client starts with its Lua names, so a Lua state is open around each test.
+class HealthBarsTest : public OpenLuaTest
 {
 protected:
     void SetUp() override
     {
+        OpenLuaTest::SetUp();
         sandbox = std::make_unique<WriteDirSandbox>("healthbars");
         ASSERT_TRUE(sandbox->ok());
-        // As in the program, the client starts on an open Lua state: it registers its names there.
-        g_lua.init();
         std::vector<std::string> args;
         Client::init(args);
     }
     void TearDown() override
     {
         Client::terminate();
-        g_lua.closeState();
         g_textures.clearCache();
         sandbox.reset();
+        OpenLuaTest::TearDown();
     }
     // A w x h opaque white picture.
     void writePng(const std::string& name, int w, int h)

@@ -5,9 +5,11 @@
 #include <client/session/Game.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <support/DatFiles.h>
 #include <support/Errors.h>
 #include <support/Files.h>
+#include <support/HeapBytes.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WriteDirSandbox.h>
@@ -151,6 +153,31 @@ TEST_F(ThingTypeManagerTest, SavedFileIsTheFileRead)
     }
 }
 
+TEST_F(ThingTypeManagerTest, HighAttributesCostNoMoreThanLowOnes)
+{
+    // 40,000 items, each carrying one attribute, by the code that reads as it in some client version.
+    const struct
+    {
+        int attr, version, code;
+    } cases[] = {{1, 860, 1}, {252, 760, 23}, {253, 1000, 16}, {254, 800, 8}};
+    std::map<int, double> bytesPerRecord;
+    for (const auto& c : cases) {
+        use(c.version);
+        put("many.dat", file(1, {.items = 40099}, std::vector<std::string>(40000, plain(u8(c.code), 1))));
+        const size_t before = heapBytesInUse();
+        {
+            ThingTypeManager many;
+            ASSERT_TRUE(many.loadDat("/many"));
+            ASSERT_TRUE(many.getThingType(40099, ThingCategory::Item)->hasAttribute(ThingAttr(c.attr))) << c.attr;
+            bytesPerRecord[c.attr] = double(heapBytesInUse() - before) / 40000;
+        }
+    }
+    for (const int attr : {252, 253, 254})
+        EXPECT_LE(bytesPerRecord[attr], bytesPerRecord[1]) << attr;
+    // The whole record (object, sprite list, phase caches), not 2 KB of empty attribute slots.
+    EXPECT_LT(bytesPerRecord[1], 600) << bytesPerRecord[1];
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);
@@ -167,6 +194,9 @@ TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
          0},
         {"/cut", file(1, {.items = 100, .creatures = 1}, {plain("", 1), plain("", 2).substr(0, 5)}),
          "ERROR: Failed to read dat '/cut.dat': in file '/cut.dat': read failed", 1},
+        {"/cutsprites",
+         file(1, {.items = 101}, {plain("", 1), record("", {{0, 1, 1, 0, 1, 2, 1, 1, 1, {}, {1, 2}}})}).substr(0, 33),
+         "ERROR: Failed to read dat '/cutsprites.dat': in file '/cutsprites.dat': read failed", 1},
         {"/corrupt", file(1, {.items = 101}, {plain("", 1), plain(codes, 2)}),
          "ERROR: Failed to read dat '/corrupt.dat': corrupt data (id: 101, category: 0, count: 255, lastAttr: 10)'", 1},
         {"/huge", file(1, {.items = 65535, .creatures = 65535}, {record("", {{0, 64, 64, 0, 2, 1, 1, 1, 1, {}, {}}})}),
@@ -183,7 +213,10 @@ TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
             ASSERT_EQ(log.lines().size(), 1u);
             EXPECT_THAT(log.lines()[0], StartsWith(c.line));
             EXPECT_THAT(log.lines()[0], EndsWith("'"));
-            // The records read before the failure stay.
+            // The records read before the failure stay; every other slot holds the null thing type.
+            for (int category = 0; category < 4; ++category)
+                for (const ThingTypePtr& type : things.getThingTypes(ThingCategory(category)))
+                    ASSERT_TRUE(type) << category;
             if (c.itemsKept) {
                 EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[100]->getSprites(), std::vector<int>{1});
             }

@@ -187,6 +187,9 @@ TEST(ThingType, SpriteAndFrameIndexes)
     EXPECT_EQ(big->frameIndex(0, 0, 1, 0), 3);
     EXPECT_EQ(big->frameIndex(0, 0, 0, 1), 6);
     EXPECT_EQ(big->frameIndex(1, 2, 1, 1), 23);
+    // Numbers from scripts far outside the patterns name no frame rather than overflowing.
+    EXPECT_EQ(big->frameIndex(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), -1);
+    EXPECT_EQ(big->frameIndex(INT32_MAX, INT32_MAX, 0, 0), -1);
 }
 
 } // namespace

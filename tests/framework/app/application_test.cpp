@@ -2,6 +2,7 @@
 // Lua callbacks, the signal rule and restart.
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
@@ -243,4 +244,49 @@ TEST(RestartDeathTest, EndsThisProcessEitherWay)
             TestApplication().restart();
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+TEST(ShownFrame, AnUnchangedFrameIsLeftOnTheWindow)
+{
+    const auto queueWith = [](const Color& color) {
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addFilledRect(Rect(0, 0, 10, 10), color);
+        return queue;
+    };
+    App::ShownFrame shown;
+    shown.queues.foreground = queueWith(Color::red);
+    shown.viewport = Size(800, 600);
+    shown.scale = 1.0f;
+    shown.drawnAt = 1000;
+
+    FrameHandOff::Frame same;
+    same.foreground = queueWith(Color::red);
+    FrameHandOff::Frame changed;
+    changed.foreground = queueWith(Color::blue);
+    FrameHandOff::Frame withMap = same;
+    withMap.mapBackground = queueWith(Color::red);
+
+    const struct
+    {
+        const char* what;
+        const FrameHandOff::Frame& frame;
+        Size viewport;
+        float scale;
+        bool repaint, graphs;
+        ticks_t now;
+        bool kept;
+    } cases[] = {
+        {"the same recording", same, Size(800, 600), 1.0f, false, false, 1500, true},
+        {"a change", changed, Size(800, 600), 1.0f, false, false, 1500, false},
+        {"a map appearing", withMap, Size(800, 600), 1.0f, false, false, 1500, false},
+        {"another viewport", same, Size(800, 601), 1.0f, false, false, 1500, false},
+        {"another scale", same, Size(800, 600), 2.0f, false, false, 1500, false},
+        {"a repaint", same, Size(800, 600), 1.0f, true, false, 1500, false},
+        {"the debug graphs", same, Size(800, 600), 1.0f, false, true, 1500, false},
+        {"a second gone", same, Size(800, 600), 1.0f, false, false, 1000 + App::kLongestShownMillis, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(App::showsAlready(shown, c.frame, c.viewport, c.scale, c.repaint, c.graphs, c.now), c.kept) << c.what;
+    EXPECT_FALSE(App::showsAlready(App::ShownFrame{}, same, Size(800, 600), 1.0f, false, false, 1500))
+        << "nothing shown yet";
 }

@@ -45,6 +45,14 @@ std::pair<GLint, GLint> boundOnUnit(GLenum unit)
 
 TEST_F(AtlasTest, FreshLayersAreWholeBlocksBoundOnUnitsSixAndSeven)
 {
+    // The layers' frame buffers are made when first asked for, not at start-up.
+    g_atlas.terminate();
+    g_atlas.init();
+    EXPECT_FALSE(g_atlas.hasLayer(0));
+    EXPECT_FALSE(g_atlas.hasLayer(1));
+    EXPECT_EQ(g_atlas.getStats(), "0 0 0 0 0 0 4 | 0 0 0 0 0 0 1 | " + maxSuffix());
+    ASSERT_TRUE(g_atlas.getTexture());
+    ASSERT_TRUE(g_atlas.getFontTexture());
     EXPECT_EQ(g_atlas.getStats(), "0 0 0 0 0 0 4 | 0 0 0 0 0 0 1 | " + maxSuffix());
     const int max = g_graphics.getMaxTextureSize();
     bool logged = false;

@@ -76,7 +76,7 @@ TEST_F(Replay, BatchableItemsShareOneDrawCall)
     queue.add(new DrawQueueItemFillCoords(filled, Color::green));
     queue.add(new DrawQueueItemTexturedRect(Rect(4, 4, 2, 2), white, Rect(0, 0, 2, 2), Color::green));
 
-    EXPECT_EQ(draw(queue), 3u) << "two copies into the atlas, then one batch";
+    EXPECT_EQ(draw(queue), 1u) << "two copies into the atlas (blits, no draw calls), then one batch";
     EXPECT_FALSE(g_drawBatch.isAtlasBound());
     EXPECT_EQ(draw(queue), 1u) << "the textures stay in the atlas";
     expectPixels({{Rect(0, 0, 16, 2), kGreen},
@@ -240,8 +240,8 @@ TEST_F(Replay, AtlasRunningFullWithinAFrameStartsAgainAfterAFlush)
         queue.add(new DrawQueueItemTexturedRect(pixel, textures.back(), Rect(0, 0, 1, 1)));
         expected.emplace_back(pixel, color);
     }
-    // 65 copies into the atlas, and two batches: the atlas running full cost one flush.
-    EXPECT_EQ(draw(queue), 65u + 2u);
+    // Two batches: the atlas running full cost one flush (the 65 copies into it are blits).
+    EXPECT_EQ(draw(queue), 2u);
     expectPixels(expected);
     bool isNew = false;
     EXPECT_EQ(g_atlas.place(size_t(textures[64]->getUniqueId()) + 100, Size(257, 1), isNew), Point(0, 0))
@@ -306,19 +306,21 @@ TEST_F(Replay, TextsDrawTheGeometryOfTheirCacheEntry)
     entry->coordinates.addRect(Rect(0, 0, 1, 2), Rect(0, 0, 1, 1));
     entry->coordinates.addRect(Rect(2, 0, 1, 2), Rect(0, 0, 1, 1));
 
-    // The background's batch, the shadow, the text, and one call per run.
+    // The font's texture is not the atlas's font layer: the background's batch, the shadow, the text,
+    // and one call per run.
+    const std::vector<std::pair<Rect, RGBA>> expected{{Rect(3, 3, 1, 2), kBlack}, // the shadow at (+1, +1)
+                                                      {Rect(5, 3, 1, 2), kBlack},
+                                                      {Rect(2, 2, 1, 2), kRed},
+                                                      {Rect(4, 2, 1, 2), kRed},
+                                                      {Rect(2, 10, 1, 2), kGreen},
+                                                      {Rect(4, 10, 1, 2), kBlue}};
     EXPECT_EQ(draw(queue), 5u);
-    expectPixels({{Rect(3, 3, 1, 2), kBlack}, // the shadow at (+1, +1), under the text
-                  {Rect(5, 3, 1, 2), kBlack},
-                  {Rect(2, 2, 1, 2), kRed},
-                  {Rect(4, 2, 1, 2), kRed},
-                  {Rect(2, 10, 1, 2), kGreen},
-                  {Rect(4, 10, 1, 2), kBlue}},
-                 kWhite);
+    expectPixels(expected, kWhite);
 
+    // A recorded queue holds its texts: the cache emptied meanwhile takes none of them away.
     g_textCache.clear();
-    EXPECT_EQ(draw(queue), 1u) << "evicted texts draw nothing";
-    expectPixels({}, kWhite);
+    EXPECT_EQ(draw(queue), 5u);
+    expectPixels(expected, kWhite);
 }
 
 TEST_F(Replay, ImagesWithAShaderAreDrawnDirectlyWithTheirProgram)
@@ -341,3 +343,79 @@ TEST_F(Replay, ImagesWithAShaderAreDrawnDirectlyWithTheirProgram)
 }
 
 } // namespace
+
+TEST_F(Replay, EnlargedImagesKeepTheirEdgesAndTheirSmoothing)
+{
+    // A 2 x 2 texture, red on the left and blue on the right, drawn eight times larger over the canvas.
+    QuadBuffer enlarged;
+    enlarged.addRect(Rect(0, 0, 16, 16), Rect(0, 0, 2, 2));
+    for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth" : "not smooth");
+        const TexturePtr halves = gfxtest::makeTexture(2, 2, [](int x, int) { return x == 0 ? kRed : kBlue; });
+        halves->setSmooth(smooth);
+        DrawQueue queue;
+        queue.add(new DrawQueueItemTextureCoords(enlarged, halves));
+        draw(queue);
+        const auto pixels = canvas->pixels();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const RGBA p = gfxtest::pixelAt(pixels, 16, x, y);
+                // Linear filtering clamps at the texture's own edges: no neighbour in the atlas fades
+                // the border, so every pixel is opaque and the outer columns are pure.
+                EXPECT_EQ(p[3], 255) << "at " << x << "," << y;
+                if (x < 4) EXPECT_EQ(p, kRed) << "at " << x << "," << y;
+                if (x >= 12) EXPECT_EQ(p, kBlue) << "at " << x << "," << y;
+                // Without smoothing each texel is a sharp block; with it the middle blends.
+                if (!smooth) EXPECT_EQ(p, x < 8 ? kRed : kBlue) << "at " << x << "," << y;
+                if (smooth && (x == 7 || x == 8)) EXPECT_TRUE(p[0] > 0 && p[2] > 0) << "at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Replay, AFrameEmptiesTheAtlasAtMostOnce)
+{
+    // 130 textures of 257 pixels a side, each taking a block of 512: twice what the layer holds.
+    std::vector<TexturePtr> textures;
+    DrawQueue queue;
+    std::vector<std::pair<Rect, RGBA>> expected;
+    for (int i = 0; i < 130; ++i) {
+        const RGBA color{i, 255 - i, 128, 255};
+        textures.push_back(gfxtest::solidTexture(257, 1, color));
+        const Rect pixel(i % 16, i / 16, 1, 1);
+        queue.add(new DrawQueueItemTexturedRect(pixel, textures.back(), Rect(0, 0, 1, 1)));
+        expected.emplace_back(pixel, color);
+    }
+    // In a frame of the render loop the first 64 go in, the 65th empties the layer, the next 63 go
+    // in, and the last two are drawn directly rather than emptying it again.
+    const uint32 epoch = g_atlas.epoch();
+    g_atlas.beginFrame();
+    EXPECT_EQ(draw(queue), 4u) << "the flush before emptying, the flush before the first direct draw, two direct";
+    expectPixels(expected);
+    EXPECT_EQ(g_atlas.epoch(), epoch + 1) << "emptied once";
+    g_atlas.reset();
+}
+
+TEST_F(Replay, CopiesIntoTheAtlasKeepRowsInOrder)
+{
+    // Rows red, green, blue, white from the top: once as an image, once drawn into a frame buffer
+    // (whose rows GL keeps the other way up). Both go through the atlas and come out as they went in.
+    const RGBA rows[] = {kRed, kGreen, kBlue, kWhite};
+    const TexturePtr image = gfxtest::makeTexture(2, 4, [&](int, int y) { return rows[y]; });
+    gfxtest::Canvas drawn(Size(2, 4));
+    drawn.begin();
+    for (int y = 0; y < 4; ++y)
+        g_painter->clearRect(Color(rows[y][0] / 255.0f, rows[y][1] / 255.0f, rows[y][2] / 255.0f), Rect(0, y, 2, 1));
+    drawn.end();
+    ASSERT_TRUE(drawn.buffer()->getTexture()->isUpsideDown());
+
+    DrawQueue queue;
+    queue.add(new DrawQueueItemTexturedRect(Rect(0, 0, 2, 4), image, Rect(0, 0, 2, 4)));
+    queue.add(new DrawQueueItemTexturedRect(Rect(4, 0, 2, 4), drawn.buffer()->getTexture(), Rect(0, 0, 2, 4)));
+    EXPECT_EQ(draw(queue), 1u) << "both batched";
+    std::vector<std::pair<Rect, RGBA>> expected;
+    for (int y = 0; y < 4; ++y) {
+        expected.emplace_back(Rect(0, y, 2, 1), rows[y]);
+        expected.emplace_back(Rect(4, y, 2, 1), rows[y]);
+    }
+    expectPixels(expected);
+}

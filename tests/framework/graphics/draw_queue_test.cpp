@@ -5,6 +5,7 @@
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -217,3 +218,115 @@ TEST(DrawQueue, EqualRangesNestTheLaterRecordedOutside)
 }
 
 } // namespace
+
+namespace {
+
+// A game-side kind that does not say how it compares.
+class OwnKind : public DrawQueueItemTexturedRect
+{
+public:
+    using DrawQueueItemTexturedRect::DrawQueueItemTexturedRect;
+};
+
+} // namespace
+
+TEST(DrawQueue, RecordingsDrawAlikeOnlyWhenEveryPartDoes)
+{
+    GFX_REQUIRE_GL();
+    using gfxtest::kRed;
+    const TexturePtr steady = gfxtest::solidTexture(4, 4, kRed);
+    steady->update();
+    const TexturePtr pending = gfxtest::solidTexture(4, 4, kRed); // never uploaded: changes pending
+    const TexturePtr frameBufferTexture(new Texture(Size(4, 4), false, true));
+    frameBufferTexture->update();
+    QuadBuffer coords;
+    coords.addRect(Rect(0, 0, 4, 4), Rect(0, 0, 4, 4));
+    const BitmapFontPtr font(new gfxtest::TextureFont(steady));
+
+    // A widget-like recording; `change` alters one thing of it.
+    const auto record = [&](const std::function<void(DrawQueue&)>& change) {
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addFilledRect(Rect(0, 0, 10, 10), Color::blue);
+        queue->add(new DrawQueueItemTexturedRect(Rect(1, 1, 4, 4), steady, Rect(0, 0, 4, 4)));
+        queue->add(new DrawQueueItemTextureCoords(coords, steady));
+        queue->addText(font, "same", Rect(0, 0, 30, 10), Fw::AlignTopLeft, Color::white, true);
+        queue->add(new DrawQueueItemLine({Point(0, 0), Point(5, 5)}, 1, Color::green));
+        queue->addCondition(new DrawQueueConditionClip(0, 3, Rect(0, 0, 20, 20)));
+        queue->addCondition(new DrawQueueConditionRotation(1, 2, Point(3, 3), 0.5f));
+        if (change) change(*queue);
+        return queue;
+    };
+    const DrawQueuePtr shown = record({});
+    EXPECT_TRUE(shown->drawsLike(*record({})));
+    EXPECT_TRUE(shown->drawsLike(*shown));
+
+    // unsettled: even two recordings with the same change never draw alike.
+    const struct
+    {
+        const char* what;
+        std::function<void(DrawQueue&)> change;
+        bool unsettled = false;
+    } changes[] = {
+        {"a colour", [](DrawQueue& q) { q.getItem(0)->setColor(Color::red); }},
+        {"one more item", [](DrawQueue& q) { q.addFilledRect(Rect(0, 0, 1, 1), Color::red); }},
+        {"another text",
+         [&](DrawQueue& q) { q.addText(font, "other", Rect(0, 0, 30, 10), Fw::AlignTopLeft, Color::white, true); }},
+        {"a moved clip", [](DrawQueue& q) { q.addCondition(new DrawQueueConditionClip(0, 3, Rect(1, 0, 20, 20))); }},
+        {"a mark", [](DrawQueue& q) { q.addCondition(new DrawQueueConditionMark(0, 1, Color::white)); }},
+        {"the split", [](DrawQueue& q) { q.setSplitIndex(2); }},
+        {"a map frame buffer", [](DrawQueue& q) { q.setFrameBuffer(Rect(0, 0, 8, 8), Size(8, 8), Rect(0, 0, 8, 8)); }},
+        {"a texture with changes pending",
+         [&](DrawQueue& q) { q.add(new DrawQueueItemTexturedRect(Rect(1, 1, 4, 4), pending, Rect(0, 0, 4, 4))); },
+         true},
+        {"a frame buffer's texture",
+         [&](DrawQueue& q) {
+             q.add(new DrawQueueItemTexturedRect(Rect(1, 1, 4, 4), frameBufferTexture, Rect(0, 0, 4, 4)));
+         },
+         true},
+        {"a kind that does not compare",
+         [&](DrawQueue& q) { q.add(new OwnKind(Rect(1, 1, 4, 4), steady, Rect(0, 0, 4, 4))); }, true},
+    };
+    for (const auto& c : changes) {
+        const DrawQueuePtr changed = record(c.change);
+        EXPECT_FALSE(shown->drawsLike(*changed)) << c.what;
+        EXPECT_FALSE(changed->drawsLike(*shown)) << c.what;
+        EXPECT_EQ(changed->drawsLike(*record(c.change)), !c.unsettled) << c.what;
+    }
+}
+
+namespace {
+
+int g_livingItems = 0;
+
+class CountedItem : public DrawQueueItemTexturedRect
+{
+public:
+    explicit CountedItem(const TexturePtr& texture)
+        : DrawQueueItemTexturedRect(Rect(0, 0, 1, 1), texture, Rect(0, 0, 1, 1))
+    {
+        ++g_livingItems;
+    }
+    ~CountedItem() override { --g_livingItems; }
+};
+
+} // namespace
+
+TEST(DrawQueue, AddedAndEmplacedItemsAreEachDestroyedOnce)
+{
+    const TexturePtr texture(new Texture(Size(1, 1)));
+    const long references = texture->ref_count();
+    {
+        DrawQueue queue;
+        queue.add(new CountedItem(texture));
+        const CountedItem* emplaced = queue.emplace<CountedItem>(texture);
+        EXPECT_EQ(emplaced, queue.getItem(1));
+        queue.add(new CountedItem(texture));
+        queue.emplace<CountedItem>(texture);
+        queue.addFilledRect(Rect(0, 0, 1, 1), Color::red);
+        EXPECT_EQ(queue.size(), 5u);
+        EXPECT_EQ(g_livingItems, 4);
+        EXPECT_EQ(texture->ref_count(), references + 4);
+    }
+    EXPECT_EQ(g_livingItems, 0);
+    EXPECT_EQ(texture->ref_count(), references) << "every item let its texture go";
+}

@@ -22,6 +22,7 @@ namespace {
 
 using gfxtest::kBlack;
 using gfxtest::kBlue;
+using gfxtest::kGreen;
 using gfxtest::kRed;
 using gfxtest::kWhite;
 using gfxtest::RGBA;
@@ -183,6 +184,73 @@ TEST_F(TextDraw, OneLayoutAtTwoPlacesIsOneEntry)
     expectPixels([&](int x, int y) {
         return lit("same", Point(0, 0), x, y) || lit("same", Point(5, 20), x, y) ? kWhite : kBlack;
     });
+}
+
+TEST_F(TextDraw, TrimsBetweenRecordingAndDrawingLoseNoTextOfTheFrame)
+{
+    // Enough texts that every shard is past 500 entries (a 10 ms age limit); more than that passes
+    // between recording and drawing, and every shard is trimmed meanwhile.
+    constexpr int kTexts = 6000;
+    g_clock.updateTo(50'000'000);
+    DrawQueue queue;
+    uint32 glyphs = 0;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::string text = std::to_string(i);
+        glyphs += static_cast<uint32>(text.size());
+        queue.addText(m_font, text, Rect(0, 100, 30, 9), Fw::AlignTopLeft, Color::white, false);
+    }
+    queue.addText(m_font, "kept", Rect(2, 3, 30, 9), Fw::AlignTopLeft, Color::white, false);
+    glyphs += 4;
+    g_clock.updateTo(50'100'000);
+    for (int shard = 0; shard < TextCache::kShards; ++shard)
+        g_textCache.evict();
+    EXPECT_LT(g_textCache.size(), size_t(kTexts)) << "the trim ran";
+
+    g_painter->vertexCounter = 0;
+    replay(queue);
+    g_clock.update();
+    EXPECT_EQ(g_painter->vertexCounter, glyphs * 6) << "every glyph of every text";
+    expectPixels([&](int x, int y) { return lit("kept", Point(2, 3), x, y) ? kWhite : kBlack; });
+}
+
+TEST_F(TextDraw, TextsGoIntoTheBatchWithEverythingElse)
+{
+    // Fifty widgets' worth: a background, a shadowed text, a coloured text and a border each. The font
+    // lies in the atlas's font layer, so the glyphs join the batch: one draw call for the frame.
+    DrawQueue queue;
+    for (int i = 0; i < 50; ++i) {
+        const Rect box(i % 2 * 20, i / 2 % 4 * 10, 20, 10);
+        queue.addFilledRect(box, Color::blue);
+        queue.addText(m_font, "a", box, Fw::AlignTopLeft, Color::red, true);
+        queue.addColoredText(m_font, "cd", Rect(box.topLeft() + Point(7, 0), Size(13, 10)), Fw::AlignTopLeft,
+                             {{1, Color::green}, {2, Color::white}}, false);
+    }
+    g_painter->drawCallCounter = 0;
+    replay(queue);
+    EXPECT_EQ(g_painter->drawCallCounter, 1u);
+    // The last widget of each place is on top: red "a" over its black shadow, green "c", white "d",
+    // on blue.
+    expectPixels([&](int x, int y) {
+        const Point origin(x / 20 * 20, y / 10 * 10);
+        if (lit("a", origin, x, y)) return kRed;
+        if (lit("c", origin + Point(7, 0), x, y)) return kGreen;
+        if (lit("d", origin + Point(13, 0), x, y)) return kWhite;
+        return lit("a", origin + 1, x, y) ? kBlack : kBlue;
+    });
+}
+
+TEST_F(TextDraw, TextsOfAFontInTheAtlasDrawAlikeFrameAfterFrame)
+{
+    // The font layer is a frame buffer's texture, yet glyphs once copied there never change.
+    ASSERT_EQ(m_font->getTexture(), g_atlas.getFontTexture());
+    const auto record = [&](const std::string& text) {
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addText(m_font, text, Rect(0, 0, 30, 9), Fw::AlignTopLeft, Color::white, true);
+        queue->addColoredText(m_font, text, Rect(0, 10, 30, 9), Fw::AlignTopLeft, {{1, Color::red}}, false);
+        return queue;
+    };
+    EXPECT_TRUE(record("same")->drawsLike(*record("same")));
+    EXPECT_FALSE(record("same")->drawsLike(*record("other")));
 }
 
 TEST_F(TextDraw, TextBlocksAndDebugTextRecordTextItems)

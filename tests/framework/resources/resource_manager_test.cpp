@@ -330,6 +330,35 @@ TEST_F(ResourceStartupTest, ProgramFileSizeLimits)
     EXPECT_FALSE(g_resources.mountEmbeddedData(false));
 }
 
+TEST_F(ResourceStartupTest, TheAppendedArchiveIsFoundFromItsEnd)
+{
+    const std::string zip = makeBigZip({{"init.lua", "-- embedded"}});
+    // A stray local header in the program's own bytes, that no archive follows.
+    std::string stray(30, '\0');
+    stray[0] = 'P', stray[1] = 'K', stray[2] = 3, stray[3] = 4, stray[4] = 20;
+    std::string commented = zip + "a comment";
+    commented[zip.size() - 2] = 9;
+
+    const struct
+    {
+        const char* what;
+        std::string program;
+    } cases[] = {
+        {"after a stray header", filler(100) + stray + filler(4000) + zip},
+        {"with a comment", filler(4096) + commented},
+    };
+    for (const auto& c : cases) {
+        writeFile(program(), c.program);
+        ASSERT_TRUE(g_resources.mountEmbeddedData(false)) << c.what;
+        EXPECT_EQ(g_resources.readFileContents("/init.lua"), "-- embedded") << c.what;
+        g_resources.unmountMemoryData();
+    }
+
+    // Bytes after the archive's end record: nothing is appended there.
+    writeFile(program(), filler(4096) + zip + filler(200));
+    EXPECT_FALSE(g_resources.mountEmbeddedData(false));
+}
+
 TEST_F(ResourceStartupTest, MemoryArchives)
 {
     setupWriteDir();

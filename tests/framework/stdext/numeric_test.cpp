@@ -1,6 +1,8 @@
 #include <framework/stdext/numeric.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,35 @@ TEST(Math, RandomRangeStaysInsideItsBounds)
         const float f = stdext::random_range(1.0f, 2.0f);
         ASSERT_GE(f, 1.0f);
         ASSERT_LT(f, 2.0f);
+    }
+}
+
+TEST(Math, OneSeedReplaysTheIntegerAndFloatPicks)
+{
+    // The rule on a generator of the test's own: draws of 2^31 and above are drawn again.
+    std::mt19937 reference(2024);
+    auto nextBelow2To31 = [&] {
+        uint32 d;
+        do {
+            d = reference();
+        } while (d >= 0x80000000u);
+        return d;
+    };
+    stdext::seed_random(2024);
+    std::vector<int> picks;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(stdext::random_range(-3, 9), -3 + int(nextBelow2To31() % 13)) << i;
+        // A float pick takes the next draw of the same generator.
+        const float f = stdext::random_range(0.0f, 1.0f);
+        EXPECT_EQ(f, float(reference()) * 0x1p-32f) << i;
+        picks.push_back(stdext::random_range(0, 1000));
+        nextBelow2To31();
+    }
+    stdext::seed_random(2024);
+    for (int i = 0; i < 50; ++i) {
+        stdext::random_range(-3, 9);
+        stdext::random_range(0.0f, 1.0f);
+        EXPECT_EQ(stdext::random_range(0, 1000), picks[i]) << i;
     }
 }
 

@@ -171,4 +171,43 @@ TEST(AttributeVector, GrowsToTheIdAndDefaultsElsewhere)
     EXPECT_THROW(stdext::get_attribute<int>(attributes, 5), stdext::cast_exception);
 }
 
+TEST(CompactAttributes, FlagsAreBitsAndValuesAreKeptBesideThem)
+{
+    stdext::compact_attributes attributes;
+    for (int id = 0; id < 256; ++id)
+        EXPECT_FALSE(attributes.has(uint8(id))) << id;
+    attributes.set(254, true);
+    attributes.set(1, uint16(7));
+    attributes.set(101, false); // present with the value false
+    attributes.set(0, std::string("zero"));
+    std::vector<int> ids;
+    attributes.for_each_id([&](uint8 id) { ids.push_back(id); });
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 101, 254}));
+    EXPECT_EQ(attributes.find(254), nullptr); // a flag has no stored value
+    ASSERT_NE(attributes.find(101), nullptr);
+    EXPECT_FALSE(attributes.find(101)->get<bool>());
+    EXPECT_EQ(attributes.find(1)->get<uint16>(), 7);
+
+    // A value replaces a flag and a flag a value; removing leaves the others.
+    attributes.set(254, 3);
+    EXPECT_EQ(attributes.find(254)->get<int>(), 3);
+    attributes.set_flag(1);
+    EXPECT_EQ(attributes.find(1), nullptr);
+    EXPECT_TRUE(attributes.has(1));
+    attributes.remove(254);
+    attributes.remove(200); // absent: nothing happens
+    EXPECT_FALSE(attributes.has(254));
+    EXPECT_EQ(attributes.find(254), nullptr);
+    EXPECT_EQ(attributes.find(0)->get<std::string>(), "zero");
+
+    {
+        attributes.set(9, Tracked("t"));
+        stdext::compact_attributes copy = attributes;
+        EXPECT_EQ(copy.find(9)->get<Tracked>().text, "t");
+        attributes.set(9, true);
+        EXPECT_EQ(Tracked::live, 1); // only the copy's holder is left
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 } // namespace

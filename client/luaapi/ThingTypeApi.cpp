@@ -1,0 +1,75 @@
+#include <client/data/ThingType.h>
+#include <client/luaapi/ClientLuaApi.h>
+
+void clientapi::registerThingType()
+{
+    ClassTable<ThingType, LuaObject> table;
+    table.staticFunction("create", [] { return ThingTypePtr(new ThingType); });
+    table.bind(LUA_MEMBER(ThingType, getId));
+    table.bind(LUA_MEMBER(ThingType, getClothSlot));
+    table.bind(LUA_MEMBER(ThingType, getCategory));
+    table.bind(LUA_MEMBER(ThingType, getSize));
+    table.bind(LUA_MEMBER(ThingType, getWidth));
+    table.bind(LUA_MEMBER(ThingType, getHeight));
+    table.bind(LUA_MEMBER(ThingType, getDisplacement));
+    table.bind(LUA_MEMBER(ThingType, getDisplacementX));
+    table.bind(LUA_MEMBER(ThingType, getDisplacementY));
+    table.bind(LUA_MEMBER(ThingType, getExactSize));
+    table.bind(LUA_MEMBER(ThingType, getRealSize));
+    table.bind(LUA_MEMBER(ThingType, getLayers));
+    table.bind(LUA_MEMBER(ThingType, getNumPatternX));
+    table.bind(LUA_MEMBER(ThingType, getNumPatternY));
+    table.bind(LUA_MEMBER(ThingType, getNumPatternZ));
+    table.bind(LUA_MEMBER(ThingType, getAnimationPhases));
+    table.bind(LUA_MEMBER(ThingType, getGroundSpeed));
+    table.bind(LUA_MEMBER(ThingType, getMaxTextLength));
+    table.bind(LUA_MEMBER(ThingType, getLight));
+    table.bind(LUA_MEMBER(ThingType, getMinimapColor));
+    table.bind(LUA_MEMBER(ThingType, getLensHelp));
+    table.bind(LUA_MEMBER(ThingType, getElevation));
+    table.bind(LUA_MEMBER(ThingType, isGround));
+    table.bind(LUA_MEMBER(ThingType, isGroundBorder));
+    table.bind(LUA_MEMBER(ThingType, isOnBottom));
+    table.bind(LUA_MEMBER(ThingType, isOnTop));
+    table.bind(LUA_MEMBER(ThingType, isContainer));
+    table.bind(LUA_MEMBER(ThingType, isStackable));
+    table.bind(LUA_MEMBER(ThingType, isForceUse));
+    table.bind(LUA_MEMBER(ThingType, isMultiUse));
+    table.bind(LUA_MEMBER(ThingType, isWritable));
+    table.bind(LUA_MEMBER(ThingType, isChargeable));
+    table.bind(LUA_MEMBER(ThingType, isWritableOnce));
+    table.bind(LUA_MEMBER(ThingType, isFluidContainer));
+    table.bind(LUA_MEMBER(ThingType, isSplash));
+    table.bind(LUA_MEMBER(ThingType, isNotWalkable));
+    table.bind(LUA_MEMBER(ThingType, isNotMoveable));
+    table.bind(LUA_MEMBER(ThingType, blockProjectile));
+    table.bind(LUA_MEMBER(ThingType, isNotPathable));
+    table.bind(LUA_MEMBER(ThingType, setPathable));
+    table.bind(LUA_MEMBER(ThingType, isPickupable));
+    table.bind(LUA_MEMBER(ThingType, isHangable));
+    table.bind(LUA_MEMBER(ThingType, isHookSouth));
+    table.bind(LUA_MEMBER(ThingType, isHookEast));
+    table.bind(LUA_MEMBER(ThingType, isRotateable));
+    table.bind(LUA_MEMBER(ThingType, hasLight));
+    table.bind(LUA_MEMBER(ThingType, isDontHide));
+    table.bind(LUA_MEMBER(ThingType, isTranslucent));
+    table.bind(LUA_MEMBER(ThingType, hasDisplacement));
+    table.bind(LUA_MEMBER(ThingType, hasElevation));
+    table.bind(LUA_MEMBER(ThingType, isLyingCorpse));
+    table.bind(LUA_MEMBER(ThingType, isAnimateAlways));
+    table.bind(LUA_MEMBER(ThingType, hasMiniMapColor));
+    table.bind(LUA_MEMBER(ThingType, hasLensHelp));
+    table.bind(LUA_MEMBER(ThingType, isFullGround));
+    table.bind(LUA_MEMBER(ThingType, isIgnoreLook));
+    table.bind(LUA_MEMBER(ThingType, isCloth));
+    table.bind(LUA_MEMBER(ThingType, isMarketable));
+    table.bind(LUA_MEMBER(ThingType, getMarketData));
+    table.bind(LUA_MEMBER(ThingType, isUsable));
+    table.bind(LUA_MEMBER(ThingType, isWrapable));
+    table.bind(LUA_MEMBER(ThingType, isUnwrapable));
+    table.bind(LUA_MEMBER(ThingType, isTopEffect));
+    table.bind(LUA_MEMBER(ThingType, getSprites));
+    // The attribute number is taken modulo 256: 300 asks for attribute 44.
+    table.bind(LUA_MEMBER(ThingType, hasAttribute));
+    table.bind(LUA_MEMBER(ThingType, exportImage));
+}

@@ -1,0 +1,161 @@
+#include <client/data/ThingType.h>
+#include <client/session/Game.h>
+#include <client/view/UIItem.h>
+#include <client/world/Item.h>
+#include <cstdio>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/markup/ZUMLNode.h>
+#include <framework/scripting/LuaFieldCalls.h>
+
+namespace {
+
+// Feature 108: counts travel as U16, and the widget writes those above 999 in thousands.
+constexpr auto kCountInThousandsFeature = static_cast<Kav::GameFeature>(108);
+
+} // namespace
+
+UIItem::UIItem()
+{
+    setDraggable(true);
+}
+
+UIItem::~UIItem() = default;
+
+void UIItem::setItem(const ItemPtr& item)
+{
+    if (!item) {
+        m_item = nullptr;
+        updateCountText();
+        return;
+    }
+    m_item = item;
+    m_item->setShader(m_itemShader);
+    itemChanged();
+}
+
+void UIItem::setItemId(int id)
+{
+    if (m_item && id != 0)
+        m_item->setId(id);
+    else if (m_item)
+        m_item = nullptr;
+    else if (id != 0)
+        m_item = Item::create(id, 1);
+    if (m_item) m_item->setShader(m_itemShader);
+    itemChanged();
+}
+
+void UIItem::setItemCount(int count)
+{
+    if (!m_item) return;
+    m_item->setCount(count);
+    itemChanged();
+}
+
+void UIItem::setItemSubType(int subType)
+{
+    if (!m_item) return;
+    m_item->setCount(subType);
+    itemChanged();
+}
+
+void UIItem::setItemShader(const std::string& shader)
+{
+    m_itemShader = shader;
+    if (!m_item) return;
+    m_item->setShader(shader);
+    notifyField("onItemChange");
+}
+
+// The text follows every change of the item, its count or its sub-type, so it never shows the
+// previous item's count.
+void UIItem::itemChanged()
+{
+    updateCountText();
+    notifyField("onItemChange");
+}
+
+void UIItem::updateCountText()
+{
+    if (!m_item) {
+        m_countText.clear();
+        return;
+    }
+    const int count = m_item->getCountOrSubType();
+    if (g_game.getFeature(kCountInThousandsFeature) && count > 999) {
+        // "%.0f" rounds half to even, as the game's own client shows it: 2500 is "2k".
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.0fk", count / 1000.0);
+        m_countText = text;
+    } else {
+        m_countText = std::to_string(count);
+    }
+}
+
+int UIItem::getItemId() const
+{
+    return m_item ? static_cast<int>(m_item->getId()) : 0;
+}
+
+int UIItem::getItemCount() const
+{
+    return m_item ? m_item->getCount() : 0;
+}
+
+int UIItem::getItemSubType() const
+{
+    return m_item ? m_item->getSubType() : 0;
+}
+
+int UIItem::getItemCountOrSubType() const
+{
+    return m_item ? m_item->getCountOrSubType() : 0;
+}
+
+void UIItem::drawSelf(Fw::DrawPane pane)
+{
+    if (pane != Fw::ForegroundPane) return;
+    const Rect& rect = getRect();
+    if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
+    drawImage(rect);
+
+    if (m_itemVisible && m_item) {
+        m_item->setColor(getColor());
+        m_item->drawInRect(getPaddingRect(), true);
+
+        const BitmapFontPtr& font = getBitmapFont();
+        const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);
+        ThingType* type = m_item->rawGetThingType();
+        if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
+            Rect countRect = rect;
+            countRect.setRight(rect.right() - kCountInset);
+            g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false);
+        }
+        if (m_showId)
+            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);
+    }
+
+    drawBorder(rect);
+    drawIcon(rect);
+    drawText(rect);
+}
+
+void UIItem::onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode)
+{
+    UIWidget::onStyleApply(styleName, styleNode);
+    for (const ZUMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "item-id")
+            setItemId(node->value<int>());
+        else if (tag == "item-count")
+            setItemCount(node->value<int>());
+        else if (tag == "item-visible")
+            setItemVisible(node->value<bool>());
+        else if (tag == "virtual")
+            setVirtual(node->value<bool>());
+        else if (tag == "show-id")
+            setShowId(node->value<bool>());
+        else if (tag == "shader")
+            setItemShader(node->value());
+    }
+}

@@ -1,0 +1,49 @@
+#include <client/data/SpriteManager.h>
+#include <client/view/UISprite.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Image.h>
+#include <framework/graphics/Texture.h>
+#include <framework/markup/ZUMLNode.h>
+
+UISprite::UISprite() = default;
+UISprite::~UISprite() = default;
+
+void UISprite::setSpriteId(uint32 id)
+{
+    if (!g_sprites.isLoaded()) return;
+    m_spriteId = id;
+    m_spriteTexture = nullptr;
+    if (id == 0) return;
+    // Ids beyond the int range are ids no file holds.
+    const ImagePtr image = id <= 0x7FFFFFFF ? g_sprites.getSpriteImage(static_cast<int>(id)) : nullptr;
+    if (image) m_spriteTexture = stdext::make_shared_object<Texture>(image);
+}
+
+void UISprite::drawSelf(Fw::DrawPane pane)
+{
+    if (pane != Fw::ForegroundPane) return;
+    const Rect& rect = getRect();
+    if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
+    drawImage(rect);
+    if (m_spriteVisible && m_spriteTexture) {
+        const Rect whole(0, 0, m_spriteTexture->getWidth(), m_spriteTexture->getHeight());
+        g_drawQueue->add(new DrawQueueItemTexturedRect(getPaddingRect(), m_spriteTexture, whole, m_spriteColor));
+    }
+    drawBorder(rect);
+    drawIcon(rect);
+    drawText(rect);
+}
+
+void UISprite::onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode)
+{
+    UIWidget::onStyleApply(styleName, styleNode);
+    for (const ZUMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "sprite-id")
+            setSpriteId(node->value<unsigned int>());
+        else if (tag == "sprite-visible")
+            setSpriteVisible(node->value<bool>());
+        else if (tag == "sprite-color")
+            setSpriteColor(node->value<Color>());
+    }
+}

@@ -1,0 +1,140 @@
+// Whether two recordings draw the same picture, so that the render loop can leave an unchanged frame
+// on the screen. Only kinds known here compare, and only with their own exact kind: a subclass (the
+// game's items) draws differently unless it says otherwise.
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Texture.h>
+#include <typeinfo>
+
+namespace {
+
+// `other` as T when both are exactly T.
+template<class T, class Base> const T* exactly(const T& self, const Base& other)
+{
+    if (typeid(self) != typeid(T) || typeid(other) != typeid(T)) return nullptr;
+    return static_cast<const T*>(&other);
+}
+
+// A texture whose texels stay as they are until it is replaced (which marks it for an update).
+bool steady(const TexturePtr& texture)
+{
+    return !texture || (!texture->isAnimatedTexture() && !texture->needsUpdate() && !texture->isUpsideDown());
+}
+
+bool sameBase(const DrawQueueItem& a, const DrawQueueItem& b)
+{
+    return a.getTexture() == b.getTexture() && a.getColor() == b.getColor() && steady(a.getTexture());
+}
+
+// Fonts in the atlas's font layer: glyphs once copied there never change.
+bool sameTextBase(const DrawQueueItem& a, const DrawQueueItem& b)
+{
+    if (g_atlas.isFontTexture(a.getTexture()))
+        return a.getTexture() == b.getTexture() && a.getColor() == b.getColor();
+    return sameBase(a, b);
+}
+
+bool sameArray(const VertexArray& a, const VertexArray& b)
+{
+    if (&a == &b) return true;
+    if (a.count() != b.count()) return false;
+    for (uint32 i = 0; i < a.count(); ++i)
+        if (a.data()[i] != b.data()[i]) return false;
+    return true;
+}
+
+bool sameCoords(const QuadBuffer& a, const QuadBuffer& b)
+{
+    return sameArray(a.getVertexArray(), b.getVertexArray()) &&
+           sameArray(a.getTextureCoordArray(), b.getTextureCoordArray());
+}
+
+} // namespace
+
+bool DrawQueueItemTexturedRect::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && m_dest == o->m_dest && m_src == o->m_src;
+}
+
+bool DrawQueueItemTextureCoords::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && sameCoords(m_coords, o->m_coords);
+}
+
+bool DrawQueueItemColoredTextureCoords::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && m_runs == o->m_runs && sameCoords(m_coords, o->m_coords);
+}
+
+bool DrawQueueItemFilledRect::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && m_rect == o->m_rect;
+}
+
+bool DrawQueueItemFillCoords::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && sameArray(m_coords.getVertexArray(), o->m_coords.getVertexArray());
+}
+
+bool DrawQueueItemClearRect::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && m_rect == o->m_rect;
+}
+
+bool DrawQueueItemLine::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameBase(*this, *o) && m_points == o->m_points && m_width == o->m_width;
+}
+
+// A key stands for one layout (the cache tells colliding layouts apart), whichever entry holds it.
+bool DrawQueueItemText::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameTextBase(*this, *o) && m_key == o->m_key && m_point == o->m_point && m_shadow == o->m_shadow;
+}
+
+bool DrawQueueItemTextColored::drawsLike(const DrawQueueItem& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && sameTextBase(*this, *o) && m_key == o->m_key && m_point == o->m_point && m_runs == o->m_runs &&
+           m_shadow == o->m_shadow;
+}
+
+bool DrawQueueConditionClip::drawsLike(const DrawQueueCondition& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && m_start == o->m_start && m_end == o->m_end && m_rect == o->m_rect;
+}
+
+bool DrawQueueConditionRotation::drawsLike(const DrawQueueCondition& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && m_start == o->m_start && m_end == o->m_end && m_center == o->m_center && m_angle == o->m_angle;
+}
+
+bool DrawQueueConditionMark::drawsLike(const DrawQueueCondition& other) const
+{
+    const auto* o = exactly(*this, other);
+    return o && m_start == o->m_start && m_end == o->m_end && m_color == o->m_color;
+}
+
+bool DrawQueue::drawsLike(const DrawQueue& other) const
+{
+    if (m_items.size() != other.m_items.size() || m_conditions.size() != other.m_conditions.size() ||
+        m_frameBufferSize != other.m_frameBufferSize || m_frameBufferDest != other.m_frameBufferDest ||
+        m_frameBufferSrc != other.m_frameBufferSrc || m_splitIndex != other.m_splitIndex ||
+        m_useFrameBuffer != other.m_useFrameBuffer || m_scale != other.m_scale || m_shader != other.m_shader)
+        return false;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (!m_items[i]->drawsLike(*other.m_items[i])) return false;
+    for (size_t i = 0; i < m_conditions.size(); ++i)
+        if (!m_conditions[i]->drawsLike(*other.m_conditions[i])) return false;
+    return true;
+}

@@ -1,0 +1,216 @@
+// The item widget over a small set of loaded item types: the count text, when it is written, the
+// "onItemChange" rules of each setter, the id text, what it records around the item, its style keys,
+// and ids the item types do not have.
+#include "GameWidgetTest.h"
+
+#include <client/data/ThingTypeManager.h>
+#include <client/view/UIItem.h>
+#include <client/world/Item.h>
+#include <support/WorldItems.h>
+
+using namespace worlditems;
+
+namespace {
+
+constexpr auto kCountInThousands = static_cast<Kav::GameFeature>(108);
+const Color kGrey(231 / 255.0f, 231 / 255.0f, 231 / 255.0f, 1.0f);
+
+class UIItemTest : public GameWidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        GameWidgetTest::SetUp();
+        ASSERT_TRUE(m_sandbox.ok());
+        ASSERT_TRUE(load(m_sandbox));
+    }
+    void TearDown() override
+    {
+        unload();
+        GameWidgetTest::TearDown();
+    }
+
+    // An item widget at (10, 20), 34 x 34, its item 32 x 32 inside a padding of 1.
+    UIItemPtr cell()
+    {
+        const UIItemPtr w = make<UIItem>(Rect(10, 20, 34, 34));
+        w->setPadding(1);
+        return w;
+    }
+    // The widget as the Lua global w, counting its "onItemChange" calls in `changes`.
+    void listen(const UIItemPtr& w)
+    {
+        expose("w", w);
+        run("Coins, Plain = " + std::to_string(Coins) + ", " + std::to_string(Plain));
+        run("changes = 0 function w:onItemChange() assert(self == w) changes = changes + 1 end");
+    }
+    int changes() { return std::stoi(eval("local n = changes changes = 0 return n")); }
+
+    WriteDirSandbox m_sandbox{"uiitem"};
+};
+
+TEST_F(UIItemTest, CountsAboveNineHundredNinetyNineAreWrittenInThousandsUnderTheFeature)
+{
+    const struct
+    {
+        bool thousands;
+        int count;
+        const char* text;
+    } cases[] = {
+        {true, 1600, "2k"},   {false, 1600, "1600"}, {true, 999, "999"}, {false, 999, "999"},
+        {true, 1000, "1k"},   {true, 1500, "2k"},    {true, 2500, "2k"}, {true, 3500, "4k"}, // half to even
+        {true, 65535, "66k"}, {true, 2, "2"},
+    };
+    for (const auto& c : cases) {
+        g_game.setFeature(kCountInThousands, c.thousands);
+        const UIItemPtr w = cell();
+        w->setItem(Item::create(Coins, c.count));
+        EXPECT_EQ(w->getCountText(), c.text) << c.count;
+        EXPECT_THAT(texts(record(w)), testing::ElementsAre(RecordedText{c.text, Rect(10, 20, 31, 34), 10, kGrey}))
+            << c.count;
+    }
+}
+
+TEST_F(UIItemTest, OnlyStacksAndChargesAboveOneShowTheirCount)
+{
+    g_things.getThingType(Board, ThingCategory::Item)->setAttribute(ThingAttr::Chargeable, true);
+    const struct
+    {
+        uint16 id;
+        int count;
+        bool showCount;
+        bool written;
+    } cases[] = {
+        {Coins, 2, true, true},  {Coins, 1, true, false}, {Coins, 0, true, false},  {Plain, 5, true, false},
+        {Fluid, 5, true, false}, {Board, 3, true, true},  {Coins, 5, false, false},
+    };
+    for (const auto& c : cases) {
+        const UIItemPtr w = cell();
+        w->setShowCount(c.showCount);
+        w->setItem(Item::create(c.id, c.count));
+        EXPECT_EQ(texts(record(w)).size(), c.written ? 1u : 0u) << c.id << " x " << c.count;
+    }
+}
+
+TEST_F(UIItemTest, EachSetterRaisesOnItemChangeByItsOwnRule)
+{
+    const UIItemPtr w = cell();
+    listen(w);
+    // Without an item: count, sub-type and shader change nothing; id 0 still tells.
+    run("w:setItemCount(5) w:setItemSubType(5) w:setItemShader('glow')");
+    EXPECT_EQ(changes(), 0);
+    EXPECT_EQ(w->getItem(), nullptr);
+    run("w:setItemId(0)");
+    EXPECT_EQ(changes(), 1);
+    run("w:clearItem()");
+    EXPECT_EQ(changes(), 1);
+
+    // A new item of the id, count 1, with the widget's shader.
+    run("w:setItemId(Coins)");
+    EXPECT_EQ(changes(), 1);
+    EXPECT_EQ(eval("return w:getItemId() .. ' ' .. w:getItemCount() .. ' ' .. w:getItem():getShader()"),
+              std::to_string(Coins) + " 1 glow");
+    run("w:setItemCount(7) w:setItemSubType(9) w:setItemShader('outline')");
+    EXPECT_EQ(changes(), 3);
+    EXPECT_EQ(eval("return w:getItemCountOrSubType() .. ' ' .. w:getItem():getShader()"), "9 outline");
+
+    // setItem hands over the widget's shader; nil clears silently.
+    run("item = Item.create(Coins, 5) item:setShader('none') w:setItem(item)");
+    EXPECT_EQ(changes(), 1);
+    EXPECT_EQ(eval("return item:getShader()"), "outline");
+    run("w:setItem(nil)");
+    EXPECT_EQ(changes(), 0);
+    EXPECT_EQ(eval("return tostring(w:getItem()) .. w:getItemId() .. w:getItemCount() .. w:getItemSubType()"),
+              "nil000");
+
+    // The id setter changes the item the script passed in.
+    run("w:setItem(item) w:setItemId(Plain)");
+    EXPECT_EQ(changes(), 2);
+    EXPECT_EQ(eval("return item:getId()"), std::to_string(Plain));
+    run("w:setItemId(0)");
+    EXPECT_EQ(changes(), 1);
+    EXPECT_EQ(w->getItem(), nullptr);
+}
+
+TEST_F(UIItemTest, TheCountTextFollowsEveryChangeOfTheItem)
+{
+    g_game.enableFeature(kCountInThousands);
+    const UIItemPtr w = cell();
+    w->setItemId(Coins);
+    w->setItemCount(1600);
+    EXPECT_EQ(w->getCountText(), "2k");
+    w->setItemSubType(12);
+    EXPECT_EQ(w->getCountText(), "12");
+    w->setItem(Item::create(Coins, 3000));
+    w->setItemId(Coins);
+    EXPECT_EQ(w->getCountText(), "3k");
+    w->setItem(nullptr);
+    EXPECT_EQ(w->getCountText(), "");
+    w->setItemId(Coins);
+    EXPECT_EQ(w->getCountText(), "1");
+}
+
+TEST_F(UIItemTest, TheItemIsDrawnInTheWidgetColourBetweenTheImageAndTheBorderWithItsIdBottomRight)
+{
+    const UIItemPtr w = cell();
+    w->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    w->setColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    w->setBorderWidth(1);
+    w->setText("x");
+    w->applyStyle(style("UIItem\n  item-id: " + std::to_string(Coins) + "\n  item-count: 7\n  show-id: true"));
+    const DrawQueuePtr queue = record(w);
+    // Background, item, count, id, four border bands, the widget's text.
+    ASSERT_EQ(queue->size(), 1u + 1u + 2u + 4u + 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemTexturedRect*>(queue->getItem(1));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getColor(), Color(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(Rect(11, 21, 32, 32).intersection(item->getDest()) == item->getDest()) << "inside the padding";
+    EXPECT_THAT(texts(queue), testing::ElementsAre(RecordedText{"7", Rect(10, 20, 31, 34), 10, kGrey},
+                                                   RecordedText{std::to_string(Coins), Rect(10, 20, 34, 34), 10, kGrey},
+                                                   testing::Field(&RecordedText::text, "x")));
+    for (size_t i = 4; i < 8; ++i)
+        EXPECT_NE(dynamic_cast<const DrawQueueItemFilledRect*>(queue->getItem(i)), nullptr) << i;
+
+    w->setItemVisible(false);
+    EXPECT_EQ(record(w)->size(), 1u + 4u + 1u);
+    EXPECT_EQ(record(w, Fw::MapBackgroundPane)->size(), 0u);
+}
+
+TEST_F(UIItemTest, StyleKeysApplyInOrderAndAWrongFormIsReported)
+{
+    const UIItemPtr w = cell();
+    EXPECT_TRUE(w->isDraggable());
+    w->applyStyle(style("UIItem\n  item-count: 3\n  item-id: " + std::to_string(Coins) +
+                        "\n  item-visible: false\n  virtual: true\n  show-id: true\n  shader: glow"));
+    EXPECT_EQ(w->getItemId(), Coins);
+    EXPECT_EQ(w->getItemCount(), 1); // the count came before there was an item
+    EXPECT_FALSE(w->isItemVisible());
+    EXPECT_TRUE(w->isVirtual());
+    EXPECT_TRUE(w->isShowingId());
+    EXPECT_EQ(w->getItem()->getShader(), "glow");
+
+    for (const char* bad : {"item-id: coins", "item-count: 1.5", "virtual: yes", "show-id: 1"}) {
+        logged();
+        w->applyStyle(style(std::string("UIItem\n  ") + bad + "\n  shader: after"));
+        EXPECT_THAT(logged(), testing::Contains(testing::HasSubstr("failed to apply style"))) << bad;
+        EXPECT_EQ(w->getItem()->getShader(), "glow") << bad;
+    }
+}
+
+TEST_F(UIItemTest, IdsBeyondTheItemTypesGiveEmptyItemsThatDrawNothing)
+{
+    std::vector<UIItemPtr> cells;
+    for (int i = 0; i < 200; ++i) {
+        const UIItemPtr w = cell();
+        w->setItemId(i < 197 ? Last + 1 + i : std::vector<int>{65535, 70000, -1}[i - 197]);
+        w->setItemCount(50);
+        cells.push_back(w);
+    }
+    for (const UIItemPtr& w : cells) {
+        ASSERT_NE(w->getItem(), nullptr);
+        EXPECT_EQ(w->getItemId(), 0);
+        EXPECT_EQ(record(w)->size(), 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The sprite widget: sprite numbers before and after a sprite file is loaded, what it records, and its
+// style keys.
+#include "GameWidgetTest.h"
+
+#include <client/data/SpriteManager.h>
+#include <client/view/UISprite.h>
+#include <framework/graphics/Texture.h>
+#include <support/Files.h>
+#include <support/SpriteFiles.h>
+#include <support/WriteDirSandbox.h>
+
+using namespace sprfile;
+
+namespace {
+
+class UISpriteTest : public GameWidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        GameWidgetTest::SetUp();
+        ASSERT_TRUE(m_sandbox.ok());
+        // A failed load leaves the sprites unloaded, whatever an earlier test loaded.
+        EXPECT_FALSE(g_sprites.loadSpr("/none"));
+    }
+    void TearDown() override
+    {
+        g_sprites.unload();
+        GameWidgetTest::TearDown();
+    }
+    // Sprite 1 has two red pixels, sprite 2 is blank.
+    void loadSprites()
+    {
+        writeFile(m_sandbox.writeDir() / "things.spr",
+                  classic(1, {pixelRun(0, 2, std::string("\xFF\0\0\xFF\0\0", 6)), std::nullopt}));
+        ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    }
+
+    WriteDirSandbox m_sandbox{"uisprite"};
+};
+
+TEST_F(UISpriteTest, NumbersAreIgnoredUntilASpriteFileIsLoaded)
+{
+    const UISpritePtr s = make<UISprite>();
+    s->setSpriteId(5);
+    s->applyStyle(style("UISprite\n  sprite-id: 5"));
+    EXPECT_EQ(s->getSpriteId(), 0u);
+    EXPECT_FALSE(s->hasSprite());
+
+    loadSprites();
+    const struct
+    {
+        uint32 id;
+        bool texture;
+    } cases[] = {{1, true}, {2, false}, {3, false}, {0, false}, {0xFFFFFFFF, false}, {0x80000001, false}};
+    for (const auto& c : cases) {
+        s->setSpriteId(1); // a texture to lose
+        s->setSpriteId(c.id);
+        EXPECT_EQ(s->getSpriteId(), c.id);
+        EXPECT_EQ(s->hasSprite(), c.texture) << c.id;
+    }
+    s->setSpriteId(1);
+    s->clearSprite();
+    EXPECT_EQ(s->getSpriteId(), 0u);
+    EXPECT_FALSE(s->hasSprite());
+}
+
+TEST_F(UISpriteTest, TheWholeSpriteCoversThePaddingRectangleInItsColour)
+{
+    loadSprites();
+    const UISpritePtr s = make<UISprite>(Rect(10, 10, 40, 40));
+    s->setPadding(4);
+    s->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    s->setBorderWidth(1);
+    s->applyStyle(style("UISprite\n  sprite-id: 1\n  sprite-color: #00ff0080"));
+    ASSERT_TRUE(s->hasSprite());
+    const DrawQueuePtr queue = record(s);
+    ASSERT_EQ(queue->size(), 1u + 1u + 4u); // background, sprite, border
+    const auto* sprite = dynamic_cast<const DrawQueueItemTexturedRect*>(queue->getItem(1));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getDest(), Rect(14, 14, 32, 32));
+    EXPECT_EQ(sprite->getSrc(), Rect(0, 0, 32, 32));
+    EXPECT_EQ(sprite->getTexture(), s->getSpriteTexture());
+    EXPECT_EQ(sprite->getColor(), Color::fromRGBA8(0, 255, 0, 128));
+
+    s->applyStyle(style("UISprite\n  sprite-visible: false"));
+    EXPECT_EQ(record(s)->size(), 1u + 4u);
+    EXPECT_EQ(record(s, Fw::MapBackgroundPane)->size(), 0u);
+
+    for (const char* bad : {"sprite-id: first", "sprite-visible: 2", "sprite-color: greenish"}) {
+        logged();
+        s->applyStyle(style(std::string("UISprite\n  ") + bad));
+        EXPECT_THAT(logged(), testing::Contains(testing::HasSubstr("failed to apply style"))) << bad;
+    }
+    EXPECT_EQ(s->getSpriteId(), 1u);
+}
+
+} // namespace

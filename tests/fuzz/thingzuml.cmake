@@ -1,0 +1,1 @@
+velorix_fuzz(thingzuml thingzuml_fuzz.cpp velorix_client)

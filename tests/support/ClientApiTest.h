@@ -1,0 +1,38 @@
+#pragma once
+
+// A fixture base for tests of the client's Lua API: a write directory of the test's own (files put
+// there are found by absolute resource paths), a Lua state with the framework's names, and the
+// client started as the program starts it (its Lua names, its singletons) and stopped afterwards.
+#include <client/Client.h>
+#include <client/session/Game.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
+#include <string>
+#include <support/Files.h>
+#include <support/LuaTest.h>
+#include <support/WriteDirSandbox.h>
+#include <vector>
+
+class ClientApiTest : public LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sandbox.ok());
+        g_lua.init();
+        luaapi::registerFramework();
+        std::vector<std::string> args;
+        Client::init(args);
+    }
+    void TearDown() override
+    {
+        Client::terminate();
+        g_game.resetFeatures();
+        g_game.setClientVersion(0);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+        g_lua.closeState();
+    }
+
+    void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
+
+    WriteDirSandbox m_sandbox{"clientapi"};
+};
