@@ -2,6 +2,7 @@
 #include <client/session/ProtocolGame.h>
 #include <client/world/Container.h>
 #include <client/world/LocalPlayer.h>
+#include <client/world/Map.h>
 #include <framework/core/Clock.h>
 #include <framework/core/ScheduledEvent.h>
 
@@ -65,4 +66,5 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+    g_map.resetAwareRange();
 }

@@ -8,9 +8,19 @@
 #include <array>
 #include <client/declarations.h>
 #include <client/world/Position.h>
+#include <framework/stdext/size.h>
 #include <map>
 #include <memory>
 #include <vector>
+
+// How far around the centre the client knows the world: squares to the north, east, south and west.
+struct AwareRange
+{
+    int top = 8;
+    int right = 11;
+    int bottom = 9;
+    int left = 10;
+};
 
 class Map
 {
@@ -50,6 +60,15 @@ public:
     // The first static text at the position, null when none.
     StaticTextPtr getStaticTextAt(const Position& pos) const;
 
+    // The aware range, read by scripts as a size: left + right + 1 wide, top + bottom + 1 high. The map
+    // has no central position yet, so a new range has nothing to drop.
+    void setAwareRange(const AwareRange& range) { m_awareRange = range; }
+    void resetAwareRange() { m_awareRange = AwareRange(); }
+    Size getAwareRange() const
+    {
+        return {m_awareRange.left + m_awareRange.right + 1, m_awareRange.top + m_awareRange.bottom + 1};
+    }
+
     // The sector key of a map position: (y / 32) * 2048 + x / 32.
     static uint32 sectorKey(const Position& pos)
     {
@@ -65,6 +84,7 @@ private:
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;
     std::vector<StaticTextPtr> m_staticTexts;
+    AwareRange m_awareRange;
 };
 
 extern Map g_map;
