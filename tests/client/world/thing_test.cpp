@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
-#include <support/LogLines.h>
 #include <support/GameTestState.h>
+#include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WorldItems.h>
 
