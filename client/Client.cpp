@@ -62,6 +62,7 @@ void Client::registerLuaFunctions()
     registerGlobalFunctions();
 
     // The classes.
+    registerProtocolGame();
     registerContainer();
     registerThing();
     registerHouse();

@@ -25,6 +25,7 @@ void registerGame();
 void registerGlobalFunctions();
 
 // The classes, each after its base.
+void registerProtocolGame();
 void registerContainer();
 void registerThing();
 void registerHouse();

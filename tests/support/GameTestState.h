@@ -4,6 +4,7 @@
 // server's messages): tests of the state itself set and read them here.
 #include <client/session/Game.h>
 #include <client/session/MessageMode.h>
+#include <client/world/Container.h>
 #include <framework/core/ScheduledEvent.h>
 #include <new>
 #include <tuple>
@@ -11,6 +12,8 @@
 struct GameTestState
 {
     static void setOnline(Game& game, bool online) { game.m_online = online; }
+    // What the open-container handler does with a container the server opened.
+    static void openContainer(Game& game, int id, const ContainerPtr& container) { game.m_containers[id] = container; }
 
     // g_game as the program starts it, with an empty message-mode translation: what a test changed in
     // the shared singleton goes. Scripts hold only its address, which stays.
