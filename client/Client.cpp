@@ -4,6 +4,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/ShaderManager.h>
@@ -12,6 +13,7 @@
 void Client::init(std::vector<std::string>& args)
 {
     registerLuaFunctions();
+    g_map.init();
     g_minimap.init();
     g_game.init();
     g_shaders.init();
@@ -27,6 +29,7 @@ void Client::init(std::vector<std::string>& args)
 void Client::terminate()
 {
     g_game.terminate();
+    g_map.terminate();
     g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
@@ -46,6 +49,7 @@ void Client::registerLuaFunctions()
     // The singleton tables.
     registerThings();
     registerSprites();
+    registerMap();
     registerMinimap();
     registerGame();
 
@@ -58,6 +62,11 @@ void Client::registerLuaFunctions()
     registerItemType();
     registerThingType();
     registerItem();
+    registerEffect();
+    registerMissile();
+    registerStaticText();
+    registerAnimatedText();
+    registerTile();
     registerUIItem();
     registerUISprite();
     registerUIMinimap();

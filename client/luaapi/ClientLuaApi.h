@@ -14,6 +14,7 @@ using luaapi::SingletonTable;
 // The singleton tables.
 void registerThings();
 void registerSprites();
+void registerMap();
 void registerMinimap();
 void registerGame();
 
@@ -26,6 +27,11 @@ void registerThing();
 void registerItemType();
 void registerThingType();
 void registerItem();
+void registerEffect();
+void registerMissile();
+void registerStaticText();
+void registerAnimatedText();
+void registerTile();
 void registerUIItem();
 void registerUISprite();
 void registerUIMinimap();

@@ -1,6 +1,7 @@
 // The minimap's records and blocks: lookups, the records from the map, painting from an image, the
 // colour index and the debug text.
 #include <client/world/Minimap.h>
+#include <client/world/Tile.h>
 #include <cmath>
 #include <framework/graphics/Image.h>
 #include <framework/stdext/Logger.h>
@@ -85,6 +86,17 @@ MinimapTile Minimap::makeRecord(const MinimapSquare* square)
     const float speed = std::ceil(static_cast<float>(square->groundSpeed) / 10.0f);
     record.speed = static_cast<uint8>(std::clamp(speed, 0.0f, 255.0f));
     return record;
+}
+
+void Minimap::updateTile(const Position& pos, const TilePtr& tile)
+{
+    if (!tile) {
+        updateRecord(pos, makeRecord(nullptr));
+        return;
+    }
+    const MinimapSquare square{tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
+                               tile->getGroundSpeed()};
+    updateRecord(pos, makeRecord(&square));
 }
 
 void Minimap::updateRecord(const Position& pos, const MinimapTile& record)

@@ -7,6 +7,7 @@
 // g_drawQueue. Files go through g_resources (ZUMM files, painted images). Units: squares; the geometry
 // helpers convert to and from screen pixels.
 #include <array>
+#include <client/declarations.h>
 #include <client/world/Position.h>
 #include <framework/graphics/declarations.h>
 #include <framework/resources/declarations.h>
@@ -114,6 +115,9 @@ public:
     // Stores a square's record from the map: the block's texture is rebuilt only when the colour
     // changed, and the block is saved from now on.
     void updateRecord(const Position& pos, const MinimapTile& record);
+    // Records a square from the map's tile: its walkability ignoring creatures, pathability, minimap
+    // colour and ground speed, or (null) an empty square.
+    void updateTile(const Position& pos, const TilePtr& tile);
 
     // The background rectangle in `color`, then the blocks of floor mapCenter.z around mapCenter,
     // clipped to screenRect. `scale` is screen pixels per square.

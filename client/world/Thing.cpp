@@ -1,6 +1,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Container.h>
+#include <client/world/Map.h>
 #include <client/world/OpenContainers.h>
 #include <client/world/Thing.h>
 #include <client/world/Tile.h>
@@ -38,8 +39,7 @@ Thing::~Thing()
 
 TilePtr Thing::getTile() const
 {
-    // No map yet: no thing stands on a tile.
-    return nullptr;
+    return g_map.getTile(m_position);
 }
 
 const ThingTypePtr& Thing::getThingType() const

@@ -1,16 +1,216 @@
+// The tile's stack (adding and removing things with their order and cap, the lower floor's light)
+// and the square's own state (texts, countdown, widget).
+#include <algorithm>
+#include <client/data/ThingType.h>
+#include <client/session/Game.h>
+#include <client/world/Creature.h>
+#include <client/world/Effect.h>
+#include <client/world/Item.h>
+#include <client/world/Map.h>
+#include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <framework/core/Clock.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
+#include <framework/ui/UIWidget.h>
 
-int Tile::getThingStackPos(const ThingPtr&) const
+namespace {
+
+// Creatures of client versions up to this one go in front of their equals.
+constexpr int kLastCreatureFirstVersion = 853;
+constexpr int kCreaturePriority = 4;
+// Stack position asking for arrival order among equals, whatever the thing.
+constexpr int kArrivalOrder = -2;
+constexpr int kAutoStackPos = 255;
+
+// The floor whose squares light the one below, and that floor.
+constexpr int16 kLightingFloor = 7;
+
+} // namespace
+
+Tile::Tile(const Position& position) : m_position(position) {}
+
+Tile::~Tile() = default;
+
+// --- the stack ---
+
+void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
-    return -1;
+    if (!thing) return;
+
+    if (thing->isEffect()) {
+        const EffectPtr effect = stdext::static_pointer_cast<Effect>(thing);
+        if (effect->isTopEffect())
+            m_effects.insert(m_effects.begin(), effect);
+        else
+            m_effects.push_back(effect);
+    } else {
+        if (stackPos == kAutoStackPos || stackPos < 0) {
+            const int priority = thing->getStackPriority();
+            const bool afterEquals =
+                stackPos == kArrivalOrder || priority < kCreaturePriority ||
+                (priority == kCreaturePriority && g_game.getClientVersion() > kLastCreatureFirstVersion);
+            const auto at = std::find_if(m_things.begin(), m_things.end(), [&](const ThingPtr& other) {
+                const int otherPriority = other->getStackPriority();
+                return afterEquals ? otherPriority > priority : otherPriority >= priority;
+            });
+            m_things.insert(at, thing);
+        } else {
+            m_things.insert(m_things.begin() + std::min<size_t>(size_t(stackPos), m_things.size()), thing);
+        }
+        // The eleventh goes, whichever it is: it may be the one just added.
+        if (!g_game.getFeature(Kav::GameUnlimitedTileThings) && m_things.size() > kMaxThings)
+            removeThing(m_things[kMaxThings]);
+    }
+
+    thing->setPosition(m_position);
+    thing->onAppear();
+    if (thing->isTranslucent()) updateLowerFloorLight();
+    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", thing);
 }
 
-bool Tile::mustHookSouth() const
+bool Tile::removeThing(const ThingPtr& thing)
 {
-    return false;
+    if (!thing) return false;
+    // The reference may be one of this tile's own slots.
+    const ThingPtr keep = thing;
+    bool removed = false;
+    if (keep->isEffect()) {
+        const auto it = std::find(m_effects.begin(), m_effects.end(), keep);
+        if (it != m_effects.end()) {
+            m_effects.erase(it);
+            removed = true;
+        }
+    } else {
+        const auto it = std::find(m_things.begin(), m_things.end(), keep);
+        if (it != m_things.end()) {
+            m_things.erase(it);
+            removed = true;
+        }
+    }
+
+    keep->onDisappear();
+    if (keep->isTranslucent()) updateLowerFloorLight();
+    if (removed && g_game.isTileThingLuaCallbackEnabled()) notifyField("onRemoveThing", keep);
+    return removed;
 }
 
-bool Tile::mustHookEast() const
+void Tile::clean()
 {
-    return false;
+    // A copy: scripts told of a removal may add things, which then stay.
+    const std::vector<ThingPtr> things = m_things;
+    for (const ThingPtr& thing : things)
+        removeThing(thing);
+    removeWidget();
+}
+
+ThingPtr Tile::getThing(int stackPos) const
+{
+    if (stackPos < 0 || size_t(stackPos) >= m_things.size()) return nullptr;
+    return m_things[stackPos];
+}
+
+EffectPtr Tile::getEffect(uint16 id) const
+{
+    for (const EffectPtr& effect : m_effects)
+        if (effect->getId() == id) return effect;
+    return nullptr;
+}
+
+std::vector<ItemPtr> Tile::getItems() const
+{
+    std::vector<ItemPtr> items;
+    for (const ThingPtr& thing : m_things)
+        if (thing->isItem()) items.push_back(stdext::static_pointer_cast<Item>(thing));
+    return items;
+}
+
+std::vector<CreaturePtr> Tile::getCreatures() const
+{
+    std::vector<CreaturePtr> creatures;
+    for (const ThingPtr& thing : m_things)
+        if (thing->isCreature()) creatures.push_back(stdext::static_pointer_cast<Creature>(thing));
+    return creatures;
+}
+
+int Tile::getThingStackPos(const ThingPtr& thing) const
+{
+    const auto it = std::find(m_things.begin(), m_things.end(), thing);
+    return it == m_things.end() ? -1 : int(it - m_things.begin());
+}
+
+void Tile::addWalkingCreature(const CreaturePtr& creature)
+{
+    m_walkingCreatures.push_back(creature);
+}
+
+void Tile::removeWalkingCreature(const CreaturePtr& creature)
+{
+    const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
+    if (it != m_walkingCreatures.end()) m_walkingCreatures.erase(it);
+}
+
+void Tile::updateLowerFloorLight()
+{
+    if (m_position.z != kLightingFloor) return;
+    const TilePtr below = g_map.getOrCreateTile(Position(m_position.x, m_position.y, kLightingFloor + 1));
+    if (!below) return;
+    const bool lit = std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) {
+        const ThingType* type = thing->rawGetThingType();
+        return type->isTranslucent() || type->hasLensHelp();
+    });
+    if (lit)
+        below->setFlag(kLowerFloorLightFlag);
+    else
+        below->remFlag(kLowerFloorLightFlag);
+}
+
+// --- the square's state ---
+
+void Tile::setServerGroundSpeed(uint16 speed, bool blocking)
+{
+    m_serverGroundSpeed = speed;
+    m_blocking = blocking;
+}
+
+void Tile::setText(const std::string& text, const Color& color)
+{
+    if (!m_text) m_text = StaticTextPtr(new StaticText);
+    m_text->setText(text);
+    m_text->setColor(color);
+}
+
+std::string Tile::getText() const
+{
+    return m_text ? m_text->getText() : std::string();
+}
+
+void Tile::setTimer(int millis, const Color& color)
+{
+    if (millis > kMaxTimerMillis) {
+        g_logger.warning("Max tile timer value is 300000 (300s)!");
+        return;
+    }
+    m_timerEnd = g_clock.millis() + millis;
+    if (!m_timerText) m_timerText = StaticTextPtr(new StaticText);
+    m_timerText->setColor(color);
+}
+
+int Tile::getTimer() const
+{
+    if (!m_timerText) return 0;
+    return int(std::max<ticks_t>(0, m_timerEnd - g_clock.millis()));
+}
+
+void Tile::setWidget(const UIWidgetPtr& widget)
+{
+    m_widget = widget;
+}
+
+void Tile::removeWidget()
+{
+    if (!m_widget) return;
+    const UIWidgetPtr widget = m_widget;
+    m_widget = nullptr;
+    widget->destroy();
 }

@@ -1,17 +1,177 @@
 #pragma once
 
-// Stand-in for the map's square until tiles arrive: Thing and Item ask a tile only for a thing's
-// index among its things and for the walls an item hangs on. This tile holds no things, so it
-// answers as an empty square does. Logic thread only; held through TilePtr.
+// One map square: the ordered stack of things on it (ground, borders, bottom and top items,
+// creatures, other items), its magic effects, the creatures stepping across it, and its own state
+// (flags, house, server ground speed, countdown, text, fill colour, widget). The map creates and owns
+// tiles; the session, map files and scripts add and remove things through them; the map view draws
+// each visible tile through its draw passes. Logic thread only; shared with scripts through TilePtr.
+// Screen units are pixels at the sprite size of g_sprites; times are milliseconds of g_clock.
+// The work is split by topic: Tile.cpp (the stack and the square's state), TileQueries.cpp (what lies
+// on top, walkability), TileDraw.cpp (the draw passes).
 #include <client/declarations.h>
+#include <client/world/Position.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+#include <framework/ui/declarations.h>
+#include <string>
+#include <vector>
+
+using tileflags_t = uint32;
 
 class Tile : public LuaObject
 {
 public:
-    // The index of the thing among the tile's things, -1 when it is not there.
+    // Flags with a meaning here; the map files and scripts set the others.
+    static constexpr tileflags_t kHouseFlag = 0x40;
+    // Lit from the floor above (set on floor 8 under a translucent square of floor 7).
+    static constexpr tileflags_t kLowerFloorLightFlag = 0x800000;
+    // Without feature 121 the stack keeps at most this many things.
+    static constexpr size_t kMaxThings = 10;
+    static constexpr uint8 kMaxDrawElevation = 24;
+    static constexpr int kMaxTimerMillis = 300000;
+
+    explicit Tile(const Position& position);
+    ~Tile() override;
+
+    // --- the stack (Tile.cpp) ---
+    // Effects go to their own list (top effects first); other things by priority when stackPos is
+    // negative or 255 (creatures of versions up to 853 before their equals, and other items always),
+    // else at min(stackPos, count). Beyond ten things, without feature 121, the eleventh is dropped.
+    void addThing(const ThingPtr& thing, int stackPos);
+    // False when it is not there; the thing is told it disappeared either way.
+    bool removeThing(const ThingPtr& thing);
+    // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.
+    void clean();
+    ThingPtr getThing(int stackPos) const;
+    const std::vector<ThingPtr>& getThings() const { return m_things; }
+    EffectPtr getEffect(uint16 id) const;
+    const std::vector<EffectPtr>& getEffects() const { return m_effects; }
+    std::vector<ItemPtr> getItems() const;
+    std::vector<CreaturePtr> getCreatures() const;
+    // -1 when it is not on the stack.
     int getThingStackPos(const ThingPtr& thing) const;
-    // Some thing of the tile has HookSouth, respectively HookEast.
+    // Things and effects.
+    int getThingCount() const { return int(m_things.size() + m_effects.size()); }
+    bool hasThing(const ThingPtr& thing) const { return getThingStackPos(thing) != -1; }
+    void addWalkingCreature(const CreaturePtr& creature);
+    void removeWalkingCreature(const CreaturePtr& creature);
+    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+
+    // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---
+    ThingPtr getTopThing() const;
+    ThingPtr getTopLookThing() const;
+    ThingPtr getTopLookThingEx(const Point& offset) const;
+    ThingPtr getTopUseThing() const;
+    CreaturePtr getTopCreature() const;
+    // The creature drawn under a point relative to the square's top-left corner, searching the
+    // squares around it too; the local player last.
+    CreaturePtr getTopCreatureEx(const Point& offset) const;
+    ThingPtr getTopMoveThing() const;
+    ThingPtr getTopMultiUseThing() const;
+    ThingPtr getTopMultiUseThingEx(const Point& offset) const;
+
+    // --- the square's nature (TileQueries.cpp) ---
+    const Position& getPosition() const { return m_position; }
+    // The bottom thing when it is a ground item.
+    ItemPtr getGround() const;
+    // A ground, nothing not walkable, and (unless ignored) no creature that blocks.
+    bool isWalkable(bool ignoreCreatures) const;
+    bool isPathable() const;
+    bool isFullGround() const;
+    bool isFullyOpaque() const;
+    bool isLookPossible() const;
+    bool isBlockingProjectile() const;
+    bool hasCreature() const;
+    bool hasBlockingCreature() const;
+    bool isEmpty() const { return m_things.empty(); }
+    bool isClickable() const;
+    bool isHouseTile() const { return m_houseId != 0 && (m_flags & kHouseFlag) != 0; }
+    bool isBlocking() const { return m_blocking; }
+    bool isSingleDimension() const;
     bool mustHookSouth() const;
     bool mustHookEast() const;
+    bool hasDrawables() const { return !m_things.empty() || !m_walkingCreatures.empty() || !m_effects.empty(); }
+    bool canErase() const;
+    bool blocksLowerFloorsView(bool isFreeView) const;
+    // The answer needs the local player and the map's sight line; false until the session holds one.
+    bool canShoot(int distance) const;
+    // The number of things whose type has a positive elevation.
+    int getElevation() const;
+    bool hasElevation(int count) const { return getElevation() >= count; }
+    // The server's speed, else the ground's, else 100.
+    uint16 getGroundSpeed() const;
+    // The colour override, else the last ground-like thing's minimap colour from the bottom, else 255.
+    uint8 getMinimapColorByte() const;
+
+    // --- the square's state (Tile.cpp) ---
+    void setServerGroundSpeed(uint16 speed, bool blocking);
+    void setHouseId(uint32 id) { m_houseId = id; }
+    uint32 getHouseId() const { return m_houseId; }
+    void overwriteMinimapColor(uint8 color) { m_minimapColor = color; }
+    void select() { m_selected = true; }
+    void unselect() { m_selected = false; }
+    bool isSelected() const { return m_selected; }
+    void setFlag(tileflags_t flag) { m_flags |= flag; }
+    void remFlag(tileflags_t flag) { m_flags &= ~flag; }
+    void setFlags(tileflags_t flags) { m_flags = flags; }
+    tileflags_t getFlags() const { return m_flags; }
+    bool hasFlag(tileflags_t flag) const { return (m_flags & flag) == flag; }
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    // A countdown shown above the square; above 300000 ms it is refused with a warning.
+    void setTimer(int millis, const Color& color);
+    // Milliseconds left, never negative; 0 without a countdown.
+    int getTimer() const;
+    // Not transparent: the square is drawn as a plain rectangle of this colour instead.
+    void setFill(const Color& color) { m_fill = color; }
+    const Color& getFill() const { return m_fill; }
+    void setWidget(const UIWidgetPtr& widget);
+    const UIWidgetPtr& getWidget() const { return m_widget; }
+    void removeWidget();
+
+    // --- drawing (TileDraw.cpp): one frame calls drawBottom, drawTop, drawCreatures and drawEffects
+    // in turn (or drawBottom of every tile first with feature 116), then drawTexts and drawWidget ---
+    void drawBottom(const Point& dest, LightView* lightView);
+    void drawTop(const Point& dest, LightView* lightView);
+    void drawCreatures(const Point& dest, LightView* lightView);
+    void drawEffects(const Point& dest, LightView* lightView);
+    // Moves the point as the texts stack up.
+    void drawTexts(Point& point);
+    void drawWidget(Point& point);
+    // Counts this tile's large lying corpses on the squares they cover (the map view, when it
+    // rebuilds its visible tiles).
+    void updateLyingCorpseCover();
+    int getCoverCount() const { return m_coverCount; }
+    // Pixels (at sprite size 32) that the things drawn so far lift the next ones.
+    int getDrawElevation() const { return m_drawElevation; }
+
+private:
+    // The lower floor's light flag under a square of floor 7.
+    void updateLowerFloorLight();
+    bool isFilled() const;
+    // The draw elevation in pixels at the current sprite size.
+    int elevationPixels() const;
+    void growElevation(const Thing& thing);
+    // Walking creatures, then the stack's creatures up to the adaptive limit.
+    void drawCreaturesOnly(const Point& dest, LightView* lightView);
+
+    std::vector<CreaturePtr> m_walkingCreatures;
+    std::vector<EffectPtr> m_effects;
+    std::vector<ThingPtr> m_things;
+    const Position m_position;
+    uint8 m_drawElevation = 0;
+    uint8 m_minimapColor = 0;
+    tileflags_t m_flags = 0;
+    uint32 m_houseId = 0;
+    uint16 m_serverGroundSpeed = 0;
+    bool m_blocking = false;
+    int m_coverCount = 0;
+    int m_drawCounter = 0;
+    bool m_selected = false;
+    ticks_t m_timerEnd = 0;
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
+    Color m_fill = Color::alpha;
+    UIWidgetPtr m_widget;
 };

@@ -21,6 +21,8 @@ public:
     // Drops the colour runs.
     void setText(const std::string& text);
     void setFont(const BitmapFontPtr& font);
+    // Where the text sits in the rectangle it is drawn into (centred by default).
+    void setAlignment(Fw::AlignmentFlag alignment) { m_alignment = alignment; }
     void updateSize();
     void wrapText(int maxWidth);
     // Alternating texts and colour texts; a colour that does not read gives white, a last text
@@ -33,6 +35,7 @@ public:
     const Size& getTextSize() const { return m_textSize; }
     const BitmapFontPtr& getFont() const { return m_font; }
     const ColorRuns& getColors() const { return m_colors; }
+    Fw::AlignmentFlag getAlignment() const { return m_alignment; }
 
 private:
     std::string m_text;

@@ -1,0 +1,67 @@
+#include <client/luaapi/ClientLuaApi.h>
+#include <client/world/Creature.h>
+#include <client/world/Effect.h>
+#include <client/world/Item.h>
+#include <client/world/Tile.h>
+#include <framework/ui/UIWidget.h>
+
+// No create: tiles reach scripts from the map and from things.
+void clientapi::registerTile()
+{
+    ClassTable<Tile, LuaObject> table;
+    table.bind(LUA_MEMBER(Tile, clean));
+    table.bind(LUA_MEMBER(Tile, addThing));
+    table.bind(LUA_MEMBER(Tile, getThing));
+    table.bind(LUA_MEMBER(Tile, getThings));
+    table.bind(LUA_MEMBER(Tile, getEffect));
+    table.bind(LUA_MEMBER(Tile, getEffects));
+    table.bind(LUA_MEMBER(Tile, getItems));
+    table.bind(LUA_MEMBER(Tile, getThingStackPos));
+    table.bind(LUA_MEMBER(Tile, getThingCount));
+    table.bind(LUA_MEMBER(Tile, getTopThing));
+    table.bind(LUA_MEMBER(Tile, removeThing));
+    table.bind(LUA_MEMBER(Tile, getTopLookThing));
+    table.bind(LUA_MEMBER(Tile, getTopLookThingEx));
+    table.bind(LUA_MEMBER(Tile, getTopUseThing));
+    table.bind(LUA_MEMBER(Tile, getTopCreature));
+    table.bind(LUA_MEMBER(Tile, getTopCreatureEx));
+    table.bind(LUA_MEMBER(Tile, getTopMoveThing));
+    table.bind(LUA_MEMBER(Tile, getTopMultiUseThing));
+    table.bind(LUA_MEMBER(Tile, getTopMultiUseThingEx));
+    table.bind(LUA_MEMBER(Tile, getPosition));
+    table.bind(LUA_MEMBER(Tile, getDrawElevation));
+    table.bind(LUA_MEMBER(Tile, getCreatures));
+    table.bind(LUA_MEMBER(Tile, getGround));
+    table.bind(LUA_MEMBER(Tile, isWalkable));
+    table.bind(LUA_MEMBER(Tile, isHouseTile));
+    table.bind(LUA_MEMBER(Tile, isFullGround));
+    table.bind(LUA_MEMBER(Tile, isFullyOpaque));
+    table.bind(LUA_MEMBER(Tile, isLookPossible));
+    table.bind(LUA_MEMBER(Tile, isBlockingProjectile));
+    table.bind(LUA_MEMBER(Tile, hasCreature));
+    table.bind(LUA_MEMBER(Tile, hasBlockingCreature));
+    table.bind(LUA_MEMBER(Tile, isEmpty));
+    table.bind(LUA_MEMBER(Tile, isClickable));
+    table.bind(LUA_MEMBER(Tile, isPathable));
+    table.bind(LUA_MEMBER(Tile, overwriteMinimapColor));
+    table.bind(LUA_MEMBER(Tile, select));
+    table.bind(LUA_MEMBER(Tile, unselect));
+    table.bind(LUA_MEMBER(Tile, isSelected));
+    table.bind(LUA_MEMBER(Tile, remFlag));
+    table.bind(LUA_MEMBER(Tile, setFlag));
+    table.bind(LUA_MEMBER(Tile, setFlags));
+    table.bind(LUA_MEMBER(Tile, getFlags));
+    table.bind(LUA_MEMBER(Tile, hasFlag));
+    table.bind(LUA_MEMBER(Tile, getElevation));
+    table.bind(LUA_MEMBER(Tile, hasElevation));
+    table.bind(LUA_MEMBER(Tile, isBlocking));
+    table.bind(LUA_MEMBER(Tile, canShoot));
+    table.bind(LUA_MEMBER(Tile, setWidget));
+    table.bind(LUA_MEMBER(Tile, getWidget));
+    table.bind(LUA_MEMBER(Tile, removeWidget));
+    table.bind(LUA_MEMBER(Tile, setText));
+    table.bind(LUA_MEMBER(Tile, getText));
+    table.bind(LUA_MEMBER(Tile, setTimer));
+    table.bind(LUA_MEMBER(Tile, getTimer));
+    table.bind(LUA_MEMBER(Tile, setFill));
+}

@@ -1,0 +1,236 @@
+// The tile's draw passes: bottom (ground, borders, walls), top (items, with the creatures and effects
+// of squares under a large corpse), creatures, effects, texts and widget, each lifted by the
+// elevation of what was drawn before it; and the corpse cover counts that order them.
+#include <algorithm>
+#include <client/data/SpriteManager.h>
+#include <client/data/ThingType.h>
+#include <client/session/Game.h>
+#include <client/view/LightView.h>
+#include <client/world/Creature.h>
+#include <client/world/Effect.h>
+#include <client/world/Map.h>
+#include <client/world/StaticText.h>
+#include <client/world/Tile.h>
+#include <framework/app/AdaptiveRenderer.h>
+#include <framework/core/Clock.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/stdext/format.h>
+#include <framework/ui/UIWidget.h>
+
+namespace {
+
+// One elevation unit in squares of sprite size.
+constexpr float kElevationScale = 0.03125f;
+// The light a square lit from above gives.
+constexpr uint8 kLowerFloorLightColor = 215;
+constexpr uint8 kLowerFloorLightIntensity = 1;
+// The square around a text's point that it is kept in, and how texts stack.
+constexpr int kTextArea = 64;
+constexpr int kTimerLift = 8;
+constexpr int kTextStep = 16;
+
+bool isGroundLike(const ThingType* type)
+{
+    return type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop();
+}
+
+int spriteSize()
+{
+    return g_sprites.getSpriteSize();
+}
+
+// The squares a large lying corpse on this stack covers to the left and above: the widest and
+// highest corpse less one, in squares.
+struct CorpseExtent
+{
+    int width = 0, height = 0;
+    void add(const ThingType* type)
+    {
+        if (!type->isLyingCorpse()) return;
+        width = std::max(width, type->getWidth() - 1);
+        height = std::max(height, type->getHeight() - 1);
+    }
+};
+
+} // namespace
+
+bool Tile::isFilled() const
+{
+    constexpr float kEpsilon = 0.001f;
+    return std::abs(m_fill.rF()) > kEpsilon || std::abs(m_fill.gF()) > kEpsilon || std::abs(m_fill.bF()) > kEpsilon ||
+           std::abs(m_fill.aF()) > kEpsilon;
+}
+
+int Tile::elevationPixels() const
+{
+    return static_cast<int>(float(spriteSize()) * kElevationScale * float(m_drawElevation));
+}
+
+void Tile::growElevation(const Thing& thing)
+{
+    // Added in 8 bits, as the elevation is kept.
+    const auto grown = static_cast<uint8>(m_drawElevation + thing.rawGetThingType()->getElevation());
+    m_drawElevation = std::min(grown, kMaxDrawElevation);
+}
+
+// --- the passes ---
+
+void Tile::drawBottom(const Point& dest, LightView* lightView)
+{
+    m_drawCounter = 0;
+    m_drawElevation = 0;
+    if (isFilled()) {
+        if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
+        return;
+    }
+    const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
+    for (const ThingPtr& thing : m_things) {
+        const ThingType* type = thing->rawGetThingType();
+        if (!type->isGround() && !type->isGroundBorder() && (groundFirst || !type->isOnBottom())) break;
+        if (thing->isHidden()) continue;
+        const int e = elevationPixels();
+        thing->draw(dest - Point(e, e), true, lightView);
+        growElevation(*thing);
+    }
+}
+
+void Tile::drawTop(const Point& dest, LightView* lightView)
+{
+    if (isFilled()) return;
+
+    // Drawn here with feature 116: the walls, after every square's ground.
+    if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) {
+        bool walls = false;
+        for (const ThingPtr& thing : m_things) {
+            const ThingType* type = thing->rawGetThingType();
+            if (!type->isGround() && !type->isGroundBorder() && !type->isOnBottom()) break;
+            walls = walls || type->isOnBottom();
+            if (!walls || thing->isHidden()) continue;
+            const int e = elevationPixels();
+            thing->draw(dest - Point(e, e), true, lightView);
+            growElevation(*thing);
+        }
+    }
+
+    CorpseExtent corpses;
+    for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        const Thing& thing = **it;
+        const ThingType* type = thing.rawGetThingType();
+        if (isGroundLike(type) || thing.isCreature()) break;
+        if (thing.isHidden()) continue;
+        const int e = elevationPixels();
+        (*it)->draw(dest - Point(e, e), true, lightView);
+        growElevation(thing);
+        corpses.add(type);
+    }
+
+    // The creatures and effects a large corpse lies over are drawn after it.
+    if (!g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
+        const int size = spriteSize();
+        for (int dx = -corpses.width; dx <= 0; ++dx) {
+            for (int dy = -corpses.height; dy <= 0; ++dy) {
+                if (dx == 0 && dy == 0) continue;
+                const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
+                if (!tile) continue;
+                const Point at = dest + Point(dx * size, dy * size);
+                tile->drawCreatures(at, lightView);
+                tile->drawEffects(at, lightView);
+            }
+        }
+    }
+
+    if (lightView && hasFlag(kLowerFloorLightFlag))
+        lightView->addLightSource(dest + Point(16, 16), kLowerFloorLightColor, kLowerFloorLightIntensity);
+}
+
+void Tile::drawCreatures(const Point& dest, LightView* lightView)
+{
+    if (isFilled() || m_drawCounter < m_coverCount) return;
+    drawCreaturesOnly(dest, lightView);
+}
+
+void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
+{
+    const int size = spriteSize();
+    const int e = elevationPixels();
+    for (const CreaturePtr& creature : m_walkingCreatures) {
+        if (creature->isHidden()) continue;
+        const Position at = creature->getPrewalkingPosition();
+        const Point shift((at.x - m_position.x) * size - e, (at.y - m_position.y) * size - e);
+        creature->draw(dest + shift, true, lightView);
+    }
+
+    int limit = g_adaptiveRenderer.creaturesLimit();
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->isCreature() || thing->isHidden()) continue;
+        if (limit == 0) break;
+        --limit;
+        // A walking creature is drawn by the squares it walks over.
+        if (!static_cast<const Creature&>(*thing).isWalking()) thing->draw(dest - Point(e, e), true, lightView);
+    }
+}
+
+void Tile::drawEffects(const Point& dest, LightView* lightView)
+{
+    if (isFilled()) return;
+    if (m_drawCounter++ < m_coverCount) return;
+    drawCreaturesOnly(dest, lightView);
+
+    const int e = elevationPixels();
+    if (!m_effects.empty()) {
+        const int limit = g_adaptiveRenderer.effectsLimit();
+        // From index min(count - 1, limit) down: one more than the limit.
+        for (int i = std::min(int(m_effects.size()) - 1, limit); i >= 0; --i) {
+            const EffectPtr& effect = m_effects[i];
+            if (!effect->isHidden()) effect->drawEffect(dest - Point(e, e), true, lightView);
+        }
+    }
+
+    for (const ThingPtr& thing : m_things)
+        if (thing->rawGetThingType()->isOnTop() && !thing->isHidden()) thing->draw(dest, true, lightView);
+}
+
+void Tile::drawTexts(Point& point)
+{
+    if (isFilled()) return;
+    const bool hasText = m_text && !m_text->getText().empty();
+    const ticks_t now = g_clock.millis();
+    if (m_timerText && m_timerEnd > now) {
+        m_timerText->setText(stdext::format("%.01f", double(m_timerEnd - now) / 1000.0));
+        if (hasText) point.y -= kTimerLift;
+        m_timerText->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea,
+                                                       point.x + kTextArea - 1, point.y + kTextArea - 1));
+        point.y += kTextStep;
+    }
+    if (hasText)
+        m_text->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea, point.x + kTextArea - 1,
+                                                  point.y + kTextArea - 1));
+}
+
+void Tile::drawWidget(Point& point)
+{
+    if (isFilled() || !m_widget) return;
+    point.x += m_widget->getMarginLeft() - m_widget->getMarginRight();
+    point.y += m_widget->getMarginTop() - m_widget->getMarginBottom();
+    const int width = m_widget->getWidth(), height = m_widget->getHeight();
+    const Rect rect(point.x + spriteSize() - width / 2, point.y + spriteSize() - height / 2, width, height);
+    m_widget->setRect(rect);
+    m_widget->draw(rect, Fw::ForegroundPane);
+}
+
+// --- corpse covers ---
+
+void Tile::updateLyingCorpseCover()
+{
+    m_coverCount = 0;
+    if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) return;
+    CorpseExtent corpses;
+    for (auto it = m_things.rbegin(); it != m_things.rend(); ++it)
+        if (!(*it)->isHidden()) corpses.add((*it)->rawGetThingType());
+    for (int dx = -corpses.width; dx <= 0; ++dx) {
+        for (int dy = -corpses.height; dy <= 0; ++dy) {
+            if (dx == 0 && dy == 0) continue;
+            if (const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy))) ++tile->m_coverCount;
+        }
+    }
+}
