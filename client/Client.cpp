@@ -59,6 +59,7 @@ void Client::registerLuaFunctions()
     // The classes.
     registerContainer();
     registerThing();
+    registerCreature();
     registerItemType();
     registerThingType();
     registerItem();
@@ -66,6 +67,10 @@ void Client::registerLuaFunctions()
     registerMissile();
     registerStaticText();
     registerAnimatedText();
+    registerPlayer();
+    registerNpc();
+    registerMonster();
+    registerLocalPlayer();
     registerTile();
     registerUIItem();
     registerUISprite();

@@ -24,6 +24,7 @@ void registerGlobalFunctions();
 // The classes, each after its base.
 void registerContainer();
 void registerThing();
+void registerCreature();
 void registerItemType();
 void registerThingType();
 void registerItem();
@@ -31,6 +32,10 @@ void registerEffect();
 void registerMissile();
 void registerStaticText();
 void registerAnimatedText();
+void registerPlayer();
+void registerNpc();
+void registerMonster();
+void registerLocalPlayer();
 void registerTile();
 void registerUIItem();
 void registerUISprite();

@@ -11,6 +11,8 @@
 struct GameTestState
 {
     static void setOnline(Game& game, bool online) { game.m_online = online; }
+    // The login message sets it.
+    static void setServerBeat(Game& game, int beat) { game.m_serverBeat = beat; }
 
     // g_game as the program starts it, with an empty message-mode translation: what a test changed in
     // the shared singleton goes. Scripts hold only its address, which stays.
