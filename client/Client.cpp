@@ -74,6 +74,7 @@ void Client::registerLuaFunctions()
     registerTile();
     registerUIItem();
     registerUISprite();
+    registerUICreature();
     registerUIMinimap();
     registerUIProgressRect();
     registerUIGraph();

@@ -57,6 +57,9 @@ function(velorix_test name dir)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock velorix_testsupport)
+  # GoogleTest's headers parsed once per program, not once per test file (a third of a test file's
+  # compile time).
+  target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(test_${name} PRIVATE
     VELORIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELORIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VELORIX_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")

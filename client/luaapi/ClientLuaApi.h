@@ -39,6 +39,7 @@ void registerLocalPlayer();
 void registerTile();
 void registerUIItem();
 void registerUISprite();
+void registerUICreature();
 void registerUIMinimap();
 void registerUIProgressRect();
 void registerUIGraph();

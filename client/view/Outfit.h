@@ -1,11 +1,18 @@
 #pragma once
 
 // Creature look record: category, look type, auxiliary type, the four outfit colours (palette
-// indexes), addons, mount, wings, aura, birds, health and mana bar numbers and a shader name.
-// Plain value type, any thread. Scripts see a table whose optional keys follow the game's feature
-// switches in g_game, asked at each conversion. The Lua conversions run only on the thread that owns the Lua state.
+// indexes), addons, mount, wings, aura, birds, health and mana bar numbers, a shader name and the
+// centring flag for widgets. Plain value type, any thread. Scripts see a table whose optional keys
+// follow the game's feature switches in g_game, asked at each conversion. The Lua conversions run
+// only on the thread that owns the Lua state; drawing (OutfitDraw.cpp) records into g_drawQueue on
+// the logic thread. Points are pixels; look types are ids of g_things' creature list.
 #include <framework/stdext/color.h>
+#include <framework/stdext/point.h>
+#include <framework/stdext/rect.h>
+#include <framework/stdext/types.h>
 #include <string>
+
+class LightView;
 
 class Outfit
 {
@@ -13,6 +20,20 @@ public:
     // The colour of an outfit palette index (OutfitPalette.cpp): 133 entries in 7 rows of 19; indexes
     // above 132 give opaque white.
     static Color paletteColor(int index);
+    // head | body << 8 | legs << 16 | feet << 24, each index cut to its byte.
+    static uint32 colorWord(int head, int body, int legs, int feet);
+
+    // Records the outfit's items for one frame into g_drawQueue, its bottom-right cell's top left at
+    // dest, which the wings' lift, the mount and the centring move on. Direction is a Kav::Direction
+    // (creatures fold the diagonals; anything outside 0..7 faces south); animationPhase is the walk
+    // phase, 0 standing. A look type that g_things does not have records nothing.
+    void draw(Point& dest, int direction, int animationPhase, bool animate, LightView* lightView, bool forWidget) const;
+    // Draws at (0, 0) and fits what was recorded into rect: around two sprites a side at the
+    // outfit's middle, or with oldScaling around everything drawn.
+    void drawInRect(const Rect& rect, int direction, int animationPhase, bool animate, bool forWidget,
+                    bool oldScaling) const;
+    // Clothes off: colours, mount, wings, aura and shader; the look type and the rest stay.
+    void resetClothes();
 
     int getCategory() const { return m_category; }
     int getId() const { return m_id; }
@@ -29,6 +50,8 @@ public:
     int getHealthBar() const { return m_healthBar; }
     int getManaBar() const { return m_manaBar; }
     const std::string& getShader() const { return m_shader; }
+    bool getCenter() const { return m_center; }
+    uint32 getColorWord() const { return colorWord(m_head, m_body, m_legs, m_feet); }
     Color getHeadColor() const { return paletteColor(m_head); }
     Color getBodyColor() const { return paletteColor(m_body); }
     Color getLegsColor() const { return paletteColor(m_legs); }
@@ -49,6 +72,7 @@ public:
     void setHealthBar(int bar) { m_healthBar = bar; }
     void setManaBar(int bar) { m_manaBar = bar; }
     void setShader(const std::string& shader) { m_shader = shader; }
+    void setCenter(bool center) { m_center = center; }
 
     bool operator==(const Outfit&) const = default;
 
@@ -68,6 +92,7 @@ private:
     int m_healthBar = 0;
     int m_manaBar = 0;
     std::string m_shader;
+    bool m_center = false;
 };
 
 // A new table: "type", "auxType", "head", "body", "legs", "feet" always; "addons" (feature 44),

@@ -224,6 +224,12 @@ public:
     // The speed formula's coefficients of feature 36 (all three -1: not set), shared by all creatures.
     static void setSpeedCoefficients(double k1, double k2, double k3);
 
+    // --- drawing ---
+    // The outfit fitted into destRect as widgets show it, standing; InvalidDirection is the creature's
+    // own facing, and the colour is not the outfit's (CreatureDrawOutfit.cpp).
+    void drawOutfit(const Rect& destRect, Kav::Direction direction, const Color& color, bool animate, bool forWidget,
+                    bool oldScaling);
+
 protected:
     // The square's side in pixels: the sprite size, 32 before a sprite file is loaded.
     static int squareSize();

@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <deque>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
@@ -11,6 +11,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <vector>
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -24,6 +25,18 @@ asio::io_context& networkContext()
     return *context;
 }
 
+// Connections whose read waits for bytes from the socket; each poll reads their sockets. A poll reads
+// the socket of a waiting connection at once: the logic thread polls twice a frame anyway, and this
+// costs one system call per frame that arrives, where waiting for the event loop's readiness costs
+// three (the readiness, the read and the read that finds the socket empty).
+std::vector<ConnectionPtr>& socketReaders()
+{
+    static std::vector<ConnectionPtr> readers;
+    return readers;
+}
+// Counts the polls: a connection whose socket was read in this poll waits for the next one.
+uint64 pollNumber = 0;
+
 // Idle output buffers shared by every connection: taken from the front, returned at the back.
 std::deque<OutputBufferPtr>& outputBufferPool()
 {
@@ -32,6 +45,8 @@ std::deque<OutputBufferPtr>& outputBufferPool()
 }
 
 constexpr int SocketBufferSize = 0x80000;
+// The least a read of the socket asks for: room for the frames that follow the one asked for.
+constexpr size_t ReadAheadBytes = 0x10000;
 constexpr size_t InitialOutputCapacity = 128;
 
 } // namespace
@@ -46,20 +61,16 @@ asio::io_context& Connection::ioContext()
 bool Connection::isIdle()
 {
     // A poll that runs out of work stops the loop.
-    return networkContext().stopped();
+    return networkContext().stopped() && socketReaders().empty();
 }
 
-void Connection::poll()
+template<typename F> static void containing(F&& f)
 {
-    ProfileScope scope(1, "PollConnection");
-    auto& context = networkContext();
-    // A loop that ran out of work counts as stopped until it is restarted.
-    context.restart();
     // Callbacks are guarded one by one; this catches what escapes the handlers' own code, so that
     // no exception ends the logic frame. asio lets a poll go on after a handler has thrown.
     for (;;) {
         try {
-            context.poll();
+            f();
             return;
         } catch (const std::exception& e) {
             g_logger.error(stdext::format("network event handler failed: %s", e.what()));
@@ -69,9 +80,41 @@ void Connection::poll()
     }
 }
 
+void Connection::poll()
+{
+    ProfileScope scope(1, "PollConnection");
+    ++pollNumber;
+    containing([] { readSockets(); });
+    auto& context = networkContext();
+    // A loop that ran out of work counts as stopped until it is restarted.
+    context.restart();
+    containing([&] { context.poll(); });
+    // Reads asked for by the handlers just run get their bytes now, when they are there already.
+    containing([] { readSockets(); });
+}
+
+void Connection::readSockets()
+{
+    auto& readers = socketReaders();
+    // Callbacks may add readers: the list is walked by index, and a reader that stopped waiting
+    // leaves it afterwards.
+    for (size_t i = 0; i < readers.size(); ++i) {
+        ConnectionPtr connection = readers[i];
+        Impl& impl = *connection->m_impl;
+        if (connection->m_connected && impl.socketReading && impl.readPoll != pollNumber)
+            connection->readFromSocket();
+    }
+    std::erase_if(readers, [](const ConnectionPtr& connection) {
+        Impl& impl = *connection->m_impl;
+        impl.listed = connection->m_connected && impl.socketReading;
+        return !impl.listed;
+    });
+}
+
 void Connection::terminate()
 {
     networkContext().stop();
+    socketReaders().clear();
     outputBufferPool().clear();
 }
 
@@ -146,8 +189,8 @@ void Connection::shutdown()
     m_connecting = false;
     impl.connectCallback = nullptr;
     impl.errorCallback = nullptr;
-    impl.recvCallback = nullptr;
-    impl.deferredRead.reset();
+    impl.request.reset();
+    impl.socketReading = false;
     impl.resolver.cancel();
     disarmTimer(impl.readTimer);
     disarmTimer(impl.writeTimer);
@@ -236,76 +279,121 @@ void Connection::startRead(PendingRead request)
 {
     if (!m_connected) return;
     Impl& impl = *m_impl;
-    if (impl.inReadCallback) {
-        // Starting now could move the input buffer under the bytes the callback is reading.
-        impl.deferredRead = std::move(request);
+    // A newer request replaces one not served yet.
+    impl.request = std::move(request);
+    // Inside a callback the delivered bytes are still held: the request is served once they are released.
+    if (impl.inReadCallback || impl.socketReading) return;
+    if (impl.input.size() > 0) {
+        // Bytes held already: served from the event loop, as a read from the socket would be.
+        asio::post(networkContext(), [self = self()] {
+            if (!self->m_impl->socketReading && !self->m_impl->inReadCallback) self->serveReads();
+        });
         return;
     }
-    impl.recvCallback = std::move(request.callback);
-    asio::streambuf& input = impl.inputStream;
-    switch (request.kind) {
-    case PendingRead::Kind::Exact: {
-        // Bytes left over from a line read count towards the request.
-        const uint32 wanted = request.bytes;
-        const size_t missing = wanted - std::min<size_t>(wanted, input.size());
-        asio::async_read(impl.socket, input, asio::transfer_exactly(missing),
-                         [self = self(), wanted](error_code error, size_t) {
-                             // The input buffer stops at MaxReadSize: a larger request cannot complete.
-                             if (!error && self->m_impl->inputStream.size() < wanted)
-                                 error = asio::error::no_buffer_space;
-                             self->onRead(error, wanted);
-                         });
-        break;
-    }
-    case PendingRead::Kind::Until:
-        asio::async_read_until(impl.socket, input, request.delimiter,
-                               [self = self()](const error_code& error, size_t bytes) {
-                                   self->onRead(error, static_cast<uint32>(bytes));
-                               });
-        break;
-    case PendingRead::Kind::Some:
-        if (input.size() > 0) {
-            asio::post(networkContext(),
-                       [self = self(), bytes = static_cast<uint32>(input.size())] { self->onRead({}, bytes); });
-        } else {
-            impl.socket.async_read_some(input.prepare(MaxReadSize - input.size()),
-                                        [self = self()](const error_code& error, size_t bytes) {
-                                            self->m_impl->inputStream.commit(bytes);
-                                            self->onRead(error, static_cast<uint32>(bytes));
-                                        });
-        }
-        break;
-    }
-    armTimer(impl.readTimer, TimeoutSeconds);
+    readSocket();
 }
 
-void Connection::onRead(const error_code& error, uint32 bytes)
+void Connection::serveReads()
 {
     Impl& impl = *m_impl;
-    disarmTimer(impl.readTimer);
-    if (error == asio::error::operation_aborted) return;
-    if (!m_connected) {
-        if (!error) impl.inputStream.consume(bytes);
-        return;
-    }
-    if (error) return handleError(error);
+    while (m_connected && impl.request) {
+        PendingRead& request = *impl.request;
+        const size_t held = impl.input.size();
+        size_t bytes = 0;
+        bool ready = false;
+        error_code error;
+        switch (request.kind) {
+        case PendingRead::Kind::Exact:
+            if (request.bytes > MaxReadSize)
+                error = asio::error::no_buffer_space;
+            else {
+                ready = held >= request.bytes;
+                bytes = request.bytes;
+            }
+            break;
+        case PendingRead::Kind::Until: {
+            const std::string& delimiter = request.delimiter;
+            const uint8* begin = impl.input.data();
+            const uint8* found = std::search(begin + request.searched, begin + held, delimiter.begin(), delimiter.end());
+            if (found != begin + held || delimiter.empty()) {
+                ready = true;
+                bytes = static_cast<size_t>(found - begin) + delimiter.size();
+            } else if (held >= MaxReadSize)
+                error = asio::error::not_found;
+            else // the next search starts where the delimiter could still begin
+                request.searched = held - std::min(held, delimiter.size() - 1);
+            break;
+        }
+        case PendingRead::Kind::Some:
+            ready = held > 0;
+            bytes = held;
+            break;
+        }
+        if (error) {
+            impl.request.reset();
+            return handleError(error);
+        }
+        if (!ready) break; // needs more from the socket
 
-    // The callback is taken out: it may close the connection, which clears the stored one.
-    RecvCallback callback = std::move(impl.recvCallback);
-    impl.recvCallback = nullptr;
-    if (callback) {
-        const auto* data = static_cast<const uint8*>(impl.inputStream.data().data());
-        impl.inReadCallback = true;
-        guarded("read", [&] { callback(data, bytes); });
-        impl.inReadCallback = false;
+        // The callback is taken out: it may close the connection, or ask for the next read.
+        RecvCallback callback = std::move(request.callback);
+        impl.request.reset();
+        if (callback) {
+            impl.inReadCallback = true;
+            guarded("read", [&] { callback(impl.input.data(), static_cast<uint32>(bytes)); });
+            impl.inReadCallback = false;
+        }
+        impl.input.consume(bytes);
     }
-    impl.inputStream.consume(bytes);
+    if (m_connected && impl.request) readSocket();
+}
 
-    if (impl.deferredRead) {
-        PendingRead next = std::move(*impl.deferredRead);
-        impl.deferredRead.reset();
-        startRead(std::move(next));
+void Connection::readSocket()
+{
+    Impl& impl = *m_impl;
+    if (impl.socketReading) return;
+    impl.socketReading = true;
+    PendingRead& request = *impl.request;
+    if (!request.waited) {
+        request.waited = true;
+        impl.readDue = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
     }
+    if (!impl.listed) {
+        impl.listed = true;
+        socketReaders().push_back(self());
+    }
+}
+
+void Connection::readFromSocket()
+{
+    Impl& impl = *m_impl;
+    impl.readPoll = pollNumber;
+    error_code error;
+    // Reads that find the socket empty must return at once.
+    if (!impl.socket.non_blocking()) impl.socket.non_blocking(true, error);
+    while (!error) {
+        const PendingRead& request = *impl.request;
+        const size_t held = impl.input.size();
+        // Whatever the socket holds, up to the largest read; a read of whatever arrived takes it all.
+        size_t room = MaxReadSize - held;
+        if (request.kind == PendingRead::Kind::Exact)
+            room = std::min(room, std::max<size_t>(request.bytes - held, ReadAheadBytes));
+        const size_t bytes = impl.socket.read_some(asio::buffer(impl.input.prepare(room), room), error);
+        if (error == asio::error::would_block) {
+            if (std::chrono::steady_clock::now() < impl.readDue) return;
+            error = asio::error::timed_out;
+            break;
+        }
+        impl.socketReading = false;
+        if (error) break;
+        impl.input.commit(bytes);
+        serveReads();
+        // A read that filled its room may have left more in the socket.
+        if (bytes < room || !m_connected || !impl.socketReading) return;
+    }
+    impl.socketReading = false;
+    impl.request.reset();
+    handleError(error);
 }
 
 // ---------------------------------------------------------------- errors and timers

@@ -7,6 +7,8 @@
 // Each pending operation holds a reference, so a connection outlives its operations even when its
 // owner drops it. After close no callback of the connection runs again. Resolve, connect, each read
 // and the latest write are guarded by a 30-second timer (timed_out, 10060 for scripts).
+// The socket is read for whatever it holds; reads take their bytes from what is held, in order, so
+// the frames that arrived together cost one read of the socket.
 // Errors reach the error callback once each and close the connection; an exception thrown by a
 // callback is contained, logged and reported there as NetworkError::HandlerFailed.
 #include <framework/net/declarations.h>
@@ -73,12 +75,18 @@ private:
     struct Impl;
     struct Timer;
     struct PendingRead;
+    class InputBuffer;
 
     ConnectionPtr self() { return ConnectionPtr(this); }
 
     void startRead(PendingRead request);
+    // Serves the waiting reads from the held bytes; reads the socket when they need more.
+    void serveReads();
+    // Puts the connection among those whose socket each poll reads.
+    void readSocket();
+    static void readSockets();
+    void readFromSocket();
     void onConnect(const boost::system::error_code& error);
-    void onRead(const boost::system::error_code& error, uint32 bytes);
     void onDelayedWrite();
     void internalWrite();
     void handleError(const boost::system::error_code& error);

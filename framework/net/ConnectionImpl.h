@@ -4,9 +4,9 @@
 // accepts into the socket); nothing else includes it.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <cstring>
 #include <framework/net/Connection.h>
 #include <optional>
 #include <vector>
@@ -23,6 +23,35 @@ struct Connection::Timer
     uint64 generation = 0;
 };
 
+// What the socket has delivered and no read has taken yet: bytes [begin, end) of the storage.
+class Connection::InputBuffer
+{
+public:
+    size_t size() const { return m_end - m_begin; }
+    const uint8* data() const { return m_storage.data() + m_begin; }
+    void consume(size_t bytes)
+    {
+        m_begin += bytes;
+        if (m_begin == m_end) m_begin = m_end = 0;
+    }
+    // Room behind the held bytes for `bytes` more (the caller keeps size() + bytes <= MaxReadSize).
+    uint8* prepare(size_t bytes)
+    {
+        if (m_end + bytes > m_storage.size() && m_begin > 0) {
+            std::memmove(m_storage.data(), data(), size());
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end + bytes > m_storage.size()) m_storage.resize(m_end + bytes);
+        return m_storage.data() + m_end;
+    }
+    void commit(size_t bytes) { m_end += bytes; }
+
+private:
+    std::vector<uint8> m_storage;
+    size_t m_begin = 0, m_end = 0;
+};
+
 struct Connection::PendingRead
 {
     enum class Kind
@@ -35,21 +64,21 @@ struct Connection::PendingRead
     uint32 bytes;
     std::string delimiter;
     RecvCallback callback;
+    size_t searched = 0;   // held bytes already searched for the delimiter
+    bool waited = false;   // its time-out runs from its first wait for the socket
 };
 
 struct Connection::Impl
 {
     explicit Impl(boost::asio::io_context& context)
-        : readTimer(context), writeTimer(context), delayedWriteTimer(context), resolver(context), socket(context),
-          inputStream(MaxReadSize)
+        : readTimer(context), writeTimer(context), delayedWriteTimer(context), resolver(context), socket(context)
     {
     }
 
     ConnectCallback connectCallback;
     ErrorCallback errorCallback;
-    RecvCallback recvCallback;
 
-    Timer readTimer; // guards the resolve, the connect and each read
+    Timer readTimer; // guards the resolve and the connect
     Timer writeTimer;
     Timer delayedWriteTimer; // sends the writes of one frame together
     boost::asio::ip::tcp::resolver resolver;
@@ -57,10 +86,18 @@ struct Connection::Impl
 
     OutputBufferPtr outputStream; // written since the last send started
     bool sending = false;         // one send in flight at a time keeps the stream in order
-    boost::asio::streambuf inputStream;
-    // A read asked for inside a read callback starts once the delivered bytes are released.
+    // The socket is read for whatever it holds; reads take their bytes from here.
+    InputBuffer input;
+    std::optional<PendingRead> request; // the read not served yet
+    // The request waits for the socket, which each poll reads (see Connection::poll).
+    bool socketReading = false;
+    bool listed = false; // among the connections each poll reads
+    uint64 readPoll = 0; // the poll that read the socket last
+    // The time-out of the waiting request: a deadline that each poll compares, where a timer would
+    // cost system calls with every read.
+    std::chrono::steady_clock::time_point readDue;
+    // A read asked for inside a read callback is served once the delivered bytes are released.
     bool inReadCallback = false;
-    std::optional<PendingRead> deferredRead;
 
     boost::system::error_code error;
 };

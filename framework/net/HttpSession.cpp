@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <framework/net/ByteStream.h>
 #include <framework/net/Deadline.h>
 #include <framework/net/HttpSession.h>
 #include <framework/net/TlsClient.h>
@@ -68,7 +69,7 @@ public:
     BeastHttpSession(asio::io_context& ioContext, std::string url, const HttpSessionSettings& settings,
                      HttpResultPtr result, Callback callback)
         : m_ioContext(ioContext), m_url(std::move(url)), m_settings(settings), m_result(std::move(result)),
-          m_callback(std::move(callback)), m_resolver(ioContext), m_socket(ioContext), m_timer(ioContext),
+          m_callback(std::move(callback)), m_resolver(ioContext), m_stream(ioContext), m_timer(ioContext),
           m_streambuf(HttpSessionSettings::kBodyLimit)
     {
         // Each read takes at most the buffer's free room (512 bytes at least), so a buffer that
@@ -107,15 +108,16 @@ public:
         m_timer.cancel();
         if (m_closed) return;
         m_closed = true;
-        if (!m_ssl || !m_socket.is_open()) {
+        if (!m_stream.isTls() || !m_stream.socket().is_open()) {
             error_code ignored;
-            m_socket.close(ignored);
+            m_stream.socket().close(ignored);
             return;
         }
         // A peer that never answers the shutdown is cut off after the time-out.
         m_closing = true;
         waitForDeadline();
-        m_ssl->async_shutdown([self = shared_from_this()](const error_code&) { self->shutDown(); });
+        m_stream.asyncTlsShutdown(
+            ByteStream::DoneHandler([self = shared_from_this()](const error_code&) { self->shutDown(); }));
     }
 
 private:
@@ -133,7 +135,7 @@ private:
         m_timer.cancel();
         m_resolver.cancel();
         error_code ignored;
-        m_socket.close(ignored);
+        m_stream.socket().close(ignored);
     }
 
     // Steps of an operation that already ended (a failure or a cancel reported) go no further.
@@ -155,14 +157,6 @@ private:
         if (m_settings.isJson) m_request.set(http::field::content_type, "application/json");
     }
 
-    template<typename F> void withStream(F&& f)
-    {
-        if (m_ssl)
-            f(*m_ssl);
-        else
-            f(m_socket);
-    }
-
     void onResolve(const error_code& ec, const tcp::resolver::results_type& results)
     {
         if (ended()) return;
@@ -170,7 +164,8 @@ private:
         // Only the first address is tried.
         tcp::endpoint endpoint = results.begin()->endpoint();
         endpoint.port(m_target.port);
-        m_socket.async_connect(endpoint, [self = shared_from_this()](const error_code& ec) { self->onConnect(ec); });
+        m_stream.socket().async_connect(endpoint,
+                                        [self = shared_from_this()](const error_code& ec) { self->onConnect(ec); });
     }
 
     void onConnect(const error_code& ec)
@@ -181,10 +176,10 @@ private:
 
         m_sslContext.emplace(ssl::context::tlsv12_client);
         setUpTlsClient(*m_sslContext, m_target.domain, m_settings.verifyCertificates);
-        m_ssl.emplace(m_socket, *m_sslContext);
-        if (!setTlsServerName(m_ssl->native_handle(), m_target.domain)) return onError("HTTPS error", lastTlsError());
-        m_ssl->async_handshake(ssl::stream_base::client,
-                               [self = shared_from_this()](const error_code& ec) { self->onHandshake(ec); });
+        m_stream.useTls(*m_sslContext);
+        if (!setTlsServerName(m_stream.tlsHandle(), m_target.domain)) return onError("HTTPS error", lastTlsError());
+        m_stream.asyncTlsHandshake(
+            ByteStream::DoneHandler([self = shared_from_this()](const error_code& ec) { self->onHandshake(ec); }));
     }
 
     void onHandshake(const error_code& ec)
@@ -196,10 +191,8 @@ private:
 
     void write()
     {
-        withStream([this](auto& stream) {
-            http::async_write(stream, m_request,
-                              [self = shared_from_this()](const error_code& ec, size_t) { self->onWrite(ec); });
-        });
+        http::async_write(m_stream, m_request,
+                          [self = shared_from_this()](const error_code& ec, size_t) { self->onWrite(ec); });
     }
 
     void onWrite(const error_code& ec)
@@ -210,11 +203,8 @@ private:
         m_parser.emplace();
         m_parser->body_limit(m_settings.bodyLimit);
         m_parser->header_limit(HttpSessionSettings::kHeaderLimit);
-        withStream([this](auto& stream) {
-            http::async_read_header(
-                stream, m_streambuf, *m_parser,
-                [self = shared_from_this()](const error_code& ec, size_t) { self->onReadHeader(ec); });
-        });
+        http::async_read_header(m_stream, m_streambuf, *m_parser,
+                                [self = shared_from_this()](const error_code& ec, size_t) { self->onReadHeader(ec); });
     }
 
     void onReadHeader(const error_code& ec)
@@ -248,10 +238,8 @@ private:
 
     void readSome()
     {
-        withStream([this](auto& stream) {
-            http::async_read_some(stream, m_streambuf, *m_parser,
-                                  [self = shared_from_this()](const error_code& ec, size_t) { self->onRead(ec); });
-        });
+        http::async_read_some(m_stream, m_streambuf, *m_parser,
+                              [self = shared_from_this()](const error_code& ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(const error_code& ec)
@@ -306,9 +294,9 @@ private:
     Callback m_callback;
     HttpTarget m_target;
     tcp::resolver m_resolver;
-    tcp::socket m_socket;
+    // The context outlives the stream, which uses it once TLS runs.
     std::optional<ssl::context> m_sslContext;
-    std::optional<ssl::stream<tcp::socket&>> m_ssl;
+    ByteStream m_stream; // plain or TLS: the HTTP operations are instantiated once
     asio::steady_timer m_timer;
     http::request<http::string_body> m_request;
     // The body grows in one vector, reserved at once from a Content-Length.

@@ -53,6 +53,7 @@ public:
     }
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     void close()
     {
         if (m_fd >= 0) ::close(m_fd);

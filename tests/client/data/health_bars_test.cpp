@@ -25,15 +25,12 @@ protected:
         OpenLuaTest::SetUp();
         sandbox = std::make_unique<WriteDirSandbox>("healthbars");
         ASSERT_TRUE(sandbox->ok());
-        // As in the program, the client starts on an open Lua state: it registers its names there.
-        g_lua.init();
         std::vector<std::string> args;
         Client::init(args);
     }
     void TearDown() override
     {
         Client::terminate();
-        g_lua.closeState();
         g_textures.clearCache();
         sandbox.reset();
         OpenLuaTest::TearDown();

@@ -6,6 +6,7 @@
 #include <framework/net/NetworkError.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <support/LogLines.h>
 #include <support/LoopbackPeer.h>
@@ -107,6 +108,60 @@ TEST_F(ConnectionTest, ReadsLinesExactCountsAndWhateverArrivedInStreamOrder)
     ASSERT_TRUE(pollNetworkUntil([&] { return !exact.empty(); }));
     EXPECT_EQ(exact, "12345");
     EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ConnectionTest, RecordsThatArriveTogetherAreAllServedByThePollThatReadsThem)
+{
+    auto [connection, peer] = connectPair(m_listener);
+    // 300 records of a length byte and a body, in one send, and one byte of the next record.
+    std::string chunk;
+    for (int i = 0; i < 300; ++i) {
+        const std::string body = std::to_string(i);
+        chunk += static_cast<char>(body.size()) + body;
+    }
+    ASSERT_TRUE(peer.send(chunk + "\x05"));
+    std::vector<std::string> bodies;
+    Connection* c = connection.get();
+    std::function<void()> next = [&] {
+        c->read(1, [&](const uint8* length, uint32) {
+            c->read(*length, [&](const uint8* data, uint32 size) {
+                bodies.push_back(text(data, size));
+                if (bodies.size() < 300) next();
+            });
+        });
+    };
+    next();
+    ASSERT_TRUE(pollNetworkUntil([&] { return !bodies.empty(); }));
+    ASSERT_EQ(bodies.size(), 300u);
+    EXPECT_EQ(bodies.front(), "0");
+    EXPECT_EQ(bodies.back(), "299");
+
+    // A read asked for outside a callback is served by a poll, not inside the call, also from held bytes.
+    std::string held;
+    connection->read(1, [&](const uint8* data, uint32 size) { held = text(data, size); });
+    EXPECT_EQ(held, "");
+    ASSERT_TRUE(pollNetworkUntil([&] { return !held.empty(); }));
+    EXPECT_EQ(held, "\x05");
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ConnectionTest, AReadWaitingForTheSocketKeepsTheLoopBusy)
+{
+    auto [connection, peer] = connectPair(m_listener);
+    Connection::poll();
+    EXPECT_TRUE(Connection::isIdle());
+    bool called = false;
+    connection->read(1, [&](const uint8*, uint32) { called = true; });
+    Connection::poll();
+    EXPECT_FALSE(Connection::isIdle());
+    ASSERT_TRUE(peer.send("x"));
+    ASSERT_TRUE(pollNetworkUntil([&] { return called; }));
+    Connection::poll();
+    EXPECT_TRUE(Connection::isIdle());
+    connection->read(1, [](const uint8*, uint32) {});
+    connection->close();
+    Connection::poll();
+    EXPECT_TRUE(Connection::isIdle());
 }
 
 TEST_F(ConnectionTest, WritesOfOneFrameLeaveInOneSend)

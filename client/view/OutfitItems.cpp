@@ -1,0 +1,142 @@
+// The outfit's coloured items on the render thread: colouring through the painter's outfit-layers
+// program or a named one, and batching the coloured frames through the atlas.
+#include <client/view/Outfit.h>
+#include <client/view/OutfitItems.h>
+#include <framework/graphics/Atlas.h>
+#include <framework/graphics/DrawBatch.h>
+#include <framework/graphics/FrameBuffer.h>
+#include <framework/graphics/Painter.h>
+#include <framework/graphics/ShaderManager.h>
+#include <framework/graphics/ShaderProgram.h>
+#include <framework/graphics/Texture.h>
+
+namespace {
+
+// A rectangle needs six vertices, and the batch holds 65535 at most.
+constexpr int kMaxCountBeforeRect = 65529;
+// Spreads the colour word over the whole key.
+constexpr uint64 kColorWordFactor = 0x3FFFFFFFFFFE5ull;
+// Scratch buffer 0 belongs to the thing types' shader items.
+constexpr int kShadedFrameBuffer = 1;
+
+} // namespace
+
+Matrix4 outfitColorMatrix(uint32 colorWord)
+{
+    Matrix4 matrix{};
+    for (int part = 0; part < 4; ++part) {
+        const Color color = Outfit::paletteColor(int((colorWord >> (8 * part)) & 0xFF));
+        matrix[4 * part + 0] = color.rF();
+        matrix[4 * part + 1] = color.gF();
+        matrix[4 * part + 2] = color.bF();
+        matrix[4 * part + 3] = color.aF();
+    }
+    return matrix;
+}
+
+// --- coloured by the outfit-layers program ---
+
+DrawQueueItemOutfitLayers::DrawQueueItemOutfitLayers(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                                                     const Color& color, const Point& offset, uint32 colorWord,
+                                                     bool center)
+    : DrawQueueItemOutfit(dest, texture, src, color, center), m_offset(offset), m_colorWord(colorWord)
+{
+}
+
+uint64 DrawQueueItemOutfitLayers::atlasKey() const
+{
+    // Unsigned throughout: the parts wrap as the key is defined to.
+    const uint64 texture = uint64(uint32(m_texture->getUniqueId()));
+    return (texture << 48) + (uint64(uint32(m_src.left())) << 36) + (uint64(uint32(m_src.top())) << 24) +
+           uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
+           uint64(m_colorWord) * kColorWordFactor;
+}
+
+void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)
+{
+    PainterShaderProgram* program = g_painter->getDefaultProgram(Painter::DrawOutfitLayersProgram);
+    g_painter->setMatrixColor(outfitColorMatrix(m_colorWord));
+    g_painter->setShaderProgram(program);
+    g_painter->setOffset(m_offset);
+    g_painter->drawTexturedRect(dest, m_texture, m_src);
+    g_painter->setShaderProgram(nullptr);
+}
+
+void DrawQueueItemOutfitLayers::draw()
+{
+    if (!m_texture) return;
+    colorInto(m_dest);
+}
+
+void DrawQueueItemOutfitLayers::cache(const Point& location)
+{
+    if (!m_texture) return;
+    // The program leaves the transparent pixels alone: what an earlier tenant of the slot left there
+    // must go first. At the source size, since the slot is kept by source and colours, not by size.
+    const Rect slot(location, m_src.size());
+    g_painter->clearRect(Color::alpha, slot);
+    colorInto(slot);
+}
+
+bool DrawQueueItemOutfitLayers::batch()
+{
+    if (!m_texture) return false;
+    if (!m_dest.isValid() || !m_src.isValid()) return true; // draws nothing either way
+    m_texture->update();
+    bool isNew = false;
+    const Point location = g_atlas.place(atlasKey(), m_src.size(), isNew);
+    if (location.x < 0) return false;
+    if (isNew) {
+        g_drawBatch.bindAtlas();
+        cache(location);
+    }
+    if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
+    g_drawBatch.addTexturedRect(m_dest, Rect(location, m_src.size()), m_color);
+    return true;
+}
+
+// --- through a named program ---
+
+DrawQueueItemOutfitShaded::DrawQueueItemOutfitShaded(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                                                     const Point& offset, const Point& centerPoint, uint32 colorWord,
+                                                     const std::string& shader, bool center)
+    : DrawQueueItemOutfitWithShader(dest, texture, src, Color::white, center), m_offset(offset),
+      m_centerPoint(centerPoint), m_colorWord(colorWord), m_shader(shader)
+{
+}
+
+void DrawQueueItemOutfitShaded::draw()
+{
+    if (!m_texture) return;
+    const PainterShaderProgramPtr program = g_shaders.getShader(m_shader);
+    if (!program) {
+        DrawQueueItemTexturedRect::draw();
+        return;
+    }
+    if (m_dest.size() == m_src.size()) {
+        drawThrough(*program, m_dest);
+        return;
+    }
+    // Scaled (a widget): the program runs at the source size, and the result is scaled.
+    const FrameBufferPtr& buffer = g_framebuffers.getTemporaryFrameBuffer(kShadedFrameBuffer);
+    buffer->resize(m_src.size());
+    buffer->bind();
+    g_painter->clear(Color::alpha);
+    drawThrough(*program, Rect(0, 0, m_src.width(), m_src.height()));
+    buffer->release();
+    g_painter->setColor(Color::white);
+    buffer->drawWhole(m_dest);
+}
+
+void DrawQueueItemOutfitShaded::drawThrough(PainterShaderProgram& program, const Rect& dest)
+{
+    g_painter->setColor(m_color);
+    g_painter->setShaderProgram(&program);
+    g_painter->setOffset(m_offset);
+    // A program without the colour matrix has a colour there, which the painter sets.
+    if (program.hasColorMatrix()) program.setMatrixColor(outfitColorMatrix(m_colorWord));
+    program.setCenter(m_centerPoint);
+    program.bindMultiTextures();
+    g_painter->drawTexturedRect(dest, m_texture, m_src);
+    g_painter->setShaderProgram(nullptr);
+}
