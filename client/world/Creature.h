@@ -289,6 +289,10 @@ protected:
     Position m_lastStepFromPosition;
     Position m_lastStepToPosition;
     uint16 m_serverStepDuration = 0;
+    // Within one walk update the step's base duration toward its destination is worked out once: the
+    // update asks for it several times, and nothing it does changes it.
+    bool m_holdStepBase = false;
+    int32 m_heldStepBase = kNoHeldStepBase;
     float m_jumpHeight = 0;
     float m_jumpDuration = 0;
     PointF m_jumpOffset;
@@ -313,5 +317,10 @@ private:
     void disappear();
     // The step's walk-animation reset, 50 ms after `name` unless another step starts first.
     void scheduleWalkFinish(const char* name);
+    // The step duration before the diagonal factor and the walking rules; kNoStep when there is no step
+    // (speed 0, or a doubled speed that wraps to 0).
+    int32 stepDurationBase(Kav::Direction direction);
+    static constexpr int32 kNoStep = -1;
+    static constexpr int32 kNoHeldStepBase = -2;
     void updateJump();
 };

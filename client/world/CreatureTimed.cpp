@@ -55,7 +55,8 @@ void Creature::updateOutfitColor(const Color& start, const Color& target, const 
     m_outfitColor = start + step * static_cast<float>(t);
     const CreaturePtr self(this);
     m_outfitColorUpdateEvent = g_dispatcher.scheduleEvent(
-        "updateOutfitColor", [self, start, target, step, duration] { self->updateOutfitColor(start, target, step, duration); },
+        "updateOutfitColor",
+        [self, start, target, step, duration] { self->updateOutfitColor(start, target, step, duration); },
         kOutfitColorStepMillis);
 }
 
@@ -68,7 +69,8 @@ void Creature::setShieldTexture(const std::string& fileName, bool blink)
     if (blink && !m_shieldBlink) {
         // Not kept: the blinking stops by itself once the shield goes or stops blinking.
         const CreaturePtr self(this);
-        g_dispatcher.scheduleEvent("setShieldTexture", [self] { self->updateShield(); }, kShieldBlinkMillis);
+        g_dispatcher.scheduleEvent(
+            "setShieldTexture", [self] { self->updateShield(); }, kShieldBlinkMillis);
     }
     m_shieldBlink = blink;
 }
@@ -80,7 +82,8 @@ void Creature::updateShield()
         m_showShieldTexture = true;
     } else if (m_shield != 0) {
         const CreaturePtr self(this);
-        g_dispatcher.scheduleEvent("updateShield", [self] { self->updateShield(); }, kShieldBlinkMillis);
+        g_dispatcher.scheduleEvent(
+            "updateShield", [self] { self->updateShield(); }, kShieldBlinkMillis);
     }
 }
 
@@ -92,7 +95,8 @@ void Creature::addTimedSquare(uint8 colorIndex)
     m_timedSquareColor = Color::fromCubeIndex(colorIndex);
     // Not kept, so not cancelled by a later square: the first one's event hides both.
     const CreaturePtr self(this);
-    g_dispatcher.scheduleEvent("addTimedSquare", [self] { self->m_showTimedSquare = false; }, kTimedSquareMillis);
+    g_dispatcher.scheduleEvent(
+        "addTimedSquare", [self] { self->m_showTimedSquare = false; }, kTimedSquareMillis);
 }
 
 // --- progress bar ---

@@ -66,8 +66,29 @@ void Creature::setSpeedCoefficients(double k1, double k2, double k3)
 
 uint16 Creature::getStepDuration(bool ignoreDiagonal, Kav::Direction direction)
 {
+    int32 duration;
+    if (direction == Kav::InvalidDirection && m_heldStepBase != kNoHeldStepBase) {
+        duration = m_heldStepBase;
+    } else {
+        duration = stepDurationBase(direction);
+        if (direction == Kav::InvalidDirection && m_holdStepBase) m_heldStepBase = duration;
+    }
+    if (duration == kNoStep) return 0;
+
+    const float diagonalFactor = g_game.getClientVersion() <= 810 ? 2 : 3;
+    if (!ignoreDiagonal && m_lastStepDirection >= Kav::NorthEast && m_lastStepDirection <= Kav::NorthWest)
+        duration = static_cast<int32>(static_cast<float>(duration) * diagonalFactor);
+
+    const bool serverWalking = isServerWalking();
+    if (!serverWalking && feature(Kav::GameSlowerManualWalking)) duration += kSlowerManualWalking;
+    if (serverWalking && feature(Kav::GameNewWalking) && m_serverStepDuration != 0) return m_serverStepDuration;
+    return static_cast<uint16>(duration);
+}
+
+int32 Creature::stepDurationBase(Kav::Direction direction)
+{
     uint16 speed = m_speed;
-    if (speed == 0) return 0;
+    if (speed == 0) return kNoStep;
     const bool newSpeedLaw = feature(Kav::GameNewSpeedLaw);
     if (newSpeedLaw) speed = static_cast<uint16>(speed * 2);
 
@@ -101,28 +122,16 @@ uint16 Creature::getStepDuration(bool ignoreDiagonal, Kav::Direction direction)
         duration = static_cast<int32>(std::floor(interval / k));
     } else {
         // A doubled speed of 32768 or more wraps to 0: the duration of speed 0 rather than a division by 0.
-        if (speed == 0) return 0;
+        if (speed == 0) return kNoStep;
         duration = interval / speed;
     }
 
-    const int version = g_game.getClientVersion();
+    // From version 900 steps take whole beats of the server, unless it sends their durations.
     const int beat = g_game.getServerBeat();
-    float diagonalFactor = 3;
-    if (version >= 900) {
-        if (!feature(Kav::GameNewWalking) && beat > 0)
-            duration = static_cast<int32>(std::ceil(static_cast<float>(duration) / static_cast<float>(beat)) *
-                                          static_cast<float>(beat));
-    } else if (version <= 810) {
-        diagonalFactor = 2;
-    }
-    duration = std::max(duration, beat);
-    if (!ignoreDiagonal && m_lastStepDirection >= Kav::NorthEast && m_lastStepDirection <= Kav::NorthWest)
-        duration = static_cast<int32>(static_cast<float>(duration) * diagonalFactor);
-
-    const bool serverWalking = isServerWalking();
-    if (!serverWalking && feature(Kav::GameSlowerManualWalking)) duration += kSlowerManualWalking;
-    if (serverWalking && feature(Kav::GameNewWalking) && m_serverStepDuration != 0) return m_serverStepDuration;
-    return static_cast<uint16>(duration);
+    if (g_game.getClientVersion() >= 900 && !feature(Kav::GameNewWalking) && beat > 0)
+        duration = static_cast<int32>(std::ceil(static_cast<float>(duration) / static_cast<float>(beat)) *
+                                      static_cast<float>(beat));
+    return std::max(duration, beat);
 }
 
 float Creature::getStepProgress()
@@ -163,6 +172,16 @@ void Creature::nextWalkUpdate()
         m_walkUpdateEvent->cancel();
         m_walkUpdateEvent = nullptr;
     }
+    struct HoldStepBase
+    {
+        Creature& c;
+        explicit HoldStepBase(Creature& creature) : c(creature) { c.m_holdStepBase = true; }
+        ~HoldStepBase()
+        {
+            c.m_holdStepBase = false;
+            c.m_heldStepBase = kNoHeldStepBase;
+        }
+    } hold(*this);
     advanceWalk();
     if (!m_walking) return;
 
@@ -212,8 +231,9 @@ void Creature::updateWalkAnimation(uint8 walkedPixels)
     int footPhases = phases - 1;
 
     const bool faster = feature(Kav::GameFasterAnimations);
-    int footDelay = getStepDuration(true);
-    if (footPhases > 0) footDelay = (getStepDuration(true) + 20) / (faster ? 2 * footPhases : footPhases);
+    const int stepDuration = getStepDuration(true);
+    int footDelay = stepDuration;
+    if (footPhases > 0) footDelay = (stepDuration + 20) / (faster ? 2 * footPhases : footPhases);
     if (!faster) footDelay += 10;
 
     if (m_outfit.getMount() != 0) {
@@ -261,15 +281,32 @@ void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
     offset = Point();
     const int back = squareSize() - walkedPixels;
     switch (m_walkDirection) {
-    case Kav::North: offset.y = back; break;
-    case Kav::East: offset.x = -back; break;
-    case Kav::South: offset.y = -back; break;
-    case Kav::West: offset.x = back; break;
-    case Kav::NorthEast: offset = Point(-back, back); break;
-    case Kav::SouthEast: offset = Point(-back, -back); break;
-    case Kav::SouthWest: offset = Point(back, -back); break;
-    case Kav::NorthWest: offset = Point(back, back); break;
-    default: break;
+    case Kav::North:
+        offset.y = back;
+        break;
+    case Kav::East:
+        offset.x = -back;
+        break;
+    case Kav::South:
+        offset.y = -back;
+        break;
+    case Kav::West:
+        offset.x = back;
+        break;
+    case Kav::NorthEast:
+        offset = Point(-back, back);
+        break;
+    case Kav::SouthEast:
+        offset = Point(-back, -back);
+        break;
+    case Kav::SouthWest:
+        offset = Point(back, -back);
+        break;
+    case Kav::NorthWest:
+        offset = Point(back, back);
+        break;
+    default:
+        break;
     }
 }
 
@@ -357,5 +394,6 @@ void Creature::updateJump()
         if (next != t) break;
     }
     const CreaturePtr self(this);
-    g_dispatcher.scheduleEvent("updateJump", [self] { self->updateJump(); }, static_cast<int>(next - t));
+    g_dispatcher.scheduleEvent(
+        "updateJump", [self] { self->updateJump(); }, static_cast<int>(next - t));
 }

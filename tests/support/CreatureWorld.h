@@ -2,8 +2,8 @@
 
 // A small world for the creature tests: a thing-type file of four creature looks, three grounds,
 // thirteen effects and two missiles over two sprites, loaded under client version 860 (where an
-// attribute's code in the file is its own number); a Lua state with the framework's and the client's
-// names; the clock at a fixed start. Scripts' handlers recorded by `watch` read back as
+// attribute's code in the file is its own number); the creatures' name font; a Lua state with the
+// framework's and the client's names; the clock at a fixed start. Scripts' handlers recorded by `watch` read back as
 // "name(arg,...)" lines. Afterwards every pending event has run and the map, the features and the
 // game's state are back at their start.
 #include <client/Client.h>
@@ -22,6 +22,7 @@
 #include <support/Files.h>
 #include <support/GameTestState.h>
 #include <support/LuaTest.h>
+#include <support/NameFont.h>
 #include <support/SpriteFiles.h>
 #include <support/WriteDirSandbox.h>
 #include <vector>
@@ -113,6 +114,7 @@ protected:
         writeFile(m_sandbox.writeDir() / "creatures.spr", spriteFile());
         ASSERT_TRUE(g_things.loadDat("/creatures.dat"));
         ASSERT_TRUE(g_sprites.loadSpr("/creatures.spr"));
+        importNameFont(m_sandbox.writeDir());
         run(R"(
             events = {}
             local function show(v)
@@ -139,6 +141,7 @@ protected:
         runUntilIdle();
         g_map.clean();
         g_sprites.unload();
+        g_fonts.clearFonts();
         Creature::setSpeedCoefficients(-1, -1, -1);
         GameTestState::restart(g_game);
         g_clock.update();

@@ -8,6 +8,7 @@
 // drawn frames the rate counts as one frame a second, so under 120 a step updates once.
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <client/Client.h>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
@@ -17,11 +18,13 @@
 #include <filesystem>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <physfs.h>
 #include <support/DatFiles.h>
 #include <support/Files.h>
+#include <support/NameFont.h>
 #include <support/SpriteFiles.h>
 #include <unistd.h>
 #include <vector>
@@ -47,18 +50,21 @@ public:
         std::filesystem::create_directories(m_root);
         g_resources.init(nullptr);
         PHYSFS_mount(m_root.c_str(), "/", 1);
+        // The names registered as the program registers them: arrivals raise their script events.
         g_lua.init();
+        luaapi::registerFramework();
+        Client::registerLuaFunctions();
+        importNameFont(m_root);
         datfile::use(860);
         g_things.init();
         datfile::Group walker;
         walker.phases = 3;
         walker.sprites.assign(3, 1);
         writeFile(m_root / "walk.dat", datfile::file(1, {kGround, 1, 0, 0},
-                                                      {datfile::plain(datfile::u8(0) + datfile::u16(150), 1),
-                                                       datfile::record("", {walker})}));
+                                                     {datfile::plain(datfile::u8(0) + datfile::u16(150), 1),
+                                                      datfile::record("", {walker})}));
         const std::string pixel("\x40\x80\xC0", 3);
-        writeFile(m_root / "walk.spr",
-                  sprfile::classic(1, {sprfile::pixelRun(0, 1024, sprfile::repeat(pixel, 1024))}));
+        writeFile(m_root / "walk.spr", sprfile::classic(1, {sprfile::pixelRun(0, 1024, sprfile::repeat(pixel, 1024))}));
         m_ok = g_things.loadDat("/walk.dat") && g_sprites.loadSpr("/walk.spr");
         g_clock.updateTo(int64(1000000) * 1000);
         // Two rows of squares, each creature on the eastern one of its pair.
@@ -87,6 +93,7 @@ public:
         g_things.terminate();
         runFrames(1000);
         g_sprites.unload();
+        g_fonts.clearFonts();
         g_lua.closeState();
         g_resources.terminate();
         g_game.resetFeatures();
@@ -133,7 +140,9 @@ struct Ticker
     int left = 0;
     void run()
     {
-        if (--left > 0) g_dispatcher.scheduleEvent("nextWalkUpdate", [this] { run(); }, delay);
+        if (--left > 0)
+            g_dispatcher.scheduleEvent(
+                "nextWalkUpdate", [this] { run(); }, delay);
     }
 };
 
@@ -159,7 +168,8 @@ void BM_CreaturesWalking(benchmark::State& state)
         for (int step = 0; step < kStepsPerSecond; ++step) {
             for (Ticker& ticker : tickers) {
                 ticker = Ticker{delay, perStep};
-                g_dispatcher.scheduleEvent("nextWalkUpdate", [&ticker] { ticker.run(); }, 0);
+                g_dispatcher.scheduleEvent(
+                    "nextWalkUpdate", [&ticker] { ticker.run(); }, 0);
             }
             WalkingWorld::runFrames(kStepMillis);
         }

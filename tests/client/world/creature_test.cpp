@@ -4,9 +4,11 @@
 #include <client/world/LocalPlayer.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/BitmapFont.h>
+#include <framework/stdext/Stats.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
 #include <gmock/gmock.h>
+#include <regex>
 #include <support/CreatureWorld.h>
 #include <support/PngFiles.h>
 
@@ -15,6 +17,14 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+int creaturesAlive()
+{
+    std::smatch match;
+    const std::string info = g_stats.getWidgetsInfo(0, true, nullptr);
+    EXPECT_TRUE(std::regex_search(info, match, std::regex("Creatures: (-?\\d+)"))) << info;
+    return std::stoi(match[1]);
+}
 
 std::string bytes(const Color& c)
 {
@@ -30,9 +40,9 @@ TEST_F(CreatureTest, HealthPercentTakesItsBandAndTellsEachChangeThenDeath)
         int percent, stored;
         const char* color;
     } cases[] = {
-        {150, 100, "0,188,0,255"}, {93, 93, "0,188,0,255"},     {92, 92, "80,161,80,255"}, {61, 61, "80,161,80,255"},
-        {60, 60, "161,161,0,255"}, {31, 31, "161,161,0,255"},   {30, 30, "191,10,10,255"}, {9, 9, "191,10,10,255"},
-        {8, 8, "145,15,15,255"},   {4, 4, "145,15,15,255"},     {3, 3, "44,15,15,255"},    {0, 0, "44,15,15,255"},
+        {150, 100, "0,188,0,255"}, {93, 93, "0,188,0,255"},   {92, 92, "80,161,80,255"}, {61, 61, "80,161,80,255"},
+        {60, 60, "161,161,0,255"}, {31, 31, "161,161,0,255"}, {30, 30, "191,10,10,255"}, {9, 9, "191,10,10,255"},
+        {8, 8, "145,15,15,255"},   {4, 4, "145,15,15,255"},   {3, 3, "44,15,15,255"},    {0, 0, "44,15,15,255"},
     };
     for (const auto& k : cases) {
         c->setHealthPercent(uint8(k.percent));
@@ -42,12 +52,11 @@ TEST_F(CreatureTest, HealthPercentTakesItsBandAndTellsEachChangeThenDeath)
     c->setHealthPercent(0);
     EXPECT_TRUE(c->isDead());
     // 150 left 100 as it was; the second 0 changes nothing.
-    EXPECT_THAT(takeEvents(), ElementsAre("onHealthPercentChange(93)", "onHealthPercentChange(92)",
-                                          "onHealthPercentChange(61)", "onHealthPercentChange(60)",
-                                          "onHealthPercentChange(31)", "onHealthPercentChange(30)",
-                                          "onHealthPercentChange(9)", "onHealthPercentChange(8)",
-                                          "onHealthPercentChange(4)", "onHealthPercentChange(3)",
-                                          "onHealthPercentChange(0)", "onDeath()"));
+    EXPECT_THAT(takeEvents(),
+                ElementsAre("onHealthPercentChange(93)", "onHealthPercentChange(92)", "onHealthPercentChange(61)",
+                            "onHealthPercentChange(60)", "onHealthPercentChange(31)", "onHealthPercentChange(30)",
+                            "onHealthPercentChange(9)", "onHealthPercentChange(8)", "onHealthPercentChange(4)",
+                            "onHealthPercentChange(3)", "onHealthPercentChange(0)", "onDeath()"));
 }
 
 TEST_F(CreatureTest, ACustomInformationColourHoldsUntilResetWhichTellsNothing)
@@ -79,11 +88,11 @@ TEST_F(CreatureTest, SettersTellScriptsAlwaysOrOnlyOnChangeAsEachShould)
     EXPECT_EQ(c->getDirection(), Kav::West);
     c->turn(Kav::North);
     EXPECT_EQ(c->getDirection(), Kav::North);
-    EXPECT_THAT(takeEvents(), ElementsAre("onSkullChange(3)", "onShieldChange(2)", "onEmblemChange(1)",
-                                          "onTypeChange(4)", "onIconChange(5)", "onSpeedChange(300,200)",
-                                          "onBaseSpeedChange(220,-1)", "onSkullChange(3)", "onShieldChange(2)",
-                                          "onEmblemChange(1)", "onTypeChange(4)", "onIconChange(5)",
-                                          "onSpeedChange(300,300)", "onBaseSpeedChange(-1,220)", "onTurn(0)"));
+    EXPECT_THAT(takeEvents(),
+                ElementsAre("onSkullChange(3)", "onShieldChange(2)", "onEmblemChange(1)", "onTypeChange(4)",
+                            "onIconChange(5)", "onSpeedChange(300,200)", "onBaseSpeedChange(220,-1)",
+                            "onSkullChange(3)", "onShieldChange(2)", "onEmblemChange(1)", "onTypeChange(4)",
+                            "onIconChange(5)", "onSpeedChange(300,300)", "onBaseSpeedChange(-1,220)", "onTurn(0)"));
     EXPECT_EQ(c->getManaPercent(), -1) << "none, read as a signed byte";
 }
 
@@ -297,7 +306,8 @@ TEST_F(CreatureTest, TheProgressBarCountsEvery50MsAndEndsAtZero)
 
 TEST_F(CreatureTest, ImagesComeFromTheTextureManager)
 {
-    writeFile(m_sandbox.writeDir() / "skull.png", pngtest::makePng(2, 3, 8, 6, pngtest::rgbaRows(2, std::vector<uint8>(24, 0xFF))));
+    writeFile(m_sandbox.writeDir() / "skull.png",
+              pngtest::makePng(2, 3, 8, 6, pngtest::rgbaRows(2, std::vector<uint8>(24, 0xFF))));
     const CreaturePtr c(new Creature);
     c->setSkullTexture("/skull.png");
     ASSERT_TRUE(c->getSkullTexture());
@@ -333,6 +343,25 @@ TEST_F(CreatureTest, TheSpeechTextIsMadeOnFirstUseAndTheTitleKeepsItsFontWhenNon
 // --- coming and going ---
 
 const Position kHere(100, 100, 7);
+
+TEST_F(CreatureTest, ACreatureIsCountedWhileItLivesAndItsPendingEventsHoldIt)
+{
+    const int before = creaturesAlive();
+    {
+        const CreaturePtr c(new Creature);
+        EXPECT_EQ(creaturesAlive(), before + 1);
+        c->setProgressBar(200, true);
+        c->setOutfitColor(Color::red, 300);
+        c->walk(kHere, kHere.translated(1, 0));
+        c->jump(10, 400);
+    }
+    // Not by the object its progress bar's events handed to scripts.
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(creaturesAlive(), before + 1) << "held by its events";
+    advance(1000);
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(creaturesAlive(), before);
+}
 
 TEST_F(CreatureTest, ARemoveAndAnAddInOneCycleIsAStepOneSquareAwayAndAJumpFurther)
 {

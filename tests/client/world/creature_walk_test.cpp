@@ -86,6 +86,8 @@ protected:
 TEST_F(CreatureWalkTest, TheStepDurationFollowsSpeedGroundVersionAndFeatures)
 {
     using namespace Kav;
+    // One case a line.
+    // clang-format off
     const struct
     {
         const char* name;
@@ -120,6 +122,7 @@ TEST_F(CreatureWalkTest, TheStepDurationFollowsSpeedGroundVersionAndFeatures)
         {"feature 91 on a server-walked creature", 860, {GameSlowerManualWalking}, 220, Ground, false, false, false, 0, -1, -1, -1, 681},
         {"feature 90 never for a manual step", 1000, {GameNewWalking}, 220, Ground, false, false, true, 555, -1, -1, -1, 681},
     };
+    // clang-format on
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         g_map.clean();
@@ -155,8 +158,8 @@ TEST_F(CreatureWalkTest, TheWalkOffsetDrawsTheCreatureBackTowardWhereItCameFrom)
         Kav::Direction from; // the direction of the step
         Point offset;        // at 10 of 32 pixels
     } cases[] = {
-        {Kav::North, Point(0, 22)},      {Kav::East, Point(-22, 0)},      {Kav::South, Point(0, -22)},
-        {Kav::West, Point(22, 0)},       {Kav::NorthEast, Point(-22, 22)}, {Kav::SouthEast, Point(-22, -22)},
+        {Kav::North, Point(0, 22)},       {Kav::East, Point(-22, 0)},       {Kav::South, Point(0, -22)},
+        {Kav::West, Point(22, 0)},        {Kav::NorthEast, Point(-22, 22)}, {Kav::SouthEast, Point(-22, -22)},
         {Kav::SouthWest, Point(22, -22)}, {Kav::NorthWest, Point(22, 22)},
     };
     for (const auto& k : cases) {
