@@ -13,9 +13,12 @@ using luaapi::SingletonTable;
 
 // The singleton tables.
 void registerThings();
+void registerHouses();
+void registerTowns();
 void registerSprites();
 void registerMap();
 void registerMinimap();
+void registerCreatures();
 void registerGame();
 
 // The global functions.
@@ -24,6 +27,10 @@ void registerGlobalFunctions();
 // The classes, each after its base.
 void registerContainer();
 void registerThing();
+void registerHouse();
+void registerSpawn();
+void registerTown();
+void registerCreatureType();
 void registerCreature();
 void registerItemType();
 void registerThingType();

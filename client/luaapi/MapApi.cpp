@@ -9,6 +9,7 @@ void clientapi::registerMap()
     SingletonTable<Map> table("g_map", g_map);
     table.bind(LUA_MEMBER(Map, addThing));
     table.bind(LUA_MEMBER(Map, removeThing));
+    table.bind(LUA_MEMBER(Map, clean));
     table.bind(LUA_MEMBER(Map, getTile));
     table.bind(LUA_MEMBER(Map, getOrCreateTile));
     table.bind(LUA_MEMBER(Map, createTile));

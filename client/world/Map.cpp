@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <client/data/CreatureManager.h>
+#include <client/data/HouseManager.h>
+#include <client/data/TownManager.h>
 #include <client/world/AnimatedText.h>
 #include <client/world/Map.h>
 #include <client/world/Missile.h>
@@ -43,6 +46,10 @@ void Map::clean()
         missiles.clear();
     m_animatedTexts.clear();
     m_staticTexts.clear();
+    // The towns, houses and spawns belong to the map that was loaded.
+    g_towns.clear();
+    g_houses.clear();
+    g_creatures.clearSpawns();
 }
 
 // --- tiles ---

@@ -26,7 +26,8 @@ public:
     // Client start and stop.
     void init() {}
     void terminate() { clean(); }
-    // Drops every tile, missile and text.
+    // Drops every tile, missile and text, empties g_towns (dropping its null town) and g_houses, and
+    // clears the spawns of g_creatures.
     void clean();
 
     // The tile at a map position, a null tile when there is none or the position is outside the map.
