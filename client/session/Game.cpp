@@ -1,4 +1,5 @@
 #include <client/session/Game.h>
+#include <client/world/LocalPlayer.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/stdext/timing.h>
 
@@ -59,4 +60,9 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+}
+
+LocalPlayerPtr Game::getLocalPlayer() const
+{
+    return m_localPlayer.get();
 }

@@ -96,6 +96,8 @@ public:
     // --- session state
 
     bool isOnline() const { return m_online; }
+    // Null without a session.
+    LocalPlayerPtr getLocalPlayer() const;
     // Not online, but a protocol exists: logging in.
     bool isLogging() const { return !m_online && static_cast<bool>(m_protocolGame); }
     bool isDead() const { return m_dead; }

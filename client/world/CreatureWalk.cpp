@@ -47,12 +47,6 @@ int truncCapped(float value, int cap)
     return value >= static_cast<float>(cap) ? cap : static_cast<int>(value);
 }
 
-// The map tells its views of a tile that changed; the least map has no views to tell yet.
-template<class M> void notifyTileChanged(M& map, const Position& pos)
-{
-    if constexpr (requires { map.notifyTileChanged(pos); }) map.notifyTileChanged(pos);
-}
-
 } // namespace
 
 void Creature::setSpeedCoefficients(double k1, double k2, double k3)
@@ -325,7 +319,8 @@ void Creature::updateStepTile()
     if (m_walkingTile) m_walkingTile->removeWalkingCreature(self);
     if (newTile) {
         newTile->addWalkingCreature(self);
-        if (newTile->isEmpty()) notifyTileChanged(g_map, newTile->getPosition());
+        // Its views may know the empty square as one with nothing to draw.
+        if (newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
     m_walkingTile = newTile;
 }

@@ -95,4 +95,10 @@ struct GameTestState
             *event = stdext::make_shared_object<ScheduledEvent>(
                 "pending", [] {}, 1000, 1);
     }
+
+    // What the login does: the session's own player (a LocalPlayerPtr; compiled where its class is known).
+    template<class PlayerPtr> static void setLocalPlayer(Game& game, const PlayerPtr& player)
+    {
+        game.m_localPlayer = player;
+    }
 };

@@ -218,7 +218,7 @@ TEST_F(TileDrawTest, CreaturesAndEffectsUnderALargeCorpseAreDrawnAfterIt)
 TEST_F(TileDrawTest, ASquareLitFromAboveAddsItsLight)
 {
     const TilePtr t = stacked({item(Ground)}, Position(100, 100, 8));
-    LightView light;
+    LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
     drawFrame(t, kDest, &light);
     EXPECT_TRUE(light.getLightSources().empty());
     t->setFlag(Tile::kLowerFloorLightFlag);
