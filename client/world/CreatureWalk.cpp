@@ -319,7 +319,7 @@ void Creature::updateStepTile()
     if (m_walkingTile) m_walkingTile->removeWalkingCreature(self);
     if (newTile) {
         newTile->addWalkingCreature(self);
-        // Its views may know the empty square as one with nothing to draw.
+        // The views may have left the empty square out of what they draw.
         if (newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
     m_walkingTile = newTile;
