@@ -69,6 +69,7 @@ void Client::registerLuaFunctions()
     registerSpawn();
     registerTown();
     registerCreatureType();
+    registerCreature();
     registerItemType();
     registerThingType();
     registerItem();
@@ -76,6 +77,10 @@ void Client::registerLuaFunctions()
     registerMissile();
     registerStaticText();
     registerAnimatedText();
+    registerPlayer();
+    registerNpc();
+    registerMonster();
+    registerLocalPlayer();
     registerTile();
     registerUIItem();
     registerUISprite();

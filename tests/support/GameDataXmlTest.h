@@ -2,12 +2,14 @@
 
 // A fixture for the game data's XML files: the resource layer reads a write directory of the test's
 // own while the working directory is a fresh folder holding "data", where the houses and spawns
-// writers put their files; g_creatures starts and ends in its start state.
+// writers put their files; g_creatures starts and ends in its start state; the creatures' name font is
+// in g_fonts, so that the creatures spawns make log nothing of their own.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <support/Files.h>
 #include <support/GameDataXml.h>
+#include <support/NameFont.h>
 #include <support/WriteDirSandbox.h>
 
 class GameDataXmlTest : public ::testing::Test
@@ -21,10 +23,12 @@ protected:
         std::filesystem::create_directories(m_dir / "data");
         std::filesystem::current_path(m_dir);
         gamexml::restartGameData();
+        importNameFont(m_sandbox.writeDir());
     }
     void TearDown() override
     {
         gamexml::restartGameData();
+        g_fonts.clearFonts();
         std::filesystem::current_path(m_previousDir);
     }
 

@@ -14,6 +14,8 @@ struct GameTestState
     static void setOnline(Game& game, bool online) { game.m_online = online; }
     // What the open-container handler does with a container the server opened.
     static void openContainer(Game& game, int id, const ContainerPtr& container) { game.m_containers[id] = container; }
+    // The login message sets it.
+    static void setServerBeat(Game& game, int beat) { game.m_serverBeat = beat; }
 
     // g_game as the program starts it, with an empty message-mode translation: what a test changed in
     // the shared singleton goes. Scripts hold only its address, which stays.

@@ -134,8 +134,9 @@ TEST(CreatureType, LookupsByNameAndLookAndCast)
     const CreatureTypePtr type(new CreatureType);
     type->setName("  young SEA serpent");
     type->setDirection(Kav::West);
+    // Look 0: no thing types are loaded, and a creature takes only the looks that exist.
     Outfit outfit;
-    outfit.setId(275);
+    outfit.setId(0);
     outfit.setHead(7);
     type->setOutfit(outfit);
     const CreaturePtr creature = type->cast();
@@ -185,7 +186,8 @@ TEST_F(CreatureFiles, IndexFailuresRaiseAndKeepTheTypesRead)
     put("m/rat.xml", creatureFile("rat", R"(type="21")"));
     put("m/bad.xml", "<monster name=\"Bad\"><look type=\"2\"></monster>");
     const std::pair<std::string, std::string> cases[] = {
-        {"<monsters><monster file=\"rat\">", "cannot open monsters file '/m/index.xml': 'Error reading Element value.'"},
+        {"<monsters><monster file=\"rat\">",
+         "cannot open monsters file '/m/index.xml': 'Error reading Element value.'"},
         {"<creatures><monster file=\"rat\"/></creatures>", "malformed monsters xml file"},
         {"<monsters><monster file=\"rat\"/><monster file=\"bad\"/></monsters>",
          "cannot load creature buffer: Error reading end tag."},

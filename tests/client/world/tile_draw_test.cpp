@@ -159,12 +159,13 @@ TEST_F(TileDrawTest, WalkingCreaturesAreDrawnByTheSquaresTheyWalkOver)
     const CreaturePtr walker = creature(), standing = creature();
     const TilePtr from = stacked({item(Ground), item(Crate)});
     const TilePtr to = stacked({item(Ground), walker, standing}, kHere.translated(1, 0));
-    // Stepping east from here: its position is already the east square, its offset half a square back.
-    walker->beginStandInStep(to->getPosition(), 400, Point(-16, 0), from);
-    from->addWalkingCreature(walker);
+    // Stepping east from here: its position is already the east square, and as the step starts it is
+    // drawn a whole square back, by this square.
+    walker->walk(from->getPosition(), to->getPosition());
+    ASSERT_EQ(walker->getWalkingTile(), from);
     drawFrame(from);
     // Drawn at the east square's point, less this square's elevation, shifted back by its walk offset.
-    const Drawn walking = creatureAt(kDest + Point(32, 0) - Point(8, 8) + Point(-16, 0));
+    const Drawn walking = creatureAt(kDest + Point(32, 0) - Point(8, 8) + Point(-32, 0));
     EXPECT_THAT(takeFrames(), ElementsAre(itemAt(Ground, kDest), itemAt(Crate, kDest), walking, walking));
 
     // Its own square draws only the one standing.
