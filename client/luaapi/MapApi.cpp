@@ -5,12 +5,14 @@
 #include <client/world/Thing.h>
 #include <client/world/Tile.h>
 
-// In the table's order; the sight, spectator, path, map-file and minimap-colour names join at the
-// places marked when their parts of the map exist.
+// In the table's order; the path and map-file names join at the places marked when their parts of the
+// map exist.
 void clientapi::registerMap()
 {
     SingletonTable<Map> table("g_map", g_map);
-    // isLookPossible, isCovered, isCompletelyCovered
+    table.bind(LUA_MEMBER(Map, isLookPossible));
+    table.bind(LUA_MEMBER(Map, isCovered));
+    table.bind(LUA_MEMBER(Map, isCompletelyCovered));
     table.bind(LUA_MEMBER(Map, addThing));
     table.bind(LUA_MEMBER(Map, getThing));
     table.bind(LUA_MEMBER(Map, removeThingByPos));
@@ -27,8 +29,11 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, getCentralPosition));
     table.bind(LUA_MEMBER(Map, getCreatureById));
     table.bind(LUA_MEMBER(Map, removeCreatureById));
-    // getSpectators, getSpectatorsInRange, getSpectatorsInRangeEx, getSpectatorsByPattern, findPath,
-    // loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
+    table.bind(LUA_MEMBER(Map, getSpectators));
+    table.bind(LUA_MEMBER(Map, getSpectatorsInRange));
+    table.bind(LUA_MEMBER(Map, getSpectatorsInRangeEx));
+    table.bind(LUA_MEMBER(Map, getSpectatorsByPattern));
+    // findPath, loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
     table.bind(LUA_MEMBER(Map, createTile));
     table.bind(LUA_MEMBER(Map, setWidth));
     table.bind(LUA_MEMBER(Map, setHeight));
@@ -50,5 +55,11 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, setShowAnimations));
     table.bind(LUA_MEMBER(Map, findItemsById));
     table.bind(LUA_MEMBER(Map, getAwareRange));
-    // findEveryPath, getMinimapColor, isPatchable, isWalkable, checkSightLine, isSightClear
+    // findEveryPath
+    table.bind(LUA_MEMBER(Map, getMinimapColor));
+    // "isPatchable" is the name scripts know.
+    table.bind(LUA_MEMBER(Map, isPatchable));
+    table.bind(LUA_MEMBER(Map, isWalkable));
+    table.bind(LUA_MEMBER(Map, checkSightLine));
+    table.bind(LUA_MEMBER(Map, isSightClear));
 }

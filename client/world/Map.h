@@ -219,6 +219,38 @@ public:
     // matches were met (every match counts, also a square's second; 0 counts as 1).
     std::map<Position, ItemPtr> findItemsById(uint16 id, uint32 max);
 
+    // --- spectators and sight (MapSpectators.cpp) ---
+    // The creatures on the tiles of a rectangle, centre.x - minX .. centre.x + maxX by centre.y - minY ..
+    // centre.y + maxY: row by row, each tile's creatures in reverse stack order. Only centre.z, or with
+    // multiFloor the map's aware floors (following the central position, not the centre given).
+    std::vector<CreaturePtr> getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int minXRange,
+                                                    int maxXRange, int minYRange, int maxYRange);
+    // The aware range around the centre.
+    std::vector<CreaturePtr> getSpectators(const Position& centre, bool multiFloor);
+    std::vector<CreaturePtr> getSpectatorsInRange(const Position& centre, bool multiFloor, int xRange, int yRange);
+    // The aware range less one square north and west and two south and east.
+    std::vector<CreaturePtr> getSightSpectators(const Position& centre, bool multiFloor);
+    // The creatures on the counting cells of a pattern grid centred on the square ("1"/"+" count,
+    // "0"/"-" do not, N, E, S, W count when facing that way); an uneven or even-sided grid logs an
+    // error and gives none.
+    std::vector<CreaturePtr> getSpectatorsByPattern(const Position& centre, const std::string& pattern,
+                                                    Kav::Direction direction);
+    // Full ground on some floor above, from the pos's floor up to firstFloor, along the cover steps.
+    bool isCovered(const Position& pos, int firstFloor);
+    // The same with the 2 x 2 squares up there fully opaque (or only the one above for a square whose
+    // things are all one square large).
+    bool isCompletelyCovered(const Position& pos, int firstFloor);
+    // A projectile's line from the higher square to the other passes no blocking tile on that floor, and
+    // the target's squares on the floors between are empty.
+    bool isSightClear(const Position& from, const Position& to);
+    // One floor only: the sight line clear either way.
+    bool checkSightLine(const Position& from, const Position& to);
+    // Without a tile these ask the minimap: walkable and pathable unless it marks the square not pathable.
+    bool isWalkable(const Position& pos, bool ignoreCreatures);
+    bool isPatchable(const Position& pos);
+    // The tile's minimap colour, else the minimap's record (255 when unknown).
+    int getMinimapColor(const Position& pos);
+
     // The sector key of a map position: (y / 32) * 2048 + x / 32.
     static uint32 sectorKey(const Position& pos)
     {
