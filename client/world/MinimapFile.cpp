@@ -4,6 +4,7 @@
 // empty minimap never replaces a good file.
 #include <client/session/Game.h>
 #include <client/world/Minimap.h>
+#include <algorithm>
 #include <cstring>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
@@ -22,6 +23,34 @@ constexpr uint16 kEndX = 0xFFFF, kEndY = 0xFFFF;
 constexpr uint8 kEndZ = 0xFF;
 // The temporary file replaces the old one only above this size: the header and end record alone are 27.
 constexpr uintmax_t kReplaceAbove = 1024;
+
+// One inflate stream for a whole load: uncompress would set its state up and free it again for every
+// block. Accepts what uncompress accepts with a result of exactly the block's size: one whole zlib
+// stream of that length (anything after the stream's end is ignored).
+class BlockInflater
+{
+public:
+    BlockInflater()
+    {
+        if (inflateInit(&m_stream) != Z_OK) stdext::throw_exception("decompression failed");
+    }
+    ~BlockInflater() { inflateEnd(&m_stream); }
+    BlockInflater(const BlockInflater&) = delete;
+    BlockInflater& operator=(const BlockInflater&) = delete;
+
+    bool inflateBlock(const uint8* data, uInt length, uint8* out)
+    {
+        if (inflateReset(&m_stream) != Z_OK) return false;
+        m_stream.next_in = const_cast<Bytef*>(data);
+        m_stream.avail_in = length;
+        m_stream.next_out = out;
+        m_stream.avail_out = MinimapBlock::kBytes;
+        return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && m_stream.total_out == uLong(MinimapBlock::kBytes);
+    }
+
+private:
+    z_stream m_stream{};
+};
 
 } // namespace
 
@@ -116,6 +145,7 @@ void Minimap::readZumm(const FileStreamPtr& fin)
     const uLong bound = compressBound(MinimapBlock::kBytes);
     std::vector<uint8> compressed(bound);
     std::vector<uint8> records(MinimapBlock::kBytes);
+    BlockInflater inflater;
     while (true) {
         const uint16 x = fin->getU16();
         const uint16 y = fin->getU16();
@@ -129,18 +159,27 @@ void Minimap::readZumm(const FileStreamPtr& fin)
         if (z >= kFloors) return damaged();
 
         // The block exists from here on, even when its data turns out unreadable.
+        const bool fresh = !findBlock(x, y, z);
         const MinimapBlockPtr block = getBlock(Position(x, y, z));
         const uint16 length = fin->getU16();
         if (length > bound) return damaged();
         if (length > 0 && fin->read(compressed.data(), length, 1) != 1)
             stdext::throw_exception(stdext::format("in file '%s': read failed", fin->name()));
-        uLongf size = records.size();
-        if (uncompress(records.data(), &size, compressed.data(), length) != Z_OK || size != records.size())
-            return damaged();
 
-        // Under the mutex: the path search's worker may be copying records of this block.
-        std::lock_guard lock(m_mutex);
-        std::memcpy(block->bytes(), records.data(), records.size());
+        // Records are written under the mutex: the path search's worker may be copying some of them.
+        if (fresh) {
+            // Straight into the block, which holds nothing to lose; a damaged one goes back to the default.
+            std::lock_guard lock(m_mutex);
+            if (!inflater.inflateBlock(compressed.data(), length, block->bytes())) {
+                std::fill_n(&block->tile(0), MinimapBlock::kTiles, MinimapTile{});
+                return damaged();
+            }
+        } else {
+            // Through a copy, so a damaged block keeps what it held.
+            if (!inflater.inflateBlock(compressed.data(), length, records.data())) return damaged();
+            std::lock_guard lock(m_mutex);
+            std::memcpy(block->bytes(), records.data(), records.size());
+        }
         block->setMustUpdate();
         block->setWasSeen();
     }

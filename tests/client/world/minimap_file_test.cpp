@@ -228,10 +228,18 @@ TEST_F(MinimapFileTest, BadFilesFailOrEndEarlyKeepingWhatWasRead)
     LogLines log;
     EXPECT_FALSE(minimap.loadZumm("/missing.zumm"));
     EXPECT_EQ(log.lines(), std::vector<std::string>{loadError + "unable to open file"});
+
+    // A damaged record over a block already held leaves that block's records as they were.
+    put("good.zumm", zumm::header() + blockA + zumm::end);
+    put("damaged.zumm", zumm::header() + zumm::block(0, 0, 7, zumm::compressed(std::string(100, '\x01'))) + zumm::end);
+    ASSERT_TRUE(minimap.loadZumm("/good.zumm"));
+    EXPECT_TRUE(minimap.loadZumm("/damaged.zumm"));
+    EXPECT_EQ(bytesOf(minimap.getTile(Position(0, 0, 7))), bytesOf({1, 40, 15}));
 }
 
-// The worker copies records while loads replace whole blocks: every copy is one record of one file
-// (colour and speed always match). Run under ThreadSanitizer too.
+// The worker copies records while loads replace whole blocks, or fill blocks made anew after a clean:
+// every copy is one record of one file (colour and speed always match) or the default record of a block
+// not filled yet. Run under ThreadSanitizer too.
 TEST_F(MinimapFileTest, WorkerReadsDuringLoadsSeeWholeRecords)
 {
     for (const int v : {1, 200}) {
@@ -248,13 +256,15 @@ TEST_F(MinimapFileTest, WorkerReadsDuringLoadsSeeWholeRecords)
     std::thread worker([&] {
         for (int i = 0; !done.load(); ++i) {
             const MinimapTile record = minimap.getTileLocked(Position((i * 37) % 512, i % 64, 7)).first;
-            if (record.color != record.speed) ++torn;
+            if (record.color != record.speed && record != MinimapTile{}) ++torn;
             ++reads;
         }
     });
     // Loads go on until the worker has read a good many times during them.
-    for (int i = 0; i < 20 || reads.load() < 2000; ++i)
+    for (int i = 0; i < 20 || reads.load() < 2000; ++i) {
+        if (i % 4 == 3) minimap.clean();
         ASSERT_TRUE(minimap.loadZumm(i % 2 ? "/load1.zumm" : "/load200.zumm"));
+    }
     done = true;
     worker.join();
     EXPECT_EQ(torn.load(), 0);
