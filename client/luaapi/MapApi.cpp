@@ -27,7 +27,8 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, getCentralPosition));
     table.bind(LUA_MEMBER(Map, getCreatureById));
     table.bind(LUA_MEMBER(Map, removeCreatureById));
-    // getSpectators, getSpectatorsInRange, getSpectatorsInRangeEx, getSpectatorsByPattern, findPath,
+    // getSpectators, getSpectatorsInRange, getSpectatorsInRangeEx, getSpectatorsByPattern
+    table.bind(LUA_MEMBER(Map, findPath));
     // loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
     table.bind(LUA_MEMBER(Map, createTile));
     table.bind(LUA_MEMBER(Map, setWidth));
@@ -50,5 +51,6 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, setShowAnimations));
     table.bind(LUA_MEMBER(Map, findItemsById));
     table.bind(LUA_MEMBER(Map, getAwareRange));
-    // findEveryPath, getMinimapColor, isPatchable, isWalkable, checkSightLine, isSightClear
+    table.bind(LUA_MEMBER(Map, findEveryPath));
+    // getMinimapColor, isPatchable, isWalkable, checkSightLine, isSightClear
 }

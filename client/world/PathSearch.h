@@ -1,0 +1,102 @@
+#pragma once
+
+// The pieces the map's path searches share: the open list, the table from squares to their nodes, and
+// the step directions. Internal to client/world; each search owns its own and frees them on return,
+// so the asynchronous search may use them on the worker thread.
+#include <client/world/Position.h>
+#include <cstdint>
+#include <vector>
+
+namespace pathsearch {
+
+// Binary min-heap on the total cost, in an array. The sift rules decide between equal keys, and so
+// which of two equally cheap paths a search returns: a push moves up while the parent's key is
+// strictly greater; a pop lets the root's hole descend to a leaf (towards the right child unless its
+// key is strictly greater than the left's), then moves the last entry into it and up. Entries are
+// never updated in place; a node that gets cheaper is pushed again.
+class OpenList
+{
+public:
+    void push(float key, int32 node);
+    // The node of the top entry; the list must not be empty.
+    int32 pop();
+    bool empty() const { return m_heap.empty(); }
+    void reserve(size_t n) { m_heap.reserve(n); }
+
+private:
+    struct Entry
+    {
+        float key;
+        int32 node;
+    };
+    void siftUp(size_t hole, Entry entry);
+
+    std::vector<Entry> m_heap;
+};
+
+// Open addressing from a square to a value (a node's index, or a negative mark for a square judged
+// blocked), keyed by the position hash.
+class SquareTable
+{
+public:
+    explicit SquareTable(size_t expected = 256);
+
+    // The value stored for the square, null when it has none.
+    int32* find(const Position& pos);
+    // Stores a value for a square that has none.
+    void insert(const Position& pos, int32 value);
+    size_t size() const { return m_size; }
+
+private:
+    struct Slot
+    {
+        int32 x, y;
+        int32 z; // kEmpty marks a free slot: floors are 16-bit
+        int32 value;
+    };
+    static constexpr int32 kEmpty = INT32_MIN;
+
+    size_t slotOf(const Position& pos) const;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_size = 0;
+    int m_shift = 0;
+};
+
+// A node of the asynchronous search and of the reachable-squares search.
+struct Node
+{
+    float cost = 0;  // the square's own step cost
+    float total = 0; // the accumulated cost that orders the search
+    Position pos;
+    int32 previous = -1; // index of the node it was reached from
+    int32 distance = 0;  // steps from the start
+    int32 unseen = 0;    // unseen squares in a row up to this one, 0 for a known square
+    // The total with which the node's neighbours were last looked at: a later pop at the same total
+    // (an outdated entry of the open list) would find nothing to change.
+    float expandedTotal = -1;
+};
+
+// The direction of a step of dx, dy (each -1..1, not both 0), as Position::getDirectionFromPos
+// gives it.
+Kav::Direction stepDirection(int dx, int dy);
+
+// Each neighbour of a square in the order every search expands them: dx outer, dy inner, -1..1,
+// skipping the square itself and squares with a negative x or y. The square is a copy: f may add
+// nodes to the vector that holds it.
+template<class F>
+void forEachNeighbour(const Position pos, F&& f)
+{
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (dx == 0 && dy == 0) continue;
+            // Wrapping like Position::translated.
+            const Position n(int32(uint32(pos.x) + uint32(dx)), int32(uint32(pos.y) + uint32(dy)), pos.z);
+            if (n.x < 0 || n.y < 0) continue;
+            f(n, dx, dy);
+        }
+}
+
+} // namespace pathsearch
