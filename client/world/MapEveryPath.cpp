@@ -136,9 +136,11 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
     int limit = maxDistance;
 
     std::map<std::string, Record> result;
-    std::vector<pathsearch::Node> nodes;
-    pathsearch::SquareTable table;
-    pathsearch::OpenList open;
+    thread_local pathsearch::Scratch<pathsearch::Node> scratch;
+    scratch.clear();
+    std::vector<pathsearch::Node>& nodes = scratch.nodes;
+    pathsearch::SquareTable& table = scratch.table;
+    pathsearch::OpenList& open = scratch.open;
     nodes.push_back({.cost = 1, .total = 0, .pos = start});
     table.insert(start, 0);
     open.push(0, 0);
@@ -198,5 +200,6 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
             }
         });
     }
+    scratch.clear();
     return result;
 }

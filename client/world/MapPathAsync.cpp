@@ -39,7 +39,16 @@ struct Job
 class AsyncSearch
 {
 public:
-    explicit AsyncSearch(Job& job) : m_job(job), m_nodes(std::move(job.snapshot)), m_table(m_nodes.size() + 1024) {}
+    // The worker's tables serve search after search; the nodes start as the job's snapshot.
+    explicit AsyncSearch(Job& job)
+        : m_job(job), m_scratch(scratch()), m_nodes(m_scratch.nodes), m_table(m_scratch.table), m_open(m_scratch.open)
+    {
+        m_scratch.clear();
+        m_nodes.swap(job.snapshot);
+    }
+    ~AsyncSearch() { m_scratch.clear(); }
+    AsyncSearch(const AsyncSearch&) = delete;
+    AsyncSearch& operator=(const AsyncSearch&) = delete;
 
     PathFindResultPtr run()
     {
@@ -147,10 +156,17 @@ private:
         std::reverse(path.begin(), path.end());
     }
 
+    static pathsearch::Scratch<pathsearch::Node>& scratch()
+    {
+        thread_local pathsearch::Scratch<pathsearch::Node> tables;
+        return tables;
+    }
+
     Job& m_job;
-    Snapshot m_nodes;
-    pathsearch::SquareTable m_table;
-    pathsearch::OpenList m_open;
+    pathsearch::Scratch<pathsearch::Node>& m_scratch;
+    Snapshot& m_nodes;
+    pathsearch::SquareTable& m_table;
+    pathsearch::OpenList& m_open;
 };
 
 } // namespace

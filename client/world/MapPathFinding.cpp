@@ -81,9 +81,11 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
     }
 
     const int64 limit = std::min(maxComplexity, kMaxComplexity);
-    std::vector<SearchNode> nodes;
-    pathsearch::SquareTable table(size_t(std::clamp(limit, int64(16), int64(4096))));
-    pathsearch::OpenList open;
+    thread_local pathsearch::Scratch<SearchNode> scratch;
+    scratch.clear();
+    std::vector<SearchNode>& nodes = scratch.nodes;
+    pathsearch::SquareTable& table = scratch.table;
+    pathsearch::OpenList& open = scratch.open;
     nodes.push_back({.pos = start});
     table.insert(start, 0);
 
@@ -140,5 +142,6 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
         std::reverse(path.begin(), path.end());
         result = Kav::PathFindResultOk;
     }
+    scratch.clear();
     return {path, result};
 }

@@ -54,9 +54,16 @@ SquareTable::SquareTable(size_t expected)
     size_t capacity = 16;
     while (capacity < expected * 2)
         capacity *= 2;
-    m_slots.assign(capacity, Slot{0, 0, kEmpty, 0});
+    allocate(capacity);
+}
+
+void SquareTable::allocate(size_t capacity)
+{
+    m_slots.assign(capacity, Slot{0, 0, 0, 0, 0});
     m_mask = capacity - 1;
     m_shift = 64 - std::countr_zero(capacity);
+    m_generation = 1;
+    m_size = 0;
 }
 
 size_t SquareTable::slotOf(const Position& pos) const
@@ -70,7 +77,7 @@ int32* SquareTable::find(const Position& pos)
 {
     for (size_t i = slotOf(pos);; i = (i + 1) & m_mask) {
         Slot& slot = m_slots[i];
-        if (slot.z == kEmpty) return nullptr;
+        if (slot.generation != m_generation) return nullptr;
         if (slot.x == pos.x && slot.y == pos.y && slot.z == pos.z) return &slot.value;
     }
 }
@@ -79,21 +86,30 @@ void SquareTable::insert(const Position& pos, int32 value)
 {
     if ((m_size + 1) * 2 > m_slots.size()) grow();
     size_t i = slotOf(pos);
-    while (m_slots[i].z != kEmpty)
+    while (m_slots[i].generation == m_generation)
         i = (i + 1) & m_mask;
-    m_slots[i] = {pos.x, pos.y, pos.z, value};
+    m_slots[i] = {pos.x, pos.y, pos.z, value, m_generation};
     ++m_size;
 }
 
 void SquareTable::grow()
 {
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(old.size() * 2, Slot{0, 0, kEmpty, 0});
-    m_mask = m_slots.size() - 1;
-    --m_shift;
-    m_size = 0;
+    const std::vector<Slot> old = std::move(m_slots);
+    const uint32 live = m_generation;
+    allocate(old.size() * 2);
     for (const Slot& slot : old)
-        if (slot.z != kEmpty) insert(Position(slot.x, slot.y, int16(slot.z)), slot.value);
+        if (slot.generation == live) insert(Position(slot.x, slot.y, int16(slot.z)), slot.value);
+}
+
+void SquareTable::clear(size_t keep)
+{
+    if (m_slots.size() > keep) {
+        std::vector<Slot>().swap(m_slots);
+        allocate(16);
+        return;
+    }
+    m_size = 0;
+    if (++m_generation == 0) allocate(m_slots.size()); // wrapped: every slot must read as free again
 }
 
 // --- directions ---

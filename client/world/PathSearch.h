@@ -21,7 +21,12 @@ public:
     // The node of the top entry; the list must not be empty.
     int32 pop();
     bool empty() const { return m_heap.empty(); }
-    void reserve(size_t n) { m_heap.reserve(n); }
+    // Empties the list; one that grew past `keep` entries gives its memory back.
+    void clear(size_t keep = size_t(1) << 20)
+    {
+        if (m_heap.capacity() > keep) std::vector<Entry>().swap(m_heap);
+        m_heap.clear();
+    }
 
 private:
     struct Entry
@@ -35,7 +40,8 @@ private:
 };
 
 // Open addressing from a square to a value (a node's index, or a negative mark for a square judged
-// blocked), keyed by the position hash.
+// blocked), keyed by the position hash. clear() is constant time (slots carry the generation that
+// filled them), so one table serves search after search without touching fresh memory.
 class SquareTable
 {
 public:
@@ -46,23 +52,26 @@ public:
     // Stores a value for a square that has none.
     void insert(const Position& pos, int32 value);
     size_t size() const { return m_size; }
+    // Empties the table; one that grew past `keep` slots gives its memory back.
+    void clear(size_t keep = size_t(1) << 20);
 
 private:
     struct Slot
     {
-        int32 x, y;
-        int32 z; // kEmpty marks a free slot: floors are 16-bit
+        int32 x, y, z;
         int32 value;
+        uint32 generation; // the slot is free unless it equals the table's
     };
-    static constexpr int32 kEmpty = INT32_MIN;
 
     size_t slotOf(const Position& pos) const;
     void grow();
+    void allocate(size_t capacity);
 
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_size = 0;
     int m_shift = 0;
+    uint32 m_generation = 1;
 };
 
 // A node of the asynchronous search and of the reachable-squares search.
@@ -77,6 +86,29 @@ struct Node
     // The total with which the node's neighbours were last looked at: a later pop at the same total
     // (an outdated entry of the open list) would find nothing to change.
     float expandedTotal = -1;
+};
+
+// A search's tables, kept between the searches of one thread (thread_local): fresh memory is slow
+// to fault in, and a search over a screen's distance costs less than bringing in its pages. A search
+// clears them when it starts and when it ends; one that grew large gives its memory back then.
+template<class N>
+struct Scratch
+{
+    static constexpr size_t kKeptNodes = size_t(1) << 18;
+
+    std::vector<N> nodes;
+    SquareTable table;
+    OpenList open;
+
+    void clear()
+    {
+        if (nodes.capacity() > kKeptNodes)
+            std::vector<N>().swap(nodes);
+        else
+            nodes.clear();
+        table.clear(kKeptNodes * 4);
+        open.clear(kKeptNodes);
+    }
 };
 
 // The direction of a step of dx, dy (each -1..1, not both 0), as Position::getDirectionFromPos
