@@ -25,7 +25,8 @@ struct SearchNode
     float expandedCost = -1;
     int32 previous = -1;
     Kav::Direction direction = Kav::InvalidDirection;
-    int speed = 0; // the square's ground speed
+    // Entering the square: speed * 1 / 100 straight, speed * 3 / 100 diagonally, worked out once.
+    float straightCost = 0, diagonalCost = 0;
 };
 
 // What the search needs to know of a square; judged once, when first met.
@@ -37,7 +38,29 @@ struct Square
 
 } // namespace
 
-static Square judgeSquare(Map& map, const Position& pos, const Position& goal, int flags)
+// The minimap's records through the block read last: most squares a search meets share a block, and
+// nothing changes the minimap while the search runs.
+class MinimapReader
+{
+public:
+    MinimapTile get(const Position& pos)
+    {
+        const int bx = pos.x / MinimapBlock::kSide, by = pos.y / MinimapBlock::kSide;
+        if (!m_valid || bx != m_bx || by != m_by || pos.z != m_z) {
+            m_block = g_minimap.peekBlock(pos);
+            m_valid = true;
+            m_bx = bx, m_by = by, m_z = pos.z;
+        }
+        return m_block ? m_block->tile(MinimapBlock::tileIndex(pos.x, pos.y)) : MinimapTile{};
+    }
+
+private:
+    const MinimapBlock* m_block = nullptr;
+    bool m_valid = false;
+    int m_bx = 0, m_by = 0, m_z = 0;
+};
+
+static Square judgeSquare(Map& map, MinimapReader& minimap, const Position& pos, const Position& goal, int flags)
 {
     const bool ignoreCreatures = flags & Kav::PathFindIgnoreCreatures;
     bool seen = true, creature = false, notWalkable = true, notPathable = true;
@@ -50,7 +73,7 @@ static Square judgeSquare(Map& map, const Position& pos, const Position& goal, i
             speed = tile->getGroundSpeed();
         }
     } else {
-        const MinimapTile record = g_minimap.getTile(pos);
+        const MinimapTile record = minimap.get(pos);
         notWalkable = record.hasFlag(Kav::MinimapTileNotWalkable);
         notPathable = record.hasFlag(Kav::MinimapTileNotPathable);
         seen = record.hasFlag(Kav::MinimapTileWasSeen) || notWalkable || notPathable;
@@ -81,6 +104,7 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
     }
 
     const int64 limit = std::min(maxComplexity, kMaxComplexity);
+    MinimapReader minimap;
     thread_local pathsearch::Scratch<SearchNode> scratch;
     scratch.clear();
     std::vector<SearchNode>& nodes = scratch.nodes;
@@ -105,23 +129,21 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
                 int32* entry = table.find(n);
                 int32 index = entry ? *entry : int32(nodes.size());
                 if (index == kRefused) return;
-                int speed;
+                const bool diagonal = dx != 0 && dy != 0;
+                float cost = nodes[current].cost;
                 if (entry) {
-                    speed = nodes[index].speed;
+                    cost += diagonal ? nodes[index].diagonalCost : nodes[index].straightCost;
+                    if (nodes[index].cost <= cost) return;
                 } else {
-                    const Square square = judgeSquare(*this, n, goal, flags);
+                    const Square square = judgeSquare(*this, minimap, n, goal, flags);
                     if (square.refused) {
                         table.insert(n, kRefused);
                         return;
                     }
-                    speed = square.speed;
-                }
-                const float factor = dx != 0 && dy != 0 ? 3.0f : 1.0f;
-                const float cost = nodes[current].cost + float(speed) * factor / 100.0f;
-                if (entry) {
-                    if (nodes[index].cost <= cost) return;
-                } else {
-                    nodes.push_back({.pos = n, .speed = speed});
+                    const float straight = float(square.speed) * 1.0f / 100.0f;
+                    const float across = float(square.speed) * 3.0f / 100.0f;
+                    cost += diagonal ? across : straight;
+                    nodes.push_back({.pos = n, .straightCost = straight, .diagonalCost = across});
                     table.insert(n, index);
                 }
                 SearchNode& node = nodes[index];

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <client/world/PathSearch.h>
@@ -47,9 +48,9 @@ int32 OpenList::pop()
     return top;
 }
 
-// --- square table ---
+// --- position hash ---
 
-SquareTable::SquareTable(size_t expected)
+PositionHash::PositionHash(size_t expected)
 {
     size_t capacity = 16;
     while (capacity < expected * 2)
@@ -57,7 +58,7 @@ SquareTable::SquareTable(size_t expected)
     allocate(capacity);
 }
 
-void SquareTable::allocate(size_t capacity)
+void PositionHash::allocate(size_t capacity)
 {
     m_slots.assign(capacity, Slot{0, 0, 0, 0, 0});
     m_mask = capacity - 1;
@@ -66,14 +67,14 @@ void SquareTable::allocate(size_t capacity)
     m_size = 0;
 }
 
-size_t SquareTable::slotOf(const Position& pos) const
+size_t PositionHash::slotOf(const Position& pos) const
 {
     // The position hash spreads neighbours 16 apart; a Fibonacci multiply mixes it over the slots.
     const uint64_t hash = std::hash<Position>()(pos);
     return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> m_shift);
 }
 
-int32* SquareTable::find(const Position& pos)
+int32* PositionHash::find(const Position& pos)
 {
     for (size_t i = slotOf(pos);; i = (i + 1) & m_mask) {
         Slot& slot = m_slots[i];
@@ -82,7 +83,7 @@ int32* SquareTable::find(const Position& pos)
     }
 }
 
-void SquareTable::insert(const Position& pos, int32 value)
+void PositionHash::insert(const Position& pos, int32 value)
 {
     if ((m_size + 1) * 2 > m_slots.size()) grow();
     size_t i = slotOf(pos);
@@ -92,7 +93,7 @@ void SquareTable::insert(const Position& pos, int32 value)
     ++m_size;
 }
 
-void SquareTable::grow()
+void PositionHash::grow()
 {
     const std::vector<Slot> old = std::move(m_slots);
     const uint32 live = m_generation;
@@ -101,7 +102,7 @@ void SquareTable::grow()
         if (slot.generation == live) insert(Position(slot.x, slot.y, int16(slot.z)), slot.value);
 }
 
-void SquareTable::clear(size_t keep)
+void PositionHash::clear(size_t keep)
 {
     if (m_slots.size() > keep) {
         std::vector<Slot>().swap(m_slots);
@@ -110,6 +111,35 @@ void SquareTable::clear(size_t keep)
     }
     m_size = 0;
     if (++m_generation == 0) allocate(m_slots.size()); // wrapped: every slot must read as free again
+}
+
+// --- square table ---
+
+int32* SquareTable::lookUp(const Position& corner, bool create)
+{
+    constexpr size_t kCells = kSide * kSide;
+    int32 page;
+    if (const int32* known = m_pages.find(corner)) {
+        page = *known;
+    } else {
+        if (!create) return nullptr;
+        page = int32(m_pagesUsed++);
+        if (m_cells.size() < m_pagesUsed * kCells) m_cells.resize(m_pagesUsed * kCells);
+        std::fill_n(m_cells.begin() + std::ptrdiff_t(size_t(page) * kCells), kCells, kNone);
+        m_pages.insert(corner, page);
+    }
+    m_last = page;
+    m_lastCorner = corner;
+    return &m_cells[size_t(page) * kCells];
+}
+
+void SquareTable::clear(size_t keep)
+{
+    if (m_cells.size() > keep) std::vector<int32>().swap(m_cells);
+    m_pages.clear(keep / (kSide * kSide) * 2);
+    m_pagesUsed = 0;
+    m_size = 0;
+    m_last = -1;
 }
 
 // --- directions ---

@@ -39,21 +39,21 @@ private:
     std::vector<Entry> m_heap;
 };
 
-// Open addressing from a square to a value (a node's index, or a negative mark for a square judged
-// blocked), keyed by the position hash. clear() is constant time (slots carry the generation that
-// filled them), so one table serves search after search without touching fresh memory.
-class SquareTable
+// Open addressing from a position to a value, keyed by the position hash. clear() is constant time
+// (slots carry the generation that filled them), so one table serves search after search without
+// touching fresh memory.
+class PositionHash
 {
 public:
-    explicit SquareTable(size_t expected = 256);
+    explicit PositionHash(size_t expected = 16);
 
-    // The value stored for the square, null when it has none.
+    // The value stored for the position, null when it has none.
     int32* find(const Position& pos);
-    // Stores a value for a square that has none.
+    // Stores a value for a position that has none.
     void insert(const Position& pos, int32 value);
     size_t size() const { return m_size; }
     // Empties the table; one that grew past `keep` slots gives its memory back.
-    void clear(size_t keep = size_t(1) << 20);
+    void clear(size_t keep);
 
 private:
     struct Slot
@@ -72,6 +72,52 @@ private:
     size_t m_size = 0;
     int m_shift = 0;
     uint32 m_generation = 1;
+};
+
+// The node table: from a square to a value (a node's index, or a negative mark for a square judged
+// blocked). Squares live in pages of 32 x 32, found through a PositionHash of the page's corner, so
+// that the neighbours of a square, looked up over and over, mostly cost an array read.
+class SquareTable
+{
+public:
+    // The value stored for the square, null when it has none.
+    int32* find(const Position& pos)
+    {
+        int32* page = pageOf(pos, false);
+        if (!page) return nullptr;
+        int32& value = page[cellOf(pos)];
+        return value == kNone ? nullptr : &value;
+    }
+    // Stores a value for a square that has none.
+    void insert(const Position& pos, int32 value)
+    {
+        pageOf(pos, true)[cellOf(pos)] = value;
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+    // Empties the table; one that grew past `keep` squares gives its memory back.
+    void clear(size_t keep = size_t(1) << 20);
+
+private:
+    static constexpr int kShift = 5;
+    static constexpr int kSide = 1 << kShift;
+    static constexpr int32 kNone = INT32_MIN;
+
+    static int cellOf(const Position& pos) { return (pos.y & (kSide - 1)) * kSide + (pos.x & (kSide - 1)); }
+    int32* pageOf(const Position& pos, bool create)
+    {
+        const Position corner(pos.x >> kShift, pos.y >> kShift, pos.z);
+        if (m_last >= 0 && corner == m_lastCorner) return &m_cells[size_t(m_last) * kSide * kSide];
+        return lookUp(corner, create);
+    }
+    int32* lookUp(const Position& corner, bool create);
+
+    PositionHash m_pages;
+    std::vector<int32> m_cells; // page after page; only the pages in use are kept filled
+    size_t m_pagesUsed = 0;
+    size_t m_size = 0;
+    int32 m_last = -1;
+    Position m_lastCorner;
 };
 
 // A node of the asynchronous search and of the reachable-squares search.
