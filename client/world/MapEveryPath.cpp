@@ -165,8 +165,7 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
             int32 index = entry ? *entry : kBlocked;
             if (!entry) {
                 const Square s = lookAt(*this, n, o);
-                const bool tooFar = o.farFrom.isValid() &&
-                                    float(n.distance(o.farFrom)) > o.maxDistance;
+                const bool tooFar = o.farFrom.isValid() && float(n.distance(o.farFrom)) > o.maxDistance;
                 const bool isDestination = n == o.destination;
                 const bool blocked = !(s.seen || o.allowUnseen) || (s.stairs && !o.ignoreStairs && !isDestination) ||
                                      (s.notPathable && !o.ignoreNonPathable && !isDestination) ||

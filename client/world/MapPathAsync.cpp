@@ -176,6 +176,12 @@ void Map::findPathAsync(const Position& start, const Position& goal, const PathF
     auto job = std::make_shared<Job>(Job{start, goal, {}, callback, {}});
     if (start.z >= 0 && start.z < kFloors) {
         Snapshot& snapshot = job->snapshot;
+        // Counted first: growing a list of this size step by step costs more than the walk.
+        size_t tiles = 0;
+        for (const auto& [key, sector] : m_sectors[start.z])
+            tiles += size_t(
+                std::count_if(sector->tiles.begin(), sector->tiles.end(), [](const TilePtr& t) { return bool(t); }));
+        snapshot.reserve(tiles);
         for (const auto& [key, sector] : m_sectors[start.z])
             for (const TilePtr& tile : sector->tiles) {
                 if (!tile || tile->getPosition() == start) continue;

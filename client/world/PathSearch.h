@@ -137,8 +137,7 @@ struct Node
 // A search's tables, kept between the searches of one thread (thread_local): fresh memory is slow
 // to fault in, and a search over a screen's distance costs less than bringing in its pages. A search
 // clears them when it starts and when it ends; one that grew large gives its memory back then.
-template<class N>
-struct Scratch
+template<class N> struct Scratch
 {
     static constexpr size_t kKeptNodes = size_t(1) << 18;
 
@@ -164,8 +163,7 @@ Kav::Direction stepDirection(int dx, int dy);
 // Each neighbour of a square in the order every search expands them: dx outer, dy inner, -1..1,
 // skipping the square itself and squares with a negative x or y. The square is a copy: f may add
 // nodes to the vector that holds it.
-template<class F>
-void forEachNeighbour(const Position pos, F&& f)
+template<class F> void forEachNeighbour(const Position pos, F&& f)
 {
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy) {

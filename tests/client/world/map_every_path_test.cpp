@@ -154,10 +154,10 @@ TEST_F(MapEveryPathTest, MaxDistanceFromBoundsTheSearchAndUnseenSquaresNeedAllow
         Options options;
         size_t squares;
     } cases[] = {
-        {{{"maxDistanceFrom", "100,100,7,1"}}, 5},   // within 1.0: the start and its four straight neighbours
-        {{{"maxDistanceFrom", "100,100,7,0"}}, 21},  // distance 0: no bound (the corners are 3 steps away)
-        {{{"maxDistanceFrom", "100,100,7"}}, 21},    // three numbers: absent
-        {{{"maxDistanceFrom", "99,100,9,2"}}, 12}, // floors are ignored
+        {{{"maxDistanceFrom", "100,100,7,1"}}, 5},  // within 1.0: the start and its four straight neighbours
+        {{{"maxDistanceFrom", "100,100,7,0"}}, 21}, // distance 0: no bound (the corners are 3 steps away)
+        {{{"maxDistanceFrom", "100,100,7"}}, 21},   // three numbers: absent
+        {{{"maxDistanceFrom", "99,100,9,2"}}, 12},  // floors are ignored
     };
     for (const auto& c : cases)
         EXPECT_EQ(every(2, c.options).size(), c.squares) << c.options.begin()->second;
@@ -169,10 +169,10 @@ TEST_F(MapEveryPathTest, MaxDistanceFromBoundsTheSearchAndUnseenSquaresNeedAllow
     const auto unseen = g_map.findEveryPath(start, 1, {{"allowUnseen", "1"}});
     EXPECT_EQ(unseen.at("112,100,7"), Record(100, 1, Kav::East, "111,100,7"));
     EXPECT_FALSE(unseen.contains("110,100,7")) << "not walkable";
-    EXPECT_EQ(g_map
-                  .findEveryPath(start, 1, {{"allowUnseen", "1"}, {"ignoreNonWalkable", "1"}, {"ignoreNonPathable", "1"}})
-                  .at("110,100,7"),
-              Record(1000, 1, Kav::West, "111,100,7"));
+    EXPECT_EQ(
+        g_map.findEveryPath(start, 1, {{"allowUnseen", "1"}, {"ignoreNonWalkable", "1"}, {"ignoreNonPathable", "1"}})
+            .at("110,100,7"),
+        Record(1000, 1, Kav::West, "111,100,7"));
     g_minimap.updateRecord(Position(112, 100, z), {Kav::MinimapTileWasSeen, 255, 20});
     EXPECT_EQ(g_map.findEveryPath(start, 1, {}).at("112,100,7"), Record(200, 1, Kav::East, "111,100,7"));
     EXPECT_FALSE(g_map.findEveryPath(start, 1, {{"allowOnlyVisibleTiles", "1"}}).contains("112,100,7"));

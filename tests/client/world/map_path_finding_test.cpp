@@ -2,8 +2,8 @@
 // its flags, costs and result codes; findPathAsync on the asynchronous dispatcher's worker, its result
 // back on the logic thread.
 #include <chrono>
-#include <climits>
 #include <client/world/Tile.h>
+#include <climits>
 #include <framework/core/AsyncDispatcher.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -73,8 +73,8 @@ TEST_F(MapPathTest, FindPathAnswersByTheResultTable)
         {{101, 101, z}, 0, {}, Kav::PathFindResultTooFar}, // the start node already counts
         {{101, 101, z}, -5, {}, Kav::PathFindResultTooFar},
         {{109, 100, z}, 3, {}, Kav::PathFindResultTooFar},
-        {{111, 100, z}, 1000, {}, Kav::PathFindResultNoWay},     // in range, no tile
-        {{130, 100, z}, 1000, {}, Kav::PathFindResultNoWay},     // beyond the range, minimap flag 4
+        {{111, 100, z}, 1000, {}, Kav::PathFindResultNoWay}, // in range, no tile
+        {{130, 100, z}, 1000, {}, Kav::PathFindResultNoWay}, // beyond the range, minimap flag 4
     };
     for (const auto& c : cases) {
         const auto [path, result] = g_map.findPath(kCentre, c.goal, c.maxComplexity, 0);
@@ -162,8 +162,8 @@ TEST_F(MapPathTest, AHugeComplexityOverAnOpenPlaneStopsAtTheBound)
     // Unseen squares allowed and a goal walled in: the plane would be searched for ever.
     records(499, 499, 501, 501, kWall);
     g_minimap.updateRecord(Position(500, 500, z), kSeen);
-    const auto [path, result] = g_map.findPath(Position(450, 500, z), Position(500, 500, z), INT_MAX,
-                                               Kav::PathFindAllowNotSeenTiles);
+    const auto [path, result] =
+        g_map.findPath(Position(450, 500, z), Position(500, 500, z), INT_MAX, Kav::PathFindAllowNotSeenTiles);
     EXPECT_EQ(result, Kav::PathFindResultTooFar);
     EXPECT_THAT(path, IsEmpty());
 }
