@@ -33,7 +33,8 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, getSpectatorsInRange));
     table.bind(LUA_MEMBER(Map, getSpectatorsInRangeEx));
     table.bind(LUA_MEMBER(Map, getSpectatorsByPattern));
-    // findPath, loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
+    table.bind(LUA_MEMBER(Map, findPath));
+    // loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
     table.bind(LUA_MEMBER(Map, createTile));
     table.bind(LUA_MEMBER(Map, setWidth));
     table.bind(LUA_MEMBER(Map, setHeight));
@@ -55,7 +56,7 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, setShowAnimations));
     table.bind(LUA_MEMBER(Map, findItemsById));
     table.bind(LUA_MEMBER(Map, getAwareRange));
-    // findEveryPath
+    table.bind(LUA_MEMBER(Map, findEveryPath));
     table.bind(LUA_MEMBER(Map, getMinimapColor));
     // "isPatchable" is the name scripts know.
     table.bind(LUA_MEMBER(Map, isPatchable));

@@ -10,6 +10,7 @@
 #include <array>
 #include <client/data/const.h>
 #include <client/declarations.h>
+#include <client/world/PathFinding.h>
 #include <client/world/Position.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/packed_storage.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -250,6 +252,19 @@ public:
     bool isPatchable(const Position& pos);
     // The tile's minimap colour, else the minimap's record (255 when unknown).
     int getMinimapColor(const Position& pos);
+
+    // --- path finding (MapPathFinding.cpp, MapPathAsync.cpp, MapEveryPath.cpp), on one floor ---
+    // A* over the map, and the minimap outside the aware range; flags: Kav::PathFindFlags. The
+    // directions from start to goal with Kav::PathFindResultOk, or an empty list and the reason.
+    std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> findPath(const Position& start, const Position& goal,
+                                                                          int maxComplexity, int flags);
+    // The search on g_asyncDispatcher's worker over a snapshot of the start floor taken now, and the
+    // minimap; the callback runs on the logic thread with the result.
+    void findPathAsync(const Position& start, const Position& goal, const PathFindCallback& callback);
+    // Every square reachable from start within maxDistance steps, keyed by its text form: {cost, steps,
+    // direction of the last step (-1 for the start), text form of the square it came from}.
+    std::map<std::string, std::tuple<int, int, int, std::string>>
+    findEveryPath(const Position& start, int maxDistance, const std::map<std::string, std::string>& options);
 
     // The sector key of a map position: (y / 32) * 2048 + x / 32.
     static uint32 sectorKey(const Position& pos)

@@ -103,6 +103,12 @@ public:
     // The record, or the default one (flags 0, colour 255, speed 10) for a square the minimap does not
     // know.
     MinimapTile getTile(const Position& pos);
+    // Logic thread: the block holding a square, null when there is none (never creates one); for the
+    // path search, which reads many squares of one block.
+    const MinimapBlock* peekBlock(const Position& pos) const
+    {
+        return inRange(pos) ? findBlock(pos.x, pos.y, pos.z) : nullptr;
+    }
     // Created when missing; null for a square outside x, y 0..65535 and floors 0..15.
     MinimapBlockPtr getBlock(const Position& pos);
     // For the path search's worker: a copy of the record taken under the mutex, with the block that

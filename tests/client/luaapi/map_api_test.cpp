@@ -70,4 +70,23 @@ TEST_F(MapApiTest, SizesColoursAndSwitchesInTheirTableForms)
     EXPECT_THAT(errorOf("g_map.findItemsById('many', 1)"), HasSubstr("attempt to cast"));
 }
 
+TEST_F(MapApiTest, PathsReachScriptsAsTwoValuesAndEveryPathAsKeyedArrays)
+{
+    run("g_map.setCentralPosition({x = 100, y = 100, z = 7}) "
+        "for x = 99, 101 do for y = 99, 101 do "
+        "  g_map.addThing(Item.create(" + std::to_string(SeeThrough) + ", 1), {x = x, y = y, z = 7}, -1) end end");
+    EXPECT_EQ(eval("local path, result = g_map.findPath({x = 100, y = 100, z = 7}, {x = 101, y = 101, z = 7}, 1000, 0) "
+                   "return type(path) .. ' ' .. table.concat(path, ',') .. ' ' .. result"),
+              "table 2,1 0");
+    EXPECT_EQ(eval("local path, result = g_map.findPath({x = 100, y = 100, z = 7}, {x = 101, y = 101, z = 7}, 0, 0) "
+                   "return #path .. ' ' .. result"),
+              "0 3");
+    EXPECT_EQ(eval("local all = g_map.findEveryPath({x = 100, y = 100, z = 7}, 1, {ignoreCost = '1'}) "
+                   "local n = 0 for _ in pairs(all) do n = n + 1 end "
+                   "local s, e = all['100,100,7'], all['101,101,7'] "
+                   "return n .. ' ' .. table.concat(s, ',') .. '[' .. s[4] .. '] ' .. table.concat(e, ',')"),
+              "9 0,0,-1,[] 1,1,5,100,100,7");
+    EXPECT_THAT(errorOf("g_map.findEveryPath({x = 100, y = 100, z = 7}, 1, 'options')"), HasSubstr("attempt to cast"));
+}
+
 } // namespace

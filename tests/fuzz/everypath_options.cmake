@@ -1,0 +1,1 @@
+velorix_fuzz(everypath_options everypath_options_fuzz.cpp velorix_client)
