@@ -27,8 +27,15 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, getCentralPosition));
     table.bind(LUA_MEMBER(Map, getCreatureById));
     table.bind(LUA_MEMBER(Map, removeCreatureById));
-    // getSpectators, getSpectatorsInRange, getSpectatorsInRangeEx, getSpectatorsByPattern, findPath,
-    // loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
+    // getSpectators, getSpectatorsInRange, getSpectatorsInRangeEx, getSpectatorsByPattern, findPath
+    table.bind(LUA_MEMBER(Map, loadZubm));
+    table.bind(LUA_MEMBER(Map, saveZubm));
+    table.bind(LUA_MEMBER(Map, loadKavm));
+    table.bind(LUA_MEMBER(Map, saveKavm));
+    table.bind(LUA_MEMBER(Map, getHouseFile));
+    table.bind(LUA_MEMBER(Map, setHouseFile));
+    table.bind(LUA_MEMBER(Map, getSpawnFile));
+    table.bind(LUA_MEMBER(Map, setSpawnFile));
     table.bind(LUA_MEMBER(Map, createTile));
     table.bind(LUA_MEMBER(Map, setWidth));
     table.bind(LUA_MEMBER(Map, setHeight));
