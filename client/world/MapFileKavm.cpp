@@ -21,6 +21,19 @@ constexpr uint16 kEndX = 0xFFFF, kEndY = 0xFFFF;
 constexpr uint8 kEndZ = 0xFF;
 constexpr uint16 kItemListEnd = 0xFFFF;
 
+// Little-endian, as the file streams write: the machines we build for are little-endian.
+template<class T> void put(std::string& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putString(std::string& out, const std::string& text)
+{
+    if (text.size() > 0xFFFF) stdext::throw_exception("too long string");
+    put(out, uint16(text.size()));
+    out += text;
+}
+
 void readHeader(FileStream& fin)
 {
     char magic[4];
@@ -76,48 +89,50 @@ void Map::saveKavm(const std::string& file)
 {
     try {
         const FileStreamPtr fout = g_resources.createFile(file);
-        // Built in memory first: the file gets one write instead of several per tile.
-        const FileStreamPtr data(new FileStream(file, std::string()));
-        data->write(kMagic, sizeof kMagic);
-        data->addU16(0); // the data start, known once the world name is written
-        data->addU16(kVersion);
-        data->addU32(0); // reserved
-        data->addString("KAVM 1.0");
-        data->addU32(g_things.getDatSignature());
-        data->addU16(uint16(g_game.getClientVersion()));
-        data->addString(g_game.getWorldName());
-        const uint32 dataStart = data->tell();
-        data->seek(kDataStartOffset);
-        data->addU16(uint16(dataStart));
-        data->seek(dataStart);
+        // Built in memory first, in one block sized beforehand: the file gets one write instead of
+        // several per tile, and the buffer no allocation per growth.
+        size_t size = 64 + g_game.getWorldName().size();
+        for (int z = 0; z < kFloors; ++z)
+            for (const auto& [key, sector] : m_sectors[z])
+                for (const TilePtr& tile : sector->tiles)
+                    if (tile) size += 7 + 3 * tile->getThings().size();
+        std::string data;
+        data.reserve(size);
+        data.append(kMagic, sizeof kMagic);
+        put(data, uint16(0)); // the data start, known once the world name is written
+        put(data, kVersion);
+        put(data, uint32(0)); // reserved
+        putString(data, "KAVM 1.0");
+        put(data, g_things.getDatSignature());
+        put(data, uint16(g_game.getClientVersion()));
+        putString(data, g_game.getWorldName());
+        const uint16 dataStart = uint16(data.size());
+        std::memcpy(data.data() + kDataStartOffset, &dataStart, sizeof dataStart);
 
         for (int z = 0; z < kFloors; ++z) {
             for (const auto& [key, sector] : m_sectors[z]) {
                 for (const TilePtr& tile : sector->tiles) {
                     if (!tile || tile->isEmpty()) continue;
                     const Position& pos = tile->getPosition();
-                    data->addU16(uint16(pos.x));
-                    data->addU16(uint16(pos.y));
-                    data->addU8(uint8(pos.z));
+                    put(data, uint16(pos.x));
+                    put(data, uint16(pos.y));
+                    put(data, uint8(pos.z));
                     // Creatures, effects and texts are the server's to send again.
                     for (const ThingPtr& thing : tile->getThings()) {
                         if (!thing->isItem()) continue;
                         const auto* item = static_cast<const Item*>(thing.get());
-                        data->addU16(uint16(item->getId()));
-                        data->addU8(uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
+                        put(data, uint16(item->getId()));
+                        put(data, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
                     }
-                    data->addU16(kItemListEnd);
+                    put(data, kItemListEnd);
                 }
             }
         }
-        data->addU16(kEndX);
-        data->addU16(kEndY);
-        data->addU8(kEndZ);
+        put(data, kEndX);
+        put(data, kEndY);
+        put(data, kEndZ);
 
-        std::string bytes(data->size(), '\0');
-        data->seek(0);
-        data->read(bytes.data(), uint32(bytes.size()));
-        fout->write(bytes.data(), uint32(bytes.size()));
+        fout->write(data.data(), uint32(data.size()));
         fout->flush();
         fout->close();
     } catch (const stdext::exception& e) {

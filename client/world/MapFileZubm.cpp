@@ -222,7 +222,7 @@ private:
             // A ground comes as an item node when it holds attributes; it belongs to the house.
             if (isHouseTile && item->isMoveable() && !item->isGround()) {
                 g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
-                                                int(item->getServerId()), text(pos)));
+                                                int(item->getId()), text(pos)));
                 continue;
             }
             place(tile, item, pos);

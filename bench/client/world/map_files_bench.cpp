@@ -5,6 +5,8 @@
 // does); BM_SaveZubm / BM_SaveKavm: a whole save into the write directory. Each beside a parse-only
 // walk of the same file: the node tree read node by node with BinaryTree (every content byte of every
 // node), or the byte stream read field by field with FileStream. Goal: ratio <= 2.
+// BM_LoadKavmBesideBuilding: the KAVM load beside making the same tiles and items from memory
+// (reported).
 #include <bench/client/data/GameDataFiles.h>
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
+#include <client/world/Tile.h>
 #include <cstdlib>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
@@ -158,6 +161,21 @@ void BM_LoadKavm(benchmark::State& state)
     state.counters["tiles"] = double(g_map.getTiles(kFloor).size());
 }
 BENCHMARK(BM_LoadKavm)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Reported beside the goal: the same load beside the same tiles and items made straight from memory
+// (a clean, then createTile and addThing), which shows what the file itself adds to building the map.
+void BM_LoadKavmBesideBuilding(benchmark::State& state)
+{
+    fixture();
+    compare(
+        state,
+        [] {
+            g_map.clean();
+            if (!g_map.loadKavm("/bench.kavm")) std::abort();
+        },
+        [] { fillMap(); }, 0, 1);
+}
+BENCHMARK(BM_LoadKavmBesideBuilding)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SaveKavm(benchmark::State& state)
 {

@@ -177,7 +177,7 @@ TEST_F(MapFileZubmTest, ReadingRulesOfHandBuiltTrees)
             3, 0x0102, 58, "ZUBM"));
     EXPECT_THAT(loadErrors("/maps/hand.zubm"),
                 ElementsAre("This map needs an updated ZUB. read 58 what it's supposed to be: 57 or less",
-                            "Moveable item found in house: 206 at pos 304,70,7 - escaping..."))
+                            "Moveable item found in house: 106 at pos 304,70,7 - escaping..."))
         << "items major 0x0102 counts as 2";
     EXPECT_THAT(describe(), ElementsAre("300,70,7 flags 1: 206", "301,70,7 flags 4: 200", "302,70,7 flags 41: 200",
                                         "304,70,7 flags 64 house 9: 200 207", "305,70,7 flags 64 house 9:"));
