@@ -21,6 +21,7 @@
 #include <framework/stdext/format.h>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -195,7 +196,9 @@ private:
         if (isHouseTile) {
             const uint32 houseId = node->getU32();
             tile = m_map.getOrCreateTile(pos);
-            HousePtr house = g_houses.getHouse(houseId);
+            // A house has many tiles: each is looked up in the house list once a load.
+            HousePtr& house = m_houses[houseId];
+            if (!house) house = g_houses.getHouse(houseId);
             if (!house) {
                 house = HousePtr(new House(houseId, "", Position()));
                 g_houses.addHouse(house);
@@ -286,6 +289,7 @@ private:
 
     Map& m_map;
     const std::string m_directory;
+    std::unordered_map<uint32, HousePtr> m_houses;
     uint32 m_version = 0;
 };
 
