@@ -47,7 +47,6 @@ TEST_F(MapFileKavmTest, SavedMapLoadsBackWithoutCreaturesAndWithTheCountsLowByte
     g_map.getOrCreateTile(Position(7, 7, 7)); // no things: not saved
     std::vector<std::string> expected = describe();
     ASSERT_EQ(expected.size(), 5u);
-    const std::string stack = expected[2];
     expected[2].replace(expected[2].find("*300"), 4, "*44");
     expected.erase(expected.begin() + 1); // the tile without things
     expected.insert(expected.begin() + 3, "300,300,7: 105*1");
@@ -63,7 +62,7 @@ TEST_F(MapFileKavmTest, SavedMapLoadsBackWithoutCreaturesAndWithTheCountsLowByte
     g_map.addThing(item(Top), Position(100, 200, 7));
     g_map.addThing(item(Top), Position(300, 300, 7));
     EXPECT_TRUE(g_map.loadKavm("/maps/world.kavm"));
-    EXPECT_EQ(describe(), expected) << "the file's tiles replace those of the map, others stay; was " << stack;
+    EXPECT_EQ(describe(), expected) << "the file's tiles replace those of the map, others stay";
 }
 
 TEST_F(MapFileKavmTest, RecordsOfHandBuiltFiles)

@@ -200,6 +200,7 @@ TEST_F(MapFileZubmTest, ContainersNestedBeyondTheLimitAndDeepTreesFailCleanly)
         plainNodes += "\xFE\x06";
     }
     const std::string ends(100000, '\xFF');
+    // The root (map version 2, items 3.57), the map data, a tile area and the tile (1, 1, 7), left open.
     const std::string head = std::string(4, '\0') + "\xFE" + std::string("\0", 1) + le(2, 4) + le(1, 2) + le(1, 2) +
                              le(3, 4) + le(57, 4) + "\xFE\x02" + "\xFE\x04" + zubm::pos(0, 0, 7) + "\xFE\x05\x01\x01";
     const std::string tail = "\xFF\xFF\xFF\xFF";
