@@ -34,7 +34,14 @@ void clientapi::registerMap()
     table.bind(LUA_MEMBER(Map, getSpectatorsInRangeEx));
     table.bind(LUA_MEMBER(Map, getSpectatorsByPattern));
     table.bind(LUA_MEMBER(Map, findPath));
-    // loadZubm, saveZubm, loadKavm, saveKavm, getHouseFile, setHouseFile, getSpawnFile, setSpawnFile
+    table.bind(LUA_MEMBER(Map, loadZubm));
+    table.bind(LUA_MEMBER(Map, saveZubm));
+    table.bind(LUA_MEMBER(Map, loadKavm));
+    table.bind(LUA_MEMBER(Map, saveKavm));
+    table.bind(LUA_MEMBER(Map, getHouseFile));
+    table.bind(LUA_MEMBER(Map, setHouseFile));
+    table.bind(LUA_MEMBER(Map, getSpawnFile));
+    table.bind(LUA_MEMBER(Map, setSpawnFile));
     table.bind(LUA_MEMBER(Map, createTile));
     table.bind(LUA_MEMBER(Map, setWidth));
     table.bind(LUA_MEMBER(Map, setHeight));

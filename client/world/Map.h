@@ -199,6 +199,14 @@ public:
     Size getSize() const;
     std::unordered_map<Position, std::string>& getWaypoints() { return m_waypoints; }
 
+    // --- map files (MapFileKavm.cpp, MapFileZubm.cpp): each logs its failure and carries on ---
+    // Loading adds to the map (and, for ZUBM, to the houses and towns) and undoes nothing on a failure.
+    // Saving writes into the write directory.
+    bool loadKavm(const std::string& file);
+    void saveKavm(const std::string& file);
+    void loadZubm(const std::string& file);
+    void saveZubm(const std::string& file);
+
     // --- display switches and item search (MapSettings.cpp) ---
     void setShowZone(tileflags_t zone, bool show);
     // Off hides every zone; on shows zones 1 and 64 when none is shown, else changes nothing.

@@ -1,0 +1,132 @@
+// The KAVM map file through the write directory: a saved map loads back the same (less its creatures
+// and the count's high byte), and hand-built files for the header's rules, the records' edge cases and
+// the failures.
+#include <client/world/Creature.h>
+#include <client/world/Tile.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/MapFiles.h>
+#include <support/MapWorld.h>
+
+using namespace worldtiles;
+using namespace mapworld;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr uint32_t kDatSignature = 0x4343; // the signature of the world's thing-type file
+
+class MapFileKavmTest : public MapTest
+{
+protected:
+    void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
+
+    // Every tile as "x,y,z:" and its items as " id*count".
+    static std::vector<std::string> describe()
+    {
+        std::vector<std::string> out;
+        for (const TilePtr& tile : g_map.getTiles(-1)) {
+            std::string line = text(tile->getPosition()) + ":";
+            for (const ItemPtr& item : tile->getItems())
+                line += " " + std::to_string(item->getId()) + "*" + std::to_string(item->getCountOrSubType());
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(MapFileKavmTest, SavedMapLoadsBackWithoutCreaturesAndWithTheCountsLowByte)
+{
+    g_map.addThing(item(Ground), Position(100, 200, 7));
+    g_map.addThing(Item::create(Plain, 300), Position(100, 200, 7));
+    g_map.addThing(item(Table), Position(100, 200, 7));
+    g_map.addThing(creature(), Position(101, 200, 7));
+    g_map.addThing(item(Wall), Position(65534, 65534, 15));
+    g_map.addThing(item(Ground), Position(5, 6, 0));
+    g_map.getOrCreateTile(Position(7, 7, 7)); // no things: not saved
+    std::vector<std::string> expected = describe();
+    ASSERT_EQ(expected.size(), 5u);
+    expected[2].replace(expected[2].find("*300"), 4, "*44");
+    expected.erase(expected.begin() + 1); // the tile without things
+    expected.insert(expected.begin() + 3, "300,300,7: 105*1");
+
+    std::filesystem::create_directories(m_sandbox.writeDir() / "maps"); // the writer makes no folder
+    g_map.saveKavm("/maps/world.kavm");
+    const std::string file = readFile(m_sandbox.writeDir() / "maps/world.kavm");
+    EXPECT_EQ(file.substr(0, 30), kavm::header(kDatSignature, 1, "")) << "data start 30 with an empty world name";
+    EXPECT_EQ(file.substr(30, 10), kavm::tile(5, 6, 0, {{Ground, 1}})) << "floor 0 first";
+    EXPECT_EQ(file.substr(file.size() - 5), kavm::end());
+
+    g_map.clean();
+    g_map.addThing(item(Top), Position(100, 200, 7));
+    g_map.addThing(item(Top), Position(300, 300, 7));
+    EXPECT_TRUE(g_map.loadKavm("/maps/world.kavm"));
+    EXPECT_EQ(describe(), expected) << "the file's tiles replace those of the map, others stay";
+}
+
+TEST_F(MapFileKavmTest, RecordsOfHandBuiltFiles)
+{
+    LogLines log;
+    g_map.addThing(item(Top), Position(10, 10, 7));
+    // Data start beyond the header, with bytes between; a tile record at (65535, 100, 7) is no end
+    // record and has no tile; invalid items (id 0, id past the item types) are dropped; a record with no
+    // items empties its square.
+    const std::string head = kavm::header(0x1234, 1, "Somewhere");
+    put("gap.kavm", kavm::header(0x1234, 1, "Somewhere", int(head.size() + 3)) + "\xFF\xFF\xFF" +
+                        kavm::tile(65535, 100, 7, {{Plain, 1}, {Ground, 1}}) +
+                        kavm::tile(1, 2, 3, {{0, 1}, {Ground, 1}, {999, 1}, {Table, 9}}) + kavm::tile(10, 10, 7, {}) +
+                        kavm::end() + "ignored");
+    EXPECT_TRUE(g_map.loadKavm("/gap.kavm"));
+    EXPECT_THAT(describe(), ElementsAre("1,2,3: 100*1 107*9", "10,10,7:"));
+    EXPECT_EQ(g_map.getTile(Position(1, 2, 3))->getThingStackPos(g_map.getTile(Position(1, 2, 3))->getItems()[1]), 1);
+    const auto lines = log.newLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("kavm map loaded was created with a different dat signature") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
+TEST_F(MapFileKavmTest, FailuresAreLoggedAndKeepWhatWasRead)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"version2.kavm", kavm::header(kDatSignature, 2) + kavm::tile(1, 1, 7, {{Ground, 1}}) + kavm::end(),
+         "failed to load KAVM map: kavm version not supported"},
+        {"magic.kavm", "KAVN" + kavm::header(kDatSignature).substr(4) + kavm::end(),
+         "failed to load KAVM map: invalid kavm file"},
+        {"cut.kavm",
+         kavm::header(kDatSignature) + kavm::tile(4, 4, 7, {{Ground, 1}}) + kavm::tile(5, 5, 7, {}).substr(0, 6),
+         "failed to load KAVM map: in file '/cut.kavm': read failed"},
+        {"missing.kavm", "", "failed to load KAVM map: unable to open file '/none.kavm'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.clean();
+        LogLines log;
+        if (!c.bytes.empty()) put(c.name, c.bytes);
+        EXPECT_FALSE(g_map.loadKavm(c.bytes.empty() ? "/none.kavm" : std::string("/") + c.name));
+        EXPECT_THAT(log.firstLines(), ElementsAre(::testing::HasSubstr(c.message)));
+    }
+    EXPECT_THAT(describe(), IsEmpty());
+    g_map.clean();
+    put("cut.kavm", cases[2].bytes);
+    g_map.loadKavm("/cut.kavm");
+    EXPECT_THAT(describe(), ElementsAre("4,4,7: 100*1", "5,5,7:")) << "the tiles read before the failure stay";
+}
+
+TEST_F(MapFileKavmTest, LuaNamesLoadAndSave)
+{
+    g_map.addThing(item(Ground), Position(3, 4, 5));
+    EXPECT_EQ(eval("g_map.saveKavm('/lua.kavm') g_map.clean() return g_map.loadKavm('/lua.kavm')"), "true");
+    EXPECT_THAT(describe(), ElementsAre("3,4,5: 100*1"));
+    EXPECT_EQ(eval("return g_map.loadKavm('/nothing.kavm')"), "false");
+}
+
+} // namespace

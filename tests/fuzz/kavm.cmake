@@ -1,0 +1,1 @@
+velorix_fuzz(kavm kavm_fuzz.cpp velorix_client velorix_testsupport)

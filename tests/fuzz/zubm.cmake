@@ -1,0 +1,1 @@
+velorix_fuzz(zubm zubm_fuzz.cpp velorix_client velorix_testsupport)
