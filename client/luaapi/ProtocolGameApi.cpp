@@ -1,9 +1,20 @@
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Creature.h>
+#include <client/world/Item.h>
+#include <framework/net/InputMessage.h>
 
 void clientapi::registerProtocolGame()
 {
     ClassTable<ProtocolGame, Protocol> table;
     table.staticFunction("create", [] { return ProtocolGamePtr(new ProtocolGame); });
     table.bind(LUA_MEMBER(ProtocolGame, login));
+    table.bind(LUA_MEMBER(ProtocolGame, setMapDescription));
+    table.bind(LUA_MEMBER(ProtocolGame, setFloorDescription));
+    table.bind(LUA_MEMBER(ProtocolGame, setTileDescription));
+    table.bind(LUA_MEMBER(ProtocolGame, getOutfit));
+    table.bind(LUA_MEMBER(ProtocolGame, getThing));
+    table.bind(LUA_MEMBER(ProtocolGame, getCreature));
+    table.bind(LUA_MEMBER(ProtocolGame, getItem));
+    table.bind(LUA_MEMBER(ProtocolGame, getPosition));
 }

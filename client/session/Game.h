@@ -106,6 +106,13 @@ public:
     // The answer to the client's plain ping, and to a numbered one.
     void processPingBack();
     void processNewPingBack(uint32 pingId);
+
+    // --- what the map and creature messages ask of the session (GameWorldMessages.cpp)
+
+    // "onPlayerHelpersUpdate"(helpers).
+    void processPlayerHelpers(int helpers);
+    // With feature 22 every letter that starts the name or follows a space upper-cased; else unchanged.
+    std::string formatCreatureName(const std::string& name) const;
     // The login answer's values.
     void setServerBeat(int beat) { m_serverBeat = beat; }
     void setCanReportBugs(bool enable) { m_canReportBugs = enable; }

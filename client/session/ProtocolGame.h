@@ -13,6 +13,8 @@
 #include <array>
 #include <client/declarations.h>
 #include <client/session/GameTypes.h>
+#include <client/view/Outfit.h>
+#include <client/world/Position.h>
 #include <framework/net/Protocol.h>
 #include <initializer_list>
 #include <string>
@@ -67,6 +69,30 @@ public:
 
     ProtocolGamePtr asProtocolGame() { return ProtocolGamePtr(this); }
 
+    // --- records many server messages share (ProtocolGameReadThings.cpp); each reads from the
+    // message's current position and throws from the message when it runs out
+
+    Position getPosition(const InputMessagePtr& msg);
+    // An item (read without its tooltip, as map tiles carry it), a creature or a static text; throws
+    // on kind 0.
+    ThingPtr getThing(const InputMessagePtr& msg);
+    // kind 0: a U16 kind first. Null when the record names no creature it can resolve (read in full).
+    CreaturePtr getCreature(const InputMessagePtr& msg, int kind = 0);
+    // id 0: a U16 id first. Throws when no item type has the id.
+    ItemPtr getItem(const InputMessagePtr& msg, int id = 0, bool hasTooltip = true);
+    Outfit getOutfit(const InputMessagePtr& msg, bool lookPartOnly = false);
+    StaticTextPtr getStaticText(const InputMessagePtr& msg);
+    // A creature by id or a thing by square and stack position; null (logged) when not found.
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+
+    // --- map descriptions (ProtocolGameParseMap.cpp); each returns the skip count left over
+
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
+                            int skip);
+    // Every floor the centre at (x, y, z) sees, then the markers left at the end.
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
     // A parser reads its message's fields from the byte after the opcode.
     using Parser = void (ProtocolGame::*)(const InputMessagePtr&);
     using ParserTable = std::array<Parser, 256>;
@@ -109,6 +135,63 @@ private:
     void parseChallenge(const InputMessagePtr& msg);
     void parseNewPingBack(const InputMessagePtr& msg);
 
+    // --- map and tile messages (ProtocolGameParseMap.cpp)
+
+    static void addMapParsers(ParserTable& table);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    // The message's centre with feature 31, else the map's.
+    Position getMovePosition(const InputMessagePtr& msg);
+    // One slice of the map after the centre moved one square.
+    void parseMapSlice(const InputMessagePtr& msg, int dx, int dy);
+    // Reads the markers left after the last tile, while two bytes remain.
+    void skipTrailingMarkers(const InputMessagePtr& msg);
+
+    // --- creature, effect and text-on-map messages (ProtocolGameParseCreature.cpp)
+
+    static void addCreatureParsers(ParserTable& table);
+    void parseProgressBar(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
+    // The typed effect list of the newest generation, after the position.
+    void parseEffectList(const InputMessagePtr& msg, const Position& pos);
+
+    // --- record readers' parts (ProtocolGameReadThings.cpp)
+
+    // The part of new and known creature records after the ids and the name; applied to the creature
+    // when there is one.
+    void readCreatureCommon(const InputMessagePtr& msg, const CreaturePtr& creature, bool isNew);
+    CreaturePtr readNewCreature(const InputMessagePtr& msg);
+    CreaturePtr readCreatureTurn(const InputMessagePtr& msg);
+    // The protocol's local player; without one (a script's protocol beside no session) logs "no local
+    // player" once and answers false, and the caller leaves the player's part out.
+    bool checkLocalPlayer(const char* parser);
+
     // --- the login (ProtocolGameLogin.cpp)
 
     // The login as onConnect and the challenge send it: a message that cannot be built is logged,
@@ -124,6 +207,7 @@ private:
     bool m_extendedOpcodesEnabled = false;
     bool m_gameStarted = false;
     bool m_mapKnown = false;
+    bool m_noLocalPlayerLogged = false;
     bool m_firstRecv = true;
     std::string m_accountName;
     std::string m_accountPassword;

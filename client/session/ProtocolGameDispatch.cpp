@@ -91,6 +91,8 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
     static const ParserTable table = [] {
         ParserTable rows{};
         addLoginParsers(rows);
+        addMapParsers(rows);
+        addCreatureParsers(rows);
         return rows;
     }();
     return table;

@@ -1,0 +1,322 @@
+// Map and tile messages: full map and floor descriptions, the slices that come into view as the centre
+// moves a square, floor changes, and the messages that change one tile or move a creature. The centre
+// is set before the tiles are read, so that what left the aware range goes first.
+#include <client/session/GameCallbacks.h>
+#include <client/session/ProtocolGame.h>
+#include <client/world/Creature.h>
+#include <client/world/LocalPlayer.h>
+#include <client/world/Map.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/net/InputMessage.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+#include <sstream>
+
+namespace {
+
+// A U16 at or above it ends a tile; its low byte counts the empty tiles after it.
+constexpr uint16 kSkipMarker = 0xFF00;
+constexpr int kMaxTileThings = 256;
+// Beyond this stack position a tile is over its limit unless feature 121 is on.
+constexpr int kTileThingLimit = 10;
+constexpr int kFloorsBelowSeen = 2;
+
+void logError(const std::string& message, const char* parser)
+{
+    g_logger.logFunc(Fw::LogError, message, parser);
+}
+
+std::string positionText(const Position& pos)
+{
+    std::ostringstream out;
+    out << pos;
+    return out.str();
+}
+
+// Both run after the whole server message has been read.
+void queueMapKnown(const char* parser)
+{
+    g_dispatcher.addEvent(parser, [] { g_game.raiseCallback("onMapKnown"); });
+}
+void queueMapDescription(const char* parser)
+{
+    g_dispatcher.addEvent(parser, [] { g_game.raiseCallback("onMapDescription"); });
+}
+
+} // namespace
+
+void ProtocolGame::addMapParsers(ParserTable& table)
+{
+    addRows(table, {
+                       {0x4B, &ProtocolGame::parseFloorDescription},
+                       {0x64, &ProtocolGame::parseMapDescription},
+                       {0x65, &ProtocolGame::parseMapMoveNorth},
+                       {0x66, &ProtocolGame::parseMapMoveEast},
+                       {0x67, &ProtocolGame::parseMapMoveSouth},
+                       {0x68, &ProtocolGame::parseMapMoveWest},
+                       {0x69, &ProtocolGame::parseUpdateTile},
+                       {0x6A, &ProtocolGame::parseTileAddThing},
+                       {0x6B, &ProtocolGame::parseTileTransformThing},
+                       {0x6C, &ProtocolGame::parseTileRemoveThing},
+                       {0x6D, &ProtocolGame::parseCreatureMove},
+                       {0xBE, &ProtocolGame::parseFloorChangeUp},
+                       {0xBF, &ProtocolGame::parseFloorChangeDown},
+                   });
+}
+
+// ---------------------------------------------------------------- descriptions
+
+int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
+{
+    g_map.cleanTile(position);
+    if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
+
+    if (g_game.getFeature(Kav::GameNewWalking)) {
+        const uint16 speed = msg->getU16();
+        const uint8 blocking = msg->getU8();
+        g_map.setTileSpeed(position, speed, blocking);
+    }
+    if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration))
+        msg->getU16();
+
+    const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
+    for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
+        if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
+        if (!unlimited && stackPos > kTileThingLimit)
+            logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
+                     "ProtocolGame::setTileDescription");
+        const ThingPtr thing = getThing(msg);
+        g_map.addThing(thing, position, stackPos);
+    }
+    return 0;
+}
+
+int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
+                                      int offset, int skip)
+{
+    for (int nx = 0; nx < width; ++nx) {
+        for (int ny = 0; ny < height; ++ny) {
+            const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
+            if (skip > 0) {
+                g_map.cleanTile(tilePos);
+                --skip;
+            } else {
+                skip = setTileDescription(msg, tilePos);
+            }
+        }
+    }
+    return skip;
+}
+
+void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height)
+{
+    int startz, endz, zstep;
+    if (z > Map::kSeaFloor) {
+        startz = z - Map::kAwareUndergroundFloorRange;
+        endz = std::min(z + Map::kAwareUndergroundFloorRange, Map::kFloors - 1);
+        zstep = 1;
+    } else {
+        startz = Map::kSeaFloor;
+        endz = 0;
+        zstep = -1;
+    }
+    int skip = 0;
+    for (int nz = startz; nz != endz + zstep; nz += zstep)
+        skip = setFloorDescription(msg, x, y, nz, width, height, z - nz, skip);
+    skipTrailingMarkers(msg);
+}
+
+void ProtocolGame::skipTrailingMarkers(const InputMessagePtr& msg)
+{
+    while (msg->canRead(2) && msg->peekU16() >= kSkipMarker)
+        msg->getU16();
+}
+
+// ---------------------------------------------------------------- whole views
+
+void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
+{
+    const Position pos = getPosition(msg);
+    const bool player = checkLocalPlayer("ProtocolGame::parseMapDescription");
+    const Position oldPos = player ? m_localPlayer->getPosition() : Position();
+    if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
+
+    g_map.setCentralPosition(pos);
+    const AwareRange& range = g_map.awareRange();
+    setMapDescription(msg, pos.x - range.left, pos.y - range.top, pos.z, range.horizontal(), range.vertical());
+
+    if (m_mapKnown) {
+        if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
+    } else {
+        queueMapKnown("parseMapDescription");
+        m_mapKnown = true;
+    }
+    queueMapDescription("parseMapDescription");
+}
+
+void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
+{
+    const Position pos = getPosition(msg);
+    const int floor = msg->getU8();
+    const bool player = checkLocalPlayer("ProtocolGame::parseFloorDescription");
+    const Position oldPos = player ? m_localPlayer->getPosition() : Position();
+
+    if (pos.z == floor) {
+        if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
+        g_map.setCentralPosition(pos);
+        if (!m_mapKnown) {
+            queueMapKnown("parseFloorDescription");
+            m_mapKnown = true;
+        }
+        queueMapDescription("parseFloorDescription");
+        if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
+    }
+    const AwareRange& range = g_map.awareRange();
+    setFloorDescription(msg, pos.x - range.left, pos.y - range.top, floor, range.horizontal(), range.vertical(),
+                        pos.z - floor, 0);
+}
+
+Position ProtocolGame::getMovePosition(const InputMessagePtr& msg)
+{
+    if (g_game.getFeature(Kav::GameMapMovePosition)) return getPosition(msg);
+    return g_map.getCentralPosition();
+}
+
+void ProtocolGame::parseMapSlice(const InputMessagePtr& msg, int dx, int dy)
+{
+    Position pos = getMovePosition(msg);
+    pos.x += dx;
+    pos.y += dy;
+    g_map.setCentralPosition(pos);
+    const AwareRange& range = g_map.awareRange();
+    // A row enters at the edge the centre moved toward, a column likewise.
+    const int x = dx > 0 ? pos.x + range.right : pos.x - range.left;
+    const int y = dy > 0 ? pos.y + range.bottom : pos.y - range.top;
+    const int width = dx != 0 ? 1 : range.horizontal();
+    const int height = dy != 0 ? 1 : range.vertical();
+    setMapDescription(msg, x, y, pos.z, width, height);
+}
+
+void ProtocolGame::parseMapMoveNorth(const InputMessagePtr& msg)
+{
+    parseMapSlice(msg, 0, -1);
+}
+
+void ProtocolGame::parseMapMoveEast(const InputMessagePtr& msg)
+{
+    parseMapSlice(msg, 1, 0);
+}
+
+void ProtocolGame::parseMapMoveSouth(const InputMessagePtr& msg)
+{
+    parseMapSlice(msg, 0, 1);
+}
+
+void ProtocolGame::parseMapMoveWest(const InputMessagePtr& msg)
+{
+    parseMapSlice(msg, -1, 0);
+}
+
+void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
+{
+    Position pos = getMovePosition(msg);
+    pos.z -= 1;
+    const Position centre(pos.x + 1, pos.y + 1, pos.z);
+    g_map.setCentralPosition(centre);
+    if (checkLocalPlayer("ProtocolGame::parseFloorChangeUp"))
+        g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
+
+    const AwareRange& range = g_map.awareRange();
+    const int x = pos.x - range.left, y = pos.y - range.top;
+    if (pos.z == Map::kSeaFloor) {
+        int skip = 0;
+        for (int floor = Map::kSeaFloor - kFloorsBelowSeen; floor >= 0; --floor)
+            skip = setFloorDescription(msg, x, y, floor, range.horizontal(), range.vertical(), 8 - floor, skip);
+    } else if (pos.z > Map::kSeaFloor) {
+        setFloorDescription(msg, x, y, pos.z - kFloorsBelowSeen, range.horizontal(), range.vertical(), 3, 0);
+    }
+    skipTrailingMarkers(msg);
+}
+
+void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
+{
+    Position pos = getMovePosition(msg);
+    pos.z += 1;
+    const Position centre(pos.x - 1, pos.y - 1, pos.z);
+    g_map.setCentralPosition(centre);
+    if (checkLocalPlayer("ProtocolGame::parseFloorChangeDown"))
+        g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
+
+    const AwareRange& range = g_map.awareRange();
+    const int x = pos.x - range.left, y = pos.y - range.top;
+    if (pos.z == Map::kSeaFloor + 1) {
+        int skip = 0;
+        for (int floor = pos.z, offset = -1; floor <= pos.z + kFloorsBelowSeen; ++floor, --offset)
+            skip = setFloorDescription(msg, x, y, floor, range.horizontal(), range.vertical(), offset, skip);
+    } else if (pos.z > Map::kSeaFloor + 1 && pos.z < Map::kFloors - kFloorsBelowSeen) {
+        setFloorDescription(msg, x, y, pos.z + kFloorsBelowSeen, range.horizontal(), range.vertical(), -3, 0);
+    }
+    skipTrailingMarkers(msg);
+}
+
+// ---------------------------------------------------------------- single tiles
+
+void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg)
+{
+    const Position pos = getPosition(msg);
+    setTileDescription(msg, pos);
+}
+
+void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
+{
+    const Position pos = getPosition(msg);
+    const int stackPos = g_game.getFeature(Kav::GameTileAddStackPos) ? msg->getU8() : -1;
+    const ThingPtr thing = getThing(msg);
+    g_map.addThing(thing, pos, stackPos);
+}
+
+void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
+{
+    const ThingPtr thing = getMappedThing(msg);
+    const ThingPtr newThing = getThing(msg);
+    if (!thing) {
+        logError("no thing", "ProtocolGame::parseTileTransformThing");
+        return;
+    }
+    const Position pos = thing->getPosition();
+    const int stackPos = thing->getStackPos();
+    if (!g_map.removeThing(thing)) {
+        logError("unable to remove thing", "ProtocolGame::parseTileTransformThing");
+        return;
+    }
+    g_map.addThing(newThing, pos, stackPos);
+}
+
+void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)
+{
+    const ThingPtr thing = getMappedThing(msg);
+    if (!thing) {
+        logError("no thing", "ProtocolGame::parseTileRemoveThing");
+        return;
+    }
+    if (!g_map.removeThing(thing)) logError("unable to remove thing", "ProtocolGame::parseTileRemoveThing");
+}
+
+void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
+{
+    const ThingPtr thing = getMappedThing(msg);
+    const Position newPos = getPosition(msg);
+    const uint16 stepDuration = g_game.getFeature(Kav::GameNewWalking) ? msg->getU16() : 0;
+    if (!thing || !thing->isCreature()) {
+        logError("no creature found to move", "ProtocolGame::parseCreatureMove");
+        return;
+    }
+    if (!g_map.removeThing(thing)) {
+        logError("unable to remove creature", "ProtocolGame::parseCreatureMove");
+        return;
+    }
+    const auto creature = stdext::static_pointer_cast<Creature>(thing);
+    creature->allowAppearWalk();
+    creature->setServerStepDuration(stepDuration);
+    g_map.addThing(creature, newPos, -1);
+}

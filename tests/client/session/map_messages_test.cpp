@@ -1,0 +1,314 @@
+// Map and tile messages read by the game protocol from a replayed session: the scenario's full map
+// description, walk and creature move; the order in which descriptions visit floors, columns and rows;
+// slices, floor changes and floor descriptions; the tile messages and their failures. A world-light
+// message (0x82) after the message under test shows that reading stayed in step.
+#include <client/world/Item.h>
+#include <gmock/gmock.h>
+#include <support/MapMessagesTest.h>
+
+using namespace mapmsg;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr uint32_t kBob = 0x10000001, kRat = 0x40000000;
+
+std::string login(uint32_t playerId)
+{
+    return u8(0x17) + u32(playerId) + u16(50) + u8(1);
+}
+
+// `tiles` tile descriptions in the order the reader visits them; the tiles at the listed indices (in
+// ascending order) hold a plain item, every other is covered by skip markers.
+std::string describe(int tiles, const std::vector<int>& withItem)
+{
+    std::string out;
+    size_t next = 0;
+    for (int i = 0; i < tiles;) {
+        const bool hasItem = next < withItem.size() && withItem[next] == i;
+        if (hasItem) {
+            out += item(Plain);
+            ++next;
+        }
+        const int nextItem = next < withItem.size() ? withItem[next] : tiles;
+        // The marker ends this tile; its count covers the empty tiles up to the next with an item.
+        const int empties = std::min(nextItem - i - 1, 255);
+        out += skip(empties);
+        i += 1 + empties;
+    }
+    return out;
+}
+
+int floorsSeenFrom(int z)
+{
+    return z <= 7 ? 8 : std::min(z + 2, 15) - (z - 2) + 1;
+}
+
+class MapMessages : public MapMessagesTest
+{
+protected:
+    void SetUp() override
+    {
+        MapMessagesTest::SetUp();
+        run(R"(local function show(p) return p and string.format('%d,%d,%d', p.x, p.y, p.z) or 'nil' end
+               function g_game.onTeleport(player, new, old)
+                 gameCallbacks[#gameCallbacks + 1] =
+                   'onTeleport(' .. player:getName() .. ', ' .. show(new) .. ', ' .. show(old) .. ')'
+               end)");
+    }
+    // A square of 3 x 3 around the centre keeps the descriptions short.
+    void useSmallRange() { m_awareRange = AwareRange{1, 1, 1, 1}; }
+    // An empty full description around the centre, which places the player there.
+    static std::string emptyDescription(const Position& centre)
+    {
+        return u8(0x64) + pos(centre.x, centre.y, centre.z) + describe(floorsSeenFrom(centre.z) * 9, {});
+    }
+    static std::vector<std::string> plainItemsAt(const std::vector<Position>& squares)
+    {
+        std::vector<std::string> out;
+        for (const Position& square : squares)
+            for (const std::string& thing : things(square))
+                out.push_back(text(square) + " " + thing);
+        return out;
+    }
+};
+
+TEST_F(MapMessages, ScenarioPlacesThePlayerAndTheMonsterThenWalksThem)
+{
+    play({{0, login(kBob)},
+          {0, u8(0x64) + pos(100, 100, 7) + scenarioMapBody()},
+          {1000, u8(0x6D) + pos(100, 100, 7) + u8(1) + pos(100, 99, 7) + u8(0x65) + skip(0xAF) + lightMark()},
+          {2000, u8(0x6D) + pos(102, 100, 7) + u8(1) + pos(103, 100, 7)}});
+
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onLogin()", "onGameStart()", "onMapKnown()", "onMapDescription()"));
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getName(), "Bob");
+    EXPECT_TRUE(player->isKnown());
+    EXPECT_EQ(player->getPosition(), Position(100, 100, 7));
+    EXPECT_THAT(things({100, 100, 7}), ElementsAre("100", "Bob"));
+    EXPECT_THAT(things({102, 100, 7}), ElementsAre("100", "Rat"));
+    EXPECT_EQ(g_map.getTiles(-1).size(), 2u);
+    const CreaturePtr rat = g_map.getCreatureById(kRat);
+    ASSERT_TRUE(rat);
+    EXPECT_TRUE(rat->isMonster());
+    EXPECT_EQ(rat->getOutfit().getId(), kLook);
+    EXPECT_EQ(rat->getSpeed(), 300);
+    EXPECT_FALSE(rat->isPassable());
+
+    pass(1000);
+    EXPECT_EQ(player->getPosition(), Position(100, 99, 7));
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 99, 7));
+    EXPECT_THAT(things({100, 99, 7}), ElementsAre("Bob"));
+    EXPECT_EQ(g_map.getLight().intensity, 7); // the 176-tile slice was read to its end
+
+    pass(1000);
+    EXPECT_EQ(rat->getPosition(), Position(103, 100, 7));
+    EXPECT_TRUE(rat->isWalking());
+    EXPECT_THAT(things({102, 100, 7}), ElementsAre("100"));
+}
+
+TEST_F(MapMessages, EmptyDescriptionCoversEveryTileOfEveryFloor)
+{
+    std::string body;
+    for (int i = 0; i < 12; ++i)
+        body += skip(0xFF);
+    play({u8(0x64) + pos(100, 100, 7) + body + skip(0x5F) + lightMark()});
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    EXPECT_EQ(g_map.getTiles(-1).size(), 0u);
+}
+
+TEST_F(MapMessages, DescriptionsVisitFloorsShiftedColumnByColumnWithTheSkipCarried)
+{
+    struct Case
+    {
+        const char* name;
+        Position centre;
+        std::vector<int> withItem; // indices over all floors, nine tiles a floor
+        std::vector<Position> expected;
+    };
+    const Case cases[] = {
+        {"above ground floors 7 down to 0; the second tile is the next row",
+         {50, 50, 7},
+         {1, 18, 71},
+         {{49, 50, 7}, {51, 51, 5}, {58, 58, 0}}},
+        {"underground z - 2 to z + 2", {50, 50, 8}, {1, 18, 44}, {{51, 52, 6}, {49, 49, 8}, {49, 49, 10}}},
+        {"the deepest floors stop at 15", {50, 50, 14}, {0, 35}, {{51, 51, 12}, {50, 50, 15}}},
+        {"a column wraps to the next after its last row", {50, 50, 7}, {3}, {{50, 49, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        const std::string body = describe(floorsSeenFrom(c.centre.z) * 9, c.withItem);
+        // Markers left after the last tile are consumed.
+        play({u8(0x64) + pos(c.centre.x, c.centre.y, c.centre.z) + body + skip(0xFF) + skip(3) + lightMark()});
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        std::vector<std::string> expected;
+        for (const Position& p : c.expected)
+            expected.push_back(text(p) + " " + std::to_string(Plain));
+        std::vector<std::string> found;
+        for (const TilePtr& tile : g_map.getTiles(-1))
+            for (const std::string& thing : things(tile->getPosition()))
+                found.push_back(text(tile->getPosition()) + " " + thing);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        endSession();
+    }
+}
+
+TEST_F(MapMessages, SlicesEnterAtTheEdgeTheCentreMovedTo)
+{
+    struct Case
+    {
+        const char* name;
+        int opcode;
+        bool movePosition; // feature 31
+        Position centre;
+        Position firstTile;
+    };
+    const Case cases[] = {
+        {"north", 0x65, false, {50, 49, 7}, {49, 48, 7}},
+        {"east", 0x66, false, {51, 50, 7}, {52, 49, 7}},
+        {"south", 0x67, false, {50, 51, 7}, {49, 52, 7}},
+        {"west", 0x68, false, {49, 50, 7}, {48, 49, 7}},
+        {"north from the message's position", 0x65, true, {60, 59, 7}, {59, 58, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        g_game.setFeature(Kav::GameMapMovePosition, c.movePosition);
+        const std::string moveFrom = c.movePosition ? pos(60, 60, 7) : "";
+        play({emptyDescription({50, 50, 7}), u8(c.opcode) + moveFrom + describe(8 * 3, {0}) + lightMark()});
+        EXPECT_EQ(g_map.getCentralPosition(), c.centre);
+        EXPECT_THAT(plainItemsAt({c.firstTile}), ElementsAre(text(c.firstTile) + " 106"));
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        endSession();
+    }
+}
+
+TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
+{
+    struct Case
+    {
+        const char* name;
+        int opcode;
+        Position from;
+        int tiles;
+        std::vector<int> withItem;
+        Position centre;
+        std::vector<Position> itemsAt;
+    };
+    const Case cases[] = {
+        {"up from 8 to 7: floors 5 to 0", 0xBE, {50, 50, 8}, 54, {0, 53}, {51, 51, 7}, {{52, 52, 5}, {59, 59, 0}}},
+        {"up from 6 to 5: none", 0xBE, {50, 50, 6}, 0, {}, {51, 51, 5}, {}},
+        {"up from 10 to 9: floor 7", 0xBE, {50, 50, 10}, 9, {0}, {51, 51, 9}, {{52, 52, 7}}},
+        {"down from 7 to 8: floors 8 to 10", 0xBF, {50, 50, 7}, 27, {0, 26}, {49, 49, 8}, {{48, 48, 8}, {48, 48, 10}}},
+        {"down from 9 to 10: floor 12", 0xBF, {50, 50, 9}, 9, {0}, {49, 49, 10}, {{46, 46, 12}}},
+        {"down from 13 to 14: none", 0xBF, {50, 50, 13}, 0, {}, {49, 49, 14}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        const int newZ = c.from.z + (c.opcode == 0xBE ? -1 : 1);
+        play({{0, emptyDescription(c.from)},
+              {1000, u8(c.opcode) + describe(c.tiles, c.withItem) + (c.tiles ? skip(0xFF) : "") + lightMark()}});
+        pass(1000);
+        EXPECT_EQ(g_map.getCentralPosition(), c.centre);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        std::vector<std::string> expected;
+        for (const Position& p : c.itemsAt)
+            expected.push_back(text(p) + " 106");
+        EXPECT_THAT(plainItemsAt(c.itemsAt), ElementsAreArray(expected));
+        const std::string teleport = "onTeleport(Player, " + std::to_string(c.centre.x) + "," +
+                                     std::to_string(c.centre.y) + "," + std::to_string(newZ) + ", 50,50," +
+                                     std::to_string(newZ) + ")";
+        EXPECT_THAT(takeGameCallbacks(),
+                    ElementsAre("onGameStart()", "onMapKnown()", "onMapDescription()", teleport));
+        endSession();
+    }
+}
+
+TEST_F(MapMessages, FirstDescriptionPlacesThePlayerLaterOnesTeleportIt)
+{
+    useSmallRange();
+    play({{0, emptyDescription({50, 50, 7})}, {1000, emptyDescription({60, 60, 7})}});
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onGameStart()", "onMapKnown()", "onMapDescription()"));
+    EXPECT_EQ(g_game.getLocalPlayer()->getPosition(), Position(50, 50, 7));
+    pass(1000);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onTeleport(Player, 60,60,7, 50,50,7)", "onMapDescription()"));
+    EXPECT_EQ(g_map.getCentralPosition(), Position(60, 60, 7));
+}
+
+TEST_F(MapMessages, FloorDescriptionOfTheCentresFloorStartsTheMapAndTeleports)
+{
+    useSmallRange();
+    // Floor 6 seen from floor 7 is shifted by one; another floor than the centre's only fills tiles.
+    play({{0, u8(0x4B) + pos(50, 50, 7) + u8(7) + describe(9, {0}) + lightMark()},
+          {1000, u8(0x4B) + pos(50, 50, 7) + u8(6) + describe(9, {0}) + lightMark()}});
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onGameStart()", "onTeleport(Player, 50,50,7, nil)",
+                                                 "onMapKnown()", "onMapDescription()"));
+    EXPECT_EQ(g_game.getLocalPlayer()->getPosition(), Position(50, 50, 7));
+    EXPECT_THAT(plainItemsAt({{49, 49, 7}}), ElementsAre("49,49,7 106"));
+    pass(1000);
+    EXPECT_THAT(takeGameCallbacks(), IsEmpty());
+    EXPECT_THAT(plainItemsAt({{50, 50, 6}}), ElementsAre("50,50,6 106"));
+}
+
+TEST_F(MapMessages, TileMessagesChangeOneSquare)
+{
+    const std::string square = pos(50, 50, 7);
+    const std::string setUp = u8(0x69) + square + item(Ground) + item(Plain) + skip(0);
+    struct Case
+    {
+        const char* name;
+        bool stackPosByte; // feature 19
+        std::string message;
+        std::vector<std::string> things;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"update replaces the tile", false, u8(0x69) + square + item(Animated) + skip(0), {"105"}, nullptr},
+        {"update with a marker first empties it", false, u8(0x69) + square + skip(3), {}, nullptr},
+        {"add on top", false, u8(0x6A) + square + item(Box), {"100", "104", "106"}, nullptr},
+        {"add at a stack position", true, u8(0x6A) + square + u8(1) + item(Box), {"100", "104", "106"}, nullptr},
+        {"transform keeps the stack position", false, u8(0x6B) + square + u8(0) + item(Box), {"104", "106"}, nullptr},
+        {"remove", false, u8(0x6C) + square + u8(1), {"100"}, nullptr},
+        {"remove a missing thing", false, u8(0x6C) + square + u8(5), {"100", "106"},
+         "no thing at pos:50,50,7, stackpos:5"},
+        {"transform a missing thing still reads the new one", false, u8(0x6B) + square + u8(5) + item(Box),
+         {"100", "106"}, "no thing"},
+        {"remove an unknown creature", false, u8(0x6C) + u16(0xFFFF) + u32(77), {"100", "106"},
+         "no creature with id 77"},
+        {"move an item", false, u8(0x6D) + square + u8(1) + pos(51, 50, 7), {"100", "106"},
+         "no creature found to move"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.setFeature(Kav::GameTileAddStackPos, c.stackPosByte);
+        LogLines log;
+        play({setUp, c.message + lightMark()});
+        EXPECT_THAT(things({50, 50, 7}), ElementsAreArray(c.things));
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+        endSession();
+    }
+}
+
+TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
+{
+    std::string tile;
+    for (int i = 0; i < 12; ++i)
+        tile += item(Plain);
+    LogLines log;
+    play({u8(0x69) + pos(50, 50, 7) + tile + skip(0) + lightMark()});
+    EXPECT_TRUE(log.contains("too many things, pos=50,50,7, stackpos=11"));
+    EXPECT_FALSE(log.contains("stackpos=10"));
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+}
+
+} // namespace
