@@ -51,8 +51,8 @@ void ThingType::setPathable(bool pathable)
 
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 {
-    const stdext::any* value = m_attribs.find(static_cast<uint8>(attr));
-    return value && value->type() == typeid(T) ? value->get<T>() : absent;
+    const T* value = m_attribs.find<T>(static_cast<uint8>(attr));
+    return value ? *value : absent;
 }
 
 // The file writer reads the 16-bit values too.
@@ -89,7 +89,9 @@ uint16 ThingType::getClothSlot() const
     return attrValue<uint16>(ThingAttr::Cloth, 0);
 }
 
-MarketData ThingType::getMarketData() const
+const MarketData& ThingType::getMarketData() const
 {
-    return attrValue<MarketData>(ThingAttr::Market, MarketData());
+    static const MarketData none;
+    const MarketData* market = m_attribs.find<MarketData>(static_cast<uint8>(ThingAttr::Market));
+    return market ? *market : none;
 }

@@ -17,6 +17,7 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
+#include <framework/stdext/small_vector.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@
 
 class LightView;
 class DrawQueueItemTexturedRect;
+struct DatLayout;
+class DatMemoryReader;
+class DatStreamReader;
 struct DrawOutfitParams;
 using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
 
@@ -34,6 +38,8 @@ public:
     // Fills the record from one record of the file; bad data throws stdext::exception and leaves the
     // record half filled.
     void unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin);
+    // The same from one of the file's readers (DatReader.h), in the layout of a whole file's reading.
+    template<class Reader> void read(Reader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;
@@ -66,7 +72,7 @@ public:
     const AnimatorPtr& getIdleAnimator() const { return m_idleAnimator; }
     // Indexed by direction 0 to 3 when the type has DirectionOffsets; empty otherwise.
     const std::vector<Point>& getDirectionOffsets() const { return m_directionOffsets; }
-    std::vector<int> getSprites() const { return m_spritesIndex; }
+    std::vector<int> getSprites() const { return m_spritesIndex.to_vector(); }
     // Whole seconds of g_clock when the record was read or its textures were last asked for.
     int64 getLastUse() const { return m_lastUse; }
 
@@ -98,7 +104,7 @@ public:
     uint16 getMinimapColor() const;
     uint16 getLensHelp() const;
     uint16 getClothSlot() const;
-    MarketData getMarketData() const;
+    const MarketData& getMarketData() const;
 
     bool isGround() const { return hasAttribute(ThingAttr::Ground); }
     bool isGroundBorder() const { return hasAttribute(ThingAttr::GroundBorder); }
@@ -180,7 +186,7 @@ public:
     void setDisplacement(const Point& displacement) { m_displacement = displacement; }
     void setOpacity(float opacity) { m_opacity = opacity; }
     void setCustomImage(const std::string& file) { m_customImage = file; }
-    void setSprites(const std::vector<int>& sprites) { m_spritesIndex = sprites; }
+    void setSprites(const std::vector<int>& sprites) { m_spritesIndex.assign(sprites.begin(), sprites.end()); }
 
 private:
     // --- drawing ---
@@ -211,11 +217,12 @@ private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
 
     // The file's parts (ThingTypeFile.cpp).
-    void readAttributes(FileStream& fin, int clientVersion);
-    void readAttribute(FileStream& fin, ThingAttr attr, int clientVersion);
-    void readFrameGroups(const FileStreamPtr& fin, int clientVersion);
-    void readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType);
-    void readSpriteIds(FileStream& fin, size_t count, bool u32);
+    template<class Reader> void readAttributes(Reader& in, const DatLayout& layout);
+    template<class Reader> void readAttribute(Reader& in, ThingAttr attr, const DatLayout& layout);
+    template<class Reader> void readFrameGroups(Reader& in, const DatLayout& layout);
+    template<class Reader> void readFrameGroup(Reader& in, const DatLayout& layout, int groupType);
+    void readSpriteIds(DatMemoryReader& in, size_t count, bool u32);
+    void readSpriteIds(DatStreamReader& in, size_t count, bool u32);
     void fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds);
     void writeAttributes(FileStream& fout, int clientVersion) const;
     void writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const;
@@ -241,7 +248,8 @@ private:
     int m_elevation = 0;
     float m_opacity = 1.0f;
     std::string m_customImage;
-    std::vector<int> m_spritesIndex;
+    // Most records have a handful of sprites: those stay in the record.
+    stdext::small_vector<int, 4> m_spritesIndex;
     int64 m_lastUse = 0;
 };
 

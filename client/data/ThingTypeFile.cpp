@@ -2,6 +2,8 @@
 // versions, and its frame groups with their sizes, patterns, animation timings and sprite ids.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <client/data/DatReader.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <framework/core/Clock.h>
@@ -97,17 +99,56 @@ bool frameGroupsInFile(ThingCategory category)
 
 } // namespace
 
+DatLayout DatLayout::current()
+{
+    DatLayout layout;
+    const int clientVersion = g_game.getClientVersion();
+    for (int code = 0; code < 256; ++code)
+        layout.attrOfCode[code] = static_cast<uint8>(::attrOfCode(code, clientVersion));
+    layout.patternZ = patternZInFile(clientVersion);
+    layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
+    layout.animationTimings = g_game.getFeature(Kav::GameAnimationTimings);
+    layout.spritesU32 = g_game.getFeature(Kav::GameSpritesU32);
+    return layout;
+}
+
+void DatMemoryReader::readFailed() const
+{
+    stdext::throw_exception(stdext::format("in file '%s': read failed", m_fileName));
+}
+
 // --- reading ---
 
 void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin)
+{
+    const DatLayout layout = DatLayout::current();
+    if (!fin->isMemory()) {
+        DatStreamReader in(*fin);
+        read(in, clientId, category, layout);
+        return;
+    }
+    // The stream is left where the reading stopped, as if read field by field.
+    const uint32 start = fin->tell();
+    const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
+    DatMemoryReader in(bytes + start, bytes + fin->memoryData().size(), fin->name());
+    try {
+        read(in, clientId, category, layout);
+    } catch (...) {
+        fin->seek(start + uint32(in.offset()));
+        throw;
+    }
+    fin->seek(start + uint32(in.offset()));
+}
+
+template<class Reader>
+void ThingType::read(Reader& in, uint16 clientId, ThingCategory category, const DatLayout& layout)
 {
     m_category = category;
     m_id = clientId;
     m_null = false;
 
-    const int clientVersion = g_game.getClientVersion();
-    readAttributes(*fin, clientVersion);
-    readFrameGroups(fin, clientVersion);
+    readAttributes(in, layout);
+    readFrameGroups(in, layout);
     if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
     // Phases beyond the new count lose their textures; the caches of the others are sized when a
     // texture is first asked for (tens of thousands of records are read, few are drawn).
@@ -117,40 +158,46 @@ void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileS
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 
-void ThingType::readAttributes(FileStream& fin, int clientVersion)
+template void ThingType::read(DatMemoryReader&, uint16, ThingCategory, const DatLayout&);
+template void ThingType::read(DatStreamReader&, uint16, ThingCategory, const DatLayout&);
+
+template<class Reader> void ThingType::readAttributes(Reader& in, const DatLayout& layout)
 {
     for (int count = 1;; ++count) {
-        const int code = fin.getU8();
+        const int code = in.getU8();
         if (code == LastAttrCode) return;
-        const int mapped = attrOfCode(code, clientVersion);
-        readAttribute(fin, static_cast<ThingAttr>(mapped), clientVersion);
+        const int mapped = layout.attrOfCode[code];
+        readAttribute(in, static_cast<ThingAttr>(mapped), layout);
         if (count == MaxAttrCodes)
             throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", m_id,
                                                    static_cast<int>(m_category), count, mapped));
     }
 }
 
-void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion)
+// The values have the types that ThingAttr names, as setAttribute would store them.
+template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr, const DatLayout& layout)
 {
+    const auto id = static_cast<uint8>(attr);
     if (hasU16Payload(attr)) {
-        setAttribute(attr, fin.getU16());
+        m_attribs.set(id, in.getU16());
         return;
     }
     switch (attr) {
     case ThingAttr::Elevation:
-        setAttribute(attr, static_cast<int>(fin.getU16()));
+        m_elevation = static_cast<int>(in.getU16());
+        m_attribs.set(id, m_elevation);
         break;
     case ThingAttr::Light: {
         Light light;
-        light.intensity = static_cast<uint8>(fin.getU16());
-        light.color = static_cast<uint8>(fin.getU16());
-        setAttribute(attr, light);
+        light.intensity = static_cast<uint8>(in.getU16());
+        light.color = static_cast<uint8>(in.getU16());
+        m_attribs.set(id, light);
         break;
     }
     case ThingAttr::Displacement:
-        if (patternZInFile(clientVersion)) {
-            const int x = fin.getU16();
-            m_displacement = Point(x, fin.getU16());
+        if (layout.patternZ) {
+            const int x = in.getU16();
+            m_displacement = Point(x, in.getU16());
         } else {
             m_displacement = Point(8, 8);
         }
@@ -158,20 +205,20 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
         break;
     case ThingAttr::Market: {
         MarketData market;
-        market.category = fin.getU16();
-        market.tradeAs = fin.getU16();
-        market.showAs = fin.getU16();
-        market.name = fin.getString();
-        market.restrictVocation = fin.getU16();
-        market.requiredLevel = fin.getU16();
-        setAttribute(attr, market);
+        market.category = in.getU16();
+        market.tradeAs = in.getU16();
+        market.showAs = in.getU16();
+        market.name = in.getString();
+        market.restrictVocation = in.getU16();
+        market.requiredLevel = in.getU16();
+        m_attribs.set(id, market);
         break;
     }
     case ThingAttr::DirectionOffsets:
         m_directionOffsets.assign(4, Point());
         for (const int direction : DirectionOffsetOrder) {
-            const int x = fin.getU16();
-            m_directionOffsets[direction] = Point(x, fin.getU16());
+            const int x = in.getU16();
+            m_directionOffsets[direction] = Point(x, in.getU16());
         }
         setFlag(attr);
         break;
@@ -181,42 +228,42 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
     }
 }
 
-void ThingType::readFrameGroups(const FileStreamPtr& fin, int clientVersion)
+template<class Reader> void ThingType::readFrameGroups(Reader& in, const DatLayout& layout)
 {
-    const bool groupBytes = frameGroupsInFile(m_category);
-    const int groupCount = groupBytes ? fin->getU8() : 1;
+    const bool groupBytes = m_category == ThingCategory::Creature && layout.creatureFrameGroups;
+    const int groupCount = groupBytes ? in.getU8() : 1;
     m_animationPhases = 0;
     if (groupCount == 1) { // nearly every record: nothing to fit
-        readFrameGroup(fin, clientVersion, groupBytes ? fin->getU8() : FrameGroupIdle);
+        readFrameGroup(in, layout, groupBytes ? in.getU8() : FrameGroupIdle);
         return;
     }
     std::vector<Size> groupSizes;
     std::vector<size_t> groupEnds;
     for (int i = 0; i < groupCount; ++i) {
-        const int groupType = groupBytes ? fin->getU8() : FrameGroupIdle;
-        readFrameGroup(fin, clientVersion, groupType);
+        const int groupType = groupBytes ? in.getU8() : FrameGroupIdle;
+        readFrameGroup(in, layout, groupType);
         groupSizes.push_back(m_size);
         groupEnds.push_back(m_spritesIndex.size());
     }
     if (groupCount > 1) fitFramesToLargestSize(groupSizes, groupEnds);
 }
 
-void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType)
+template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayout& layout, int groupType)
 {
-    const int width = fin->getU8();
-    const int height = fin->getU8();
+    const int width = in.getU8();
+    const int height = in.getU8();
     m_size = Size(width, height);
-    if (width > 1 || height > 1) m_realSize = fin->getU8();
-    m_layers = fin->getU8();
-    m_numPatternX = fin->getU8();
-    m_numPatternY = fin->getU8();
-    m_numPatternZ = patternZInFile(clientVersion) ? fin->getU8() : 1;
-    const int phases = fin->getU8();
+    if (width > 1 || height > 1) m_realSize = in.getU8();
+    m_layers = in.getU8();
+    m_numPatternX = in.getU8();
+    m_numPatternY = in.getU8();
+    m_numPatternZ = layout.patternZ ? in.getU8() : 1;
+    const int phases = in.getU8();
     m_animationPhases += phases;
 
-    if (phases > 1 && g_game.getFeature(Kav::GameAnimationTimings)) {
+    if (phases > 1 && layout.animationTimings) {
         AnimatorPtr animator(new Animator);
-        animator->unserialize(phases, fin);
+        animator->read(phases, in);
         if (groupType == FrameGroupIdle)
             m_idleAnimator = animator;
         else if (groupType == FrameGroupMoving)
@@ -226,11 +273,35 @@ void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int 
     // Refused before anything is read or allocated: the product of seven bytes can be huge.
     const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
-    readSpriteIds(*fin, size_t(count), g_game.getFeature(Kav::GameSpritesU32));
+    readSpriteIds(in, size_t(count), layout.spritesU32);
 }
 
-void ThingType::readSpriteIds(FileStream& fin, size_t count, bool u32)
+// The ids that are there are read; a list cut short then fails where the file ends, as every
+// field does.
+void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
 {
+    const size_t width = u32 ? 4 : 2;
+    const size_t whole = std::min(count, in.remaining() / width);
+    const size_t first = m_spritesIndex.size();
+    m_spritesIndex.resize(first + whole);
+    int* ids = m_spritesIndex.data() + first;
+    const uint8* bytes = in.take(whole * width);
+    if (u32) {
+        for (size_t i = 0; i < whole; ++i) {
+            uint32 id;
+            std::memcpy(&id, bytes + i * 4, 4);
+            ids[i] = static_cast<int>(id);
+        }
+    } else {
+        for (size_t i = 0; i < whole; ++i)
+            ids[i] = bytes[i * 2] | bytes[i * 2 + 1] << 8;
+    }
+    if (whole < count) in.readFailed();
+}
+
+void ThingType::readSpriteIds(DatStreamReader& in, size_t count, bool u32)
+{
+    FileStream& fin = in.stream();
     const size_t width = u32 ? 4 : 2;
     const size_t first = m_spritesIndex.size();
     // A list cut short is read id by id, so that it fails where the file ends, as every field does.
@@ -292,7 +363,7 @@ void ThingType::fitFramesToLargestSize(const std::vector<Size>& groupSizes, cons
         next = end;
     }
     if (fitted.size() > MaxSprites) tooManySprites();
-    m_spritesIndex.swap(fitted);
+    m_spritesIndex.assign(fitted.begin(), fitted.end());
 }
 
 // --- writing ---
