@@ -1,6 +1,72 @@
+#include <atomic>
 #include <client/data/ThingType.h>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
+
+// --- memory ---
+
+// Every record is preceded by the block it lives in, null for a record alone.
+struct ThingTypeBatch::Block
+{
+    // The batch's and one for each slot: a slot the batch leaves unused gives its hold back when the
+    // batch moves on, so that making a record needs no atomic operation.
+    std::atomic<size_t> holds;
+};
+
+namespace {
+
+using Block = ThingTypeBatch::Block;
+constexpr size_t kBlockRecords = 256;
+constexpr size_t kPrefix = sizeof(Block*);
+constexpr size_t kSlot = kPrefix + sizeof(ThingType);
+static_assert(alignof(ThingType) <= kPrefix && sizeof(ThingType) % kPrefix == 0 && sizeof(Block) == kPrefix);
+
+void release(Block* block, size_t holds)
+{
+    if (block->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
+    block->~Block();
+    ::operator delete(block);
+}
+
+} // namespace
+
+void* ThingType::operator new(size_t size)
+{
+    auto* raw = static_cast<unsigned char*>(::operator new(kPrefix + size));
+    new (raw) Block*(nullptr);
+    return raw + kPrefix;
+}
+
+void ThingType::operator delete(void* p) noexcept
+{
+    if (!p) return;
+    unsigned char* raw = static_cast<unsigned char*>(p) - kPrefix;
+    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+    if (block)
+        release(block, 1);
+    else
+        ::operator delete(raw);
+}
+
+ThingTypeBatch::~ThingTypeBatch()
+{
+    if (m_block) release(m_block, 1 + kBlockRecords - m_used);
+}
+
+ThingTypePtr ThingTypeBatch::make()
+{
+    if (!m_block || m_used == kBlockRecords) {
+        void* memory = ::operator new(sizeof(Block) + kBlockRecords * kSlot);
+        if (m_block) release(m_block, 1);
+        m_block = new (memory) Block{{1 + kBlockRecords}};
+        m_used = 0;
+    }
+    unsigned char* slot = reinterpret_cast<unsigned char*>(m_block + 1) + m_used * kSlot;
+    new (slot) Block*(m_block);
+    ++m_used;
+    return ThingTypePtr(new (slot + kPrefix) ThingType);
+}
 
 // --- sprite layout ---
 
@@ -31,6 +97,36 @@ void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
     m_numPatternX = numPatternX;
     m_numPatternY = numPatternY;
     m_numPatternZ = numPatternZ;
+}
+
+const std::string& ThingType::getCustomImage() const
+{
+    static const std::string none;
+    return m_extras ? m_extras->customImage : none;
+}
+
+const std::vector<Point>& ThingType::getDirectionOffsets() const
+{
+    static const std::vector<Point> none;
+    return m_extras ? m_extras->directionOffsets : none;
+}
+
+const AnimatorPtr& ThingType::getAnimator() const
+{
+    static const AnimatorPtr none;
+    return m_extras ? m_extras->animator : none;
+}
+
+const AnimatorPtr& ThingType::getIdleAnimator() const
+{
+    static const AnimatorPtr none;
+    return m_extras ? m_extras->idleAnimator : none;
+}
+
+ThingType::Extras& ThingType::extras()
+{
+    if (!m_extras) m_extras = std::make_unique<Extras>();
+    return *m_extras;
 }
 
 // --- attributes ---

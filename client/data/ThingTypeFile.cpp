@@ -2,10 +2,10 @@
 // versions, and its frame groups with their sizes, patterns, animation timings and sprite ids.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <client/data/DatReader.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
+#include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
@@ -149,12 +149,14 @@ void ThingType::read(Reader& in, uint16 clientId, ThingCategory category, const 
 
     readAttributes(in, layout);
     readFrameGroups(in, layout);
-    if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
-    // Phases beyond the new count lose their textures; the caches of the others are sized when a
-    // texture is first asked for (tens of thousands of records are read, few are drawn).
-    const size_t phases = size_t(std::max(m_animationPhases, 0));
-    if (m_textures.size() > phases) m_textures.resize(phases);
-    if (m_frames.size() > phases) m_frames.resize(phases);
+    if (m_extras) {
+        Extras& extras = *m_extras;
+        if (extras.idleAnimator && !extras.animator) extras.animator = std::move(extras.idleAnimator);
+        // Phases beyond the new count lose their textures; the caches of the others are sized when
+        // a texture is first asked for (tens of thousands of records are read, few are drawn).
+        const size_t phases = size_t(std::max(m_animationPhases, 0));
+        if (extras.phaseTextures.size() > phases) extras.phaseTextures.resize(phases);
+    }
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 
@@ -215,10 +217,10 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
         break;
     }
     case ThingAttr::DirectionOffsets:
-        m_directionOffsets.assign(4, Point());
+        extras().directionOffsets.assign(4, Point());
         for (const int direction : DirectionOffsetOrder) {
             const int x = in.getU16();
-            m_directionOffsets[direction] = Point(x, in.getU16());
+            extras().directionOffsets[direction] = Point(x, in.getU16());
         }
         setFlag(attr);
         break;
@@ -265,9 +267,9 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
         AnimatorPtr animator(new Animator);
         animator->read(phases, in);
         if (groupType == FrameGroupIdle)
-            m_idleAnimator = animator;
+            extras().idleAnimator = animator;
         else if (groupType == FrameGroupMoving)
-            m_animator = animator;
+            extras().animator = animator;
     }
 
     // Refused before anything is read or allocated: the product of seven bytes can be huge.
@@ -282,10 +284,8 @@ void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
 {
     const size_t width = u32 ? 4 : 2;
     const size_t whole = std::min(count, in.remaining() / width);
-    const size_t first = m_spritesIndex.size();
-    m_spritesIndex.resize(first + whole);
-    int* ids = m_spritesIndex.data() + first;
-    const uint8* bytes = in.take(whole * width);
+    const uint8* __restrict bytes = in.take(whole * width);
+    int* __restrict ids = m_spritesIndex.append_unset(whole);
     if (u32) {
         for (size_t i = 0; i < whole; ++i) {
             uint32 id;
@@ -293,8 +293,11 @@ void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
             ids[i] = static_cast<int>(id);
         }
     } else {
-        for (size_t i = 0; i < whole; ++i)
-            ids[i] = bytes[i * 2] | bytes[i * 2 + 1] << 8;
+        for (size_t i = 0; i < whole; ++i) {
+            uint16 id;
+            std::memcpy(&id, bytes + i * 2, 2);
+            ids[i] = id;
+        }
     }
     if (whole < count) in.readFailed();
 }
@@ -426,7 +429,7 @@ void ThingType::writeAttribute(FileStream& fout, ThingAttr attr, int clientVersi
     case ThingAttr::DirectionOffsets:
         for (const int direction : DirectionOffsetOrder) {
             const Point offset =
-                size_t(direction) < m_directionOffsets.size() ? m_directionOffsets[direction] : Point();
+                size_t(direction) < getDirectionOffsets().size() ? getDirectionOffsets()[direction] : Point();
             fout.addU16(static_cast<uint16>(offset.x));
             fout.addU16(static_cast<uint16>(offset.y));
         }
@@ -442,7 +445,7 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
 {
     const size_t spriteCount = m_spritesIndex.size();
     if (!frameGroupsInFile(m_category)) {
-        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator, 0, spriteCount);
+        writeFrameGroup(fout, clientVersion, m_animationPhases, getAnimator(), 0, spriteCount);
         return;
     }
     if (m_size.width() < 0) { // read from a group count of 0
@@ -450,23 +453,23 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
         return;
     }
     int idlePhases = 0;
-    if (m_idleAnimator)
-        idlePhases = m_idleAnimator->getAnimationPhases();
-    else if (m_animator)
-        idlePhases = m_animationPhases - m_animator->getAnimationPhases();
+    if (getIdleAnimator())
+        idlePhases = getIdleAnimator()->getAnimationPhases();
+    else if (getAnimator())
+        idlePhases = m_animationPhases - getAnimator()->getAnimationPhases();
     if (idlePhases <= 0 || idlePhases >= m_animationPhases) {
         fout->addU8(1);
         fout->addU8(FrameGroupIdle); // read back as the idle group, its animator becomes the animator
-        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator ? m_animator : m_idleAnimator, 0,
+        writeFrameGroup(fout, clientVersion, m_animationPhases, getAnimator() ? getAnimator() : getIdleAnimator(), 0,
                         spriteCount);
         return;
     }
     const size_t split = spriteCount / m_animationPhases * idlePhases;
     fout->addU8(2);
     fout->addU8(FrameGroupIdle);
-    writeFrameGroup(fout, clientVersion, idlePhases, m_idleAnimator, 0, split);
+    writeFrameGroup(fout, clientVersion, idlePhases, getIdleAnimator(), 0, split);
     fout->addU8(FrameGroupMoving);
-    writeFrameGroup(fout, clientVersion, m_animationPhases - idlePhases, m_animator, split, spriteCount);
+    writeFrameGroup(fout, clientVersion, m_animationPhases - idlePhases, getAnimator(), split, spriteCount);
 }
 
 void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,

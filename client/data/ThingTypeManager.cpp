@@ -155,12 +155,13 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
     }
     m_marketCategories.clear();
 
+    ThingTypeBatch batch;
     for (const ThingCategory category : Categories) {
         ThingTypeList& types = m_thingTypes[index(category)];
         const size_t first = std::min<size_t>(firstId(category), types.size());
         std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
         for (size_t id = first; id < types.size(); ++id) {
-            ThingTypePtr type(new ThingType);
+            ThingTypePtr type = batch.make();
             type->read(in, static_cast<uint16>(id), category, layout);
             if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
             types[id] = std::move(type);

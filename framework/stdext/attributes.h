@@ -3,8 +3,8 @@
 // Attribute vectors: optional attributes of data records kept in a std::vector<stdext::any>
 // indexed directly by a small attribute id; a slot never set is an empty any. Owner's thread only.
 // compact_attributes: the same for records that exist by the ten thousand and use ids up to 255.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <framework/stdext/any.h>
@@ -56,21 +56,22 @@ public:
     // The value stored under id if it is a T; null for an absent id, a flag and a value of another type.
     template<typename T> const T* find(uint8 id) const
     {
-        const slot* s = find_slot(id);
-        if (!s) return nullptr;
-        if (!s->type) {
-            const any& boxed = *std::launder(reinterpret_cast<const any*>(s->bytes));
+        const int i = index_of(id);
+        if (i < 0) return nullptr;
+        const slot& s = slots()[i];
+        if (!s.type) {
+            const any& boxed = *std::launder(reinterpret_cast<const any*>(s.bytes));
             return boxed.type() == typeid(T) ? &boxed.get<T>() : nullptr;
         }
         if constexpr (kept_in_place<T>) {
-            if (*s->type == typeid(T)) return std::launder(reinterpret_cast<const T*>(s->bytes));
+            if (*s.type == typeid(T)) return std::launder(reinterpret_cast<const T*>(s.bytes));
         }
         return nullptr;
     }
     // Replaces what id held with the flag: the bit alone.
     void set_flag(uint8 id)
     {
-        drop_value(id);
+        if (m_count) drop_value(id);
         m_present[id >> 6] |= uint64(1) << (id & 63);
     }
     // Replaces what id held; the value `true` is the flag.
@@ -105,7 +106,7 @@ public:
     }
     void remove(uint8 id)
     {
-        drop_value(id);
+        if (m_count) drop_value(id);
         m_present[id >> 6] &= ~(uint64(1) << (id & 63));
     }
     // Calls visit(id) for every id present, in ascending order.
@@ -119,23 +120,27 @@ private:
     template<typename T>
     static constexpr bool kept_in_place = std::is_trivially_copyable_v<T> && sizeof(T) <= 8 && alignof(T) <= 8;
     static constexpr uint16 kLocalSlots = 2;
+    // The ids are kept apart from the slots, after them on the heap: a slot is 16 bytes.
     struct slot
     {
         const std::type_info* type; // of a value kept in place; null: the bytes hold an any
         alignas(8) unsigned char bytes[8];
-        uint8 id;
     };
     static_assert(sizeof(any) <= 8 && alignof(any) <= 8);
 
-    slot* slots() { return m_capacity > kLocalSlots ? m_heap : m_local; }
-    const slot* slots() const { return m_capacity > kLocalSlots ? m_heap : m_local; }
-    const slot* find_slot(uint8 id) const
+    bool on_heap() const { return m_capacity > kLocalSlots; }
+    slot* slots() { return on_heap() ? m_heap : m_local; }
+    const slot* slots() const { return on_heap() ? m_heap : m_local; }
+    uint8* ids() { return on_heap() ? reinterpret_cast<uint8*>(m_heap + m_capacity) : m_local_ids; }
+    const uint8* ids() const { return on_heap() ? reinterpret_cast<const uint8*>(m_heap + m_capacity) : m_local_ids; }
+    int index_of(uint8 id) const
     {
-        const slot* all = slots();
+        const uint8* all = ids();
         for (uint16 i = 0; i < m_count; ++i)
-            if (all[i].id == id) return &all[i];
-        return nullptr;
+            if (all[i] == id) return i;
+        return -1;
     }
+    static slot* allocate(uint16 capacity) { return static_cast<slot*>(::operator new((sizeof(slot) + 1) * capacity)); }
     // id's slot with its old value destroyed, or a new slot for it.
     slot& value_slot(uint8 id);
     void drop_value(uint8 id);
@@ -155,12 +160,12 @@ private:
     };
     uint16 m_count = 0;
     uint16 m_capacity = kLocalSlots;
+    uint8 m_local_ids[kLocalSlots];
 };
 
 inline void compact_attributes::relocate(slot& to, slot& from)
 {
     to.type = from.type;
-    to.id = from.id;
     if (from.type) {
         std::memcpy(to.bytes, from.bytes, sizeof to.bytes);
     } else {
@@ -173,7 +178,6 @@ inline void compact_attributes::relocate(slot& to, slot& from)
 inline void compact_attributes::copy(slot& to, const slot& from)
 {
     to.type = from.type;
-    to.id = from.id;
     if (from.type)
         std::memcpy(to.bytes, from.bytes, sizeof to.bytes);
     else
@@ -183,11 +187,13 @@ inline void compact_attributes::copy(slot& to, const slot& from)
 inline compact_attributes::compact_attributes(const compact_attributes& other) : m_present(other.m_present)
 {
     if (other.m_count > kLocalSlots) {
-        m_heap = static_cast<slot*>(::operator new(sizeof(slot) * other.m_count));
+        m_heap = allocate(other.m_count);
         m_capacity = other.m_count;
     }
-    for (; m_count < other.m_count; ++m_count)
+    for (; m_count < other.m_count; ++m_count) {
         copy(slots()[m_count], other.slots()[m_count]);
+        ids()[m_count] = other.ids()[m_count];
+    }
 }
 
 inline compact_attributes& compact_attributes::operator=(const compact_attributes& other)
@@ -196,12 +202,14 @@ inline compact_attributes& compact_attributes::operator=(const compact_attribute
         compact_attributes fresh(other);
         clear_values();
         m_present = fresh.m_present;
-        if (fresh.m_capacity > kLocalSlots) {
+        if (fresh.on_heap()) {
             m_heap = std::exchange(fresh.m_heap, nullptr);
             m_capacity = std::exchange(fresh.m_capacity, kLocalSlots);
         } else {
-            for (uint16 i = 0; i < fresh.m_count; ++i)
+            for (uint16 i = 0; i < fresh.m_count; ++i) {
                 relocate(m_local[i], fresh.m_local[i]);
+                m_local_ids[i] = fresh.m_local_ids[i];
+            }
         }
         m_count = std::exchange(fresh.m_count, 0);
     }
@@ -210,40 +218,44 @@ inline compact_attributes& compact_attributes::operator=(const compact_attribute
 
 inline compact_attributes::slot& compact_attributes::value_slot(uint8 id)
 {
-    slot* all = slots();
-    for (uint16 i = 0; i < m_count; ++i) {
-        if (all[i].id != id) continue;
-        destroy(all[i]);
-        return all[i];
+    const int i = index_of(id);
+    if (i >= 0) {
+        destroy(slots()[i]);
+        return slots()[i];
     }
     if (m_count == m_capacity) { // at most 256 ids
         const uint16 capacity = uint16(std::min(m_capacity * 2, 256));
-        slot* grown = static_cast<slot*>(::operator new(sizeof(slot) * capacity));
-        for (uint16 i = 0; i < m_count; ++i)
-            relocate(grown[i], all[i]);
-        if (m_capacity > kLocalSlots) ::operator delete(m_heap);
-        m_heap = all = grown;
+        slot* grown = allocate(capacity);
+        slot* old = slots();
+        const uint8* oldIds = ids();
+        for (uint16 k = 0; k < m_count; ++k) {
+            relocate(grown[k], old[k]);
+            reinterpret_cast<uint8*>(grown + capacity)[k] = oldIds[k];
+        }
+        if (on_heap()) ::operator delete(m_heap);
+        m_heap = grown;
         m_capacity = capacity;
     }
-    slot& fresh = all[m_count++];
-    fresh.id = id;
-    return fresh;
+    ids()[m_count] = id;
+    return slots()[m_count++];
 }
 
 inline void compact_attributes::drop_value(uint8 id)
 {
+    const int i = index_of(id);
+    if (i < 0) return;
     slot* all = slots();
-    for (uint16 i = 0; i < m_count; ++i) {
-        if (all[i].id != id) continue;
-        destroy(all[i]);
-        // The order of the values is nobody's business: the last one fills the gap.
-        if (i != m_count - 1) relocate(all[i], all[m_count - 1]);
-        --m_count;
-        if (m_count == 0 && m_capacity > kLocalSlots) {
-            ::operator delete(m_heap);
-            m_capacity = kLocalSlots;
-        }
-        return;
+    destroy(all[i]);
+    // The order of the values is nobody's business: the last one fills the gap.
+    const uint16 last = uint16(m_count - 1);
+    if (i != last) {
+        relocate(all[i], all[last]);
+        ids()[i] = ids()[last];
+    }
+    m_count = last;
+    if (m_count == 0 && on_heap()) {
+        ::operator delete(m_heap);
+        m_capacity = kLocalSlots;
     }
 }
 
@@ -252,7 +264,7 @@ inline void compact_attributes::clear_values()
     slot* all = slots();
     for (uint16 i = 0; i < m_count; ++i)
         destroy(all[i]);
-    if (m_capacity > kLocalSlots) ::operator delete(m_heap);
+    if (on_heap()) ::operator delete(m_heap);
     m_count = 0;
     m_capacity = kLocalSlots;
 }

@@ -59,6 +59,14 @@ public:
         if (count > m_size) std::fill(data() + m_size, data() + count, T());
         m_size = uint32(count);
     }
+    // Adds count elements left unset, for the caller to fill at once; returns the first of them.
+    T* append_unset(size_t count)
+    {
+        reserve(size_t(m_size) + count);
+        T* first = data() + m_size;
+        m_size += uint32(count);
+        return first;
+    }
     void push_back(const T& value)
     {
         if (m_size == m_capacity) {
