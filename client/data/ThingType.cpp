@@ -65,7 +65,7 @@ ThingTypePtr ThingTypeBatch::make()
     unsigned char* slot = reinterpret_cast<unsigned char*>(m_block + 1) + m_used * kSlot;
     new (slot) Block*(m_block);
     ++m_used;
-    return ThingTypePtr(new (slot + kPrefix) ThingType);
+    return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
 }
 
 // --- sprite layout ---
