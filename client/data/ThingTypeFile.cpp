@@ -272,8 +272,10 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
             extras().animator = animator;
     }
 
-    // Refused before anything is read or allocated: the product of seven bytes can be huge.
-    const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
+    // Refused before anything is read or allocated: the product of seven bytes can be huge (but fits
+    // 64 bits in any order, multiplied in pairs here).
+    const uint64 count = (uint64(phases) * width) * (uint64(height) * m_layers) *
+                         (uint64(m_numPatternX) * m_numPatternY * m_numPatternZ);
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
     readSpriteIds(in, size_t(count), layout.spritesU32);
 }
@@ -293,7 +295,15 @@ void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
             ids[i] = static_cast<int>(id);
         }
     } else {
-        for (size_t i = 0; i < whole; ++i) {
+        // Eight at a time, a loop the compiler turns into vector instructions.
+        size_t i = 0;
+        for (; i + 8 <= whole; i += 8) {
+            uint16 eight[8];
+            std::memcpy(eight, bytes + i * 2, sizeof eight);
+            for (int k = 0; k < 8; ++k)
+                ids[i + k] = eight[k];
+        }
+        for (; i < whole; ++i) {
             uint16 id;
             std::memcpy(&id, bytes + i * 2, 2);
             ids[i] = id;

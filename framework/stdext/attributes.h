@@ -143,7 +143,8 @@ private:
     static slot* allocate(uint16 capacity) { return static_cast<slot*>(::operator new((sizeof(slot) + 1) * capacity)); }
     // id's slot with its old value destroyed, or a new slot for it.
     slot& value_slot(uint8 id);
-    void drop_value(uint8 id);
+    // Out of line: flags are set by the ten thousand on records that hold no values.
+    [[gnu::noinline]] void drop_value(uint8 id);
     void clear_values();
     static void destroy(slot& s)
     {
