@@ -10,6 +10,7 @@
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <type_traits>
 
 namespace {
 
@@ -82,6 +83,21 @@ bool hasU16Payload(ThingAttr attr)
     }
 }
 
+// The attributes that readAttribute reads anything for (or sets anything besides the flag for).
+bool hasPayload(ThingAttr attr)
+{
+    switch (attr) {
+    case ThingAttr::Elevation:
+    case ThingAttr::Light:
+    case ThingAttr::Displacement:
+    case ThingAttr::Market:
+    case ThingAttr::DirectionOffsets:
+        return true;
+    default:
+        return hasU16Payload(attr);
+    }
+}
+
 bool patternZInFile(int clientVersion)
 {
     return clientVersion > 754;
@@ -103,8 +119,10 @@ DatLayout DatLayout::current()
 {
     DatLayout layout;
     const int clientVersion = g_game.getClientVersion();
-    for (int code = 0; code < 256; ++code)
+    for (int code = 0; code < 256; ++code) {
         layout.attrOfCode[code] = static_cast<uint8>(::attrOfCode(code, clientVersion));
+        layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
+    }
     layout.patternZ = patternZInFile(clientVersion);
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
     layout.animationTimings = g_game.getFeature(Kav::GameAnimationTimings);
@@ -169,7 +187,10 @@ template<class Reader> void ThingType::readAttributes(Reader& in, const DatLayou
         const int code = in.getU8();
         if (code == LastAttrCode) return;
         const int mapped = layout.attrOfCode[code];
-        readAttribute(in, static_cast<ThingAttr>(mapped), layout);
+        if (layout.flagOnly[code]) // most codes: no call for them
+            setFlag(static_cast<ThingAttr>(mapped));
+        else
+            readAttribute(in, static_cast<ThingAttr>(mapped), layout);
         if (count == MaxAttrCodes)
             throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", m_id,
                                                    static_cast<int>(m_category), count, mapped));
@@ -277,6 +298,12 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
     const uint64 count = (uint64(phases) * width) * (uint64(height) * m_layers) *
                          (uint64(m_numPatternX) * m_numPatternY * m_numPatternZ);
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
+    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+        if (count == 1) { // most items: one id, read like any field
+            m_spritesIndex.push_back(layout.spritesU32 ? static_cast<int>(in.getU32()) : in.getU16());
+            return;
+        }
+    }
     readSpriteIds(in, size_t(count), layout.spritesU32);
 }
 
