@@ -144,7 +144,7 @@ private:
     // id's slot with its old value destroyed, or a new slot for it.
     slot& value_slot(uint8 id);
     // Out of line: flags are set by the ten thousand on records that hold no values.
-    [[gnu::noinline]] void drop_value(uint8 id);
+    void drop_value(uint8 id);
     void clear_values();
     static void destroy(slot& s)
     {
@@ -241,7 +241,7 @@ inline compact_attributes::slot& compact_attributes::value_slot(uint8 id)
     return slots()[m_count++];
 }
 
-inline void compact_attributes::drop_value(uint8 id)
+[[gnu::noinline]] inline void compact_attributes::drop_value(uint8 id)
 {
     const int i = index_of(id);
     if (i < 0) return;
