@@ -38,6 +38,9 @@ public:
     }
     size_t remaining() const { return size_t(m_end - m_pos); }
     size_t offset() const { return size_t(m_pos - m_begin); }
+    // The bytes from the position on, remaining() of them, for a caller that reads several at once and
+    // then passes them with take().
+    const uint8* peek() const { return m_pos; }
     // The next `count` bytes, which must all be there.
     const uint8* take(size_t count)
     {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <client/data/ThingType.h>
+#include <client/data/ThingTypeLists.h>
 #include <cstdint>
 #include <new>
 #include <typeinfo>
@@ -66,6 +67,33 @@ ThingTypePtr ThingTypeBatch::make()
     new (slot) Block*(m_block);
     ++m_used;
     return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
+}
+
+void releaseThingTypes(std::vector<ThingTypePtr>& list)
+{
+    // Only the list holds a record whose count is 1, so no other thread can reach it meanwhile.
+    Block* pending = nullptr;
+    size_t pendingHolds = 0;
+    for (ThingTypePtr& entry : list) {
+        ThingType* type = entry.get();
+        if (!type || type->ref_count() != 1) continue; // clear() below lets go of it
+        entry.release_no_dec();
+        unsigned char* raw = reinterpret_cast<unsigned char*>(type) - kPrefix;
+        Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+        type->~ThingType();
+        if (!block) {
+            ::operator delete(raw);
+            continue;
+        }
+        if (block != pending) {
+            if (pending) release(pending, pendingHolds);
+            pending = block;
+            pendingHolds = 0;
+        }
+        ++pendingHolds;
+    }
+    if (pending) release(pending, pendingHolds);
+    list.clear();
 }
 
 // --- sprite layout ---

@@ -273,15 +273,31 @@ template<class Reader> void ThingType::readFrameGroups(Reader& in, const DatLayo
 
 template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayout& layout, int groupType)
 {
-    const int width = in.getU8();
-    const int height = in.getU8();
-    m_size = Size(width, height);
-    if (width > 1 || height > 1) m_realSize = in.getU8();
-    m_layers = in.getU8();
-    m_numPatternX = in.getU8();
-    m_numPatternY = in.getU8();
-    m_numPatternZ = layout.patternZ ? in.getU8() : 1;
-    const int phases = in.getU8();
+    // The group's head: sizes, layers, patterns and phases, one byte each.
+    const auto readHead = [&](auto next) {
+        const int width = next();
+        const int height = next();
+        m_size = Size(width, height);
+        if (width > 1 || height > 1) m_realSize = next();
+        m_layers = next();
+        m_numPatternX = next();
+        m_numPatternY = next();
+        m_numPatternZ = layout.patternZ ? next() : 1;
+        return next();
+    };
+    int phases = -1;
+    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+        constexpr size_t kLongestHead = 8;
+        if (in.remaining() >= kLongestHead) { // nearly always: no check for each byte
+            const uint8* head = in.peek();
+            const uint8* at = head;
+            phases = readHead([&] { return int(*at++); });
+            in.take(size_t(at - head));
+        }
+    }
+    if (phases < 0) phases = readHead([&] { return int(in.getU8()); });
+    const int width = m_size.width();
+    const int height = m_size.height();
     m_animationPhases += phases;
 
     if (phases > 1 && layout.animationTimings) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <client/data/DatReader.h>
+#include <client/data/ThingTypeLists.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <framework/core/Clock.h>
@@ -73,7 +74,7 @@ void ThingTypeManager::init()
 void ThingTypeManager::terminate()
 {
     for (ThingTypeList& types : m_thingTypes)
-        types.clear();
+        releaseThingTypes(types);
     m_itemTypesByServerId.clear();
     m_itemTypesByClientId.clear();
     m_marketCategories.clear();
@@ -150,7 +151,7 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
     for (const ThingCategory category : Categories) {
         const int count = in.getU16();
         ThingTypeList& types = m_thingTypes[index(category)];
-        types.clear();
+        releaseThingTypes(types);
         types.resize(count + 1);
     }
     m_marketCategories.clear();

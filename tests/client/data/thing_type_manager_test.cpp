@@ -181,8 +181,9 @@ TEST_F(ThingTypeManagerTest, HighAttributesCostNoMoreThanLowOnes)
 
 TEST_F(ThingTypeManagerTest, RecordsOutliveTheLoadThatMadeThem)
 {
-    // Records of a file are made many to a block of memory: one kept from the first block and one
-    // from the last outlive a reload and the manager's stop, and the last may go on another thread.
+    // Records of a file are made many to a block of memory: a reload gives back every record that
+    // nobody else holds; one kept from the first block and one from the last outlive a reload and
+    // the manager's stop, and the last may go on another thread.
     use(860);
     std::vector<std::string> records;
     for (int i = 0; i < 600; ++i)
@@ -190,6 +191,9 @@ TEST_F(ThingTypeManagerTest, RecordsOutliveTheLoadThatMadeThem)
     put("first.dat", file(1, {.items = 699}, records));
     put("second.dat", file(2, {.items = 100}, {plain("", 7)}));
     ASSERT_TRUE(things.loadDat("/first"));
+    const size_t loaded = heapBytesInUse();
+    ASSERT_TRUE(things.loadDat("/first"));
+    EXPECT_LT(heapBytesInUse(), loaded + 600 * sizeof(ThingType) / 2);
     ThingTypePtr early = things.getThingType(100, ThingCategory::Item);
     ThingTypePtr late = things.getThingType(699, ThingCategory::Item);
     ASSERT_TRUE(things.loadDat("/second"));
