@@ -74,7 +74,15 @@ void releaseThingTypes(std::vector<ThingTypePtr>& list)
     // Only the list holds a record whose count is 1, so no other thread can reach it meanwhile.
     Block* pending = nullptr;
     size_t pendingHolds = 0;
-    for (ThingTypePtr& entry : list) {
+    constexpr size_t kAhead = 8; // records are mostly cold by now: ask for them a few ahead
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + kAhead < list.size()) {
+            const char* next = reinterpret_cast<const char*>(list[i + kAhead].get());
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+            __builtin_prefetch(next + 128);
+        }
+        ThingTypePtr& entry = list[i];
         ThingType* type = entry.get();
         if (!type || type->ref_count() != 1) continue; // clear() below lets go of it
         entry.release_no_dec();
