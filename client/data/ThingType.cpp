@@ -69,38 +69,43 @@ ThingTypePtr ThingTypeBatch::make()
     return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
 }
 
+ThingTypeReleaser::~ThingTypeReleaser()
+{
+    if (m_block) ::release(m_block, m_holds);
+}
+
+void ThingTypeReleaser::release(ThingTypePtr& reference)
+{
+    // Only this reference holds a record whose count is 1, so no other thread can reach it meanwhile.
+    ThingType* type = reference.get();
+    if (!type || type->ref_count() != 1) {
+        reference = nullptr;
+        return;
+    }
+    reference.release_no_dec();
+    unsigned char* raw = reinterpret_cast<unsigned char*>(type) - kPrefix;
+    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+    type->~ThingType();
+    if (!block) {
+        ::operator delete(raw);
+        return;
+    }
+    if (block != m_block) {
+        if (m_block) ::release(m_block, m_holds);
+        m_block = block;
+        m_holds = 0;
+    }
+    ++m_holds;
+}
+
 void releaseThingTypes(std::vector<ThingTypePtr>& list)
 {
-    // Only the list holds a record whose count is 1, so no other thread can reach it meanwhile.
-    Block* pending = nullptr;
-    size_t pendingHolds = 0;
-    constexpr size_t kAhead = 8; // records are mostly cold by now: ask for them a few ahead
+    ThingTypeReleaser releaser;
+    constexpr size_t kAhead = 8; // records are mostly cold by now
     for (size_t i = 0; i < list.size(); ++i) {
-        if (i + kAhead < list.size()) {
-            const char* next = reinterpret_cast<const char*>(list[i + kAhead].get());
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + 64);
-            __builtin_prefetch(next + 128);
-        }
-        ThingTypePtr& entry = list[i];
-        ThingType* type = entry.get();
-        if (!type || type->ref_count() != 1) continue; // clear() below lets go of it
-        entry.release_no_dec();
-        unsigned char* raw = reinterpret_cast<unsigned char*>(type) - kPrefix;
-        Block* block = *std::launder(reinterpret_cast<Block**>(raw));
-        type->~ThingType();
-        if (!block) {
-            ::operator delete(raw);
-            continue;
-        }
-        if (block != pending) {
-            if (pending) release(pending, pendingHolds);
-            pending = block;
-            pendingHolds = 0;
-        }
-        ++pendingHolds;
+        if (i + kAhead < list.size()) prefetchThingType(list[i + kAhead]);
+        releaser.release(list[i]);
     }
-    if (pending) release(pending, pendingHolds);
     list.clear();
 }
 

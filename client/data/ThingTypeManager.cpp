@@ -148,20 +148,29 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
 {
     m_datSignature = in.getU32();
     m_contentRevision = static_cast<uint16>(m_datSignature);
+    // The old records go as the new ones come, each just before the new one of its id: the memory
+    // of the old blocks is taken again while it is still in the cache. Those left when reading stops
+    // go with `old`.
+    std::array<ThingTypeList, std::size(Categories)> old;
     for (const ThingCategory category : Categories) {
         const int count = in.getU16();
         ThingTypeList& types = m_thingTypes[index(category)];
-        releaseThingTypes(types);
+        old[index(category)].swap(types);
         types.resize(count + 1);
     }
     m_marketCategories.clear();
 
+    ThingTypeReleaser releaser;
     ThingTypeBatch batch;
     for (const ThingCategory category : Categories) {
         ThingTypeList& types = m_thingTypes[index(category)];
+        ThingTypeList& going = old[index(category)];
         const size_t first = std::min<size_t>(firstId(category), types.size());
         std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
+        constexpr size_t kAhead = 8;
         for (size_t id = first; id < types.size(); ++id) {
+            if (id + kAhead < going.size()) prefetchThingType(going[id + kAhead]);
+            if (id < going.size()) releaser.release(going[id]);
             ThingTypePtr type = batch.make();
             type->read(in, static_cast<uint16>(id), category, layout);
             if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
