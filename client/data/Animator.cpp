@@ -1,4 +1,5 @@
 #include <client/data/Animator.h>
+#include <client/data/DatReader.h>
 #include <climits>
 #include <framework/core/Clock.h>
 #include <framework/core/Timer.h>
@@ -19,9 +20,9 @@ void advanceSeed()
 }
 
 // Durations are ints in milliseconds: a larger value of the file would turn negative.
-int readDuration(const FileStreamPtr& fin, int phase)
+template<class Reader> int readDuration(Reader& in, int phase)
 {
-    const uint32 value = fin->getU32();
+    const uint32 value = in.getU32();
     if (value > static_cast<uint32>(INT_MAX))
         throw stdext::exception(stdext::format("invalid animation phase duration %u at phase %d", value, phase));
     return static_cast<int>(value);
@@ -33,16 +34,23 @@ int readDuration(const FileStreamPtr& fin, int phase)
 
 void Animator::unserialize(int animationPhases, const FileStreamPtr& fin)
 {
+    DatStreamReader in(*fin);
+    read(animationPhases, in);
+}
+
+template<class Reader> void Animator::read(int animationPhases, Reader& in)
+{
     if (animationPhases < 1)
         throw stdext::exception(stdext::format("invalid animation phase count %d", animationPhases));
 
-    const bool async = fin->getU8() == 0;
-    const int loopCount = fin->get32();
-    const int start = fin->get8();
+    const bool async = in.getU8() == 0;
+    const int loopCount = in.get32();
+    const int start = in.get8();
     std::vector<PhaseDuration> durations;
+    durations.reserve(size_t(animationPhases));
     for (int i = 0; i < animationPhases; ++i) {
-        const int minimum = readDuration(fin, i);
-        const int maximum = readDuration(fin, i);
+        const int minimum = readDuration(in, i);
+        const int maximum = readDuration(in, i);
         durations.push_back({minimum, maximum > minimum ? maximum - minimum : 0});
     }
 
@@ -53,6 +61,9 @@ void Animator::unserialize(int animationPhases, const FileStreamPtr& fin)
     m_phaseDurations = std::move(durations);
     m_phase = startPhase();
 }
+
+template void Animator::read(int, DatMemoryReader&);
+template void Animator::read(int, DatStreamReader&);
 
 void Animator::serialize(const FileStreamPtr& fin) const
 {

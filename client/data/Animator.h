@@ -22,6 +22,8 @@ public:
 
     // Reads the animator block of a thing-type record; a failure leaves the animator as it was.
     void unserialize(int animationPhases, const FileStreamPtr& fin);
+    // The same from one of the file's readers (DatReader.h).
+    template<class Reader> void read(int animationPhases, Reader& in);
     void serialize(const FileStreamPtr& fin) const;
 
     void setPhase(int phase);

@@ -1,6 +1,113 @@
+#include <atomic>
 #include <client/data/ThingType.h>
+#include <client/data/ThingTypeLists.h>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
+
+// --- memory ---
+
+// Every record is preceded by the block it lives in, null for a record alone.
+struct ThingTypeBatch::Block
+{
+    // The batch's and one for each slot: a slot the batch leaves unused gives its hold back when the
+    // batch moves on, so that making a record needs no atomic operation.
+    std::atomic<size_t> holds;
+};
+
+namespace {
+
+using Block = ThingTypeBatch::Block;
+constexpr size_t kBlockRecords = 256;
+constexpr size_t kPrefix = sizeof(Block*);
+constexpr size_t kSlot = kPrefix + sizeof(ThingType);
+static_assert(alignof(ThingType) <= kPrefix && sizeof(ThingType) % kPrefix == 0 && sizeof(Block) == kPrefix);
+
+void release(Block* block, size_t holds)
+{
+    if (block->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
+    block->~Block();
+    ::operator delete(block);
+}
+
+} // namespace
+
+void* ThingType::operator new(size_t size)
+{
+    auto* raw = static_cast<unsigned char*>(::operator new(kPrefix + size));
+    new (raw) Block*(nullptr);
+    return raw + kPrefix;
+}
+
+void ThingType::operator delete(void* p) noexcept
+{
+    if (!p) return;
+    unsigned char* raw = static_cast<unsigned char*>(p) - kPrefix;
+    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+    if (block)
+        release(block, 1);
+    else
+        ::operator delete(raw);
+}
+
+ThingTypeBatch::~ThingTypeBatch()
+{
+    if (m_block) release(m_block, 1 + kBlockRecords - m_used);
+}
+
+ThingTypePtr ThingTypeBatch::make()
+{
+    if (!m_block || m_used == kBlockRecords) {
+        void* memory = ::operator new(sizeof(Block) + kBlockRecords * kSlot);
+        if (m_block) release(m_block, 1);
+        m_block = new (memory) Block{{1 + kBlockRecords}};
+        m_used = 0;
+    }
+    unsigned char* slot = reinterpret_cast<unsigned char*>(m_block + 1) + m_used * kSlot;
+    new (slot) Block*(m_block);
+    ++m_used;
+    return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
+}
+
+ThingTypeReleaser::~ThingTypeReleaser()
+{
+    if (m_block) ::release(m_block, m_holds);
+}
+
+void ThingTypeReleaser::release(ThingTypePtr& reference)
+{
+    // Only this reference holds a record whose count is 1, so no other thread can reach it meanwhile.
+    ThingType* type = reference.get();
+    if (!type || type->ref_count() != 1) {
+        reference = nullptr;
+        return;
+    }
+    reference.release_no_dec();
+    unsigned char* raw = reinterpret_cast<unsigned char*>(type) - kPrefix;
+    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+    type->~ThingType();
+    if (!block) {
+        ::operator delete(raw);
+        return;
+    }
+    if (block != m_block) {
+        if (m_block) ::release(m_block, m_holds);
+        m_block = block;
+        m_holds = 0;
+    }
+    ++m_holds;
+}
+
+void releaseThingTypes(std::vector<ThingTypePtr>& list)
+{
+    ThingTypeReleaser releaser;
+    constexpr size_t kAhead = 8; // records are mostly cold by now
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + kAhead < list.size()) prefetchThingType(list[i + kAhead]);
+        releaser.release(list[i]);
+    }
+    list.clear();
+}
 
 // --- sprite layout ---
 
@@ -33,6 +140,36 @@ void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
     m_numPatternZ = numPatternZ;
 }
 
+const std::string& ThingType::getCustomImage() const
+{
+    static const std::string none;
+    return m_extras ? m_extras->customImage : none;
+}
+
+const std::vector<Point>& ThingType::getDirectionOffsets() const
+{
+    static const std::vector<Point> none;
+    return m_extras ? m_extras->directionOffsets : none;
+}
+
+const AnimatorPtr& ThingType::getAnimator() const
+{
+    static const AnimatorPtr none;
+    return m_extras ? m_extras->animator : none;
+}
+
+const AnimatorPtr& ThingType::getIdleAnimator() const
+{
+    static const AnimatorPtr none;
+    return m_extras ? m_extras->idleAnimator : none;
+}
+
+ThingType::Extras& ThingType::extras()
+{
+    if (!m_extras) m_extras = std::make_unique<Extras>();
+    return *m_extras;
+}
+
 // --- attributes ---
 
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
@@ -51,8 +188,8 @@ void ThingType::setPathable(bool pathable)
 
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 {
-    const stdext::any* value = m_attribs.find(static_cast<uint8>(attr));
-    return value && value->type() == typeid(T) ? value->get<T>() : absent;
+    const T* value = m_attribs.find<T>(static_cast<uint8>(attr));
+    return value ? *value : absent;
 }
 
 // The file writer reads the 16-bit values too.
@@ -89,7 +226,9 @@ uint16 ThingType::getClothSlot() const
     return attrValue<uint16>(ThingAttr::Cloth, 0);
 }
 
-MarketData ThingType::getMarketData() const
+const MarketData& ThingType::getMarketData() const
 {
-    return attrValue<MarketData>(ThingAttr::Market, MarketData());
+    static const MarketData none;
+    const MarketData* market = m_attribs.find<MarketData>(static_cast<uint8>(ThingAttr::Market));
+    return market ? *market : none;
 }

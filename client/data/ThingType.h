@@ -17,6 +17,7 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
+#include <framework/stdext/small_vector.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,16 +25,28 @@
 
 class LightView;
 class DrawQueueItemTexturedRect;
+struct DatLayout;
+class DatMemoryReader;
+class DatStreamReader;
 struct DrawOutfitParams;
 using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
 
 class ThingType : public LuaObject
 {
 public:
+    // A record lives alone on the heap or in a block of a ThingTypeBatch; either way its memory is
+    // given back when its last reference goes.
+    static void* operator new(size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void*, void*) noexcept {}
+
     // --- the thing-type file ---
     // Fills the record from one record of the file; bad data throws stdext::exception and leaves the
     // record half filled.
     void unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin);
+    // The same from one of the file's readers (DatReader.h), in the layout of a whole file's reading.
+    template<class Reader> void read(Reader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;
@@ -61,12 +74,12 @@ public:
     int getAnimationPhases() const { return m_animationPhases; }
     int getElevation() const { return m_elevation; }
     float getOpacity() const { return m_opacity; }
-    const std::string& getCustomImage() const { return m_customImage; }
-    const AnimatorPtr& getAnimator() const { return m_animator; }
-    const AnimatorPtr& getIdleAnimator() const { return m_idleAnimator; }
+    const std::string& getCustomImage() const;
+    const AnimatorPtr& getAnimator() const;
+    const AnimatorPtr& getIdleAnimator() const;
     // Indexed by direction 0 to 3 when the type has DirectionOffsets; empty otherwise.
-    const std::vector<Point>& getDirectionOffsets() const { return m_directionOffsets; }
-    std::vector<int> getSprites() const { return m_spritesIndex; }
+    const std::vector<Point>& getDirectionOffsets() const;
+    std::vector<int> getSprites() const { return m_spritesIndex.to_vector(); }
     // Whole seconds of g_clock when the record was read or its textures were last asked for.
     int64 getLastUse() const { return m_lastUse; }
 
@@ -98,7 +111,7 @@ public:
     uint16 getMinimapColor() const;
     uint16 getLensHelp() const;
     uint16 getClothSlot() const;
-    MarketData getMarketData() const;
+    const MarketData& getMarketData() const;
 
     bool isGround() const { return hasAttribute(ThingAttr::Ground); }
     bool isGroundBorder() const { return hasAttribute(ThingAttr::GroundBorder); }
@@ -170,7 +183,7 @@ public:
     // The phase's texture slot, built when empty; a null slot for a phase the type does not have.
     const TexturePtr& getTexture(int animationPhase);
     void unloadTextures();
-    bool hasTexturesLoaded() const { return m_texturesLoaded; }
+    bool hasTexturesLoaded() const { return m_extras && m_extras->texturesLoaded; }
     // Cells (width, height) of the texture grid for `frames` frames of width x height cells.
     static Size textureGridSize(int width, int height, int frames, int spriteSize);
 
@@ -179,8 +192,8 @@ public:
     void setCategory(ThingCategory category) { m_category = category; }
     void setDisplacement(const Point& displacement) { m_displacement = displacement; }
     void setOpacity(float opacity) { m_opacity = opacity; }
-    void setCustomImage(const std::string& file) { m_customImage = file; }
-    void setSprites(const std::vector<int>& sprites) { m_spritesIndex = sprites; }
+    void setCustomImage(const std::string& file) { extras().customImage = file; }
+    void setSprites(const std::vector<int>& sprites) { m_spritesIndex.assign(sprites.begin(), sprites.end()); }
 
 private:
     // --- drawing ---
@@ -203,19 +216,25 @@ private:
     Point exportPosition(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
     template<typename F> void forEachSprite(F visit) const;
 
-    std::vector<TexturePtr> m_textures;
-    std::vector<FrameTables> m_frames;
-    bool m_texturesLoaded = false;
+    // Each phase's texture with its frames, the slots sized on the first texture asked for.
+    struct PhaseTexture
+    {
+        TexturePtr texture;
+        FrameTables frames;
+    };
+    // A phase whose texture getTexture has built.
+    const PhaseTexture& builtPhase(int phase) const { return m_extras->phaseTextures[phase]; }
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
 
     // The file's parts (ThingTypeFile.cpp).
-    void readAttributes(FileStream& fin, int clientVersion);
-    void readAttribute(FileStream& fin, ThingAttr attr, int clientVersion);
-    void readFrameGroups(const FileStreamPtr& fin, int clientVersion);
-    void readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType);
-    void readSpriteIds(FileStream& fin, size_t count, bool u32);
+    template<class Reader> void readAttributes(Reader& in, const DatLayout& layout);
+    template<class Reader> void readAttribute(Reader& in, ThingAttr attr, const DatLayout& layout);
+    template<class Reader> void readFrameGroups(Reader& in, const DatLayout& layout);
+    template<class Reader> void readFrameGroup(Reader& in, const DatLayout& layout, int groupType);
+    void readSpriteIds(DatMemoryReader& in, size_t count, bool u32);
+    void readSpriteIds(DatStreamReader& in, size_t count, bool u32);
     void fitFramesToLargestSize(const std::vector<Size>& groupSizes, const std::vector<size_t>& groupEnds);
     void writeAttributes(FileStream& fout, int clientVersion) const;
     void writeAttribute(FileStream& fout, ThingAttr attr, int clientVersion) const;
@@ -229,9 +248,6 @@ private:
     stdext::compact_attributes m_attribs;
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
-    AnimatorPtr m_animator;
-    AnimatorPtr m_idleAnimator;
-    std::vector<Point> m_directionOffsets;
     int m_animationPhases = 0;
     int m_realSize = 0;
     int m_numPatternX = 0;
@@ -240,9 +256,44 @@ private:
     int m_layers = 0;
     int m_elevation = 0;
     float m_opacity = 1.0f;
-    std::string m_customImage;
-    std::vector<int> m_spritesIndex;
+    // Up to two sprites (most items have one) stay in the record.
+    stdext::small_vector<int, 2> m_spritesIndex;
     int64 m_lastUse = 0;
+
+    // What few records have, kept apart so that the tens of thousands of others do not carry it:
+    // animators (of animated groups with timings), direction offsets, a custom image, and the
+    // textures of a record that was drawn.
+    struct Extras
+    {
+        AnimatorPtr animator;
+        AnimatorPtr idleAnimator;
+        std::vector<Point> directionOffsets;
+        std::string customImage;
+        std::vector<PhaseTexture> phaseTextures;
+        bool texturesLoaded = false;
+    };
+    Extras& extras();
+    std::unique_ptr<Extras> m_extras;
 };
 
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;
+
+// Makes new records many to a block, for readers that make them by the ten thousand: one allocation
+// per block, not per record. A block's memory is given back when the batch and every record made in
+// it have let go of it, on whatever thread the last one does.
+class ThingTypeBatch
+{
+public:
+    ThingTypeBatch() = default;
+    ~ThingTypeBatch();
+    ThingTypeBatch(const ThingTypeBatch&) = delete;
+    ThingTypeBatch& operator=(const ThingTypeBatch&) = delete;
+
+    ThingTypePtr make();
+
+    struct Block;
+
+private:
+    Block* m_block = nullptr;
+    size_t m_used = 0;
+};

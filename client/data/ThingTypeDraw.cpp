@@ -34,7 +34,7 @@ int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern
     if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
     if (!getTexture(animationPhase)) return -1;
     const int frame = frameIndex(layer, xPattern, yPattern, zPattern);
-    if (frame < 0 || size_t(frame) >= m_frames[animationPhase].visible.size()) return -1;
+    if (frame < 0 || size_t(frame) >= builtPhase(animationPhase).frames.visible.size()) return -1;
     return frame;
 }
 
@@ -42,8 +42,8 @@ Rect ThingType::placeFrame(const Point& dest, int phase, int frame, bool scaleDi
 {
     const float s = float(g_sprites.getSpriteSize());
     const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
-    const Rect& visible = m_frames[phase].visible[frame];
-    const Point& offset = m_frames[phase].offsets[frame];
+    const Rect& visible = builtPhase(phase).frames.visible[frame];
+    const Point& offset = builtPhase(phase).frames.offsets[frame];
     const int x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
     const int y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
     return Rect::fromCorners(x1, y1, x1 + (visible.right() - visible.left()), y1 + (visible.bottom() - visible.top()));
@@ -70,8 +70,8 @@ DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPa
     const Rect rect = placeFrame(dest, animationPhase, frame, true);
     addLight(rect, lightView);
     if (!g_drawQueue) return nullptr;
-    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(rect, m_textures[animationPhase],
-                                                           m_frames[animationPhase].visible[frame], withOpacity(color));
+    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(
+        rect, builtPhase(animationPhase).texture, builtPhase(animationPhase).frames.visible[frame], withOpacity(color));
 }
 
 void ThingType::drawWithShader(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
@@ -81,9 +81,9 @@ void ThingType::drawWithShader(const Point& dest, int layer, int xPattern, int y
     if (frame < 0) return;
     const Rect rect = placeFrame(dest, animationPhase, frame, true);
     addLight(rect, lightView);
-    const FrameTables& tables = m_frames[animationPhase];
-    enqueue(new DrawQueueItemThingWithShader(m_textures[animationPhase], Color::white, rect, tables.visible[frame],
-                                             tables.offsets[frame], centerOf(rect), shader));
+    const FrameTables& tables = builtPhase(animationPhase).frames;
+    enqueue(new DrawQueueItemThingWithShader(builtPhase(animationPhase).texture, Color::white, rect,
+                                             tables.visible[frame], tables.offsets[frame], centerOf(rect), shader));
 }
 
 DrawOutfitParamsPtr ThingType::makeDrawOutfitParams(const Point& dest, int layer, int xPattern, int yPattern,
@@ -92,7 +92,7 @@ DrawOutfitParamsPtr ThingType::makeDrawOutfitParams(const Point& dest, int layer
 {
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return nullptr;
-    const FrameTables& tables = m_frames[animationPhase];
+    const FrameTables& tables = builtPhase(animationPhase).frames;
     const int base = frameIndex(0, xPattern, yPattern, zPattern);
     if (base < 0 || size_t(base) >= tables.visible.size()) return nullptr;
     const Rect& baseVisible = tables.visible[base];
@@ -102,7 +102,7 @@ DrawOutfitParamsPtr ThingType::makeDrawOutfitParams(const Point& dest, int layer
     addLight(rect, lightView);
     auto params = std::make_shared<DrawOutfitParams>();
     params->dest = rect;
-    params->texture = m_textures[animationPhase];
+    params->texture = builtPhase(animationPhase).texture;
     params->src = baseVisible;
     // Each cell's top left, as the visible top left minus its offset.
     const Point cell = tables.visible[frame].topLeft() - tables.offsets[frame];
@@ -125,10 +125,10 @@ Rect ThingType::frameDrawRect(const Point& dest, int layer, int xPattern, int yP
 Rect ThingType::fitFrame(const Rect& dest, int phase, int frame, Point& offset) const
 {
     const int s = g_sprites.getSpriteSize();
-    const Rect& visible = m_frames[phase].visible[frame];
+    const Rect& visible = builtPhase(phase).frames.visible[frame];
     const int width = m_size.width(), height = m_size.height();
     Size box(int(float(width) * float(s)), int(float(height) * float(s)));
-    offset = m_frames[phase].offsets[frame];
+    offset = builtPhase(phase).frames.offsets[frame];
     const bool single = height <= 1 && width < 2;
     const int spanX = visible.right() - visible.left(), spanY = visible.bottom() - visible.top();
     if (!single && spanX < s && spanY < s) {
@@ -151,8 +151,8 @@ DrawQueueItemTexturedRect* ThingType::drawInRect(const Rect& dest, int layer, in
     Point offset;
     const Rect rect = fitFrame(dest, animationPhase, frame, offset);
     if (!g_drawQueue) return nullptr;
-    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(rect, m_textures[animationPhase],
-                                                           m_frames[animationPhase].visible[frame], withOpacity(color));
+    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(
+        rect, builtPhase(animationPhase).texture, builtPhase(animationPhase).frames.visible[frame], withOpacity(color));
 }
 
 void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, int yPattern, int zPattern,
@@ -164,8 +164,9 @@ void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, 
     if (frame < 0) return;
     Point offset;
     const Rect rect = fitFrame(dest, animationPhase, frame, offset);
-    enqueue(new DrawQueueItemThingWithShader(m_textures[animationPhase], Color::white, rect,
-                                             m_frames[animationPhase].visible[frame], offset, centerOf(rect), shader));
+    enqueue(new DrawQueueItemThingWithShader(builtPhase(animationPhase).texture, Color::white, rect,
+                                             builtPhase(animationPhase).frames.visible[frame], offset, centerOf(rect),
+                                             shader));
 }
 
 // --- the shader item ---

@@ -2,12 +2,15 @@
 // versions, and its frame groups with their sizes, patterns, animation timings and sprite ids.
 #include <algorithm>
 #include <array>
+#include <client/data/DatReader.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
+#include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <type_traits>
 
 namespace {
 
@@ -80,6 +83,21 @@ bool hasU16Payload(ThingAttr attr)
     }
 }
 
+// The attributes that readAttribute reads anything for (or sets anything besides the flag for).
+bool hasPayload(ThingAttr attr)
+{
+    switch (attr) {
+    case ThingAttr::Elevation:
+    case ThingAttr::Light:
+    case ThingAttr::Displacement:
+    case ThingAttr::Market:
+    case ThingAttr::DirectionOffsets:
+        return true;
+    default:
+        return hasU16Payload(attr);
+    }
+}
+
 bool patternZInFile(int clientVersion)
 {
     return clientVersion > 754;
@@ -97,60 +115,112 @@ bool frameGroupsInFile(ThingCategory category)
 
 } // namespace
 
+DatLayout DatLayout::current()
+{
+    DatLayout layout;
+    const int clientVersion = g_game.getClientVersion();
+    for (int code = 0; code < 256; ++code) {
+        layout.attrOfCode[code] = static_cast<uint8>(::attrOfCode(code, clientVersion));
+        layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
+    }
+    layout.patternZ = patternZInFile(clientVersion);
+    layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
+    layout.animationTimings = g_game.getFeature(Kav::GameAnimationTimings);
+    layout.spritesU32 = g_game.getFeature(Kav::GameSpritesU32);
+    return layout;
+}
+
+void DatMemoryReader::readFailed() const
+{
+    stdext::throw_exception(stdext::format("in file '%s': read failed", m_fileName));
+}
+
 // --- reading ---
 
 void ThingType::unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin)
+{
+    const DatLayout layout = DatLayout::current();
+    if (!fin->isMemory()) {
+        DatStreamReader in(*fin);
+        read(in, clientId, category, layout);
+        return;
+    }
+    // The stream is left where the reading stopped, as if read field by field.
+    const uint32 start = fin->tell();
+    const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
+    DatMemoryReader in(bytes + start, bytes + fin->memoryData().size(), fin->name());
+    try {
+        read(in, clientId, category, layout);
+    } catch (...) {
+        fin->seek(start + uint32(in.offset()));
+        throw;
+    }
+    fin->seek(start + uint32(in.offset()));
+}
+
+template<class Reader>
+void ThingType::read(Reader& in, uint16 clientId, ThingCategory category, const DatLayout& layout)
 {
     m_category = category;
     m_id = clientId;
     m_null = false;
 
-    const int clientVersion = g_game.getClientVersion();
-    readAttributes(*fin, clientVersion);
-    readFrameGroups(fin, clientVersion);
-    if (m_idleAnimator && !m_animator) m_animator = std::move(m_idleAnimator);
-    // Phases beyond the new count lose their textures; the caches of the others are sized when a
-    // texture is first asked for (tens of thousands of records are read, few are drawn).
-    const size_t phases = size_t(std::max(m_animationPhases, 0));
-    if (m_textures.size() > phases) m_textures.resize(phases);
-    if (m_frames.size() > phases) m_frames.resize(phases);
+    readAttributes(in, layout);
+    readFrameGroups(in, layout);
+    if (m_extras) {
+        Extras& extras = *m_extras;
+        if (extras.idleAnimator && !extras.animator) extras.animator = std::move(extras.idleAnimator);
+        // Phases beyond the new count lose their textures; the caches of the others are sized when
+        // a texture is first asked for (tens of thousands of records are read, few are drawn).
+        const size_t phases = size_t(std::max(m_animationPhases, 0));
+        if (extras.phaseTextures.size() > phases) extras.phaseTextures.resize(phases);
+    }
     m_lastUse = static_cast<int64>(g_clock.seconds());
 }
 
-void ThingType::readAttributes(FileStream& fin, int clientVersion)
+template void ThingType::read(DatMemoryReader&, uint16, ThingCategory, const DatLayout&);
+template void ThingType::read(DatStreamReader&, uint16, ThingCategory, const DatLayout&);
+
+template<class Reader> void ThingType::readAttributes(Reader& in, const DatLayout& layout)
 {
     for (int count = 1;; ++count) {
-        const int code = fin.getU8();
+        const int code = in.getU8();
         if (code == LastAttrCode) return;
-        const int mapped = attrOfCode(code, clientVersion);
-        readAttribute(fin, static_cast<ThingAttr>(mapped), clientVersion);
+        const int mapped = layout.attrOfCode[code];
+        if (layout.flagOnly[code]) // most codes: no call for them
+            setFlag(static_cast<ThingAttr>(mapped));
+        else
+            readAttribute(in, static_cast<ThingAttr>(mapped), layout);
         if (count == MaxAttrCodes)
             throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", m_id,
                                                    static_cast<int>(m_category), count, mapped));
     }
 }
 
-void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion)
+// The values have the types that ThingAttr names, as setAttribute would store them.
+template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr, const DatLayout& layout)
 {
+    const auto id = static_cast<uint8>(attr);
     if (hasU16Payload(attr)) {
-        setAttribute(attr, fin.getU16());
+        m_attribs.set(id, in.getU16());
         return;
     }
     switch (attr) {
     case ThingAttr::Elevation:
-        setAttribute(attr, static_cast<int>(fin.getU16()));
+        m_elevation = static_cast<int>(in.getU16());
+        m_attribs.set(id, m_elevation);
         break;
     case ThingAttr::Light: {
         Light light;
-        light.intensity = static_cast<uint8>(fin.getU16());
-        light.color = static_cast<uint8>(fin.getU16());
-        setAttribute(attr, light);
+        light.intensity = static_cast<uint8>(in.getU16());
+        light.color = static_cast<uint8>(in.getU16());
+        m_attribs.set(id, light);
         break;
     }
     case ThingAttr::Displacement:
-        if (patternZInFile(clientVersion)) {
-            const int x = fin.getU16();
-            m_displacement = Point(x, fin.getU16());
+        if (layout.patternZ) {
+            const int x = in.getU16();
+            m_displacement = Point(x, in.getU16());
         } else {
             m_displacement = Point(8, 8);
         }
@@ -158,20 +228,20 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
         break;
     case ThingAttr::Market: {
         MarketData market;
-        market.category = fin.getU16();
-        market.tradeAs = fin.getU16();
-        market.showAs = fin.getU16();
-        market.name = fin.getString();
-        market.restrictVocation = fin.getU16();
-        market.requiredLevel = fin.getU16();
-        setAttribute(attr, market);
+        market.category = in.getU16();
+        market.tradeAs = in.getU16();
+        market.showAs = in.getU16();
+        market.name = in.getString();
+        market.restrictVocation = in.getU16();
+        market.requiredLevel = in.getU16();
+        m_attribs.set(id, market);
         break;
     }
     case ThingAttr::DirectionOffsets:
-        m_directionOffsets.assign(4, Point());
+        extras().directionOffsets.assign(4, Point());
         for (const int direction : DirectionOffsetOrder) {
-            const int x = fin.getU16();
-            m_directionOffsets[direction] = Point(x, fin.getU16());
+            const int x = in.getU16();
+            extras().directionOffsets[direction] = Point(x, in.getU16());
         }
         setFlag(attr);
         break;
@@ -181,56 +251,113 @@ void ThingType::readAttribute(FileStream& fin, ThingAttr attr, int clientVersion
     }
 }
 
-void ThingType::readFrameGroups(const FileStreamPtr& fin, int clientVersion)
+template<class Reader> void ThingType::readFrameGroups(Reader& in, const DatLayout& layout)
 {
-    const bool groupBytes = frameGroupsInFile(m_category);
-    const int groupCount = groupBytes ? fin->getU8() : 1;
+    const bool groupBytes = m_category == ThingCategory::Creature && layout.creatureFrameGroups;
+    const int groupCount = groupBytes ? in.getU8() : 1;
     m_animationPhases = 0;
     if (groupCount == 1) { // nearly every record: nothing to fit
-        readFrameGroup(fin, clientVersion, groupBytes ? fin->getU8() : FrameGroupIdle);
+        readFrameGroup(in, layout, groupBytes ? in.getU8() : FrameGroupIdle);
         return;
     }
     std::vector<Size> groupSizes;
     std::vector<size_t> groupEnds;
     for (int i = 0; i < groupCount; ++i) {
-        const int groupType = groupBytes ? fin->getU8() : FrameGroupIdle;
-        readFrameGroup(fin, clientVersion, groupType);
+        const int groupType = groupBytes ? in.getU8() : FrameGroupIdle;
+        readFrameGroup(in, layout, groupType);
         groupSizes.push_back(m_size);
         groupEnds.push_back(m_spritesIndex.size());
     }
     if (groupCount > 1) fitFramesToLargestSize(groupSizes, groupEnds);
 }
 
-void ThingType::readFrameGroup(const FileStreamPtr& fin, int clientVersion, int groupType)
+template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayout& layout, int groupType)
 {
-    const int width = fin->getU8();
-    const int height = fin->getU8();
-    m_size = Size(width, height);
-    if (width > 1 || height > 1) m_realSize = fin->getU8();
-    m_layers = fin->getU8();
-    m_numPatternX = fin->getU8();
-    m_numPatternY = fin->getU8();
-    m_numPatternZ = patternZInFile(clientVersion) ? fin->getU8() : 1;
-    const int phases = fin->getU8();
+    // The group's head: sizes, layers, patterns and phases, one byte each.
+    const auto readHead = [&](auto next) {
+        const int width = next();
+        const int height = next();
+        m_size = Size(width, height);
+        if (width > 1 || height > 1) m_realSize = next();
+        m_layers = next();
+        m_numPatternX = next();
+        m_numPatternY = next();
+        m_numPatternZ = layout.patternZ ? next() : 1;
+        return next();
+    };
+    int phases = -1;
+    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+        constexpr size_t kLongestHead = 8;
+        if (in.remaining() >= kLongestHead) { // nearly always: no check for each byte
+            const uint8* head = in.peek();
+            const uint8* at = head;
+            phases = readHead([&] { return int(*at++); });
+            in.take(size_t(at - head));
+        }
+    }
+    if (phases < 0) phases = readHead([&] { return int(in.getU8()); });
+    const int width = m_size.width();
+    const int height = m_size.height();
     m_animationPhases += phases;
 
-    if (phases > 1 && g_game.getFeature(Kav::GameAnimationTimings)) {
+    if (phases > 1 && layout.animationTimings) {
         AnimatorPtr animator(new Animator);
-        animator->unserialize(phases, fin);
+        animator->read(phases, in);
         if (groupType == FrameGroupIdle)
-            m_idleAnimator = animator;
+            extras().idleAnimator = animator;
         else if (groupType == FrameGroupMoving)
-            m_animator = animator;
+            extras().animator = animator;
     }
 
-    // Refused before anything is read or allocated: the product of seven bytes can be huge.
-    const uint64 count = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
+    // Refused before anything is read or allocated: the product of seven bytes can be huge (but fits
+    // 64 bits in any order, multiplied in pairs here).
+    const uint64 count = (uint64(phases) * width) * (uint64(height) * m_layers) *
+                         (uint64(m_numPatternX) * m_numPatternY * m_numPatternZ);
     if (m_spritesIndex.size() + count > MaxSprites) tooManySprites();
-    readSpriteIds(*fin, size_t(count), g_game.getFeature(Kav::GameSpritesU32));
+    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+        if (count == 1) { // most items: one id, read like any field
+            m_spritesIndex.push_back(layout.spritesU32 ? static_cast<int>(in.getU32()) : in.getU16());
+            return;
+        }
+    }
+    readSpriteIds(in, size_t(count), layout.spritesU32);
 }
 
-void ThingType::readSpriteIds(FileStream& fin, size_t count, bool u32)
+// The ids that are there are read; a list cut short then fails where the file ends, as every
+// field does.
+void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
 {
+    const size_t width = u32 ? 4 : 2;
+    const size_t whole = std::min(count, in.remaining() / width);
+    const uint8* __restrict bytes = in.take(whole * width);
+    int* __restrict ids = m_spritesIndex.append_unset(whole);
+    if (u32) {
+        for (size_t i = 0; i < whole; ++i) {
+            uint32 id;
+            std::memcpy(&id, bytes + i * 4, 4);
+            ids[i] = static_cast<int>(id);
+        }
+    } else {
+        // Eight at a time, a loop the compiler turns into vector instructions.
+        size_t i = 0;
+        for (; i + 8 <= whole; i += 8) {
+            uint16 eight[8];
+            std::memcpy(eight, bytes + i * 2, sizeof eight);
+            for (int k = 0; k < 8; ++k)
+                ids[i + k] = eight[k];
+        }
+        for (; i < whole; ++i) {
+            uint16 id;
+            std::memcpy(&id, bytes + i * 2, 2);
+            ids[i] = id;
+        }
+    }
+    if (whole < count) in.readFailed();
+}
+
+void ThingType::readSpriteIds(DatStreamReader& in, size_t count, bool u32)
+{
+    FileStream& fin = in.stream();
     const size_t width = u32 ? 4 : 2;
     const size_t first = m_spritesIndex.size();
     // A list cut short is read id by id, so that it fails where the file ends, as every field does.
@@ -292,7 +419,7 @@ void ThingType::fitFramesToLargestSize(const std::vector<Size>& groupSizes, cons
         next = end;
     }
     if (fitted.size() > MaxSprites) tooManySprites();
-    m_spritesIndex.swap(fitted);
+    m_spritesIndex.assign(fitted.begin(), fitted.end());
 }
 
 // --- writing ---
@@ -355,7 +482,7 @@ void ThingType::writeAttribute(FileStream& fout, ThingAttr attr, int clientVersi
     case ThingAttr::DirectionOffsets:
         for (const int direction : DirectionOffsetOrder) {
             const Point offset =
-                size_t(direction) < m_directionOffsets.size() ? m_directionOffsets[direction] : Point();
+                size_t(direction) < getDirectionOffsets().size() ? getDirectionOffsets()[direction] : Point();
             fout.addU16(static_cast<uint16>(offset.x));
             fout.addU16(static_cast<uint16>(offset.y));
         }
@@ -371,7 +498,7 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
 {
     const size_t spriteCount = m_spritesIndex.size();
     if (!frameGroupsInFile(m_category)) {
-        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator, 0, spriteCount);
+        writeFrameGroup(fout, clientVersion, m_animationPhases, getAnimator(), 0, spriteCount);
         return;
     }
     if (m_size.width() < 0) { // read from a group count of 0
@@ -379,23 +506,23 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
         return;
     }
     int idlePhases = 0;
-    if (m_idleAnimator)
-        idlePhases = m_idleAnimator->getAnimationPhases();
-    else if (m_animator)
-        idlePhases = m_animationPhases - m_animator->getAnimationPhases();
+    if (getIdleAnimator())
+        idlePhases = getIdleAnimator()->getAnimationPhases();
+    else if (getAnimator())
+        idlePhases = m_animationPhases - getAnimator()->getAnimationPhases();
     if (idlePhases <= 0 || idlePhases >= m_animationPhases) {
         fout->addU8(1);
         fout->addU8(FrameGroupIdle); // read back as the idle group, its animator becomes the animator
-        writeFrameGroup(fout, clientVersion, m_animationPhases, m_animator ? m_animator : m_idleAnimator, 0,
+        writeFrameGroup(fout, clientVersion, m_animationPhases, getAnimator() ? getAnimator() : getIdleAnimator(), 0,
                         spriteCount);
         return;
     }
     const size_t split = spriteCount / m_animationPhases * idlePhases;
     fout->addU8(2);
     fout->addU8(FrameGroupIdle);
-    writeFrameGroup(fout, clientVersion, idlePhases, m_idleAnimator, 0, split);
+    writeFrameGroup(fout, clientVersion, idlePhases, getIdleAnimator(), 0, split);
     fout->addU8(FrameGroupMoving);
-    writeFrameGroup(fout, clientVersion, m_animationPhases - idlePhases, m_animator, split, spriteCount);
+    writeFrameGroup(fout, clientVersion, m_animationPhases - idlePhases, getAnimator(), split, spriteCount);
 }
 
 void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <client/data/DatReader.h>
+#include <client/data/ThingTypeLists.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <framework/core/Clock.h>
@@ -72,7 +74,7 @@ void ThingTypeManager::init()
 void ThingTypeManager::terminate()
 {
     for (ThingTypeList& types : m_thingTypes)
-        types.clear();
+        releaseThingTypes(types);
     m_itemTypesByServerId.clear();
     m_itemTypesByClientId.clear();
     m_marketCategories.clear();
@@ -120,36 +122,60 @@ bool ThingTypeManager::loadDat(std::string file)
 
 void ThingTypeManager::readDat(const FileStreamPtr& fin)
 {
-    // The lists are sized empty and filled id by id: tens of thousands of references to the null
-    // thing type taken and given back again would cost more than the records' own reading. A failure
-    // gives every slot not read the null thing type.
+    // A file held in memory is read in place; a streamed one field by field.
+    const DatLayout layout = DatLayout::current();
     try {
-        m_datSignature = fin->getU32();
-        m_contentRevision = static_cast<uint16>(m_datSignature);
-        for (const ThingCategory category : Categories) {
-            const int count = fin->getU16();
-            ThingTypeList& types = m_thingTypes[index(category)];
-            types.clear();
-            types.resize(count + 1);
-        }
-        m_marketCategories.clear();
-
-        for (const ThingCategory category : Categories) {
-            ThingTypeList& types = m_thingTypes[index(category)];
-            const size_t first = std::min<size_t>(firstId(category), types.size());
-            std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
-            for (size_t id = first; id < types.size(); ++id) {
-                ThingTypePtr type(new ThingType);
-                type->unserialize(static_cast<uint16>(id), category, fin);
-                if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
-                types[id] = std::move(type);
-            }
+        if (fin->isMemory()) {
+            const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
+            DatMemoryReader in(bytes + fin->tell(), bytes + fin->memoryData().size(), fin->name());
+            readRecords(in, layout);
+        } else {
+            DatStreamReader in(*fin);
+            readRecords(in, layout);
         }
     } catch (...) {
         for (ThingTypeList& types : m_thingTypes)
             for (ThingTypePtr& type : types)
                 if (!type) type = m_nullThingType;
         throw;
+    }
+}
+
+// The lists are sized empty and filled id by id: tens of thousands of references to the null thing
+// type taken and given back again would cost more than the records' own reading. A failure gives
+// every slot not read the null thing type (readDat).
+template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatLayout& layout)
+{
+    m_datSignature = in.getU32();
+    m_contentRevision = static_cast<uint16>(m_datSignature);
+    // The old records go as the new ones come, each just before the new one of its id: the memory
+    // of the old blocks is taken again while it is still in the cache. Those left when reading stops
+    // go with `old`.
+    std::array<ThingTypeList, std::size(Categories)> old;
+    for (const ThingCategory category : Categories) {
+        const int count = in.getU16();
+        ThingTypeList& types = m_thingTypes[index(category)];
+        old[index(category)].swap(types);
+        types.resize(count + 1);
+    }
+    m_marketCategories.clear();
+
+    ThingTypeReleaser releaser;
+    ThingTypeBatch batch;
+    for (const ThingCategory category : Categories) {
+        ThingTypeList& types = m_thingTypes[index(category)];
+        ThingTypeList& going = old[index(category)];
+        const size_t first = std::min<size_t>(firstId(category), types.size());
+        std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
+        constexpr size_t kAhead = 8;
+        for (size_t id = first; id < types.size(); ++id) {
+            if (id + kAhead < going.size()) prefetchThingType(going[id + kAhead]);
+            if (id < going.size()) releaser.release(going[id]);
+            ThingTypePtr type = batch.make();
+            type->read(in, static_cast<uint16>(id), category, layout);
+            if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
+            types[id] = std::move(type);
+        }
     }
 }
 

@@ -95,6 +95,7 @@ public:
 
 private:
     void readDat(const FileStreamPtr& fin);
+    template<class Reader> void readRecords(Reader& in, const DatLayout& layout);
     void readZub(const std::string& file);
     void readXml(const std::string& file);
     template<typename Match> ItemTypeList findItemTypes(const Match& match) const;

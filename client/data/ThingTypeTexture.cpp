@@ -68,12 +68,10 @@ const TexturePtr& ThingType::getTexture(int animationPhase)
     static const TexturePtr none;
     m_lastUse = static_cast<int64>(g_clock.seconds());
     if (animationPhase < 0 || animationPhase >= m_animationPhases) return none;
-    if (m_textures.size() < size_t(m_animationPhases)) {
-        m_textures.resize(m_animationPhases);
-        m_frames.resize(m_animationPhases);
-    }
-    if (!m_textures[animationPhase]) buildTexture(animationPhase);
-    return m_textures[animationPhase];
+    std::vector<PhaseTexture>& phases = extras().phaseTextures;
+    if (phases.size() < size_t(m_animationPhases)) phases.resize(m_animationPhases);
+    if (!phases[animationPhase].texture) buildTexture(animationPhase);
+    return phases[animationPhase].texture;
 }
 
 void ThingType::buildTexture(int phase)
@@ -89,9 +87,10 @@ void ThingType::buildTexture(int phase)
         return;
     }
 
-    const bool useCustomImage = phase == 0 && !m_customImage.empty();
+    const std::string& customImage = getCustomImage();
+    const bool useCustomImage = phase == 0 && !customImage.empty();
     const Size grid = textureGridSize(width, height, int(frames), spriteSize);
-    ImagePtr image = useCustomImage ? Image::load(m_customImage) : nullptr;
+    ImagePtr image = useCustomImage ? Image::load(customImage) : nullptr;
     if (!image) {
         const int64 pixelsWide = int64(grid.width()) * spriteSize, pixelsHigh = int64(grid.height()) * spriteSize;
         if (imageTooLarge(pixelsWide, pixelsHigh)) {
@@ -102,7 +101,7 @@ void ThingType::buildTexture(int phase)
         image = ImagePtr(new Image(Size(int(pixelsWide), int(pixelsHigh)), 4));
     }
 
-    FrameTables& tables = m_frames[phase];
+    FrameTables& tables = m_extras->phaseTextures[phase].frames;
     tables.visible.assign(frames, Rect());
     tables.cells.assign(frames, Rect());
     tables.offsets.assign(frames, Point());
@@ -143,8 +142,8 @@ void ThingType::buildTexture(int phase)
                     tables.offsets[frame] = Point(x1 - fx, y1 - fy);
                 }
 
-    m_textures[phase] = TexturePtr(new Texture(image, false, false, true));
-    m_texturesLoaded = true;
+    m_extras->phaseTextures[phase].texture = TexturePtr(new Texture(image, false, false, true));
+    m_extras->texturesLoaded = true;
 }
 
 ImagePtr ThingType::spriteImageAt(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
@@ -157,15 +156,15 @@ ImagePtr ThingType::spriteImageAt(int w, int h, int layer, int xPattern, int yPa
 void ThingType::unloadTextures()
 {
     // Sized again by the next getTexture.
-    std::vector<TexturePtr>().swap(m_textures);
-    std::vector<FrameTables>().swap(m_frames);
-    m_texturesLoaded = false;
+    if (!m_extras) return;
+    std::vector<PhaseTexture>().swap(m_extras->phaseTextures);
+    m_extras->texturesLoaded = false;
 }
 
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
     if (m_null || !getTexture(animationPhase)) return 0;
-    const FrameTables& tables = m_frames[animationPhase];
+    const FrameTables& tables = builtPhase(animationPhase).frames;
     const int frame = frameIndex(layer, xPattern, yPattern, zPattern);
     if (frame < 0 || size_t(frame) >= tables.cells.size()) return 0;
     const Rect& cell = tables.cells[frame];

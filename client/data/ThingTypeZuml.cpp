@@ -66,7 +66,7 @@ void ThingType::unserializeZuml(const ZUMLNodePtr& node)
             setAttribute(ThingAttr::NotPreWalkable, child->value<bool>());
         } else if (tag == "image") {
             // Textures built from the old image or sprites would keep showing them.
-            m_customImage = child->value();
+            extras().customImage = child->value();
             unloadTextures();
         } else if (tag == "full-ground") {
             if (child->value<bool>())

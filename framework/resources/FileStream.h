@@ -38,6 +38,9 @@ public:
     const std::string& name() const { return m_name; }
     bool isWriteable() const { return m_writeable; }
     bool isMemory() const { return m_memory; }
+    // Memory mode: all of the content, for parsers that read it in place (reading stands at tell());
+    // empty in file mode.
+    const std::string& memoryData() const { return m_data; }
 
     // Streams outliving the application must not touch the file system that is gone by then.
     using TerminatedCheck = bool (*)();

@@ -25,6 +25,10 @@ public:
     int ref_count() const noexcept { return m_refs.load(); }
 
 private:
+    template<class T> friend class shared_object_ptr;
+    // Only for an object that no other thread can see yet, whose count is 0.
+    void adopt_first_ref() noexcept { m_refs.store(1, std::memory_order_relaxed); }
+
     std::atomic<int> m_refs{0};
 };
 
@@ -80,6 +84,16 @@ public:
     T* operator->() const noexcept { return m_px; }
     explicit operator bool() const noexcept { return m_px != nullptr; }
     bool operator!() const noexcept { return m_px == nullptr; }
+
+    // The first reference to an object just made, that no other thread can see yet: taken without an
+    // atomic operation, for makers of objects by the ten thousand.
+    static shared_object_ptr adopt_new(T* p) noexcept
+    {
+        shared_object_ptr first;
+        static_cast<shared_object*>(p)->adopt_first_ref();
+        first.m_px = p;
+        return first;
+    }
 
     // Hands the raw pointer over without releasing it (used by converting moves).
     T* release_no_dec() noexcept { return std::exchange(m_px, nullptr); }

@@ -13,6 +13,7 @@
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WriteDirSandbox.h>
+#include <thread>
 
 using namespace datfile;
 using ::testing::EndsWith;
@@ -176,6 +177,32 @@ TEST_F(ThingTypeManagerTest, HighAttributesCostNoMoreThanLowOnes)
         EXPECT_LE(bytesPerRecord[attr], bytesPerRecord[1]) << attr;
     // The whole record (object, sprite list, phase caches), not 2 KB of empty attribute slots.
     EXPECT_LT(bytesPerRecord[1], 600) << bytesPerRecord[1];
+}
+
+TEST_F(ThingTypeManagerTest, RecordsOutliveTheLoadThatMadeThem)
+{
+    // Records of a file are made many to a block of memory: a reload gives back every record that
+    // nobody else holds; one kept from the first block and one from the last outlive a reload and
+    // the manager's stop, and the last may go on another thread.
+    use(860);
+    std::vector<std::string> records;
+    for (int i = 0; i < 600; ++i)
+        records.push_back(plain("", uint32_t(1 + i)));
+    put("first.dat", file(1, {.items = 699}, records));
+    put("second.dat", file(2, {.items = 100}, {plain("", 7)}));
+    ASSERT_TRUE(things.loadDat("/first"));
+    const size_t loaded = heapBytesInUse();
+    ASSERT_TRUE(things.loadDat("/first"));
+    EXPECT_LT(heapBytesInUse(), loaded + 600 * sizeof(ThingType) / 2);
+    ThingTypePtr early = things.getThingType(100, ThingCategory::Item);
+    ThingTypePtr late = things.getThingType(699, ThingCategory::Item);
+    ASSERT_TRUE(things.loadDat("/second"));
+    things.terminate();
+    EXPECT_EQ(early->getSprites(), std::vector<int>{1});
+    EXPECT_EQ(late->getId(), 699);
+    EXPECT_EQ(late->getSprites(), std::vector<int>{600});
+    early = nullptr;
+    std::thread([&] { late = nullptr; }).join();
 }
 
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)

@@ -183,31 +183,63 @@ TEST(CompactAttributes, FlagsAreBitsAndValuesAreKeptBesideThem)
     std::vector<int> ids;
     attributes.for_each_id([&](uint8 id) { ids.push_back(id); });
     EXPECT_EQ(ids, (std::vector<int>{0, 1, 101, 254}));
-    EXPECT_EQ(attributes.find(254), nullptr); // a flag has no stored value
-    ASSERT_NE(attributes.find(101), nullptr);
-    EXPECT_FALSE(attributes.find(101)->get<bool>());
-    EXPECT_EQ(attributes.find(1)->get<uint16>(), 7);
+    EXPECT_EQ(attributes.find<bool>(254), nullptr); // a flag has no stored value
+    ASSERT_NE(attributes.find<bool>(101), nullptr);
+    EXPECT_FALSE(*attributes.find<bool>(101));
+    EXPECT_EQ(*attributes.find<uint16>(1), 7);
+    // A value reads back only as the type it was stored as, in place or in a holder.
+    EXPECT_EQ(attributes.find<int>(1), nullptr);
+    EXPECT_EQ(attributes.find<int>(0), nullptr);
+    attributes.set(2, stdext::any(uint16(8)));
+    EXPECT_EQ(*attributes.find<uint16>(2), 8);
+    EXPECT_EQ(attributes.find<int>(2), nullptr);
 
     // A value replaces a flag and a flag a value; removing leaves the others.
     attributes.set(254, 3);
-    EXPECT_EQ(attributes.find(254)->get<int>(), 3);
+    EXPECT_EQ(*attributes.find<int>(254), 3);
     attributes.set_flag(1);
-    EXPECT_EQ(attributes.find(1), nullptr);
+    EXPECT_EQ(attributes.find<uint16>(1), nullptr);
     EXPECT_TRUE(attributes.has(1));
     attributes.remove(254);
     attributes.remove(200); // absent: nothing happens
     EXPECT_FALSE(attributes.has(254));
-    EXPECT_EQ(attributes.find(254), nullptr);
-    EXPECT_EQ(attributes.find(0)->get<std::string>(), "zero");
+    EXPECT_EQ(attributes.find<int>(254), nullptr);
+    EXPECT_EQ(*attributes.find<std::string>(0), "zero");
+    EXPECT_EQ(*attributes.find<uint16>(2), 8);
 
     {
         attributes.set(9, Tracked("t"));
         stdext::compact_attributes copy = attributes;
-        EXPECT_EQ(copy.find(9)->get<Tracked>().text, "t");
+        EXPECT_EQ(copy.find<Tracked>(9)->text, "t");
         attributes.set(9, true);
         EXPECT_EQ(Tracked::live, 1); // only the copy's holder is left
     }
     EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(CompactAttributes, EveryIdCanHoldAValue)
+{
+    // Past the values kept in the object itself, through growing, removing and copying.
+    stdext::compact_attributes attributes;
+    for (int id = 0; id < 256; ++id) {
+        if (id % 2)
+            attributes.set(uint8(id), std::to_string(id)); // in a holder
+        else
+            attributes.set(uint8(id), id); // in place
+    }
+    for (int id = 0; id < 256; id += 3)
+        attributes.remove(uint8(id));
+    const stdext::compact_attributes copy = attributes;
+    attributes = stdext::compact_attributes();
+    for (int id = 0; id < 256; ++id) {
+        EXPECT_EQ(copy.has(uint8(id)), id % 3 != 0) << id;
+        if (id % 3 == 0) continue;
+        if (id % 2)
+            EXPECT_EQ(*copy.find<std::string>(uint8(id)), std::to_string(id));
+        else
+            EXPECT_EQ(*copy.find<int>(uint8(id)), id);
+    }
+    EXPECT_FALSE(attributes.has(1));
 }
 
 } // namespace

@@ -30,6 +30,15 @@ TEST(SharedObject, CountsOwnersAndDiesOnce)
         EXPECT_EQ(raw->ref_count(), 2);
     }
     EXPECT_EQ(deaths, 1);
+
+    // A new object adopted counts the same.
+    {
+        const CountedPtr adopted = CountedPtr::adopt_new(new Counted(&deaths));
+        EXPECT_EQ(adopted->ref_count(), 1);
+        CountedPtr copy = adopted;
+        EXPECT_EQ(adopted->ref_count(), 2);
+    }
+    EXPECT_EQ(deaths, 2);
 }
 
 struct Derived : Counted

@@ -1,0 +1,106 @@
+#pragma once
+
+// The two ways the thing-type file's parsers (ThingTypeFile.cpp, Animator.cpp) read it, with the
+// same calls: DatMemoryReader over the file's bytes held in memory, inline and without a call per
+// field (tens of thousands of records are read at once), failing as a memory stream fails; and
+// DatStreamReader, field by field from a FileStream (streamed reading, and any stream a caller
+// hands in). Values are little-endian; the position only moves past a value that was read whole.
+#include <array>
+#include <cstring>
+#include <framework/resources/FileStream.h>
+#include <framework/stdext/types.h>
+#include <string>
+
+class DatMemoryReader
+{
+public:
+    DatMemoryReader(const uint8* begin, const uint8* end, const std::string& fileName)
+        : m_begin(begin), m_pos(begin), m_end(end), m_fileName(fileName)
+    {
+    }
+
+    uint8 getU8()
+    {
+        need(1);
+        return *m_pos++;
+    }
+    uint16 getU16() { return value<uint16>(); }
+    uint32 getU32() { return value<uint32>(); }
+    int8 get8() { return static_cast<int8>(getU8()); }
+    int32 get32() { return value<int32>(); }
+    std::string getString()
+    {
+        const uint16 length = getU16();
+        need(length);
+        std::string text(reinterpret_cast<const char*>(m_pos), length);
+        m_pos += length;
+        return text;
+    }
+    size_t remaining() const { return size_t(m_end - m_pos); }
+    size_t offset() const { return size_t(m_pos - m_begin); }
+    // The bytes from the position on, remaining() of them, for a caller that reads several at once and
+    // then passes them with take().
+    const uint8* peek() const { return m_pos; }
+    // The next `count` bytes, which must all be there.
+    const uint8* take(size_t count)
+    {
+        need(count);
+        const uint8* bytes = m_pos;
+        m_pos += count;
+        return bytes;
+    }
+    // The memory stream's own error.
+    [[noreturn]] void readFailed() const;
+
+private:
+    void need(size_t count) const
+    {
+        if (size_t(m_end - m_pos) < count) readFailed();
+    }
+    // Little-endian machines only, like the memory stream: the bytes are the value.
+    template<typename T> T value()
+    {
+        need(sizeof(T));
+        T v;
+        std::memcpy(&v, m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return v;
+    }
+
+    const uint8* m_begin;
+    const uint8* m_pos;
+    const uint8* m_end;
+    const std::string& m_fileName;
+};
+
+class DatStreamReader
+{
+public:
+    explicit DatStreamReader(FileStream& stream) : m_stream(stream) {}
+
+    uint8 getU8() { return m_stream.getU8(); }
+    uint16 getU16() { return m_stream.getU16(); }
+    uint32 getU32() { return m_stream.getU32(); }
+    int8 get8() { return m_stream.get8(); }
+    int32 get32() { return m_stream.get32(); }
+    std::string getString() { return m_stream.getString(); }
+    size_t remaining() { return size_t(m_stream.size()) - m_stream.tell(); }
+    FileStream& stream() { return m_stream; }
+
+private:
+    FileStream& m_stream;
+};
+
+// What the reading of a file depends on besides its bytes, taken from g_game when it starts: the
+// meaning of the attribute codes in the client version, and the feature bits.
+struct DatLayout
+{
+    std::array<uint8, 256> attrOfCode; // 255 ends the codes and is never looked up
+    std::array<bool, 256> flagOnly;    // the code's attribute is a flag with nothing to read
+    bool patternZ;                     // the pattern-Z byte is in the file
+    bool creatureFrameGroups;          // creatures list their frame groups
+    bool animationTimings;             // animated groups carry an animator block
+    bool spritesU32;                   // sprite ids are 32-bit
+
+    static DatLayout current();
+};

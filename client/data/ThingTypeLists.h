@@ -1,0 +1,37 @@
+#pragma once
+
+// Letting go of thing types by the ten thousand, as a reload and the manager's stop do.
+#include <client/data/ThingType.h>
+#include <vector>
+
+// Lets go of references one by one. A record that only the given reference holds is destroyed at
+// once without an atomic operation, and its block is given back once for all of its records that
+// went in a row (when the next record is of another block, or when the releaser goes). Records that
+// others still hold lose the reference as usual.
+class ThingTypeReleaser
+{
+public:
+    ThingTypeReleaser() = default;
+    ~ThingTypeReleaser();
+    ThingTypeReleaser(const ThingTypeReleaser&) = delete;
+    ThingTypeReleaser& operator=(const ThingTypeReleaser&) = delete;
+
+    // Leaves the reference null.
+    void release(ThingTypePtr& reference);
+
+private:
+    ThingTypeBatch::Block* m_block = nullptr;
+    size_t m_holds = 0;
+};
+
+// Clears the list through a releaser.
+void releaseThingTypes(std::vector<ThingTypePtr>& list);
+
+// Asks for the record's memory ahead of its use (a record spans three cache lines).
+inline void prefetchThingType(const ThingTypePtr& type)
+{
+    const char* at = reinterpret_cast<const char*>(type.get());
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+}
