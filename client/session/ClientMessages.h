@@ -16,10 +16,20 @@ inline OutputMessagePtr newMessage(uint8 opcode)
     return msg;
 }
 
-// The wire code of a step; 0 for a direction outside 0 to 7.
-uint8 walkCode(int direction);
+// By direction 0 to 7 (north, east, south, west, north-east, south-east, south-west, north-west).
+inline constexpr uint8 kWalkCodes[8] = {3, 1, 7, 5, 2, 8, 6, 4};
+inline constexpr uint8 kTalkCodes[8] = {3, 1, 7, 5, 1, 1, 5, 5};
+
+// The wire code of a step; 0 for a direction outside 0 to 7. Inline: a path writes one per step.
+inline uint8 walkCode(int direction)
+{
+    return static_cast<unsigned>(direction) < 8 ? kWalkCodes[direction] : 0;
+}
 // The wire code of the speaker's facing: a diagonal gives its east or west part; 0 outside 0 to 7.
-uint8 talkCode(int direction);
+inline uint8 talkCode(int direction)
+{
+    return static_cast<unsigned>(direction) < 8 ? kTalkCodes[direction] : 0;
+}
 // The server byte of a client message mode for the current protocol version; 0xFF when it has none.
 uint8 serverModeByte(int mode);
 

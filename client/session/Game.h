@@ -9,6 +9,7 @@
 // switches and versions), GameRules.cpp (the game-action and bot-protection rules), GameSession.cpp
 // (login, replay, the ends of a session and the login-phase handlers), GamePing.cpp (pings and the
 // connection check).
+// The handlers of the server's messages about the session are in GameHandlers<Topic>.cpp.
 #include <bitset>
 #include <client/declarations.h>
 #include <client/session/GameFeature.h>

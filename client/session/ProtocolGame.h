@@ -10,6 +10,7 @@
 // report), ProtocolGameParseLogin.cpp (the login-phase messages), ProtocolGameSend.cpp (client
 // messages). Each further family of server messages adds its parsers in a ProtocolGameParse<Topic>.cpp
 // with an add<Topic>Parsers that fills its rows, called where the table is built.
+// The client's other messages are in ProtocolGameSend<Topic>.cpp, with ClientMessages.h.
 #include <array>
 #include <client/declarations.h>
 #include <client/session/GameTypes.h>

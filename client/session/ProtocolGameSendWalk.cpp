@@ -7,24 +7,6 @@
 
 using clientmessages::newMessage;
 
-namespace {
-
-// By direction 0 to 7 (north, east, south, west, north-east, south-east, south-west, north-west).
-constexpr uint8 kWalkCodes[8] = {3, 1, 7, 5, 2, 8, 6, 4};
-constexpr uint8 kTalkCodes[8] = {3, 1, 7, 5, 1, 1, 5, 5};
-
-} // namespace
-
-uint8 clientmessages::walkCode(int direction)
-{
-    return direction >= 0 && direction < 8 ? kWalkCodes[direction] : 0;
-}
-
-uint8 clientmessages::talkCode(int direction)
-{
-    return direction >= 0 && direction < 8 ? kTalkCodes[direction] : 0;
-}
-
 uint8 clientmessages::serverModeByte(int mode)
 {
     const int byte = messagemode::toServer(mode);
