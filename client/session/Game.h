@@ -9,10 +9,12 @@
 // switches and versions), GameRules.cpp (the game-action and bot-protection rules), GameSession.cpp
 // (login, replay, the ends of a session and the login-phase handlers), GamePing.cpp (pings and the
 // connection check).
+// The handlers of the server's messages about the session are in GameHandlers<Topic>.cpp.
 #include <bitset>
 #include <client/declarations.h>
 #include <client/session/GameFeature.h>
 #include <client/session/GameTypes.h>
+#include <client/session/MessageMode.h>
 #include <client/world/Position.h>
 #include <framework/core/declarations.h>
 #include <map>
@@ -22,6 +24,8 @@
 namespace boost::system {
 class error_code;
 }
+
+class Outfit;
 
 class Game
 {
@@ -116,6 +120,81 @@ public:
     // The login answer's values.
     void setServerBeat(int beat) { m_serverBeat = beat; }
     void setCanReportBugs(bool enable) { m_canReportBugs = enable; }
+
+    // --- handlers of the server's messages about the session (GameHandlers<Topic>.cpp). Each updates
+    // the session or the world and tells scripts through its g_game callback. A list of records
+    // reaches scripts as an array of arrays, a position as {x, y, z}, a null object as nil.
+
+    // The player and its walking, combat and modes (GameHandlersPlayer.cpp).
+    void processInventoryChange(int slot, const ItemPtr& item);
+    void processWalkCancel(Kav::Direction direction);
+    void processNewWalkCancel(Kav::Direction direction);
+    void processPredictiveWalkCancel(const Position& position, Kav::Direction direction);
+    void processWalkId(uint32 walkId);
+    // sequence: 0 when the message carries none.
+    void processAttackCancel(uint32 sequence);
+    void processUnjustifiedPoints(const UnjustifiedPoints& points);
+    void processOpenPvpSituations(int count);
+    void processPlayerModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMode, bool safeFight,
+                            Kav::PVPModes pvpMode);
+    void processGMActions(const std::vector<uint8>& actions);
+
+    // Windows the server opens (GameHandlersWindows.cpp).
+    void processTutorialHint(int hintId);
+    void processAddAutomapFlag(const Position& position, int icon, const std::string& description);
+    void processRemoveAutomapFlag(const Position& position, int icon, const std::string& description);
+    void processEditText(uint32 windowId, int itemId, int maxLength, const std::string& text, const std::string& writer,
+                         const std::string& date);
+    void processEditList(uint32 windowId, int listType, const std::string& text);
+    void processModalDialog(uint32 id, const std::string& title, const std::string& message,
+                            const std::vector<IdName>& buttons, int enterButton, int escapeButton,
+                            const std::vector<IdName>& choices, bool priority);
+    void processQuestLog(const std::vector<QuestEntry>& quests);
+    void processQuestLine(int questId, const std::vector<QuestMission>& missions);
+    // The six id-name lists in the order the server sends them: wings, auras, the list every
+    // generation sends, shaders, health bars, mana bars.
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<OutfitOffer>& outfits,
+                                 const std::vector<IdName>& mounts, const std::vector<IdName>& wings,
+                                 const std::vector<IdName>& auras, const std::vector<IdName>& extras,
+                                 const std::vector<IdName>& shaders, const std::vector<IdName>& healthBars,
+                                 const std::vector<IdName>& manaBars);
+
+    // Channels, talk and VIPs (GameHandlersChat.cpp).
+    void processOpenChannel(int channelId, const std::string& name);
+    void processOpenOwnPrivateChannel(int channelId, const std::string& name);
+    void processOpenPrivateChannel(const std::string& name);
+    void processCloseChannel(int channelId);
+    void processChannelList(const std::vector<IdName>& channels);
+    void processTalk(const std::string& name, int level, Kav::MessageMode mode, const std::string& text, int channelId,
+                     const Position& position);
+    void processTextMessage(Kav::MessageMode mode, const std::string& text);
+    void processRuleViolationChannel(int channelId);
+    void processRuleViolationRemove(const std::string& name);
+    void processRuleViolationCancel(const std::string& name);
+    void processRuleViolationLock();
+    void processVipAdd(int id, const std::string& name, uint32 status, const std::string& description, int iconId,
+                       bool notifyLogin);
+    // An id never added gets an entry with empty name and description first.
+    void processVipStateChange(int id, uint32 status);
+
+    // Trades and containers (GameHandlersContainers.cpp). Offers are (item, name, weight, buy price,
+    // sell price), goods (item, amount).
+    void processOpenNpcTrade(const std::vector<std::tuple<ItemPtr, std::string, int, int64, int64>>& offers);
+    void processPlayerGoods(uint64 money, const std::vector<std::tuple<ItemPtr, int>>& goods);
+    void processCloseNpcTrade();
+    void processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processCloseTrade();
+    // Replaces a container open under the id: the new one opens (told of the old one) before the old
+    // one closes.
+    void processOpenContainer(int containerId, const ItemPtr& containerItem, const std::string& name, int capacity,
+                              bool hasParent, const std::vector<ItemPtr>& items, bool isUnlocked, bool hasPages,
+                              int containerSize, int firstIndex);
+    // These four ignore an id with no open container.
+    void processCloseContainer(int containerId);
+    void processContainerAddItem(int containerId, const ItemPtr& item, int slot);
+    void processContainerUpdateItem(int containerId, int slot, const ItemPtr& item);
+    void processContainerRemoveItem(int containerId, int slot, const ItemPtr& lastItem);
 
     // --- the game-action and bot-protection rules
 
@@ -219,6 +298,8 @@ private:
     void checkConnection();
     // Drops the protocol after disconnecting it.
     void dropProtocol();
+    // The server's cancel of the attack: the target goes without a message to the server.
+    void cancelAttackQuietly();
 
     // Tests set the state that only a whole session (login, game start, server messages) reaches.
     friend struct GameTestState;

@@ -42,3 +42,10 @@ int luavalue_push(const UnjustifiedPoints& points);
 // One entry of the VIP list: name, status, description, icon id, notify on login. Scripts see it as
 // an array of the five values.
 using Vip = std::tuple<std::string, uint32, std::string, int, bool>;
+
+// Records the server's messages hand to the event handlers; scripts see each as an array of its
+// elements, a list of them as an array of arrays.
+using IdName = std::tuple<int, std::string>;                    // id, name
+using OutfitOffer = std::tuple<int, std::string, int>;          // look type, name, addons
+using QuestEntry = std::tuple<int, std::string, bool>;          // id, name, completed
+using QuestMission = std::tuple<std::string, std::string, int>; // name, description, mission id

@@ -10,14 +10,19 @@
 // report), ProtocolGameParseLogin.cpp (the login-phase messages), ProtocolGameSend.cpp (client
 // messages). Each further family of server messages adds its parsers in a ProtocolGameParse<Topic>.cpp
 // with an add<Topic>Parsers that fills its rows, called where the table is built.
+// The client's other messages are in ProtocolGameSend<Topic>.cpp, with ClientMessages.h.
 #include <array>
 #include <client/declarations.h>
 #include <client/session/GameTypes.h>
+#include <client/session/MessageMode.h>
 #include <client/view/Outfit.h>
 #include <client/world/Position.h>
 #include <framework/net/Protocol.h>
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+class Outfit;
 
 class ProtocolGame : public Protocol
 {
@@ -53,6 +58,119 @@ public:
     void sendChangeFightModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMode, bool safeFight,
                               Kav::PVPModes pvpMode);
     void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+
+    // --- the client's other messages (ProtocolGameSend<Topic>.cpp). Each writes its fields in the
+    // order of its arguments and goes through the gate; a field or message that needs a feature is
+    // left out without it. A string over 65535 bytes throws and sends nothing.
+
+    // Walking and moving (ProtocolGameSendWalk.cpp). A path holds at most 255 steps plainly and
+    // 65535 with walk ids: the count is written as its low bits.
+    void sendWalkNorth();
+    void sendWalkEast();
+    void sendWalkSouth();
+    void sendWalkWest();
+    void sendStop();
+    void sendWalkNorthEast();
+    void sendWalkSouthEast();
+    void sendWalkSouthWest();
+    void sendWalkNorthWest();
+    void sendTurnNorth();
+    void sendTurnEast();
+    void sendTurnSouth();
+    void sendTurnWest();
+    void sendAutoWalk(const std::vector<Kav::Direction>& path);
+    void sendNewWalk(uint32 walkId, uint32 predictiveCounter, const Position& position, uint8 flag,
+                     const std::vector<Kav::Direction>& path);
+    void sendChangeMapAwareRange(int xrange, int yrange);
+    // U16 x, U16 y, U8 z, each its low bits.
+    void addPosition(const OutputMessagePtr& msg, const Position& position);
+
+    // Things (ProtocolGameSendItems.cpp).
+    void sendEquipItem(int itemId, int countOrSubType);
+    void sendMove(const Position& fromPos, int thingId, int stackpos, const Position& toPos, int count);
+    void sendUseItem(const Position& position, int itemId, int stackpos, int index);
+    void sendUseItemWith(const Position& fromPos, int itemId, int fromStackPos, const Position& toPos, int toThingId,
+                         int toStackPos);
+    void sendUseOnCreature(const Position& position, int itemId, int stackpos, uint32 creatureId);
+    void sendRotateItem(const Position& position, int thingId, int stackpos);
+    void sendWrapItem(const Position& position, int thingId, int stackpos);
+    void sendLook(const Position& position, int thingId, int stackpos);
+    void sendLookCreature(uint32 creatureId);
+    void sendCloseContainer(int containerId);
+    void sendOpenParentContainer(int containerId);
+    void sendRefreshContainer(int containerId);
+    void sendBrowseField(const Position& position);
+    void sendSeekInContainer(int containerId, int index);
+    void sendEditText(uint32 windowId, const std::string& text);
+    void sendEditList(int listType, uint32 windowId, const std::string& text);
+    void sendRequestItemInfo(int subType, int itemId, int index);
+
+    // Trading (ProtocolGameSendTrade.cpp).
+    void sendInspectNpcTrade(int itemId, int count);
+    void sendBuyItem(int itemId, int subType, int amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sendSellItem(int itemId, int subType, int amount, bool ignoreEquipped);
+    void sendCloseNpcTrade();
+    void sendRequestTrade(const Position& position, int itemId, int stackpos, uint32 creatureId);
+    void sendInspectTrade(bool counterOffer, int index);
+    void sendAcceptTrade();
+    void sendRejectTrade();
+
+    // Speaking (ProtocolGameSendChat.cpp). An empty talk sends nothing; one over 255 bytes is logged
+    // ("message too large") and not sent.
+    void sendTalk(Kav::MessageMode mode, int channelId, const std::string& receiver, const std::string& message,
+                  const Position& position, Kav::Direction direction);
+    void sendRequestChannels();
+    void sendJoinChannel(int channelId);
+    void sendLeaveChannel(int channelId);
+    void sendOpenPrivateChannel(const std::string& receiver);
+    void sendOpenRuleViolation(const std::string& reporter);
+    void sendCloseRuleViolation(const std::string& reporter);
+    void sendCancelRuleViolation();
+    void sendCloseNpcChannel();
+    void sendOpenOwnChannel();
+    void sendInviteToOwnChannel(const std::string& name);
+    void sendExcludeFromOwnChannel(const std::string& name);
+
+    // Combat, party, VIPs, reports and extended opcodes (ProtocolGameSendSocial.cpp).
+    void sendAttack(uint32 creatureId, uint32 sequence);
+    void sendFollow(uint32 creatureId, uint32 sequence);
+    void sendCancelAttackAndFollow();
+    void sendInviteToParty(uint32 creatureId);
+    void sendJoinParty(uint32 creatureId);
+    void sendRevokeInvitation(uint32 creatureId);
+    void sendPassLeadership(uint32 creatureId);
+    void sendLeaveParty();
+    void sendShareExperience(bool active);
+    void sendAddVip(const std::string& name);
+    void sendRemoveVip(uint32 playerId);
+    void sendEditVip(uint32 playerId, const std::string& description, int iconId, bool notifyLogin);
+    void sendBugReport(const std::string& comment);
+    void sendRuleViolation(const std::string& target, int reason, int action, const std::string& comment,
+                           const std::string& statement, int statementId, bool ipBanishment);
+    // Never held back by the gate; refused with a logged error until the server enables them.
+    void sendExtendedOpcode(uint8 opcode, const std::string& buffer);
+
+    // Windows: outfits, imbuements, prey, quests, dialogs (ProtocolGameSendWindows.cpp).
+    void sendRequestOutfit();
+    void sendChangeOutfit(const Outfit& outfit);
+    // -1 leaves a value as it is; without any outfit extension feature it logs and sends nothing.
+    void sendOutfitExtensionStatus(int mount, int wings, int aura, int shader, int healthBar, int manaBar);
+    void sendApplyImbuement(int slot, uint32 imbuementId, bool protectionCharm);
+    void sendClearImbuement(int slot);
+    void sendCloseImbuingWindow();
+    void sendPreyRequest();
+    void sendPreyAction(int slot, int action, int option);
+    void sendRequestQuestLog();
+    void sendRequestQuestLine(int questId);
+    void sendAnswerModalDialog(uint32 dialogId, int button, int choice);
+
+    // The store (ProtocolGameSendStore.cpp).
+    void sendTransferCoins(const std::string& recipient, int amount);
+    void sendOpenStore(int serviceType);
+    void sendRequestStoreOffers(int serviceType, const std::string& categoryName);
+    void sendBuyStoreOffer(uint32 offerId, int productType, const std::string& name);
+    void sendOpenTransactionHistory(int entriesPerPage);
+    void sendRequestTransactionHistory(int page, int entriesPerPage);
 
     // --- the dispatcher (ProtocolGameDispatch.cpp)
 
@@ -191,6 +309,12 @@ private:
     // The protocol's local player; without one (a script's protocol beside no session) logs "no local
     // player" once and answers false, and the caller leaves the player's part out.
     bool checkLocalPlayer(const char* parser);
+
+    // --- client messages sharing one shape (ProtocolGameSend<Topic>.cpp)
+
+    void sendThingAt(uint8 opcode, const Position& position, int thingId, int stackpos);
+    void sendName(uint8 opcode, const std::string& name);
+    void sendCreatureId(uint8 opcode, uint32 creatureId);
 
     // --- the login (ProtocolGameLogin.cpp)
 

@@ -1,19 +1,10 @@
 // Client messages of the session itself: entering the game, logging out, the pings, the combat modes
 // and the debug report. Each goes through the send gate, except the plain ping.
+#include <client/session/ClientMessages.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
-#include <framework/net/OutputMessage.h>
 
-namespace {
-
-OutputMessagePtr newMessage(uint8 opcode)
-{
-    const OutputMessagePtr msg(new OutputMessage);
-    msg->addU8(opcode);
-    return msg;
-}
-
-} // namespace
+using clientmessages::newMessage;
 
 void ProtocolGame::sendEnterGame()
 {

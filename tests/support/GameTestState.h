@@ -99,6 +99,19 @@ struct GameTestState
                 "pending", [] {}, 1000, 1);
     }
 
+    // The session's protocol, as loginWorld sets it (a ProtocolGamePtr).
+    template<class ProtocolPtr> static void setProtocol(Game& game, const ProtocolPtr& protocol)
+    {
+        game.m_protocolGame = protocol;
+    }
+    // What an attack leaves: the target and the attack/follow sequence (a CreaturePtr).
+    template<class TargetPtr> static void setAttack(Game& game, const TargetPtr& target, uint32 sequence)
+    {
+        game.m_attackingCreature = target;
+        game.m_attackFollowSequence = sequence;
+    }
+    static uint32 attackSequence(const Game& game) { return game.m_attackFollowSequence; }
+
     // What the login does: the session's own player (a LocalPlayerPtr; compiled where its class is known).
     template<class PlayerPtr> static void setLocalPlayer(Game& game, const PlayerPtr& player)
     {

@@ -1,0 +1,96 @@
+// Handlers of the server's messages about the player: the inventory, the server's cancels of steps
+// and of the attack, the walk id, unjustified points, open-PVP situations, the combat modes and the
+// GM actions.
+#include <algorithm>
+#include <client/session/GameCallbacks.h>
+#include <client/world/Creature.h>
+#include <client/world/Item.h>
+#include <client/world/LocalPlayer.h>
+#include <framework/scripting/LuaContainerCasts.h>
+
+namespace {
+
+// From this version on the attack/follow sequence is the target's id and clearing leaves it alone.
+constexpr int kSequenceIsTargetIdVersion = 963;
+// Inventory slots have no map square: x 65535 marks a slot, y names it.
+constexpr int kSlotPositionX = 65535;
+
+} // namespace
+
+void Game::processInventoryChange(int slot, const ItemPtr& item)
+{
+    if (item) item->setPosition(Position(kSlotPositionX, slot, 0));
+    if (m_localPlayer) m_localPlayer->setInventoryItem(slot, item);
+}
+
+void Game::processWalkCancel(Kav::Direction direction)
+{
+    if (m_localPlayer) m_localPlayer->onServerCancelWalk(direction);
+}
+
+void Game::processNewWalkCancel(Kav::Direction direction)
+{
+    ++m_walkId;
+    if (m_localPlayer) m_localPlayer->cancelWalk(direction);
+}
+
+void Game::processPredictiveWalkCancel(const Position& position, Kav::Direction direction)
+{
+    ++m_predictiveCancelCount;
+    if (m_localPlayer && m_localPlayer->predictiveCancelWalk(position, m_predictiveCancelCount, direction)) ++m_walkId;
+}
+
+void Game::processWalkId(uint32 walkId)
+{
+    m_walkId = std::max(m_walkId, walkId);
+}
+
+void Game::processAttackCancel(uint32 sequence)
+{
+    if (sequence == 0 || sequence == m_attackFollowSequence) cancelAttackQuietly();
+}
+
+void Game::cancelAttackQuietly()
+{
+    if (!canPerformGameAction()) return;
+    if (m_attackingCreature) {
+        const CreaturePtr old = std::move(m_attackingCreature);
+        m_attackingCreature = nullptr;
+        raiseCallback("onAttackingCreatureChange", CreaturePtr(), old);
+    }
+    if (m_protocolVersion < kSequenceIsTargetIdVersion) ++m_attackFollowSequence;
+}
+
+void Game::processUnjustifiedPoints(const UnjustifiedPoints& points)
+{
+    if (!canPerformGameAction() || !getFeature(Kav::GameUnjustifiedPoints) || points == m_unjustifiedPoints) return;
+    m_unjustifiedPoints = points;
+    raiseCallback("onUnjustifiedPointsChange", points);
+}
+
+void Game::processOpenPvpSituations(int count)
+{
+    if (!canPerformGameAction() || count == m_openPvpSituations) return;
+    m_openPvpSituations = count;
+    raiseCallback("onOpenPvpSituationsChange", count);
+}
+
+void Game::processPlayerModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMode, bool safeFight,
+                              Kav::PVPModes pvpMode)
+{
+    m_fightMode = fightMode;
+    m_chaseMode = chaseMode;
+    m_safeFight = safeFight;
+    m_pvpMode = pvpMode;
+    // All four every time: scripts redraw their buttons from these.
+    raiseCallback("onFightModeChange", fightMode);
+    raiseCallback("onChaseModeChange", chaseMode);
+    raiseCallback("onSafeFightChange", safeFight);
+    raiseCallback("onPVPModeChange", pvpMode);
+}
+
+void Game::processGMActions(const std::vector<uint8>& actions)
+{
+    m_gmActions = actions;
+    raiseCallback("onGMActions", std::vector<int>(actions.begin(), actions.end()));
+}

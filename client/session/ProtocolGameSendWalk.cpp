@@ -1,0 +1,110 @@
+// Client messages of moving the player: the steps, the turns, a stop, the auto walk (plain and with
+// walk ids), the map's aware range, and the position writer the other senders and scripts use.
+#include <client/session/ClientMessages.h>
+#include <client/session/Game.h>
+#include <client/session/MessageMode.h>
+#include <client/session/ProtocolGame.h>
+
+using clientmessages::newMessage;
+
+uint8 clientmessages::serverModeByte(int mode)
+{
+    const int byte = messagemode::toServer(mode);
+    return byte < 0 ? 0xFF : static_cast<uint8>(byte);
+}
+
+void ProtocolGame::addPosition(const OutputMessagePtr& msg, const Position& position)
+{
+    msg->addU16(static_cast<uint16>(position.x));
+    msg->addU16(static_cast<uint16>(position.y));
+    msg->addU8(static_cast<uint8>(position.z));
+}
+
+// ---------------------------------------------------------------- opcode-only moves
+
+void ProtocolGame::sendWalkNorth()
+{
+    send(newMessage(0x65));
+}
+void ProtocolGame::sendWalkEast()
+{
+    send(newMessage(0x66));
+}
+void ProtocolGame::sendWalkSouth()
+{
+    send(newMessage(0x67));
+}
+void ProtocolGame::sendWalkWest()
+{
+    send(newMessage(0x68));
+}
+void ProtocolGame::sendStop()
+{
+    send(newMessage(0x69));
+}
+void ProtocolGame::sendWalkNorthEast()
+{
+    send(newMessage(0x6A));
+}
+void ProtocolGame::sendWalkSouthEast()
+{
+    send(newMessage(0x6B));
+}
+void ProtocolGame::sendWalkSouthWest()
+{
+    send(newMessage(0x6C));
+}
+void ProtocolGame::sendWalkNorthWest()
+{
+    send(newMessage(0x6D));
+}
+void ProtocolGame::sendTurnNorth()
+{
+    send(newMessage(0x6F));
+}
+void ProtocolGame::sendTurnEast()
+{
+    send(newMessage(0x70));
+}
+void ProtocolGame::sendTurnSouth()
+{
+    send(newMessage(0x71));
+}
+void ProtocolGame::sendTurnWest()
+{
+    send(newMessage(0x72));
+}
+
+// ---------------------------------------------------------------- paths
+
+void ProtocolGame::sendAutoWalk(const std::vector<Kav::Direction>& path)
+{
+    const OutputMessagePtr msg = newMessage(0x64);
+    msg->addU8(static_cast<uint8>(path.size()));
+    for (const Kav::Direction direction : path)
+        msg->addU8(clientmessages::walkCode(direction));
+    send(msg);
+}
+
+void ProtocolGame::sendNewWalk(uint32 walkId, uint32 predictiveCounter, const Position& position, uint8 flag,
+                               const std::vector<Kav::Direction>& path)
+{
+    const OutputMessagePtr msg = newMessage(0x45);
+    msg->addU32(walkId);
+    msg->addU32(predictiveCounter);
+    addPosition(msg, position);
+    msg->addU8(flag);
+    msg->addU16(static_cast<uint16>(path.size()));
+    for (const Kav::Direction direction : path)
+        msg->addU8(clientmessages::walkCode(direction));
+    send(msg);
+}
+
+void ProtocolGame::sendChangeMapAwareRange(int xrange, int yrange)
+{
+    if (!g_game.getFeature(Kav::GameChangeMapAwareRange)) return;
+    const OutputMessagePtr msg = newMessage(0x42);
+    msg->addU8(static_cast<uint8>(xrange));
+    msg->addU8(static_cast<uint8>(yrange));
+    send(msg);
+}
