@@ -5,12 +5,14 @@
 #include <bench/client/data/GameDataFiles.h>
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <client/Client.h>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Player.h>
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <support/NameFont.h>
 
 namespace {
@@ -33,6 +35,9 @@ std::string thingsFile()
 bool loadThings()
 {
     benchdata::sandbox();
+    // The creatures tell scripts of their changes: their classes must be known.
+    static const bool registered = (luaapi::registerFramework(), Client::registerLuaFunctions(), true);
+    (void)registered;
     const std::string pixel("\x40\x80\xC0", 3);
     static const bool written =
         (benchdata::put("creatures.dat", thingsFile()),
