@@ -3,6 +3,7 @@
 // their offsets, invisible creatures, the squares only while animating, and the directional widgets by
 // facing.
 #include <client/data/HealthBars.h>
+#include <client/view/LightView.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextureManager.h>
@@ -277,6 +278,32 @@ TEST_F(CreatureDrawTest, DirectionalWidgetsGoUnderTheOutfitFacingEastOrSouthOver
         m->clearWidgets();
     }
     g_ui.terminate();
+}
+
+TEST_F(CreatureDrawTest, TheLightShinesFromTheMiddleAndTheLocalPlayersIsAtLeastADimWhite)
+{
+    const struct
+    {
+        CreaturePtr creature;
+        Light light;
+        int color, intensity;
+    } cases[] = {
+        {made(), Light{0, 0}, 0, 0},
+        {made(), Light{3, 250}, 250, 3},
+        {made<LocalPlayer>(), Light{0, 0}, 215, 2},
+        {made<LocalPlayer>(), Light{5, 216}, 215, 5},
+        {made<LocalPlayer>(), Light{1, 100}, 100, 2},
+    };
+    for (const auto& c : cases) {
+        LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
+        c.creature->setLight(c.light);
+        c.creature->draw(kAt, false, &light);
+        ASSERT_EQ(light.getLightSources().size(), 1u);
+        const LightView::LightSource& source = light.getLightSources().front();
+        EXPECT_EQ(source.center, kAt + Point(16, 16));
+        EXPECT_EQ(int(source.color), c.color);
+        EXPECT_EQ(int(source.intensity), c.intensity);
+    }
 }
 
 } // namespace
