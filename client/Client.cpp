@@ -57,6 +57,7 @@ void Client::registerLuaFunctions()
     registerMinimap();
     registerCreatures();
     registerGame();
+    registerHealthBars();
 
     // The global functions.
     registerGlobalFunctions();

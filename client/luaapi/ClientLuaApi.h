@@ -20,6 +20,7 @@ void registerMap();
 void registerMinimap();
 void registerCreatures();
 void registerGame();
+void registerHealthBars();
 
 // The global functions.
 void registerGlobalFunctions();

@@ -217,6 +217,13 @@ public:
         action();
     }
 
+    // --- the local player's walking requests (GameWalk.cpp)
+
+    // Recorded only, for now: sending them to the server arrives with the game's walking actions.
+    // The local player's auto-walk hands over its path here, and a retry stops the player first.
+    void autoWalk(const std::vector<Kav::Direction>& directions, const Position& startPos);
+    void stop();
+
     // --- feature switches and versions
 
     // Features 0 to 129. Any other index (negative ones too) throws the bit set's std::out_of_range,
@@ -356,6 +363,10 @@ private:
     bool m_showRealDirection = false;
     bool m_ignoreServerDirection = true;
     bool m_tileThingLuaCallback = false;
+    // The walking requests recorded until they are sent.
+    std::vector<Kav::Direction> m_autoWalkDirections;
+    Position m_autoWalkStart;
+    int m_stopRequests = 0;
 };
 
 extern Game g_game;

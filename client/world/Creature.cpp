@@ -93,12 +93,6 @@ ThingType* Creature::rawGetThingType() const
     return type ? type.get() : Thing::rawGetThingType();
 }
 
-void Creature::draw(const Point& dest, bool animate, LightView* lightView)
-{
-    if (!canBeSeen()) return;
-    rawGetThingType()->draw(dest + m_walkOffset, 0, 0, 0, 0, 0, Color::white, lightView);
-}
-
 Point Creature::getDisplacement() const
 {
     const float scale = static_cast<float>(squareSize()) / 32.0f;

@@ -32,8 +32,8 @@ public:
     ~Creature() override;
 
     // --- Thing's virtual operations ---
-    // Stand-in until creature drawing: the frame of the outfit's creature type at the point, shifted
-    // by the walk offset; nothing while it cannot be seen.
+    // The creature from its tile's pass (CreatureDraw.cpp): widgets, squares (only when animating),
+    // the outfit, its marking and its light; nothing while it cannot be seen.
     void draw(const Point& dest, bool animate, LightView* lightView) override;
     void setId(uint32 id) override { m_id = id; }
     uint32 getId() const override { return m_id; }
@@ -225,6 +225,10 @@ public:
     static void setSpeedCoefficients(double k1, double k2, double k3);
 
     // --- drawing ---
+    // The information block at `point` (CreatureDraw.cpp): name, title, bars, speech text and icons,
+    // kept inside parentRect (unless null). flags: 0x1000 bars, 0x2000 names, 0x8000 mana bar, 0x20000
+    // icons. useGrey draws the name and health fill in grey.
+    void drawNameAndBars(const Point& point, bool useGrey, const Rect& parentRect, int flags);
     // The outfit fitted into destRect as widgets show it, standing; InvalidDirection is the creature's
     // own facing, and the colour is not the outfit's (CreatureDrawOutfit.cpp).
     void drawOutfit(const Rect& destRect, Kav::Direction direction, const Color& color, bool animate, bool forWidget,
@@ -323,4 +327,6 @@ private:
     static constexpr int32 kNoStep = -1;
     static constexpr int32 kNoHeldStepBase = -2;
     void updateJump();
+    // The walk's figures shown in place of the name under the walk-debugging option.
+    std::string walkDebugText();
 };

@@ -34,6 +34,7 @@ public:
     // Replaces the shown text (composed lines too).
     void setText(const std::string& text);
     const std::string& getText() const { return m_textBlock.getText(); }
+    const Size& getTextSize() const { return m_textBlock.getTextSize(); }
     // The font of that name, the default font when there is none.
     void setFont(const std::string& fontName);
     void setColor(const Color& color) { m_color = color; }

@@ -91,8 +91,9 @@ inline std::vector<std::string> records()
         plain(u8(0) + u16(100) + u8(22), 1),
         grid(u8(17), 1, 1, 3, 1, 1),
     };
+    // Creature looks face the four directions, each the same sprite.
     for (int id = 1; id <= kCreatureTypes; ++id)
-        out.push_back(plain("", 1));
+        out.push_back(grid("", 1, 1, 4, 1, 1));
     for (int id = 1; id <= kEffects; ++id) {
         const int phases = id == FourPhases ? 4 : (id == TenPhases || id == SlowEffect) ? 10 : 1;
         out.push_back(grid(id == TopEffect ? u8(37) : "", 1, 1, 1, 1, phases));

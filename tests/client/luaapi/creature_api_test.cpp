@@ -2,6 +2,7 @@
 // program registers them, over a small world of creature looks: what scripts make and read back, the
 // classes each kind reaches scripts as, and the refusals.
 #include <client/world/Item.h>
+#include <client/world/LocalPlayer.h>
 #include <client/world/Player.h>
 #include <gmock/gmock.h>
 #include <support/CreatureWorld.h>
@@ -60,6 +61,35 @@ TEST_F(CreatureTest, EachKindReachesScriptsAsItsOwnClassWithTheCreatureNames)
               "567");
     run("c = nil");
     EXPECT_THAT(errorOf("Creature.getName(Item.create(100, 1))"),
+                HasSubstr("failed to call a member function because the passed object is nil"));
+}
+
+TEST_F(CreatureTest, TheLocalPlayerAnswersItsOwnNamesAndOtherCreaturesRefuseThem)
+{
+    const LocalPlayerPtr player(new LocalPlayer);
+    player->setPosition(Position(100, 100, 7));
+    setGlobalObject("p", player);
+    EXPECT_EQ(eval(R"(
+        p:setHealth(150, 300)
+        p:setSkill(2, 40, 60)
+        p:setInventoryItem(2, Item.create(100, 1))
+        p:lockWalk(1000)
+        return table.concat({p:getClassName(), p:getHealth(), p:getMaxHealth(), p:getSkillLevel(2),
+                             p:getSkillLevelPercent(2), tostring(p:getInventoryItem(99)),
+                             tostring(p:getInventoryItem(2) ~= nil), tostring(p:isWalkLocked()),
+                             tostring(p:canWalk(0, true)), tostring(p:isPreWalking()),
+                             tostring(p:autoWalk({x = 100, y = 100, z = 7}, false)), tostring(p:isAutoWalking()),
+                             tostring(p:hasSight({x = 109, y = 107, z = 7})), tostring(p:hasSight({x = 110, y = 100, z = 7})),
+                             #p:dumpWalkMatrix()}, ' ')
+    )"),
+              "LocalPlayer 150 300 40 60 nil true true true false true false true false 105");
+    // getPrewalkingPosition runs the local player's override through the Creature name.
+    player->preWalk(Kav::East);
+    EXPECT_EQ(eval("local pos = p:getPrewalkingPosition(true) return pos.x .. ',' .. tostring(p:isPreWalking())"),
+              "101,true");
+    player->stopWalk();
+    run("p = nil");
+    EXPECT_THAT(errorOf("LocalPlayer.isPreWalking(Creature.create())"),
                 HasSubstr("failed to call a member function because the passed object is nil"));
 }
 

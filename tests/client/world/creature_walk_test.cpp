@@ -222,13 +222,14 @@ TEST_F(CreatureWalkTest, WalkedPixelsStopAtTheSquaresEdgeHoweverLongTheStepRuns)
     useVersion(860);
     ground(kHere);
     ground(kHere.translated(0, 1));
-    // The local player ends its steps itself, so this one runs on.
+    // A step the local player walks ahead of the server runs on until the server answers; the player
+    // is drawn from its own square, a whole square on.
     const LocalPlayerPtr player = placed<LocalPlayer>(kHere);
-    move(player, kHere.translated(0, 1));
+    player->preWalk(Kav::South);
     advance(5000);
     EXPECT_TRUE(player->isWalking());
     EXPECT_EQ(player->getWalkedPixels(), 32);
-    EXPECT_EQ(player->getWalkOffset(), Point(0, 0));
+    EXPECT_EQ(player->getWalkOffset(), Point(0, 32));
     player->stopWalk();
 }
 

@@ -1,0 +1,164 @@
+// The local player's auto-walk (a walk to a square planned by the map's asynchronous path search and
+// sent to the server as a list of directions) and the walk matrix, the record of the server's walk
+// cancellations on the 7 x 7 squares around the player.
+#include <client/session/Game.h>
+#include <client/world/LocalPlayer.h>
+#include <client/world/Map.h>
+#include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/Extras.h>
+#include <framework/core/ScheduledEvent.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/format.h>
+
+namespace {
+
+constexpr int kPathFound = 0;
+constexpr int kNoWay = 4;
+constexpr size_t kMaxAutoWalkSteps = 127;
+constexpr size_t kMaxNewAutoWalkSteps = 4095;
+constexpr int kMaxAutoWalkRetries = 3;
+constexpr int kRetryMillis = 200;
+// A fresh auto-walk holds off single steps this long.
+constexpr int kAutoWalkLockMillis = 200;
+
+// The map's asynchronous path search answers on the logic thread. The map has none yet, so every
+// search answers "no way" there, as a search that found nothing does: the player is told that the
+// walk failed rather than left waiting for a path.
+void answerNoWay(const LocalPlayerPtr& player, const Position& from, const Position& to)
+{
+    g_dispatcher.addEvent("operator()", [player, from, to] { player->onAutoWalkPath(kNoWay, {}, 0, from, to); });
+}
+
+LocalPlayer::PathSearch g_pathSearch = answerNoWay;
+
+} // namespace
+
+void LocalPlayer::setPathSearch(PathSearch search)
+{
+    g_pathSearch = search ? search : answerNoWay;
+}
+
+bool LocalPlayer::autoWalk(const Position& requested, bool retry)
+{
+    // A copy: the caller may hand over the stored destination itself, which is cleared next.
+    const Position destination = requested;
+    m_autoWalkDestination = Position();
+    m_autoWalkEnd = Position();
+    cancelAutoWalkRetry();
+    if (!retry) m_autoWalkRetries = 0;
+    const Position from = getPrewalkingPosition(false);
+    if (from == destination) return true;
+    m_autoWalkDestination = destination;
+    g_pathSearch(LocalPlayerPtr(this), from, destination);
+    if (!retry) lockWalk(kAutoWalkLockMillis);
+    return true;
+}
+
+void LocalPlayer::stopAutoWalk()
+{
+    m_autoWalkDestination = Position();
+    m_autoWalkEnd = Position();
+    cancelAutoWalkRetry();
+}
+
+void LocalPlayer::cancelAutoWalkRetry()
+{
+    if (m_autoWalkRetryEvent) m_autoWalkRetryEvent->cancel();
+    m_autoWalkRetryEvent = nullptr;
+}
+
+void LocalPlayer::onAutoWalkPath(int status, std::vector<Kav::Direction> path, int complexity, const Position& start,
+                                 const Position& destination)
+{
+    // A newer request, or a stop, came in since this search began.
+    if (destination != m_autoWalkDestination) return;
+    if (g_extras.debugWalking)
+        g_logger.info(stdext::format("Async path search finished with complexity %i/50000", complexity));
+
+    if (status != kPathFound) {
+        if (m_autoWalkRetries >= 1 && m_autoWalkRetries <= kMaxAutoWalkRetries) {
+            // Each failed search counts as a retry: a path that stays blocked ends in "onAutoWalkFail"
+            // after the third instead of being searched again every few hundred ms for ever.
+            ++m_autoWalkRetries;
+            cancelAutoWalkRetry();
+            const LocalPlayerPtr self(this);
+            m_autoWalkRetryEvent = g_dispatcher.scheduleEvent(
+                "operator()", [self, destination] { self->autoWalk(destination, true); },
+                (m_autoWalkRetries - 1) * 100 + kRetryMillis);
+            return;
+        }
+        m_autoWalkDestination = Position();
+        notifyField("onAutoWalkFail", status);
+        return;
+    }
+
+    const size_t limit = g_game.getFeature(Kav::GameNewWalking) ? kMaxNewAutoWalkSteps : kMaxAutoWalkSteps;
+    if (path.size() > limit) path.resize(limit);
+    if (path.empty()) {
+        m_autoWalkDestination = Position();
+        notifyField("onAutoWalkFail", status);
+        return;
+    }
+    Position end = getPrewalkingPosition(false);
+    for (const Kav::Direction direction : path)
+        end = end.translatedToDirection(direction);
+    if (end != destination) m_autoWalkEnd = end;
+    g_game.autoWalk(path, start);
+}
+
+bool LocalPlayer::repeatAutoWalk()
+{
+    if (!m_autoWalkDestination.isValid()) return false;
+    g_game.stop();
+    if (m_autoWalkRetries > kMaxAutoWalkRetries) {
+        m_autoWalkDestination = Position();
+        return false;
+    }
+    cancelAutoWalkRetry();
+    const LocalPlayerPtr self(this);
+    const Position destination = m_autoWalkDestination;
+    m_autoWalkRetryEvent = g_dispatcher.scheduleEvent(
+        "retryAutoWalk", [self, destination] { self->autoWalk(destination, true); }, kRetryMillis);
+    ++m_autoWalkRetries;
+    return true;
+}
+
+// --- sight and the walk matrix ---
+
+bool LocalPlayer::hasSight(const Position& pos) const
+{
+    const AwareRange& range = g_map.awareRange();
+    return pos.z == m_position.z && std::abs(int64(pos.x) - m_position.x) < range.left &&
+           std::abs(int64(pos.y) - m_position.y) < range.top;
+}
+
+std::string LocalPlayer::dumpWalkMatrix() const
+{
+    std::string text;
+    for (const auto& row : m_walkMatrix) {
+        for (const int32 cell : row)
+            text += std::to_string(cell) + "\t";
+        text += "\n";
+    }
+    return text;
+}
+
+void LocalPlayer::recenterWalkMatrix(const Position& pos)
+{
+    const int64 dx = int64(pos.x) - m_walkMatrixOrigin.x, dy = int64(pos.y) - m_walkMatrixOrigin.y;
+    const bool near =
+        pos.z == m_walkMatrixOrigin.z && std::abs(dx) <= 2 * kMatrixRadius && std::abs(dy) <= 2 * kMatrixRadius;
+    decltype(m_walkMatrix) cells{};
+    if (near) {
+        for (int y = 0; y < kMatrixSide; ++y)
+            for (int x = 0; x < kMatrixSide; ++x) {
+                const int64 oldX = x + dx, oldY = y + dy;
+                if (oldX >= 0 && oldX < kMatrixSide && oldY >= 0 && oldY < kMatrixSide)
+                    cells[size_t(y)][size_t(x)] = m_walkMatrix[size_t(oldY)][size_t(oldX)];
+            }
+    }
+    m_walkMatrix = cells;
+    m_walkMatrixOrigin = pos;
+}

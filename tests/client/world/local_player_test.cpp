@@ -1,0 +1,340 @@
+// The local player on the settable clock with the dispatcher run: the step rules of canWalk in their
+// order, pre-walks confirmed, replaced and cancelled by the server, the walk lock, auto-walk with its
+// path results and retries, the walk matrix, and the statistics, skills and inventory with their events.
+#include <client/world/LocalPlayer.h>
+#include <client/world/Tile.h>
+#include <framework/core/Extras.h>
+#include <gmock/gmock.h>
+#include <support/CreatureWorld.h>
+#include <support/LogLines.h>
+
+using namespace creatureworld;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const Position kHere(100, 100, 7);
+// 150 000 / 220: a step on the tests' ground under version 860.
+constexpr int kStep = 681;
+// The walk updates come every 21 ms: by then a step has run its course.
+constexpr int kStepDone = kStep + 30;
+
+// The path searches asked for, answered by the test itself as the map's search would answer them.
+std::vector<std::pair<Position, Position>> g_searches;
+void recordSearch(const LocalPlayerPtr&, const Position& from, const Position& to)
+{
+    g_searches.emplace_back(from, to);
+}
+
+class LocalPlayerTest : public CreatureTest
+{
+protected:
+    void SetUp() override
+    {
+        CreatureTest::SetUp();
+        g_game.setClientVersion(860);
+        for (int dx = -3; dx <= 3; ++dx)
+            for (int dy = -3; dy <= 3; ++dy)
+                g_map.addThing(Item::create(Ground, 1), kHere.translated(dx, dy));
+        player = watched<LocalPlayer>({"onWalkFinish", "onCancelWalk", "onAutoWalkFail", "onHealthChange",
+                                       "onManaChange", "onSkillChange", "onBaseSkillChange", "onInventoryChange",
+                                       "onLevelChange", "onSoulChange", "onStatesChange", "onPremiumChange"});
+        player->setSpeed(220);
+        g_map.addThing(player, kHere);
+        settle();
+        takeEvents();
+    }
+    void TearDown() override
+    {
+        LocalPlayer::setPathSearch(nullptr);
+        g_searches.clear();
+        player->stopAutoWalk();
+        player->stopWalk();
+        player = nullptr;
+        g_extras.debugWalking = false;
+        CreatureTest::TearDown();
+    }
+    // The server's move of the player, as the session makes it.
+    void serverMove(const Position& to)
+    {
+        player->allowAppearWalk();
+        g_map.removeThing(player);
+        g_map.addThing(player, to);
+    }
+    static std::vector<Kav::Direction> directions(size_t count, Kav::Direction d = Kav::East)
+    {
+        return std::vector<Kav::Direction>(count, d);
+    }
+
+    LocalPlayerPtr player;
+};
+
+TEST_F(LocalPlayerTest, CanWalkFollowsItsRulesInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool newWalking;
+        std::vector<Kav::Direction> preWalks;
+        ticks_t wait; // after the last pre-walk
+        bool want;
+    };
+    const Case cases[] = {
+        {"standing", false, {}, 0, true},
+        {"a step under way", false, {Kav::North}, 100, false},
+        {"a step done, without feature 90", false, {Kav::North}, kStepDone, false},
+        {"a step done, feature 90", true, {Kav::North}, kStepDone, true},
+        {"two pending, feature 90, at the step's end", true, {Kav::North, Kav::North}, kStepDone, false},
+        {"two pending, feature 90, 300 ms later", true, {Kav::North, Kav::North}, kStep + 300, true},
+        {"a diagonal pending, feature 90", true, {Kav::NorthEast}, 3 * kStep, false},
+    };
+    for (const Case& c : cases) {
+        player->stopWalk();
+        g_game.setFeature(Kav::GameNewWalking, c.newWalking);
+        for (const Kav::Direction d : c.preWalks) {
+            player->preWalk(d);
+            advance(c.wait);
+        }
+        EXPECT_EQ(player->canWalk(Kav::North), c.want) << c.name;
+    }
+}
+
+TEST_F(LocalPlayerTest, TheLockHoldsWalkingUnlessIgnoredAndSurvivesALongUptime)
+{
+    player->lockWalk(1000);
+    EXPECT_FALSE(player->canWalk(Kav::North));
+    EXPECT_TRUE(player->canWalk(Kav::North, true));
+    advance(1000);
+    EXPECT_TRUE(player->canWalk(Kav::North));
+    player->lockWalk(1000);
+    player->unlockWalk();
+    EXPECT_TRUE(player->canWalk(Kav::North));
+
+    // 30 days of uptime: now + 1000 no longer fits in 32 bits.
+    const ticks_t now = g_clock.millis();
+    g_clock.updateTo(ticks_t(30) * 24 * 3600 * 1000 * 1000);
+    player->lockWalk(1000);
+    EXPECT_TRUE(player->isWalkLocked());
+    player->unlockWalk();
+    g_clock.updateTo(now * 1000);
+    player->setSpeed(0);
+    EXPECT_FALSE(player->canWalk(Kav::North, true)) << "speed 0";
+}
+
+TEST_F(LocalPlayerTest, TheServerConfirmsPreWalksOldestFirst)
+{
+    const Position a = kHere.translated(0, -1), b = kHere.translated(0, -2), c = kHere.translated(0, -3);
+    for (int i = 0; i < 3; ++i)
+        player->preWalk(Kav::North);
+    EXPECT_EQ(player->getPrewalkingPosition(true), c);
+    EXPECT_EQ(player->getPrewalkingPosition(false), b);
+    EXPECT_EQ(player->getWalkOffset(), Point(0, 0)) << "drawn from its own square toward the newest";
+    advance(kStep / 2);
+    EXPECT_LT(player->getWalkOffset().y, 0);
+
+    // The second of three confirmed keeps the third.
+    player->walk(kHere, b);
+    EXPECT_TRUE(player->isPreWalking());
+    EXPECT_EQ(player->getPrewalkingPosition(true), c);
+    EXPECT_FALSE(player->isServerWalking());
+
+    // The last confirmed, the step completes and ends when its time is up.
+    player->walk(b, c);
+    EXPECT_FALSE(player->isPreWalking());
+    advance(kStepDone);
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_THAT(takeEvents(), ElementsAre("onWalkFinish()"));
+    (void)a;
+}
+
+TEST_F(LocalPlayerTest, AServerMoveMatchingNoPreWalkReplacesThemAndServerWalkingEndsLater)
+{
+    g_extras.debugWalking = true;
+    const LogLines log;
+    player->preWalk(Kav::East);
+    serverMove(kHere.translated(0, 1));
+    EXPECT_TRUE(log.contains("LocalPlayer::walk invalid prewalk")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_TRUE(player->isServerWalking());
+    EXPECT_EQ(player->getWalkDirection(), Kav::South);
+    EXPECT_EQ(player->getLastStepToPosition(), kHere.translated(0, 1));
+
+    advance(kStepDone);
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_TRUE(player->isServerWalking()) << "100 ms more";
+    advance(100);
+    EXPECT_FALSE(player->isServerWalking());
+}
+
+TEST_F(LocalPlayerTest, ACancelledStepStopsAndTellsScriptsOrRetriesTheAutoWalk)
+{
+    player->preWalk(Kav::East);
+    player->cancelWalk(Kav::West);
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_EQ(player->getDirection(), Kav::West) << "stored without feature 90";
+    EXPECT_THAT(takeEvents(), ElementsAre("onWalkFinish()", "onCancelWalk(3)"));
+
+    // Under feature 90 the plain cancel message is not the one that counts.
+    g_game.enableFeature(Kav::GameNewWalking);
+    player->preWalk(Kav::East);
+    player->onServerCancelWalk(Kav::North);
+    EXPECT_TRUE(player->isPreWalking());
+    player->cancelWalk(Kav::North);
+    EXPECT_EQ(player->getDirection(), Kav::East) << "the server's direction is ignored";
+    takeEvents();
+
+    // While auto-walking the cancel stops the player and retries 200 ms later instead.
+    LocalPlayer::setPathSearch(recordSearch);
+    const Position target = kHere.translated(3, 0);
+    player->autoWalk(target);
+    player->onAutoWalkPath(0, directions(3), 10, kHere, target);
+    const int stops = GameTestState::stopRequests(g_game);
+    player->cancelWalk(Kav::East);
+    EXPECT_EQ(GameTestState::stopRequests(g_game), stops + 1);
+    EXPECT_TRUE(player->isAutoWalking());
+    EXPECT_THAT(takeEvents(), IsEmpty());
+    g_searches.clear();
+    advance(200);
+    EXPECT_THAT(g_searches, ElementsAre(std::make_pair(kHere, target))) << "searched again";
+}
+
+TEST_F(LocalPlayerTest, AutoWalkHandsTheGameItsPathCutToTheLimit)
+{
+    LocalPlayer::setPathSearch(recordSearch);
+    EXPECT_TRUE(player->autoWalk(kHere)) << "its own square";
+    EXPECT_FALSE(player->isAutoWalking());
+    EXPECT_FALSE(player->isWalkLocked());
+
+    const Position target = kHere.translated(5, 0);
+    for (const bool newWalking : {false, true}) {
+        g_game.setFeature(Kav::GameNewWalking, newWalking);
+        EXPECT_TRUE(player->autoWalk(target));
+        EXPECT_TRUE(player->isWalkLocked());
+        // A stale answer, for an earlier destination, changes nothing.
+        player->onAutoWalkPath(0, directions(2), 10, kHere, kHere.translated(2, 0));
+        player->onAutoWalkPath(0, directions(10000), 10, kHere, target);
+        const auto [sent, start] = GameTestState::autoWalkRequest(g_game);
+        EXPECT_EQ(sent.size(), newWalking ? 4095u : 127u);
+        EXPECT_EQ(start, kHere);
+        EXPECT_TRUE(player->isAutoWalking());
+    }
+
+    // A path that stops short plans the next leg from where it ends.
+    g_game.disableFeature(Kav::GameNewWalking);
+    player->autoWalk(target);
+    player->onAutoWalkPath(0, directions(2), 10, kHere, target);
+    serverMove(kHere.translated(1, 0));
+    settle();
+    EXPECT_TRUE(player->isAutoWalking());
+    serverMove(kHere.translated(2, 0));
+    settle();
+    EXPECT_TRUE(player->isAutoWalking()) << "a new search for the rest";
+
+    // An empty path fails at once.
+    player->onAutoWalkPath(0, {}, 0, kHere.translated(2, 0), target);
+    EXPECT_FALSE(player->isAutoWalking());
+    EXPECT_THAT(takeEvents(), testing::Contains("onAutoWalkFail(0)"));
+}
+
+TEST_F(LocalPlayerTest, AFailedSearchIsRetriedAfterACancelThreeTimesThenReported)
+{
+    const Position target = kHere.translated(0, 3);
+    player->autoWalk(target);
+    // Without the map's search every answer is "no way": the first, on a fresh walk, is reported.
+    settle();
+    EXPECT_FALSE(player->isAutoWalking());
+    EXPECT_THAT(takeEvents(), ElementsAre("onAutoWalkFail(4)"));
+
+    // A cancelled walk is retried; each failed search then counts, and the fourth failure is reported.
+    LocalPlayer::setPathSearch(recordSearch);
+    player->autoWalk(target);
+    player->onAutoWalkPath(0, directions(3, Kav::South), 10, kHere, target);
+    LocalPlayer::setPathSearch(nullptr);
+    player->cancelWalk(Kav::South);
+    advance(200 + 300 + 400 + 500 + 50);
+    EXPECT_FALSE(player->isAutoWalking());
+    EXPECT_THAT(takeEvents(), ElementsAre("onAutoWalkFail(4)"));
+}
+
+TEST_F(LocalPlayerTest, TheWalkMatrixRecordsCancellationsAroundThePlayerAndMovesWithIt)
+{
+    std::string zeros;
+    for (int row = 0; row < 7; ++row)
+        zeros += "0\t0\t0\t0\t0\t0\t0\t\n";
+    EXPECT_EQ(LocalPlayerPtr(new LocalPlayer)->dumpWalkMatrix(), zeros);
+
+    EXPECT_FALSE(player->predictiveCancelWalk(kHere.translated(1, -3), 0, Kav::North));
+    EXPECT_FALSE(player->predictiveCancelWalk(kHere.translated(-3, 3), 77, Kav::North));
+    EXPECT_FALSE(player->predictiveCancelWalk(kHere.translated(4, 0), 5, Kav::North)) << "outside";
+    EXPECT_EQ(player->dumpWalkMatrix(), "0\t0\t0\t0\t1\t0\t0\t\n"
+                                        "0\t0\t0\t0\t0\t0\t0\t\n"
+                                        "0\t0\t0\t0\t0\t0\t0\t\n"
+                                        "0\t0\t0\t0\t0\t0\t0\t\n"
+                                        "0\t0\t0\t0\t0\t0\t0\t\n"
+                                        "0\t0\t0\t0\t0\t0\t0\t\n"
+                                        "77\t0\t0\t0\t0\t0\t0\t\n");
+    // One square east: the west column leaves, the cells keep their squares.
+    serverMove(kHere.translated(1, 0));
+    EXPECT_EQ(player->dumpWalkMatrix().substr(0, 15), "0\t0\t0\t1\t0\t0\t0\t\n");
+    EXPECT_EQ(player->dumpWalkMatrix().find("77"), std::string::npos);
+}
+
+TEST_F(LocalPlayerTest, StatisticsTellScriptsOnlyOfChanges)
+{
+    player->setHealth(100, 200);
+    player->setHealth(100, 200);
+    player->setMana(50, 40);
+    player->setLevel(8, 0.5);
+    player->setLevel(8, 0.5);
+    player->setSoul(100);
+    player->setStates(4);
+    player->setStates(4);
+    player->setPremium(true);
+    player->setPremium(true);
+    EXPECT_THAT(takeEvents(),
+                ElementsAre("onHealthChange(100,200,-1,-1)", "onManaChange(50,40,-1,-1)", "onLevelChange(8,0.5,-1,-1)",
+                            "onSoulChange(100,-1)", "onStatesChange(4,0)", "onPremiumChange(true)"));
+    EXPECT_EQ(player->getMaxMana(), 50) << "never below the mana";
+
+    // Skills: the lists grow to a new id; ids beyond them read 0.
+    player->setSkill(20, 7, 30);
+    player->setSkill(20, 7, 30);
+    player->setBaseSkill(20, 5);
+    EXPECT_EQ(player->getSkillLevel(20), 7);
+    EXPECT_EQ(player->getSkillLevelPercent(20), 30);
+    EXPECT_EQ(player->getSkillBaseLevel(20), 5);
+    EXPECT_EQ(player->getSkillLevel(19), 0);
+    EXPECT_EQ(player->getSkillLevel(255), 0);
+    EXPECT_THAT(takeEvents(), ElementsAre("onSkillChange(20,7,30,0,0)", "onBaseSkillChange(20,5,0)"));
+}
+
+TEST_F(LocalPlayerTest, InventorySlotsOutsideTheSixteenAreRefused)
+{
+    const ItemPtr item = Item::create(Ground, 1);
+    player->setInventoryItem(3, item);
+    player->setInventoryItem(3, item);
+    EXPECT_EQ(player->getInventoryItem(3), item);
+    EXPECT_EQ(takeEvents().size(), 1u);
+
+    const LogLines log;
+    player->setInventoryItem(16, item);
+    EXPECT_TRUE(log.contains("invalid slot"));
+    EXPECT_THAT(takeEvents(), IsEmpty());
+    for (const int slot : {16, 99, -1})
+        EXPECT_FALSE(player->getInventoryItem(slot)) << slot;
+}
+
+TEST_F(LocalPlayerTest, HealthZeroStopsThePreWalkAndLocksWalking)
+{
+    player->preWalk(Kav::North);
+    player->setHealth(0, 100);
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_TRUE(player->isWalkLocked());
+    advance(200);
+    EXPECT_FALSE(player->isWalkLocked());
+}
+
+} // namespace
