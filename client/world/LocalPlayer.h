@@ -65,8 +65,7 @@ public:
     bool isAutoWalking() const { return m_autoWalkDestination.isValid(); }
     const Position& getAutoWalkDestination() const { return m_autoWalkDestination; }
     // How an auto-walk asks for a path from one square to another; the answer comes later, on the logic
-    // thread, through onAutoWalkPath. Null restores the default, which answers "no way" at the next
-    // dispatcher poll for as long as the map has no asynchronous path search.
+    // thread, through onAutoWalkPath. Null restores the default, the map's asynchronous path search.
     using PathSearch = void (*)(const LocalPlayerPtr& player, const Position& from, const Position& to);
     static void setPathSearch(PathSearch search);
     // The path search's answer (status as Kav::PathFindResult: 0 found), on the logic thread. One for

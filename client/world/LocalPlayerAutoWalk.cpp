@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kPathFound = 0;
-constexpr int kNoWay = 4;
 constexpr size_t kMaxAutoWalkSteps = 127;
 constexpr size_t kMaxNewAutoWalkSteps = 4095;
 constexpr int kMaxAutoWalkRetries = 3;
@@ -23,21 +22,22 @@ constexpr int kRetryMillis = 200;
 // A fresh auto-walk holds off single steps this long.
 constexpr int kAutoWalkLockMillis = 200;
 
-// The map's asynchronous path search answers on the logic thread. The map has none yet, so every
-// search answers "no way" there, as a search that found nothing does: the player is told that the
-// walk failed rather than left waiting for a path.
-void answerNoWay(const LocalPlayerPtr& player, const Position& from, const Position& to)
+// The map's asynchronous path search, answered on the logic thread.
+void searchTheMap(const LocalPlayerPtr& player, const Position& from, const Position& to)
 {
-    g_dispatcher.addEvent("operator()", [player, from, to] { player->onAutoWalkPath(kNoWay, {}, 0, from, to); });
+    g_map.findPathAsync(from, to, [player](const PathFindResultPtr& result) {
+        player->onAutoWalkPath(result->status, result->path, static_cast<int>(result->complexity), result->start,
+                               result->destination);
+    });
 }
 
-LocalPlayer::PathSearch g_pathSearch = answerNoWay;
+LocalPlayer::PathSearch g_pathSearch = searchTheMap;
 
 } // namespace
 
 void LocalPlayer::setPathSearch(PathSearch search)
 {
-    g_pathSearch = search ? search : answerNoWay;
+    g_pathSearch = search ? search : searchTheMap;
 }
 
 bool LocalPlayer::autoWalk(const Position& requested, bool retry)

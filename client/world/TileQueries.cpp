@@ -1,10 +1,13 @@
 // What lies on top of a square for looking, using, moving and attacking, which creature stands under
 // a point, and the square's nature: walkable, pathable, its ground, speed and minimap colour.
 #include <algorithm>
+#include <cstdlib>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingType.h>
+#include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Item.h>
+#include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <client/world/Tile.h>
 
@@ -279,9 +282,14 @@ bool Tile::blocksLowerFloorsView(bool isFreeView) const
 
 bool Tile::canShoot(int distance) const
 {
-    // Needs the session's local player and the map's sight line, which do not exist yet: without a
-    // local player the answer is false.
-    return false;
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    if (!player) return false;
+    // From where the player will stand once its steps ahead of the server are done.
+    const Position origin = player->getPrewalkingPosition();
+    if (distance >= 1 && std::max(std::abs(int(origin.x) - int(m_position.x)),
+                                  std::abs(int(origin.y) - int(m_position.y))) > distance)
+        return false;
+    return g_map.isSightClear(origin, m_position);
 }
 
 int Tile::getElevation() const

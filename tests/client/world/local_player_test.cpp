@@ -1,12 +1,15 @@
 // The local player on the settable clock with the dispatcher run: the step rules of canWalk in their
 // order, pre-walks confirmed, replaced and cancelled by the server, the walk lock, auto-walk with its
 // path results and retries, the walk matrix, and the statistics, skills and inventory with their events.
+#include <chrono>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Tile.h>
 #include <framework/core/Extras.h>
+#include <framework/core/EventDispatcher.h>
 #include <gmock/gmock.h>
 #include <support/CreatureWorld.h>
 #include <support/LogLines.h>
+#include <thread>
 
 using namespace creatureworld;
 using ::testing::ElementsAre;
@@ -25,6 +28,11 @@ std::vector<std::pair<Position, Position>> g_searches;
 void recordSearch(const LocalPlayerPtr&, const Position& from, const Position& to)
 {
     g_searches.emplace_back(from, to);
+}
+// A search that finds no way, answering on the logic thread as the map's does.
+void findNoWay(const LocalPlayerPtr& player, const Position& from, const Position& to)
+{
+    g_dispatcher.addEvent("operator()", [player, from, to] { player->onAutoWalkPath(4, {}, 0, from, to); });
 }
 
 class LocalPlayerTest : public CreatureTest
@@ -241,8 +249,9 @@ TEST_F(LocalPlayerTest, AutoWalkHandsTheGameItsPathCutToTheLimit)
 TEST_F(LocalPlayerTest, AFailedSearchIsRetriedAfterACancelThreeTimesThenReported)
 {
     const Position target = kHere.translated(0, 3);
+    LocalPlayer::setPathSearch(findNoWay);
     player->autoWalk(target);
-    // Without the map's search every answer is "no way": the first, on a fresh walk, is reported.
+    // The first "no way", on a fresh walk, is reported.
     settle();
     EXPECT_FALSE(player->isAutoWalking());
     EXPECT_THAT(takeEvents(), ElementsAre("onAutoWalkFail(4)"));
@@ -251,7 +260,7 @@ TEST_F(LocalPlayerTest, AFailedSearchIsRetriedAfterACancelThreeTimesThenReported
     LocalPlayer::setPathSearch(recordSearch);
     player->autoWalk(target);
     player->onAutoWalkPath(0, directions(3, Kav::South), 10, kHere, target);
-    LocalPlayer::setPathSearch(nullptr);
+    LocalPlayer::setPathSearch(findNoWay);
     player->cancelWalk(Kav::South);
     advance(200 + 300 + 400 + 500 + 50);
     EXPECT_FALSE(player->isAutoWalking());
@@ -335,6 +344,18 @@ TEST_F(LocalPlayerTest, HealthZeroStopsThePreWalkAndLocksWalking)
     EXPECT_TRUE(player->isWalkLocked());
     advance(200);
     EXPECT_FALSE(player->isWalkLocked());
+}
+
+TEST_F(LocalPlayerTest, AutoWalkTakesItsPathFromTheMapsSearch)
+{
+    // The map's search runs on the asynchronous worker; its answer comes back through the dispatcher.
+    const Position target = kHere.translated(0, 3);
+    ASSERT_TRUE(player->autoWalk(target));
+    for (int i = 0; i < 20000 && GameTestState::autoWalkRequest(g_game).first.empty(); ++i) {
+        g_dispatcher.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(GameTestState::autoWalkRequest(g_game).first, directions(3, Kav::South));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The map's look-around queries over the small world of thing types: spectators by rectangle and by
 // pattern (order, floors, the pattern's errors), cover from the floors above, the sight line's walk,
 // and walkability and colour with the minimap standing in for squares without a tile.
+#include <client/session/Game.h>
+#include <client/world/LocalPlayer.h>
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <support/GameTestState.h>
 #include <support/LogLines.h>
 #include <support/MapWorld.h>
 
@@ -252,6 +255,23 @@ TEST_F(MapSpectatorsTest, ScriptsGetCreatureListsAndThePatternError)
     )lua"),
               "2,1 table0 2 255 true true");
     EXPECT_TRUE(log.contains("ERROR: Invalid pattern for getSpectatorsByPattern: 1 1 1"));
+}
+
+TEST_F(MapSpectatorsTest, ATileCanBeShotFromWhereTheLocalPlayerWillStand)
+{
+    const Position target(103, 101, 7);
+    const TilePtr tile = g_map.getOrCreateTile(target);
+    EXPECT_FALSE(tile->canShoot(0)) << "no local player";
+
+    const LocalPlayerPtr player(new LocalPlayer);
+    g_map.addThing(player, kHere);
+    GameTestState::setLocalPlayer(g_game, player);
+    EXPECT_TRUE(tile->canShoot(0)) << "below 1: any distance";
+    EXPECT_TRUE(tile->canShoot(3));
+    EXPECT_FALSE(tile->canShoot(2)) << "three squares away";
+    put(Window, Position(101, 100, 7));
+    EXPECT_FALSE(tile->canShoot(3)) << "a wall on the line";
+    GameTestState::setLocalPlayer(g_game, LocalPlayerPtr());
 }
 
 } // namespace
