@@ -31,7 +31,7 @@ TEST_F(TileApiTest, ClassesHoldTheirNamesAndTheMapItsTileNames)
                                        {"Missile", 6},
                                        {"StaticText", 8},
                                        {"AnimatedText", 3},
-                                       {"g_map", 37}}) {
+                                       {"g_map", 45}}) {
         std::string body = count;
         body.replace(body.find("%s"), 2, table);
         EXPECT_EQ(eval(body), std::to_string(names)) << table;
