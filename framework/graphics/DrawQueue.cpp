@@ -3,29 +3,73 @@
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/graphics/Texture.h>
+#include <mutex>
 
 DrawQueuePtr g_drawQueue;
 
-DrawQueue::DrawQueue() = default;
+// ---- storage ----
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+// What the pool keeps at most: enough for a few frames of full map and UI queues.
+constexpr size_t kPooledBlocks = 64, kPooledLists = 16;
+
+// Blocks and item lists of freed queues, for the next ones. Queues are made on the logic thread and
+// may be freed on the render thread. Never destroyed, so that queues freed at exit still find it.
+struct Pool
+{
+    // Room reserved up front: giving back never allocates (it runs in destructors).
+    Pool()
+    {
+        blocks.reserve(kPooledBlocks);
+        lists.reserve(kPooledLists);
+    }
+
+    std::mutex mutex;
+    std::vector<std::byte*> blocks;
+    std::vector<std::vector<DrawQueueItem*>> lists;
+};
+
+Pool& pool()
+{
+    static Pool* const p = new Pool;
+    return *p;
+}
+
+std::vector<DrawQueueItem*> takeList()
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.lists.empty()) return {};
+    std::vector<DrawQueueItem*> list = std::move(p.lists.back());
+    p.lists.pop_back();
+    return list;
+}
+
+void giveList(std::vector<DrawQueueItem*>& list)
+{
+    if (list.capacity() == 0) return;
+    list.clear();
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.lists.size() < kPooledLists) p.lists.push_back(std::move(list));
+}
+
+} // namespace
+
+DrawQueue::DrawQueue() : m_items(takeList()) {}
 
 DrawQueue::~DrawQueue()
 {
-    // The items in the storage are destroyed in place; the added ones by m_added. A map's queue has
-    // only the first kind, a widget's mostly the second.
-    if (m_added.empty()) {
-        for (DrawQueueItem* item : m_items)
-            item->~DrawQueueItem();
-    } else {
-        std::vector<DrawQueueItem*> added;
-        added.reserve(m_added.size());
-        for (const auto& item : m_added)
-            added.push_back(item.get());
-        std::sort(added.begin(), added.end());
-        for (DrawQueueItem* item : m_items)
-            if (!std::binary_search(added.begin(), added.end(), item)) item->~DrawQueueItem();
-        m_added.clear();
-    }
+    // Queue-held items have nothing to destroy: their textures go with m_textures, their memory with
+    // m_storage.
+    for (DrawQueueItem* item : m_owned)
+        item->~DrawQueueItem();
+    m_added.clear();
     m_conditions.clear();
+    giveList(m_items);
 }
 
 void DrawQueue::add(DrawQueueItem* item)
@@ -34,21 +78,81 @@ void DrawQueue::add(DrawQueueItem* item)
     m_items.push_back(item);
 }
 
-void* DrawQueue::Storage::allocate(size_t size, size_t alignment)
+void* DrawQueue::Storage::allocateInNewBlock(size_t size, size_t alignment)
 {
-    const size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
-    if (pad + size > m_left) {
-        // An item larger than a block gets a block of its own size.
-        const size_t block = std::max(kBlockSize, size + alignment);
-        m_blocks.emplace_back(new std::byte[block]);
-        m_next = m_blocks.back().get();
-        m_left = block;
-        return allocate(size, alignment);
+    // An item larger than a block gets a block of its own size, which is not pooled.
+    std::byte* block = nullptr;
+    size_t blockSize = kBlockSize;
+    if (size + alignment > kBlockSize) {
+        blockSize = size + alignment;
+    } else {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (!p.blocks.empty()) {
+            block = p.blocks.back();
+            p.blocks.pop_back();
+        }
     }
-    std::byte* at = m_next + pad;
-    m_next = at + size;
-    m_left -= pad + size;
-    return at;
+    if (!block) block = new std::byte[blockSize];
+    try {
+        (blockSize == kBlockSize ? m_blocks : m_bigBlocks).push_back(block);
+    } catch (...) {
+        delete[] block;
+        throw;
+    }
+    // A big block serves its one item; the rest of the current block stays in use.
+    if (blockSize != kBlockSize)
+        return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block) + alignment - 1) & ~uintptr_t(alignment - 1));
+    m_next = reinterpret_cast<uintptr_t>(block);
+    m_end = m_next + blockSize;
+    return allocate(size, alignment);
+}
+
+DrawQueue::Storage::~Storage()
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (std::byte* block : m_bigBlocks)
+        delete[] block;
+    for (std::byte* block : m_blocks) {
+        if (p.blocks.size() < kPooledBlocks)
+            p.blocks.push_back(block);
+        else
+            delete[] block;
+    }
+}
+
+void DrawQueue::HeldTextures::insert(Texture* texture, size_t slot)
+{
+    texture->add_ref();
+    m_slots[slot] = texture;
+    if (++m_count * 2 <= m_mask + 1) return;
+    // Half full: twice as many slots, every texture placed again.
+    const size_t oldSize = m_mask + 1;
+    Texture** old = m_slots;
+    auto* slots = new Texture*[oldSize * 2]();
+    m_slots = slots;
+    m_mask = oldSize * 2 - 1;
+    --m_shift;
+    for (size_t i = 0; i < oldSize; ++i) {
+        if (!old[i]) continue;
+        size_t j = slotOf(old[i]);
+        while (m_slots[j])
+            j = (j + 1) & m_mask;
+        m_slots[j] = old[i];
+    }
+    if (old != m_inline) delete[] old;
+}
+
+DrawQueue::HeldTextures::~HeldTextures()
+{
+    // The textures lie scattered (each beside its pixels): asking for all of them first lets their
+    // cache misses overlap.
+    for (size_t i = 0; i <= m_mask; ++i)
+        if (m_slots[i]) __builtin_prefetch(m_slots[i], 1);
+    for (size_t i = 0; i <= m_mask; ++i)
+        if (m_slots[i]) m_slots[i]->dec_ref();
+    if (m_slots != m_inline) delete[] m_slots;
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)

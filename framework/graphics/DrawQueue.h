@@ -6,6 +6,7 @@
 // is never recorded and drawn at the same time: the application hands whole queues over under its
 // mutex. The queue owns its items and conditions. Units: pixels of the target it is drawn into.
 #include <atomic>
+#include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/const.h>
@@ -31,17 +32,39 @@ public:
     // Recording (logic thread). The queue owns what it is given.
     void add(DrawQueueItem* item);
     // Makes an item of kind T in the queue's own storage and appends it: recording a frame allocates
-    // a few blocks, not one per item. The queue owns it as an added one and destroys it the same way.
+    // a few blocks, not one per item, and those blocks come back from queues freed earlier. Textured
+    // and filled rectangles (the bulk of a map) count no texture reference of their own and are
+    // freed with the blocks; other kinds are destroyed with the queue.
     template<class T, class... Args> T* emplace(Args&&... args)
     {
         static_assert(std::is_base_of_v<DrawQueueItem, T>);
-        T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        try {
+        if constexpr (std::is_same_v<T, DrawQueueItemTexturedRect>) {
+            return addTexturedRect(std::forward<Args>(args)...);
+        } else if constexpr (std::is_same_v<T, DrawQueueItemFilledRect>) {
+            T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
             m_items.push_back(item);
-        } catch (...) {
-            item->~T();
-            throw;
+            return item;
+        } else {
+            T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+            try {
+                m_owned.push_back(item);
+            } catch (...) {
+                item->~T();
+                throw;
+            }
+            // Should this throw, the item is still destroyed with the queue.
+            m_items.push_back(item);
+            return item;
         }
+    }
+    DrawQueueItemTexturedRect* addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                                               const Color& color = Color::white)
+    {
+        Texture* raw = texture.get();
+        m_textures.hold(raw);
+        auto* item = new (m_storage.allocate(sizeof(DrawQueueItemTexturedRect), alignof(DrawQueueItemTexturedRect)))
+            DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, raw, src, color);
+        m_items.push_back(item);
         return item;
     }
     void addCondition(DrawQueueCondition* condition);
@@ -94,24 +117,79 @@ private:
     void fitWholeBox(const Rect& rect, size_t first);
     void fitOutfits(const Rect& rect, size_t first);
 
-    // Blocks of raw memory handed out in order; freed whole with the queue.
+    // Blocks of raw memory handed out in order; given back whole with the queue, to a pool that the
+    // next queues take them from (they are then still in the cache).
     class Storage
     {
     public:
-        void* allocate(size_t size, size_t alignment);
+        Storage() = default;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage();
+
+        void* allocate(size_t size, size_t alignment)
+        {
+            const uintptr_t at = (m_next + alignment - 1) & ~uintptr_t(alignment - 1);
+            if (at + size > m_end) return allocateInNewBlock(size, alignment);
+            m_next = at + size;
+            return reinterpret_cast<void*>(at);
+        }
 
     private:
-        static constexpr size_t kBlockSize = 64 * 1024;
-        std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-        std::byte* m_next = nullptr;
-        size_t m_left = 0;
+        void* allocateInNewBlock(size_t size, size_t alignment);
+
+        std::vector<std::byte*> m_blocks;
+        std::vector<std::byte*> m_bigBlocks;
+        uintptr_t m_next = 0;
+        uintptr_t m_end = 0;
+    };
+
+    // The textures of queue-held items, one reference each, found again by an open-addressed table
+    // of their addresses.
+    class HeldTextures
+    {
+    public:
+        HeldTextures() = default;
+        HeldTextures(const HeldTextures&) = delete;
+        HeldTextures& operator=(const HeldTextures&) = delete;
+        ~HeldTextures();
+
+        void hold(Texture* texture)
+        {
+            // Neighbours often share a texture.
+            if (texture == m_last || !texture) return;
+            m_last = texture;
+            size_t i = slotOf(texture);
+            while (Texture* held = m_slots[i]) {
+                if (held == texture) return;
+                i = (i + 1) & m_mask;
+            }
+            insert(texture, i);
+        }
+
+    private:
+        static constexpr size_t kInlineSlots = 64;
+        size_t slotOf(const Texture* texture) const
+        {
+            return size_t((reinterpret_cast<uintptr_t>(texture) * 0x9E3779B97F4A7C15ull) >> m_shift);
+        }
+        void insert(Texture* texture, size_t slot);
+
+        Texture** m_slots = m_inline;
+        size_t m_mask = kInlineSlots - 1;
+        int m_shift = 64 - 6;
+        size_t m_count = 0;
+        Texture* m_last = nullptr;
+        Texture* m_inline[kInlineSlots] = {};
     };
 
     // Every item in drawing order; those given with add are owned by m_added, the others live in
-    // m_storage.
+    // m_storage, and of these the kinds with members to destroy are listed in m_owned.
     std::vector<DrawQueueItem*> m_items;
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
+    std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;
+    HeldTextures m_textures;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};

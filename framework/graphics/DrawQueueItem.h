@@ -16,7 +16,17 @@
 class DrawQueueItem
 {
 public:
+    // Made by a queue in its own storage, the queue holding the texture's reference for all its items
+    // of that texture: such an item counts no reference and is never destroyed (DrawQueue::emplace).
+    struct QueueHeld
+    {
+    };
+
     DrawQueueItem(const TexturePtr& texture, const Color& color);
+    DrawQueueItem(QueueHeld, Texture* texture, const Color& color)
+        : m_texture(texture, stdext::no_add_ref), m_color(color)
+    {
+    }
     virtual ~DrawQueueItem();
 
     // Draws the item with the painter (render thread).
@@ -54,6 +64,10 @@ public:
     // src is in texture pixels.
     DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                               const Color& color = Color::white);
+    DrawQueueItemTexturedRect(QueueHeld held, const Rect& dest, Texture* texture, const Rect& src, const Color& color)
+        : DrawQueueItem(held, texture, color), m_dest(dest), m_src(src)
+    {
+    }
     void draw() override;
     void cache(const Point& location) override;
     // Never for drawings larger than their source.
