@@ -25,11 +25,13 @@ struct Pool
     {
         blocks.reserve(kPooledBlocks);
         lists.reserve(kPooledLists);
+        textureLists.reserve(kPooledLists);
     }
 
     std::mutex mutex;
     std::vector<std::byte*> blocks;
     std::vector<std::vector<DrawQueueItem*>> lists;
+    std::vector<std::vector<Texture*>> textureLists;
 };
 
 Pool& pool()
@@ -38,23 +40,41 @@ Pool& pool()
     return *p;
 }
 
+template<class T> std::vector<T> take(std::vector<std::vector<T>>& lists)
+{
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (lists.empty()) return {};
+    std::vector<T> list = std::move(lists.back());
+    lists.pop_back();
+    return list;
+}
+
+template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& list)
+{
+    if (list.capacity() == 0) return;
+    list.clear();
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (lists.size() < kPooledLists) lists.push_back(std::move(list));
+}
+
 std::vector<DrawQueueItem*> takeList()
 {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.lists.empty()) return {};
-    std::vector<DrawQueueItem*> list = std::move(p.lists.back());
-    p.lists.pop_back();
-    return list;
+    return take(pool().lists);
 }
 
 void giveList(std::vector<DrawQueueItem*>& list)
 {
-    if (list.capacity() == 0) return;
-    list.clear();
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.lists.size() < kPooledLists) p.lists.push_back(std::move(list));
+    give(pool().lists, list);
+}
+
+std::vector<Texture*> takeTextureList()
+{
+    return take(pool().textureLists);
+}
+
+void giveTextureList(std::vector<Texture*>& list)
+{
+    give(pool().textureLists, list);
 }
 
 } // namespace
@@ -63,7 +83,7 @@ DrawQueue::DrawQueue() : m_items(takeList()) {}
 
 DrawQueue::~DrawQueue()
 {
-    // Queue-held items have nothing to destroy: their textures go with m_textures, their memory with
+    // Queue-held items have nothing to destroy: their textures go with m_held, their memory with
     // m_storage.
     for (DrawQueueItem* item : m_owned)
         item->~DrawQueueItem();
@@ -122,37 +142,30 @@ DrawQueue::Storage::~Storage()
     }
 }
 
-void DrawQueue::HeldTextures::insert(Texture* texture, size_t slot)
+namespace {
+
+// 0 is no queue's number.
+std::atomic<uint64> s_queueSerial{0};
+
+} // namespace
+
+DrawQueue::HeldTextures::HeldTextures() : m_serial(++s_queueSerial), m_textures(takeTextureList()) {}
+
+void DrawQueue::HeldTextures::add(Texture* texture)
 {
+    m_textures.push_back(texture);
     texture->add_ref();
-    m_slots[slot] = texture;
-    if (++m_count * 2 <= m_mask + 1) return;
-    // Half full: twice as many slots, every texture placed again.
-    const size_t oldSize = m_mask + 1;
-    Texture** old = m_slots;
-    auto* slots = new Texture*[oldSize * 2]();
-    m_slots = slots;
-    m_mask = oldSize * 2 - 1;
-    --m_shift;
-    for (size_t i = 0; i < oldSize; ++i) {
-        if (!old[i]) continue;
-        size_t j = slotOf(old[i]);
-        while (m_slots[j])
-            j = (j + 1) & m_mask;
-        m_slots[j] = old[i];
-    }
-    if (old != m_inline) delete[] old;
+    texture->heldByQueue.store(m_serial, std::memory_order_relaxed);
 }
 
 DrawQueue::HeldTextures::~HeldTextures()
 {
-    // The textures lie scattered (each beside its pixels): asking for all of them first lets their
-    // cache misses overlap.
-    for (size_t i = 0; i <= m_mask; ++i)
-        if (m_slots[i]) __builtin_prefetch(m_slots[i], 1);
-    for (size_t i = 0; i <= m_mask; ++i)
-        if (m_slots[i]) m_slots[i]->dec_ref();
-    if (m_slots != m_inline) delete[] m_slots;
+    // The textures lie scattered: asking for all of them first lets their cache misses overlap.
+    for (Texture* texture : m_textures)
+        __builtin_prefetch(texture, 1);
+    for (Texture* texture : m_textures)
+        texture->dec_ref();
+    giveTextureList(m_textures);
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/Texture.h>
 #include <framework/graphics/const.h>
 #include <framework/stdext/size.h>
 #include <cstddef>
@@ -61,7 +62,7 @@ public:
                                                const Color& color = Color::white)
     {
         Texture* raw = texture.get();
-        m_textures.hold(raw);
+        m_held.hold(raw);
         auto* item = new (m_storage.allocate(sizeof(DrawQueueItemTexturedRect), alignof(DrawQueueItemTexturedRect)))
             DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, raw, src, color);
         m_items.push_back(item);
@@ -144,43 +145,27 @@ private:
         uintptr_t m_end = 0;
     };
 
-    // The textures of queue-held items, one reference each, found again by an open-addressed table
-    // of their addresses.
+    // The textures of queue-held items, one reference each. A texture marked with the queue's number
+    // is held already; another queue recording in between may make it appear twice, each time with
+    // its own reference.
     class HeldTextures
     {
     public:
-        HeldTextures() = default;
+        HeldTextures();
         HeldTextures(const HeldTextures&) = delete;
         HeldTextures& operator=(const HeldTextures&) = delete;
         ~HeldTextures();
 
         void hold(Texture* texture)
         {
-            // Neighbours often share a texture.
-            if (texture == m_last || !texture) return;
-            m_last = texture;
-            size_t i = slotOf(texture);
-            while (Texture* held = m_slots[i]) {
-                if (held == texture) return;
-                i = (i + 1) & m_mask;
-            }
-            insert(texture, i);
+            if (texture && texture->heldByQueue.load(std::memory_order_relaxed) != m_serial) add(texture);
         }
 
     private:
-        static constexpr size_t kInlineSlots = 64;
-        size_t slotOf(const Texture* texture) const
-        {
-            return size_t((reinterpret_cast<uintptr_t>(texture) * 0x9E3779B97F4A7C15ull) >> m_shift);
-        }
-        void insert(Texture* texture, size_t slot);
+        void add(Texture* texture);
 
-        Texture** m_slots = m_inline;
-        size_t m_mask = kInlineSlots - 1;
-        int m_shift = 64 - 6;
-        size_t m_count = 0;
-        Texture* m_last = nullptr;
-        Texture* m_inline[kInlineSlots] = {};
+        uint64 m_serial;
+        std::vector<Texture*> m_textures;
     };
 
     // Every item in drawing order; those given with add are owned by m_added, the others live in
@@ -189,7 +174,7 @@ private:
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
     std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;
-    HeldTextures m_textures;
+    HeldTextures m_held;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};

@@ -69,6 +69,10 @@ public:
         int uniqueId = 0;
     };
     AtlasPlace atlasPlace;
+    // The draw queue that took a reference to this texture last (its serial number), so that a queue
+    // takes one for all its items of the texture. Set while recording; relaxed, because each queue
+    // only compares it with its own number, which no other queue writes.
+    std::atomic<uint64> heldByQueue{0};
 
     // Texture pixels to 0..1 (rows flipped when upsideDown).
     static Matrix3 textureMatrix(const Size& size, bool upsideDown);
