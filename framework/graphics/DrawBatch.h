@@ -31,10 +31,11 @@ public:
     void addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color)
     {
         reserve(6);
-        writeRect(m_vertices + m_count * 2, dest);
-        writeRect(m_texCoords + m_count * 2, atlasRect);
-        writeColor(m_count, 6, color);
-        m_count += 6;
+        const int n = m_count;
+        writeRect(m_vertices + n * 2, dest);
+        writeRect(m_texCoords + n * 2, atlasRect);
+        writeColor(n, 6, color);
+        m_count = n + 6;
     }
     // The vertex positions of coords, all in one colour.
     void addFillCoords(const QuadBuffer& coords, const Color& color);

@@ -20,6 +20,17 @@ bool coordsFit(const QuadBuffer& coords)
     return g_drawBatch.count() + static_cast<int64>(coords.getVertexArray().count() / 2) <= kMaxCountAfterCoords;
 }
 
+// The place that an earlier item of this atlas epoch gave the texture, when it needs no update (the
+// case of most items of a frame); false sends the item through placeInAtlas.
+bool knownPlace(const Texture* texture, Point& location)
+{
+    if (!texture || !texture->isCacheable() || !texture->isCurrent()) return false;
+    const Texture::AtlasPlace& known = texture->atlasPlace;
+    if (known.epoch != g_atlas.epoch() || known.uniqueId != texture->getUniqueId()) return false;
+    location = known.location;
+    return true;
+}
+
 } // namespace
 
 bool DrawQueueItem::placeInAtlas(Point& location, bool padded)
@@ -62,7 +73,7 @@ bool DrawQueueItemTexturedRect::batch()
         m_dest.bottom() - m_dest.top() > m_src.bottom() - m_src.top())
         return false;
     Point location;
-    if (!placeInAtlas(location)) return false;
+    if (!knownPlace(m_texture.get(), location) && !placeInAtlas(location)) return false;
     if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
     g_drawBatch.addTexturedRect(m_dest, m_src.translated(location), m_color);
     return true;
