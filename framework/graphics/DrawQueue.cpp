@@ -30,7 +30,7 @@ struct Pool
 
     std::mutex mutex;
     std::vector<std::byte*> blocks;
-    std::vector<std::vector<DrawQueueItem*>> lists;
+    std::vector<std::vector<uintptr_t>> lists;
     std::vector<std::vector<Texture*>> textureLists;
 };
 
@@ -57,12 +57,12 @@ template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& 
     if (lists.size() < kPooledLists) lists.push_back(std::move(list));
 }
 
-std::vector<DrawQueueItem*> takeList()
+std::vector<uintptr_t> takeList()
 {
     return take(pool().lists);
 }
 
-void giveList(std::vector<DrawQueueItem*>& list)
+void giveList(std::vector<uintptr_t>& list)
 {
     give(pool().lists, list);
 }
@@ -95,7 +95,7 @@ DrawQueue::~DrawQueue()
 void DrawQueue::add(DrawQueueItem* item)
 {
     m_added.emplace_back(item);
-    m_items.push_back(item);
+    m_items.push_back(reinterpret_cast<uintptr_t>(item));
 }
 
 void* DrawQueue::Storage::allocateInNewBlock(size_t size, size_t alignment)
@@ -257,7 +257,7 @@ void DrawQueue::fitWholeBox(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int minX = 0, minY = 1, maxX = 0, maxY = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(getItem(i));
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();
@@ -283,7 +283,7 @@ void DrawQueue::fitOutfits(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int cx = 0, cy = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(getItem(i));
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();

@@ -43,7 +43,7 @@ public:
             return addTexturedRect(std::forward<Args>(args)...);
         } else if constexpr (std::is_same_v<T, DrawQueueItemFilledRect>) {
             T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-            m_items.push_back(item);
+            m_items.push_back(reinterpret_cast<uintptr_t>(item));
             return item;
         } else {
             T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
@@ -54,7 +54,7 @@ public:
                 throw;
             }
             // Should this throw, the item is still destroyed with the queue.
-            m_items.push_back(item);
+            m_items.push_back(reinterpret_cast<uintptr_t>(item));
             return item;
         }
     }
@@ -65,7 +65,7 @@ public:
         m_held.hold(raw);
         auto* item = new (m_storage.allocate(sizeof(DrawQueueItemTexturedRect), alignof(DrawQueueItemTexturedRect)))
             DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, raw, src, color);
-        m_items.push_back(item);
+        m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         return item;
     }
     void addCondition(DrawQueueCondition* condition);
@@ -95,7 +95,7 @@ public:
     bool drawsLike(const DrawQueue& other) const;
 
     size_t size() const { return m_items.size(); }
-    DrawQueueItem* getItem(size_t index) const { return m_items[index]; }
+    DrawQueueItem* getItem(size_t index) const { return itemAt(m_items[index]); }
     size_t conditionCount() const { return m_conditions.size(); }
     const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
 
@@ -115,6 +115,19 @@ private:
     // The conditions in the order replay starts them.
     void sortConditions();
     void replay(size_t first, size_t last);
+    // A flush after an item that left more than this in the batch keeps batches moderate.
+    static constexpr int kFlushAbove = 0x7fff;
+    // Items and their textures may be scattered objects that the driver's copy of the previous batch
+    // pushed out of the cache: replay fetches a few items ahead, and the textures of nearer ones.
+    static constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
+    void prefetchAhead(size_t i, size_t last) const
+    {
+        if (i + kPrefetchItems < last) __builtin_prefetch(itemAt(m_items[i + kPrefetchItems]));
+        if (i + kPrefetchTextures < last) __builtin_prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
+    }
+    // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
+    // texture's known atlas place; the index of the first item left.
+    size_t batchPlainRects(size_t first, size_t end);
     void fitWholeBox(const Rect& rect, size_t first);
     void fitOutfits(const Rect& rect, size_t first);
 
@@ -169,8 +182,12 @@ private:
     };
 
     // Every item in drawing order; those given with add are owned by m_added, the others live in
-    // m_storage, and of these the kinds with members to destroy are listed in m_owned.
-    std::vector<DrawQueueItem*> m_items;
+    // m_storage, and of these the kinds with members to destroy are listed in m_owned. Entries are
+    // addresses; a queue-held textured rectangle's has its lowest bit set (items are 8-aligned), so
+    // that replay writes runs of them without a virtual call each.
+    static constexpr uintptr_t kPlainRect = 1;
+    static DrawQueueItem* itemAt(uintptr_t entry) { return reinterpret_cast<DrawQueueItem*>(entry & ~kPlainRect); }
+    std::vector<uintptr_t> m_items;
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
     std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;

@@ -6,14 +6,6 @@
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 
-namespace {
-
-// A flush after an item that left more than this in the batch keeps batches moderate.
-constexpr int kFlushAbove = 0x7fff;
-constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
-
-} // namespace
-
 void DrawQueue::sortConditions()
 {
     // Conditions that start at the same item: the one ending last first, so an enclosing condition
@@ -60,7 +52,7 @@ void DrawQueue::replay(size_t first, size_t last)
     while (next < m_order.size() && m_order[next]->getEnd() <= first)
         ++next;
 
-    DrawQueueItem* const* items = m_items.data();
+    const uintptr_t* items = m_items.data();
     for (size_t i = first; i < last;) {
         while (next < m_order.size() && m_order[next]->getStart() <= i) {
             DrawQueueCondition* condition = m_order[next++];
@@ -77,18 +69,22 @@ void DrawQueue::replay(size_t first, size_t last)
         size_t runEnd = last;
         if (next < m_order.size()) runEnd = std::min(runEnd, m_order[next]->getStart());
         if (!m_active.empty()) runEnd = std::min(runEnd, m_active.back()->getEnd());
-        for (; i < runEnd; ++i) {
-            // Items and their textures may be scattered objects that the driver's copy of the
-            // previous batch pushed out of the cache: fetch a few items ahead, and the textures of
-            // nearer ones.
-            if (i + kPrefetchItems < last) __builtin_prefetch(items[i + kPrefetchItems]);
-            if (i + kPrefetchTextures < last) __builtin_prefetch(items[i + kPrefetchTextures]->getTexture().get());
-            DrawQueueItem* item = items[i];
+        while (i < runEnd) {
+            if (items[i] & kPlainRect) {
+                const size_t after = batchPlainRects(i, runEnd);
+                if (after != i) {
+                    i = after;
+                    continue;
+                }
+            }
+            prefetchAhead(i, last);
+            DrawQueueItem* item = itemAt(items[i]);
             if (!item->batch()) {
                 g_drawBatch.flush();
                 if (!item->batch()) item->draw();
             }
             if (g_drawBatch.count() > kFlushAbove) g_drawBatch.flush();
+            ++i;
         }
 
         while (!m_active.empty() && m_active.back()->getEnd() <= i) {
