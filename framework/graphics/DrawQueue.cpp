@@ -162,7 +162,7 @@ DrawQueue::HeldTextures::~HeldTextures()
 {
     // The textures lie scattered: asking for all of them first lets their cache misses overlap.
     for (Texture* texture : m_textures)
-        __builtin_prefetch(texture, 1);
+        prefetch(texture);
     for (Texture* texture : m_textures)
         texture->dec_ref();
     giveTextureList(m_textures);

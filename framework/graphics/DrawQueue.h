@@ -122,8 +122,18 @@ private:
     static constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
     void prefetchAhead(size_t i, size_t last) const
     {
-        if (i + kPrefetchItems < last) __builtin_prefetch(itemAt(m_items[i + kPrefetchItems]));
-        if (i + kPrefetchTextures < last) __builtin_prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
+        if (i + kPrefetchItems < last) prefetch(itemAt(m_items[i + kPrefetchItems]));
+        if (i + kPrefetchTextures < last) prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
+    }
+    // GCC 12 drops a __builtin_prefetch whose address comes from loads of its own: on x86 the
+    // instruction is written out.
+    static void prefetch(const void* p)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+        __builtin_prefetch(p);
+#endif
     }
     // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
     // texture's known atlas place; the index of the first item left.

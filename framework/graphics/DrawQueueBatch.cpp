@@ -23,7 +23,7 @@ bool coordsFit(const QuadBuffer& coords)
 
 // The place that an earlier item of this atlas epoch gave the texture, when it needs no update (the
 // case of most items of a frame); false sends the item through placeInAtlas.
-bool knownPlace(const Texture* texture, uint32 epoch, Point& location)
+inline bool knownPlace(const Texture* texture, uint32 epoch, Point& location)
 {
     if (!texture || !texture->isCacheable() || !texture->isCurrent()) return false;
     const Texture::AtlasPlace& known = texture->atlasPlace;
@@ -94,7 +94,6 @@ size_t DrawQueue::batchPlainRects(size_t first, size_t end)
     int count = g_drawBatch.count();
     size_t i = first;
     for (; i < end && (m_items[i] & kPlainRect); ++i) {
-        prefetchAhead(i, end);
         const auto* item = static_cast<const DrawQueueItemTexturedRect*>(itemAt(m_items[i]));
         const Rect& dest = item->getDest();
         const Rect& src = item->getSrc();
