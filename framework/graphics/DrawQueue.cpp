@@ -197,6 +197,15 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
 }
 
+void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                        const Color& color, bool shadow, TextLayoutMemo& memo)
+{
+    if (!font || text.empty()) return;
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key, memo);
+    emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
+}
+
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,
                                Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {

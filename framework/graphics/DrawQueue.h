@@ -76,6 +76,9 @@ public:
     // a font or text.
     void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                  const Color& color, bool shadow);
+    // The same for a text its caller records again and again, through the caller's memo.
+    void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                 const Color& color, bool shadow, TextLayoutMemo& memo);
     void addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const ColorRuns& colors, bool shadow);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto
