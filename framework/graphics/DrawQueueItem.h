@@ -28,6 +28,9 @@ public:
     {
     }
     virtual ~DrawQueueItem();
+    // A queue-held item's texture pointer counts no reference: assigning over it would release one.
+    DrawQueueItem(const DrawQueueItem&) = default;
+    DrawQueueItem& operator=(const DrawQueueItem&) = delete;
 
     // Draws the item with the painter (render thread).
     virtual void draw() {}
