@@ -58,6 +58,7 @@ public:
             return item;
         }
     }
+    // What emplace<DrawQueueItemTexturedRect> makes: the queue holds the texture.
     DrawQueueItemTexturedRect* addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                                                const Color& color = Color::white)
     {

@@ -18,8 +18,11 @@ class DrawQueueItem
 public:
     // Made by a queue in its own storage, the queue holding the texture's reference for all its items
     // of that texture: such an item counts no reference and is never destroyed (DrawQueue::emplace).
-    struct QueueHeld
+    // Only a queue makes the tag.
+    class QueueHeld
     {
+        QueueHeld() = default;
+        friend class DrawQueue;
     };
 
     DrawQueueItem(const TexturePtr& texture, const Color& color);
