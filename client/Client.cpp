@@ -1,4 +1,5 @@
 #include <client/Client.h>
+#include <client/data/CreatureManager.h>
 #include <client/data/HealthBars.h>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
@@ -28,6 +29,7 @@ void Client::init(std::vector<std::string>& args)
 // Scripts may still hold thing and item types: they outlive the emptied managers.
 void Client::terminate()
 {
+    g_creatures.terminate();
     g_game.terminate();
     g_map.terminate();
     g_minimap.terminate();
@@ -48,17 +50,26 @@ void Client::registerLuaFunctions()
 
     // The singleton tables.
     registerThings();
+    registerHouses();
+    registerTowns();
     registerSprites();
     registerMap();
     registerMinimap();
+    registerCreatures();
     registerGame();
 
     // The global functions.
     registerGlobalFunctions();
 
     // The classes.
+    registerProtocolGame();
     registerContainer();
     registerThing();
+    registerHouse();
+    registerSpawn();
+    registerTown();
+    registerCreatureType();
+    registerCreature();
     registerItemType();
     registerThingType();
     registerItem();
@@ -66,6 +77,10 @@ void Client::registerLuaFunctions()
     registerMissile();
     registerStaticText();
     registerAnimatedText();
+    registerPlayer();
+    registerNpc();
+    registerMonster();
+    registerLocalPlayer();
     registerTile();
     registerUIItem();
     registerUISprite();

@@ -69,7 +69,6 @@ using TilePtr = stdext::shared_object_ptr<Tile>;
 using ProtocolGamePtr = stdext::shared_object_ptr<ProtocolGame>;
 
 using MapViewPtr = stdext::shared_object_ptr<MapView>;
-using LightViewPtr = stdext::shared_object_ptr<LightView>;
 using UIItemPtr = stdext::shared_object_ptr<UIItem>;
 using UISpritePtr = stdext::shared_object_ptr<UISprite>;
 using UICreaturePtr = stdext::shared_object_ptr<UICreature>;

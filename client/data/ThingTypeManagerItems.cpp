@@ -1,5 +1,6 @@
 // g_things' item types: the ZUB item file and the items XML.
 #include <client/data/ThingTypeManager.h>
+#include <client/data/XmlFiles.h>
 #include <client/session/Game.h>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
@@ -9,60 +10,10 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
-#include <tinyxml.h>
 
 namespace {
 
 constexpr uint16 VersionAttrSize = 140;
-// The items XML is three levels deep; the parser recurses once per level, so a file nested far
-// deeper would exhaust the stack instead of failing.
-constexpr int MaxXmlDepth = 256;
-
-// Passes over the tag at `at` (quoted values may hold '>'); false for an empty-element tag.
-bool openTag(const std::string& text, size_t& at)
-{
-    char quote = 0;
-    size_t end = at + 1;
-    for (; end < text.size(); ++end) {
-        const char ch = text[end];
-        if (quote) {
-            if (ch == quote) quote = 0;
-        } else if (ch == '"' || ch == '\'') {
-            quote = ch;
-        } else if (ch == '>') {
-            break;
-        }
-    }
-    at = std::min(end, text.size() - 1);
-    return end >= text.size() || text[end - 1] != '/';
-}
-
-// How deep the elements of the text nest, counting opening and closing tags and passing over
-// comments, character data and declarations.
-int xmlDepth(const std::string& text)
-{
-    int depth = 0, deepest = 0;
-    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
-        const auto skipTo = [&](const char* end) { at = std::min(text.find(end, at), text.size() - 1); };
-        if (text.compare(at, 4, "<!--") == 0)
-            skipTo("-->");
-        else if (text.compare(at, 9, "<![CDATA[") == 0)
-            skipTo("]]>");
-        else if (text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "<?") == 0)
-            skipTo(">");
-        else if (text.compare(at, 2, "</") == 0)
-            --depth;
-        else
-            deepest = std::max(deepest, openTag(text, at) ? ++depth : depth);
-    }
-    return deepest;
-}
-
-std::string attributeText(const TiXmlElement* element, const char* name)
-{
-    const char* value = element->Attribute(name);
-    return value ? value : "";
-}
 
 // A numeric text that does not read as a whole number counts as 0.
 int readInt(const std::string& text)
@@ -99,7 +50,7 @@ uint16 leadingId(const std::string& text)
 std::vector<std::pair<int, int>> elementIdRanges(const TiXmlElement* element)
 {
     std::vector<std::pair<int, int>> ranges;
-    const std::string idText = attributeText(element, "id");
+    const std::string idText = xmlfiles::text(element, "id");
     if (leadingId(idText) != 0) {
         for (const std::string& part : stdext::split_pieces(idText, ";")) {
             const std::vector<int> bounds = readInts(part, "-");
@@ -110,8 +61,8 @@ std::vector<std::pair<int, int>> elementIdRanges(const TiXmlElement* element)
         }
         return ranges;
     }
-    const std::vector<int> from = readInts(attributeText(element, "fromid"), ";");
-    const std::vector<int> to = readInts(attributeText(element, "toid"), ";");
+    const std::vector<int> from = readInts(xmlfiles::text(element, "fromid"), ";");
+    const std::vector<int> to = readInts(xmlfiles::text(element, "toid"), ";");
     if (from[0] == 0 || from.size() != to.size()) return ranges;
     for (size_t i = 0; i < from.size(); ++i)
         ranges.emplace_back(from[i], to[i]);
@@ -198,11 +149,9 @@ void ThingTypeManager::readXml(const std::string& file)
 {
     if (!m_zubLoaded) throw stdext::exception("ZUB must be loaded before XML");
     const std::string contents = g_resources.readFileContents(file);
-    if (xmlDepth(contents) > MaxXmlDepth)
-        throw stdext::exception(stdext::format("failed to parse '%s': '%s'", file, "elements nested too deeply"));
     TiXmlDocument doc;
-    doc.Parse(contents.c_str());
-    if (doc.Error()) throw stdext::exception(stdext::format("failed to parse '%s': '%s'", file, doc.ErrorDesc()));
+    if (std::string error; !xmlfiles::parse(doc, contents, error))
+        throw stdext::exception(stdext::format("failed to parse '%s': '%s'", file, error));
 
     const TiXmlElement* root = doc.FirstChildElement();
     if (!root || root->ValueStr() != "items") throw stdext::exception("invalid root tag name");
@@ -231,12 +180,12 @@ void ThingTypeManager::parseItemTypeXml(uint16 id, const TiXmlElement* element)
         if (itemType == m_nullItemType) return;
     }
 
-    itemType->setName(attributeText(element, "name"));
+    itemType->setName(xmlfiles::text(element, "name"));
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        std::string key = attributeText(child, "key");
+        std::string key = xmlfiles::text(child, "key");
         stdext::tolower(key);
         if (key == "description")
-            itemType->setDescription(attributeText(child, "value"));
+            itemType->setDescription(xmlfiles::text(child, "value"));
         else if (key == "weapontype")
             itemType->setCategory(ItemCategory::Weapon);
         else if (key == "ammotype")
@@ -246,7 +195,7 @@ void ThingTypeManager::parseItemTypeXml(uint16 id, const TiXmlElement* element)
         else if (key == "charges")
             itemType->setCategory(ItemCategory::Charges);
         else if (key == "type") {
-            const ItemCategory category = categoryOfType(attributeText(child, "value"));
+            const ItemCategory category = categoryOfType(xmlfiles::text(child, "value"));
             if (category != ItemCategory::None) itemType->setCategory(category);
         }
     }

@@ -13,17 +13,26 @@ using luaapi::SingletonTable;
 
 // The singleton tables.
 void registerThings();
+void registerHouses();
+void registerTowns();
 void registerSprites();
 void registerMap();
 void registerMinimap();
+void registerCreatures();
 void registerGame();
 
 // The global functions.
 void registerGlobalFunctions();
 
 // The classes, each after its base.
+void registerProtocolGame();
 void registerContainer();
 void registerThing();
+void registerHouse();
+void registerSpawn();
+void registerTown();
+void registerCreatureType();
+void registerCreature();
 void registerItemType();
 void registerThingType();
 void registerItem();
@@ -31,6 +40,10 @@ void registerEffect();
 void registerMissile();
 void registerStaticText();
 void registerAnimatedText();
+void registerPlayer();
+void registerNpc();
+void registerMonster();
+void registerLocalPlayer();
 void registerTile();
 void registerUIItem();
 void registerUISprite();

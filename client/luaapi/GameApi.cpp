@@ -1,5 +1,8 @@
 #include <client/luaapi/ClientLuaApi.h>
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
+#include <client/world/Container.h>
+#include <client/world/LocalPlayer.h>
 #include <framework/stdext/exception.h>
 #include <stdexcept>
 
@@ -21,8 +24,16 @@ template<class F> auto featureCall(const F& call)
 void clientapi::registerGame()
 {
     SingletonTable<Game> table("g_game", g_game);
+    table.bind(LUA_MEMBER(Game, loginWorld));
+    table.bind(LUA_MEMBER(Game, playRecord));
+    table.bind(LUA_MEMBER(Game, cancelLogin));
+    table.bind(LUA_MEMBER(Game, forceLogout));
+    table.bind(LUA_MEMBER(Game, safeLogout));
+    table.bind(LUA_MEMBER(Game, findItemInContainers));
     table.bind(LUA_MEMBER(Game, getUnjustifiedPoints));
     table.bind(LUA_MEMBER(Game, getOpenPvpSituations));
+    table.bind(LUA_MEMBER(Game, debugReport));
+    table.bind(LUA_MEMBER(Game, ping));
     table.bind(LUA_MEMBER(Game, setPingDelay));
     table.bind(LUA_MEMBER(Game, canPerformGameAction));
     table.bind(LUA_MEMBER(Game, canReportBugs));
@@ -30,9 +41,14 @@ void clientapi::registerGame()
     table.bind(LUA_MEMBER(Game, isOnline));
     table.bind(LUA_MEMBER(Game, isLogging));
     table.bind(LUA_MEMBER(Game, isDead));
+    table.bind(LUA_MEMBER(Game, isConnectionOk));
     table.bind(LUA_MEMBER(Game, getPing));
+    table.bind(LUA_MEMBER(Game, getContainer));
+    table.bind(LUA_MEMBER(Game, getContainers));
     table.bind(LUA_MEMBER(Game, getVips));
     table.bind(LUA_MEMBER(Game, getServerBeat));
+    table.bind(LUA_MEMBER(Game, getLocalPlayer));
+    table.bind(LUA_MEMBER(Game, getProtocolGame));
     table.bind(LUA_MEMBER(Game, getProtocolVersion));
     table.bind(LUA_MEMBER(Game, setProtocolVersion));
     table.bind(LUA_MEMBER(Game, getCustomProtocolVersion));
@@ -40,6 +56,7 @@ void clientapi::registerGame()
     table.bind(LUA_MEMBER(Game, getClientVersion));
     table.bind(LUA_MEMBER(Game, setClientVersion));
     table.bind(LUA_MEMBER(Game, setCustomOs));
+    table.bind(LUA_MEMBER(Game, getOs));
     table.bind(LUA_MEMBER(Game, getCharacterName));
     table.bind(LUA_MEMBER(Game, getWorldName));
     table.bind(LUA_MEMBER(Game, getGMActions));
@@ -64,4 +81,6 @@ void clientapi::registerGame()
     table.bind(LUA_MEMBER(Game, showRealDirection));
     table.bind(LUA_MEMBER(Game, enableTileThingLuaCallback));
     table.bind(LUA_MEMBER(Game, isTileThingLuaCallbackEnabled));
+    table.bind(LUA_MEMBER(Game, getRecivedPacketsCount));
+    table.bind(LUA_MEMBER(Game, getRecivedPacketsSize));
 }

@@ -1,10 +1,14 @@
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
+#include <client/world/Container.h>
+#include <client/world/LocalPlayer.h>
+#include <client/world/Map.h>
+#include <framework/core/Clock.h>
 #include <framework/core/ScheduledEvent.h>
-#include <framework/stdext/timing.h>
 
 Game g_game;
 
-Game::Game() : m_pingTimer(stdext::micros()) {}
+Game::Game() : m_pingTimer(g_clock.micros()) {}
 
 Game::~Game() = default;
 
@@ -53,10 +57,14 @@ void Game::resetGameStates()
     m_transferableCoins = 0;
     m_numberedPings.clear();
     m_unjustifiedPoints = UnjustifiedPoints();
+    // A copy: the containers' scripts run inside onClose.
+    for (const auto& [id, container] : std::map<int, ContainerPtr>(m_containers))
+        container->onClose();
     cancel(m_pingEvent);
     cancel(m_newPingEvent);
     cancel(m_connectionCheckEvent);
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+    g_map.resetAwareRange();
 }

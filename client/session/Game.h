@@ -6,17 +6,22 @@
 // the delays and the scripts' switches). Scripts reach it as the Lua table "g_game" and hear from it
 // through that table's "on..." fields (raiseCallback, GameCallbacks.h). Logic thread only.
 // The implementation is split by topic: Game.cpp (state and reset), GameFeatures.cpp (feature
-// switches and versions), GameRules.cpp (the game-action and bot-protection rules).
+// switches and versions), GameRules.cpp (the game-action and bot-protection rules), GameSession.cpp
+// (login, replay, the ends of a session and the login-phase handlers), GamePing.cpp (pings and the
+// connection check).
 #include <bitset>
 #include <client/declarations.h>
 #include <client/session/GameFeature.h>
 #include <client/session/GameTypes.h>
-#include <client/session/SessionRef.h>
 #include <client/world/Position.h>
 #include <framework/core/declarations.h>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace boost::system {
+class error_code;
+}
 
 class Game
 {
@@ -41,6 +46,69 @@ public:
     // script errors are logged and never reach the caller; timed as "g_game:<field>". Defined in
     // GameCallbacks.h, which the handlers include.
     template<typename... T> void raiseCallback(const std::string& field, const T&... args);
+
+    // --- a session's life (GameSession.cpp)
+
+    // Starts a session: a new local player named `characterName` and a new protocol that connects and
+    // logs in; a record-file name writes the session to "records/<name>". Throws, changing nothing,
+    // while a session exists or without a protocol version.
+    void loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
+                    const std::string& worldHost, int worldPort, const std::string& characterName,
+                    const std::string& authenticatorToken, const std::string& sessionKey,
+                    const std::string& recordFile);
+    // Replays "records/<file>" as a session of "Player" in the world "Record".
+    void playRecord(const std::string& file);
+    // The three ends: cancelLogin at any time, forceLogout and safeLogout only online. safeLogout asks
+    // the server and waits for it to close the connection; the other two end the session at once.
+    void cancelLogin();
+    void forceLogout();
+    void safeLogout();
+    void ping();
+    // False without a protocol; otherwise false only while a connected connection has been silent
+    // for 5 seconds (on the frame clock).
+    bool isConnectionOk() const;
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+
+    LocalPlayerPtr getLocalPlayer() const;
+    ProtocolGamePtr getProtocolGame() const;
+    // The open container with that id; null (and nothing added) when none is open under it.
+    ContainerPtr getContainer(int id) const;
+    // A copy, keyed by container id.
+    std::map<int, ContainerPtr> getContainers() const;
+    // The first item with that id and sub-type (-1 for any) in the open containers, by ascending id.
+    ItemPtr findItemInContainers(uint32 itemId, int subType) const;
+    // The protocol's counts of received messages and bytes; 0 without a protocol. Spelled as
+    // scripts know them.
+    int getRecivedPacketsCount() const;
+    int getRecivedPacketsSize() const;
+    // The operating-system code sent at login: the custom one when set, else the running system's.
+    int getOs() const;
+
+    // --- handlers of the login phase and of the session's end, called by the protocol
+
+    void processLogin();
+    // Tells scripts, then answers with the enter-game message.
+    void processPendingGame();
+    void processEnterGame();
+    // Online: the combat modes go to the server, scripts hear "onGameStart", the pings and the
+    // connection check start.
+    void processGameStart();
+    void processGameEnd();
+    void processConnectionError(const boost::system::error_code& error);
+    void processLoginError(const std::string& error);
+    void processLoginAdvice(const std::string& message);
+    void processLoginWait(const std::string& message, int time);
+    // unknown: the server does not know the authenticator token.
+    void processLoginToken(bool unknown);
+    void processUpdateNeeded(const std::string& signature);
+    // A ping of the server, answered at once.
+    void processPing();
+    // The answer to the client's plain ping, and to a numbered one.
+    void processPingBack();
+    void processNewPingBack(uint32 pingId);
+    // The login answer's values.
+    void setServerBeat(int beat) { m_serverBeat = beat; }
+    void setCanReportBugs(bool enable) { m_canReportBugs = enable; }
 
     // --- the game-action and bot-protection rules
 
@@ -136,17 +204,26 @@ public:
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
 private:
+    // The plain ping's body: one ping at a time, sent on the session's own behalf.
+    void sendPlainPing();
+    // Sends a numbered ping and schedules the next; the cycle ends with the connection.
+    void newPing();
+    // Raises "onConnectionFailing" on each change of isConnectionOk.
+    void checkConnection();
+    // Drops the protocol after disconnecting it.
+    void dropProtocol();
+
     // Tests set the state that only a whole session (login, game start, server messages) reaches.
     friend struct GameTestState;
 
-    // The session's objects are held as SessionRefs: reading one as its class (a getLocalPlayer and the
-    // like) goes in a file that includes the class.
-    SessionRef<LocalPlayer> m_localPlayer;
-    SessionRef<Creature> m_attackingCreature;
-    SessionRef<Creature> m_followingCreature;
+    // The session's objects. Game.h names their classes without including them: copying or
+    // destroying a reference is compiled where the class is included.
+    LocalPlayerPtr m_localPlayer;
+    CreaturePtr m_attackingCreature;
+    CreaturePtr m_followingCreature;
     // Owned by the session: present while logging in and online.
-    SessionRef<ProtocolGame> m_protocolGame;
-    std::map<int, SessionRef<Container>> m_containers;
+    ProtocolGamePtr m_protocolGame;
+    std::map<int, ContainerPtr> m_containers;
     std::map<int, Vip> m_vips;
 
     bool m_online = false;
@@ -161,8 +238,8 @@ private:
     uint32 m_walkId = 0;
     uint32 m_predictiveCancelCount = 0;
     uint32 m_maxPreWalkingSteps = 2;
-    int64 m_pingTimer;                       // stdext::micros at the last plain ping (at construction until then)
-    std::map<uint32, int64> m_numberedPings; // send time in microseconds by ping id
+    int64 m_pingTimer;                       // g_clock micros at the last plain ping (at construction until then)
+    std::map<uint32, int64> m_numberedPings; // g_clock micros of each unanswered numbered ping, by id
     uint32 m_attackFollowSequence = 0;
     int m_pingDelay = 1000;
     int m_newPingDelay = 250;

@@ -1,4 +1,6 @@
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
+#include <client/world/LocalPlayer.h>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/scripting/LuaInterface.h>
@@ -6,7 +8,8 @@
 
 bool Game::canPerformGameAction() const
 {
-    return m_online && m_localPlayer && !m_dead && m_protocolGame && checkBotProtection();
+    return m_online && m_localPlayer && m_localPlayer->getHealthPercent() != 0 && !m_dead && m_protocolGame &&
+           m_protocolGame->isConnected() && checkBotProtection();
 }
 
 bool Game::checkBotProtection() const

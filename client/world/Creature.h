@@ -1,17 +1,33 @@
 #pragma once
 
 // A living thing of the world: every player, non-player character and monster the server shows.
-// Logic thread only; shared with scripts through CreaturePtr. A creature is "removed" while it is on no
-// tile. This holds the identity, look and state that tiles and the session read; the events of its
-// setters, walking and drawing build on it.
+// Logic thread only; shared with scripts through CreaturePtr. The session's setters raise the
+// creature's own Lua fields ("on" plus the change, the creature first); timed behaviour (colour fades,
+// shield blinking, squares, the progress bar, steps and jumps) runs as named events of g_dispatcher,
+// each holding the creature until it has run or been cancelled. A creature is "removed" while it is
+// on no tile. Times are milliseconds of g_clock; pixels are at the sprite size of g_sprites.
+// The work is split by topic: Creature.cpp (state and its events), CreatureTimed.cpp (fade, blinking,
+// squares, progress bar), CreatureLife.cpp (appearing, disappearing, widgets), CreatureWalk.cpp
+// (step timing, walking, jumping).
+#include <client/data/const.h>
 #include <client/view/Outfit.h>
 #include <client/world/Thing.h>
 #include <framework/core/Timer.h>
+#include <framework/core/declarations.h>
+#include <framework/graphics/TextBlock.h>
+#include <framework/graphics/declarations.h>
+#include <framework/ui/declarations.h>
 #include <string>
+#include <vector>
 
 class Creature : public Thing
 {
 public:
+    // Health bands of the information colour, from the top: the lowest percent of each band.
+    static constexpr uint8 kHealthBands[] = {93, 61, 31, 9, 4, 0};
+    static constexpr uint8 kNoType = 255;
+    static constexpr uint8 kNoMana = 255;
+
     Creature();
     ~Creature() override;
 
@@ -25,48 +41,188 @@ public:
     // The creature thing type of the outfit's look type (the null type beyond them).
     const ThingTypePtr& getThingType() const override;
     ThingType* rawGetThingType() const override;
+    // Fixed for effect and item outfits; else the mount's, or the look type's, at the sprite size.
+    Point getDisplacement() const override;
+    int getDisplacementX() const override { return getDisplacement().x; }
+    int getDisplacementY() const override { return getDisplacement().y; }
+    // The largest exact size of the look facing south over the addons worn and every layer; the
+    // arguments are not used.
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
+                     int animationPhase = 0) override;
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
+    // Back on a tile: a fresh arrival, a step of one square (with the appear-walk flag) or a jump.
+    void onAppear() override;
+    // Off its tile: the disappearance runs at the next dispatcher poll unless it reappears first.
+    void onDisappear() override;
 
-    void setName(const std::string& name) { m_name = name; }
+    // --- the creature's own virtual operations ---
+    virtual void turn(Kav::Direction direction);
+    virtual void walk(const Position& oldPos, const Position& newPos);
+    virtual void stopWalk();
+    virtual void onDeath();
+    virtual bool isPreWalking() const { return false; }
+    // Where the creature is after the steps it walks ahead of the server; the local player overrides it.
+    virtual Position getPrewalkingPosition(bool beforePrewalk = false) const { return m_position; }
+    virtual bool isServerWalking() const { return true; }
+    virtual void updateWalkAnimation(uint8 walkedPixels);
+    virtual void computeWalkOffset(uint8 walkedPixels, bool next);
+    virtual void nextWalkUpdate();
+    virtual void advanceWalk();
+    virtual void terminateWalk();
+
+    // --- identity and state ---
+    void setName(const std::string& name);
     const std::string& getName() const { return m_name; }
-    // 0..100; 0 means dead.
-    void setHealthPercent(uint8 percent) { m_healthPercent = percent; }
+    // Above 100 counts as 100. A change raises "onHealthPercentChange"(percent), and 0 then onDeath.
+    void setHealthPercent(uint8 percent);
     uint8 getHealthPercent() const { return m_healthPercent; }
+    // Scripts see the stored byte as signed on purpose: "none" (255) reads as -1.
+    void setManaPercent(int8 percent) { m_manaPercent = static_cast<uint8>(percent); }
+    int8 getManaPercent() const { return static_cast<int8>(m_manaPercent); }
+    // "onSpeedChange"(speed, oldSpeed) every time; a step in progress is re-timed first.
+    void setSpeed(uint16 speed);
+    uint16 getSpeed() const { return m_speed; }
+    // "onBaseSpeedChange"(baseSpeed, oldBaseSpeed) only when it changes.
+    void setBaseSpeed(double baseSpeed);
+    double getBaseSpeed() const { return m_baseSpeed; }
+    // Each raises its "on...Change"(value) every time, also when unchanged.
+    void setSkull(uint8 skull);
+    void setShield(uint8 shield);
+    void setEmblem(uint8 emblem);
+    void setType(uint8 type);
+    void setIcon(uint8 icon);
+    uint8 getSkull() const { return m_skull; }
+    uint8 getShield() const { return m_shield; }
+    uint8 getEmblem() const { return m_emblem; }
+    uint8 getType() const { return m_type; }
+    uint8 getIcon() const { return m_icon; }
+    // Refused in silence (nothing changes) when the look does not exist: for category creature a
+    // positive look type beyond the creature types, for items, effects and missiles an auxiliary type
+    // beyond theirs, and any category outside 0..3. Otherwise "onOutfitChange"(outfit, oldOutfit).
+    void setOutfit(const Outfit& outfit);
+    const Outfit& getOutfit() const { return m_outfit; }
+    // The look's animator's phases (one more under feature 71), else its thing type's.
+    int getOutfitAnimationPhases() const;
+    // A plain store; turn is the one that tells scripts.
     void setDirection(Kav::Direction direction) { m_direction = direction; }
     Kav::Direction getDirection() const { return m_direction; }
-    void setOutfit(const Outfit& outfit) { m_outfit = outfit; }
-    const Outfit& getOutfit() const { return m_outfit; }
+    Kav::Direction getWalkDirection() const { return m_walkDirection; }
+    void setLight(const Light& light) { m_light = light; }
+    const Light& getLight() const { return m_light; }
     // Other creatures may walk through a passable one.
     void setPassable(bool passable) { m_passable = passable; }
     bool isPassable() const { return m_passable; }
-    void setRemoved(bool removed) { m_removed = removed; }
     bool isRemoved() const { return m_removed; }
+    // The session sets it before it re-adds a creature it moved: the next appearance one square away
+    // is drawn as a step.
+    void allowAppearWalk() { m_allowAppearWalk = true; }
+    bool isDead() const { return m_healthPercent == 0; }
     // The effect outfit 13: only players are drawn while invisible.
     bool isInvisible() const;
     bool canBeSeen() const { return !isInvisible() || isPlayer(); }
+    // Projectiles reach `distance` squares from its tile; false on no tile.
+    bool canShoot(int distance);
 
-    // --- walking: the least the tiles read, kept as plain state until creature walking drives it ---
-    bool isWalking() const { return m_walking; }
+    // --- images and squares ---
+    void setSkullTexture(const std::string& fileName);
+    // The shield image blinks every 500 ms while blink holds and the shield is not 0.
+    void setShieldTexture(const std::string& fileName, bool blink);
+    void setEmblemTexture(const std::string& fileName);
+    void setTypeTexture(const std::string& fileName);
+    void setIconTexture(const std::string& fileName);
+    const TexturePtr& getSkullTexture() const { return m_skullTexture; }
+    const TexturePtr& getShieldTexture() const { return m_shieldTexture; }
+    const TexturePtr& getEmblemTexture() const { return m_emblemTexture; }
+    const TexturePtr& getTypeTexture() const { return m_typeTexture; }
+    const TexturePtr& getIconTexture() const { return m_iconTexture; }
+    bool isShieldShown() const { return m_showShieldTexture; }
+    // A square in the 6 x 6 x 6 cube colour of the index (0 and above 215 black), hidden 1000 ms later
+    // by an event that cannot be cancelled: a second square within the second goes with the first.
+    void addTimedSquare(uint8 colorIndex);
+    void showStaticSquare(const Color& color);
+    void hideStaticSquare() { m_showStaticSquare = false; }
+    bool isTimedSquareVisible() const { return m_showTimedSquare; }
+    const Color& getTimedSquareColor() const { return m_timedSquareColor; }
+    bool isStaticSquareVisible() const { return m_showStaticSquare; }
+    const Color& getStaticSquareColor() const { return m_staticSquareColor; }
+
+    // --- name, information and texts ---
+    // A custom colour holds until reset; the health bands no longer change it meanwhile.
+    void setInformationColor(const Color& color);
+    void resetInformationColor();
+    const Color& getInformationColor() const { return m_informationColor; }
+    void setInformationOffset(int x, int y) { m_informationOffset = Point(x, y); }
+    const Point& getInformationOffset() const { return m_informationOffset; }
+    const TextBlock& getNameText() const { return m_nameText; }
+    // Fades the outfit colour to `color` over `duration` ms, a step every 100 ms; 0 or less sets it.
+    void setOutfitColor(const Color& color, int duration);
+    const Color& getOutfitColor() const { return m_outfitColor; }
+    // The speech text under the name, made on first use.
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void clearText();
+    // An empty font name keeps the title's font.
+    void setTitle(const std::string& title, const std::string& fontName, const Color& color);
+    std::string getTitle() const { return m_titleText.getText(); }
+    void clearTitle();
+    const TextBlock& getTitleText() const { return m_titleText; }
+    const Color& getTitleColor() const { return m_titleColor; }
+
+    // --- widgets drawn with it: no null, none twice in a list; a removed one is destroyed ---
+    void addTopWidget(const UIWidgetPtr& widget);
+    void addBottomWidget(const UIWidgetPtr& widget);
+    void addDirectionalWidget(const UIWidgetPtr& widget);
+    void removeTopWidget(const UIWidgetPtr& widget);
+    void removeBottomWidget(const UIWidgetPtr& widget);
+    void removeDirectionalWidget(const UIWidgetPtr& widget);
+    std::vector<UIWidgetPtr> getTopWidgets() const;
+    std::vector<UIWidgetPtr> getBottomWidgets() const;
+    std::vector<UIWidgetPtr> getDirectionalWidgets() const;
+    void clearWidgets();
+    void clearTopWidgets();
+    void clearBottomWidgets();
+    void clearDirectionalWidgets();
+
+    // --- progress bar ---
+    // Counts up (or down) over `duration` ms, updated every 50 ms; 0 stops it. Raises
+    // "onProgressBarUpdate"(percent, duration, ascending) at each update and then
+    // "onProgressBarStart"(duration, ascending).
+    void setProgressBar(uint32 duration, bool ascending);
+    uint8 getProgressBarPercent() const { return m_progressBarPercent; }
+
+    // --- walking (CreatureWalk.cpp) ---
+    // The step's length in ms from the speed, the ground at the square ahead (direction 8: the last
+    // step's destination) and the game's version and features; diagonal steps last longer unless
+    // ignored. Speed 0, or a doubled speed that wraps to 0, gives 0.
+    uint16 getStepDuration(bool ignoreDiagonal = false, Kav::Direction direction = Kav::InvalidDirection);
+    float getStepProgress();
     ticks_t getWalkTicksElapsed() const { return m_walkTimer.ticksElapsed(); }
-    const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
+    int getStepTicksLeft();
+    bool isWalking() const { return m_walking; }
+    uint8 getWalkedPixels() const { return m_walkedPixels; }
+    int getWalkAnimationPhase() const { return m_walkAnimationPhase; }
+    // Pixels the creature is drawn back toward the square it comes from; next: one frame ahead.
     const Point& getWalkOffset() const { return m_walkOffset; }
-    // Stand-in: the duration the step was given; walking computes it from speed, ground and version.
-    virtual uint16 getStepDuration(bool ignoreDiagonal = false, Kav::Direction direction = Kav::InvalidDirection)
-    {
-        return m_stepDuration;
-    }
-    // Where the creature is after the steps it walks ahead of the server; the local player overrides it.
-    virtual Position getPrewalkingPosition(bool beforePrewalk = false) const { return m_position; }
-    // Stand-in for a step: walking towards `to` from now on for `duration` ms, drawn at `offset`; the
-    // tile whose walking creatures hold it (may be null). endStandInStep stops it.
-    void beginStandInStep(const Position& to, uint16 duration, const Point& offset, const TilePtr& walkingTile);
-    void endStandInStep();
-
-    // --- where it is drawn ---
+    const Point& getNextWalkOffset() const { return m_nextWalkOffset; }
+    const TilePtr& getWalkingTile() const { return m_walkingTile; }
+    const Position& getLastStepFromPosition() const { return m_lastStepFromPosition; }
+    const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
+    Kav::Direction getLastStepDirection() const { return m_lastStepDirection; }
+    // Under feature 90 the server's duration of the last move replaces the computed one.
+    void setServerStepDuration(uint16 duration) { m_serverStepDuration = duration; }
+    // Onto the walking list of the tile under the creature's drawn square.
+    void updateStepTile();
+    // A parabola `height` pixels high over `duration` ms; ignored while a jump is in the air, and
+    // (deliberately) for a height or duration of 0 or less.
+    void jump(int height, int duration);
+    const PointF& getJumpOffset() const { return m_jumpOffset; }
     // The pixel shift from its square: the walk offset while walking, less the elevation of the
     // square it is drawn on.
     Point computeDrawShift() const;
     // The point (relative to its square) lies in the sprite-size square it is drawn in.
     bool coversOffset(const Point& point) const;
+    // The speed formula's coefficients of feature 36 (all three -1: not set), shared by all creatures.
+    static void setSpeedCoefficients(double k1, double k2, double k3);
 
     // --- drawing ---
     // The outfit fitted into destRect as widgets show it, standing; InvalidDirection is the creature's
@@ -75,18 +231,96 @@ public:
                     bool oldScaling);
 
 protected:
+    // The square's side in pixels: the sprite size, 32 before a sprite file is loaded.
+    static int squareSize();
+
     uint32 m_id = 0;
     std::string m_name;
     uint8 m_healthPercent = 100;
+    uint8 m_manaPercent = kNoMana;
     Kav::Direction m_direction = Kav::South;
+    Kav::Direction m_walkDirection = Kav::South;
     Outfit m_outfit;
+    Light m_light;
+    uint16 m_speed = 200;
+    // -1 until the server sends one.
+    double m_baseSpeed = -1;
+    uint8 m_skull = 0;
+    uint8 m_shield = 0;
+    uint8 m_emblem = 0;
+    uint8 m_type = kNoType;
+    uint8 m_icon = 0;
+    TexturePtr m_skullTexture;
+    TexturePtr m_shieldTexture;
+    TexturePtr m_emblemTexture;
+    TexturePtr m_typeTexture;
+    TexturePtr m_iconTexture;
+    bool m_showShieldTexture = true;
+    bool m_shieldBlink = false;
     bool m_passable = false;
+    Color m_timedSquareColor = Color::white;
+    Color m_staticSquareColor = Color::white;
+    bool m_showTimedSquare = false;
+    bool m_showStaticSquare = false;
     bool m_removed = true;
+    TextBlock m_nameText;
+    Color m_informationColor = Color::white;
+    bool m_useCustomInformationColor = false;
+    Point m_informationOffset;
+    Color m_outfitColor = Color::white;
+    ScheduledEventPtr m_outfitColorUpdateEvent;
+    MilliTimer m_outfitColorTimer;
+    TextBlock m_titleText;
+    Color m_titleColor = Color::white;
 
-    bool m_walking = false;
+    // walking and jumping
+    int m_walkAnimationPhase = 0;
+    uint8 m_walkedPixels = 0;
+    int m_footStep = 0;
     MilliTimer m_walkTimer;
-    Position m_lastStepToPosition;
-    Point m_walkOffset;
-    uint16 m_stepDuration = 0;
+    ticks_t m_footLastStep = 0;
     TilePtr m_walkingTile;
+    bool m_walking = false;
+    ScheduledEventPtr m_walkUpdateEvent;
+    ScheduledEventPtr m_walkFinishAnimEvent;
+    Point m_walkOffset;
+    Point m_nextWalkOffset;
+    Kav::Direction m_lastStepDirection = Kav::InvalidDirection;
+    Position m_lastStepFromPosition;
+    Position m_lastStepToPosition;
+    uint16 m_serverStepDuration = 0;
+    // Within one walk update the step's base duration toward its destination is worked out once: the
+    // update asks for it several times, and nothing it does changes it.
+    bool m_holdStepBase = false;
+    int32 m_heldStepBase = kNoHeldStepBase;
+    float m_jumpHeight = 0;
+    float m_jumpDuration = 0;
+    PointF m_jumpOffset;
+    MilliTimer m_jumpTimer;
+
+    bool m_allowAppearWalk = false;
+    EventPtr m_disappearEvent;
+    Position m_oldPosition;
+    StaticTextPtr m_text;
+    std::vector<UIWidgetPtr> m_bottomWidgets;
+    std::vector<UIWidgetPtr> m_directionalWidgets;
+    std::vector<UIWidgetPtr> m_topWidgets;
+    uint8 m_progressBarPercent = 0;
+    ScheduledEventPtr m_progressBarUpdateEvent;
+    MilliTimer m_progressBarTimer;
+
+private:
+    void updateOutfitColor(const Color& start, const Color& target, const Color& step, int duration);
+    void updateShield();
+    void updateProgressBar(uint32 duration, bool ascending);
+    // What the queued "onDisappear" does when the creature did not come back.
+    void disappear();
+    // The step's walk-animation reset, 50 ms after `name` unless another step starts first.
+    void scheduleWalkFinish(const char* name);
+    // The step duration before the diagonal factor and the walking rules; kNoStep when there is no step
+    // (speed 0, or a doubled speed that wraps to 0).
+    int32 stepDurationBase(Kav::Direction direction);
+    static constexpr int32 kNoStep = -1;
+    static constexpr int32 kNoHeldStepBase = -2;
+    void updateJump();
 };

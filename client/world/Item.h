@@ -82,6 +82,9 @@ public:
     // The invalid position when absent.
     Position getTeleportDestination() const { return m_attributes.get<Position>(TeleportDestination); }
     void setTeleportDestination(const Position& pos) { m_attributes.set(TeleportDestination, pos); }
+    // The door's number within its house; 0 when absent.
+    uint8 getDoorId() const { return m_attributes.get<uint8>(HouseDoorId); }
+    void setDoorId(uint8 id) { m_attributes.set(HouseDoorId, id); }
     bool hasAttribute(uint8 key) const { return m_attributes.has(key); }
 
     uint64 getCustomAttribute(uint16 key) const { return m_customAttributes.get<uint64>(key); }

@@ -1,9 +1,21 @@
+// The map's storage: tiles by sector, things placed and removed by kind with the merging of texts and
+// the scripts' notices, known creatures, views, and clearing.
 #include <algorithm>
+#include <client/data/CreatureManager.h>
+#include <client/data/HouseManager.h>
+#include <client/data/TownManager.h>
+#include <client/session/Game.h>
 #include <client/world/AnimatedText.h>
+#include <client/world/Creature.h>
+#include <client/world/Item.h>
 #include <client/world/Map.h>
+#include <client/world/Minimap.h>
 #include <client/world/Missile.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <cmath>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/cast.h>
 
 Map g_map;
 
@@ -11,6 +23,11 @@ namespace {
 
 const TilePtr kNullTile;
 const std::vector<MissilePtr> kNoMissiles;
+
+// Texts stacked on one square climb by this many pixels, less what the one below has risen since.
+constexpr int kTextStackStep = 12;
+constexpr float kTextRisePerSecond = 48.0f;
+constexpr int kTextStackMaxOffset = 24;
 
 bool onFloor(int z)
 {
@@ -25,24 +42,26 @@ template<class List, class Ptr> bool eraseFrom(List& list, const Ptr& item)
     return true;
 }
 
-} // namespace
-
-struct Map::Sector
+// A static text of mode 0 is the map's own (a tile's text); only those leave with their square.
+bool isPlainStaticText(const StaticTextPtr& text)
 {
-    std::array<TilePtr, kSectorSide * kSectorSide> tiles;
-};
+    return text->getMessageMode() == Kav::MessageMode(0);
+}
+
+} // namespace
 
 Map::Map() = default;
 Map::~Map() = default;
 
-void Map::clean()
+void Map::init()
 {
-    for (auto& floor : m_sectors)
-        floor.clear();
-    for (auto& missiles : m_floorMissiles)
-        missiles.clear();
-    m_animatedTexts.clear();
-    m_staticTexts.clear();
+    resetAwareRange();
+    setShowAnimations(true);
+}
+
+void Map::terminate()
+{
+    clean();
 }
 
 // --- tiles ---
@@ -50,14 +69,32 @@ void Map::clean()
 TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (!pos.isMapPosition()) return nullptr;
-    auto& floor = m_sectors[pos.z];
     const uint32 key = sectorKey(pos);
-    auto it = floor.find(key);
-    if (it == floor.end()) {
-        if (!create) return nullptr;
-        it = floor.emplace(key, std::make_unique<Sector>()).first;
+    if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
+        Floor& floor = m_sectors[pos.z];
+        auto it = floor.find(key);
+        if (it == floor.end()) {
+            if (!create) return nullptr;
+            it = floor.emplace(key, std::make_unique<Sector>()).first;
+        }
+        m_lastSector = it->second.get();
+        m_lastSectorKey = key;
+        m_lastSectorFloor = pos.z;
     }
-    return &it->second->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    return &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+}
+
+void Map::widenTilesRect(const Position& pos)
+{
+    // The first tile is the whole box: the empty value's x2 and y2 lie beyond every square.
+    if (m_tilesRect.x1 > m_tilesRect.x2) {
+        m_tilesRect = TilesRect{pos.x, pos.y, pos.x, pos.y};
+        return;
+    }
+    m_tilesRect.x1 = std::min(m_tilesRect.x1, pos.x);
+    m_tilesRect.y1 = std::min(m_tilesRect.y1, pos.y);
+    m_tilesRect.x2 = std::max(m_tilesRect.x2, pos.x);
+    m_tilesRect.y2 = std::max(m_tilesRect.y2, pos.y);
 }
 
 const TilePtr& Map::getTile(const Position& pos)
@@ -70,6 +107,7 @@ const TilePtr& Map::createTile(const Position& pos)
 {
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
+    widenTilesRect(pos);
     *slot = TilePtr(new Tile(pos));
     return *slot;
 }
@@ -78,8 +116,55 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 {
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
+    widenTilesRect(pos);
     if (!*slot) *slot = TilePtr(new Tile(pos));
     return *slot;
+}
+
+const TilePtr* Map::getSectorTiles(const Position& pos)
+{
+    if (!pos.isMapPosition()) return nullptr;
+    const auto& floor = m_sectors[pos.z];
+    const auto it = floor.find(sectorKey(pos));
+    return it == floor.end() ? nullptr : it->second->tiles.data();
+}
+
+bool Map::isLookPossible(const Position& pos)
+{
+    const TilePtr& tile = getTile(pos);
+    return tile && tile->isLookPossible();
+}
+
+void Map::cleanTile(const Position& pos)
+{
+    if (TilePtr* slot = slotOf(pos, false); slot && *slot) {
+        const TilePtr tile = *slot;
+        tile->clean();
+        // Looked up again: scripts told of the removals may have changed the map.
+        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) *again = nullptr;
+        notifyTileChanged(pos, false);
+    }
+    std::erase_if(m_staticTexts,
+                  [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
+    // Also without a tile: the minimap then records the square as empty.
+    if (minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
+}
+
+std::vector<TilePtr> Map::getTiles(int floor)
+{
+    std::vector<TilePtr> tiles;
+    if (floor >= kFloors) return tiles;
+    const int first = floor < 0 ? 0 : floor, last = floor < 0 ? kFloors - 1 : floor;
+    for (int z = first; z <= last; ++z)
+        for (const auto& [key, sector] : m_sectors[z])
+            for (const TilePtr& tile : sector->tiles)
+                if (tile) tiles.push_back(tile);
+    return tiles;
+}
+
+void Map::setTileSpeed(const Position& pos, uint16 speed, uint8 blocking)
+{
+    if (const TilePtr& tile = getOrCreateTile(pos)) tile->setServerGroundSpeed(speed, blocking != 0);
 }
 
 // --- things ---
@@ -89,31 +174,114 @@ void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
     if (!thing) return;
     if (thing->isItem() || thing->isCreature() || thing->isEffect()) {
         if (const TilePtr tile = getOrCreateTile(pos)) tile->addThing(thing, stackPos);
-        return;
+    } else {
+        if (thing->isMissile()) {
+            if (onFloor(pos.z)) m_floorMissiles[pos.z].push_back(stdext::static_pointer_cast<Missile>(thing));
+        } else if (thing->isAnimatedText()) {
+            listAnimatedText(stdext::static_pointer_cast<AnimatedText>(thing), pos);
+        } else if (thing->isStaticText()) {
+            if (!listStaticText(stdext::static_pointer_cast<StaticText>(thing), pos)) return;
+        }
+        thing->setPosition(pos);
+        thing->onAppear();
+        // "onMissle" is the name scripts know.
+        if (thing->isMissile()) {
+            g_lua.pop(g_lua.callGlobalField("g_map", "onMissle", thing));
+        } else if (thing->isAnimatedText()) {
+            const auto text = stdext::static_pointer_cast<AnimatedText>(thing);
+            g_lua.pop(g_lua.callGlobalField("g_map", "onAnimatedText", thing, text->getText()));
+        } else if (thing->isStaticText()) {
+            const auto text = stdext::static_pointer_cast<StaticText>(thing);
+            g_lua.pop(g_lua.callGlobalField("g_map", "onStaticText", thing, text->getText()));
+        }
     }
-    if (thing->isMissile()) {
-        if (onFloor(pos.z)) m_floorMissiles[pos.z].push_back(stdext::static_pointer_cast<Missile>(thing));
-    } else if (thing->isAnimatedText()) {
-        m_animatedTexts.push_back(stdext::static_pointer_cast<AnimatedText>(thing));
-    } else if (thing->isStaticText()) {
-        m_staticTexts.push_back(stdext::static_pointer_cast<StaticText>(thing));
+    notifyTileChanged(pos, thing->isItem());
+}
+
+void Map::listAnimatedText(const AnimatedTextPtr& text, const Position& pos)
+{
+    const bool mayMerge = !g_game.getFeature(Kav::GameSeparateAnimatedText);
+    AnimatedTextPtr prev;
+    for (const AnimatedTextPtr& other : m_animatedTexts) {
+        if (other->getPosition() != pos) continue;
+        prev = other;
+        if (!mayMerge) continue;
+        bool merged = false;
+        try {
+            merged = other->merge(text);
+        } catch (const stdext::cast_exception&) {
+            // Not two numbers: shown as a text of its own rather than ending the server message here.
+        }
+        if (merged) return;
     }
-    thing->setPosition(pos);
-    thing->onAppear();
+    if (prev) {
+        const float age = float(prev->getAge());
+        const int risen = int(age * kTextRisePerSecond / 1000.0f);
+        const int y = std::clamp(prev->getOffset().y + kTextStackStep - risen, 0, kTextStackMaxOffset);
+        text->setOffset(Point(prev->getOffset().x, y));
+    }
+    m_animatedTexts.push_back(text);
+}
+
+bool Map::listStaticText(const StaticTextPtr& text, const Position& pos)
+{
+    for (const StaticTextPtr& other : m_staticTexts) {
+        if (other->getPosition() != pos) continue;
+        if (other->addColoredMessage(text->getName(), text->getMessageMode(), text->getMessageLines())) return false;
+    }
+    m_staticTexts.push_back(text);
+    return true;
 }
 
 bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing) return false;
+    bool removed = false;
     if (thing->isMissile()) {
         const int z = thing->getPosition().z;
-        return onFloor(z) && eraseFrom(m_floorMissiles[z], thing);
+        removed = onFloor(z) && eraseFrom(m_floorMissiles[z], thing);
+    } else if (thing->isAnimatedText()) {
+        removed = eraseFrom(m_animatedTexts, thing);
+    } else if (thing->isStaticText()) {
+        removed = eraseFrom(m_staticTexts, thing);
+    } else {
+        const TilePtr tile = thing->getTile();
+        removed = tile && tile->removeThing(thing);
     }
-    if (thing->isAnimatedText()) return eraseFrom(m_animatedTexts, thing);
-    if (thing->isStaticText()) return eraseFrom(m_staticTexts, thing);
-    const TilePtr tile = thing->getTile();
-    return tile && tile->removeThing(thing);
+    notifyTileChanged(thing->getPosition(), thing->isItem());
+    return removed;
 }
+
+bool Map::removeThingByPos(const Position& pos, int stackPos)
+{
+    const TilePtr& tile = getTile(pos);
+    return tile && removeThing(tile->getThing(stackPos));
+}
+
+ThingPtr Map::getThing(const Position& pos, int stackPos)
+{
+    const TilePtr& tile = getTile(pos);
+    return tile ? tile->getThing(stackPos) : nullptr;
+}
+
+void Map::colorizeThing(const ThingPtr& thing, const Color& color)
+{
+    if (!thing) return;
+    if (thing->isItem()) {
+        stdext::static_pointer_cast<Item>(thing)->setColor(color);
+    } else if (thing->isCreature()) {
+        const TilePtr tile = thing->getTile();
+        const ThingPtr top = tile ? tile->getTopThing() : nullptr;
+        if (top && top->isItem()) stdext::static_pointer_cast<Item>(top)->setColor(color);
+    }
+}
+
+void Map::removeThingColor(const ThingPtr& thing)
+{
+    colorizeThing(thing, Color::alpha);
+}
+
+// --- missiles and texts ---
 
 const std::vector<MissilePtr>& Map::getFloorMissiles(int z) const
 {
@@ -125,4 +293,87 @@ StaticTextPtr Map::getStaticTextAt(const Position& pos) const
     for (const StaticTextPtr& text : m_staticTexts)
         if (text->getPosition() == pos) return text;
     return nullptr;
+}
+
+void Map::cleanTexts()
+{
+    m_animatedTexts.clear();
+    m_staticTexts.clear();
+}
+
+// --- known creatures ---
+
+void Map::addCreature(const CreaturePtr& creature)
+{
+    if (creature) m_knownCreatures[creature->getId()] = creature;
+}
+
+CreaturePtr Map::getCreatureById(uint32 id)
+{
+    const auto it = m_knownCreatures.find(id);
+    return it != m_knownCreatures.end() ? it->second : nullptr;
+}
+
+void Map::removeCreatureById(uint32 id)
+{
+    if (id != 0) m_knownCreatures.erase(id);
+}
+
+// --- clearing ---
+
+void Map::clearVolatileThings()
+{
+    // A copy: a creature told it disappeared may reach the map.
+    const auto creatures = m_knownCreatures;
+    for (const auto& [id, creature] : creatures)
+        removeThing(creature);
+    m_knownCreatures.clear();
+    for (auto& missiles : m_floorMissiles)
+        missiles.clear();
+    cleanTexts();
+}
+
+void Map::clean()
+{
+    clearVolatileThings();
+    forgetLastSector();
+    for (Floor& floor : m_sectors)
+        floor.clear();
+    m_waypoints.clear();
+    // The towns, houses and spawns belong to the map that was loaded.
+    g_towns.clear();
+    g_houses.clear();
+    g_creatures.clearSpawns();
+    m_tilesRect = TilesRect();
+}
+
+// --- views ---
+
+void Map::addMapView(MapViewListener* view)
+{
+    if (view) m_mapViews.push_back(view);
+}
+
+void Map::removeMapView(MapViewListener* view)
+{
+    eraseFrom(m_mapViews, view);
+}
+
+void Map::refreshMapViews()
+{
+    for (MapViewListener* view : m_mapViews)
+        view->requestVisibleTilesCacheUpdate();
+}
+
+bool Map::minimapFollows(const Position& pos) const
+{
+    return !g_game.getFeature(Kav::GameMinimapCurrentFloor) || pos.z == m_centralPosition.z;
+}
+
+void Map::notifyTileChanged(const Position& pos, bool updateMinimap)
+{
+    if (!pos.isMapPosition()) return;
+    for (MapViewListener* view : m_mapViews)
+        view->onTileUpdate(pos);
+    if (updateMinimap && minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
 }

@@ -1,54 +1,223 @@
 #pragma once
 
-// The map (g_map): the squares of sixteen floors with their tiles, the missiles in flight and the
-// floating texts. Logic thread only; it holds a reference on every tile, missile and text it lists
-// (a thing on a tile is held by the tile). So far it holds what tiles, effects, missiles and texts
-// need of it: tiles in 32 x 32 sectors, and the placing and removing of things of every kind;
-// notifications, merges, creatures, awareness and the rest of the map build on it.
+// The map (g_map): the client's model of the part of the world it knows. The squares of sixteen floors
+// with their tiles, the creatures the server has described, the missiles in flight, the floating texts,
+// the central position with the aware range around it, the map's attributes and the display switches
+// that views read. Logic thread only; it holds a reference on every tile, known creature, missile and
+// text it lists (a thing on a tile is held by the tile). Positions outside the map never reach storage.
+// Split by topic: Map.cpp (tiles, things, texts, creatures, clearing), MapAwareness.cpp (the centre,
+// the aware range and what leaves it), MapSettings.cpp (attributes, zones, animations, item search).
 #include <array>
+#include <client/data/const.h>
 #include <client/declarations.h>
 #include <client/world/Position.h>
+#include <framework/stdext/color.h>
+#include <framework/stdext/packed_storage.h>
+#include <framework/stdext/size.h>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+using tileflags_t = uint32;
+
+// How far around the centre the client knows the world, in squares north, east, south and west.
+struct AwareRange
+{
+    int top = 8;
+    int right = 11;
+    int bottom = 9;
+    int left = 10;
+
+    int horizontal() const { return left + right + 1; }
+    int vertical() const { return top + bottom + 1; }
+    bool operator==(const AwareRange&) const = default;
+};
+
+// What the map tells a view that draws it: a square changed, the centre moved, or rebuild the visible
+// tiles whatever changed. The map view implements it and registers while it lives (addMapView when
+// made, removeMapView before it goes), so the map holds no reference on it.
+class MapViewListener
+{
+public:
+    virtual void onTileUpdate(const Position& pos) = 0;
+    virtual void onMapCenterChange(const Position& pos) = 0;
+    virtual void requestVisibleTilesCacheUpdate() = 0;
+
+protected:
+    ~MapViewListener() = default;
+};
 
 class Map
 {
 public:
     static constexpr int kFloors = 16;
     static constexpr int kSectorSide = 32;
+    // The floor of the ground surface; floors above it are seen from it, those below only near it.
+    static constexpr int kSeaFloor = 7;
+    // Underground, the floors this far above and below the centre are known.
+    static constexpr int kAwareUndergroundFloorRange = 2;
+
+    // Attribute ids of the map's attribute list (the map files store them as they are).
+    enum Attribute : uint8
+    {
+        AttrDescription = 1,
+        AttrSpawnFile = 11,
+        AttrHouseFile = 13,
+        AttrWidth = 129,
+        AttrHeight = 130,
+    };
+
+    // The bounding box of every tile ever created; empty as x1 > x2.
+    struct TilesRect
+    {
+        int32 x1 = 65534, y1 = 65534, x2 = 65533, y2 = 65533;
+        bool operator==(const TilesRect&) const = default;
+    };
 
     Map();
     ~Map();
     Map(const Map&) = delete;
     Map& operator=(const Map&) = delete;
 
-    // Client start and stop.
-    void init() {}
-    void terminate() { clean(); }
-    // Drops every tile, missile and text.
-    void clean();
+    // Client start: the default aware range, and animations shown. Client stop: clean.
+    void init();
+    void terminate();
 
-    // The tile at a map position, a null tile when there is none or the position is outside the map.
+    // --- tiles (Map.cpp) ---
+    // The tile at a map position; the null tile when there is none or the position is outside the map.
     const TilePtr& getTile(const Position& pos);
-    // A new tile replacing any old one; a null tile outside the map.
+    // A new tile replacing any old one, widening the tiles rectangle; the null tile outside the map.
     const TilePtr& createTile(const Position& pos);
-    // The existing tile or a new one; a null tile outside the map.
+    // The existing tile or a new one; widens the rectangle either way. The null tile outside the map.
     const TilePtr& getOrCreateTile(const Position& pos);
+    // The tile exists and one can look through it.
+    bool isLookPossible(const Position& pos);
+    // The 32 x 32 tile slots of the sector holding a map position, row by row (slot (y % 32) * 32 +
+    // x % 32), or null when there is no such sector; for walks over many squares (the map views'
+    // caches), which then look a sector up once instead of once a square.
+    const TilePtr* getSectorTiles(const Position& pos);
+    // Empties the square's tile, dropping it when nothing of its own is left, takes the plain static
+    // texts off the square and tells the minimap (unless feature 81 and another floor than the centre's).
+    void cleanTile(const Position& pos);
+    // Every tile of one floor, or of all floors for a negative one: floor, sector key, slot order.
+    std::vector<TilePtr> getTiles(int floor);
+    // The server's ground speed and blocking flag, on the tile made when missing.
+    void setTileSpeed(const Position& pos, uint16 speed, uint8 blocking);
+    const TilesRect& getTilesRect() const { return m_tilesRect; }
 
-    // Items, creatures and effects go onto the square's tile (made when missing) at stackPos (-1:
-    // by priority); missiles into their floor's list, texts into theirs, which then take the position
-    // and appear.
+    // --- things (Map.cpp) ---
+    // Items, creatures and effects go onto the square's tile (made when missing) at stackPos (-1: by
+    // priority). Missiles join their floor's list; animated texts merge into a recent one at the square
+    // or stack above it; static texts merge into one at the square, or join the list. Those that are not
+    // on a tile then take the position, appear and are told to scripts (g_map.onMissle, onAnimatedText,
+    // onStaticText). Views hear of the square; additions of items update the minimap.
     void addThing(const ThingPtr& thing, const Position& pos, int stackPos = -1);
-    // From its list or its own tile; false when it was not there.
+    // From its list or its own tile (the thing keeps its position); false when it was not there.
     bool removeThing(const ThingPtr& thing);
+    bool removeThingByPos(const Position& pos, int stackPos);
+    ThingPtr getThing(const Position& pos, int stackPos);
+    // Tints an item, or the item on top of a creature's square; the transparent colour removes it.
+    void colorizeThing(const ThingPtr& thing, const Color& color);
+    void removeThingColor(const ThingPtr& thing);
 
+    // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
     const std::vector<MissilePtr>& getFloorMissiles(int z) const;
     const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
     const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
     // The first static text at the position, null when none.
     StaticTextPtr getStaticTextAt(const Position& pos) const;
+    void cleanTexts();
+
+    // --- known creatures (Map.cpp): independent of the creatures standing on tiles ---
+    // Replaces an earlier entry of the same id.
+    void addCreature(const CreaturePtr& creature);
+    CreaturePtr getCreatureById(uint32 id);
+    // Id 0 is ignored; the creature stays on its tile.
+    void removeCreatureById(uint32 id);
+    const std::map<uint32, CreaturePtr>& getKnownCreatures() const { return m_knownCreatures; }
+
+    // --- clearing (Map.cpp) ---
+    // Known creatures off their tiles (by id), then the known creatures, missiles and texts dropped.
+    void clearVolatileThings();
+    // Everything: the volatile things, every tile, the waypoints, g_towns (dropping its null town),
+    // g_houses and the spawns of g_creatures, and the tiles rectangle.
+    void clean();
+
+    // --- views (Map.cpp), told in registration order ---
+    void addMapView(MapViewListener* view);
+    // The first registration of that view.
+    void removeMapView(MapViewListener* view);
+    void refreshMapViews();
+    // Views hear of the square; with updateMinimap the minimap records it (unless feature 81 and another
+    // floor than the centre's). Nothing for a position outside the map.
+    void notifyTileChanged(const Position& pos, bool updateMinimap);
+
+    // --- the centre and the aware range (MapAwareness.cpp) ---
+    // A new centre drops what left the range, queues the local player's repair ("setCentralPosition")
+    // and tells the views; the same centre does nothing.
+    void setCentralPosition(const Position& pos);
+    const Position& getCentralPosition() const { return m_centralPosition; }
+    // Each stores the range, then drops what left it.
+    void setAwareRange(const AwareRange& range);
+    void resetAwareRange();
+    const AwareRange& awareRange() const { return m_awareRange; }
+    // As scripts see it: {left + right + 1, top + bottom + 1}.
+    Size getAwareRange() const { return Size(m_awareRange.horizontal(), m_awareRange.vertical()); }
+    // Floors 0..7 at or above the sea floor, else two floors either side of the centre's.
+    int getFirstAwareFloor() const;
+    int getLastAwareFloor() const;
+    // The position grounded to the centre's floor through cover steps lies within the range (doubled
+    // when extended); without extended it must lie on an aware floor too.
+    bool isInAwareRange(const Position& pos, bool extended = false) const;
+    // The same with a range one square wider, or four times as wide when extended.
+    bool isInTileRetentionRange(const Position& pos, bool extended = false) const;
+    // Known creatures off their tiles, plain static texts off the map and, unless feature 72, tiles
+    // released (farther kept with feature 96) when outside the range. Missiles and animated texts stay.
+    void dropThingsOutsideAwareRange();
+
+    // --- world light (MapSettings.cpp) ---
+    void setLight(const Light& light) { m_light = light; }
+    const Light& getLight() const { return m_light; }
+
+    // --- attributes and waypoints (MapSettings.cpp) ---
+    std::string getHouseFile() const;
+    void setHouseFile(const std::string& file);
+    std::string getSpawnFile() const;
+    void setSpawnFile(const std::string& file);
+    void setDescription(const std::string& description);
+    // The description's lines; empty without one.
+    std::vector<std::string> getDescriptions() const;
+    void clearDescriptions();
+    void setWidth(uint16 width);
+    void setHeight(uint16 height);
+    // 0 for a side never set.
+    Size getSize() const;
+    std::unordered_map<Position, std::string>& getWaypoints() { return m_waypoints; }
+
+    // --- display switches and item search (MapSettings.cpp) ---
+    void setShowZone(tileflags_t zone, bool show);
+    // Off hides every zone; on shows zones 1 and 64 when none is shown, else changes nothing.
+    void setShowZones(bool show);
+    // Every bit of the zone is shown.
+    bool showZone(tileflags_t zone) const;
+    bool showZones() const { return m_zoneFlags != 0; }
+    // Stored only while the whole zone is shown.
+    void setZoneColor(tileflags_t zone, const Color& color);
+    // Transparent when none is stored.
+    Color getZoneColor(tileflags_t zone) const;
+    void setZoneOpacity(float opacity) { m_zoneOpacity = opacity; }
+    float getZoneOpacity() const { return m_zoneOpacity; }
+    void setShowAnimations(bool show);
+    bool isShowingAnimations() const;
+    // Kept for scripts: animations cannot be forced, and forcing is always reported on.
+    void setForceShowAnimations(bool) {}
+    bool isForcingAnimations() const { return true; }
+    // The first item of that client id on each square, over the whole map; the search ends once `max`
+    // matches were met (every match counts, also a square's second; 0 counts as 1).
+    std::map<Position, ItemPtr> findItemsById(uint16 id, uint32 max);
 
     // The sector key of a map position: (y / 32) * 2048 + x / 32.
     static uint32 sectorKey(const Position& pos)
@@ -57,14 +226,50 @@ public:
     }
 
 private:
-    struct Sector;
+    // A 32 x 32 block of tile slots, row by row; a new one has every slot empty.
+    struct Sector
+    {
+        std::array<TilePtr, kSectorSide * kSectorSide> tiles;
+    };
+    using Floor = std::map<uint32, std::unique_ptr<Sector>>;
+
     // The tile slot of a map position; null when the sector is missing and not to be made.
     TilePtr* slotOf(const Position& pos, bool create);
+    void widenTilesRect(const Position& pos);
+    // The grounding and range test shared by the awareness and retention tests.
+    bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
+    // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
+    void dropTilesOutsideRange(Floor& floor, bool extended);
+    void forgetLastSector() { m_lastSector = nullptr; }
+    // The local player put back on the central square when the server's moves left it elsewhere.
+    void repairPlayerPosition();
+    // Merged into a recent text at the square, or listed with the stacking offset.
+    void listAnimatedText(const AnimatedTextPtr& text, const Position& pos);
+    // False when merged into a bubble at the square: nothing else follows then.
+    bool listStaticText(const StaticTextPtr& text, const Position& pos);
+    bool minimapFollows(const Position& pos) const;
 
-    std::array<std::map<uint32, std::unique_ptr<Sector>>, kFloors> m_sectors;
+    std::array<Floor, kFloors> m_sectors;
+    // The sector found last: a description and the things added to a square look it up over and over.
+    // Reset wherever sectors are erased.
+    Sector* m_lastSector = nullptr;
+    uint32 m_lastSectorKey = 0;
+    int m_lastSectorFloor = -1;
+    std::map<uint32, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;
     std::vector<StaticTextPtr> m_staticTexts;
+    std::vector<MapViewListener*> m_mapViews;
+    std::unordered_map<Position, std::string> m_waypoints;
+    uint8 m_animationFlags = 0;
+    tileflags_t m_zoneFlags = 0;
+    std::map<tileflags_t, Color> m_zoneColors;
+    float m_zoneOpacity = 0.0f;
+    Light m_light;
+    Position m_centralPosition;
+    TilesRect m_tilesRect;
+    stdext::packed_storage<uint8> m_attributes;
+    AwareRange m_awareRange;
 };
 
 extern Map g_map;

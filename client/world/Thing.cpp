@@ -2,7 +2,6 @@
 #include <client/session/Game.h>
 #include <client/world/Container.h>
 #include <client/world/Map.h>
-#include <client/world/OpenContainers.h>
 #include <client/world/Thing.h>
 #include <client/world/Tile.h>
 #include <cmath>
@@ -114,7 +113,7 @@ int Thing::getAnimationPhases() const
 ContainerPtr Thing::getParentContainer() const
 {
     if (m_position.x != kSlotX || !(m_position.y & kContainerBit)) return nullptr;
-    return openContainers::get(m_position.y & ~kContainerBit);
+    return g_game.getContainer(m_position.y & ~kContainerBit);
 }
 
 void Thing::setMarked(const std::string& color)

@@ -46,11 +46,6 @@ ZUMLDocumentPtr ZUMLDocument::parseFile(const std::string& fileName)
     return parse(in, path);
 }
 
-ZUMLDocumentPtr ZUMLDocument::parseString(const std::string& text, const std::string& source)
-{
-    std::istringstream in(text);
-    return parse(in, source);
-}
 
 std::string ZUMLDocument::emit()
 {

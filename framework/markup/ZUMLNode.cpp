@@ -1,5 +1,6 @@
 #include <framework/markup/ZUMLException.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/markup/ZUMLNodeChildren.h>
 #include <framework/markup/ZUMLWriter.h>
 
 #include <framework/stdext/Logger.h>
@@ -7,7 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_map>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -20,82 +22,45 @@ void bumpEpoch() { g_orderEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace
 
-// Most tags hold one node: keep the first inline and only the rest on the heap.
-struct ZUMLNode::TagEntry
+void* ZUMLNode::operator new(std::size_t size)
 {
-    explicit TagEntry(const std::string& t) : tag(t) {}
+    return ::operator new(size);
+}
 
-    size_t size() const { return first ? 1 + rest.size() : 0; }
-    const ZUMLNodePtr& operator[](size_t i) const { return i == 0 ? first : rest[i - 1]; }
-    void push_back(const ZUMLNodePtr& node)
-    {
-        if (!first)
-            first = node;
-        else
-            rest.push_back(node);
-    }
-    void erase(size_t i)
-    {
-        if (i == 0) {
-            if (rest.empty())
-                first.reset();
-            else {
-                first = std::move(rest.front());
-                rest.erase(rest.begin());
-            }
-        } else
-            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i - 1));
-    }
-    void clear()
-    {
-        first.reset();
-        rest.clear();
-    }
-
-    std::string tag;
-    ZUMLNodePtr first;
-    std::vector<ZUMLNodePtr> rest;
-};
-
-struct ZUMLNode::TagIndex
+void* ZUMLNode::operator new(std::size_t size, ZUMLArena& arena)
 {
-    std::unordered_map<std::string, size_t> positions;
-};
+    return arena.allocate(size);
+}
 
-namespace {
-// Past this many tags a node keeps a hash index instead of scanning its entries.
-constexpr size_t indexThreshold = 12;
-} // namespace
+// The arena is read before the node goes; a node lives in it from createParsed on.
+void ZUMLNode::operator delete(ZUMLNode* node, std::destroying_delete_t) noexcept
+{
+    ZUMLArena* arena = node->m_arena;
+    node->~ZUMLNode();
+    if (arena)
+        arena->release();
+    else
+        ::operator delete(node);
+}
+
+// A constructor that threw (these two, never a destroying delete).
+void ZUMLNode::operator delete(void* memory) noexcept
+{
+    ::operator delete(memory);
+}
+void ZUMLNode::operator delete(void*, ZUMLArena&) noexcept {}
 
 ZUMLNode::ZUMLNode() = default;
-ZUMLNode::~ZUMLNode() = default;
+
+ZUMLNode::~ZUMLNode()
+{
+    if (m_children)
+        Children::unmake(m_children, m_arena);
+}
 
 ZUMLNode::TagEntry* ZUMLNode::findEntry(const std::string& tag) const
 {
-    if (m_tagIndex) {
-        const auto it = m_tagIndex->positions.find(tag);
-        return it == m_tagIndex->positions.end() ? nullptr : const_cast<TagEntry*>(&m_entries[it->second]);
-    }
-    for (const TagEntry& entry : m_entries) {
-        if (entry.tag == tag)
-            return const_cast<TagEntry*>(&entry);
-    }
-    return nullptr;
-}
-
-ZUMLNode::TagEntry& ZUMLNode::entryFor(const std::string& tag)
-{
-    if (TagEntry* entry = findEntry(tag))
-        return *entry;
-    m_entries.emplace_back(tag);
-    if (m_tagIndex)
-        m_tagIndex->positions.emplace(tag, m_entries.size() - 1);
-    else if (m_entries.size() > indexThreshold) {
-        m_tagIndex = std::make_unique<TagIndex>();
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_tagIndex->positions.emplace(m_entries[i].tag, i);
-    }
-    return m_entries.back();
+    return m_children ? m_children->find(tag) : nullptr;
 }
 
 std::string ZUMLNode::source() const
@@ -107,16 +72,39 @@ std::string ZUMLNode::source() const
     return *m_sourceName + ':' + std::to_string(m_sourceLine);
 }
 
+const std::string* ZUMLNode::internedSource(std::string_view name)
+{
+    static std::mutex mutex;
+    // Never destroyed: nodes in static objects may point here until the very end.
+    static auto* names = new std::unordered_set<std::string>;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return &*names->emplace(name).first;
+}
+
 void ZUMLNode::setSource(const std::string& source)
 {
-    m_sourceName = source.empty() ? nullptr : std::make_shared<const std::string>(source);
+    m_sourceName = source.empty() ? nullptr : internedSource(source);
     m_sourceLine = -1;
 }
 
-void ZUMLNode::setSource(const std::shared_ptr<const std::string>& name, int line)
+void ZUMLNode::setSource(const std::string& name, int line)
 {
-    m_sourceName = name;
+    m_sourceName = internedSource(name);
     m_sourceLine = line;
+}
+
+ZUMLNodePtr ZUMLNode::createParsed(ZUMLArena& arena, std::string_view tag, bool unique, const std::string* source,
+                                   int line)
+{
+    ZUMLNode* node = new (arena) ZUMLNode;
+    node->m_arena = &arena;
+    arena.retain();
+    ZUMLNodePtr held(node);
+    node->m_tag.assign(tag);
+    node->m_unique = unique;
+    node->m_sourceName = source;
+    node->m_sourceLine = line;
+    return held;
 }
 
 ZUMLNodePtr ZUMLNode::create(const std::string& tag, bool unique)
@@ -179,78 +167,111 @@ ZUMLNodePtr ZUMLNode::at(const std::string& childTag) const
 
 bool ZUMLNode::hasChildren() const
 {
-    for (const TagEntry& entry : m_entries) {
-        for (size_t i = 0; i < entry.size(); ++i) {
-            if (!entry[i]->m_null)
-                return true;
-        }
+    bool found = false;
+    if (m_children) {
+        m_children->forEach([&](const TagEntry& entry) {
+            for (size_t i = 0; i < entry.size() && !found; ++i)
+                found = !entry[i]->m_null;
+        });
     }
-    return false;
+    return found;
 }
 
 std::vector<ZUMLNodePtr> ZUMLNode::children() const
 {
+    if (!m_children)
+        return {};
     // Style code asks for the children of the same nodes again and again: sort once per change.
     const uint64 epoch = g_orderEpoch.load(std::memory_order_relaxed);
-    if (m_sortedEpoch != epoch) {
-        m_sorted.clear();
-        for (const TagEntry& entry : m_entries) {
+    auto& cache = m_children->sorted;
+    if (!cache)
+        cache = std::make_unique<Children::Sorted>();
+    if (cache->epoch != epoch) {
+        std::vector<ZUMLNodePtr>& sorted = cache->nodes;
+        sorted.clear();
+        m_children->forEach([&](const TagEntry& entry) {
             for (size_t i = 0; i < entry.size(); ++i) {
                 if (!entry[i]->m_null)
-                    m_sorted.push_back(entry[i]);
+                    sorted.push_back(entry[i]);
             }
-        }
-        std::sort(m_sorted.begin(), m_sorted.end(),
+        });
+        std::sort(sorted.begin(), sorted.end(),
                   [](const ZUMLNodePtr& a, const ZUMLNodePtr& b) { return a->m_index < b->m_index; });
-        m_sortedEpoch = epoch;
+        cache->epoch = epoch;
     }
-    return m_sorted;
+    return cache->nodes;
+}
+
+void ZUMLNode::touch()
+{
+    if (m_children && m_children->sorted) {
+        m_children->sorted->nodes.clear();
+        m_children->sorted->epoch = 0;
+    }
 }
 
 void ZUMLNode::addChild(const ZUMLNodePtr& newChild)
 {
     if (!newChild || newChild.get() == this)
         return;
+    TagEntry* entry = entryForNewChild(newChild);
+    fileChild(newChild, entry);
+}
 
-    if (!newChild->m_tag.empty()) {
-        TagEntry* entry = findEntry(newChild->m_tag);
-        if (entry && entry->size() > 0) {
-            ZUMLNodePtr matched;
-            if (newChild->m_unique)
-                matched = (*entry)[0];
-            else {
-                for (size_t i = 0; i < entry->size(); ++i) {
-                    if ((*entry)[i]->m_unique) {
-                        matched = (*entry)[i];
-                        break;
-                    }
-                }
-            }
+void ZUMLNode::adoptChild(ZUMLNodePtr&& newChild)
+{
+    if (!newChild || newChild.get() == this)
+        return;
+    TagEntry* entry = entryForNewChild(newChild);
+    fileChild(std::move(newChild), entry);
+}
 
-            if (matched) {
-                newChild->m_unique = true;
-                if (matched->hasChildren() && newChild->hasChildren()) {
-                    // The new child takes the matched one's value, flags and place, with both child sets merged.
-                    const ZUMLNodePtr tmp = matched->clone();
-                    tmp->merge(newChild);
-                    newChild->copy(tmp);
-                }
-                // Looked up again: the entry pointer is not kept across the merge.
-                if (TagEntry* same = findEntry(newChild->m_tag))
-                    same->clear();
+ZUMLNode::TagEntry* ZUMLNode::entryForNewChild(const ZUMLNodePtr& newChild)
+{
+    TagEntry* entry = findEntry(newChild->m_tag);
+    if (newChild->m_tag.empty() || !entry || entry->size() == 0)
+        return entry;
+
+    ZUMLNodePtr matched;
+    if (newChild->m_unique)
+        matched = (*entry)[0];
+    else {
+        for (size_t i = 0; i < entry->size(); ++i) {
+            if ((*entry)[i]->m_unique) {
+                matched = (*entry)[i];
+                break;
             }
         }
     }
+    if (!matched)
+        return entry;
 
-    fileChild(newChild);
+    newChild->m_unique = true;
+    if (matched->hasChildren() && newChild->hasChildren()) {
+        // The new child takes the matched one's value, flags and place, with both child sets merged.
+        const ZUMLNodePtr tmp = matched->clone();
+        tmp->merge(newChild);
+        newChild->copy(tmp);
+    }
+    // Looked up again: the entry pointer is not kept across the merge.
+    entry = findEntry(newChild->m_tag);
+    if (entry)
+        entry->clear(m_arena);
+    return entry;
 }
 
-void ZUMLNode::fileChild(const ZUMLNodePtr& child)
+void ZUMLNode::fileChild(ZUMLNodePtr child, TagEntry* entry)
 {
-    if (child->m_index == 0)
-        child->m_index = g_insertionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    entryFor(child->m_tag).push_back(child);
-    child->m_locked = true;
+    ZUMLNode& node = *child;
+    if (node.m_index == 0)
+        node.m_index = g_insertionCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!entry) {
+        if (!m_children)
+            m_children = Children::make(m_arena);
+        entry = &m_children->add(node.m_tag, m_arena);
+    }
+    entry->push_back(std::move(child), m_arena);
+    node.m_locked = true;
     touch();
 }
 
@@ -273,8 +294,9 @@ bool ZUMLNode::removeChild(const ZUMLNodePtr& oldChild)
 
 void ZUMLNode::clear()
 {
-    m_entries.clear();
-    m_tagIndex.reset();
+    if (!m_children)
+        return;
+    m_children->clear(m_arena);
     touch();
 }
 
@@ -326,9 +348,11 @@ std::vector<ZUMLNodePtr> ZUMLNode::allChildren() const
 {
     // Null children included; each tag keeps its filing order, which decides what get() finds.
     std::vector<ZUMLNodePtr> all;
-    for (const TagEntry& entry : m_entries) {
-        for (size_t i = 0; i < entry.size(); ++i)
-            all.push_back(entry[i]);
+    if (m_children) {
+        m_children->forEach([&](const TagEntry& entry) {
+            for (size_t i = 0; i < entry.size(); ++i)
+                all.push_back(entry[i]);
+        });
     }
     return all;
 }
@@ -354,5 +378,5 @@ std::string ZUMLNode::emit()
 
 int ZUMLNode::tagCount() const
 {
-    return static_cast<int>(m_entries.size());
+    return m_children ? static_cast<int>(m_children->count) : 0;
 }

@@ -7,14 +7,18 @@
 #include <framework/markup/declarations.h>
 #include <framework/stdext/types.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Color;
 template<class T> class TRect;
 template<class T> class TSize;
 template<class T> class TPoint;
+class ZUMLArena;
 
 class ZUMLNode : public stdext::shared_object
 {
@@ -38,8 +42,11 @@ public:
     void setTag(const std::string& tag);
     void setValue(const std::string& value) { m_value = value; }
     void setSource(const std::string& source);
-    // Source "<name>:<line>" with the name shared between the nodes of one document.
-    void setSource(const std::shared_ptr<const std::string>& name, int line);
+    // Source "<name>:<line>".
+    void setSource(const std::string& name, int line);
+    // The one copy of a source name, kept for the process (source names are file names and the
+    // "<name>:<line>" texts of styles: few).
+    static const std::string* internedSource(std::string_view name);
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null);
 
@@ -89,42 +96,51 @@ public:
     // Markup text of this node and its subtree at depth 0, without a final line feed.
     virtual std::string emit();
 
+    // Nodes live in the memory of the parse that made them (ZUMLArena.h) or on their own.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, ZUMLArena& arena);
+    static void operator delete(ZUMLNode* node, std::destroying_delete_t) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, ZUMLArena& arena) noexcept;
+
 protected:
     ZUMLNode();
 
 private:
+    friend class ZUMLReader;
     struct TagEntry;
-    struct TagIndex;
+    struct EntryChunk;
+    struct Children;
+
+    // The parser's nodes: made in its arena with the tag taken from the text.
+    static ZUMLNodePtr createParsed(ZUMLArena& arena, std::string_view tag, bool unique, const std::string* source,
+                                    int line);
+    // addChild, taking the caller's reference.
+    void adoptChild(ZUMLNodePtr&& newChild);
+    // The steps of addChild before the filing: the entry of the child's tag (null: none yet).
+    TagEntry* entryForNewChild(const ZUMLNodePtr& newChild);
 
     TagEntry* findEntry(const std::string& tag) const;
-    TagEntry& entryFor(const std::string& tag);
-    void fileChild(const ZUMLNodePtr& child);
+    // Files the child under its tag, in `entry` when it is the tag's (null: a new entry).
+    void fileChild(ZUMLNodePtr child, TagEntry* entry);
     std::vector<ZUMLNodePtr> allChildren() const;
     // Forgets the children() cache (and the references it holds) after a change of the children.
-    void touch()
-    {
-        m_sorted.clear();
-        m_sortedEpoch = 0;
-    }
+    void touch();
 
-    // Children filed by tag: one entry per tag ever filed (an emptied tag keeps its entry), in
-    // the order the tags first appeared; nodes with many tags also get a hash index.
-    std::vector<TagEntry> m_entries;
-    std::unique_ptr<TagIndex> m_tagIndex;
-    std::string m_tag;
-    std::string m_value;
     // Parsed nodes share their document's name and add their line; -1: the name is the whole source.
-    std::shared_ptr<const std::string> m_sourceName;
     int m_sourceLine = -1;
-    uint64 m_index = 0;
     bool m_unique = false;
     bool m_null = false;
     bool m_locked = false;
-
-    // children() cache, valid while m_sortedEpoch equals the global epoch (bumped by any change
-    // of a node's index or null flag, which can reorder or hide it in its parent's list).
-    mutable std::vector<ZUMLNodePtr> m_sorted;
-    mutable uint64 m_sortedEpoch = 0;
+    uint64 m_index = 0;
+    ZUMLArena* m_arena = nullptr; // the memory the node lives in; null: its own
+    // Children filed by tag, with the children() cache; null until the first child. Most nodes
+    // of a tree are leaves.
+    Children* m_children = nullptr;
+    std::string m_tag;
+    std::string m_value;
+    // One of the names kept for the process (internedSource): nodes share them by pointer.
+    const std::string* m_sourceName = nullptr;
 };
 
 template<> std::string ZUMLNode::value<std::string>() const;

@@ -1,4 +1,5 @@
 // The markup reader: one line at a time, two blanks per level.
+#include <framework/markup/ZUMLArena.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLException.h>
 #include <framework/markup/ZUMLWriter.h>
@@ -14,27 +15,39 @@ namespace {
 
 constexpr std::string_view blanks = " \t\n\v\f\r";
 
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r'); // the characters of `blanks`
+}
+
+// Every line passes here, most more than once: a plain loop rather than a search for a set.
 std::string_view trimmed(std::string_view text)
 {
-    const size_t last = text.find_last_not_of(blanks);
-    if (last == std::string_view::npos)
-        return {};
-    text = text.substr(0, last + 1);
-    return text.substr(text.find_first_not_of(blanks));
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
 }
 
 } // namespace
 
 // Works on the whole text held in memory; a "line" is what std::getline would give, so a text
-// ending in a line feed has one more, empty line, and an empty text has one empty line.
+// ending in a line feed has one more, empty line, and an empty text has one empty line. The nodes are
+// made in one arena.
 class ZUMLReader
 {
 public:
-    ZUMLReader(const ZUMLDocumentPtr& doc, std::string text)
-        : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())), m_text(std::move(text))
+    ZUMLReader(const ZUMLDocumentPtr& doc, std::string_view text)
+        : m_doc(doc), m_source(ZUMLNode::internedSource(doc->source())), m_text(text), m_arena(ZUMLArena::create())
     {
-        m_parents.push_back(doc);
+        m_parents.push_back(doc.get());
     }
+    ~ZUMLReader() { m_arena->release(); }
+    ZUMLReader(const ZUMLReader&) = delete;
+    ZUMLReader& operator=(const ZUMLReader&) = delete;
 
     void read()
     {
@@ -100,10 +113,13 @@ private:
     void parseNode(std::string_view line)
     {
         const int startLine = m_currentLine;
-        std::string tag;
+        std::string quotedTag;
+        std::string_view tag;
         std::string_view valueText;
         bool hasColon = false;
-        if (!readQuotedTag(line, tag, valueText, hasColon)) {
+        if (readQuotedTag(line, quotedTag, valueText, hasColon)) {
+            tag = quotedTag;
+        } else {
             const size_t colon = line.find(':');
             hasColon = colon != std::string_view::npos;
             if (line.front() == '-')
@@ -117,22 +133,26 @@ private:
         }
         valueText = trimmed(valueText);
 
-        std::string value(valueText);
-        if (value == "|" || value == "|-" || value == "|+")
-            value = readBlock(value);
+        std::string block;
+        if (valueText == "|" || valueText == "|-" || valueText == "|+") {
+            block = readBlock(valueText);
+            valueText = block;
+        }
 
-        const ZUMLNodePtr node = ZUMLNode::create(tag, hasColon);
-        node->setSource(m_sourceName, startLine);
+        ZUMLNodePtr node = ZUMLNode::createParsed(*m_arena, tag, hasColon, m_source, startLine);
 
-        if (value == "~")
+        if (valueText == "~")
             node->setNull(true);
-        else if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
-            readInlineList(std::string_view(value).substr(1, value.size() - 2), node);
+        else if (valueText.size() >= 2 && valueText.front() == '[' && valueText.back() == ']')
+            readInlineList(valueText.substr(1, valueText.size() - 2), node);
+        else if (valueText.data() == block.data())
+            node->m_value = std::move(block);
         else
-            node->setValue(value);
+            node->m_value.assign(valueText);
 
-        m_parents.back()->addChild(node);
-        m_previous = node;
+        // From here the parent holds the node; the stacks only point at it.
+        m_previous = node.get();
+        m_parents.back()->adoptChild(std::move(node));
     }
 
     // A tag the writer quoted (one it could not write as it stands): '"', the tag with the escapes of
@@ -163,7 +183,7 @@ private:
         return true;
     }
 
-    std::string readBlock(const std::string& marker)
+    std::string readBlock(std::string_view marker)
     {
         std::string block;
         const size_t cut = 2 * static_cast<size_t>(m_currentDepth + 1);
@@ -212,26 +232,37 @@ private:
                 else
                     fail("unknown escaped character");
             } else if (c == ',' && !quoted) {
-                node->writeIn(std::string(trimmed(item)));
+                addListItem(node, trimmed(item));
                 item.clear();
             } else if (c == '"')
                 quoted = !quoted;
             else
                 item += c;
         }
-        node->writeIn(std::string(trimmed(item)));
+        addListItem(node, trimmed(item));
+    }
+
+    // As ZUMLNode::writeIn, in the arena.
+    void addListItem(const ZUMLNodePtr& node, std::string_view text)
+    {
+        ZUMLNodePtr item = ZUMLNode::createParsed(*m_arena, {}, false, nullptr, -1);
+        item->m_value.assign(text);
+        node->adoptChild(std::move(item));
     }
 
     ZUMLDocumentPtr m_doc;
-    std::shared_ptr<const std::string> m_sourceName;
-    std::string m_text;
+    const std::string* m_source; // the document's name, kept for the process
+    std::string_view m_text;
+    ZUMLArena* m_arena;
     size_t m_pos = 0;
     bool m_eof = false;
     int m_currentDepth = 0;
     int m_currentLine = 0;
-    // m_parents.back() receives the nodes of the current depth; m_parents[0] is the document.
-    std::vector<ZUMLNodePtr> m_parents;
-    ZUMLNodePtr m_previous;
+    // m_parents.back() receives the nodes of the current depth; m_parents[0] is the document. Nodes
+    // held by their parents: a node only leaves its parent when a later sibling replaces it, after
+    // its lines.
+    std::vector<ZUMLNode*> m_parents;
+    ZUMLNode* m_previous = nullptr;
 };
 
 ZUMLDocumentPtr ZUMLDocument::parse(std::istream& in, const std::string& source)
@@ -242,7 +273,16 @@ ZUMLDocumentPtr ZUMLDocument::parse(std::istream& in, const std::string& source)
         throw ZUMLException(doc, "cannot read from input stream", -1);
 
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ZUMLReader reader(doc, std::move(text));
+    ZUMLReader reader(doc, text);
+    reader.read();
+    return doc;
+}
+
+ZUMLDocumentPtr ZUMLDocument::parseString(const std::string& text, const std::string& source)
+{
+    ZUMLDocumentPtr doc(new ZUMLDocument);
+    doc->setSource(source);
+    ZUMLReader reader(doc, text);
     reader.read();
     return doc;
 }

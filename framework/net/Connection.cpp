@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <deque>
+#include <framework/core/Clock.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
@@ -120,7 +121,7 @@ void Connection::terminate()
 
 // ---------------------------------------------------------------- life
 
-Connection::Connection() : m_impl(std::make_unique<Impl>(networkContext())) {}
+Connection::Connection() : m_impl(std::make_unique<Impl>(networkContext())), m_lastReceived(g_clock.micros()) {}
 
 Connection::~Connection()
 {
@@ -387,6 +388,7 @@ void Connection::readFromSocket()
         impl.socketReading = false;
         if (error) break;
         impl.input.commit(bytes);
+        m_lastReceived = g_clock.micros();
         serveReads();
         // A read that filled its room may have left more in the socket.
         if (bytes < room || !m_connected || !impl.socketReading) return;

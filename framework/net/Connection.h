@@ -69,6 +69,9 @@ public:
     const boost::system::error_code& getError() const;
     bool isConnecting() const { return m_connecting; }
     bool isConnected() const { return m_connected; }
+    // The frame clock (g_clock, microseconds) when data last arrived; the connection's creation
+    // until then. The game's connection check reads it.
+    ticks_t getLastReceivedMicros() const { return m_lastReceived; }
 
 private:
     friend class Server;
@@ -100,4 +103,5 @@ private:
     std::unique_ptr<Impl> m_impl;
     bool m_connected = false;
     bool m_connecting = false;
+    ticks_t m_lastReceived;
 };

@@ -20,6 +20,9 @@ public:
 
     void addInputPacket(const InputMessagePtr& message);
     void addOutputPacket(const OutputMessagePtr& message);
+    // A sent message that is never written; it takes the place of the first one, which then counts
+    // as passed over.
+    void passOverOutput() { m_skipFirstOutput = false; }
 
 private:
     void writeLine(char direction, const uint8* bytes, size_t size);

@@ -161,9 +161,19 @@ void Protocol::onTransportEnd(uint64 transport, const error_code& error)
 
 void Protocol::send(const OutputMessagePtr& outputMessage, bool rawPacket)
 {
+    transmit(outputMessage, rawPacket, true);
+}
+
+void Protocol::sendUnrecorded(const OutputMessagePtr& outputMessage, bool rawPacket)
+{
+    transmit(outputMessage, rawPacket, false);
+}
+
+void Protocol::transmit(const OutputMessagePtr& outputMessage, bool rawPacket, bool record)
+{
     if (!outputMessage) stdext::throw_exception("no message to send");
     if (m_player) return m_player->onOutputPacket(outputMessage);
-    if (m_recorder) m_recorder->addOutputPacket(outputMessage);
+    if (m_recorder) record ? m_recorder->addOutputPacket(outputMessage) : m_recorder->passOverOutput();
 
     OutputMessage& message = *outputMessage;
     if (!rawPacket) {

@@ -42,6 +42,8 @@ public:
     void disconnect();
     bool isConnected();
     bool isConnecting();
+    // Since the last disconnect, and until the next connect or playRecord.
+    bool isDisconnected() const { return m_disconnected; }
     ConnectionPtr getConnection();
     // Installs no callbacks: a script drives a connection accepted by a Server this way.
     void setConnection(const ConnectionPtr& connection);
@@ -73,6 +75,9 @@ protected:
 
     // A whole received frame (size field included) taken apart like a relayed one.
     void recvFrame(const uint8* frame, uint32 size);
+    // Sends like Protocol::send, but a recorder writes no line for the message: it passes over it as
+    // over the first message it is given (a game's login and world name carry the credentials).
+    void sendUnrecorded(const OutputMessagePtr& outputMessage, bool rawPacket = false);
 
     // Flags a subclass may set at any time. Sending uses them at once; a received frame's header
     // size is fixed by recv, its checks use the flags in force when its body arrives. A subclass that
@@ -104,6 +109,7 @@ private:
     bool xteaDecrypt();
     Frame inflateMessage();
     void finishFrame(Frame frame);
+    void transmit(const OutputMessagePtr& outputMessage, bool rawPacket, bool record);
     void xteaEncrypt(OutputMessage& message);
 
     // Pushed deliveries and endings of the relay session or the player; each names the transport it

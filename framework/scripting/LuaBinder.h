@@ -34,9 +34,14 @@ inline constexpr std::size_t max_arity = 16;
 
 template<typename T> inline constexpr bool is_number_v = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
-// The value at index as T, as readValue reads it from the fitted stack. Numbers, the most common
-// arguments, take the number route here in one call of ours (a position above the top reads as the
-// nil that fitting would have put there); other types go through the conversions compiled once.
+template<typename T> struct is_object_pointer : std::false_type
+{};
+template<typename C> struct is_object_pointer<stdext::shared_object_ptr<C>> : std::is_base_of<LuaObject, C>
+{};
+
+// The value at index as T, as readValue reads it from the fitted stack. Numbers and objects, the
+// most common arguments, are read here in one call of ours (a position above the top reads as the nil
+// that fitting would have put there); other types go through the conversions compiled once.
 template<typename T>
 [[gnu::always_inline]] inline T read_argument_value(LuaInterface* lua, int index)
 {
@@ -45,6 +50,11 @@ template<typename T>
         if (!luanumbers::read_number_argument(*lua, index, number)) [[unlikely]]
             throw_bad_value_cast(*lua, index, typeid(T));
         return luanumbers::from_number<T>(number);
+    } else if constexpr (is_object_pointer<T>::value) {
+        LuaObject* object = nullptr;
+        if (!lua->readObjectArgument(index, object)) [[unlikely]]
+            throw_bad_value_cast(*lua, index, typeid(T));
+        return object ? T(object_cast<typename T::element_type>(object)) : T();
     } else {
         return lua->readValue<T>(index);
     }
@@ -76,21 +86,23 @@ void pop_arguments_reversed(LuaInterface* lua, Tuple& tuple, std::index_sequence
 }
 
 template<typename Tuple, std::size_t... I>
-constexpr bool numbers_only(std::index_sequence<I...>)
+constexpr bool numbers_and_objects_only(std::index_sequence<I...>)
 {
-    return (is_number_v<std::tuple_element_t<I, Tuple>> && ...);
+    return ((is_number_v<std::tuple_element_t<I, Tuple>> || is_object_pointer<std::tuple_element_t<I, Tuple>>::value) &&
+            ...);
 }
 
 // Fits the stack to the n parameters (nil for each missing argument, surplus arguments dropped
 // unconverted) and fills the tuple from it, the stack left empty: the top value is the last element,
 // converted first, the object of a member call last. On a refusal the refused value stays on top, the
-// values of the elements before it below it; the values of the later elements are gone. Numbers alone
-// read the same without the fitting (a missing one reads as nil, a surplus one is never read).
+// values of the elements before it below it; the values of the later elements are gone. Numbers and
+// objects alone read the same without the fitting (a missing one reads as nil, a surplus one is never
+// read).
 template<typename Tuple>
 void pop_arguments(LuaInterface* lua, Tuple& tuple)
 {
     constexpr auto elements = std::make_index_sequence<std::tuple_size_v<Tuple>>();
-    if constexpr (!numbers_only<Tuple>(elements))
+    if constexpr (!numbers_and_objects_only<Tuple>(elements))
         lua->fitStack(static_cast<int>(std::tuple_size_v<Tuple>));
     pop_arguments_reversed(lua, tuple, elements);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <functional>
@@ -210,16 +211,14 @@ namespace {
 
 // Every script-to-native call passes here: the common path builds nothing (the failure text lives
 // in the interface only while an error is raised).
-int LuaInterface::nativeTrampoline(lua_State* L)
+template<class Call>
+[[gnu::always_inline]] inline int LuaInterface::runNativeCall(lua_State* L, const Call& call)
 {
     LuaInterface& lua = g_luaInterface;
     {
         LuaCallScope scope(lua, L, true);
-        auto* box = static_cast<LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
         try {
-            if (!box || box->destroyed) [[unlikely]]
-                throw std::bad_function_call();
-            return box->function(&lua); // an empty function throws std::bad_function_call itself
+            return call(lua);
         } catch (...) {
             if (luaIsUnwindingError()) throw;
             lua.m_callFailure = nativeCallFailure(lua);
@@ -227,6 +226,29 @@ int LuaInterface::nativeTrampoline(lua_State* L)
     }
     // Depth and state are restored before the error is raised.
     return raiseNativeCallFailure(L, lua.m_callFailure);
+}
+
+int LuaInterface::nativeTrampoline(lua_State* L)
+{
+    return runNativeCall(L, [L](LuaInterface& lua) {
+        const LuaNativeBox* box = nullptr;
+        if (lualayout::usable()) [[likely]] {
+            const void* block = lualayout::upvalueBlock(L);
+            // Only a box: a script may have put any value there with debug.setupvalue.
+            if (block && lualayout::userdataSize(block) == sizeof(LuaNativeBox))
+                box = static_cast<const LuaNativeBox*>(block);
+        } else {
+            box = static_cast<const LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+        }
+        if (!box || box->destroyed) [[unlikely]]
+            throw std::bad_function_call();
+        return box->function(&lua); // an empty function throws std::bad_function_call itself
+    });
+}
+
+int LuaInterface::runNativeFunction(lua_State* L, int (*function)(LuaInterface*))
+{
+    return runNativeCall(L, [function](LuaInterface& lua) { return function(&lua); });
 }
 
 void LuaInterface::raise(const std::string& message)

@@ -1,6 +1,7 @@
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/program_threads.h>
@@ -12,12 +13,12 @@ extern "C" {
 LuaInterface g_luaInterface;
 
 constinit thread_local int t_nativeCallDepth = 0;
+int g_luaStateGeneration = 0;
 
 namespace {
 
 int s_weakRefCounter = 0;
 bool s_weakRefWrapped = false;
-int s_stateGeneration = 0;
 
 int luaPanic(lua_State* L)
 {
@@ -35,10 +36,6 @@ int luaThreadNativeCallDepth()
 int& luaWeakRefCounter()
 {
     return s_weakRefCounter;
-}
-int luaStateGeneration()
-{
-    return s_stateGeneration;
 }
 
 // ---------------------------------------------------------------- life of the state
@@ -87,7 +84,7 @@ void LuaInterface::openState()
         return;
     }
     m_mainL = m_L;
-    ++s_stateGeneration;
+    ++g_luaStateGeneration;
     lua_atpanic(m_L, luaPanic);
 
     luaL_openlibs(m_L);
@@ -114,6 +111,7 @@ void LuaInterface::openState()
     setField("__gc");
     m_nativeBoxMetaRef = ref();
     luaPrepareObjectSupport(m_L);
+    lualayout::checkLayout(m_L);
 
     getGlobal("package");
     getField("loaders");
@@ -139,7 +137,7 @@ void LuaInterface::closeState()
     m_weakTableRef = m_globalEnvRef = 0;
     m_callErrorRef = m_mainThreadRef = m_nativeBoxMetaRef = -1;
     m_nativeCallDepth = 0;
-    ++s_stateGeneration; // field-table references of surviving objects are void now
+    ++g_luaStateGeneration; // field-table references of surviving objects are void now
     luaClearObjectCaches();
 }
 
@@ -178,7 +176,11 @@ void LuaInterface::pop(int n)
 }
 void LuaInterface::fitStack(int n)
 {
-    lua_settop(m_L, n);
+    // Every bound call ends its argument reading here with n = 0.
+    if (lualayout::usable() && n >= 0 && n <= lualayout::stackTop(m_L) - lualayout::stackBase(m_L))
+        lualayout::shrinkTo(m_L, n);
+    else
+        lua_settop(m_L, n);
 }
 void LuaInterface::insert(int index)
 {

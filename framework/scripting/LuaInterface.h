@@ -183,6 +183,9 @@ public:
     // The object conversion's rule: true for nil and our object userdata, with its object (null for
     // nil and for a finalised one); false for any other value.
     bool readObject(int index, LuaObject*& object);
+    // The same for an argument of a bound call: a position above the top is a missing argument and
+    // reads as nil.
+    bool readObjectArgument(int index, LuaObject*& object);
 
     template<class C, class B>
     void bindClass() { bindClass(stdext::demangle_type<C>(), stdext::demangle_type<B>()); }
@@ -199,6 +202,12 @@ public:
 
     // Raw functions installed into Lua (they receive the calling lua_State).
     static int nativeTrampoline(lua_State* L);
+    // The "__index" of every class metatable: metaIndex, answered from a per-class cache of the class
+    // tables' look-ups while they stay unchanged (framework/scripting/LuaObjectIndex.cpp).
+    static int objectIndex(lua_State* L);
+    // Runs a native function as the trampoline runs the boxed ones: on the caller's state, one level
+    // deeper, a failure raised as the Lua error "C++ call failed: ...".
+    static int runNativeFunction(lua_State* L, int (*function)(LuaInterface*));
     static int nativeGc(lua_State* L);
     static int onCallError(lua_State* L);
     static int luaScriptLoader(lua_State* L);
@@ -248,6 +257,9 @@ private:
     void runScratchAssignment(const std::string& buffer, const std::string& source, const char* global);
     friend class LuaCallScope;
     void* upvalueUserdata();
+    // Runs a native call as the trampoline does: on the caller's state, one level deeper, a failure
+    // raised as the Lua error "C++ call failed: ...".
+    template<class Call> static int runNativeCall(lua_State* L, const Call& call);
 
     lua_State* m_L = nullptr;     // the state of the running native call, else the main state
     std::string m_callFailure;    // a failed native call's message, until it is raised

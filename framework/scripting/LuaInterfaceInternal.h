@@ -3,6 +3,7 @@
 // Private to the scripting layer's .cpp files: the Lua headers, the call scope that makes a
 // native call work on the lua_State it was called with, and the layouts of our userdata.
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaObject.h>
 #include <lua.hpp>
 
 // Native-call depth of this thread.
@@ -72,7 +73,25 @@ struct LuaObjectBox
 extern const char g_luaObjectOwner;
 
 void luaClearObjectCaches();
+// The class metatable at index gets the cached look-ups of LuaInterface::objectIndex.
+void luaWatchClassMetatable(lua_State* L, int index);
+void luaClearClassIndexes();
 // Registry entries that the object metamethods use; run once per new state.
 void luaPrepareObjectSupport(lua_State* L);
 int& luaWeakRefCounter();
-int luaStateGeneration();
+// Counts the states opened and closed: a registry reference taken in another state is void.
+extern int g_luaStateGeneration;
+inline int luaStateGeneration()
+{
+    return g_luaStateGeneration;
+}
+
+// What the scripting layer reads of an object beyond its public interface.
+struct LuaObjectAccess
+{
+    // The field table's reference while it belongs to the open state, else -1.
+    static int liveFieldsTableRef(const LuaObject& object)
+    {
+        return object.m_fieldsGeneration == g_luaStateGeneration ? object.m_fieldsTableRef : -1;
+    }
+};

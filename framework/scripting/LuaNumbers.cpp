@@ -1,6 +1,7 @@
 #include <framework/scripting/LuaNumbers.h>
 
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaLayout.h>
 
 namespace luanumbers {
 
@@ -26,9 +27,29 @@ bool read_number(LuaInterface& lua, int index, double& out)
     return readNumber(lua.getState(), index, out, false);
 }
 
+namespace {
+[[gnu::noinline]] bool readNumberArgumentByApi(lua_State* L, int index, double& out)
+{
+    return readNumber(L, index, out, true);
+}
+} // namespace
+
 bool read_number_argument(LuaInterface& lua, int index, double& out)
 {
-    return readNumber(lua.getState(), index, out, true);
+    lua_State* L = lua.getState();
+    if (!lualayout::usable() || index <= 0) [[unlikely]]
+        return readNumberArgumentByApi(L, index, out);
+    // Every number argument of every bound call: read off the stack, strings through the API.
+    const lualayout::Value* base = lualayout::stackBase(L);
+    if (index > lualayout::stackTop(L) - base) {
+        out = 0;
+        return true;
+    }
+    const lualayout::Value& value = base[index - 1];
+    if (value.tt != LUA_TNUMBER) [[unlikely]]
+        return readNumberArgumentByApi(L, index, out);
+    out = value.n;
+    return true;
 }
 
 } // namespace luanumbers

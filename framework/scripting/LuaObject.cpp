@@ -22,6 +22,7 @@ void luaClearObjectCaches()
     classMetatables().clear();
     s_lastType = nullptr;
     s_lastMetatableRef = -1;
+    luaClearClassIndexes();
 }
 
 LuaObject::~LuaObject()

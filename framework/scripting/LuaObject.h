@@ -50,6 +50,7 @@ public:
     LuaObjectPtr asLuaObject() { return LuaObjectPtr(this); }
 
 private:
+    friend struct LuaObjectAccess; // the scripting layer's look-ups read the reference directly
     int m_fieldsTableRef = -1;
     int m_fieldsGeneration = 0; // the state the reference belongs to (tests re-create the state)
 };

@@ -2,6 +2,7 @@
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <new>
@@ -41,8 +42,9 @@ void LuaInterface::bindClass(const std::string& className, const std::string& ba
     pushValue(metatable);
     setGlobal(className + "_mt");
 
-    pushNative(&LuaInterface::metaIndex);
+    lua_pushcfunction(m_L, &LuaInterface::objectIndex);
     setField("__index", metatable);
+    luaWatchClassMetatable(m_L, metatable);
     pushNative(&LuaInterface::metaNewIndex);
     setField("__newindex", metatable);
     pushNative(&LuaInterface::metaEq);
@@ -153,13 +155,31 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
 }
 
 namespace {
-// The box of an object userdata at index; null for any other value (foreign userdata included,
-// whatever metatable a script gave it).
+// The box of the userdata at index, null unless it is one of ours (whatever metatable a script gave a
+// foreign one). Every object argument of every call passes here.
+[[gnu::always_inline]] inline LuaObjectBox* userdataBox(lua_State* L, int index)
+{
+    void* block = lua_touserdata(L, index);
+    const std::size_t size = lualayout::usable() ? lualayout::userdataSize(block) : lua_objlen(L, index);
+    auto* box = static_cast<LuaObjectBox*>(block);
+    return size == sizeof(LuaObjectBox) && box->owner == &g_luaObjectOwner ? box : nullptr;
+}
+
 LuaObjectBox* objectBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectBox)) return nullptr;
-    auto* box = static_cast<LuaObjectBox*>(lua_touserdata(L, index));
-    return box->owner == &g_luaObjectOwner ? box : nullptr;
+    return lua_type(L, index) == LUA_TUSERDATA ? userdataBox(L, index) : nullptr;
+}
+
+// The object conversion's rule; `type` is the value's Lua type.
+[[gnu::always_inline]] inline bool readObjectOfType(lua_State* L, int index, int type, LuaObject*& object)
+{
+    if (type == LUA_TUSERDATA) {
+        LuaObjectBox* box = userdataBox(L, index);
+        object = box ? box->object : nullptr;
+        return box != nullptr;
+    }
+    object = nullptr;
+    return type == LUA_TNIL;
 }
 } // namespace
 
@@ -176,9 +196,34 @@ LuaObjectPtr LuaInterface::toObject(int index)
 
 bool LuaInterface::readObject(int index, LuaObject*& object)
 {
-    LuaObjectBox* box = objectBox(m_L, index);
-    object = box ? box->object : nullptr;
-    return box || lua_isnil(m_L, index);
+    return readObjectOfType(m_L, index, lua_type(m_L, index), object);
+}
+
+namespace {
+[[gnu::noinline]] bool readObjectArgumentByApi(lua_State* L, int index, LuaObject*& object)
+{
+    const int type = lua_type(L, index);
+    return readObjectOfType(L, index, type == LUA_TNONE ? LUA_TNIL : type, object);
+}
+} // namespace
+
+bool LuaInterface::readObjectArgument(int index, LuaObject*& object)
+{
+    if (!lualayout::usable() || index <= 0) [[unlikely]]
+        return readObjectArgumentByApi(m_L, index, object);
+    // Every object argument of every bound call: read off the stack.
+    const lualayout::Value* base = lualayout::stackBase(m_L);
+    object = nullptr;
+    if (index > lualayout::stackTop(m_L) - base)
+        return true;
+    const lualayout::Value& value = base[index - 1];
+    if (value.tt != LUA_TUSERDATA)
+        return value.tt == LUA_TNIL;
+    const auto* box = static_cast<const LuaObjectBox*>(lualayout::userdataBlock(value));
+    if (lualayout::userdataSize(box) != sizeof(LuaObjectBox) || box->owner != &g_luaObjectOwner)
+        return false;
+    object = box->object;
+    return true;
 }
 
 // ---------------------------------------------------------------- metamethods

@@ -44,7 +44,7 @@ bool read_value(LuaInterface& lua, int index, stdext::shared_object_ptr<C>& out)
 {
     LuaObject* object = nullptr;
     const bool ok = lua.readObject(index, object);
-    out = object ? dynamic_cast<C*>(object) : nullptr;
+    out = object ? object_cast<C>(object) : nullptr;
     return ok;
 }
 

@@ -12,9 +12,11 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/const.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 class Color;
 template<class T> class TRect;
@@ -101,6 +103,34 @@ int luavalue_push(const stdext::shared_object_ptr<T>& obj)
     return luavalue_pushObject(LuaObjectPtr(obj.get()));
 }
 
+namespace luabinder {
+
+// dynamic_cast<T*> of a non-null object, remembering the last dynamic class seen for T: the offset
+// from the object's LuaObject part to its T part (or that there is none) depends on nothing else.
+// Calls of one method come in runs on objects of one class, and a dynamic_cast walks the class
+// hierarchy comparing type names. Thread: the thread owning the Lua state (each thread has its own).
+template<class T> requires std::is_base_of_v<LuaObject, T>
+T* object_cast(LuaObject* object)
+{
+    struct Seen
+    {
+        const std::type_info* type;
+        std::ptrdiff_t offset;
+        bool isT;
+    };
+    if constexpr (std::is_same_v<T, LuaObject>)
+        return object;
+    static constinit thread_local Seen seen{nullptr, 0, false};
+    const std::type_info* type = &typeid(*object);
+    if (type != seen.type) [[unlikely]] {
+        T* cast = dynamic_cast<T*>(object);
+        seen = {type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : 0, cast != nullptr};
+    }
+    return seen.isT ? reinterpret_cast<T*>(reinterpret_cast<char*>(object) + seen.offset) : nullptr;
+}
+
+} // namespace luabinder
+
 // An object of another class gives null and still succeeds.
 template<class T> requires(std::is_base_of_v<LuaObject, T> && !std::is_same_v<T, LuaObject>)
 bool luavalue_cast(int index, stdext::shared_object_ptr<T>& ptr)
@@ -108,6 +138,6 @@ bool luavalue_cast(int index, stdext::shared_object_ptr<T>& ptr)
     LuaObjectPtr obj;
     if (!luavalue_cast(index, obj))
         return false;
-    ptr = obj ? stdext::shared_object_ptr<T>(dynamic_cast<T*>(obj.get())) : nullptr;
+    ptr = obj ? stdext::shared_object_ptr<T>(luabinder::object_cast<T>(obj.get())) : nullptr;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 // Writes the bytes, creating the missing folders on the way.
 inline void writeFile(const std::filesystem::path& path, const std::string& content)
@@ -45,3 +46,31 @@ inline std::string gzipOf(const std::string& plain)
     deflateEnd(&zs);
     return out;
 }
+
+// A scratch current directory under /tmp for the life of the object, for code that writes relative to
+// the process's current directory ("records", "packet.log").
+class ScratchCurrentDir
+{
+public:
+    explicit ScratchCurrentDir(const std::string& tag)
+        : m_previous(std::filesystem::current_path()),
+          m_dir(std::filesystem::temp_directory_path() / ("velorix_" + tag + "_" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::current_path(m_dir);
+    }
+    ~ScratchCurrentDir()
+    {
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_dir);
+    }
+    ScratchCurrentDir(const ScratchCurrentDir&) = delete;
+    ScratchCurrentDir& operator=(const ScratchCurrentDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_dir; }
+
+private:
+    std::filesystem::path m_previous;
+    std::filesystem::path m_dir;
+};

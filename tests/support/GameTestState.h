@@ -4,6 +4,7 @@
 // server's messages): tests of the state itself set and read them here.
 #include <client/session/Game.h>
 #include <client/session/MessageMode.h>
+#include <client/world/Container.h>
 #include <framework/core/ScheduledEvent.h>
 #include <new>
 #include <tuple>
@@ -11,6 +12,10 @@
 struct GameTestState
 {
     static void setOnline(Game& game, bool online) { game.m_online = online; }
+    // What the open-container handler does with a container the server opened.
+    static void openContainer(Game& game, int id, const ContainerPtr& container) { game.m_containers[id] = container; }
+    // The login message sets it.
+    static void setServerBeat(Game& game, int beat) { game.m_serverBeat = beat; }
 
     // g_game as the program starts it, with an empty message-mode translation: what a test changed in
     // the shared singleton goes. Scripts hold only its address, which stays.
@@ -92,5 +97,11 @@ struct GameTestState
         for (ScheduledEventPtr* event : {&g.m_pingEvent, &g.m_newPingEvent, &g.m_connectionCheckEvent})
             *event = stdext::make_shared_object<ScheduledEvent>(
                 "pending", [] {}, 1000, 1);
+    }
+
+    // What the login does: the session's own player (a LocalPlayerPtr; compiled where its class is known).
+    template<class PlayerPtr> static void setLocalPlayer(Game& game, const PlayerPtr& player)
+    {
+        game.m_localPlayer = player;
     }
 };

@@ -53,6 +53,12 @@ public:
     }
 
     bool isOpen() const { return m_fd >= 0; }
+    // Small writes leave at once instead of waiting for the previous one's acknowledgement.
+    void setNoDelay()
+    {
+        int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
     int fd() const { return m_fd; }
     void close()
     {

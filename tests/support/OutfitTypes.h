@@ -47,7 +47,9 @@ constexpr int kItem = 100; // 4 x patterns
 inline const Point kWingsOffsets[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
 inline const Point kBodyOffsets[4] = {{20, 21}, {24, 25}, {22, 23}, {26, 27}};
 
-inline std::string thingsFile()
+// Looks past LastLook up to `creatures` are plain fillers, for tests that wear the high looks of real
+// data files.
+inline std::string thingsFile(int creatures = LastLook)
 {
     using namespace datfile;
     const Layout groups{.groupBytes = true};
@@ -77,7 +79,7 @@ inline std::string thingsFile()
 
     Group masked = group(Moving, 2, 1, 1, 1, 1);
     masked.sprites = {1, 2};
-    const std::vector<std::string> records = {
+    std::vector<std::string> records = {
         // Item 100.
         record("", {group(0, 1, 4, 1, 1, 1)}),
         // Creatures.
@@ -93,12 +95,14 @@ inline std::string thingsFile()
         record(always, {group(Moving, 1, 4, 1, 1, 3)}, groups),
         record(always, {group(Moving, 1, 4, 1, 1, 0)}, groups),
         record("", {masked}, groups),
-        // Effects.
-        record("", {group(0, 1, 1, 1, 1, 3)}),
-        record("", {group(0, 1, 1, 1, 1, 6)}),
-        record("", {group(0, 1, 1, 1, 1, 0)}),
     };
-    return file(0x4321, {.items = kItem, .creatures = LastLook, .effects = NoPhaseEffect, .missiles = 0}, records);
+    for (int look = LastLook + 1; look <= creatures; ++look)
+        records.push_back(record("", {group(Moving, 1, 4, 1, 1, 1)}, groups));
+    // Effects.
+    for (const int phases : {3, 6, 0})
+        records.push_back(record("", {group(0, 1, 1, 1, 1, phases)}));
+    creatures = std::max<int>(creatures, LastLook);
+    return file(0x4321, {.items = kItem, .creatures = creatures, .effects = NoPhaseEffect, .missiles = 0}, records);
 }
 
 // A CWM file of side s whose sprite 1 is one opaque white pixel at the top left.
@@ -155,10 +159,10 @@ protected:
     }
 
     // Again after something started g_things anew.
-    void loadTypes()
+    void loadTypes(int creatures = LastLook)
     {
         g_things.init();
-        put("things.dat", thingsFile());
+        put("things.dat", thingsFile(creatures));
         datfile::use(860, {Kav::GameAnimationTimings, Kav::GameCreatureFrameGroups});
         ASSERT_TRUE(g_things.loadDat("/things"));
         g_game.resetFeatures();

@@ -24,6 +24,7 @@
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
+#include <support/NameFont.h>
 #include <support/SpriteFiles.h>
 #include <support/WriteDirSandbox.h>
 #include <tuple>
@@ -175,13 +176,7 @@ protected:
         writeFile(m_sandbox.writeDir() / "world.spr", spriteFile());
         ASSERT_TRUE(g_things.loadDat("/world.dat"));
         ASSERT_TRUE(g_sprites.loadSpr("/world.spr"));
-        writeFile(m_sandbox.writeDir() / "verdana.zufont",
-                  "Font\n  name: verdana-11px-rounded\n  texture: none\n  glyph-size: 10 10\n  height: 10\n"
-                  "  fixed-glyph-width: 10\n  space-width: 10\n");
-        {
-            LogLines quiet; // the missing glyph image
-            g_fonts.importFont("/verdana");
-        }
+        importNameFont(m_sandbox.writeDir());
         ASSERT_TRUE(g_fonts.fontExists("verdana-11px-rounded"));
         g_drawQueue = DrawQueuePtr(new DrawQueue);
     }

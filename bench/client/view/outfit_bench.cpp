@@ -114,7 +114,7 @@ void BM_OutfitDraw(benchmark::State& state)
         outfit.setMount(Mount), outfit.setWings(Wings), outfit.setAura(Aura);
         outfits.push_back(outfit);
     }
-    LightView light;
+    LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
     const auto subject = [&] {
         g_drawQueue = DrawQueuePtr(new DrawQueue);
         for (int i = 0; i < kOutfits; ++i) {

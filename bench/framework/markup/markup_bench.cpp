@@ -1,6 +1,6 @@
 // Markup parsing against yaml-cpp parsing the same content (goal: at most 1.0 of yaml-cpp's time) and
-// against a plain line split of the same text (the floor), and node <-> Lua table conversions against
-// a Lua table constructor building the same table.
+// against a plain line split of the same text (the floor; goal: at most 8 times it), and node <-> Lua
+// table conversions against a Lua table constructor building the same table.
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaValueCasts.h>
@@ -55,7 +55,7 @@ const std::string& fiveMegabytes()
     return text;
 }
 
-// The floor: the same text split into lines with std::getline, nothing else (ratio reported, no goal).
+// The floor: the same text split into lines with std::getline, nothing else.
 void getlineSplit(const std::string& text)
 {
     std::istringstream in(text);
@@ -66,6 +66,7 @@ void getlineSplit(const std::string& text)
     benchmark::DoNotOptimize(lines);
 }
 
+// The whole of a parse as a caller has it: the tree made, then let go. Goal: at most 8 times the floor.
 void BM_ParseStyleMarkup(benchmark::State& state)
 {
     const std::string& text = fiveMegabytes();
@@ -75,7 +76,7 @@ void BM_ParseStyleMarkup(benchmark::State& state)
             ZUMLDocumentPtr doc = ZUMLDocument::parseString(text, "bench.zuml");
             benchmark::DoNotOptimize(doc.get());
         },
-        [&] { getlineSplit(text); });
+        [&] { getlineSplit(text); }, 8.0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseStyleMarkup)->Unit(benchmark::kMillisecond);

@@ -256,7 +256,7 @@ TEST_F(ThingTypeDrawTest, OpacityBecomesTheAlphaOfPlainDrawsOnly)
 TEST_F(ThingTypeDrawTest, LightSourceAtTheCentreOfWhatIsDrawn)
 {
     const ThingTypePtr type = makeType(ThingCategory::Item, Size(1, 1), 1, 1, 1, 1, 1, {1}); // (30, 28)-(31, 31)
-    LightView light;
+    LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
     type->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white, &light);
     EXPECT_TRUE(light.getLightSources().empty()); // no Light attribute
     type->setAttribute(ThingAttr::Light, Light{7, 30});

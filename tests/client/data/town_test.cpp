@@ -22,8 +22,10 @@ std::vector<std::string> namesOf(const TownManager& towns)
 
 TEST(Towns, LookupsFallBackToTheNullTownUntilCleared)
 {
-    // The program's manager starts with its null town.
-    const TownPtr& fallback = g_towns.getTown(4711);
+    // A manager starts with its null town (a fresh one: every client stop cleans the map, which drops
+    // g_towns' null town).
+    TownManager fresh;
+    const TownPtr& fallback = fresh.getTown(4711);
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->getId(), 0u);
     EXPECT_EQ(fallback->getName(), "");

@@ -51,6 +51,16 @@ TEST_F(GameApi, StateSwitchesAndVersionsAnswerScripts)
          "1098 1094 1094"},
         {"g_game.setCustomProtocolVersion(1100) return g_game.getCustomProtocolVersion()", "1100"},
         {"return tostring(g_game.checkBotProtection()) .. tostring(g_game.canPerformGameAction())", "truefalse"},
+        // Without a session: no objects, nothing counted, and the session's actions do nothing.
+        {"return tostring(g_game.getProtocolGame()) .. tostring(g_game.getLocalPlayer()) .. "
+         "tostring(g_game.isConnectionOk()) .. g_game.getRecivedPacketsCount() .. g_game.getRecivedPacketsSize()",
+         "nilnilfalse00"},
+        {"g_game.debugReport('a', 'b', 'c', 'd', 'e') g_game.ping() g_game.safeLogout() g_game.forceLogout() "
+         "return tostring(g_game.isLogging())",
+         "false"},
+        {"g_game.setCustomOs(-1) local detected = g_game.getOs() g_game.setCustomOs(0) "
+         "return detected .. ' ' .. g_game.getOs()",
+         "21 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chunk);

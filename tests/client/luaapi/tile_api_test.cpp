@@ -26,8 +26,12 @@ protected:
 TEST_F(TileApiTest, ClassesHoldTheirNamesAndTheMapItsTileNames)
 {
     const std::string count = "local n = 0 for _ in pairs(%s) do n = n + 1 end return n";
-    for (const auto& [table, names] :
-         {std::pair{"Tile", 55}, {"Effect", 2}, {"Missile", 6}, {"StaticText", 8}, {"AnimatedText", 3}, {"g_map", 5}}) {
+    for (const auto& [table, names] : {std::pair{"Tile", 55},
+                                       {"Effect", 2},
+                                       {"Missile", 6},
+                                       {"StaticText", 8},
+                                       {"AnimatedText", 3},
+                                       {"g_map", 37}}) {
         std::string body = count;
         body.replace(body.find("%s"), 2, table);
         EXPECT_EQ(eval(body), std::to_string(names)) << table;

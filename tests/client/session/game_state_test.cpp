@@ -1,6 +1,7 @@
 // The session state of g_game: the start value of every field, and the reset that brings the session
 // back to it while keeping what outlives sessions.
 #include <client/session/Game.h>
+#include <client/world/Map.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <support/GameTestState.h>
@@ -47,6 +48,7 @@ TEST(GameState, ResetBringsBackTheSessionAndKeepsWhatOutlivesIt)
         const auto kept = GameTestState::keptFields(game);
         const int64 pingTimer = GameTestState::pingTimer(game);
         const auto [ping, newPing, check] = GameTestState::events(game);
+        g_map.setAwareRange({1, 1, 1, 1});
 
         reset(game);
         EXPECT_EQ(GameTestState::sessionFields(game), GameTestState::sessionFields(fresh));
@@ -55,6 +57,7 @@ TEST(GameState, ResetBringsBackTheSessionAndKeepsWhatOutlivesIt)
         EXPECT_EQ(GameTestState::events(game), std::make_tuple(nullptr, nullptr, nullptr));
         for (const ScheduledEventPtr& event : {ping, newPing, check})
             EXPECT_TRUE(event->isCanceled());
+        EXPECT_EQ(g_map.getAwareRange(), Size(22, 18)); // the map's default range
     }
 }
 

@@ -11,12 +11,15 @@
 #include <gmock/gmock.h>
 #include <support/GameTestState.h>
 #include <support/LogLines.h>
+#include <support/NameFont.h>
 #include <support/OutfitTypes.h>
 
 using namespace outfittest;
 using ::testing::HasSubstr;
 
 namespace {
+
+constexpr int kWidgetLooks = 131;
 
 class UICreatureTest : public OutfitTypesTest
 {
@@ -27,13 +30,15 @@ protected:
         luaapi::registerFramework();
         std::vector<std::string> args;
         Client::init(args);
-        // The client's start empties g_things.
-        loadTypes();
+        // The client's start empties g_things. The widgets wear looks of real data files, up to 131.
+        loadTypes(kWidgetLooks);
+        importNameFont(m_sandbox.writeDir());
         g_ui.init(false);
     }
     void TearDown() override
     {
         g_ui.terminate();
+        g_fonts.clearFonts();
         Client::terminate();
         g_dispatcher.poll();
         GameTestState::restart(g_game);

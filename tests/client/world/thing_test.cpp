@@ -2,12 +2,12 @@
 // container of a slot position, the blinking mark, and the answers of a thing without a type.
 #include <client/world/Container.h>
 #include <client/world/Item.h>
-#include <client/world/OpenContainers.h>
 #include <framework/core/Clock.h>
 #include <framework/stdext/Stats.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <support/GameTestState.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WorldItems.h>
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        openContainers::clear();
+        GameTestState::restart(g_game);
         unload();
         OpenLuaTest::TearDown();
     }
@@ -132,7 +132,7 @@ TEST_F(ThingTest, SlotPositionsGiveTheSlotAndTheOpenParentContainer)
     item->setPosition(Position(65535, 0x45, 2));
     EXPECT_EQ(item->getStackPos(), 2);
     EXPECT_EQ(item->getParentContainer(), nullptr);
-    openContainers::set(5, open);
+    GameTestState::openContainer(g_game, 5, open);
     EXPECT_EQ(item->getParentContainer(), open);
 
     // An inventory slot has no container bit; a map position is no slot at all.

@@ -159,12 +159,13 @@ TEST_F(TileDrawTest, WalkingCreaturesAreDrawnByTheSquaresTheyWalkOver)
     const CreaturePtr walker = creature(), standing = creature();
     const TilePtr from = stacked({item(Ground), item(Crate)});
     const TilePtr to = stacked({item(Ground), walker, standing}, kHere.translated(1, 0));
-    // Stepping east from here: its position is already the east square, its offset half a square back.
-    walker->beginStandInStep(to->getPosition(), 400, Point(-16, 0), from);
-    from->addWalkingCreature(walker);
+    // Stepping east from here: its position is already the east square, and as the step starts it is
+    // drawn a whole square back, by this square.
+    walker->walk(from->getPosition(), to->getPosition());
+    ASSERT_EQ(walker->getWalkingTile(), from);
     drawFrame(from);
     // Drawn at the east square's point, less this square's elevation, shifted back by its walk offset.
-    const Drawn walking = creatureAt(kDest + Point(32, 0) - Point(8, 8) + Point(-16, 0));
+    const Drawn walking = creatureAt(kDest + Point(32, 0) - Point(8, 8) + Point(-32, 0));
     EXPECT_THAT(takeFrames(), ElementsAre(itemAt(Ground, kDest), itemAt(Crate, kDest), walking, walking));
 
     // Its own square draws only the one standing.
@@ -217,7 +218,7 @@ TEST_F(TileDrawTest, CreaturesAndEffectsUnderALargeCorpseAreDrawnAfterIt)
 TEST_F(TileDrawTest, ASquareLitFromAboveAddsItsLight)
 {
     const TilePtr t = stacked({item(Ground)}, Position(100, 100, 8));
-    LightView light;
+    LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
     drawFrame(t, kDest, &light);
     EXPECT_TRUE(light.getLightSources().empty());
     t->setFlag(Tile::kLowerFloorLightFlag);

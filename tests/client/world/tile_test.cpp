@@ -264,15 +264,17 @@ TEST_F(TileTest, TopCreatureIsAnotherBeforeTheLocalPlayerThenWalkersThenOneArriv
 
     // A neighbour's creature still stepping onto this square counts until its step ends.
     const TilePtr east = stacked(things({item(Ground), arriving}), kHere.translated(1, 0));
-    arriving->beginStandInStep(kHere, 300, Point(), east);
+    // Its step lasts 150000 / 200 = 750 ms.
+    arriving->walk(kHere.translated(-1, 0), kHere);
     EXPECT_EQ(t->getTopCreature(), arriving);
-    advance(299);
+    advance(749);
     EXPECT_EQ(t->getTopCreature(), arriving);
     advance(1);
     EXPECT_EQ(t->getTopCreature(), nullptr);
-    arriving->beginStandInStep(kHere.translated(0, 1), 300, Point(), east);
+    arriving->walk(kHere, kHere.translated(0, 1));
     EXPECT_EQ(t->getTopCreature(), nullptr) << "a step elsewhere";
-    arriving->beginStandInStep(kHere, 0, Point(), east);
+    arriving->setSpeed(0);
+    arriving->walk(kHere.translated(-1, 0), kHere);
     EXPECT_EQ(t->getTopCreature(), nullptr) << "a step of no duration";
 }
 
@@ -288,7 +290,10 @@ TEST_F(TileTest, TopCreatureUnderAPointSearchesTheSquaresAroundAndTheLocalPlayer
 
     // A creature of the east square drawn half a square to the west covers this square's right half.
     stacked(things({item(Ground), neighbour}), kHere.translated(1, 0));
-    neighbour->beginStandInStep(kHere.translated(1, 0), 500, Point(-16, 0), nullptr);
+    // Stepping east onto it, 16 of 32 pixels done (an update every 23 ms of its 750 ms step).
+    neighbour->walk(kHere, kHere.translated(1, 0));
+    advance(391);
+    ASSERT_EQ(neighbour->getWalkOffset(), Point(-16, 0));
     EXPECT_EQ(t->getTopCreatureEx(Point(20, 10)), neighbour);
     EXPECT_EQ(t->getTopLookThingEx(Point(20, 10)), neighbour);
     EXPECT_EQ(t->getTopCreatureEx(Point(40, 10)), neighbour) << "its own square's left half";

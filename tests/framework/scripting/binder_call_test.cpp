@@ -159,6 +159,46 @@ TEST_F(BinderCallTest, NumbersOnlyCallsReadAsIfTheStackWereFitted)
     g_lua.pop(2);
 }
 
+// So are calls of numbers and objects, the shape of most method calls.
+TEST_F(BinderCallTest, ObjectAndNumberCallsReadAsIfTheStackWereFitted)
+{
+    std::string seen;
+    g_lua.bindGlobal("place", bindLambda([&seen](const BcItemPtr& item, int n) {
+                         seen = std::string(item ? "item" : "nil") + "/" + std::to_string(n);
+                     }));
+    setGlobalObject("item", stdext::make_shared_object<BcItem>());
+    setGlobalObject("creature", stdext::make_shared_object<BcCreature>());
+    const struct
+    {
+        std::string args;
+        std::string seen;
+    } cases[] = {
+        {"", "nil/0"},                       // both missing read as nil
+        {"item", "item/0"},                  // the number missing
+        {"nil, '7'", "nil/7"},               // nil and a numeric text
+        {"creature, 1", "nil/1"},            // an object of another class reads as null
+        {"item, 5, {}, 'x', true", "item/5"}, // surplus values are never converted
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        EXPECT_EQ(eval("return select('#', place(" + c.args + "))"), "0") << c.args;
+        EXPECT_EQ(seen, c.seen) << c.args;
+    }
+    EXPECT_THAT(errorOf("place({}, 1)"), HasSubstr("'table' lua value to 'stdext::shared_object_ptr<BcItem>'"));
+    EXPECT_THAT(errorOf("place(item, {})"), HasSubstr("'table' lua value to 'int'"));
+
+    // A refused object with surplus values above the arguments is left alone on the stack.
+    auto place = bindLambda([](const BcItemPtr&, int) {});
+    for (const char* v : {"{}", "1", "{}", "3"}) {
+        run(std::string("__value = ") + v);
+        g_lua.getGlobal("__value");
+    }
+    EXPECT_THROW(place(&g_lua), LuaBadValueCastException);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    EXPECT_TRUE(g_lua.isTable(-1));
+    g_lua.pop(1);
+}
+
 TEST_F(BinderCallTest, ArgumentsAreConvertedLastFirst)
 {
     int calls = 0;

@@ -4,6 +4,7 @@
 #include <support/LogLines.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/scripting/LuaException.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/Logger.h>
@@ -67,6 +68,62 @@ TEST_F(LuaObjectTest, LookupOrderGetterThenFieldThenMethods)
     run("obj[''] = 'empty'");
     EXPECT_EQ(eval("return obj[{}]"), "empty");
     EXPECT_EQ(eval("return rawget(LuaTestCreature, 'creatureMethod') ~= nil"), "true");
+}
+
+// The look-up's answers are kept per class while the class tables stay unchanged: every kind of
+// change made after a look-up shows in the next one, with the direct reads of the Lua library's
+// structures and without them. obj is a LuaTestLocalPlayer, other a LuaTestCreature.
+TEST_F(LuaObjectTest, LookupsFollowEveryChangeOfTheClassTables)
+{
+    const struct
+    {
+        const char* change;
+        const char* results;
+    } cases[] = {
+        {"LuaTestLocalPlayer.m = function() return 'derived' end", "derived base"},
+        {"rawset(LuaTestLocalPlayer, 'm', function() return 'rawset' end)", "rawset base"},
+        {"LuaTestCreature.m = function() return 'replaced' end", "replaced replaced"},
+        {"rawset(LuaTestCreature, 'm', nil)", "nil nil"},
+        {"LuaObject.m = function() return 'shared' end rawset(LuaTestCreature, 'm', nil)", "shared shared"},
+        {"rawset(LuaObject_fieldmethods, 'get_m', function() return function() return 'getter' end end)",
+         "getter getter"},
+        {"setmetatable(LuaTestCreature_fieldmethods, {__index = {get_m = function() return function() "
+         "return 'linked' end end}})",
+         "linked linked"},
+        {"setmetatable(LuaTestLocalPlayer, {__index = {m = function() return 'rewired' end}})", "rewired base"},
+        {"getmetatable(LuaTestLocalPlayer).__index = {m = function() return 'relinked' end}", "relinked base"},
+        {"getmetatable(LuaTestLocalPlayer).__index = function() return function() return 'by function' end end",
+         "by function base"},
+        {"LuaTestLocalPlayer_mt.methods = {m = function() return 'swapped' end}", "swapped base"},
+        {"obj.m = function() return 'own' end", "own base"},
+        {"obj.x = 1 setmetatable(obj:getFieldsTable(), {__index = function() return function() return 'meta' end end})",
+         "meta base"},
+    };
+    const char* const calls = "local function m(o) return o.m and o:m() or 'nil' end return m(obj) .. ' ' .. m(other)";
+    ASSERT_TRUE(lualayout::usable()); // the direct reads hold for the Lua library the program runs on
+    for (bool direct : {true, false}) {
+        for (const auto& c : cases) {
+            TearDown();
+            SetUp();
+            if (!direct)
+                lualayout::setUsable(false);
+            setGlobalObject("obj", stdext::make_shared_object<LuaTestLocalPlayer>());
+            setGlobalObject("other", stdext::make_shared_object<LuaTestCreature>());
+            run("LuaTestCreature.m = function() return 'base' end");
+            for (int warm = 0; warm < 2; ++warm) // until both classes have kept their answers
+                ASSERT_EQ(eval(calls), "base base");
+            run(c.change);
+            EXPECT_EQ(eval(calls), c.results) << c.change << (direct ? "" : " (plain reads)");
+        }
+    }
+}
+
+// The kept answers are bounded: a script indexing objects with endless computed keys starts them over.
+TEST_F(LuaObjectTest, ComputedKeysWithoutEnd)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestLocalPlayer>());
+    run("for i = 1, 5000 do assert(obj['k' .. i] == nil) end collectgarbage() LuaTestCreature.k4999 = 'late'");
+    EXPECT_EQ(eval("return obj.k4999 .. ' ' .. tostring(obj.k5001) .. ' ' .. obj:creatureMethod()"), "late nil creature");
 }
 
 TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)

@@ -53,6 +53,19 @@ public:
     }
 };
 
+// Its LuaObject part does not start the object: casts move the pointer.
+class MbColor
+{
+public:
+    virtual ~MbColor() = default;
+    int shade = 9;
+};
+class MbPainted : public MbColor, public MbThing
+{
+public:
+    int getShade() { return shade; }
+};
+
 class MbTile : public LuaObject
 {
 public:
@@ -190,6 +203,8 @@ protected:
         g_lua.init();
         g_lua.bindClass<MbThing, LuaObject>();
         g_lua.bindClass<MbItem, MbThing>();
+        g_lua.bindClass<MbPainted, MbThing>();
+        g_lua.bindMethod<MbPainted>("getShade", &MbPainted::getShade);
         g_lua.bindClass<MbTile, LuaObject>();
         g_lua.bindClass<MbCreature, LuaObject>();
         g_lua.bindClass<MbModule, LuaObject>();
@@ -273,6 +288,26 @@ TEST_F(MemberBinderTest, NilOrForeignObjectIsRefusedBeforeTheMemberRuns)
                 HasSubstr("attempt to cast a 'number' lua value to 'stdext::shared_object_ptr<MbThing>'"));
     EXPECT_EQ(m_thing->lastCount(), -1);
     EXPECT_EQ(m_item->lastCount(), -1);
+}
+
+// Each call casts its own object, whatever class the call before had.
+TEST_F(MemberBinderTest, ObjectsOfChangingClassesCastForEachCall)
+{
+    setGlobalObject("painted", stdext::make_shared_object<MbPainted>());
+    const struct
+    {
+        const char* call;
+        const char* result;
+    } calls[] = {
+        {"painted:getShade()", "9"},  {"MbPainted.getShade(thing)", "nil"}, {"painted:getShade()", "9"},
+        {"painted:getId()", "1"},     {"item:getId()", "42"},               {"MbThing.getId(creature)", "nil"},
+        {"painted:getId()", "1"},     {"MbPainted.getShade(item)", "nil"},  {"painted:getShade()", "9"},
+    };
+    for (const auto& c : calls) {
+        const std::string result =
+            eval(std::string("local ok, v = pcall(function() return ") + c.call + " end) return ok and v or nil");
+        EXPECT_EQ(result, c.result) << c.call;
+    }
 }
 
 TEST_F(MemberBinderTest, MembersBoundOnABaseDispatchOnTheObjectsClass)

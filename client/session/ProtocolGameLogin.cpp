@@ -1,0 +1,180 @@
+// The login message and the world-name line. The login's first block (and the device block) go under
+// RSA with feature 63; a block the key cannot hold is refused before anything is sent, because raw
+// RSA over its last bytes would leave the XTEA key and the credentials in the clear.
+#include <algorithm>
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/net/OutputMessage.h>
+#include <framework/platform/Platform.h>
+#include <framework/resources/Crypt.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Device-block limits.
+constexpr size_t kDeviceNameBytes = 20;
+constexpr size_t kMaxMacAddresses = 4;
+constexpr double kBytesPerMiB = 1048576.0;
+
+// "3.2" gives 320, "3.21" 321, "3" 3: the first word without its dots, a "0" appended when two
+// characters remain, then its leading digits.
+uint16 buildNumber(const std::string& version)
+{
+    std::string word = version.substr(0, version.find(' '));
+    word.erase(std::remove(word.begin(), word.end(), '.'), word.end());
+    if (word.size() == 2) word += '0';
+    uint64 number = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') break;
+        number = std::min<uint64>(number * 10 + static_cast<uint64>(c - '0'), UINT32_MAX);
+    }
+    return static_cast<uint16>(number);
+}
+
+// The account text as the number older servers take: 0 unless the whole text is a decimal that fits
+// 32 bits.
+uint32 accountNumber(const std::string& account)
+{
+    if (account.empty()) return 0;
+    uint64 number = 0;
+    for (char c : account) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<uint64>(c - '0');
+        if (number > UINT32_MAX) return 0;
+    }
+    return static_cast<uint32>(number);
+}
+
+} // namespace
+
+void ProtocolGame::sendWorldName()
+{
+    const OutputMessagePtr msg(new OutputMessage);
+    msg->addRawString(m_worldName + "\n");
+    sendSecret(msg, true);
+}
+
+void ProtocolGame::sendLoginPacket(uint32 challengeTimestamp, uint8 challengeRandom)
+{
+    const OutputMessagePtr msg(new OutputMessage);
+    msg->addU8(0x0A);
+    msg->addU16(static_cast<uint16>(g_game.getOs()));
+    msg->addU16(static_cast<uint16>(g_game.getCustomProtocolVersion()));
+    if (g_game.getFeature(Kav::GameClientVersion)) msg->addU32(static_cast<uint32>(g_game.getClientVersion()));
+    if (g_game.getFeature(Kav::GameNewestGeneration) && g_game.getProtocolVersion() > 1239)
+        msg->addString(std::to_string(g_game.getClientVersion()));
+    if (g_game.getFeature(Kav::GameContentRevision)) msg->addU16(g_things.getContentRevision());
+    if (g_game.getFeature(Kav::GamePreviewState)) msg->addU8(0);
+
+    const uint32 blockStart = msg->getMessageSize();
+    msg->addU8(0); // the decrypted block starts with 0
+    const bool encrypted = g_game.getFeature(Kav::GameLoginPacketEncryption);
+    if (encrypted) {
+        generateXteaKey();
+        for (uint32 word : getXteaKey())
+            msg->addU32(word);
+        msg->addU8(0);
+    }
+    if (g_game.getFeature(Kav::GameSessionKey)) {
+        msg->addString(m_sessionKey);
+        msg->addString(m_characterName);
+    } else {
+        if (g_game.getFeature(Kav::GameAccountNames))
+            msg->addString(m_accountName);
+        else
+            msg->addU32(accountNumber(m_accountName));
+        msg->addString(m_characterName);
+        msg->addString(m_accountPassword);
+        if (g_game.getFeature(Kav::GameAuthenticator)) msg->addString(m_authenticatorToken);
+    }
+    if (g_game.getFeature(Kav::GameChallengeOnLogin)) {
+        msg->addU32(challengeTimestamp);
+        msg->addU8(challengeRandom);
+    }
+    addLoginIdentity(*msg);
+    if (encrypted) encryptRsaBlock(*msg, blockStart);
+    if (g_game.getFeature(Kav::GameLoginDeviceInfo)) addDeviceBlock(*msg);
+
+    if (g_game.getFeature(Kav::GameProtocolChecksum)) enableChecksum();
+    sendSecret(msg, false);
+
+    if (encrypted) enableXteaEncryption();
+    if (g_game.getFeature(Kav::GameCompression)) m_compression = true;
+    if (g_game.getFeature(Kav::GameSequencedPackets)) {
+        m_sequencedPackets = true;
+        // The 4-byte field after the size counts in the received header only with the checksum flag.
+        m_checksumEnabled = true;
+    }
+}
+
+// The script's "getLoginExtendedData" alone when it gives a text, else "Kavex" and the build number.
+void ProtocolGame::addLoginIdentity(OutputMessage& msg)
+{
+    std::string extended;
+    if (const int count = invokeField("getLoginExtendedData"); count > 0) {
+        struct PopResults
+        {
+            int count;
+            ~PopResults() { g_lua.pop(count); }
+        } pop{count};
+        extended = g_lua.readValue<std::string>(-count);
+    }
+    if (!extended.empty()) {
+        msg.addString(extended);
+        return;
+    }
+    msg.addString("Kavex");
+    msg.addU16(buildNumber(g_app.getVersion()));
+}
+
+void ProtocolGame::addDeviceBlock(OutputMessage& msg)
+{
+    const uint32 blockStart = msg.getMessageSize();
+    msg.addU8(0);
+    msg.addString(g_platform.getUserName().substr(0, kDeviceNameBytes));
+    msg.addString(g_platform.getCPUName().substr(0, kDeviceNameBytes));
+    const double mebibytes = g_platform.getTotalSystemMemory() / kBytesPerMiB;
+    msg.addU32(mebibytes > 0 ? static_cast<uint32>(std::min(mebibytes, double(UINT32_MAX))) : 0);
+    std::vector<std::string> addresses = g_platform.getMacAddresses();
+    if (addresses.size() > kMaxMacAddresses) addresses.resize(kMaxMacAddresses);
+    msg.addU8(static_cast<uint8>(addresses.size()));
+    for (const std::string& address : addresses)
+        msg.addString(address);
+    if (g_game.getFeature(Kav::GameLoginPacketEncryption)) encryptRsaBlock(msg, blockStart);
+}
+
+void ProtocolGame::encryptRsaBlock(OutputMessage& msg, uint32 blockStart)
+{
+    const int keySize = g_crypt.rsaGetSize();
+    if (keySize <= 0) stdext::throw_exception("no RSA key is set for the login");
+    const uint32 blockSize = msg.getMessageSize() - blockStart;
+    if (blockSize > static_cast<uint32>(keySize)) stdext::throw_exception("login block exceeds RSA key size");
+    msg.addPaddingBytes(keySize - static_cast<int>(blockSize), 0);
+    msg.encryptRsa();
+}
+
+void ProtocolGame::sendSecret(const OutputMessagePtr& msg, bool raw)
+{
+    if (!g_game.checkBotProtection()) return;
+    sendUnrecorded(msg, raw);
+}
+
+void ProtocolGame::sendLoginOrFail(uint32 challengeTimestamp, uint8 challengeRandom)
+{
+    const ProtocolGamePtr self = asProtocolGame(); // "onLoginError" may end the session
+    try {
+        sendLoginPacket(challengeTimestamp, challengeRandom);
+    } catch (const std::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format("unable to log in: %s", e.what()),
+                         "ProtocolGame::sendLoginPacket");
+        g_game.processLoginError(e.what());
+        disconnect();
+    }
+}

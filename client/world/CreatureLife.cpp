@@ -1,0 +1,159 @@
+// A creature coming onto and going off the map, and the widgets drawn with it. A move from one tile
+// to another is a remove at once followed by an add: the disappearance waits for the next dispatcher
+// poll, so such a pair becomes a step (or a jump) instead of a leaving and an arrival.
+#include <algorithm>
+#include <client/world/Creature.h>
+#include <framework/core/EventDispatcher.h>
+#include <framework/scripting/LuaFieldCalls.h>
+#include <framework/ui/UIWidget.h>
+
+namespace {
+
+bool isNeighbour(const Position& a, const Position& b)
+{
+    return a.z == b.z && a != b && std::abs(int64(a.x) - b.x) <= 1 && std::abs(int64(a.y) - b.y) <= 1;
+}
+
+void addWidget(std::vector<UIWidgetPtr>& list, const UIWidgetPtr& widget)
+{
+    if (!widget || std::find(list.begin(), list.end(), widget) != list.end()) return;
+    list.push_back(widget);
+}
+
+void removeWidget(std::vector<UIWidgetPtr>& list, const UIWidgetPtr& widget)
+{
+    const auto it = std::find(list.begin(), list.end(), widget);
+    if (it == list.end()) return;
+    // Out of the list first: destroying runs the widget's scripts, which may touch the list.
+    const UIWidgetPtr held = *it;
+    list.erase(it);
+    held->destroy();
+}
+
+void clearList(std::vector<UIWidgetPtr>& list)
+{
+    std::vector<UIWidgetPtr> widgets;
+    widgets.swap(list);
+    for (const UIWidgetPtr& widget : widgets)
+        widget->destroy();
+}
+
+} // namespace
+
+// --- appearing and disappearing ---
+
+void Creature::onDisappear()
+{
+    if (m_disappearEvent) m_disappearEvent->cancel();
+    m_oldPosition = m_position;
+    const CreaturePtr self(this);
+    m_disappearEvent = g_dispatcher.addEvent("onDisappear", [self] { self->disappear(); });
+}
+
+void Creature::disappear()
+{
+    m_removed = true;
+    stopWalk();
+    notifyField("onDisappear");
+    // The local player keeps its position: the session needs it to go on.
+    if (!isLocalPlayer()) setPosition(Position());
+    m_oldPosition = Position();
+    m_disappearEvent = nullptr;
+    clearTopWidgets();
+    clearBottomWidgets();
+    clearDirectionalWidgets();
+}
+
+void Creature::onAppear()
+{
+    if (m_disappearEvent) {
+        m_disappearEvent->cancel();
+        m_disappearEvent = nullptr;
+    }
+    if (m_removed) {
+        stopWalk();
+        m_removed = false;
+        notifyField("onAppear");
+        return;
+    }
+    // It came back before its disappearance ran.
+    if (m_position == m_oldPosition) return;
+    if (isNeighbour(m_oldPosition, m_position) && m_allowAppearWalk) {
+        m_allowAppearWalk = false;
+        walk(m_oldPosition, m_position);
+        notifyField("onWalk", m_oldPosition, m_position);
+        return;
+    }
+    stopWalk();
+    notifyField("onDisappear");
+    notifyField("onAppear");
+}
+
+// --- widgets ---
+
+void Creature::addTopWidget(const UIWidgetPtr& widget)
+{
+    addWidget(m_topWidgets, widget);
+}
+
+void Creature::addBottomWidget(const UIWidgetPtr& widget)
+{
+    addWidget(m_bottomWidgets, widget);
+}
+
+void Creature::addDirectionalWidget(const UIWidgetPtr& widget)
+{
+    addWidget(m_directionalWidgets, widget);
+}
+
+void Creature::removeTopWidget(const UIWidgetPtr& widget)
+{
+    removeWidget(m_topWidgets, widget);
+}
+
+void Creature::removeBottomWidget(const UIWidgetPtr& widget)
+{
+    removeWidget(m_bottomWidgets, widget);
+}
+
+void Creature::removeDirectionalWidget(const UIWidgetPtr& widget)
+{
+    removeWidget(m_directionalWidgets, widget);
+}
+
+std::vector<UIWidgetPtr> Creature::getTopWidgets() const
+{
+    return m_topWidgets;
+}
+
+std::vector<UIWidgetPtr> Creature::getBottomWidgets() const
+{
+    return m_bottomWidgets;
+}
+
+std::vector<UIWidgetPtr> Creature::getDirectionalWidgets() const
+{
+    return m_directionalWidgets;
+}
+
+void Creature::clearWidgets()
+{
+    clearTopWidgets();
+    clearBottomWidgets();
+    clearDirectionalWidgets();
+}
+
+void Creature::clearTopWidgets()
+{
+    clearList(m_topWidgets);
+}
+
+void Creature::clearBottomWidgets()
+{
+    clearList(m_bottomWidgets);
+}
+
+void Creature::clearDirectionalWidgets()
+{
+    clearList(m_directionalWidgets);
+}

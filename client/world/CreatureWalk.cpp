@@ -1,0 +1,394 @@
+// A creature's steps and jumps. A step slides the creature, already on its new tile, from the square
+// it left: the self-rescheduling "nextWalkUpdate" event advances the walked pixels by the step's
+// duration, cycles the outfit's walking phases and keeps the creature on the walking list of the tile
+// under its feet; "terminateWalk" ends it. The duration follows the game's versions and features
+// closely, with their integer and single-precision truncations.
+#include <algorithm>
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <client/world/Creature.h>
+#include <client/world/Map.h>
+#include <client/world/Tile.h>
+#include <cmath>
+#include <framework/app/GraphicalApplication.h>
+#include <framework/core/EventDispatcher.h>
+
+namespace {
+
+constexpr double kUnsetCoefficient = -1;
+double g_speedK1 = kUnsetCoefficient, g_speedK2 = kUnsetCoefficient, g_speedK3 = kUnsetCoefficient;
+
+constexpr int kCreatureCategory = 1;
+// A square without ground speed walks like ground of speed 150; none at all takes a second.
+constexpr int32 kDefaultGroundSpeed = 150;
+constexpr int32 kNoTileInterval = 1000;
+// Added to a step unless feature 120 times it by frames.
+constexpr int32 kStepSlack = 10;
+constexpr float kFrameMillis = 15.0f;
+constexpr int kMinFootDelay = 20;
+constexpr int kWalkFinishMillis = 50;
+// Feature 91 slows the local player's own steps by this much.
+constexpr int32 kSlowerManualWalking = 25;
+
+bool feature(Kav::GameFeature f)
+{
+    return g_game.getFeature(f);
+}
+
+int graphicsFps()
+{
+    return g_app.getGraphicsFps();
+}
+
+// A float quotient truncated to 0..cap (infinity and NaN included).
+int truncCapped(float value, int cap)
+{
+    if (!(value >= 0)) return 0;
+    return value >= static_cast<float>(cap) ? cap : static_cast<int>(value);
+}
+
+} // namespace
+
+void Creature::setSpeedCoefficients(double k1, double k2, double k3)
+{
+    g_speedK1 = k1;
+    g_speedK2 = k2;
+    g_speedK3 = k3;
+}
+
+// --- step timing ---
+
+uint16 Creature::getStepDuration(bool ignoreDiagonal, Kav::Direction direction)
+{
+    int32 duration;
+    if (direction == Kav::InvalidDirection && m_heldStepBase != kNoHeldStepBase) {
+        duration = m_heldStepBase;
+    } else {
+        duration = stepDurationBase(direction);
+        if (direction == Kav::InvalidDirection && m_holdStepBase) m_heldStepBase = duration;
+    }
+    if (duration == kNoStep) return 0;
+
+    const float diagonalFactor = g_game.getClientVersion() <= 810 ? 2 : 3;
+    if (!ignoreDiagonal && m_lastStepDirection >= Kav::NorthEast && m_lastStepDirection <= Kav::NorthWest)
+        duration = static_cast<int32>(static_cast<float>(duration) * diagonalFactor);
+
+    const bool serverWalking = isServerWalking();
+    if (!serverWalking && feature(Kav::GameSlowerManualWalking)) duration += kSlowerManualWalking;
+    if (serverWalking && feature(Kav::GameNewWalking) && m_serverStepDuration != 0) return m_serverStepDuration;
+    return static_cast<uint16>(duration);
+}
+
+int32 Creature::stepDurationBase(Kav::Direction direction)
+{
+    uint16 speed = m_speed;
+    if (speed == 0) return kNoStep;
+    const bool newSpeedLaw = feature(Kav::GameNewSpeedLaw);
+    if (newSpeedLaw) speed = static_cast<uint16>(speed * 2);
+
+    Position tilePos;
+    if (direction == Kav::InvalidDirection) {
+        tilePos = m_lastStepToPosition;
+        if (!tilePos.isValid()) tilePos = getPrewalkingPosition(true);
+    } else {
+        const Position from = getPrewalkingPosition(true);
+        tilePos = from.translatedToDirection(direction);
+        if (!tilePos.isValid()) tilePos = from;
+    }
+
+    int32 interval = kNoTileInterval;
+    if (speed != 0) {
+        if (const TilePtr& tile = g_map.getTile(tilePos)) {
+            const int32 groundSpeed = tile->getGroundSpeed();
+            interval = (groundSpeed != 0 ? groundSpeed : kDefaultGroundSpeed) * 1000;
+        }
+    }
+
+    int32 duration;
+    if (newSpeedLaw && g_speedK1 != kUnsetCoefficient && g_speedK2 != kUnsetCoefficient &&
+        g_speedK3 != kUnsetCoefficient) {
+        double k = 1;
+        if (static_cast<double>(speed) > -g_speedK2) {
+            k = std::floor(g_speedK1 * std::log((speed >> 1) + g_speedK2) + g_speedK3 + 0.5);
+            // NaN (from the server's coefficients) counts as not positive.
+            if (!(k > 0)) k = 1;
+        }
+        duration = static_cast<int32>(std::floor(interval / k));
+    } else {
+        // A doubled speed of 32768 or more wraps to 0: the duration of speed 0 rather than a division by 0.
+        if (speed == 0) return kNoStep;
+        duration = interval / speed;
+    }
+
+    // From version 900 steps take whole beats of the server, unless it sends their durations.
+    const int beat = g_game.getServerBeat();
+    if (g_game.getClientVersion() >= 900 && !feature(Kav::GameNewWalking) && beat > 0)
+        duration = static_cast<int32>(std::ceil(static_cast<float>(duration) / static_cast<float>(beat)) *
+                                      static_cast<float>(beat));
+    return std::max(duration, beat);
+}
+
+float Creature::getStepProgress()
+{
+    return static_cast<float>(m_walkTimer.ticksElapsed()) / static_cast<float>(getStepDuration());
+}
+
+int Creature::getStepTicksLeft()
+{
+    return static_cast<int>(getStepDuration() - m_walkTimer.ticksElapsed());
+}
+
+// --- a step ---
+
+void Creature::walk(const Position& oldPos, const Position& newPos)
+{
+    if (oldPos == newPos) return;
+    const Kav::Direction direction = Position::getDirectionFromPos(oldPos, newPos);
+    m_lastStepFromPosition = oldPos;
+    m_lastStepToPosition = newPos;
+    m_lastStepDirection = direction;
+    m_direction = direction;
+    m_walkDirection = direction;
+    m_walking = true;
+    m_walkTimer.restart();
+    m_walkedPixels = 0;
+    // A step that follows at once keeps its walking frames.
+    if (m_walkFinishAnimEvent) {
+        m_walkFinishAnimEvent->cancel();
+        m_walkFinishAnimEvent = nullptr;
+    }
+    nextWalkUpdate();
+}
+
+void Creature::nextWalkUpdate()
+{
+    if (m_walkUpdateEvent) {
+        m_walkUpdateEvent->cancel();
+        m_walkUpdateEvent = nullptr;
+    }
+    struct HoldStepBase
+    {
+        Creature& c;
+        explicit HoldStepBase(Creature& creature) : c(creature) { c.m_holdStepBase = true; }
+        ~HoldStepBase()
+        {
+            c.m_holdStepBase = false;
+            c.m_heldStepBase = kNoHeldStepBase;
+        }
+    } hold(*this);
+    advanceWalk();
+    if (!m_walking) return;
+
+    int delay;
+    if (feature(Kav::GameSmoothWalkTiming))
+        delay = std::max(1, getStepDuration(true) / std::max(1, graphicsFps()));
+    else
+        delay = static_cast<int>(static_cast<float>(getStepDuration()) / static_cast<float>(squareSize()));
+    const CreaturePtr self(this);
+    m_walkUpdateEvent = g_dispatcher.scheduleEvent(
+        "nextWalkUpdate",
+        [self] {
+            self->m_walkUpdateEvent = nullptr;
+            self->nextWalkUpdate();
+        },
+        delay);
+}
+
+void Creature::advanceWalk()
+{
+    const int size = squareSize();
+    const bool smooth = feature(Kav::GameSmoothWalkTiming);
+    const int32 interval = getStepDuration(true) + (smooth ? 0 : kStepSlack);
+    const float pixelMillis = static_cast<float>(interval) / static_cast<float>(size);
+    const ticks_t elapsed = m_walkTimer.ticksElapsed();
+
+    const int walked = truncCapped(static_cast<float>(elapsed) / pixelMillis, size);
+    const float frameMillis = smooth ? std::max(1.0f, 1000.0f / static_cast<float>(graphicsFps())) : kFrameMillis;
+    m_walkedPixels = static_cast<uint8>(std::max<int>(m_walkedPixels, walked));
+    const int ahead =
+        std::max<int>(truncCapped((static_cast<float>(elapsed) + frameMillis) / pixelMillis, size), m_walkedPixels);
+
+    updateWalkAnimation(static_cast<uint8>(walked));
+    computeWalkOffset(m_walkedPixels, false);
+    computeWalkOffset(static_cast<uint8>(ahead), true);
+    updateStepTile();
+
+    // The local player ends its own steps.
+    if (!isLocalPlayer() && m_walking && elapsed >= getStepDuration()) terminateWalk();
+}
+
+void Creature::updateWalkAnimation(uint8 walkedPixels)
+{
+    if (m_outfit.getCategory() != kCreatureCategory) return;
+    const int size = squareSize();
+    const int phases = getOutfitAnimationPhases();
+    int footPhases = phases - 1;
+
+    const bool faster = feature(Kav::GameFasterAnimations);
+    const int stepDuration = getStepDuration(true);
+    int footDelay = stepDuration;
+    if (footPhases > 0) footDelay = (stepDuration + 20) / (faster ? 2 * footPhases : footPhases);
+    if (!faster) footDelay += 10;
+
+    if (m_outfit.getMount() != 0) {
+        const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Creature);
+        const auto mount = static_cast<size_t>(m_outfit.getMount());
+        if (m_outfit.getMount() > 0 && mount < types.size() && types[mount] &&
+            phases > types[mount]->getAnimationPhases())
+            footPhases = types[mount]->getAnimationPhases() - 1;
+    }
+
+    // A look without phases has no foot phases either.
+    if (footPhases <= 0) {
+        m_walkAnimationPhase = 0;
+    } else {
+        const uint16 delay = std::max<uint16>(static_cast<uint16>(footDelay), kMinFootDelay);
+        const ticks_t now = g_clock.millis();
+        if (m_footLastStep + delay > now) {
+            if (m_walkAnimationPhase == 0 && walkedPixels < size) m_walkAnimationPhase = (m_footStep % footPhases) + 1;
+        } else if (walkedPixels < size) {
+            ++m_footStep;
+            m_walkAnimationPhase = (m_footStep % footPhases) + 1;
+            m_footLastStep = now - m_footLastStep > delay * 1.5 ? now : m_footLastStep + delay;
+        }
+    }
+
+    if (walkedPixels == size && !m_walkFinishAnimEvent) scheduleWalkFinish("updateWalkAnimation");
+}
+
+void Creature::scheduleWalkFinish(const char* name)
+{
+    const CreaturePtr self(this);
+    m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
+        name,
+        [self] {
+            self->m_walkAnimationPhase = 0;
+            self->m_footStep = 0;
+            self->m_walkFinishAnimEvent = nullptr;
+        },
+        kWalkFinishMillis);
+}
+
+void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
+{
+    Point& offset = next ? m_nextWalkOffset : m_walkOffset;
+    offset = Point();
+    const int back = squareSize() - walkedPixels;
+    switch (m_walkDirection) {
+    case Kav::North:
+        offset.y = back;
+        break;
+    case Kav::East:
+        offset.x = -back;
+        break;
+    case Kav::South:
+        offset.y = -back;
+        break;
+    case Kav::West:
+        offset.x = back;
+        break;
+    case Kav::NorthEast:
+        offset = Point(-back, back);
+        break;
+    case Kav::SouthEast:
+        offset = Point(-back, -back);
+        break;
+    case Kav::SouthWest:
+        offset = Point(back, -back);
+        break;
+    case Kav::NorthWest:
+        offset = Point(back, back);
+        break;
+    default:
+        break;
+    }
+}
+
+void Creature::updateStepTile()
+{
+    const int size = squareSize();
+    // The bottom-right pixel of the drawn square, from the top-left of the square up and left of it.
+    const Point corner = m_walkOffset - getDisplacement() + Point(2 * size - 1, 2 * size - 1);
+    TilePtr newTile;
+    const int i = corner.x / size - 1, j = corner.y / size - 1;
+    if (corner.x >= 0 && corner.y >= 0 && i <= 1 && j <= 1)
+        newTile = g_map.getOrCreateTile(getPrewalkingPosition().translated(i, j));
+    if (newTile == m_walkingTile) return;
+
+    const CreaturePtr self(this);
+    if (m_walkingTile) m_walkingTile->removeWalkingCreature(self);
+    if (newTile) {
+        newTile->addWalkingCreature(self);
+        // The views may have left the empty square out of what they draw.
+        if (newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
+    }
+    m_walkingTile = newTile;
+}
+
+void Creature::terminateWalk()
+{
+    if (m_walkUpdateEvent) {
+        m_walkUpdateEvent->cancel();
+        m_walkUpdateEvent = nullptr;
+    }
+    if (m_walkingTile) {
+        m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+        m_walkingTile = nullptr;
+    }
+    m_walking = false;
+    m_walkedPixels = 0;
+    m_walkOffset = Point();
+    m_nextWalkOffset = Point();
+    if (!m_walkFinishAnimEvent) scheduleWalkFinish("terminateWalk");
+}
+
+void Creature::stopWalk()
+{
+    if (m_walking) terminateWalk();
+}
+
+// --- jumping ---
+
+void Creature::jump(int height, int duration)
+{
+    // 0 would turn the parabola's 0/0 into the delay of the next event.
+    if (height <= 0 || duration <= 0) return;
+    if (!m_jumpOffset.isNull()) return;
+    m_jumpTimer.restart();
+    m_jumpHeight = static_cast<float>(height);
+    m_jumpDuration = static_cast<float>(duration);
+    updateJump();
+}
+
+void Creature::updateJump()
+{
+    const ticks_t t = m_jumpTimer.ticksElapsed();
+    const float height = m_jumpHeight, duration = m_jumpDuration;
+    const float a = -4.0f * height / (duration * duration);
+    const float b = 4.0f * height / duration;
+    const double td = static_cast<double>(t);
+    const double h = a * td * td + b * td;
+    const double rounded = std::round(h);
+    if (td >= duration) {
+        m_jumpOffset = PointF(0, 0);
+        return;
+    }
+    m_jumpOffset = PointF(static_cast<float>(h), static_cast<float>(h));
+
+    // The next time the height reaches another whole pixel: on the rising side the earlier root,
+    // on the falling side the later one.
+    const auto half = static_cast<ticks_t>(duration * 0.5);
+    const auto sideOf = [half](ticks_t time, int side) { return half > time ? 1 : half < time ? -1 : side; };
+    int side = sideOf(t, 0);
+    ticks_t next = t;
+    for (int i = 1; i <= 2; ++i) {
+        const double target = rounded + side * i;
+        const double disc = std::max(0.0, 4.0 * a * target + static_cast<double>(b) * b);
+        next = static_cast<ticks_t>(std::round((std::sqrt(disc) * side - b) / (2.0 * a)));
+        side = sideOf(next, side);
+        if (next != t) break;
+    }
+    const CreaturePtr self(this);
+    g_dispatcher.scheduleEvent(
+        "updateJump", [self] { self->updateJump(); }, static_cast<int>(next - t));
+}

@@ -1,0 +1,386 @@
+// A session's life against the game-server stand-in: the login-phase notices, the refusals of
+// loginWorld, a login the client cannot build, the three ends, the connection check and the numbered
+// pings on the frame clock, frames that end the session, a second login on an unasked challenge and
+// what a record file keeps of a login.
+#include <client/world/LocalPlayer.h>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <sstream>
+#include <support/Files.h>
+#include <support/GameSessionTest.h>
+#include <support/LogLines.h>
+
+using namespace std::string_literals;
+using standin::Pattern;
+using standin::str;
+using standin::u16;
+using standin::u32;
+using standin::u8;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+class GameSession : public GameSessionTest
+{
+protected:
+    // The trace until it holds `count` entries (or the time is up).
+    std::vector<std::string> traceOf(size_t count)
+    {
+        pollLogicUntil([&] { return std::stoul(eval("return #gameCallbacks")) >= count; });
+        return takeGameCallbacks();
+    }
+};
+
+TEST_F(GameSession, LoginPhaseNoticesReachScripts)
+{
+    useProfile(sessiontest::Classic);
+    standin::GameSessionServer server(sessiontest::Classic, privateKey());
+    server.expectLogin(loginOf(sessiontest::Classic))
+        .sendMany({u8(0x14) + str("Wrong password."), u8(0x15) + str("Mind the queue."),
+                   u8(0x16) + str("Too many players.") + u8(5), "\x18\x00"s, "\x18\x01"s, u8(0x11) + str("sig-1098")})
+        .close();
+    loginTo(server, loginOf(sessiontest::Classic));
+    EXPECT_EQ(driveToEnd(server), "");
+    EXPECT_THAT(traceOf(7),
+                ElementsAre("onLoginError(Wrong password.)", "onLoginAdvice(Mind the queue.)",
+                            "onLoginWait(Too many players., 5)", "onLoginToken(true)", "onLoginToken(false)",
+                            "onUpdateNeeded(sig-1098)", "onConnectionError(End of file, 2)"));
+    EXPECT_FALSE(g_game.isLogging());
+}
+
+TEST_F(GameSession, LoginIsRefusedWithoutVersionOrDuringASession)
+{
+    const std::string login = "g_game.loginWorld('a', 'b', 'World', '127.0.0.1', 1, 'Knight', '', '', '')";
+    EXPECT_THAT(errorOf(login), HasSubstr("Must set a valid game protocol version before logging."));
+    EXPECT_THAT(errorOf("g_game.playRecord('none')"), HasSubstr("Must set a valid game protocol version"));
+    EXPECT_FALSE(g_game.isLogging());
+    EXPECT_EQ(g_game.getCharacterName(), "");
+
+    useProfile(sessiontest::Legacy);
+    LoopbackListener listener;
+    run("g_game.loginWorld('a', 'b', 'World', '127.0.0.1', " + std::to_string(listener.port()) +
+        ", 'Knight', '', '', '')");
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_THAT(errorOf(login), HasSubstr("Unable to login into a world while already online or logging."));
+    EXPECT_THAT(errorOf("g_game.playRecord('none')"), HasSubstr("Unable to login into a world while already"));
+    EXPECT_EQ(g_game.getWorldName(), "World");
+}
+
+TEST_F(GameSession, LoginThatCannotBeBuiltIsToldAndSendsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        standin::Profile profile;
+        bool hasKey;
+        std::string password;
+        bool cancelInHandler; // the script's "onLoginError" cancels the login
+        const char* error;
+    };
+    const std::string longPassword(100, 'p'); // with the rest more than the 128 bytes of the key
+    const Case cases[] = {
+        {"block too long", sessiontest::Classic, true, longPassword, false, "login block exceeds RSA key size"},
+        {"block too long, cancelled", sessiontest::Classic, true, longPassword, true,
+         "login block exceeds RSA key size"},
+        {"no key", sessiontest::Classic, false, "pw", false, "no RSA key is set for the login"},
+        {"block too long on the challenge", sessiontest::Challenge, true, longPassword, true,
+         "login block exceeds RSA key size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProfile(c.profile);
+        if (!c.hasKey) g_crypt.rsaSetPublicKey("", "");
+        if (c.cancelInHandler)
+            run(R"(function g_game.onLoginError(error)
+                     gameCallbacks[#gameCallbacks + 1] = 'handled ' .. error
+                     g_game.cancelLogin()
+                   end)");
+        standin::GameSessionServer server(c.profile, privateKey());
+        if (c.profile.has(3)) server.sendChallenge(1, 2);
+        // A cancel sends the logout over the connection that is still up; no login comes before it.
+        if (c.cancelInHandler) server.expect("\x14");
+        server.expectClosed();
+        standin::LoginExpectation login = loginOf(c.profile);
+        login.password = c.password;
+
+        LogLines log;
+        loginTo(server, login);
+        EXPECT_EQ(driveToEnd(server), "");
+        const std::string told = c.cancelInHandler ? "handled "s + c.error : "onLoginError("s + c.error + ")";
+        const std::vector<std::string> trace =
+            c.cancelInHandler ? std::vector<std::string>{told, "onLogout()"} : std::vector<std::string>{told};
+        EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(trace));
+        EXPECT_TRUE(log.contains("unable to log in: "s + c.error));
+        EXPECT_EQ(g_game.isLogging(), !c.cancelInHandler);
+
+        run("g_game.onLoginError = nil");
+        g_game.cancelLogin();
+        takeGameCallbacks();
+        g_crypt.rsaSetPublicKey(sessiontest::rsaKey().n, "65537");
+    }
+}
+
+TEST_F(GameSession, EndsOfASession)
+{
+    struct Case
+    {
+        const char* name;
+        bool online;
+        const char* end; // the script's call
+        std::vector<std::string> trace;
+        bool logoutSent;
+    };
+    const Case cases[] = {
+        {"forceLogout", true, "g_game.forceLogout()", {"onLogout()", "onGameEnd()"}, true},
+        {"cancelLogin online", true, "g_game.cancelLogin()", {"onLogout()", "onGameEnd()"}, true},
+        {"cancelLogin logging in", false, "g_game.cancelLogin()", {"onLogout()"}, true},
+        {"forceLogout logging in", false, "g_game.forceLogout()", {}, false},
+        {"safeLogout logging in", false, "g_game.safeLogout()", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProfile(sessiontest::Legacy);
+        standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+        server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50));
+        if (c.online) server.send("\x0f").expect("\xa0\x02\x00\x01"s);
+        const size_t ready = server.stepCount();
+        if (c.logoutSent)
+            server.expect("\x14").expectClosed();
+        else
+            server.pause();
+        loginTo(server, loginOf(sessiontest::Legacy));
+        ASSERT_TRUE(driveTo(server, ready));
+        ASSERT_TRUE(pollLogicUntil([&] { return g_game.getRecivedPacketsCount() == (c.online ? 2 : 1); }));
+        // Frames of 2 size bytes: the login answer of 8 bytes, the enter-game message of 1.
+        EXPECT_EQ(g_game.getRecivedPacketsSize(), c.online ? 13 : 10);
+        takeGameCallbacks();
+
+        run(c.end);
+        EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(c.trace));
+        if (c.logoutSent) {
+            EXPECT_EQ(driveToEnd(server), "");
+            EXPECT_FALSE(g_game.isOnline());
+            EXPECT_FALSE(g_game.isLogging());
+            EXPECT_EQ(g_game.getRecivedPacketsCount(), 0);
+        } else {
+            EXPECT_TRUE(g_game.isLogging());
+            server.resume();
+            EXPECT_EQ(driveToEnd(server), "");
+            EXPECT_THAT(traceOf(1), ElementsAre("onConnectionError(End of file, 2)"));
+        }
+    }
+}
+
+TEST_F(GameSession, GameActionsNeedALivingPlayerOverAConnectedProtocol)
+{
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(0x10000007, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).pause();
+    loginTo(server, loginOf(sessiontest::Legacy));
+    ASSERT_TRUE(pollLogicUntil([] { return g_game.isOnline(); }));
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    EXPECT_EQ(player->getId(), 0x10000007u);
+    EXPECT_EQ(player->getName(), "Sir Velorix");
+    EXPECT_EQ(g_game.getServerBeat(), 50);
+    EXPECT_TRUE(g_game.canReportBugs());
+
+    EXPECT_TRUE(g_game.canPerformGameAction());
+    player->setHealthPercent(0);
+    EXPECT_FALSE(g_game.canPerformGameAction());
+    player->setHealthPercent(1);
+    EXPECT_TRUE(g_game.canPerformGameAction());
+    g_game.getProtocolGame()->disconnect();
+    EXPECT_FALSE(g_game.canPerformGameAction());
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
+}
+
+TEST_F(GameSession, ConnectionCheckTellsEachChangeOnce)
+{
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).pause().send("\x1e").expect("\x1e").pause().close();
+    loginTo(server, loginOf(sessiontest::Legacy));
+    EXPECT_THAT(traceOf(3), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()"));
+
+    // Checks every second; silent for more than 4,999,999 microseconds is failing.
+    for (int i = 0; i < 4; ++i)
+        advance(1000);
+    EXPECT_TRUE(g_game.isConnectionOk());
+    advance(1000);
+    EXPECT_FALSE(g_game.isConnectionOk());
+    advance(1000);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onConnectionFailing(true)"));
+
+    server.resume(); // a ping of the server: data again
+    EXPECT_THAT(traceOf(1), ElementsAre("onPing()"));
+    advance(1000);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onConnectionFailing(false)"));
+
+    for (int i = 0; i < 5; ++i)
+        advance(1000);
+    server.resume(); // the server goes while the connection fails
+    EXPECT_EQ(driveToEnd(server), "");
+    EXPECT_THAT(traceOf(4), ElementsAre("onConnectionFailing(true)", "onConnectionError(End of file, 2)", "onGameEnd()",
+                                        "onConnectionFailing(false)"));
+    EXPECT_FALSE(g_game.isConnectionOk());
+}
+
+TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
+{
+    const standin::Profile profile{"legacy760numbered", 760, {25}};
+    useProfile(profile);
+    standin::GameSessionServer server(profile, privateKey());
+    const Pattern ping = Pattern("\x40") + Pattern::any(4) + Pattern(u16(0xFFFF)) + Pattern::any(2);
+    server.expectLogin(loginOf(profile)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).expect(ping).expect(ping); // payloads 2 and 3
+    server.echo(5, 3).echo(5, 3).pause();
+    server.expect(Pattern("\x40") + Pattern::any(8)).echo(5, 2).echo(5, 4).close(); // payload 4
+    const size_t started = 4, answered = 8;
+    loginTo(server, loginOf(profile));
+    ASSERT_TRUE(driveTo(server, started));
+    advance(250);
+    advance(250);
+    ASSERT_TRUE(driveTo(server, answered));
+    EXPECT_THAT(traceOf(4), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()", "onPingBack(0)"));
+
+    advance(61000); // the first ping's entry is older than a minute when the next goes out
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
+    EXPECT_THAT(traceOf(5),
+                ElementsAre("onConnectionFailing(true)", "onPingBack(0)", "onConnectionError(End of file, 2)",
+                            "onGameEnd()", "onConnectionFailing(false)"));
+    const auto id = [&](size_t index) { return standin::getLE(server.payloads()[index], 1, 4); };
+    EXPECT_GE(id(2), 2u);
+    EXPECT_EQ(id(3), id(2) + 1);
+    EXPECT_EQ(id(4), id(3) + 1);
+}
+
+TEST_F(GameSession, UntrustworthyFramesEndTheSession)
+{
+    struct Case
+    {
+        standin::Profile profile;
+        standin::Fault fault;
+        const char* logged; // "" for nothing
+        const char* error;
+    };
+    const Case cases[] = {
+        {sessiontest::Classic, standin::Fault::Checksum, "got a network message with invalid checksum",
+         "onConnectionError(invalid network message, 10)"},
+        {sessiontest::Classic, standin::Fault::XteaLength, "invalid encrypted network message",
+         "onConnectionError(invalid network message, 10)"},
+        {sessiontest::Classic, standin::Fault::CutMidFrame, "", "onConnectionError(End of file, 2)"},
+        {sessiontest::Challenge, standin::Fault::FirstSize, "invalid message size",
+         "onConnectionError(invalid network message, 10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        useProfile(c.profile);
+        standin::GameSessionServer server(c.profile, privateKey());
+        if (c.fault == standin::Fault::FirstSize)
+            server.sendFaulty(u8(0x1F) + u32(1) + u8(2), c.fault);
+        else
+            server.expectLogin(loginOf(c.profile)).sendFaulty("\x18\x01"s, c.fault);
+        if (c.fault != standin::Fault::CutMidFrame) server.expectClosed();
+        LogLines log;
+        loginTo(server, loginOf(c.profile));
+        EXPECT_EQ(driveToEnd(server), "");
+        EXPECT_THAT(traceOf(1), ElementsAre(c.error));
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+        EXPECT_FALSE(g_game.getProtocolGame());
+    }
+}
+
+TEST_F(GameSession, UnaskedChallengeBringsASecondLoginUnderANewKey)
+{
+    useProfile(sessiontest::Classic);
+    standin::GameSessionServer server(sessiontest::Classic, privateKey());
+    server.expectLogin(loginOf(sessiontest::Classic)).sendChallenge(0x01020304, 9).expectFrame().pause().close();
+    loginTo(server, loginOf(sessiontest::Classic));
+    ASSERT_TRUE(driveTo(server, 3));
+    const std::vector<uint32> key = g_game.getProtocolGame()->getXteaKey();
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
+    ASSERT_EQ(server.rawFrames().size(), 1u);
+
+    const standin::XteaKey newKey{key[0], key[1], key[2], key[3]};
+    EXPECT_NE(newKey, server.clientKey());
+    standin::FrameState state{.checksum = true, .xtea = newKey};
+    std::string error;
+    const std::string login = standin::decodeClientFrame(server.rawFrames()[0], state, error);
+    ASSERT_EQ(error, "");
+    const std::string header = u8(0x0A) + u16(21) + u16(860);
+    ASSERT_EQ(login.size(), header.size() + 128);
+    EXPECT_EQ(login.substr(0, header.size()), header);
+    std::string block = u8(0) + u32(newKey[0]) + u32(newKey[1]) + u32(newKey[2]) + u32(newKey[3]) + u8(0) +
+                        str("knight.account") + str("Sir Velorix") + str("correct horse") + str("Kavex") + u16(320);
+    block.resize(128, '\0'); // no challenge fields without feature 3
+    EXPECT_EQ(standin::hex(standin::rsaDecrypt(login.substr(header.size()), privateKey())), standin::hex(block));
+}
+
+TEST_F(GameSession, RecordFileKeepsNoLogin)
+{
+    const ScratchCurrentDir dir("session");
+    const standin::Profile& profile = sessiontest::Newest; // the world-name line goes first
+    useProfile(profile);
+    standin::GameSessionServer server(profile, privateKey());
+    server.expectLogin(loginOf(profile)).send(server.loginAnswer(7, 50)).send("\x0a").expect("\x0f").close();
+    loginTo(server, loginOf(profile), "session.rec");
+    EXPECT_EQ(driveToEnd(server), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+
+    std::vector<std::string> sent;
+    std::istringstream lines(readFile("records/session.rec"));
+    for (std::string direction, millis, bytes; lines >> direction >> millis >> bytes;)
+        if (direction == ">") sent.push_back(bytes);
+    EXPECT_THAT(sent, ElementsAre("0f"));
+}
+
+TEST_F(GameSession, RecordedSessionPlaysBackThroughTheDispatcher)
+{
+    const ScratchCurrentDir dir("session");
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).send("\x1e").expect("\x1e").close();
+    loginTo(server, loginOf(sessiontest::Legacy), "played.rec");
+    EXPECT_EQ(driveToEnd(server), "");
+    const std::vector<std::string> session = traceOf(6);
+    EXPECT_THAT(session, ElementsAre("onLogin()", "onEnterGame()", "onGameStart()", "onPing()",
+                                     "onConnectionError(End of file, 2)", "onGameEnd()"));
+
+    run("g_game.playRecord('played.rec')");
+    EXPECT_EQ(g_game.getCharacterName(), "Player");
+    EXPECT_EQ(g_game.getWorldName(), "Record");
+    EXPECT_TRUE(g_game.isConnectionOk()); // a replay has no connection to go silent
+    advance(50);
+    EXPECT_THAT(traceOf(6), ElementsAreArray(session));
+}
+
+TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)
+{
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy))
+        .sendMany({server.loginAnswer(7, 50), "\x0f"})
+        .expect("\x14")
+        .expectClosed();
+    run(R"(function g_game.onLogin()
+             gameCallbacks[#gameCallbacks + 1] = 'onLogin()'
+             g_game.cancelLogin()
+           end)");
+    loginTo(server, loginOf(sessiontest::Legacy));
+    EXPECT_EQ(driveToEnd(server), "");
+    EXPECT_THAT(traceOf(2), ElementsAre("onLogin()", "onLogout()"));
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.isLogging());
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The map's centre and aware range: the aware floors, the awareness and retention tests with their
+// grounding through the floors, what a new centre drops (and what features 72 and 96 keep), and the
+// local player put back on the centre once the dispatcher runs.
+#include <client/world/AnimatedText.h>
+#include <client/world/Missile.h>
+#include <client/world/StaticText.h>
+#include <client/world/Tile.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/MapWorld.h>
+
+using namespace worldtiles;
+using namespace mapworld;
+
+namespace {
+
+const Position kCentre(1000, 1000, 7);
+
+class MapAwarenessTest : public MapTest
+{
+protected:
+    static CreaturePtr known(uint32 id, const Position& pos)
+    {
+        const CreaturePtr c(new Creature);
+        c->setId(id);
+        g_map.addCreature(c);
+        g_map.addThing(c, pos);
+        return c;
+    }
+    static bool hasTile(const Position& pos) { return g_map.getTile(pos) != nullptr; }
+};
+
+TEST_F(MapAwarenessTest, TheAwareFloorsFollowTheCentresFloor)
+{
+    const struct
+    {
+        int16 z;
+        int first, last;
+    } cases[] = {{7, 0, 7}, {0, 0, 7}, {8, 6, 10}, {10, 8, 12}, {14, 12, 15}, {15, 13, 15}};
+    for (const auto& c : cases) {
+        g_map.setCentralPosition(Position(1000, 1000, c.z));
+        EXPECT_EQ(g_map.getFirstAwareFloor(), c.first) << c.z;
+        EXPECT_EQ(g_map.getLastAwareFloor(), c.last) << c.z;
+    }
+    EXPECT_EQ(g_map.getAwareRange(), Size(22, 18)) << "the defaults, before init too";
+}
+
+TEST_F(MapAwarenessTest, PositionsAreGroundedToTheCentresFloorAndTestedAgainstTheRange)
+{
+    const struct
+    {
+        Position centre, pos;
+        bool extended, aware;
+    } cases[] = {
+        {kCentre, {990, 992, 7}, false, true},
+        {kCentre, {989, 1000, 7}, false, false},
+        {kCentre, {1011, 1009, 7}, false, true},
+        {kCentre, {1012, 1000, 7}, false, false},
+        {kCentre, {1000, 1010, 7}, false, false},
+        {kCentre, {1001, 1001, 6}, false, true},  // grounds to (1000, 1000, 7)
+        {kCentre, {1000, 1000, 8}, false, false}, // floor 8 is not aware from floor 7
+        {kCentre, {1000, 1000, 8}, true, true},   // grounds to (1001, 1001, 7)
+        {kCentre, {980, 984, 7}, true, true},     // twice the range
+        {kCentre, {979, 1000, 7}, true, false},
+        {kCentre, {0, 5, 5}, true, false}, // cannot step down from x 0
+        {kCentre, {1000, 1000, 16}, false, false},
+        {{1000, 1000, 10}, {1000, 1000, 12}, false, true}, // grounds to (1002, 1002, 10)
+        {{1000, 1000, 10}, {1000, 1000, 13}, false, false},
+        {{1000, 1000, 10}, {1000, 1000, 7}, false, false},
+        {{1000, 1000, 10}, {1010, 1000, 8}, false, true}, // grounds to (1008, 998, 10)
+        {Position(), {1000, 1000, 7}, true, false},       // no centre
+    };
+    for (const auto& c : cases) {
+        g_map.setCentralPosition(c.centre);
+        EXPECT_EQ(g_map.isInAwareRange(c.pos, c.extended), c.aware) << c.pos << " around " << c.centre;
+    }
+
+    // Retention: one square more, or four times the range.
+    g_map.setCentralPosition(kCentre);
+    EXPECT_TRUE(g_map.isInTileRetentionRange(Position(989, 1000, 7)));
+    EXPECT_FALSE(g_map.isInTileRetentionRange(Position(988, 1000, 7)));
+    EXPECT_TRUE(g_map.isInTileRetentionRange(Position(960, 1000, 7), true));
+    EXPECT_FALSE(g_map.isInTileRetentionRange(Position(959, 1000, 7), true));
+    EXPECT_TRUE(g_map.isInTileRetentionRange(Position(1000, 1000, 9), true)) << "any floor when extended";
+
+    g_map.setAwareRange(AwareRange{1, 1, 1, 1});
+    EXPECT_EQ(g_map.getAwareRange(), Size(3, 3));
+    EXPECT_FALSE(g_map.isInAwareRange(Position(1002, 1000, 7)));
+    g_map.resetAwareRange();
+    EXPECT_EQ(g_map.getAwareRange(), Size(22, 18));
+}
+
+TEST_F(MapAwarenessTest, ANewCentreDropsWhatLeftTheRange)
+{
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+    g_map.setCentralPosition(kCentre);
+
+    const Position gone(990, 1000, 7), edge(991, 1000, 7), near(1000, 1000, 7), lower(1000, 1000, 8);
+    for (const Position& pos : {gone, edge, near, lower, Position(40, 40, 7)})
+        g_map.addThing(Item::create(Ground, 1), pos);
+    const CreaturePtr away = known(1, edge), close = known(2, near);
+    const StaticTextPtr tileText(new StaticText), said(new StaticText);
+    tileText->setText("Depot");
+    said->addMessage("Bob", Kav::MessageMode(1), "hi");
+    // The speech first: a text without messages would take it in.
+    g_map.addThing(said, gone);
+    g_map.addThing(tileText, gone);
+    const MissilePtr arrow(new Missile);
+    arrow->setId(Arrow);
+    g_map.addThing(arrow, gone);
+    const AnimatedTextPtr number(new AnimatedText);
+    g_map.addThing(number, gone);
+    heard.clear();
+
+    g_map.setCentralPosition(Position(1002, 1000, 7));
+    EXPECT_FALSE(hasTile(gone));
+    EXPECT_FALSE(hasTile(lower)) << "floor 8 is not aware from floor 7";
+    EXPECT_FALSE(hasTile(Position(40, 40, 7)));
+    EXPECT_TRUE(hasTile(edge)) << "kept one square beyond the range";
+    EXPECT_FALSE(g_map.getTile(edge)->hasThing(away));
+    EXPECT_EQ(g_map.getCreatureById(1), away) << "still known";
+    EXPECT_TRUE(g_map.getTile(near)->hasThing(close));
+    EXPECT_EQ(g_map.getStaticTexts(), std::vector<StaticTextPtr>{said});
+    EXPECT_EQ(g_map.getFloorMissiles(7), std::vector<MissilePtr>{arrow});
+    EXPECT_EQ(g_map.getAnimatedTexts(), std::vector<AnimatedTextPtr>{number});
+    EXPECT_THAT(heard, ::testing::ElementsAre("v tile 991,1000,7", "v centre 1002,1000,7"))
+        << "the creature's removal, not the dropped tiles";
+
+    // The same centre again does nothing.
+    g_dispatcher.poll();
+    heard.clear();
+    g_map.addThing(Item::create(Ground, 1), gone);
+    g_map.setCentralPosition(Position(1002, 1000, 7));
+    EXPECT_TRUE(hasTile(gone));
+    EXPECT_THAT(heard, ::testing::ElementsAre("v tile 990,1000,7"));
+    EXPECT_EQ(g_dispatcher.queuedCount(), 0u) << "no repair queued";
+    g_map.removeMapView(&view);
+}
+
+TEST_F(MapAwarenessTest, FeatureSeventyTwoKeepsTilesAndNinetySixKeepsThemFarther)
+{
+    const struct
+    {
+        Kav::GameFeature feature;
+        bool farKept, fartherKept, lowerKept;
+    } cases[] = {{Kav::GameKeepUnawareTiles, true, true, true}, {Kav::GameWideTileRetention, true, false, true}};
+    const Position far(960, 1000, 7), farther(959, 1000, 7), lower(1000, 1000, 9);
+    for (const auto& c : cases) {
+        g_game.resetFeatures();
+        g_game.enableFeature(c.feature);
+        g_map.setCentralPosition(Position(1000, 1001, 7));
+        for (const Position& pos : {far, farther, lower})
+            g_map.addThing(Item::create(Ground, 1), pos);
+        const CreaturePtr away = known(1, far);
+        g_map.setCentralPosition(kCentre);
+        EXPECT_EQ(hasTile(far), c.farKept) << c.feature;
+        EXPECT_EQ(hasTile(farther), c.fartherKept) << c.feature;
+        EXPECT_EQ(hasTile(lower), c.lowerKept) << c.feature;
+        EXPECT_FALSE(g_map.getTile(far)->hasThing(away)) << "creatures leave whatever the features";
+        g_map.clean();
+    }
+}
+
+TEST_F(MapAwarenessTest, TheLocalPlayerIsPutBackOnTheCentreAfterTheCurrentMessage)
+{
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    g_dispatcher.poll();
+    const LocalPlayerPtr player(new LocalPlayer);
+    GameTestState::setLocalPlayer(g_game, player);
+
+    // Left behind on no tile: moved once the dispatcher runs.
+    player->setPosition(Position(1000, 1000, 7));
+    g_map.setCentralPosition(Position(1001, 1000, 7));
+    EXPECT_EQ(player->getPosition(), Position(1000, 1000, 7));
+    g_dispatcher.poll();
+    EXPECT_EQ(player->getPosition(), Position(1001, 1000, 7));
+
+    // Standing on its own tile: left there.
+    g_map.addThing(player, Position(1003, 1000, 7));
+    g_map.setCentralPosition(Position(1002, 1000, 7));
+    g_dispatcher.poll();
+    EXPECT_EQ(player->getPosition(), Position(1003, 1000, 7));
+
+    GameTestState::setLocalPlayer(g_game, LocalPlayerPtr());
+    g_map.setCentralPosition(Position(1004, 1000, 7));
+    g_dispatcher.poll();
+    EXPECT_EQ(player->getPosition(), Position(1003, 1000, 7)) << "no session, no repair";
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+// The map's storage over the small world of thing types: sector keys, the tiles rectangle and the
+// refusal of positions outside the map, the order of getTiles, cleaning a square, placing and removing
+// things of every kind with the views' and the minimap's notices, the merging and stacking of texts
+// with the scripts' callbacks, known creatures apart from tiles, clearing, and colouring.
+#include <client/data/TownManager.h>
+#include <client/world/AnimatedText.h>
+#include <client/world/Effect.h>
+#include <client/world/Missile.h>
+#include <client/world/StaticText.h>
+#include <client/world/Tile.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/MapWorld.h>
+
+using namespace worldtiles;
+using namespace mapworld;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const Position kHere(100, 100, 7);
+constexpr auto Say = Kav::MessageMode(1);
+
+CreaturePtr withId(uint32 id)
+{
+    const CreaturePtr c(new Creature);
+    c->setId(id);
+    return c;
+}
+
+AnimatedTextPtr number(const std::string& text, int color = 10)
+{
+    const AnimatedTextPtr t(new AnimatedText);
+    t->setText(text);
+    t->setColor(color);
+    return t;
+}
+
+StaticTextPtr speech(const std::string& name, const std::string& text)
+{
+    const StaticTextPtr s(new StaticText);
+    s->addMessage(name, Say, text);
+    return s;
+}
+
+// A tile's own text: message mode 0.
+StaticTextPtr sign(const std::string& text)
+{
+    const StaticTextPtr s(new StaticText);
+    s->setText(text);
+    return s;
+}
+
+template<class List, class T> bool holds(const List& list, const T& thing)
+{
+    return std::find(list.begin(), list.end(), thing) != list.end();
+}
+
+std::vector<std::string> positionsOf(const std::vector<TilePtr>& tiles)
+{
+    std::vector<std::string> out;
+    for (const TilePtr& tile : tiles)
+        out.push_back(text(tile->getPosition()));
+    return out;
+}
+
+class MapStorageTest : public MapTest
+{
+protected:
+    // The scripts' callbacks, each written down as "<field> <text>".
+    void listenFromScripts()
+    {
+        run(R"lua(
+            heard = {}
+            g_map.onMissle = function(m) heard[#heard + 1] = 'missile ' .. m:getId() end
+            g_map.onAnimatedText = function(t, s) heard[#heard + 1] = 'animated ' .. s end
+            g_map.onStaticText = function(t, s) heard[#heard + 1] = 'static ' .. s:gsub('\n', '|') end
+        )lua");
+    }
+    std::string scriptsHeard() { return eval("return table.concat(heard, '; ')"); }
+};
+
+TEST_F(MapStorageTest, SectorKeysTheTilesRectangleAndPositionsOutsideTheMap)
+{
+    const struct
+    {
+        Position pos;
+        uint32 key;
+    } keys[] = {{{32, 32, 7}, 2049},
+                {{63, 63, 7}, 2049},
+                {{64, 32, 7}, 2050},
+                {{31, 31, 0}, 0},
+                {{65534, 65534, 15}, 2047 * 2048 + 2047}};
+    for (const auto& k : keys)
+        EXPECT_EQ(Map::sectorKey(k.pos), k.key) << k.pos;
+
+    EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{65534, 65534, 65533, 65533}));
+    const TilePtr a = g_map.createTile(Position(100, 200, 7));
+    g_map.createTile(Position(50, 300, 7));
+    EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{50, 200, 100, 300}));
+    EXPECT_EQ(g_map.getOrCreateTile(Position(100, 200, 7)), a);
+    EXPECT_NE(g_map.createTile(Position(100, 200, 7)), a) << "a new tile replaces the old";
+
+    for (const Position& outside : {Position(65535, 0, 7), Position(0, 65535, 7), Position(0, 0, 16),
+                                    Position(-1, 5, 7), Position(5, 5, -1), Position()}) {
+        EXPECT_EQ(g_map.createTile(outside), nullptr) << outside;
+        EXPECT_EQ(g_map.getOrCreateTile(outside), nullptr) << outside;
+        EXPECT_EQ(g_map.getTile(outside), nullptr) << outside;
+        g_map.addThing(item(Plain), outside);
+        g_map.setTileSpeed(outside, 100, 1);
+        g_map.cleanTile(outside);
+    }
+    EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{50, 200, 100, 300}));
+    EXPECT_EQ(g_map.getTiles(-1).size(), 2u);
+
+    g_map.clean();
+    EXPECT_EQ(g_map.getTile(Position(100, 200, 7)), nullptr);
+    EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{65534, 65534, 65533, 65533}));
+}
+
+TEST_F(MapStorageTest, TilesComeByFloorThenSectorThenSlot)
+{
+    for (const Position& pos :
+         {Position(40, 0, 7), Position(0, 33, 7), Position(33, 0, 7), Position(5, 5, 7), Position(3, 3, 2)})
+        g_map.createTile(pos);
+    EXPECT_THAT(positionsOf(g_map.getTiles(-1)), ElementsAre("3,3,2", "5,5,7", "33,0,7", "40,0,7", "0,33,7"));
+    EXPECT_THAT(positionsOf(g_map.getTiles(7)), ElementsAre("5,5,7", "33,0,7", "40,0,7", "0,33,7"));
+    EXPECT_THAT(g_map.getTiles(16), IsEmpty());
+    EXPECT_THAT(g_map.getTiles(3), IsEmpty());
+}
+
+TEST_F(MapStorageTest, CleaningASquareDropsATileThatOnlyHeldThingsAndTellsTheMinimap)
+{
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+    g_map.setCentralPosition(kHere);
+
+    const Position plain(100, 100, 7), flagged(101, 100, 7), coloured(102, 100, 7), bare(103, 100, 7);
+    for (const Position& pos : {plain, flagged, coloured}) {
+        g_map.getOrCreateTile(pos)->addThing(item(Ground), -1);
+        g_map.getOrCreateTile(pos)->addThing(item(Plain), -1);
+    }
+    g_map.getTile(flagged)->setFlag(4);
+    g_map.getTile(coloured)->overwriteMinimapColor(5);
+    const StaticTextPtr tileText = sign("Depot"), said = speech("Bob", "hi");
+    // The speech first: a text without messages would take it in.
+    g_map.addThing(said, plain);
+    g_map.addThing(tileText, plain);
+    heard.clear();
+
+    for (const Position& pos : {plain, flagged, coloured, bare})
+        g_map.cleanTile(pos);
+    EXPECT_EQ(g_map.getTile(plain), nullptr);
+    for (const Position& pos : {flagged, coloured}) {
+        ASSERT_NE(g_map.getTile(pos), nullptr) << pos;
+        EXPECT_TRUE(g_map.getTile(pos)->isEmpty()) << pos;
+    }
+    EXPECT_THAT(heard, ElementsAre("v tile 100,100,7", "v tile 101,100,7", "v tile 102,100,7"));
+    EXPECT_FALSE(holds(g_map.getStaticTexts(), tileText));
+    EXPECT_TRUE(holds(g_map.getStaticTexts(), said)) << "speech stays";
+    for (const Position& pos : {plain, bare})
+        EXPECT_EQ(g_minimap.getTile(pos), Minimap::makeRecord(nullptr)) << "recorded as empty: " << pos;
+
+    // Feature 81: only the centre's floor reaches the minimap.
+    g_game.enableFeature(Kav::GameMinimapCurrentFloor);
+    g_map.cleanTile(Position(100, 100, 6));
+    EXPECT_EQ(g_minimap.getTile(Position(100, 100, 6)), MinimapTile()) << "left alone";
+    g_map.cleanTile(Position(104, 100, 7));
+    EXPECT_EQ(g_minimap.getTile(Position(104, 100, 7)), Minimap::makeRecord(nullptr));
+    g_map.removeMapView(&view);
+}
+
+TEST_F(MapStorageTest, EachKindGoesToItsPlaceAndOutsideTheMapNowhere)
+{
+    const ItemPtr plain = item(Plain);
+    const CreaturePtr bob = withId(5);
+    const EffectPtr effect(new Effect);
+    effect->setId(FourPhases);
+    const MissilePtr arrow(new Missile), deep(new Missile);
+    arrow->setId(Arrow);
+    deep->setId(Arrow);
+    g_map.addThing(plain, kHere);
+    g_map.addThing(bob, kHere);
+    g_map.addThing(effect, kHere);
+    g_map.addThing(arrow, kHere);
+    g_map.addThing(deep, Position(100, 100, 20));
+
+    const TilePtr tile = g_map.getTile(kHere);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->getThings(), (std::vector<ThingPtr>{bob, plain}));
+    EXPECT_EQ(tile->getEffect(FourPhases), effect);
+    EXPECT_EQ(g_map.getFloorMissiles(7), std::vector<MissilePtr>{arrow});
+    EXPECT_EQ(arrow->getPosition(), kHere);
+    EXPECT_THAT(g_map.getFloorMissiles(20), IsEmpty());
+    EXPECT_FALSE(g_map.removeThing(deep)) << "neither listed nor found";
+
+    EXPECT_EQ(g_map.getThing(kHere, 1), plain);
+    EXPECT_EQ(g_map.getThing(Position(1, 1, 7), 0), nullptr);
+    EXPECT_TRUE(g_map.removeThingByPos(kHere, 0));
+    EXPECT_FALSE(tile->hasThing(bob));
+    EXPECT_FALSE(g_map.removeThingByPos(kHere, 5));
+    EXPECT_FALSE(g_map.removeThingByPos(Position(1, 1, 7), 0));
+    EXPECT_TRUE(g_map.removeThing(arrow));
+    EXPECT_FALSE(g_map.removeThing(arrow));
+    EXPECT_TRUE(g_map.removeThing(plain));
+    EXPECT_EQ(plain->getPosition(), kHere) << "a removed thing keeps its position";
+    EXPECT_FALSE(g_map.removeThing(nullptr));
+    EXPECT_EQ(tile->getThingCount(), 1) << "the effect";
+}
+
+TEST_F(MapStorageTest, ViewsHearEveryChangeInOrderAndOnlyItemsReachTheMinimap)
+{
+    std::vector<std::string> heard;
+    RecordingView first("a", heard), second("b", heard);
+    g_map.addMapView(&first);
+    g_map.addMapView(&second);
+
+    const Position creatureSquare(101, 100, 7);
+    const ItemPtr plain = item(Ground);
+    g_map.addThing(plain, kHere);
+    g_map.addThing(withId(5), creatureSquare);
+    g_map.addThing(item(Plain), Position(65535, 100, 7));
+    EXPECT_THAT(heard, ElementsAre("a tile 100,100,7", "b tile 100,100,7", "a tile 101,100,7", "b tile 101,100,7"));
+    EXPECT_TRUE(g_minimap.getTile(kHere).hasFlag(Kav::MinimapTileWasSeen));
+    EXPECT_EQ(g_minimap.getTile(kHere).color, g_map.getTile(kHere)->getMinimapColorByte());
+    EXPECT_EQ(g_minimap.getTile(creatureSquare), MinimapTile()) << "creatures leave the minimap alone";
+
+    heard.clear();
+    g_map.removeMapView(&first);
+    EXPECT_FALSE(g_map.removeThing(item(Plain))) << "on no tile, and no square to tell of";
+    ASSERT_NE(g_minimap.getTile(kHere).color, 255);
+    g_map.removeThing(plain);
+    EXPECT_EQ(g_minimap.getTile(kHere).color, 255) << "the ground's colour went with it";
+    g_map.refreshMapViews();
+    g_map.setCentralPosition(kHere);
+    EXPECT_THAT(heard, ElementsAre("b tile 100,100,7", "b refresh", "b centre 100,100,7"));
+    g_map.removeMapView(&second);
+}
+
+TEST_F(MapStorageTest, StackedAnimatedTextsClimbByTheAgeOfTheOneBelow)
+{
+    const struct
+    {
+        int belowOffset;
+        ticks_t age;
+        int offset;
+    } cases[] = {{0, 100, 8}, {0, 2000, 0}, {20, 0, 24}, {4, 250, 4}, {10, 20, 22}, {10, 21, 21}};
+    for (const auto& c : cases) {
+        const AnimatedTextPtr below = number("1", 10), above = number("2", 20);
+        g_map.addThing(below, kHere);
+        below->setOffset(Point(3, c.belowOffset));
+        // The clock only: the text below must not run out of its life here.
+        g_clock.updateTo((g_clock.millis() + c.age) * 1000);
+        g_map.addThing(above, kHere);
+        EXPECT_EQ(above->getOffset(), Point(3, c.offset)) << c.belowOffset << " at " << c.age << " ms";
+        EXPECT_EQ(below->getOffset(), Point(3, c.belowOffset));
+        g_map.cleanTexts();
+    }
+    const AnimatedTextPtr alone = number("3");
+    g_map.addThing(alone, Position(1, 1, 7));
+    EXPECT_EQ(alone->getOffset(), Point());
+}
+
+TEST_F(MapStorageTest, ARecentNumberTakesTheNewOneInWhichStillAppearsAndIsTold)
+{
+    listenFromScripts();
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+
+    const AnimatedTextPtr first = number("5"), added = number("7");
+    g_map.addThing(first, kHere);
+    g_map.addThing(added, kHere);
+    EXPECT_EQ(first->getText(), "12");
+    EXPECT_EQ(g_map.getAnimatedTexts(), std::vector<AnimatedTextPtr>{first});
+    EXPECT_EQ(added->getPosition(), kHere);
+
+    // Not two numbers: a text of its own instead of an error in the middle of a server message.
+    const AnimatedTextPtr word = number("miss"), signed_ = number("+5");
+    g_map.addThing(word, kHere);
+    g_map.addThing(signed_, kHere);
+    EXPECT_EQ(first->getText(), "12");
+    EXPECT_TRUE(holds(g_map.getAnimatedTexts(), word));
+    EXPECT_TRUE(holds(g_map.getAnimatedTexts(), signed_));
+
+    // Feature 124: never merged.
+    g_game.enableFeature(Kav::GameSeparateAnimatedText);
+    const AnimatedTextPtr separate = number("1");
+    g_map.addThing(separate, kHere);
+    EXPECT_TRUE(holds(g_map.getAnimatedTexts(), separate));
+    EXPECT_EQ(first->getText(), "12");
+
+    EXPECT_EQ(scriptsHeard(), "animated 5; animated 7; animated miss; animated +5; animated 1");
+    EXPECT_EQ(heard.size(), 5u) << "every one, merged or not";
+    g_map.removeMapView(&view);
+}
+
+TEST_F(MapStorageTest, AStaticTextMergedIntoABubbleStopsThere)
+{
+    listenFromScripts();
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+
+    const StaticTextPtr bubble = speech("Bob", "hi"), more = speech("Bob", "again"), other = speech("Ann", "yo");
+    g_map.addThing(bubble, kHere);
+    g_map.addThing(more, kHere);
+    g_map.addThing(other, kHere);
+    EXPECT_EQ(bubble->getMessageCount(), 2u);
+    EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{bubble, other}));
+    EXPECT_FALSE(more->getPosition().isValid()) << "nothing more happened to it";
+    EXPECT_EQ(scriptsHeard(), "static Bob says:|hi; static Ann says:|yo");
+    EXPECT_THAT(heard, ElementsAre("v tile 100,100,7", "v tile 100,100,7"));
+
+    const MissilePtr arrow(new Missile);
+    arrow->setId(Arrow);
+    g_map.addThing(arrow, kHere);
+    EXPECT_EQ(scriptsHeard(), "static Bob says:|hi; static Ann says:|yo; missile 1");
+    g_map.removeMapView(&view);
+}
+
+TEST_F(MapStorageTest, KnownCreaturesAreIndependentOfTheirSquares)
+{
+    const CreaturePtr bob = withId(7);
+    g_map.addCreature(bob);
+    g_map.addThing(bob, kHere);
+    EXPECT_TRUE(g_map.removeThing(bob));
+    EXPECT_EQ(g_map.getCreatureById(7), bob) << "still known";
+
+    g_map.addThing(bob, kHere);
+    g_map.removeCreatureById(0);
+    EXPECT_EQ(g_map.getCreatureById(7), bob);
+    g_map.removeCreatureById(7);
+    EXPECT_EQ(g_map.getCreatureById(7), nullptr);
+    EXPECT_TRUE(g_map.getTile(kHere)->hasThing(bob)) << "still on its square";
+
+    const CreaturePtr again = withId(7);
+    g_map.addCreature(bob);
+    g_map.addCreature(again);
+    EXPECT_EQ(g_map.getCreatureById(7), again);
+    EXPECT_EQ(g_map.getKnownCreatures().size(), 1u);
+}
+
+TEST_F(MapStorageTest, TheVolatileClearKeepsTilesAndTheCleanEmptiesEverything)
+{
+    const CreaturePtr bob = withId(3), ann = withId(9);
+    for (const CreaturePtr& c : {ann, bob}) {
+        g_map.addCreature(c);
+        g_map.addThing(c, kHere);
+    }
+    const ItemPtr plain = item(Plain);
+    g_map.addThing(plain, kHere);
+    const MissilePtr arrow(new Missile);
+    arrow->setId(Arrow);
+    g_map.addThing(arrow, kHere);
+    g_map.addThing(number("1"), kHere);
+    g_map.addThing(speech("Bob", "hi"), kHere);
+    g_map.getWaypoints()[kHere] = "temple";
+    g_towns.addTown(TownPtr(new Town(1, "Thais", kHere)));
+
+    g_map.clearVolatileThings();
+    EXPECT_EQ(g_map.getTile(kHere)->getThings(), std::vector<ThingPtr>{plain});
+    EXPECT_THAT(g_map.getKnownCreatures(), IsEmpty());
+    EXPECT_THAT(g_map.getFloorMissiles(7), IsEmpty());
+    EXPECT_THAT(g_map.getAnimatedTexts(), IsEmpty());
+    EXPECT_THAT(g_map.getStaticTexts(), IsEmpty());
+
+    g_map.clean();
+    EXPECT_EQ(g_map.getTile(kHere), nullptr);
+    EXPECT_THAT(g_map.getWaypoints(), IsEmpty());
+    EXPECT_THAT(g_towns.getTowns(), IsEmpty());
+    EXPECT_EQ(g_towns.getTown(1), nullptr);
+}
+
+TEST_F(MapStorageTest, ColourTintsAnItemOrTheItemOnTopOfACreaturesSquare)
+{
+    const Color red(255, 0, 0, 255);
+    const ItemPtr loose = item(Plain);
+    g_map.colorizeThing(loose, red);
+    EXPECT_EQ(loose->getColor(), red);
+    g_map.removeThingColor(loose);
+    EXPECT_EQ(loose->getColor(), Color::alpha);
+
+    const ItemPtr onTop = item(Plain);
+    const CreaturePtr bob = withId(1), ann = withId(2), nowhere = withId(3);
+    g_map.addThing(item(Ground), kHere);
+    g_map.addThing(onTop, kHere);
+    g_map.addThing(bob, kHere);
+    g_map.colorizeThing(bob, red);
+    EXPECT_EQ(onTop->getColor(), red);
+
+    const Position groundOnly(101, 100, 7);
+    const ItemPtr ground = item(Ground);
+    g_map.addThing(ground, groundOnly);
+    g_map.addThing(ann, groundOnly);
+    g_map.colorizeThing(ann, red);
+    g_map.colorizeThing(nowhere, red);
+    g_map.colorizeThing(nullptr, red);
+    EXPECT_EQ(ground->getColor(), Color::alpha) << "the creature is on top there";
+}
+
+} // namespace

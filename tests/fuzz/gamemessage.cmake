@@ -1,0 +1,1 @@
+velorix_fuzz(gamemessage gamemessage_fuzz.cpp velorix_client)

@@ -1,0 +1,1 @@
+velorix_fuzz(gamexml gamexml_fuzz.cpp velorix_client)
