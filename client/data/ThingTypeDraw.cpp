@@ -4,6 +4,7 @@
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeDraw.h>
 #include <client/view/LightView.h>
+#include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Painter.h>
@@ -32,7 +33,11 @@ void enqueue(DrawQueueItem* item)
 int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
     if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
-    if (!getTexture(animationPhase)) return -1;
+    // A built texture as getTexture gives it, without the call: what nearly every draw finds.
+    if (size_t(animationPhase) < m_textures.size() && m_textures[animationPhase])
+        m_lastUse = static_cast<int64>(g_clock.seconds());
+    else if (!getTexture(animationPhase))
+        return -1;
     const int frame = frameIndex(layer, xPattern, yPattern, zPattern);
     if (frame < 0 || size_t(frame) >= builtPhase(animationPhase).frames.visible.size()) return -1;
     return frame;

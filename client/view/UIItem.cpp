@@ -129,7 +129,7 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
-            g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false);
+            g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false, m_countTextLayout);
         }
         if (m_showId)
             g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);

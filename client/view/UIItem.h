@@ -6,6 +6,7 @@
 // Changes of the item, its count, sub-type or shader raise the widget's "onItemChange", each setter by
 // its own rule (clearing through setItem(nil) is silent).
 #include <client/declarations.h>
+#include <framework/graphics/TextCache.h>
 #include <framework/ui/UIWidget.h>
 #include <string>
 
@@ -64,4 +65,6 @@ private:
     bool m_showCount = true;
     std::string m_itemShader;
     std::string m_countText;
+    // The count text is recorded every frame: its layout comes from here while it stays the same.
+    TextLayoutMemo m_countTextLayout;
 };

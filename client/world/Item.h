@@ -136,6 +136,20 @@ private:
     Extras& extras();
     void serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*>& path);
 
+    // The frame that draw and drawInRect queue: the type looked up once for all of it.
+    struct Frame
+    {
+        ThingType* type;
+        int phase;
+        int xPattern = 0, yPattern = 0, zPattern = 0;
+    };
+    Frame frameToDraw(bool animate);
+    void computeDrawPatterns(const ThingType* type, int& xPattern, int& yPattern, int& zPattern);
+    int calculateAnimationPhase(const ThingType* type, bool animate) const;
+    // The tint set by scripts (transparent black when none) and the shader's name (null when none).
+    Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
+    const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }
+
     uint16 m_clientId = 0;
     uint16 m_serverId = 0;
     uint16 m_countOrSubType = 1;

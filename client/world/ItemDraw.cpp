@@ -42,8 +42,12 @@ int wrapPattern(int64 value, int count)
 
 void Item::computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern)
 {
+    computeDrawPatterns(rawGetThingType(), xPattern, yPattern, zPattern);
+}
+
+void Item::computeDrawPatterns(const ThingType* type, int& xPattern, int& yPattern, int& zPattern)
+{
     xPattern = yPattern = zPattern = 0;
-    ThingType* type = rawGetThingType();
     const int n = m_countOrSubType;
 
     if (type->isStackable() && type->getNumPatternX() == 4 && type->getNumPatternY() == 2) {
@@ -69,13 +73,28 @@ void Item::computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern)
 
 int Item::calculateAnimationPhase(bool animate)
 {
-    ThingType* type = rawGetThingType();
+    return calculateAnimationPhase(rawGetThingType(), animate);
+}
+
+int Item::calculateAnimationPhase(const ThingType* type, bool animate) const
+{
     const int phases = type->getAnimationPhases();
     if (phases < 2) return 0;
     if (!animate) return phases - 1;
     if (const AnimatorPtr& animator = type->getAnimator()) return animator->currentPhase();
     const int64 length = g_game.getFeature(Kav::GameAnimationTimings) ? kFastPhaseMillis : kPhaseMillis;
     return static_cast<int>((g_clock.millis() % (length * phases)) / length);
+}
+
+Item::Frame Item::frameToDraw(bool animate)
+{
+    // As rawGetThingType and isValid have it, from one look at the list.
+    const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Item);
+    const bool valid = m_clientId != 0 && m_clientId < types.size();
+    Frame frame{valid && types[m_clientId] ? types[m_clientId].get() : Thing::rawGetThingType(), 0};
+    frame.phase = calculateAnimationPhase(frame.type, animate);
+    if (valid) computeDrawPatterns(frame.type, frame.xPattern, frame.yPattern, frame.zPattern);
+    return frame;
 }
 
 int Item::getExactSize(int layer, int, int, int, int)
@@ -88,19 +107,15 @@ int Item::getExactSize(int layer, int, int, int, int)
 void Item::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (m_clientId == 0) return;
-    ThingType* type = rawGetThingType();
-    const int phase = calculateAnimationPhase(animate);
-    int xPattern = 0, yPattern = 0, zPattern = 0;
-    if (isValid()) computeDrawPatterns(xPattern, yPattern, zPattern);
-    const Color tint = getColor();
+    const Frame f = frameToDraw(animate);
+    const Color tint = this->tint();
     const Color color = tint == Color::alpha ? Color::white : tint;
-    const std::string shader = getShader();
 
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
-    if (!shader.empty())
-        type->drawWithShader(dest, 0, xPattern, yPattern, zPattern, phase, shader, lightView);
+    if (const std::string* shader = shaderName())
+        f.type->drawWithShader(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase, *shader, lightView);
     else
-        type->draw(dest, 0, xPattern, yPattern, zPattern, phase, color, lightView);
+        f.type->draw(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase, color, lightView);
     if (m_marked && g_drawQueue && g_drawQueue->size() > first)
         g_drawQueue->addCondition(new DrawQueueConditionMark(first, g_drawQueue->size(), getMarkedColor()));
 }
@@ -108,14 +123,11 @@ void Item::draw(const Point& dest, bool animate, LightView* lightView)
 void Item::drawInRect(const Rect& dest, bool animate)
 {
     if (m_clientId == 0) return;
-    ThingType* type = rawGetThingType();
-    const int phase = calculateAnimationPhase(animate);
-    int xPattern = 0, yPattern = 0, zPattern = 0;
-    if (isValid()) computeDrawPatterns(xPattern, yPattern, zPattern);
-    const Color tint = getColor();
-    const std::string shader = getShader();
-    if (!shader.empty())
-        type->drawWithShaderInRect(dest, 0, xPattern, yPattern, zPattern, phase, shader);
+    const Frame f = frameToDraw(animate);
+    const Color tint = this->tint();
+    if (const std::string* shader = shaderName())
+        f.type->drawWithShaderInRect(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase, *shader);
     else
-        type->drawInRect(dest, 0, xPattern, yPattern, zPattern, phase, tint == Color::alpha ? Color::white : tint);
+        f.type->drawInRect(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase,
+                           tint == Color::alpha ? Color::white : tint);
 }

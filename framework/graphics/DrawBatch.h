@@ -31,11 +31,19 @@ public:
     void addTexturedRect(const Rect& dest, const Rect& atlasRect, const Color& color)
     {
         reserve(6);
-        writeRect(m_vertices + m_count * 2, dest);
-        writeRect(m_texCoords + m_count * 2, atlasRect);
-        writeColor(m_count, 6, color);
-        m_count += 6;
+        const int n = m_count;
+        writeTexturedRect(n, dest, atlasRect, color);
+        m_count = n + 6;
     }
+    // A rectangle written at vertex `at` without any check, for replay's runs of rectangles, which
+    // keep the count themselves (at + 6 <= kMaxVertices) and hand it back with setCount.
+    void writeTexturedRect(int at, const Rect& dest, const Rect& atlasRect, const Color& color)
+    {
+        writeRect(m_vertices + at * 2, dest);
+        writeRect(m_texCoords + at * 2, atlasRect);
+        writeSixColors(at, color);
+    }
+    void setCount(int count) { m_count = count; }
     // The vertex positions of coords, all in one colour.
     void addFillCoords(const QuadBuffer& coords, const Color& color);
     // The vertices of coords with their texture coordinates moved by the atlas location.
@@ -76,6 +84,18 @@ private:
         float* out = m_colors + first * 4;
         for (int i = 0; i < n; ++i, out += 4)
             std::memcpy(out, rgba, sizeof(rgba));
+    }
+    // A rectangle's, spelled out: the loop above costs more than the stores for six.
+    void writeSixColors(int first, const Color& color)
+    {
+        const float rgba[4] = {color.rF(), color.gF(), color.bF(), color.aF()};
+        float* out = m_colors + first * 4;
+        std::memcpy(out, rgba, sizeof(rgba));
+        std::memcpy(out + 4, rgba, sizeof(rgba));
+        std::memcpy(out + 8, rgba, sizeof(rgba));
+        std::memcpy(out + 12, rgba, sizeof(rgba));
+        std::memcpy(out + 16, rgba, sizeof(rgba));
+        std::memcpy(out + 20, rgba, sizeof(rgba));
     }
 
     float m_vertices[kMaxVertices * 2] = {};

@@ -3,52 +3,169 @@
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/graphics/Texture.h>
+#include <mutex>
 
 DrawQueuePtr g_drawQueue;
 
-DrawQueue::DrawQueue() = default;
+// ---- storage ----
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+// What the pool keeps at most: enough for a few frames of full map and UI queues.
+constexpr size_t kPooledBlocks = 64, kPooledLists = 16;
+
+// Blocks and item lists of freed queues, for the next ones. Queues are made on the logic thread and
+// may be freed on the render thread. Never destroyed, so that queues freed at exit still find it.
+struct Pool
+{
+    // Room reserved up front: giving back never allocates (it runs in destructors).
+    Pool()
+    {
+        blocks.reserve(kPooledBlocks);
+        lists.reserve(kPooledLists);
+        textureLists.reserve(kPooledLists);
+    }
+
+    std::mutex mutex;
+    std::vector<std::byte*> blocks;
+    std::vector<std::vector<uintptr_t>> lists;
+    std::vector<std::vector<Texture*>> textureLists;
+};
+
+Pool& pool()
+{
+    static Pool* const p = new Pool;
+    return *p;
+}
+
+template<class T> std::vector<T> take(std::vector<std::vector<T>>& lists)
+{
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (lists.empty()) return {};
+    std::vector<T> list = std::move(lists.back());
+    lists.pop_back();
+    return list;
+}
+
+template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& list)
+{
+    if (list.capacity() == 0) return;
+    list.clear();
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    if (lists.size() < kPooledLists) lists.push_back(std::move(list));
+}
+
+std::vector<uintptr_t> takeList()
+{
+    return take(pool().lists);
+}
+
+void giveList(std::vector<uintptr_t>& list)
+{
+    give(pool().lists, list);
+}
+
+std::vector<Texture*> takeTextureList()
+{
+    return take(pool().textureLists);
+}
+
+void giveTextureList(std::vector<Texture*>& list)
+{
+    give(pool().textureLists, list);
+}
+
+} // namespace
+
+DrawQueue::DrawQueue() : m_items(takeList()) {}
 
 DrawQueue::~DrawQueue()
 {
-    // The items in the storage are destroyed in place; the added ones by m_added. A map's queue has
-    // only the first kind, a widget's mostly the second.
-    if (m_added.empty()) {
-        for (DrawQueueItem* item : m_items)
-            item->~DrawQueueItem();
-    } else {
-        std::vector<DrawQueueItem*> added;
-        added.reserve(m_added.size());
-        for (const auto& item : m_added)
-            added.push_back(item.get());
-        std::sort(added.begin(), added.end());
-        for (DrawQueueItem* item : m_items)
-            if (!std::binary_search(added.begin(), added.end(), item)) item->~DrawQueueItem();
-        m_added.clear();
-    }
+    // Queue-held items have nothing to destroy: their textures go with m_held, their memory with
+    // m_storage.
+    for (DrawQueueItem* item : m_owned)
+        item->~DrawQueueItem();
+    m_added.clear();
     m_conditions.clear();
+    giveList(m_items);
 }
 
 void DrawQueue::add(DrawQueueItem* item)
 {
     m_added.emplace_back(item);
-    m_items.push_back(item);
+    m_items.push_back(reinterpret_cast<uintptr_t>(item));
 }
 
-void* DrawQueue::Storage::allocate(size_t size, size_t alignment)
+void* DrawQueue::Storage::allocateInNewBlock(size_t size, size_t alignment)
 {
-    const size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
-    if (pad + size > m_left) {
-        // An item larger than a block gets a block of its own size.
-        const size_t block = std::max(kBlockSize, size + alignment);
-        m_blocks.emplace_back(new std::byte[block]);
-        m_next = m_blocks.back().get();
-        m_left = block;
-        return allocate(size, alignment);
+    // An item larger than a block gets a block of its own size, which is not pooled.
+    std::byte* block = nullptr;
+    size_t blockSize = kBlockSize;
+    if (size + alignment > kBlockSize) {
+        blockSize = size + alignment;
+    } else {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (!p.blocks.empty()) {
+            block = p.blocks.back();
+            p.blocks.pop_back();
+        }
     }
-    std::byte* at = m_next + pad;
-    m_next = at + size;
-    m_left -= pad + size;
-    return at;
+    if (!block) block = new std::byte[blockSize];
+    try {
+        (blockSize == kBlockSize ? m_blocks : m_bigBlocks).push_back(block);
+    } catch (...) {
+        delete[] block;
+        throw;
+    }
+    // A big block serves its one item; the rest of the current block stays in use.
+    if (blockSize != kBlockSize)
+        return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block) + alignment - 1) & ~uintptr_t(alignment - 1));
+    m_next = reinterpret_cast<uintptr_t>(block);
+    m_end = m_next + blockSize;
+    return allocate(size, alignment);
+}
+
+DrawQueue::Storage::~Storage()
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (std::byte* block : m_bigBlocks)
+        delete[] block;
+    for (std::byte* block : m_blocks) {
+        if (p.blocks.size() < kPooledBlocks)
+            p.blocks.push_back(block);
+        else
+            delete[] block;
+    }
+}
+
+namespace {
+
+// 0 is no queue's number.
+std::atomic<uint64> s_queueSerial{0};
+
+} // namespace
+
+DrawQueue::HeldTextures::HeldTextures() : m_serial(++s_queueSerial), m_textures(takeTextureList()) {}
+
+void DrawQueue::HeldTextures::add(Texture* texture)
+{
+    m_textures.push_back(texture);
+    texture->add_ref();
+    texture->heldByQueue.store(m_serial, std::memory_order_relaxed);
+}
+
+DrawQueue::HeldTextures::~HeldTextures()
+{
+    // The textures lie scattered: asking for all of them first lets their cache misses overlap.
+    for (Texture* texture : m_textures)
+        prefetch(texture);
+    for (Texture* texture : m_textures)
+        texture->dec_ref();
+    giveTextureList(m_textures);
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)
@@ -77,6 +194,15 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
     if (!font || text.empty()) return;
     uint64 key = 0;
     TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key);
+    emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
+}
+
+void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                        const Color& color, bool shadow, TextLayoutMemo& memo)
+{
+    if (!font || text.empty()) return;
+    uint64 key = 0;
+    TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key, memo);
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
 }
 
@@ -140,7 +266,7 @@ void DrawQueue::fitWholeBox(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int minX = 0, minY = 1, maxX = 0, maxY = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(getItem(i));
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();
@@ -166,7 +292,7 @@ void DrawQueue::fitOutfits(const Rect& rect, size_t first)
     std::vector<DrawQueueItemTexturedRect*> items;
     int cx = 0, cy = 0;
     for (size_t i = first; i < m_items.size(); ++i) {
-        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(m_items[i]);
+        auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(getItem(i));
         if (!item) continue;
         items.push_back(item);
         const Rect& d = item->getDest();

@@ -6,8 +6,10 @@
 // is never recorded and drawn at the same time: the application hands whole queues over under its
 // mutex. The queue owns its items and conditions. Units: pixels of the target it is drawn into.
 #include <atomic>
+#include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/Texture.h>
 #include <framework/graphics/const.h>
 #include <framework/stdext/size.h>
 #include <cstddef>
@@ -31,17 +33,40 @@ public:
     // Recording (logic thread). The queue owns what it is given.
     void add(DrawQueueItem* item);
     // Makes an item of kind T in the queue's own storage and appends it: recording a frame allocates
-    // a few blocks, not one per item. The queue owns it as an added one and destroys it the same way.
+    // a few blocks, not one per item, and those blocks come back from queues freed earlier. Textured
+    // and filled rectangles (the bulk of a map) count no texture reference of their own and are
+    // freed with the blocks; other kinds are destroyed with the queue.
     template<class T, class... Args> T* emplace(Args&&... args)
     {
         static_assert(std::is_base_of_v<DrawQueueItem, T>);
-        T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        try {
-            m_items.push_back(item);
-        } catch (...) {
-            item->~T();
-            throw;
+        if constexpr (std::is_same_v<T, DrawQueueItemTexturedRect>) {
+            return addTexturedRect(std::forward<Args>(args)...);
+        } else if constexpr (std::is_same_v<T, DrawQueueItemFilledRect>) {
+            T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+            m_items.push_back(reinterpret_cast<uintptr_t>(item));
+            return item;
+        } else {
+            T* item = new (m_storage.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+            try {
+                m_owned.push_back(item);
+            } catch (...) {
+                item->~T();
+                throw;
+            }
+            // Should this throw, the item is still destroyed with the queue.
+            m_items.push_back(reinterpret_cast<uintptr_t>(item));
+            return item;
         }
+    }
+    // What emplace<DrawQueueItemTexturedRect> makes: the queue holds the texture.
+    DrawQueueItemTexturedRect* addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                                               const Color& color = Color::white)
+    {
+        Texture* raw = texture.get();
+        m_held.hold(raw);
+        auto* item = new (m_storage.allocate(sizeof(DrawQueueItemTexturedRect), alignof(DrawQueueItemTexturedRect)))
+            DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, raw, src, color);
+        m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         return item;
     }
     void addCondition(DrawQueueCondition* condition);
@@ -52,6 +77,9 @@ public:
     // a font or text.
     void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                  const Color& color, bool shadow);
+    // The same for a text its caller records again and again, through the caller's memo.
+    void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                 const Color& color, bool shadow, TextLayoutMemo& memo);
     void addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const ColorRuns& colors, bool shadow);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto
@@ -71,7 +99,7 @@ public:
     bool drawsLike(const DrawQueue& other) const;
 
     size_t size() const { return m_items.size(); }
-    DrawQueueItem* getItem(size_t index) const { return m_items[index]; }
+    DrawQueueItem* getItem(size_t index) const { return itemAt(m_items[index]); }
     size_t conditionCount() const { return m_conditions.size(); }
     const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
 
@@ -91,27 +119,93 @@ private:
     // The conditions in the order replay starts them.
     void sortConditions();
     void replay(size_t first, size_t last);
+    // A flush after an item that left more than this in the batch keeps batches moderate.
+    static constexpr int kFlushAbove = 0x7fff;
+    // Items and their textures may be scattered objects that the driver's copy of the previous batch
+    // pushed out of the cache: replay fetches a few items ahead, and the textures of nearer ones.
+    static constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
+    void prefetchAhead(size_t i, size_t last) const
+    {
+        if (i + kPrefetchItems < last) prefetch(itemAt(m_items[i + kPrefetchItems]));
+        if (i + kPrefetchTextures < last) prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
+    }
+    // GCC 12 drops a __builtin_prefetch whose address comes from loads of its own: on x86 the
+    // instruction is written out.
+    static void prefetch(const void* p)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+    // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
+    // texture's known atlas place; the index of the first item left.
+    size_t batchPlainRects(size_t first, size_t end);
     void fitWholeBox(const Rect& rect, size_t first);
     void fitOutfits(const Rect& rect, size_t first);
 
-    // Blocks of raw memory handed out in order; freed whole with the queue.
+    // Blocks of raw memory handed out in order; given back whole with the queue, to a pool that the
+    // next queues take them from (they are then still in the cache).
     class Storage
     {
     public:
-        void* allocate(size_t size, size_t alignment);
+        Storage() = default;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage();
+
+        void* allocate(size_t size, size_t alignment)
+        {
+            const uintptr_t at = (m_next + alignment - 1) & ~uintptr_t(alignment - 1);
+            if (at + size > m_end) return allocateInNewBlock(size, alignment);
+            m_next = at + size;
+            return reinterpret_cast<void*>(at);
+        }
 
     private:
-        static constexpr size_t kBlockSize = 64 * 1024;
-        std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-        std::byte* m_next = nullptr;
-        size_t m_left = 0;
+        void* allocateInNewBlock(size_t size, size_t alignment);
+
+        std::vector<std::byte*> m_blocks;
+        std::vector<std::byte*> m_bigBlocks;
+        uintptr_t m_next = 0;
+        uintptr_t m_end = 0;
+    };
+
+    // The textures of queue-held items, one reference each. A texture marked with the queue's number
+    // is held already; another queue recording in between may make it appear twice, each time with
+    // its own reference.
+    class HeldTextures
+    {
+    public:
+        HeldTextures();
+        HeldTextures(const HeldTextures&) = delete;
+        HeldTextures& operator=(const HeldTextures&) = delete;
+        ~HeldTextures();
+
+        void hold(Texture* texture)
+        {
+            if (texture && texture->heldByQueue.load(std::memory_order_relaxed) != m_serial) add(texture);
+        }
+
+    private:
+        void add(Texture* texture);
+
+        uint64 m_serial;
+        std::vector<Texture*> m_textures;
     };
 
     // Every item in drawing order; those given with add are owned by m_added, the others live in
-    // m_storage.
-    std::vector<DrawQueueItem*> m_items;
+    // m_storage, and of these the kinds with members to destroy are listed in m_owned. Entries are
+    // addresses; a queue-held textured rectangle's has its lowest bit set (items are 8-aligned), so
+    // that replay writes runs of them without a virtual call each.
+    static constexpr uintptr_t kPlainRect = 1;
+    static DrawQueueItem* itemAt(uintptr_t entry) { return reinterpret_cast<DrawQueueItem*>(entry & ~kPlainRect); }
+    std::vector<uintptr_t> m_items;
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
+    std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;
+    HeldTextures m_held;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawBatch.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/TextCache.h>
 
@@ -18,6 +19,25 @@ constexpr int kMaxCountAfterCoords = 0xffff;
 bool coordsFit(const QuadBuffer& coords)
 {
     return g_drawBatch.count() + static_cast<int64>(coords.getVertexArray().count() / 2) <= kMaxCountAfterCoords;
+}
+
+// The place that an earlier item of this atlas epoch gave the texture, when it needs no update (the
+// case of most items of a frame); false sends the item through placeInAtlas.
+inline bool knownPlace(const Texture* texture, uint32 epoch, Point& location)
+{
+    if (!texture || !texture->isCacheable() || !texture->isCurrent()) return false;
+    const Texture::AtlasPlace& known = texture->atlasPlace;
+    if (known.epoch != epoch || known.uniqueId != texture->getUniqueId()) return false;
+    location = known.location;
+    return true;
+}
+
+// A rectangle the batch takes as it is: valid, and no larger than its source (an inverted one draws
+// nothing, a larger one is drawn directly).
+bool batchesAsIs(const Rect& dest, const Rect& src)
+{
+    return dest.isValid() && src.isValid() && dest.right() - dest.left() <= src.right() - src.left() &&
+           dest.bottom() - dest.top() <= src.bottom() - src.top();
 }
 
 } // namespace
@@ -62,10 +82,35 @@ bool DrawQueueItemTexturedRect::batch()
         m_dest.bottom() - m_dest.top() > m_src.bottom() - m_src.top())
         return false;
     Point location;
-    if (!placeInAtlas(location)) return false;
+    if (!knownPlace(m_texture.get(), g_atlas.epoch(), location) && !placeInAtlas(location)) return false;
     if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
     g_drawBatch.addTexturedRect(m_dest, m_src.translated(location), m_color);
     return true;
+}
+
+size_t DrawQueue::batchPlainRects(size_t first, size_t end)
+{
+    const uint32 epoch = g_atlas.epoch();
+    int count = g_drawBatch.count();
+    size_t i = first;
+    for (; i < end && (m_items[i] & kPlainRect); ++i) {
+        const auto* item = static_cast<const DrawQueueItemTexturedRect*>(itemAt(m_items[i]));
+        const Rect& dest = item->getDest();
+        const Rect& src = item->getSrc();
+        Point location;
+        if (!batchesAsIs(dest, src) || !knownPlace(item->getTexture().get(), epoch, location) ||
+            count > kMaxCountBeforeRect)
+            break;
+        g_drawBatch.writeTexturedRect(count, dest, src.translated(location), item->getColor());
+        count += 6;
+        if (count > kFlushAbove) {
+            g_drawBatch.setCount(count);
+            g_drawBatch.flush();
+            count = g_drawBatch.count();
+        }
+    }
+    g_drawBatch.setCount(count);
+    return i;
 }
 
 bool DrawQueueItemTextureCoords::batch()

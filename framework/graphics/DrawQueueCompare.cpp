@@ -133,7 +133,7 @@ bool DrawQueue::drawsLike(const DrawQueue& other) const
         m_useFrameBuffer != other.m_useFrameBuffer || m_scale != other.m_scale || m_shader != other.m_shader)
         return false;
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (!m_items[i]->drawsLike(*other.m_items[i])) return false;
+        if (!getItem(i)->drawsLike(*other.getItem(i))) return false;
     for (size_t i = 0; i < m_conditions.size(); ++i)
         if (!m_conditions[i]->drawsLike(*other.m_conditions[i])) return false;
     return true;

@@ -16,8 +16,24 @@
 class DrawQueueItem
 {
 public:
+    // Made by a queue in its own storage, the queue holding the texture's reference for all its items
+    // of that texture: such an item counts no reference and is never destroyed (DrawQueue::emplace).
+    // Only a queue makes the tag.
+    class QueueHeld
+    {
+        QueueHeld() = default;
+        friend class DrawQueue;
+    };
+
     DrawQueueItem(const TexturePtr& texture, const Color& color);
+    DrawQueueItem(QueueHeld, Texture* texture, const Color& color)
+        : m_texture(texture, stdext::no_add_ref), m_color(color)
+    {
+    }
     virtual ~DrawQueueItem();
+    // A queue-held item's texture pointer counts no reference: assigning over it would release one.
+    DrawQueueItem(const DrawQueueItem&) = default;
+    DrawQueueItem& operator=(const DrawQueueItem&) = delete;
 
     // Draws the item with the painter (render thread).
     virtual void draw() {}
@@ -54,6 +70,10 @@ public:
     // src is in texture pixels.
     DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                               const Color& color = Color::white);
+    DrawQueueItemTexturedRect(QueueHeld held, const Rect& dest, Texture* texture, const Rect& src, const Color& color)
+        : DrawQueueItem(held, texture, color), m_dest(dest), m_src(src)
+    {
+    }
     void draw() override;
     void cache(const Point& location) override;
     // Never for drawings larger than their source.

@@ -6,14 +6,6 @@
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
 
-namespace {
-
-// A flush after an item that left more than this in the batch keeps batches moderate.
-constexpr int kFlushAbove = 0x7fff;
-constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
-
-} // namespace
-
 void DrawQueue::sortConditions()
 {
     // Conditions that start at the same item: the one ending last first, so an enclosing condition
@@ -60,6 +52,7 @@ void DrawQueue::replay(size_t first, size_t last)
     while (next < m_order.size() && m_order[next]->getEnd() <= first)
         ++next;
 
+    const uintptr_t* items = m_items.data();
     for (size_t i = first; i < last;) {
         while (next < m_order.size() && m_order[next]->getStart() <= i) {
             DrawQueueCondition* condition = m_order[next++];
@@ -71,17 +64,28 @@ void DrawQueue::replay(size_t first, size_t last)
             m_active.push_back(condition);
         }
 
-        // Items and their textures may be scattered objects that the driver's copy of the previous
-        // batch pushed out of the cache: fetch a few items ahead, and the textures of nearer ones.
-        if (i + kPrefetchItems < last) __builtin_prefetch(m_items[i + kPrefetchItems]);
-        if (i + kPrefetchTextures < last) __builtin_prefetch(m_items[i + kPrefetchTextures]->getTexture().get());
-        DrawQueueItem* item = m_items[i];
-        if (!item->batch()) {
-            g_drawBatch.flush();
-            if (!item->batch()) item->draw();
+        // The items up to the next condition that starts or ends go through without looking at
+        // conditions.
+        size_t runEnd = last;
+        if (next < m_order.size()) runEnd = std::min(runEnd, m_order[next]->getStart());
+        if (!m_active.empty()) runEnd = std::min(runEnd, m_active.back()->getEnd());
+        while (i < runEnd) {
+            if (items[i] & kPlainRect) {
+                const size_t after = batchPlainRects(i, runEnd);
+                if (after != i) {
+                    i = after;
+                    continue;
+                }
+            }
+            prefetchAhead(i, last);
+            DrawQueueItem* item = itemAt(items[i]);
+            if (!item->batch()) {
+                g_drawBatch.flush();
+                if (!item->batch()) item->draw();
+            }
+            if (g_drawBatch.count() > kFlushAbove) g_drawBatch.flush();
+            ++i;
         }
-        if (g_drawBatch.count() > kFlushAbove) g_drawBatch.flush();
-        ++i;
 
         while (!m_active.empty() && m_active.back()->getEnd() <= i) {
             g_drawBatch.flush();

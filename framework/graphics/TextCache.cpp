@@ -77,6 +77,26 @@ TextRenderCachePtr TextCache::acquire(const BitmapFontPtr& font, const std::stri
     return slot ? *slot : nullptr;
 }
 
+TextRenderCachePtr TextCache::acquire(const BitmapFontPtr& font, const std::string& text, const Size& size,
+                                      int alignment, uint64& key, TextLayoutMemo& memo)
+{
+    const uint64 generation = m_generation.load(std::memory_order_acquire);
+    if (memo.entry && font && memo.generation == generation && memo.fontId == font->getId() && memo.size == size &&
+        memo.alignment == alignment && memo.text == text) {
+        key = memo.key;
+        return memo.entry;
+    }
+    TextRenderCachePtr entry = acquire(font, text, size, alignment, key);
+    memo.fontId = font ? font->getId() : -1;
+    memo.text = text;
+    memo.size = size;
+    memo.alignment = alignment;
+    memo.generation = generation;
+    memo.key = key;
+    memo.entry = entry;
+    return entry;
+}
+
 TextRenderCachePtr TextCache::touch(uint64 key)
 {
     Shard& shard = m_shards[shardOf(key)];
@@ -174,7 +194,8 @@ void TextCache::evict()
     const int64 limit = ageLimit(shard.entries.size());
     if (limit == 0) return;
     const int64 oldest = g_clock.millis() - limit;
-    std::erase_if(shard.entries, [oldest](const auto& item) { return item.second->lastUse < oldest; });
+    if (std::erase_if(shard.entries, [oldest](const auto& item) { return item.second->lastUse < oldest; }) > 0)
+        m_generation.fetch_add(1, std::memory_order_release);
 }
 
 void TextCache::clear()
@@ -183,6 +204,7 @@ void TextCache::clear()
         std::lock_guard<std::mutex> lock(shard.mutex);
         shard.entries.clear();
     }
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 size_t TextCache::size()

@@ -10,6 +10,7 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,20 @@ public:
     }
 };
 
+// What one caller recorded last (a widget's text, drawn frame after frame): while the text, its font,
+// box size and alignment stay and the cache lets nothing go, the same entry serves again without a
+// look-up.
+struct TextLayoutMemo
+{
+    int fontId = -1;
+    std::string text;
+    Size size;
+    int alignment = 0;
+    uint64 generation = 0;
+    uint64 key = 0;
+    TextRenderCachePtr entry;
+};
+
 class TextCache
 {
 public:
@@ -53,6 +68,9 @@ public:
     // a trim in between cannot take away a text of the frame being drawn. Null where the key is 0.
     TextRenderCachePtr acquire(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment,
                                uint64& key);
+    // The same through the caller's memo, which it brings up to date.
+    TextRenderCachePtr acquire(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment,
+                               uint64& key, TextLayoutMemo& memo);
     // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
     TextRenderCachePtr touch(uint64 key);
     // The entry of a key as it is; null when absent.
@@ -96,6 +114,8 @@ private:
     };
     Shard m_shards[kShards];
     int m_nextShard = 0;
+    // Moves on whenever entries leave (clear, or a trim that took some): memos from before are stale.
+    std::atomic<uint64> m_generation{1};
 };
 
 extern TextCache g_textCache;

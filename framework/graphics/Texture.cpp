@@ -1,4 +1,8 @@
 #include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -11,6 +15,32 @@
 namespace {
 
 std::atomic<int> s_textureCounter{1};
+
+// ---- slabs ----
+
+// A slot holds a texture of any kind (the largest is the animated one); a texture's fields that
+// batching reads share the slot's first cache line.
+constexpr size_t kSlotSize = 256, kSlotsPerSlab = 64, kSlotAlignment = 64;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUseSlabs = false; // the sanitizer keeps watching each texture's memory
+#else
+constexpr bool kUseSlabs = true;
+#endif
+
+// Never destroyed: textures may die after static destruction began. Slabs are kept for good.
+struct Slabs
+{
+    std::mutex mutex;
+    std::vector<void*> free;
+    size_t slots = 0;
+};
+
+Slabs& slabs()
+{
+    static Slabs* const s = new Slabs;
+    return *s;
+}
 
 int nextUniqueId()
 {
@@ -45,6 +75,37 @@ GLenum pixelFormat(int bpp)
 }
 
 } // namespace
+
+void* Texture::operator new(size_t size)
+{
+    if (!kUseSlabs || size > kSlotSize) return ::operator new(size);
+    Slabs& s = slabs();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.free.empty()) {
+        // Room for every slot up front, so that a delete never allocates.
+        s.free.reserve(s.slots + kSlotsPerSlab);
+        auto* slab =
+            static_cast<std::byte*>(::operator new(kSlotSize * kSlotsPerSlab, std::align_val_t(kSlotAlignment)));
+        s.slots += kSlotsPerSlab;
+        // Handed out in address order.
+        for (size_t i = kSlotsPerSlab; i-- > 0;)
+            s.free.push_back(slab + i * kSlotSize);
+    }
+    void* slot = s.free.back();
+    s.free.pop_back();
+    return slot;
+}
+
+void Texture::operator delete(void* p, size_t size) noexcept
+{
+    if (!kUseSlabs || size > kSlotSize) {
+        ::operator delete(p);
+        return;
+    }
+    Slabs& s = slabs();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.free.push_back(p);
+}
 
 Texture::Texture(const Size& size, bool smooth, bool upsideDown)
     : m_uniqueId(nextUniqueId()), m_smooth(smooth), m_upsideDown(upsideDown)

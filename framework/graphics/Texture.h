@@ -22,6 +22,11 @@ public:
     explicit Texture(const ImagePtr& image, bool buildMipmaps = false, bool compress = false, bool smooth = false);
     ~Texture() override;
 
+    // Textures live together in slabs of their own: every drawn item reaches its texture, and a frame's
+    // few hundred textures then lie on a few pages instead of each beside its own pixels.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
     virtual void replace(const ImagePtr& image);
     // Render thread: creates the GL texture on first use, then applies changed parameters. When it
     // has to bind, it binds on the active unit and restores the binding it found there.
@@ -64,6 +69,10 @@ public:
         int uniqueId = 0;
     };
     AtlasPlace atlasPlace;
+    // The draw queue that took a reference to this texture last (its serial number), so that a queue
+    // takes one for all its items of the texture. Set while recording; relaxed, because each queue
+    // only compares it with its own number, which no other queue writes.
+    std::atomic<uint64> heldByQueue{0};
 
     // Texture pixels to 0..1 (rows flipped when upsideDown).
     static Matrix3 textureMatrix(const Size& size, bool upsideDown);

@@ -29,6 +29,7 @@ class HardwareBuffer;
 class QuadBuffer;
 class TextCache;
 class TextRenderCache;
+struct TextLayoutMemo;
 class Graph;
 class BitmapFont;
 class Atlas;

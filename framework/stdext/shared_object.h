@@ -32,6 +32,13 @@ private:
     std::atomic<int> m_refs{0};
 };
 
+// Tag of a pointer that takes over a reference counted elsewhere: constructing adds none, and its owner
+// makes sure it is never destroyed while it points (see DrawQueue's storage).
+struct no_add_ref_t
+{
+};
+inline constexpr no_add_ref_t no_add_ref{};
+
 template<class T> class shared_object_ptr
 {
 public:
@@ -39,6 +46,7 @@ public:
 
     shared_object_ptr() noexcept = default;
     shared_object_ptr(std::nullptr_t) noexcept {}
+    shared_object_ptr(T* p, no_add_ref_t) noexcept : m_px(p) {}
     shared_object_ptr(T* p) noexcept : m_px(p)
     {
         if (m_px) add(m_px);

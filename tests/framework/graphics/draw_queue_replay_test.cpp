@@ -118,6 +118,45 @@ TEST_F(Replay, TexturesThatCannotShareTheAtlasAreDrawnDirectly)
     }
 }
 
+TEST_F(Replay, RectanglesMadeInTheQueueDrawLikeAddedOnes)
+{
+    // The queue's own rectangles take a shorter way through the batch: every case falls back to the
+    // same drawing as an added rectangle.
+    const TexturePtr halves = gfxtest::makeTexture(4, 2, [](int x, int) { return x < 2 ? kRed : kBlue; });
+    const TexturePtr small = gfxtest::solidTexture(2, 2, kWhite);
+    const TexturePtr uncacheable = gfxtest::solidTexture(2, 2, kRed);
+    uncacheable->setCacheable(false);
+    const auto record = [&](DrawQueue& queue, bool queueHeld) {
+        const auto rect = [&](const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color) {
+            if (queueHeld)
+                queue.emplace<DrawQueueItemTexturedRect>(dest, texture, src, color);
+            else
+                queue.add(new DrawQueueItemTexturedRect(dest, texture, src, color));
+        };
+        rect(Rect(0, 0, 4, 2), halves, Rect(0, 0, 4, 2), Color::white);
+        rect(Rect(0, 2, 2, 2), halves, Rect(2, 0, 2, 2), Color::white); // the known place again
+        rect(Rect(4, 0, 4, 4), small, Rect(0, 0, 2, 2), Color::green); // enlarged: drawn directly
+        rect(Rect(8, 0, 2, 2), uncacheable, Rect(0, 0, 2, 2), Color::white);
+        rect(Rect::fromCorners(12, 0, 10, 2), halves, Rect(0, 0, 4, 2), Color::white); // inverted: nothing
+        rect(Rect(12, 4, 2, 2), nullptr, Rect(0, 0, 2, 2), Color::white);
+        rect(Rect(0, 8, 2, 2), small, Rect(0, 0, 2, 2), Color::green);
+    };
+    const std::vector<std::pair<Rect, RGBA>> expected = {{Rect(0, 0, 2, 2), kRed},   {Rect(2, 0, 2, 2), kBlue},
+                                                         {Rect(0, 2, 2, 2), kBlue},  {Rect(4, 0, 4, 4), kGreen},
+                                                         {Rect(8, 0, 2, 2), kRed},   {Rect(0, 8, 2, 2), kGreen}};
+    uint32 calls[2] = {};
+    for (const bool queueHeld : {false, true}) {
+        g_atlas.reset();
+        DrawQueue queue;
+        record(queue, queueHeld);
+        calls[queueHeld] = draw(queue);
+        expectPixels(expected);
+        EXPECT_EQ(draw(queue), calls[queueHeld]) << "drawn again with every texture in the atlas";
+        expectPixels(expected);
+    }
+    EXPECT_EQ(calls[true], calls[false]);
+}
+
 TEST_F(Replay, ConditionsStartAndEndBetweenBatches)
 {
     DrawQueue queue;
@@ -196,13 +235,21 @@ TEST_F(Replay, PartsDrawTheirSideOfTheSplit)
 TEST_F(Replay, LargeBatchesAreFlushedAbove32767Vertices)
 {
     // 5,461 rectangles leave 32,766 vertices; one more passes the limit and flushes after itself.
-    for (const auto& [rects, calls] : {std::pair(5462, 1u), std::pair(5463, 2u)}) {
-        DrawQueue queue;
-        for (int i = 0; i < rects; ++i)
-            queue.addFilledRect(Rect(i % 16, 0, 1, 1), Color::red);
-        EXPECT_EQ(draw(queue), calls) << rects;
-        EXPECT_EQ(g_painter->vertexCounter, uint32(rects) * 6);
-    }
+    // Filled and textured ones (the queue's own) alike.
+    const TexturePtr red = gfxtest::solidTexture(1, 1, kRed);
+    for (const bool textured : {false, true})
+        for (const auto& [rects, calls] : {std::pair(5462, 1u), std::pair(5463, 2u)}) {
+            DrawQueue queue;
+            for (int i = 0; i < rects; ++i) {
+                if (textured)
+                    queue.emplace<DrawQueueItemTexturedRect>(Rect(i % 16, 0, 1, 1), red, Rect(0, 0, 1, 1));
+                else
+                    queue.addFilledRect(Rect(i % 16, 0, 1, 1), Color::red);
+            }
+            EXPECT_EQ(draw(queue), calls) << rects << (textured ? " textured" : " filled");
+            EXPECT_EQ(g_painter->vertexCounter, uint32(rects) * 6);
+            expectPixels({{Rect(0, 0, 16, 1), kRed}});
+        }
 }
 
 TEST_F(Replay, AFullBatchRefusesItemsUntilFlushed)

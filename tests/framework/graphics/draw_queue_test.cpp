@@ -330,3 +330,40 @@ TEST(DrawQueue, AddedAndEmplacedItemsAreEachDestroyedOnce)
     EXPECT_EQ(g_livingItems, 0);
     EXPECT_EQ(texture->ref_count(), references) << "every item let its texture go";
 }
+
+namespace {
+
+int g_livingTextures = 0;
+
+class CountedTexture : public Texture
+{
+public:
+    CountedTexture() : Texture(Size(1, 1)) { ++g_livingTextures; }
+    ~CountedTexture() override { --g_livingTextures; }
+};
+
+} // namespace
+
+TEST(DrawQueue, RecordedRectanglesKeepTheirTexturesUntilTheQueueGoes)
+{
+    // More textures than the queue finds among its first table's slots, each drawn several times.
+    constexpr int kTextures = 300;
+    {
+        DrawQueue queue;
+        {
+            std::vector<TexturePtr> textures;
+            for (int i = 0; i < kTextures; ++i)
+                textures.emplace_back(new CountedTexture);
+            for (int round = 0; round < 3; ++round)
+                for (const TexturePtr& texture : textures)
+                    queue.emplace<DrawQueueItemTexturedRect>(Rect(0, 0, 1, 1), texture, Rect(0, 0, 1, 1));
+            queue.addTexturedRect(Rect(0, 0, 1, 1), nullptr, Rect(0, 0, 1, 1));
+            EXPECT_EQ(textures.front()->ref_count(), 2) << "one reference for all of the queue's items";
+        }
+        EXPECT_EQ(g_livingTextures, kTextures) << "the queue holds what its items draw";
+        ASSERT_EQ(queue.size(), size_t(3 * kTextures + 1));
+        EXPECT_EQ(queue.getItem(kTextures)->getTexture(), queue.getItem(0)->getTexture());
+        EXPECT_EQ(queue.getItem(3 * kTextures)->getTexture(), nullptr);
+    }
+    EXPECT_EQ(g_livingTextures, 0);
+}

@@ -151,4 +151,52 @@ TEST(TextCache, TrimmingFollowsTheShardsFill)
     g_clock.update();
 }
 
+TEST(TextCache, AMemoServesItsLayoutUntilSomethingChangesOrLeaves)
+{
+    TextCache cache;
+    const BitmapFontPtr font = newFont(), other = newFont();
+    TextLayoutMemo memo;
+    uint64 key = 0;
+    const TextRenderCachePtr first = cache.acquire(font, "12", Size(30, 30), Fw::AlignBottomRight, key, memo);
+    ASSERT_TRUE(first);
+    uint64 again = 0;
+    EXPECT_EQ(cache.acquire(font, "12", Size(30, 30), Fw::AlignBottomRight, again, memo), first);
+    EXPECT_EQ(again, key);
+
+    // Each part of the layout asks the cache again, and gets the layout's own key.
+    const struct
+    {
+        BitmapFontPtr font;
+        std::string text;
+        Size size;
+        int alignment;
+    } changes[] = {{font, "13", Size(30, 30), Fw::AlignBottomRight},
+                   {font, "13", Size(31, 30), Fw::AlignBottomRight},
+                   {font, "13", Size(31, 30), Fw::AlignCenter},
+                   {other, "13", Size(31, 30), Fw::AlignCenter}};
+    for (const auto& c : changes) {
+        uint64 changed = 0;
+        cache.acquire(c.font, c.text, c.size, c.alignment, changed, memo);
+        EXPECT_EQ(changed, cache.lookup(c.font, c.text, c.size, c.alignment)) << c.text;
+        EXPECT_EQ(changed, TextCache::makeKey(c.text, c.size, c.alignment, uint64(c.font->getId()))) << c.text;
+    }
+
+    // Entries that left the cache are not served from the memo: the layout is stored again.
+    cache.clear();
+    const TextRenderCachePtr afterClear = cache.acquire(other, "13", Size(31, 30), Fw::AlignCenter, key, memo);
+    EXPECT_NE(afterClear, nullptr);
+    EXPECT_EQ(cache.find(key), afterClear);
+
+    g_clock.updateTo(200'000'000);
+    const auto keys = fillShard(cache, font, TextCache::shardOf(key), 120, "m");
+    g_clock.updateTo(210'000'000);
+    for (int i = 0; i < TextCache::kShards; ++i)
+        cache.evict();
+    ASSERT_FALSE(cache.find(key)) << "trimmed with the other old entries";
+    const TextRenderCachePtr afterTrim = cache.acquire(other, "13", Size(31, 30), Fw::AlignCenter, key, memo);
+    EXPECT_NE(afterTrim, afterClear);
+    EXPECT_EQ(cache.find(key), afterTrim);
+    g_clock.update();
+}
+
 } // namespace
