@@ -1,7 +1,7 @@
 // One frame of 200 item widgets, as an inventory and a few open containers show them: each records
 // its item fitted into its cell and its stack count (BM_ItemWidgetFrame), beside appending the same
-// number of plain textured quads to a draw queue. Both sides start from a fresh queue. Goals: ratio
-// <= 3, and under 1 ms a frame.
+// number of plain textured quads to a draw queue through its own storage. Both sides start from a
+// fresh queue. Goals: ratio <= 3, and under 1 ms a frame.
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
 #include <client/Client.h>
@@ -53,7 +53,7 @@ void BM_ItemWidgetFrame(benchmark::State& state)
         const auto yardstick = [&] {
             g_drawQueue = DrawQueuePtr(new DrawQueue);
             for (const UIItemPtr& w : cells)
-                g_drawQueue->add(new DrawQueueItemTexturedRect(w->getPaddingRect(), texture, Rect(0, 0, 32, 32)));
+                g_drawQueue->addTexturedRect(w->getPaddingRect(), texture, Rect(0, 0, 32, 32));
             benchmark::DoNotOptimize(g_drawQueue->size());
         };
         subject(); // the thing types' textures are built on the first frame
