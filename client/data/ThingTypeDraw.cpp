@@ -34,7 +34,8 @@ int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern
 {
     if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
     // A built texture as getTexture gives it, without the call: what nearly every draw finds.
-    if (size_t(animationPhase) < m_textures.size() && m_textures[animationPhase])
+    if (m_extras && size_t(animationPhase) < m_extras->phaseTextures.size() &&
+        m_extras->phaseTextures[animationPhase].texture)
         m_lastUse = static_cast<int64>(g_clock.seconds());
     else if (!getTexture(animationPhase))
         return -1;
