@@ -5,6 +5,7 @@
 #include <client/world/LocalPlayer.h>
 #include <client/world/Tile.h>
 #include <framework/core/Extras.h>
+#include <framework/core/AsyncDispatcher.h>
 #include <framework/core/EventDispatcher.h>
 #include <gmock/gmock.h>
 #include <support/CreatureWorld.h>
@@ -349,12 +350,14 @@ TEST_F(LocalPlayerTest, HealthZeroStopsThePreWalkAndLocksWalking)
 TEST_F(LocalPlayerTest, AutoWalkTakesItsPathFromTheMapsSearch)
 {
     // The map's search runs on the asynchronous worker; its answer comes back through the dispatcher.
+    g_asyncDispatcher.init();
     const Position target = kHere.translated(0, 3);
     ASSERT_TRUE(player->autoWalk(target));
     for (int i = 0; i < 20000 && GameTestState::autoWalkRequest(g_game).first.empty(); ++i) {
         g_dispatcher.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    g_asyncDispatcher.terminate();
     EXPECT_EQ(GameTestState::autoWalkRequest(g_game).first, directions(3, Kav::South));
 }
 
