@@ -4,7 +4,8 @@
 // raised) over loopback against the game-server stand-in, profiles 860 and 1281, beside a bare socket
 // that exchanges the same bytes with the same stand-in (its login made once, under a fixed XTEA key).
 // Both sides wait for the same server, whose RSA decryption is part of either run. Wall time (a
-// session is mostly waiting), the median of the runs of each side, alternating.
+// session is mostly waiting), alternating; the best run of each side counts, as in every comparison
+// here: on a shared machine a run's wall time is mostly the other processes' (medians reported too).
 //
 // BM_DispatchPerOpcode: one network message of 64 login-phase server messages read by
 // ProtocolGame::parseMessage (a statistics sample, the script-hook look-up and the table per opcode)
@@ -258,9 +259,13 @@ void BM_ConnectToGameStart(benchmark::State& state, const Profile& profile)
         yardstick.push_back(bareSession(profile, client.privateKey(), bytes));
         state.SetIterationTime(subject.back());
     }
-    reportRatio(state, median(subject) / median(yardstick), 2.0);
-    state.counters["client_us"] = median(subject) * 1e6;
-    state.counters["bare_us"] = median(yardstick) * 1e6;
+    const double best = *std::min_element(subject.begin(), subject.end());
+    const double bestBare = *std::min_element(yardstick.begin(), yardstick.end());
+    reportRatio(state, best / bestBare, 2.0);
+    state.counters["client_us"] = best * 1e6;
+    state.counters["bare_us"] = bestBare * 1e6;
+    state.counters["client_median_us"] = median(subject) * 1e6;
+    state.counters["bare_median_us"] = median(yardstick) * 1e6;
 }
 BENCHMARK_CAPTURE(BM_ConnectToGameStart, classic860, kClassic)->UseManualTime()->Iterations(200);
 BENCHMARK_CAPTURE(BM_ConnectToGameStart, newest1281, kNewest)->UseManualTime()->Iterations(200);
