@@ -1,7 +1,6 @@
 // What lies on top of a square for looking, using, moving and attacking, which creature stands under
 // a point, and the square's nature: walkable, pathable, its ground, speed and minimap colour.
 #include <algorithm>
-#include <cstdlib>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
@@ -286,9 +285,7 @@ bool Tile::canShoot(int distance) const
     if (!player) return false;
     // From where the player will stand once its steps ahead of the server are done.
     const Position origin = player->getPrewalkingPosition();
-    if (distance >= 1 && std::max(std::abs(int(origin.x) - int(m_position.x)),
-                                  std::abs(int(origin.y) - int(m_position.y))) > distance)
-        return false;
+    if (distance >= 1 && !m_position.isInRange(origin, distance, distance, distance, distance)) return false;
     return g_map.isSightClear(origin, m_position);
 }
 
