@@ -8,7 +8,8 @@
 // The implementation is split by topic: Game.cpp (state and reset), GameFeatures.cpp (feature
 // switches and versions), GameRules.cpp (the game-action and bot-protection rules), GameSession.cpp
 // (login, replay, the ends of a session and the login-phase handlers), GamePing.cpp (pings and the
-// connection check).
+// connection check), and the player's actions: GameWalk.cpp, GameCombat.cpp, GameUse.cpp and
+// GameActions<Topic>.cpp.
 // The handlers of the server's messages about the session are in GameHandlers<Topic>.cpp.
 #include <bitset>
 #include <client/declarations.h>
@@ -217,12 +218,132 @@ public:
         action();
     }
 
-    // --- the local player's walking requests (GameWalk.cpp)
+    // --- the player's actions. Each asks canPerformGameAction first and does nothing when it fails;
+    // a nil object, an empty text or an id the session does not know does nothing either.
 
-    // Recorded only, for now: sending them to the server arrives with the game's walking actions.
-    // The local player's auto-walk hands over its path here, and a retry stops the player first.
+    // Walking (GameWalk.cpp). walk, stop and turn act on the session's own behalf: the bot-protection
+    // rule never refuses them. A path holds at most 127 steps, 4097 with feature 90; a longer one is
+    // logged ("Auto walk path too great") and not sent.
+    void walk(Kav::Direction direction, bool preWalked);
     void autoWalk(const std::vector<Kav::Direction>& directions, const Position& startPos);
     void stop();
+    void turn(Kav::Direction direction);
+
+    // Attack, follow and the combat modes (GameCombat.cpp). Asking for the current target again, or
+    // for nil, drops it. From version 963 the attack/follow sequence is the newest target's id;
+    // before, every request counts one up. The attack callback is raised on a change only, the
+    // follow callback and message always.
+    void attack(CreaturePtr creature, bool withoutMessage = false);
+    void cancelAttack();
+    void follow(CreaturePtr creature);
+    void cancelFollow();
+    void cancelAttackAndFollow();
+    // Set and not removed from the world.
+    bool isAttacking() const;
+    bool isFollowing() const;
+    CreaturePtr getAttackingCreature() const;
+    CreaturePtr getFollowingCreature() const;
+    // An equal value changes nothing; the PVP mode needs feature 50.
+    void setFightMode(Kav::FightModes mode);
+    void setChaseMode(Kav::ChaseModes mode);
+    void setPVPMode(Kav::PVPModes mode);
+    void setSafeFight(bool on);
+    Kav::FightModes getFightMode() const { return m_fightMode; }
+    Kav::ChaseModes getChaseMode() const { return m_chaseMode; }
+    Kav::PVPModes getPVPMode() const { return m_pvpMode; }
+    bool isSafeFight() const { return m_safeFight; }
+
+    // Using things and opening containers (GameUse.cpp). Things at no place go as (65535, 0, 0).
+    void use(const ThingPtr& thing);
+    // A sub type other than 0 takes the stack position's place.
+    void useWith(const ItemPtr& item, const ThingPtr& target, int subType);
+    // The item id must name a loaded item type.
+    void useInventoryItem(int itemId, int subType);
+    void useInventoryItemWith(int itemId, const ThingPtr& target, int subType);
+    // The container id the server will open it under (the previous container's, else the smallest
+    // free one); -1 when nothing was sent.
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    // Local always, to the server only with feature 52.
+    void editVip(int playerId, const std::string& description, int iconId, bool notifyLogin);
+
+    // Things, containers and trades (GameActionsThings.cpp). A creature moves as thing id 99; a count
+    // of 0 or less as 1; a move to the thing's own square sends nothing.
+    void look(const ThingPtr& thing, bool isBattleList);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveRaw(const Position& pos, int id, int stackpos, const Position& toPos, int count);
+    // To the parent container: the thing's x and y with z 254.
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    // Nil is refused before the game-action rule is asked.
+    void equipItem(const ItemPtr& item);
+    void equipItemId(int itemId, int countOrSubType);
+    void requestItemInfo(const ItemPtr& item, int index);
+    void browseField(const Position& position);
+    void seekInContainer(int containerId, int index);
+    void changeMapAwareRange(int xrange, int yrange);
+    void inspectNpcTrade(const ItemPtr& item);
+    void buyItem(const ItemPtr& item, int amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(const ItemPtr& item, int amount, bool ignoreEquipped);
+    void closeNpcTrade();
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+    void inspectTrade(bool counterOffer, int index);
+    void acceptTrade();
+    void rejectTrade();
+
+    // Talk, channels, party, VIPs and reports (GameActionsChat.cpp). Talk goes from the local
+    // player's square and direction; talk itself is mode 1 on channel 0.
+    void talk(const std::string& message);
+    void talkChannel(Kav::MessageMode mode, int channelId, const std::string& message);
+    void talkPrivate(Kav::MessageMode mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(int channelId);
+    void leaveChannel(int channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void partyInvite(int creatureId);
+    void partyJoin(int creatureId);
+    void partyRevokeInvitation(int creatureId);
+    void partyPassLeadership(int creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+    void addVip(const std::string& name);
+    // Only a listed id: the entry goes first, then the server hears of it.
+    void removeVip(int playerId);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, int reason, int action, const std::string& comment,
+                             const std::string& statement, int statementId, bool ipBanishment);
+    void editText(uint32 windowId, const std::string& text);
+    void editList(int listType, uint32 windowId, const std::string& text);
+
+    // Outfits, quests, dialogs, the store, prey and imbuements (GameActionsWindows.cpp).
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    void mount(bool on);
+    void setOutfitExtensions(int mount, int wings, int aura, int shader, int healthBar, int manaBar);
+    void requestQuestLog();
+    void requestQuestLine(int questId);
+    void answerModalDialog(uint32 dialogId, int button, int choice);
+    void buyStoreOffer(int offerId, int productType, const std::string& name);
+    void requestTransactionHistory(int page, int entriesPerPage);
+    void requestStoreOffers(const std::string& categoryName, int serviceType);
+    void openStore(int serviceType);
+    void transferCoins(const std::string& recipient, int amount);
+    void openTransactionHistory(int entriesPerPage);
+    void preyAction(int slot, int action, int option);
+    void preyRequest();
+    void applyImbuement(uint8 slot, uint32 imbuementId, bool protectionCharm);
+    void clearImbuement(uint8 slot);
+    void closeImbuingWindow();
 
     // --- feature switches and versions
 
@@ -305,8 +426,13 @@ private:
     void checkConnection();
     // Drops the protocol after disconnecting it.
     void dropProtocol();
-    // The server's cancel of the attack: the target goes without a message to the server.
-    void cancelAttackQuietly();
+    // Store the target and tell scripts: the attack on a change only, the follow always.
+    void setAttackingCreature(const CreaturePtr& creature);
+    void setFollowingCreature(const CreaturePtr& creature);
+    // The request's share of the attack/follow sequence.
+    void advanceAttackFollowSequence(const CreaturePtr& target);
+    // The smallest container id with no open container; -1 when none below 256 is free.
+    int findEmptyContainerId() const;
 
     // Tests set the state that only a whole session (login, game start, server messages) reaches.
     friend struct GameTestState;
@@ -363,10 +489,6 @@ private:
     bool m_showRealDirection = false;
     bool m_ignoreServerDirection = true;
     bool m_tileThingLuaCallback = false;
-    // The walking requests recorded until they are sent.
-    std::vector<Kav::Direction> m_autoWalkDirections;
-    Position m_autoWalkStart;
-    int m_stopRequests = 0;
 };
 
 extern Game g_game;

@@ -10,8 +10,6 @@
 
 namespace {
 
-// From this version on the attack/follow sequence is the target's id and clearing leaves it alone.
-constexpr int kSequenceIsTargetIdVersion = 963;
 // Inventory slots have no map square: x 65535 marks a slot, y names it.
 constexpr int kSlotPositionX = 65535;
 
@@ -47,18 +45,7 @@ void Game::processWalkId(uint32 walkId)
 
 void Game::processAttackCancel(uint32 sequence)
 {
-    if (sequence == 0 || sequence == m_attackFollowSequence) cancelAttackQuietly();
-}
-
-void Game::cancelAttackQuietly()
-{
-    if (!canPerformGameAction()) return;
-    if (m_attackingCreature) {
-        const CreaturePtr old = std::move(m_attackingCreature);
-        m_attackingCreature = nullptr;
-        raiseCallback("onAttackingCreatureChange", CreaturePtr(), old);
-    }
-    if (m_protocolVersion < kSequenceIsTargetIdVersion) ++m_attackFollowSequence;
+    if (sequence == 0 || sequence == m_attackFollowSequence) cancelAttack();
 }
 
 void Game::processUnjustifiedPoints(const UnjustifiedPoints& points)

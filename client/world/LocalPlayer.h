@@ -57,6 +57,9 @@ public:
     void finishServerWalking() { m_serverWalking = false; }
     bool isLastPreWalkDone() const { return m_lastPrewalkDone; }
     size_t getPreWalkCount() const { return m_preWalks.size(); }
+    // The game walked an auto-walk's first step ahead of its path message.
+    void setPreWalkedByAutoWalk(bool preWalked) { m_preWalkedByAutoWalk = preWalked; }
+    bool isPreWalkedByAutoWalk() const { return m_preWalkedByAutoWalk; }
 
     // --- auto-walk and the walk matrix (LocalPlayerAutoWalk.cpp) ---
     // Always true: the search's outcome comes later ("onAutoWalkFail" when it finds no way).
@@ -165,6 +168,7 @@ private:
     std::deque<Position> m_preWalks;
     bool m_serverWalking = false;
     bool m_lastPrewalkDone = false;
+    bool m_preWalkedByAutoWalk = false;
 
     // walk ids of the server's cancellations around the player
     Position m_walkMatrixOrigin{65535, 65535, 255};

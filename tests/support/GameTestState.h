@@ -113,10 +113,6 @@ struct GameTestState
     }
     static uint32 attackSequence(const Game& game) { return game.m_attackFollowSequence; }
 
-    // The local player's walking requests as g_game keeps them: the last auto-walk and the stops.
-    static auto autoWalkRequest(const Game& g) { return std::make_pair(g.m_autoWalkDirections, g.m_autoWalkStart); }
-    static int stopRequests(const Game& g) { return g.m_stopRequests; }
-
     // What the login does: the session's own player (a LocalPlayerPtr; compiled where its class is known).
     template<class PlayerPtr> static void setLocalPlayer(Game& game, const PlayerPtr& player)
     {

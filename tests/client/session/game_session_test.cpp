@@ -383,4 +383,17 @@ TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)
     EXPECT_FALSE(g_game.isLogging());
 }
 
+TEST_F(GameSession, ScriptsWalkAndTalkOnline)
+{
+    useProfile(sessiontest::Classic);
+    standin::GameSessionServer server(sessiontest::Classic, privateKey());
+    server.expectLogin(loginOf(sessiontest::Classic)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).expect("\x65").expect("\x96\x01\x05\x00hello"s).close();
+    loginTo(server, loginOf(sessiontest::Classic));
+    EXPECT_THAT(traceOf(3), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()"));
+    run("g_game.walk(0) g_game.talk('hello')");
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onWalk(0, false)"));
+    EXPECT_EQ(driveToEnd(server), "");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <support/CreatureWorld.h>
 #include <support/LogLines.h>
+#include <support/PlayingGame.h>
 #include <thread>
 
 using namespace creatureworld;
@@ -195,13 +196,15 @@ TEST_F(LocalPlayerTest, ACancelledStepStopsAndTellsScriptsOrRetriesTheAutoWalk)
     takeEvents();
 
     // While auto-walking the cancel stops the player and retries 200 ms later instead.
+    PlayingGame game;
+    ASSERT_TRUE(game.connected());
     LocalPlayer::setPathSearch(recordSearch);
     const Position target = kHere.translated(3, 0);
     player->autoWalk(target);
     player->onAutoWalkPath(0, directions(3), 10, kHere, target);
-    const int stops = GameTestState::stopRequests(g_game);
+    game.sent();
     player->cancelWalk(Kav::East);
-    EXPECT_EQ(GameTestState::stopRequests(g_game), stops + 1);
+    EXPECT_THAT(game.sent(), ElementsAre("69"));
     EXPECT_TRUE(player->isAutoWalking());
     EXPECT_THAT(takeEvents(), IsEmpty());
     g_searches.clear();
@@ -211,6 +214,8 @@ TEST_F(LocalPlayerTest, ACancelledStepStopsAndTellsScriptsOrRetriesTheAutoWalk)
 
 TEST_F(LocalPlayerTest, AutoWalkHandsTheGameItsPathCutToTheLimit)
 {
+    PlayingGame game; // the session's own player stands elsewhere: the game walks nothing ahead
+    ASSERT_TRUE(game.connected());
     LocalPlayer::setPathSearch(recordSearch);
     EXPECT_TRUE(player->autoWalk(kHere)) << "its own square";
     EXPECT_FALSE(player->isAutoWalking());
@@ -224,9 +229,12 @@ TEST_F(LocalPlayerTest, AutoWalkHandsTheGameItsPathCutToTheLimit)
         // A stale answer, for an earlier destination, changes nothing.
         player->onAutoWalkPath(0, directions(2), 10, kHere, kHere.translated(2, 0));
         player->onAutoWalkPath(0, directions(10000), 10, kHere, target);
-        const auto [sent, start] = GameTestState::autoWalkRequest(g_game);
-        EXPECT_EQ(sent.size(), newWalking ? 4095u : 127u);
-        EXPECT_EQ(start, kHere);
+        // The plain path message counts 127 steps; the walk-id one 4,095 from the player's square.
+        const std::vector<std::string> sent = game.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        const std::string head = newWalking ? "45 00 00 00 00 00 00 00 00 64 00 64 00 07 04 FF 0F" : "64 7F";
+        EXPECT_EQ(sent[0].substr(0, head.size()), head);
+        EXPECT_EQ((sent[0].size() + 1) / 3, (head.size() + 1) / 3 + (newWalking ? 4095u : 127u));
         EXPECT_TRUE(player->isAutoWalking());
     }
 
@@ -350,15 +358,54 @@ TEST_F(LocalPlayerTest, HealthZeroStopsThePreWalkAndLocksWalking)
 TEST_F(LocalPlayerTest, AutoWalkTakesItsPathFromTheMapsSearch)
 {
     // The map's search runs on the asynchronous worker; its answer comes back through the dispatcher.
+    PlayingGame game;
+    ASSERT_TRUE(game.connected());
     g_asyncDispatcher.init();
     const Position target = kHere.translated(0, 3);
     ASSERT_TRUE(player->autoWalk(target));
-    for (int i = 0; i < 20000 && GameTestState::autoWalkRequest(g_game).first.empty(); ++i) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20000 && sent.empty(); ++i) {
         g_dispatcher.poll();
+        sent = game.sent();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     g_asyncDispatcher.terminate();
-    EXPECT_EQ(GameTestState::autoWalkRequest(g_game).first, directions(3, Kav::South));
+    EXPECT_THAT(sent, ElementsAre("64 03 07 07 07")) << "three steps south";
+}
+
+TEST_F(LocalPlayerTest, TheGameWalksAPathsFirstStepAheadWhenItCan)
+{
+    PlayingGame game(player);
+    ASSERT_TRUE(game.connected());
+    g_game.enableFeature(Kav::GameNewWalking);
+    // Walk id 0, no predictive cancel, the start, the flag, two steps east.
+    const auto path = [](const char* start, const char* flag) {
+        return std::string("45 00 00 00 00 00 00 00 00 ") + start + " " + flag + " 02 00 01 01";
+    };
+    struct Case
+    {
+        const char* name;
+        Position start;
+        std::string bytes;
+        size_t preWalks; // the player's afterwards
+    };
+    const Case cases[] = {
+        {"from another square", kHere.translated(0, 1), path("64 00 65 00 07", "04"), 0},
+        {"from the player's square", kHere, path("64 00 64 00 07", "05"), 1},
+        {"while the step is walked", kHere, path("64 00 64 00 07", "04"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.autoWalk({Kav::East, Kav::East}, c.start);
+        EXPECT_THAT(game.sent(), ElementsAre(c.bytes));
+        EXPECT_EQ(player->getPreWalkCount(), c.preWalks);
+    }
+    EXPECT_TRUE(player->isPreWalkedByAutoWalk());
+
+    // A single step goes from the square the newest pre-walk starts from.
+    player->preWalk(Kav::East);
+    g_game.walk(Kav::East, true);
+    EXPECT_THAT(game.sent(), ElementsAre("45 00 00 00 00 00 00 00 00 65 00 64 00 07 01 01 00 01"));
 }
 
 } // namespace
