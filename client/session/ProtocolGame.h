@@ -299,6 +299,63 @@ private:
     // The typed effect list of the newest generation, after the position.
     void parseEffectList(const InputMessagePtr& msg, const Position& pos);
 
+    // --- chat, channel, rule-violation and VIP messages (ProtocolGameParseChat.cpp)
+
+    static void addChatParsers(ParserTable& table);
+    // A mode outside the talk table throws "unknown message mode %d".
+    void parseTalk(const InputMessagePtr& msg);
+    // Numbers rise from the square for the modes that carry them; a byte of no mode throws.
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseVipLogout(const InputMessagePtr& msg);
+    void skipVipGroups(const InputMessagePtr& msg);
+
+    // --- other messages and those read only to be skipped (ProtocolGameParseOther.cpp)
+
+    static void addOtherParsers(ParserTable& table);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    void skipAutomapKind(const InputMessagePtr& msg, int kind);
+    void parseServerTime(const InputMessagePtr& msg);
+    void parseCyclopediaNewDetails(const InputMessagePtr& msg);
+    // Each reads its message's fields and drops them: by shape, or by opcode where the shape is its own.
+    void skipNothing(const InputMessagePtr& msg);
+    void skipU8(const InputMessagePtr& msg);
+    void skipTwoU8(const InputMessagePtr& msg);
+    void skipU16(const InputMessagePtr& msg);
+    void skipU32(const InputMessagePtr& msg);
+    void skipU8U16(const InputMessagePtr& msg);
+    void skipU8U32(const InputMessagePtr& msg);
+    void skipU32U8(const InputMessagePtr& msg);
+    void skipU8String(const InputMessagePtr& msg);
+    void skipU32String(const InputMessagePtr& msg);
+    void skipMessage29(const InputMessagePtr& msg);
+    void skipMessage2A(const InputMessagePtr& msg);
+    void skipMessage76(const InputMessagePtr& msg);
+    void skipMessage9B(const InputMessagePtr& msg);
+    void skipMessage9E(const InputMessagePtr& msg);
+    void skipMessageA9(const InputMessagePtr& msg);
+    void skipMessageC0(const InputMessagePtr& msg);
+    void skipMessageCD(const InputMessagePtr& msg);
+    void skipMessageCF(const InputMessagePtr& msg);
+    void skipMessageD1(const InputMessagePtr& msg);
+    void skipMessageE2(const InputMessagePtr& msg);
+    void skipMessageE5(const InputMessagePtr& msg);
+    void skipMessageF5(const InputMessagePtr& msg);
+
     // --- record readers' parts (ProtocolGameReadThings.cpp)
 
     // The part of new and known creature records after the ids and the name; applied to the creature

@@ -93,6 +93,8 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
         addLoginParsers(rows);
         addMapParsers(rows);
         addCreatureParsers(rows);
+        addChatParsers(rows);
+        addOtherParsers(rows);
         return rows;
     }();
     return table;

@@ -22,6 +22,17 @@
 #include <support/NameFont.h>
 #include <support/WriteDirSandbox.h>
 
+// The callbacks raised since the last take, without the version change of a case and the game start
+// that a replay brings.
+inline std::vector<std::string> callbacksAfterStart()
+{
+    std::vector<std::string> calls = takeGameCallbacks();
+    std::erase_if(calls, [](const std::string& call) {
+        return call == "onGameStart()" || call.starts_with("onProtocolVersionChange(");
+    });
+    return calls;
+}
+
 class MapMessagesTest : public GameSessionTest
 {
 protected:

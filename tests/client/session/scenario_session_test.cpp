@@ -1,0 +1,77 @@
+// The whole session against the game-server stand-in (version 860, features 1, 2, 24 and 63, the
+// tests' thing types): login, the full map description, the player's walk north and the rat's move,
+// a talk, the server's ping and the client's, and a safe logout; then the same session replayed from
+// its record file, which must tell scripts the same things in the same order.
+#include <support/MapMessagesTest.h>
+
+using namespace mapmsg;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+class ScenarioSession : public MapMessagesTest
+{
+protected:
+    void SetUp() override
+    {
+        MapMessagesTest::SetUp();
+        // The script logs the answer to its ping and leaves the game, as a logout button would.
+        run(R"(function g_game.onPingBack(ms)
+                 gameCallbacks[#gameCallbacks + 1] = 'onPingBack(' .. ms .. ')'
+                 g_game.safeLogout()
+               end)");
+    }
+    bool traced(const std::string& call)
+    {
+        return pollLogicUntil([&] { return eval("return gameCallbacks[#gameCallbacks]") == call; });
+    }
+};
+
+TEST_F(ScenarioSession, PlaysToTheLogoutAndReplaysAlike)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    standin::GameSessionServer server(profile, privateKey());
+    server.expectLogin(loginOf(profile));
+    const size_t loggedIn = server.stepCount();
+    server.pause();
+    server.send(server.loginAnswer(0x10000001, 50)).send(u8(0x64) + pos(100, 100, 7) + scenarioMapBody());
+    server.expect(std::string("\xa0\x02\x00\x01", 4)).pause();
+    server.sendMany({u8(0x6D) + pos(100, 100, 7) + u8(1) + pos(100, 99, 7) + u8(0x65) + skip(0xAF),
+                     u8(0x6D) + pos(102, 100, 7) + u8(1) + pos(103, 100, 7),
+                     u8(0xAA) + str("Bob") + u8(1) + pos(100, 99, 7) + str("hello"), u8(0x1D)});
+    server.expect("\x1e").expect("\x1d");
+    const size_t pinged = server.stepCount();
+    server.pause().send("\x1e").expect("\x14").close();
+
+    // The clock moves at the same points in both runs, so the replay delivers at the same times.
+    loginTo(server, loginOf(profile), "scenario.rec");
+    ASSERT_TRUE(driveTo(server, loggedIn));
+    advance(50);
+    server.resume();
+    ASSERT_TRUE(traced("onMapDescription()"));
+    advance(10);
+    server.resume();
+    ASSERT_TRUE(traced("onPing()"));
+    advance(990); // the client's ping falls due a second after the game start
+    ASSERT_TRUE(driveTo(server, pinged));
+    advance(5);
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+
+    const std::vector<std::string> session = takeGameCallbacks();
+    EXPECT_THAT(session, ElementsAre("onLogin()", "onGameStart()", "onMapKnown()", "onMapDescription()",
+                                     "onTalk(Bob, 0, 1, hello, 0, {x=100,y=99,z=7})", "onPing()", "onPingBack(5)",
+                                     "onLogout()", "onConnectionError(End of file, 2)", "onGameEnd()"));
+    EXPECT_FALSE(g_game.isOnline());
+
+    run("g_game.playRecord('scenario.rec')");
+    for (int millis : {50, 10, 990, 5})
+        pass(millis);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(session));
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.getProtocolGame());
+}
+
+} // namespace
