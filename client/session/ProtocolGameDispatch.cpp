@@ -93,6 +93,9 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
         addLoginParsers(rows);
         addMapParsers(rows);
         addCreatureParsers(rows);
+        addStoreParsers(rows);
+        addPreyParsers(rows);
+        addWindowParsers(rows);
         return rows;
     }();
     return table;
