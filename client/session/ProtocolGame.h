@@ -13,6 +13,7 @@
 // The client's other messages are in ProtocolGameSend<Topic>.cpp, with ClientMessages.h.
 #include <array>
 #include <client/declarations.h>
+#include <client/session/GameRecords.h>
 #include <client/session/GameTypes.h>
 #include <client/session/MessageMode.h>
 #include <client/view/Outfit.h>
@@ -355,6 +356,48 @@ private:
     void skipMessageE2(const InputMessagePtr& msg);
     void skipMessageE5(const InputMessagePtr& msg);
     void skipMessageF5(const InputMessagePtr& msg);
+    // --- store messages (ProtocolGameParseStore.cpp)
+
+    static void addStoreParsers(ParserTable& table);
+    void parseCoinBalance(const InputMessagePtr& msg);
+    void parseStorePurchase(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+    void parseStoreCategories(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
+    void parseStoreTransactionHistory(const InputMessagePtr& msg);
+    // An offer of the older layout and of the newest generation, without the sub-entries.
+    StoreOfferRecord readStoreOffer(const InputMessagePtr& msg);
+    StoreOfferRecord readNewestStoreOffer(const InputMessagePtr& msg);
+    void readStoreOfferState(const InputMessagePtr& msg, StoreOfferRecord& offer);
+    // A kind byte and what it names; only an icon's name is kept.
+    void readStoreIconKind(const InputMessagePtr& msg, StoreOfferRecord& offer);
+    void readStoreSubEntries(const InputMessagePtr& msg, StoreOfferRecord& offer);
+    void skipStoreHomeSection(const InputMessagePtr& msg);
+
+    // --- prey and imbuement messages (ProtocolGameParsePrey.cpp)
+
+    static void addPreyParsers(ParserTable& table);
+    void parsePreyFreeRolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parsePreyPrices(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    // States 3 and 4 after their leading fields.
+    void readPreySelection(const InputMessagePtr& msg, int slot, int a, int b, int c);
+    ImbuementRecord getImbuementInfo(const InputMessagePtr& msg);
+
+    // --- quest, dialog, outfit-window and text-window messages (ProtocolGameParseWindows.cpp)
+
+    static void addWindowParsers(ParserTable& table);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
 
     // --- record readers' parts (ProtocolGameReadThings.cpp)
 

@@ -95,6 +95,9 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
         addCreatureParsers(rows);
         addChatParsers(rows);
         addOtherParsers(rows);
+        addStoreParsers(rows);
+        addPreyParsers(rows);
+        addWindowParsers(rows);
         return rows;
     }();
     return table;

@@ -1,0 +1,1 @@
+velorix_fuzz(storemessage storemessage_fuzz.cpp velorix_client)
