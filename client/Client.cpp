@@ -86,6 +86,7 @@ void Client::registerLuaFunctions()
     registerUIItem();
     registerUISprite();
     registerUICreature();
+    registerUIMap();
     registerUIMinimap();
     registerUIProgressRect();
     registerUIGraph();

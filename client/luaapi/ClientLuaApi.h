@@ -49,6 +49,7 @@ void registerTile();
 void registerUIItem();
 void registerUISprite();
 void registerUICreature();
+void registerUIMap();
 void registerUIMinimap();
 void registerUIProgressRect();
 void registerUIGraph();

@@ -38,6 +38,10 @@ public:
     // The tile under the point gets start as its first source; a point off the table is ignored.
     void setFieldBrightness(const Point& point, uint64 start);
 
+    // Render thread (LightViewDraw.cpp): computes the texels into the buffer shared by all light
+    // views, uploads them to the light texture and multiplies the map under destRect by it.
+    void draw() override;
+
     // The RGBA texels, row by row, of the whole dimension: the ambient colour raised by every source
     // that reaches each tile's centre. The buffer grows to W x H x 4 bytes when smaller, never shrinks.
     void computeTexels(std::vector<uint8>& pixels) const;

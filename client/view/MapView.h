@@ -5,8 +5,10 @@
 // widget points back to map positions. Logic thread only. g_map's notices only flag the tile cache;
 // the next background pass rebuilds it once. Units: tiles for dimensions and offsets, frame-buffer
 // pixels for the source rectangle and the pixel remainder, microseconds of stdext::micros for fades.
+// Drawing (MapViewDraw.cpp) records into g_drawQueue and does nothing when no frame is recorded.
 #include <array>
 #include <client/declarations.h>
+#include <client/world/Map.h>
 #include <client/world/Position.h>
 #include <framework/graphics/declarations.h>
 #include <framework/scripting/LuaObject.h>
@@ -15,6 +17,7 @@
 #include <framework/stdext/size.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kav {
@@ -24,7 +27,7 @@ enum DrawFlags : int32
 };
 } // namespace Kav
 
-class MapView : public LuaObject
+class MapView : public LuaObject, public MapViewListener
 {
 public:
     static constexpr int kFloors = 16;
@@ -95,9 +98,27 @@ public:
     // The point's pixel offset inside its tile; (0, 0) with an invalid camera or an empty map size.
     Point getPositionOffset(const Point& point, const Size& mapSize) const;
 
-    // --- g_map's notices: both only flag the cache ---
-    void onTileUpdate(const Position& position);
-    void onMapCenterChange(const Position& position);
+    // --- g_map's notices: each only flags the cache ---
+    void onTileUpdate(const Position& position) override;
+    void onMapCenterChange(const Position& position) override;
+    void requestVisibleTilesCacheUpdate() override { m_mustUpdateVisibleTilesCache = true; }
+
+    // --- drawing (MapViewDraw.cpp) ---
+    // The background pass: the visible floors, deepest first, into the map frame buffer of the
+    // frame being recorded, with the floors' fades at `now` and the light map when lights are on.
+    void draw(const Rect& mapRect, const TilePtr& highlightTile);
+    void draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t now);
+    // One floor of it; nothing for a floor outside 0..15.
+    void drawFloor(int z, const Position& camera, const TilePtr& highlightTile);
+    // The foreground pass at screen scale: names and bars, the light map, texts and tile widgets.
+    // Nothing with an invalid camera.
+    void drawForeground(const Rect& mapRect);
+    // The light map of the frame being recorded, until the foreground pass queues it.
+    LightView* getLightView() const { return m_lightView.get(); }
+    const TexturePtr& getLightTexture() const { return m_lightTexture; }
+    // A map position's top-left corner in the frame buffer; floors above the camera lie one tile
+    // north-west per floor.
+    Point transformPositionTo2D(const Position& pos, const Position& camera) const;
 
     // --- switches: those that change what is cached flag the cache, the others are only kept ---
     void setMultifloor(bool enable);
@@ -130,6 +151,26 @@ public:
     const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
 
 private:
+    // Frame-buffer points (less the source's top-left) onto the screen.
+    struct ScreenMapping
+    {
+        Rect src;
+        Rect mapRect;
+        float hScale, vScale;
+        Point toScreen(const Point& framebufferPoint) const;
+    };
+
+    void makeLightView(const Rect& mapRect, const Rect& src, const Position& camera);
+    bool showsBarsOf(const Creature& creature) const;
+    // The spectators shown with a name, each with its screen point.
+    std::vector<std::pair<CreaturePtr, Point>> placeCreatures(const Position& camera,
+                                                             const ScreenMapping& screen) const;
+    void drawStaticTexts(const Position& camera, const ScreenMapping& screen) const;
+    void drawAnimatedTexts(const Position& camera, const ScreenMapping& screen) const;
+    // Null without a local player or with one off the map's floors.
+    const std::vector<TilePtr>* localPlayerFloorTiles() const;
+    void drawTileTexts(const Position& camera, const ScreenMapping& screen) const;
+    void drawTileWidgets(const Position& camera, const ScreenMapping& screen) const;
     void updateGeometry(const Size& visibleDimension);
     // The cover search of calcFirstVisibleFloor from one position: the limit it raises to, or limit.
     int coverLimit(const Position& from, int limit, int z) const;

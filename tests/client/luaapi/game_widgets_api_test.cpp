@@ -7,7 +7,7 @@ namespace {
 
 using GameWidgetsApiTest = GameWidgetTest;
 
-const char* const kWidgetClasses[] = {"UIItem", "UISprite", "UIMinimap", "UIProgressRect", "UIGraph"};
+const char* const kWidgetClasses[] = {"UIItem", "UISprite", "UIMap", "UIMinimap", "UIProgressRect", "UIGraph"};
 
 TEST_F(GameWidgetsApiTest, CreateMakesANewWidgetOfItsClassAndDropsArguments)
 {

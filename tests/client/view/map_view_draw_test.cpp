@@ -1,0 +1,385 @@
+// The map view's two passes read back from the recorded queue on a small world: floors deepest first
+// with their fade applied and the pass ended by a finished fade, the ground-first order, the crosshair,
+// missiles of hidden roofs, names and bars by the switches, the light map's place in the foreground,
+// the text budgets, tile widgets under a clip, and the passes' refusals.
+#include <client/view/LightView.h>
+#include <client/view/MapView.h>
+#include <client/view/UIMap.h>
+#include <client/world/LocalPlayer.h>
+#include <client/world/Missile.h>
+#include <client/world/StaticText.h>
+#include <client/world/Tile.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/TextCache.h>
+#include <framework/ui/UIWidget.h>
+#include <gtest/gtest.h>
+#include <support/GameTestState.h>
+#include <support/PngFiles.h>
+#include <support/WorldTiles.h>
+
+using namespace worldtiles;
+
+namespace {
+
+const Position kCamera(100, 100, 7);
+constexpr ticks_t kT0 = 10'000'000; // microseconds
+constexpr ticks_t kMs = 1000;
+const Rect kMapRect(0, 0, 480, 352); // 15 x 11 tiles at scale 1
+// The camera tile's point in the frame buffer: centre offset (8, 6) tiles.
+const Point kCameraPoint(8 * 32, 6 * 32);
+
+class MapViewDrawTest : public WorldTest
+{
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        view->setCameraPosition(kCamera);
+    }
+    void TearDown() override
+    {
+        GameTestState::setLocalPlayer(g_game, LocalPlayerPtr());
+        WorldTest::TearDown();
+    }
+    static void place(const Position& pos, uint16 id) { g_map.addThing(item(id), pos); }
+    static Point pointOf(const Position& pos)
+    {
+        const int dz = kCamera.z - pos.z;
+        return Point((pos.x - kCamera.x + 8 - dz) * 32, (pos.y - kCamera.y + 6 - dz) * 32);
+    }
+    // The frame items of the queue with their alpha.
+    std::vector<std::pair<Drawn, float>> framesWithAlpha() const
+    {
+        std::vector<std::pair<Drawn, float>> out;
+        const std::vector<Drawn> frames = drawnFrames(*g_drawQueue);
+        size_t k = 0;
+        for (size_t i = 0; i < g_drawQueue->size() && k < frames.size(); ++i) {
+            const auto* rect = dynamic_cast<const DrawQueueItemTexturedRect*>(g_drawQueue->getItem(i));
+            if (rect && rect->getDest().topLeft() == frames[k].at) out.emplace_back(frames[k++], rect->getColor().aF());
+        }
+        return out;
+    }
+    template<class I> static size_t countOf(const DrawQueue& queue)
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < queue.size(); ++i)
+            n += dynamic_cast<const I*>(queue.getItem(i)) != nullptr;
+        return n;
+    }
+    // The laid-out texts of the queue's text items, in order.
+    static std::vector<std::string> textsOf(const DrawQueue& queue)
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < queue.size(); ++i) {
+            std::string text;
+            if (const auto* item = dynamic_cast<const DrawQueueItemText*>(queue.getItem(i))) {
+                if (const TextRenderCachePtr entry = g_textCache.touch(item->getKey())) text = entry->layoutText;
+            } else if (const auto* colored = dynamic_cast<const DrawQueueItemTextColored*>(queue.getItem(i))) {
+                if (const TextRenderCachePtr entry = g_textCache.touch(colored->getKey())) text = entry->layoutText;
+            } else {
+                continue;
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    static int indexOf(const DrawQueue& queue, const DrawQueueItem* item)
+    {
+        for (size_t i = 0; i < queue.size(); ++i)
+            if (queue.getItem(i) == item) return int(i);
+        return -1;
+    }
+
+    MapViewPtr view{new MapView};
+};
+
+TEST_F(MapViewDrawTest, FloorsDeepestFirstFadeOutAndAFinishedFadeEndsThePass)
+{
+    place(kCamera, Ground);
+    const Position roof(100, 100, 6);
+    view->draw(kMapRect, nullptr, kT0);
+    EXPECT_TRUE(g_drawQueue->hasFrameBuffer());
+    EXPECT_EQ(g_drawQueue->getFrameBufferSize(), Size(18 * 32, 14 * 32));
+    EXPECT_EQ(g_drawQueue->getFrameBufferSrc(), Rect(32, 32, 480, 352));
+    EXPECT_EQ(takeFrames(), std::vector<Drawn>{itemAt(Ground, kCameraPoint)});
+
+    // A roof over the camera: floor 6 stops being visible and fades out over 500 ms.
+    place(roof, Ground);
+    place(roof.translated(1, 1), Ground);
+    view->requestVisibleTilesCacheUpdate();
+    view->draw(kMapRect, nullptr, kT0 + 100 * kMs);
+    ASSERT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    const std::vector<std::pair<Drawn, float>> start = framesWithAlpha();
+    ASSERT_EQ(start.size(), 3u);
+    EXPECT_EQ(start[0].first, itemAt(Ground, kCameraPoint)) << "the deepest floor first";
+    EXPECT_EQ(start[1].first.at, pointOf(roof));
+    EXPECT_FLOAT_EQ(start[1].second, 1.0f) << "the fade has not started";
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+
+    struct Case
+    {
+        ticks_t after; // ms since the roof appeared
+        size_t frames;
+        float roofAlpha;
+    };
+    for (const Case& c : {Case{350, 3, 0.5f}, Case{599, 3, 0.002f}, Case{600, 1, 0.0f}, Case{2000, 1, 0.0f}}) {
+        view->draw(kMapRect, nullptr, kT0 + c.after * kMs);
+        const std::vector<std::pair<Drawn, float>> frames = framesWithAlpha();
+        ASSERT_EQ(frames.size(), c.frames) << c.after;
+        EXPECT_FLOAT_EQ(frames[0].second, 1.0f) << c.after;
+        if (c.frames > 1) EXPECT_NEAR(frames[1].second, c.roofAlpha, 1e-4) << c.after;
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+    }
+}
+
+TEST_F(MapViewDrawTest, GroundFirstFeatureDrawsEveryBottomBeforeTheTops)
+{
+    const Position east = kCamera.translated(1, 0);
+    for (const Position& pos : {kCamera, east}) {
+        place(pos, Ground);
+        place(pos, Plain);
+    }
+    const std::vector<Drawn> perTile = {itemAt(Ground, kCameraPoint), itemAt(Plain, kCameraPoint),
+                                        itemAt(Ground, pointOf(east)), itemAt(Plain, pointOf(east))};
+    view->draw(kMapRect, nullptr, kT0);
+    EXPECT_EQ(takeFrames(), perTile);
+
+    g_game.enableFeature(Kav::GameMapDrawGroundFirst);
+    view->draw(kMapRect, nullptr, kT0);
+    EXPECT_EQ(takeFrames(), (std::vector<Drawn>{perTile[0], perTile[2], perTile[1], perTile[3]}));
+}
+
+TEST_F(MapViewDrawTest, CrosshairCoversTheHighlightedTileAfterItsTopItems)
+{
+    writeFile(m_sandbox.writeDir() / "cross.png", pngtest::makePng(8, 8, 8, 6, pngtest::rgbaRows(8, std::vector<uint8>(256, 255))));
+    view->setCrosshairTexture("/cross.png");
+    ASSERT_TRUE(view->getCrosshairTexture());
+    place(kCamera, Ground);
+    place(kCamera.translated(1, 0), Ground);
+    view->draw(kMapRect, g_map.getTile(kCamera), kT0);
+    std::vector<Rect> crosshairs;
+    for (size_t i = 0; i < g_drawQueue->size(); ++i) {
+        const auto* rect = dynamic_cast<const DrawQueueItemTexturedRect*>(g_drawQueue->getItem(i));
+        if (!rect || rect->getTexture() != view->getCrosshairTexture()) continue;
+        EXPECT_EQ(i, 1u) << "right after the highlighted tile's ground";
+        EXPECT_EQ(rect->getSrc(), Rect(0, 0, 8, 8));
+        EXPECT_EQ(rect->getColor(), Color::white);
+        crosshairs.push_back(rect->getDest());
+    }
+    EXPECT_EQ(crosshairs, std::vector<Rect>{Rect(kCameraPoint, Size(32, 32))});
+}
+
+TEST_F(MapViewDrawTest, MissilesOfHiddenRoofsShowOnlyWhileTheRoofFades)
+{
+    place(kCamera, Ground);
+    place(Position(100, 100, 6), Ground);
+    const MissilePtr arrow(new Missile);
+    arrow->setId(Arrow);
+    arrow->setPath(Position(101, 101, 6), Position(103, 101, 6));
+    g_map.addThing(arrow, Position(101, 101, 6));
+    const auto missiles = [&] {
+        size_t n = 0;
+        for (const Drawn& d : takeFrames())
+            n += d.category == ThingCategory::Missile;
+        return n;
+    };
+    view->setFloorFading(0);
+    view->draw(kMapRect, nullptr, kT0);
+    ASSERT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(missiles(), 0u) << "no fading: the roof's floor is not drawn at all";
+
+    view->setFloorFading(500);
+    view->requestVisibleTilesCacheUpdate();
+    view->draw(kMapRect, nullptr, kT0 + 1);
+    EXPECT_EQ(missiles(), 1u) << "fading: the roof's floor is drawn while it fades";
+}
+
+TEST_F(MapViewDrawTest, ForegroundNamesAndBarsFollowTheSwitchesAndTheHiddenOutfitIsSkipped)
+{
+    place(kCamera, Ground);
+    place(kCamera.translated(2, 0), Ground);
+    const auto orc = creature<Monster>();
+    orc->setName("Orc");
+    g_map.addThing(orc, kCamera);
+    Outfit hidden;
+    hidden.setCategory(2);
+    hidden.setAuxId(13);
+    const auto ghost = creature<Monster>();
+    ghost->setName("Ghost");
+    ghost->setOutfit(hidden);
+    g_map.addThing(ghost, kCamera.translated(2, 0));
+
+    struct Case
+    {
+        bool names, bars, onTop;
+        std::vector<std::string> texts;
+        size_t barRects; // two a bar: the black box and its fill
+        bool barsAfterLight;
+    };
+    const Case cases[] = {
+        {true, true, false, {"Orc"}, 2, false},
+        {false, true, false, {}, 2, false},
+        {true, false, false, {"Orc"}, 0, false},
+        {true, true, true, {"Orc"}, 2, true},
+    };
+    view->setDrawLights(true);
+    for (const Case& c : cases) {
+        view->setDrawNames(c.names);
+        view->setDrawHealthBars(c.bars);
+        view->setDrawHealthBarsOnTop(c.onTop);
+        view->draw(kMapRect, nullptr, kT0);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        ASSERT_NE(view->getLightView(), nullptr);
+        const LightView* light = view->getLightView();
+        view->drawForeground(kMapRect);
+        EXPECT_EQ(view->getLightView(), nullptr) << "the queue owns it now";
+        const int lightAt = indexOf(*g_drawQueue, light);
+        ASSERT_GE(lightAt, 0);
+        std::vector<std::string> names;
+        for (const std::string& t : textsOf(*g_drawQueue))
+            names.push_back(t);
+        EXPECT_EQ(names, c.texts) << c.names << c.bars << c.onTop;
+        size_t bars = 0;
+        int lastBar = -1;
+        for (size_t i = 0; i < g_drawQueue->size(); ++i)
+            if (dynamic_cast<const DrawQueueItemFilledRect*>(g_drawQueue->getItem(i))) ++bars, lastBar = int(i);
+        EXPECT_EQ(bars, c.barRects) << c.names << c.bars << c.onTop;
+        if (bars) EXPECT_EQ(lastBar > lightAt, c.barsAfterLight);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+    }
+}
+
+TEST_F(MapViewDrawTest, StaticAndAnimatedTextsEachKeepTheAdaptiveBudget)
+{
+    for (int i = 0; i < 8; ++i) {
+        const StaticTextPtr text(new StaticText);
+        text->addMessage("Npc", Kav::MessageMode(i % 2 ? 1 : 2), "hi " + std::to_string(i));
+        g_map.addThing(text, kCamera.translated(i - 4, 0));
+    }
+    view->draw(kMapRect, nullptr, kT0);
+    struct Case
+    {
+        int level;
+        size_t texts;
+    };
+    for (const Case& c : {Case{0, 8}, Case{4, 5}}) {
+        setRenderLevel(c.level);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        view->drawForeground(kMapRect);
+        std::vector<std::string> texts;
+        for (const std::string& t : textsOf(*g_drawQueue))
+            if (t.find("hi ") != std::string::npos) texts.push_back(t);
+        EXPECT_EQ(texts.size(), c.texts) << "level " << c.level;
+        if (c.level == 4) {
+            // Modes 1 and 3 first: the four odd ones, then one more.
+            for (size_t i = 0; i < 4 && i < texts.size(); ++i)
+                EXPECT_NE(texts[i].find_first_of("1357"), std::string::npos) << texts[i];
+        }
+    }
+}
+
+TEST_F(MapViewDrawTest, TileWidgetsAreClippedToTheMapAndNeedThePlayerOnAFloor)
+{
+    place(kCamera, Ground);
+    const UIWidgetPtr widget(new UIWidget);
+    widget->setSize(Size(20, 10));
+    widget->setBackgroundColor(Color::red);
+    g_map.getTile(kCamera)->setWidget(widget);
+    const Rect mapRect(10, 20, 480, 352);
+    view->draw(mapRect, nullptr, kT0);
+
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->drawForeground(mapRect);
+    EXPECT_EQ(g_drawQueue->size(), 0u) << "no local player";
+
+    const LocalPlayerPtr player(new LocalPlayer);
+    GameTestState::setLocalPlayer(g_game, player);
+    player->setPosition(kCamera);
+    view->drawForeground(mapRect);
+    ASSERT_GT(g_drawQueue->size(), 0u);
+    ASSERT_EQ(g_drawQueue->conditionCount(), 1u);
+    const auto* clip = dynamic_cast<const DrawQueueConditionClip*>(g_drawQueue->getCondition(0));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->getStart(), 0u);
+    EXPECT_EQ(clip->getEnd(), g_drawQueue->size());
+    EXPECT_EQ(clip->getRect(), mapRect);
+
+    player->setPosition(Position(100, 100, 16));
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->drawForeground(mapRect);
+    EXPECT_EQ(g_drawQueue->size(), 0u) << "a player off the floors has no tiles to walk";
+    g_map.getTile(kCamera)->removeWidget();
+    widget->destroy();
+}
+
+TEST_F(MapViewDrawTest, MapWidgetFindsTheFirstClickableTileDownTheFloors)
+{
+    const UIMapPtr m(new UIMap);
+    m->setRect(Rect(0, 0, 482, 354));
+    m->setCameraPosition(kCamera);
+    place(kCamera, Ground);
+    m->getMapView()->updateVisibleTilesCache();
+    ASSERT_EQ(m->getMapView()->getCachedFirstVisibleFloor(), 0) << "open sky";
+    // From floor 0 the camera square lies 7 squares south-east; each floor down one back.
+    const Point centre(1 + 7 * 32 + 5, 1 + 5 * 32 + 5);
+    EXPECT_EQ(m->getTile(centre), g_map.getTile(kCamera));
+    place(Position(103, 103, 4), Plain);
+    EXPECT_EQ(m->getTile(centre), g_map.getTile(kCamera)) << "a plain item is not clickable";
+    place(Position(103, 103, 4), Wall);
+    EXPECT_EQ(m->getTile(centre), g_map.getTile(Position(103, 103, 4)));
+    m->destroy();
+}
+
+TEST_F(MapViewDrawTest, NothingIsRecordedWithoutAFrameOrACamera)
+{
+    place(kCamera, Ground);
+    g_drawQueue = nullptr;
+    view->setDrawLights(true);
+    view->draw(kMapRect, nullptr, kT0);
+    view->drawForeground(kMapRect);
+    EXPECT_EQ(view->getLightView(), nullptr);
+
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->setCameraPosition(Position());
+    view->drawForeground(kMapRect);
+    EXPECT_EQ(g_drawQueue->size(), 0u);
+    // Degenerate map rectangles record without failing.
+    view->setCameraPosition(kCamera);
+    for (const Rect& rect : {Rect(0, 0, 1, 1), Rect(0, 0, 10000, 10000), Rect(0, 0, 10000, 1), Rect()}) {
+        view->draw(rect, nullptr, kT0);
+        view->drawForeground(rect);
+    }
+}
+
+TEST_F(MapViewDrawTest, UndergroundAmbientIsBlackRaisedOnlyByTheMinimumAndTheForcedFeature)
+{
+    g_map.setLight(Light{200, 215});
+    view->setDrawLights(true);
+    struct Case
+    {
+        Position camera;
+        float minimum;
+        bool forced;
+        float intensity;
+    };
+    const Case cases[] = {
+        {kCamera, 0.0f, false, 200 / 255.0f},
+        {Position(100, 100, 8), 0.0f, false, 0.0f},
+        {Position(100, 100, 8), 0.5f, false, 127 / 255.0f},
+        {Position(100, 100, 8), 0.0f, true, 12 / 255.0f},
+    };
+    for (const Case& c : cases) {
+        view->setCameraPosition(c.camera);
+        view->setMinimumAmbientLight(c.minimum);
+        if (c.forced) g_game.enableFeature(Kav::GameForceLight);
+        view->draw(kMapRect, nullptr, kT0);
+        ASSERT_NE(view->getLightView(), nullptr);
+        EXPECT_FLOAT_EQ(view->getLightView()->getAmbientIntensity(), c.intensity);
+        EXPECT_FLOAT_EQ(view->getLightView()->getAmbientColor().rF(), c.intensity);
+        EXPECT_EQ(view->getLightView()->getDimension(), view->getDrawDimension());
+    }
+    EXPECT_FLOAT_EQ(view->getMinimumAmbientLight(), 0.05f);
+    g_map.setLight(Light{});
+}
+
+} // namespace
