@@ -11,6 +11,7 @@
 
 namespace {
 
+// clang-format off
 // What a talk of each mode carries between the mode and the text.
 enum class TalkField
 {
@@ -50,6 +51,8 @@ int numberPairs(int mode)
         return 0;
     }
 }
+
+// clang-format on
 
 constexpr int kNoMode = 255;
 

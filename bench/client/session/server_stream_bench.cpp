@@ -118,7 +118,8 @@ void BM_ParseServerStream(benchmark::State& state)
     const std::string frame = serverFrame(bytes);
     const stdext::shared_object_ptr<TransportOnly> transport(new TransportOnly);
 
-    compare(state, [&] { read(bytes); }, [&] { transport->take(frame); }, kRatioGoal);
+    compare(
+        state, [&] { read(bytes); }, [&] { transport->take(frame); }, kRatioGoal);
     state.counters["payload_bytes"] = double(bytes.size());
     state.counters["frame_bytes"] = double(frame.size());
     if (transport->delivered == 0) state.SkipWithError("the transport delivered nothing");
