@@ -19,8 +19,7 @@ void Game::talk(const std::string& message)
 void Game::talkChannel(Kav::MessageMode mode, int channelId, const std::string& message)
 {
     if (!canPerformGameAction() || message.empty()) return;
-    m_protocolGame->sendTalk(mode, channelId, "", message, m_localPlayer->getPosition(),
-                             m_localPlayer->getDirection());
+    m_protocolGame->sendTalk(mode, channelId, "", message, m_localPlayer->getPosition(), m_localPlayer->getDirection());
 }
 
 void Game::talkPrivate(Kav::MessageMode mode, const std::string& receiver, const std::string& message)

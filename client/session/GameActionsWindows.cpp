@@ -28,7 +28,8 @@ void Game::mount(bool on)
 
 void Game::setOutfitExtensions(int mount, int wings, int aura, int shader, int healthBar, int manaBar)
 {
-    if (canPerformGameAction()) m_protocolGame->sendOutfitExtensionStatus(mount, wings, aura, shader, healthBar, manaBar);
+    if (canPerformGameAction())
+        m_protocolGame->sendOutfitExtensionStatus(mount, wings, aura, shader, healthBar, manaBar);
 }
 
 void Game::requestQuestLog()

@@ -50,8 +50,7 @@ int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
     if (!canPerformGameAction() || !item) return -1;
     const int containerId = previousContainer ? previousContainer->getId() : findEmptyContainerId();
     if (containerId < 0) return -1;
-    m_protocolGame->sendUseItem(item->getPosition(), static_cast<int>(item->getId()), item->getStackPos(),
-                                containerId);
+    m_protocolGame->sendUseItem(item->getPosition(), static_cast<int>(item->getId()), item->getStackPos(), containerId);
     return containerId;
 }
 

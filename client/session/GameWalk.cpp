@@ -41,15 +41,32 @@ void Game::walk(Kav::Direction direction, bool preWalked)
             return;
         }
         switch (direction) {
-        case Kav::North: protocol->sendWalkNorth(); break;
-        case Kav::East: protocol->sendWalkEast(); break;
-        case Kav::South: protocol->sendWalkSouth(); break;
-        case Kav::West: protocol->sendWalkWest(); break;
-        case Kav::NorthEast: protocol->sendWalkNorthEast(); break;
-        case Kav::SouthEast: protocol->sendWalkSouthEast(); break;
-        case Kav::SouthWest: protocol->sendWalkSouthWest(); break;
-        case Kav::NorthWest: protocol->sendWalkNorthWest(); break;
-        default: break;
+        case Kav::North:
+            protocol->sendWalkNorth();
+            break;
+        case Kav::East:
+            protocol->sendWalkEast();
+            break;
+        case Kav::South:
+            protocol->sendWalkSouth();
+            break;
+        case Kav::West:
+            protocol->sendWalkWest();
+            break;
+        case Kav::NorthEast:
+            protocol->sendWalkNorthEast();
+            break;
+        case Kav::SouthEast:
+            protocol->sendWalkSouthEast();
+            break;
+        case Kav::SouthWest:
+            protocol->sendWalkSouthWest();
+            break;
+        case Kav::NorthWest:
+            protocol->sendWalkNorthWest();
+            break;
+        default:
+            break;
         }
     });
 }
@@ -103,11 +120,20 @@ void Game::turn(Kav::Direction direction)
         if (!canPerformGameAction()) return;
         if (getFeature(Kav::GameNewWalking)) m_localPlayer->setDirection(direction);
         switch (direction) {
-        case Kav::North: m_protocolGame->sendTurnNorth(); break;
-        case Kav::East: m_protocolGame->sendTurnEast(); break;
-        case Kav::South: m_protocolGame->sendTurnSouth(); break;
-        case Kav::West: m_protocolGame->sendTurnWest(); break;
-        default: break;
+        case Kav::North:
+            m_protocolGame->sendTurnNorth();
+            break;
+        case Kav::East:
+            m_protocolGame->sendTurnEast();
+            break;
+        case Kav::South:
+            m_protocolGame->sendTurnSouth();
+            break;
+        case Kav::West:
+            m_protocolGame->sendTurnWest();
+            break;
+        default:
+            break;
         }
     });
 }

@@ -10,13 +10,13 @@
 #include <client/session/ProtocolGame.h>
 #include <client/world/LocalPlayer.h>
 #include <filesystem>
+#include <framework/net/PacketRecorder.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <support/GameTestState.h>
 #include <support/LoopbackPeer.h>
 #include <support/ProtocolTest.h>
-#include <framework/net/PacketRecorder.h>
 #include <unistd.h>
 #include <vector>
 

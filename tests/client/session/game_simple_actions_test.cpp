@@ -161,8 +161,7 @@ TEST_F(GameSimpleActions, ReportsWindowsStorePreyAndImbuements)
         {"g_game.openRuleViolation('Ann') g_game.closeRuleViolation('Ann') g_game.cancelRuleViolation() "
          "g_game.reportBug('b')",
          {"9B 03 00 41 6E 6E", "9C 03 00 41 6E 6E", "9D", "E6 01 00 62"}},
-        {"g_game.reportRuleViolation('t', 1, 2, 'c', 's', 3, true)",
-         {"E7 01 00 74 01 02 01 00 63 01 00 73 03 00 01"}},
+        {"g_game.reportRuleViolation('t', 1, 2, 'c', 's', 3, true)", {"E7 01 00 74 01 02 01 00 63 01 00 73 03 00 01"}},
         {"g_game.editText(4000000000, 'x') g_game.editList(2, 7, 'y')",
          {"89 00 28 6B EE 01 00 78", "8A 02 07 00 00 00 01 00 79"}},
         {"g_game.requestQuestLog() g_game.requestQuestLine(5) g_game.answerModalDialog(7, 1, 2)",
