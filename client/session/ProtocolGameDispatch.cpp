@@ -93,6 +93,8 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
         addLoginParsers(rows);
         addMapParsers(rows);
         addCreatureParsers(rows);
+        addPlayerParsers(rows);
+        addContainerParsers(rows);
         return rows;
     }();
     return table;
