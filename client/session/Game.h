@@ -139,6 +139,8 @@ public:
     void processPlayerModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMode, bool safeFight,
                             Kav::PVPModes pvpMode);
     void processGMActions(const std::vector<uint8>& actions);
+    // Dead for the rest of the session: the player stops and game actions are refused.
+    void processDeath(int deathType, int penalty);
 
     // Windows the server opens (GameHandlersWindows.cpp).
     void processTutorialHint(int hintId);

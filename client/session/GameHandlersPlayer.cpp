@@ -1,6 +1,6 @@
 // Handlers of the server's messages about the player: the inventory, the server's cancels of steps
-// and of the attack, the walk id, unjustified points, open-PVP situations, the combat modes and the
-// GM actions.
+// and of the attack, the walk id, unjustified points, open-PVP situations, the combat modes, the GM
+// actions and death.
 #include <algorithm>
 #include <client/session/GameCallbacks.h>
 #include <client/world/Creature.h>
@@ -80,4 +80,11 @@ void Game::processGMActions(const std::vector<uint8>& actions)
 {
     m_gmActions = actions;
     raiseCallback("onGMActions", std::vector<int>(actions.begin(), actions.end()));
+}
+
+void Game::processDeath(int deathType, int penalty)
+{
+    m_dead = true;
+    if (m_localPlayer) m_localPlayer->stopWalk();
+    raiseCallback("onDeath", deathType, penalty);
 }

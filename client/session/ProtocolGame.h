@@ -398,6 +398,49 @@ private:
     void parseEditText(const InputMessagePtr& msg);
     void parseEditList(const InputMessagePtr& msg);
     void parseItemInfo(const InputMessagePtr& msg);
+    // --- player state and walking messages (ProtocolGameParsePlayer.cpp)
+
+    static void addPlayerParsers(ParserTable& table);
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parsePlayerSkills(const InputMessagePtr& msg);
+    void parsePlayerState(const InputMessagePtr& msg);
+    void parsePlayerCancelAttack(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parsePlayerModes(const InputMessagePtr& msg);
+    void parseBlessings(const InputMessagePtr& msg);
+    void parsePlayerInfo(const InputMessagePtr& msg);
+    void parseUnjustifiedPoints(const InputMessagePtr& msg);
+    void parseOpenPvpSituations(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseMapChangeAwareRange(const InputMessagePtr& msg);
+    // An index beyond the feature set is logged and skipped.
+    void parseFeatures(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseWalkWait(const InputMessagePtr& msg);
+    void parseNewCancelWalk(const InputMessagePtr& msg);
+    void parsePredictiveCancelWalk(const InputMessagePtr& msg);
+    void parseWalkId(const InputMessagePtr& msg);
+
+    // --- container, inventory and trade messages (ProtocolGameParseContainers.cpp)
+
+    static void addContainerParsers(ParserTable& table);
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    // A U8 count, then that many item records.
+    std::vector<ItemPtr> getItemList(const InputMessagePtr& msg);
 
     // --- record readers' parts (ProtocolGameReadThings.cpp)
 

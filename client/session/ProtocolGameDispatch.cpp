@@ -98,6 +98,8 @@ const ProtocolGame::ParserTable& ProtocolGame::parsers()
         addStoreParsers(rows);
         addPreyParsers(rows);
         addWindowParsers(rows);
+        addPlayerParsers(rows);
+        addContainerParsers(rows);
         return rows;
     }();
     return table;

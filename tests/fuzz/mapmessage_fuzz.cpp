@@ -1,9 +1,11 @@
-// Map, tile, creature, effect and text messages as the game protocol reads them, over the tests' thing
-// types (items 100 to 106, three creature looks, thirteen effects, two missiles). The first input byte
-// picks the reader's settings: bit 0 a protocol of its own without a local player (as a script makes
-// one) instead of a replayed session with one; bit 1 version 1281 with feature 89 instead of 860; bits
-// 2 to 7 features 90, 41, 126, 122, 31 and, together, 19, 108 and 121. The rest is one network message.
-// Any bytes are handled, or end the message with the logged report; the map is emptied after each.
+// Map, tile, creature, effect and text messages, and those of the player, its containers, inventory and
+// trades, as the game protocol reads them, over the tests' thing types (items 100 to 106, three creature
+// looks, thirteen effects, two missiles); the server's feature switches reach any other feature. The
+// first input byte picks the reader's settings: bit 0 a protocol of its own without a local player (as
+// a script makes one) instead of a replayed session with one; bit 1 version 1281 with feature 89 instead
+// of 860; bits 2 to 7 features 90, 41, 126, 122, 31 and, together, 19, 108 and 121. The rest is one
+// network message. Any bytes are handled, or end the message with the logged report; the map is
+// emptied after each.
 #include "FuzzWriteDir.h"
 
 #include <client/Client.h>

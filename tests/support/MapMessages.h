@@ -68,6 +68,10 @@ inline std::string u32(uint32_t v)
 {
     return standin::le(v, 4);
 }
+inline std::string u64(uint64_t v)
+{
+    return u32(uint32_t(v)) + u32(uint32_t(v >> 32));
+}
 inline std::string str(const std::string& text)
 {
     return u16(uint32_t(text.size())) + text;
