@@ -12,6 +12,7 @@
 #include <client/view/MapView.h>
 #include <client/world/Effect.h>
 #include <client/world/StaticText.h>
+#include <client/world/Tile.h>
 #include <framework/graphics/FrameBuffer.h>
 #include <support/WorldTiles.h>
 
@@ -26,8 +27,9 @@ constexpr int kDrawCallGoal = 10;
 
 bool loadWorld(WriteDirSandbox& sandbox)
 {
-    static const bool registered = (luaapi::registerFramework(), Client::registerLuaFunctions(), true);
-    (void)registered;
+    // Each run of the benchmark opens a fresh Lua state: the names go into it.
+    luaapi::registerFramework();
+    Client::registerLuaFunctions();
     datfile::use(860);
     g_things.init();
     writeFile(sandbox.writeDir() / "world.dat", datfile::file(0x4343, {Last, kCreatureTypes, kEffects, kMissiles}, records()));

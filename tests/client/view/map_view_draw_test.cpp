@@ -172,7 +172,6 @@ TEST_F(MapViewDrawTest, CrosshairCoversTheHighlightedTileAfterItsTopItems)
 TEST_F(MapViewDrawTest, MissilesOfHiddenRoofsShowOnlyWhileTheRoofFades)
 {
     place(kCamera, Ground);
-    place(Position(100, 100, 6), Ground);
     const MissilePtr arrow(new Missile);
     arrow->setId(Arrow);
     arrow->setPath(Position(101, 101, 6), Position(103, 101, 6));
@@ -183,15 +182,18 @@ TEST_F(MapViewDrawTest, MissilesOfHiddenRoofsShowOnlyWhileTheRoofFades)
             n += d.category == ThingCategory::Missile;
         return n;
     };
-    view->setFloorFading(0);
     view->draw(kMapRect, nullptr, kT0);
-    ASSERT_EQ(view->getCachedFirstVisibleFloor(), 7);
-    EXPECT_EQ(missiles(), 0u) << "no fading: the roof's floor is not drawn at all";
+    EXPECT_EQ(missiles(), 1u) << "open sky";
 
-    view->setFloorFading(500);
+    // A roof hides floor 6: it fades out, its missile with it; without fading it is gone at once.
+    place(Position(100, 100, 6), Ground);
     view->requestVisibleTilesCacheUpdate();
-    view->draw(kMapRect, nullptr, kT0 + 1);
-    EXPECT_EQ(missiles(), 1u) << "fading: the roof's floor is drawn while it fades";
+    view->draw(kMapRect, nullptr, kT0 + 100 * kMs);
+    ASSERT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(missiles(), 1u) << "the roof's floor fading";
+    view->setFloorFading(0);
+    view->draw(kMapRect, nullptr, kT0 + 200 * kMs);
+    EXPECT_EQ(missiles(), 0u) << "no fading: the roof's floor is not drawn at all";
 }
 
 TEST_F(MapViewDrawTest, ForegroundNamesAndBarsFollowTheSwitchesAndTheHiddenOutfitIsSkipped)
@@ -316,6 +318,7 @@ TEST_F(MapViewDrawTest, MapWidgetFindsTheFirstClickableTileDownTheFloors)
 {
     const UIMapPtr m(new UIMap);
     m->setRect(Rect(0, 0, 482, 354));
+    g_dispatcher.poll(); // the geometry change
     m->setCameraPosition(kCamera);
     place(kCamera, Ground);
     m->getMapView()->updateVisibleTilesCache();

@@ -33,11 +33,23 @@ protected:
     // A map at the origin whose "onVisibleDimensionChange" calls append "w x h" to `events`.
     UIMapPtr map(const Rect& rect = Rect(0, 0, 602, 302))
     {
-        const UIMapPtr m = make<UIMap>(rect);
+        const UIMapPtr m = place(rect);
         expose("m", m);
         run(R"(events = {}
 function m:onVisibleDimensionChange(w, h) events[#events + 1] = w .. 'x' .. h end)");
         return m;
+    }
+    // A map with the rectangle, its geometry change handled.
+    UIMapPtr place(const Rect& rect)
+    {
+        const UIMapPtr m = make<UIMap>(rect);
+        g_dispatcher.poll();
+        return m;
+    }
+    static void resize(const UIMapPtr& m, const Rect& rect)
+    {
+        m->setRect(rect);
+        g_dispatcher.poll();
     }
     std::string events() { return eval("local e = table.concat(events, '; ') events = {} return e"); }
 
@@ -122,7 +134,7 @@ TEST_F(UIMapTest, MapRectangleKeepsTheRatioOrTheVisibleDimensionFollowsIt)
     const UIMapPtr m = map();
     EXPECT_EQ(m->getMapRect(), Rect::fromCorners(96, 1, 504, 300)) << "409 x 300 centred";
 
-    m->setRect(Rect(0, 0, 402, 202));
+    resize(m, Rect(0, 0, 402, 202));
     m->setKeepAspectRatio(false);
     EXPECT_EQ(m->getMapRect(), Rect(1, 1, 400, 200));
     EXPECT_EQ(m->getVisibleDimension(), Size(23, 11));
@@ -138,7 +150,7 @@ TEST_F(UIMapTest, MapRectangleKeepsTheRatioOrTheVisibleDimensionFollowsIt)
 
     // Degenerate widgets get a rectangle that maps no point.
     for (const Rect& rect : {Rect(0, 0, 1, 1), Rect(0, 0, 10000, 10000)}) {
-        const UIMapPtr big = make<UIMap>(rect);
+        const UIMapPtr big = place(rect);
         big->setCameraPosition(Position(100, 100, 7));
         for (const Point& p : {Point(0, 0), Point(5000, 5000)}) {
             big->getPosition(p);
@@ -169,7 +181,7 @@ TEST_F(UIMapTest, PanesRecordTheFrameTheSplitTheMapAndItsForeground)
     DrawQueuePtr queue = record(m, Fw::ForegroundPane);
     EXPECT_EQ(queue->getSplitIndex(), queue->size()) << "even with an empty map rectangle";
 
-    m->setRect(Rect(0, 0, 482, 354));
+    resize(m, Rect(0, 0, 482, 354));
     queue = record(m, Fw::ForegroundPane);
     ASSERT_EQ(queue->size(), 1u);
     const auto* frame = dynamic_cast<const DrawQueueItemFilledRect*>(queue->getItem(0));
