@@ -42,26 +42,32 @@ struct Square
 
 } // namespace
 
-// The minimap's records through the block read last: most squares a search meets share a block, and
-// nothing changes the minimap while the search runs.
+// The minimap's records through the blocks read last, one kept per parity of the block's column and
+// row: a search that winds along block edges keeps coming back to the same few blocks, and nothing
+// changes the minimap while the search runs.
 class MinimapReader
 {
 public:
     MinimapTile get(const Position& pos)
     {
         const int bx = pos.x / MinimapBlock::kSide, by = pos.y / MinimapBlock::kSide;
-        if (!m_valid || bx != m_bx || by != m_by || pos.z != m_z) {
-            m_block = g_minimap.peekBlock(pos);
-            m_valid = true;
-            m_bx = bx, m_by = by, m_z = pos.z;
+        Entry& entry = m_entries[(bx & 1) | (by & 1) << 1];
+        if (!entry.valid || bx != entry.bx || by != entry.by || pos.z != entry.z) {
+            entry.block = g_minimap.peekBlock(pos);
+            entry.valid = true;
+            entry.bx = bx, entry.by = by, entry.z = pos.z;
         }
-        return m_block ? m_block->tile(MinimapBlock::tileIndex(pos.x, pos.y)) : MinimapTile{};
+        return entry.block ? entry.block->tile(MinimapBlock::tileIndex(pos.x, pos.y)) : MinimapTile{};
     }
 
 private:
-    const MinimapBlock* m_block = nullptr;
-    bool m_valid = false;
-    int m_bx = 0, m_by = 0, m_z = 0;
+    struct Entry
+    {
+        const MinimapBlock* block = nullptr;
+        bool valid = false;
+        int bx = 0, by = 0, z = 0;
+    };
+    Entry m_entries[4];
 };
 
 // Map::isInAwareRange(pos, false) for the squares of one floor, worked out once. The floors between
