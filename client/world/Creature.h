@@ -320,7 +320,7 @@ private:
     // What the queued "onDisappear" does when the creature did not come back.
     void disappear();
     // The step's walk-animation reset, 50 ms after `name` unless another step starts first.
-    void scheduleWalkFinish(const char* name);
+    void scheduleWalkFinish(const std::string& name);
     // The step duration before the diagonal factor and the walking rules; kNoStep when there is no step
     // (speed 0, or a doubled speed that wraps to 0).
     int32 stepDurationBase(Kav::Direction direction);

@@ -184,10 +184,10 @@ void Creature::nextWalkUpdate()
         delay = std::max(1, getStepDuration(true) / std::max(1, graphicsFps()));
     else
         delay = static_cast<int>(static_cast<float>(getStepDuration()) / static_cast<float>(squareSize()));
-    const CreaturePtr self(this);
+    static const std::string name = "nextWalkUpdate";
     m_walkUpdateEvent = g_dispatcher.scheduleEvent(
-        "nextWalkUpdate",
-        [self] {
+        name,
+        [self = CreaturePtr(this)] {
             self->m_walkUpdateEvent = nullptr;
             self->nextWalkUpdate();
         },
@@ -253,15 +253,16 @@ void Creature::updateWalkAnimation(uint8 walkedPixels)
         }
     }
 
-    if (walkedPixels == size && !m_walkFinishAnimEvent) scheduleWalkFinish("updateWalkAnimation");
+    static const std::string name = "updateWalkAnimation";
+    if (walkedPixels == size && !m_walkFinishAnimEvent) scheduleWalkFinish(name);
 }
 
-void Creature::scheduleWalkFinish(const char* name)
+// The event names are kept as strings: the longer ones would be built on the heap at every step.
+void Creature::scheduleWalkFinish(const std::string& name)
 {
-    const CreaturePtr self(this);
     m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
         name,
-        [self] {
+        [self = CreaturePtr(this)] {
             self->m_walkAnimationPhase = 0;
             self->m_footStep = 0;
             self->m_walkFinishAnimEvent = nullptr;
@@ -339,7 +340,8 @@ void Creature::terminateWalk()
     m_walkedPixels = 0;
     m_walkOffset = Point();
     m_nextWalkOffset = Point();
-    if (!m_walkFinishAnimEvent) scheduleWalkFinish("terminateWalk");
+    static const std::string name = "terminateWalk";
+    if (!m_walkFinishAnimEvent) scheduleWalkFinish(name);
 }
 
 void Creature::stopWalk()

@@ -98,10 +98,23 @@ public:
     // Empties the table; one that grew past `keep` squares gives its memory back.
     void clear(size_t keep = size_t(1) << 20);
 
-private:
     static constexpr int kShift = 5;
     static constexpr int kSide = 1 << kShift;
+    // The value of a square that has none.
     static constexpr int32 kNone = INT32_MIN;
+
+    // The square's cell, made when missing and holding kNone until written. Values written here are
+    // not counted by size(). The reference holds until the next call that makes a page.
+    int32& cell(const Position& pos) { return pageOf(pos, true)[cellOf(pos)]; }
+    // Whether the eight neighbours of the square share its page: their cells then lie at fixed
+    // offsets (dy * kSide + dx) from its own.
+    static bool innerSquare(const Position& pos)
+    {
+        return pos.x > 0 && pos.y > 0 && unsigned((pos.x & (kSide - 1)) - 1) < unsigned(kSide - 2) &&
+               unsigned((pos.y & (kSide - 1)) - 1) < unsigned(kSide - 2);
+    }
+
+private:
 
     static int cellOf(const Position& pos) { return (pos.y & (kSide - 1)) * kSide + (pos.x & (kSide - 1)); }
     int32* pageOf(const Position& pos, bool create)
