@@ -1,4 +1,5 @@
 #include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FontManager.h>
 #include <framework/graphics/TextBlock.h>
 
@@ -49,9 +50,9 @@ void TextBlock::setColoredText(const std::vector<std::string>& texts)
 
 void TextBlock::draw(const Rect& rect, const Color& color)
 {
-    if (!m_font) return;
+    if (!m_font || !g_drawQueue) return;
     if (m_colors.empty())
-        m_font->drawText(m_text, rect, m_alignment, color);
+        g_drawQueue->addText(m_font, m_text, rect, m_alignment, color, false, m_memo);
     else
         m_font->drawColoredText(m_text, rect, m_alignment, m_colors);
 }

@@ -4,6 +4,7 @@
 // its colour runs, its font and measured size, drawn centred in a rectangle through the draw queue's
 // text items. A value embedded in its owner; the owner's thread (the logic thread) uses it.
 #include <framework/graphics/const.h>
+#include <framework/graphics/TextCache.h>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/rect.h>
 #include <string>
@@ -43,4 +44,6 @@ private:
     Size m_textSize{-1, -1};
     BitmapFontPtr m_font;
     Fw::AlignmentFlag m_alignment = Fw::AlignCenter;
+    // The layout recorded last: a name drawn frame after frame needs no look-up.
+    TextLayoutMemo m_memo;
 };
