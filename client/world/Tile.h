@@ -18,6 +18,7 @@
 #include <vector>
 
 using tileflags_t = uint32;
+struct MinimapSquare;
 
 class Tile : public LuaObject
 {
@@ -103,6 +104,8 @@ public:
     uint16 getGroundSpeed() const;
     // The colour override, else the last ground-like thing's minimap colour from the bottom, else 255.
     uint8 getMinimapColorByte() const;
+    // Walkable ignoring creatures, pathable, the minimap colour and the ground speed, in one walk.
+    MinimapSquare getMinimapSquare() const;
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
