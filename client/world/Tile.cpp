@@ -100,9 +100,7 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::clean()
 {
-    const bool scriptsHear = g_game.isTileThingLuaCallbackEnabled() ||
-                             std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& t) { return !t->isItem(); });
-    if (scriptsHear) {
+    if (!removesQuietly()) {
         // A copy: scripts told of a removal may add things, which then stay.
         const std::vector<ThingPtr> things = m_things;
         for (const ThingPtr& thing : things)
@@ -113,6 +111,17 @@ void Tile::clean()
             removeThing(m_things.front());
     }
     removeWidget();
+}
+
+bool Tile::removesQuietly() const
+{
+    return !g_game.isTileThingLuaCallbackEnabled() &&
+           std::all_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isItem(); });
+}
+
+bool Tile::clearsQuietly() const
+{
+    return !m_widget && removesQuietly();
 }
 
 ThingPtr Tile::getThing(int stackPos) const

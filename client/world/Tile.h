@@ -57,6 +57,8 @@ public:
     bool hasThing(const ThingPtr& thing) const { return getThingStackPos(thing) != -1; }
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
+    // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
+    bool clearsQuietly() const;
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
 
     // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---
@@ -152,6 +154,8 @@ public:
 private:
     // The lower floor's light flag under a square of floor 7.
     void updateLowerFloorLight();
+    // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
+    bool removesQuietly() const;
     bool isFilled() const;
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;
