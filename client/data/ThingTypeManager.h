@@ -65,6 +65,8 @@ public:
     uint16 getContentRevision() const { return m_contentRevision; }
     // Categories 0 to 3; any other throws.
     const ThingTypeList& getThingTypes(ThingCategory category) const;
+    // The item category's list, inline: items look their type up at every test.
+    const ThingTypeList& getItemThingTypes() const { return m_thingTypes[0]; }
     std::set<int> getMarketCategories() const { return m_marketCategories; }
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
     const ItemTypePtr& getNullItemType() const { return m_nullItemType; }

@@ -33,6 +33,17 @@ std::string positionText(const Position& pos)
     return out.str();
 }
 
+// The map's hold on one square's minimap record while the square is read, released however the reading
+// ends.
+class SquareDescription
+{
+public:
+    explicit SquareDescription(const Position& pos) { g_map.beginSquareDescription(pos); }
+    ~SquareDescription() { g_map.endSquareDescription(); }
+    SquareDescription(const SquareDescription&) = delete;
+    SquareDescription& operator=(const SquareDescription&) = delete;
+};
+
 // Both run after the whole server message has been read.
 void queueMapKnown(const char* parser)
 {
@@ -68,6 +79,7 @@ void ProtocolGame::addMapParsers(ParserTable& table)
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
+    const SquareDescription described(position);
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 

@@ -205,6 +205,8 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
 
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int kind)
 {
+    // The creature's changes may reach scripts, which then see the square described so far.
+    g_map.endSquareDescription();
     if (kind == 0) kind = msg->getU16();
     switch (kind) {
     case kCreatureTurnKind:

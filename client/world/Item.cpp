@@ -6,7 +6,7 @@ namespace {
 
 const ThingTypeList& itemThingTypes()
 {
-    return g_things.getThingTypes(ThingCategory::Item);
+    return g_things.getItemThingTypes();
 }
 
 // The item type of a client id; null outside the client's start and stop.
@@ -75,7 +75,9 @@ bool Item::isValid() const
 
 const ThingTypePtr& Item::getThingType() const
 {
-    return g_things.getThingType(m_clientId, ThingCategory::Item);
+    const ThingTypeList& types = itemThingTypes();
+    if (m_clientId < types.size()) return types[m_clientId];
+    return g_things.getThingType(m_clientId, ThingCategory::Item); // logs the stale id
 }
 
 ThingType* Item::rawGetThingType() const

@@ -139,6 +139,7 @@ void Map::cleanTile(const Position& pos)
 {
     if (TilePtr* slot = slotOf(pos, false); slot && *slot) {
         const TilePtr tile = *slot;
+        if (m_describing && !tile->clearsQuietly()) endSquareDescription();
         tile->clean();
         // Looked up again: scripts told of the removals may have changed the map.
         if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) *again = nullptr;
@@ -147,7 +148,7 @@ void Map::cleanTile(const Position& pos)
     std::erase_if(m_staticTexts,
                   [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
     // Also without a tile: the minimap then records the square as empty.
-    if (minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
+    if (minimapFollows(pos)) recordOnMinimap(pos);
 }
 
 std::vector<TilePtr> Map::getTiles(int floor)
@@ -172,6 +173,7 @@ void Map::setTileSpeed(const Position& pos, uint16 speed, uint8 blocking)
 void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
 {
     if (!thing) return;
+    if (m_describing && !thing->isItem()) endSquareDescription();
     if (thing->isItem() || thing->isCreature() || thing->isEffect()) {
         if (const TilePtr tile = getOrCreateTile(pos)) tile->addThing(thing, stackPos);
     } else {
@@ -236,6 +238,7 @@ bool Map::listStaticText(const StaticTextPtr& text, const Position& pos)
 bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing) return false;
+    endSquareDescription();
     bool removed = false;
     if (thing->isMissile()) {
         const int z = thing->getPosition().z;
@@ -335,6 +338,7 @@ void Map::clearVolatileThings()
 
 void Map::clean()
 {
+    endSquareDescription();
     clearVolatileThings();
     forgetLastSector();
     for (Floor& floor : m_sectors)
@@ -375,5 +379,34 @@ void Map::notifyTileChanged(const Position& pos, bool updateMinimap)
     if (!pos.isMapPosition()) return;
     for (MapViewListener* view : m_mapViews)
         view->onTileUpdate(pos);
-    if (updateMinimap && minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
+    if (updateMinimap && minimapFollows(pos)) recordOnMinimap(pos);
+}
+
+void Map::recordOnMinimap(const Position& pos)
+{
+    if (m_describing && pos == m_describedSquare)
+        m_describedSquarePending = true;
+    else
+        g_minimap.updateTile(pos, getTile(pos));
+}
+
+// --- one square described by the server ---
+
+void Map::beginSquareDescription(const Position& pos)
+{
+    endSquareDescription();
+    // Scripts hearing of each thing may look at the minimap in between.
+    if (g_game.isTileThingLuaCallbackEnabled()) return;
+    m_describedSquare = pos;
+    m_describing = true;
+}
+
+void Map::endSquareDescription()
+{
+    if (!m_describing) return;
+    m_describing = false;
+    if (m_describedSquarePending) {
+        m_describedSquarePending = false;
+        g_minimap.updateTile(m_describedSquare, getTile(m_describedSquare));
+    }
 }

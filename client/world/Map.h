@@ -124,6 +124,14 @@ public:
     void colorizeThing(const ThingPtr& thing, const Color& color);
     void removeThingColor(const ThingPtr& thing);
 
+    // --- one square described by the server (Map.cpp) ---
+    // From begin to end, items cleared from and added to that square record it on the minimap once, at
+    // the end, rather than after each: no script can look meanwhile. Anything that may reach scripts (a
+    // thing other than an item, a removal, scripts hearing of tile things) ends the hold first; the
+    // session's reader ends it before a creature's record. Views still hear of every change.
+    void beginSquareDescription(const Position& pos);
+    void endSquareDescription();
+
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
     const std::vector<MissilePtr>& getFloorMissiles(int z) const;
@@ -303,6 +311,8 @@ private:
     // False when merged into a bubble at the square: nothing else follows then.
     bool listStaticText(const StaticTextPtr& text, const Position& pos);
     bool minimapFollows(const Position& pos) const;
+    // The minimap's record of the square now, or at the end of the square's description.
+    void recordOnMinimap(const Position& pos);
 
     std::array<Floor, kFloors> m_sectors;
     // The sector found last: a description and the things added to a square look it up over and over.
@@ -310,6 +320,10 @@ private:
     Sector* m_lastSector = nullptr;
     uint32 m_lastSectorKey = 0;
     int m_lastSectorFloor = -1;
+    // The square being described, and whether its minimap record waits for the description's end.
+    Position m_describedSquare;
+    bool m_describing = false;
+    bool m_describedSquarePending = false;
     std::map<uint32, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;

@@ -47,9 +47,23 @@ MinimapBlockPtr& Minimap::blockLocked(int x, int y, int z)
     return block;
 }
 
+MinimapBlock* Minimap::recentBlock(int x, int y, int z)
+{
+    const uint32 key = blockKey(x, y);
+    if (m_lastBlock && key == m_lastBlockKey && z == m_lastBlockFloor) return m_lastBlock;
+    MinimapBlock* block = findBlock(x, y, z);
+    if (block) {
+        m_lastBlock = block;
+        m_lastBlockKey = key;
+        m_lastBlockFloor = z;
+    }
+    return block;
+}
+
 void Minimap::clean()
 {
     std::lock_guard lock(m_mutex);
+    m_lastBlock = nullptr;
     for (BlockMap& floor : m_blocks)
         floor.clear();
 }
@@ -94,21 +108,24 @@ void Minimap::updateTile(const Position& pos, const TilePtr& tile)
         updateRecord(pos, makeRecord(nullptr));
         return;
     }
-    const MinimapSquare square{tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
-                               tile->getGroundSpeed()};
+    const MinimapSquare square = tile->getMinimapSquare();
     updateRecord(pos, makeRecord(&square));
 }
 
 void Minimap::updateRecord(const Position& pos, const MinimapTile& record)
 {
     if (!inRange(pos)) return;
+    // Only this thread writes, so it may compare without the mutex: the same record again changes nothing.
+    const int index = MinimapBlock::tileIndex(pos.x, pos.y);
+    MinimapBlock* block = recentBlock(pos.x, pos.y, pos.z);
+    if (block && block->wasSeen() && block->tile(index) == record) return;
     // The record is written under the mutex too: the path search's worker may be copying it.
     std::lock_guard lock(m_mutex);
-    MinimapBlock& block = *blockLocked(pos.x, pos.y, pos.z);
-    MinimapTile& tile = block.tile(MinimapBlock::tileIndex(pos.x, pos.y));
-    if (tile.color != record.color) block.setMustUpdate();
+    if (!block) block = blockLocked(pos.x, pos.y, pos.z).get();
+    MinimapTile& tile = block->tile(index);
+    if (tile.color != record.color) block->setMustUpdate();
     tile = record;
-    block.setWasSeen();
+    block->setWasSeen();
 }
 
 // --- painting from an image ---

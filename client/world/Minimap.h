@@ -170,6 +170,10 @@ private:
     MinimapBlock* findBlock(int x, int y, int z) const;
     // Callers hold the mutex.
     MinimapBlockPtr& blockLocked(int x, int y, int z);
+    // Logic thread, without the mutex: the block used last when it holds the square, else found in the
+    // tables (and then remembered); null when there is none. The map records square after square of one
+    // block.
+    MinimapBlock* recentBlock(int x, int y, int z);
     void readZumm(const FileStreamPtr& fin);
     void writeZumm(const FileStreamPtr& fout);
 
@@ -180,6 +184,10 @@ private:
         Point blockOffset, start;
     } m_debug;
     std::array<BlockMap, kFloors> m_blocks;
+    // Reset wherever blocks leave the tables.
+    MinimapBlock* m_lastBlock = nullptr;
+    uint32 m_lastBlockKey = 0;
+    int m_lastBlockFloor = -1;
     std::mutex m_mutex;
 };
 

@@ -22,6 +22,7 @@ constexpr int kCreaturePriority = 4;
 // Stack position asking for arrival order among equals, whatever the thing.
 constexpr int kArrivalOrder = -2;
 constexpr int kAutoStackPos = 255;
+constexpr size_t kFirstCapacity = 3;
 
 // The floor whose squares light the one below, and that floor.
 constexpr int16 kLightingFloor = 7;
@@ -45,6 +46,8 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         else
             m_effects.push_back(effect);
     } else {
+        // Three slots cost the allocator's smallest block, as one does: most squares hold two or three.
+        if (m_things.capacity() == 0) m_things.reserve(kFirstCapacity);
         if (stackPos == kAutoStackPos || stackPos < 0) {
             const int priority = thing->getStackPriority();
             const bool afterEquals =
@@ -97,11 +100,28 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::clean()
 {
-    // A copy: scripts told of a removal may add things, which then stay.
-    const std::vector<ThingPtr> things = m_things;
-    for (const ThingPtr& thing : things)
-        removeThing(thing);
+    if (!removesQuietly()) {
+        // A copy: scripts told of a removal may add things, which then stay.
+        const std::vector<ThingPtr> things = m_things;
+        for (const ThingPtr& thing : things)
+            removeThing(thing);
+    } else {
+        // Items leave silently: the stack cannot change under the loop.
+        while (!m_things.empty())
+            removeThing(m_things.front());
+    }
     removeWidget();
+}
+
+bool Tile::removesQuietly() const
+{
+    return !g_game.isTileThingLuaCallbackEnabled() &&
+           std::all_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isItem(); });
+}
+
+bool Tile::clearsQuietly() const
+{
+    return !m_widget && removesQuietly();
 }
 
 ThingPtr Tile::getThing(int stackPos) const

@@ -18,6 +18,7 @@
 #include <vector>
 
 using tileflags_t = uint32;
+struct MinimapSquare;
 
 class Tile : public LuaObject
 {
@@ -56,6 +57,8 @@ public:
     bool hasThing(const ThingPtr& thing) const { return getThingStackPos(thing) != -1; }
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
+    // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
+    bool clearsQuietly() const;
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
 
     // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---
@@ -103,6 +106,8 @@ public:
     uint16 getGroundSpeed() const;
     // The colour override, else the last ground-like thing's minimap colour from the bottom, else 255.
     uint8 getMinimapColorByte() const;
+    // Walkable ignoring creatures, pathable, the minimap colour and the ground speed, in one walk.
+    MinimapSquare getMinimapSquare() const;
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
@@ -149,6 +154,8 @@ public:
 private:
     // The lower floor's light flag under a square of floor 7.
     void updateLowerFloorLight();
+    // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
+    bool removesQuietly() const;
     bool isFilled() const;
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;

@@ -3,6 +3,7 @@
 // slices, floor changes and floor descriptions; the tile messages and their failures. A world-light
 // message (0x82) after the message under test shows that reading stayed in step.
 #include <client/world/Item.h>
+#include <client/world/Minimap.h>
 #include <gmock/gmock.h>
 #include <support/MapMessagesTest.h>
 
@@ -309,6 +310,38 @@ TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
     EXPECT_TRUE(log.contains("too many things, pos=50,50,7, stackpos=11"));
     EXPECT_FALSE(log.contains("stackpos=10"));
     EXPECT_EQ(g_map.getLight().intensity, 7);
+}
+
+// The minimap's record of a described square follows what the square ends up holding, whether its
+// description ends at a marker, goes on after a creature or stops at a record that cannot be read.
+TEST_F(MapMessages, MinimapRecordsADescribedSquareAsItEndsUp)
+{
+    const Position square(50, 50, 7);
+    const auto update = [](const std::string& things) { return u8(0x69) + pos(50, 50, 7) + things; };
+    const std::string setUp = update(item(Ground) + item(Box) + item(Plain) + skip(0));
+    struct Case
+    {
+        const char* name;
+        std::string message;
+        std::vector<std::string> things;
+    };
+    const Case cases[] = {
+        {"without a ground", update(item(Plain) + skip(0)), {"106"}},
+        {"a ground alone", update(item(Ground) + skip(0)), {"100"}},
+        {"items after a creature", update(item(Plain) + newCreature(0, kRat, "Rat") + item(Ground) + skip(0)),
+         {"106", "Rat", "100"}},
+        {"an unreadable record", update(item(Ground) + item(999)), {"100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play({login(kBob), setUp, c.message});
+        ASSERT_THAT(things(square), ElementsAreArray(c.things));
+        const TilePtr& tile = g_map.getTile(square);
+        const MinimapSquare expected{tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
+                                     tile->getGroundSpeed()};
+        EXPECT_EQ(g_minimap.getTile(square), Minimap::makeRecord(&expected));
+        endSession();
+    }
 }
 
 } // namespace
