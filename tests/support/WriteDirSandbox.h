@@ -1,7 +1,8 @@
 #pragma once
 
 // The resource layer on a write directory of our own under /tmp (HOME and XDG_DATA_HOME point
-// there while it lives); files written into writeDir() are found by absolute resource paths.
+// there while it lives); files written into writeDir() are found by absolute resource paths. A sandbox
+// made while another lives (a benchmark run after one that keeps its sandbox) shares the outer one.
 #include <cstdlib>
 #include <filesystem>
 #include <framework/resources/ResourceManager.h>
@@ -14,6 +15,12 @@ public:
     explicit WriteDirSandbox(const std::string& tag)
     {
         namespace fs = std::filesystem;
+        if (s_active) {
+            m_root = s_active->m_root;
+            m_ok = s_active->m_ok;
+            return;
+        }
+        s_active = this;
         m_root = fs::temp_directory_path() / ("velorix-gfx-" + tag + "-" + std::to_string(::getpid()));
         fs::remove_all(m_root);
         fs::create_directories(m_root / "xdg");
@@ -23,6 +30,8 @@ public:
     }
     ~WriteDirSandbox()
     {
+        if (s_active != this) return;
+        s_active = nullptr;
         g_resources.terminate();
         std::filesystem::remove_all(m_root);
     }
@@ -33,6 +42,7 @@ public:
     std::filesystem::path writeDir() const { return m_root / "xdg" / "velorix-gfx"; }
 
 private:
+    static inline WriteDirSandbox* s_active = nullptr;
     std::filesystem::path m_root;
     bool m_ok = false;
 };

@@ -102,6 +102,7 @@ void BM_StoreOffers(benchmark::State& state)
             },
             [&] { rawCall(L, list); }, kRatioGoal);
     }
+    g_game.resetGameStates(); // the first message started a game
     lua_getglobal(L, "count");
     state.counters["offers"] = lua_tonumber(L, -1);
     lua_pop(L, 1);
