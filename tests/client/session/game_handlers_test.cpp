@@ -42,6 +42,7 @@ protected:
     {
         m_listener = std::make_unique<LoopbackListener>();
         const ProtocolGamePtr protocol(new ConnectedProtocol);
+        m_protocol = protocol;
         protocol->connect("127.0.0.1", m_listener->port());
         ASSERT_TRUE(pollLogicUntil([&] { return protocol->isConnected(); }));
         GameTestState::setProtocol(g_game, protocol);
@@ -52,11 +53,16 @@ protected:
     }
     void TearDown() override
     {
+        // The protocol made here, even when a test restarted the game: its connection holds it until
+        // it is disconnected.
+        if (m_protocol) m_protocol->disconnect();
         if (const ProtocolGamePtr protocol = g_game.getProtocolGame()) protocol->disconnect();
+        m_protocol = nullptr;
         GameLuaTest::TearDown();
     }
 
     std::unique_ptr<LoopbackListener> m_listener;
+    ProtocolGamePtr m_protocol;
 };
 
 TEST_F(GameHandlers, CallbacksCarryTheirArgumentsInScriptShapes)
