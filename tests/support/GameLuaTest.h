@@ -23,6 +23,8 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(g_lua.stackSize(), 0);
+        // As the program stops: the session's repeating events (ping, connection check) go with it.
+        g_game.terminate();
         g_dispatcher.poll();
         g_lua.closeState();
         GameTestState::restart(g_game);
