@@ -7,7 +7,9 @@
 
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <client/Client.h>
 #include <client/data/CreatureManager.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <support/GameDataXml.h>
 #include <tinyxml.h>
@@ -94,6 +96,9 @@ BENCHMARK(BM_LoadMonstersIndexBesideTinyXml)->Unit(benchmark::kMillisecond)->Ite
 void BM_LoadSpawnsBesideTinyXml(benchmark::State& state)
 {
     benchdata::sandbox();
+    // Spawned creatures arrive on the map and reach scripts: their classes must be known.
+    luaapi::registerFramework();
+    Client::registerLuaFunctions();
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> all = putMonsters("spawnmonsters", kSpawnMonsters);
         benchdata::put("spawns.xml", spawnsFile());
