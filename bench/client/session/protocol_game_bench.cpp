@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <client/Client.h>
+#include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
 #include <cstdio>
@@ -67,6 +68,7 @@ public:
         luaapi::registerFramework();
         Client::registerLuaFunctions();
         g_game.init();
+        g_things.init(); // no thing types loaded: the login sends content revision 0
         g_app.setVersion("3.2");
         g_crypt.rsaSetPublicKey(m_key.n, "65537");
         for (int feature : profile.features)
@@ -78,6 +80,7 @@ public:
     {
         g_game.resetFeatures();
         g_game.terminate();
+        g_things.terminate();
         g_lua.closeState();
     }
 
