@@ -29,6 +29,7 @@ inline WriteDirSandbox& sandbox()
         return true;
     }();
     (void)ready;
+    if (!g_lua.getState()) g_lua.init(); // a benchmark run before may have closed it
     return box;
 }
 

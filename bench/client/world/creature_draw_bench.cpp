@@ -36,8 +36,8 @@ bool loadThings()
 {
     benchdata::sandbox();
     // The creatures tell scripts of their changes: their classes must be known.
-    static const bool registered = (luaapi::registerFramework(), Client::registerLuaFunctions(), true);
-    (void)registered;
+    luaapi::registerFramework();
+    Client::registerLuaFunctions();
     const std::string pixel("\x40\x80\xC0", 3);
     static const bool written =
         (benchdata::put("creatures.dat", thingsFile()),
