@@ -1,27 +1,17 @@
 #include <client/data/const.h>
 #include <framework/scripting/LuaInterface.h>
-
-namespace {
-
-void setIntField(const char* key, int value)
-{
-    g_lua.pushInteger(value);
-    g_lua.setField(key);
-}
-
-} // namespace
+#include <framework/scripting/LuaRecordFields.h>
 
 int luavalue_push(const MarketData& market)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 6);
-    setIntField("category", market.category);
-    g_lua.pushString(market.name);
-    g_lua.setField("name");
-    setIntField("requiredLevel", market.requiredLevel);
-    setIntField("restrictVocation", market.restrictVocation);
-    setIntField("showAs", market.showAs);
-    setIntField("tradeAs", market.tradeAs);
+    luarecord::setIntegerField("category", market.category);
+    luarecord::setStringField("name", market.name);
+    luarecord::setIntegerField("requiredLevel", market.requiredLevel);
+    luarecord::setIntegerField("restrictVocation", market.restrictVocation);
+    luarecord::setIntegerField("showAs", market.showAs);
+    luarecord::setIntegerField("tradeAs", market.tradeAs);
     return 1;
 }
 
@@ -29,7 +19,7 @@ int luavalue_push(const Light& light)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 2);
-    setIntField("color", light.color);
-    setIntField("intensity", light.intensity);
+    luarecord::setIntegerField("color", light.color);
+    luarecord::setIntegerField("intensity", light.intensity);
     return 1;
 }

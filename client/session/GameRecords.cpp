@@ -1,21 +1,10 @@
 #include <client/session/GameRecords.h>
 #include <client/world/Item.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/scripting/LuaRecordFields.h>
 #include <framework/scripting/LuaValueCasts.h>
 
 namespace {
-
-void setInt(const char* key, int32 value)
-{
-    g_lua.pushInteger(value);
-    g_lua.setField(key);
-}
-
-void setString(const char* key, const std::string& value)
-{
-    g_lua.pushString(value);
-    g_lua.setField(key);
-}
 
 void pushSources(const std::vector<ImbuementSource>& sources)
 {
@@ -25,7 +14,7 @@ void pushSources(const std::vector<ImbuementSource>& sources)
         g_lua.createTable(0, 2);
         luavalue_push(source.item);
         g_lua.setField("item");
-        setString("description", source.description);
+        luarecord::setStringField("description", source.description);
         g_lua.rawSeti(index++, -2);
     }
 }
@@ -36,11 +25,11 @@ int luavalue_push(const StoreCategoryRecord& category)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 5);
-    setString("name", category.name);
-    setString("description", category.description);
-    setInt("state", category.state);
-    setString("icon", category.icon);
-    setString("parent", category.parent);
+    luarecord::setStringField("name", category.name);
+    luarecord::setStringField("description", category.description);
+    luarecord::setIntegerField("state", category.state);
+    luarecord::setStringField("icon", category.icon);
+    luarecord::setStringField("parent", category.parent);
     return 1;
 }
 
@@ -48,12 +37,12 @@ int luavalue_push(const StoreOfferRecord& offer)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 6);
-    setInt("id", offer.id);
-    setString("name", offer.name);
-    setString("description", offer.description);
-    setInt("price", offer.price);
-    setInt("state", offer.state);
-    setString("icon", offer.icon);
+    luarecord::setIntegerField("id", offer.id);
+    luarecord::setStringField("name", offer.name);
+    luarecord::setStringField("description", offer.description);
+    luarecord::setIntegerField("price", offer.price);
+    luarecord::setIntegerField("state", offer.state);
+    luarecord::setStringField("icon", offer.icon);
     return 1;
 }
 
@@ -61,18 +50,18 @@ int luavalue_push(const ImbuementRecord& imbuement)
 {
     g_lua.checkStack(4);
     g_lua.createTable(0, 11);
-    setInt("id", imbuement.id);
-    setString("name", imbuement.name);
-    setString("description", imbuement.description);
-    setString("group", imbuement.group);
-    setInt("imageId", imbuement.imageId);
-    setInt("duration", imbuement.duration);
+    luarecord::setIntegerField("id", imbuement.id);
+    luarecord::setStringField("name", imbuement.name);
+    luarecord::setStringField("description", imbuement.description);
+    luarecord::setStringField("group", imbuement.group);
+    luarecord::setIntegerField("imageId", imbuement.imageId);
+    luarecord::setIntegerField("duration", imbuement.duration);
     g_lua.pushBoolean(imbuement.premiumOnly);
     g_lua.setField("premiumOnly");
     pushSources(imbuement.sources);
     g_lua.setField("sources");
-    setInt("cost", imbuement.cost);
-    setInt("successRate", imbuement.successRate);
-    setInt("protectionCost", imbuement.protectionCost);
+    luarecord::setIntegerField("cost", imbuement.cost);
+    luarecord::setIntegerField("successRate", imbuement.successRate);
+    luarecord::setIntegerField("protectionCost", imbuement.protectionCost);
     return 1;
 }

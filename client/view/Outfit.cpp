@@ -3,40 +3,30 @@
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaRecordFields.h>
 
-namespace {
-
-void setIntField(const char* key, int value)
-{
-    g_lua.pushInteger(value);
-    g_lua.setField(key);
-}
-
-} // namespace
-
 int luavalue_push(const Outfit& outfit)
 {
     g_lua.checkStack(2);
     g_lua.createTable(0, 14);
-    setIntField("type", outfit.getId());
-    setIntField("auxType", outfit.getAuxId());
-    if (g_game.getFeature(Kav::GamePlayerAddons)) setIntField("addons", outfit.getAddons());
-    setIntField("head", outfit.getHead());
-    setIntField("body", outfit.getBody());
-    setIntField("legs", outfit.getLegs());
-    setIntField("feet", outfit.getFeet());
-    if (g_game.getFeature(Kav::GamePlayerMounts)) setIntField("mount", outfit.getMount());
+    luarecord::setIntegerField("type", outfit.getId());
+    luarecord::setIntegerField("auxType", outfit.getAuxId());
+    if (g_game.getFeature(Kav::GamePlayerAddons)) luarecord::setIntegerField("addons", outfit.getAddons());
+    luarecord::setIntegerField("head", outfit.getHead());
+    luarecord::setIntegerField("body", outfit.getBody());
+    luarecord::setIntegerField("legs", outfit.getLegs());
+    luarecord::setIntegerField("feet", outfit.getFeet());
+    if (g_game.getFeature(Kav::GamePlayerMounts)) luarecord::setIntegerField("mount", outfit.getMount());
     if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
-        setIntField("wings", outfit.getWings());
-        setIntField("aura", outfit.getAura());
-        setIntField("birds", outfit.getBirds());
+        luarecord::setIntegerField("wings", outfit.getWings());
+        luarecord::setIntegerField("aura", outfit.getAura());
+        luarecord::setIntegerField("birds", outfit.getBirds());
     }
     if (g_game.getFeature(Kav::GameOutfitShaders)) {
         g_lua.pushString(outfit.getShader());
         g_lua.setField("shader");
     }
     if (g_game.getFeature(Kav::GameOutfitBars)) {
-        setIntField("healthBar", outfit.getHealthBar());
-        setIntField("manaBar", outfit.getManaBar());
+        luarecord::setIntegerField("healthBar", outfit.getHealthBar());
+        luarecord::setIntegerField("manaBar", outfit.getManaBar());
     }
     return 1;
 }

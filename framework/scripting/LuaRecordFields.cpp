@@ -66,4 +66,16 @@ std::string stringField(int table, const char* key)
     return value;
 }
 
+void setIntegerField(const char* key, long long value)
+{
+    g_lua.pushInteger(value);
+    g_lua.setField(key);
+}
+
+void setStringField(const char* key, const std::string& value)
+{
+    g_lua.pushString(value);
+    g_lua.setField(key);
+}
+
 } // namespace luarecord

@@ -18,4 +18,8 @@ long long integerField(int table, const char* key);
 // The field as text: a string's bytes or a number's Lua text; anything else gives "".
 std::string stringField(int table, const char* key);
 
+// Set a field of the table on top of the stack, as record pushers fill their tables.
+void setIntegerField(const char* key, long long value);
+void setStringField(const char* key, const std::string& value);
+
 } // namespace luarecord
