@@ -20,6 +20,26 @@
 #include <unistd.h>
 #include <vector>
 
+// The messages a packet recorder wrote to "records/<file>" after the first `taken`, each as spaced
+// upper-case hex ("64 03 03"); `taken` moves past them.
+inline std::vector<std::string> recordedMessages(const std::string& file, size_t& taken)
+{
+    std::ifstream in("records/" + file);
+    std::vector<std::string> messages;
+    std::string direction, millis, hex;
+    for (size_t line = 0; in >> direction >> millis >> hex; ++line) {
+        if (line < taken) continue;
+        std::string spaced;
+        for (size_t i = 0; i < hex.size(); i += 2)
+            spaced += (i ? " " : "") + hex.substr(i, 2);
+        for (char& c : spaced)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        messages.push_back(spaced);
+    }
+    taken += messages.size();
+    return messages;
+}
+
 class PlayingGame
 {
 public:
@@ -51,20 +71,7 @@ public:
     // The messages sent since the previous call, each as spaced upper-case hex ("64 03 03").
     std::vector<std::string> sent()
     {
-        std::ifstream in("records/" + m_file);
-        std::vector<std::string> messages;
-        std::string direction, millis, hex;
-        for (size_t line = 0; in >> direction >> millis >> hex; ++line) {
-            if (line < m_taken) continue;
-            std::string spaced;
-            for (size_t i = 0; i < hex.size(); i += 2)
-                spaced += (i ? " " : "") + hex.substr(i, 2);
-            for (char& c : spaced)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            messages.push_back(spaced);
-        }
-        m_taken += messages.size();
-        return messages;
+        return recordedMessages(m_file, m_taken);
     }
 
 private:

@@ -6,12 +6,12 @@
 #include <client/view/Outfit.h>
 #include <filesystem>
 #include <framework/net/PacketRecorder.h>
-#include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <support/Errors.h>
 #include <support/GameLuaTest.h>
 #include <support/LogLines.h>
+#include <support/PlayingGame.h>
 #include <unistd.h>
 
 using ::testing::ElementsAre;
@@ -42,20 +42,7 @@ protected:
     // The messages sent since the previous call, each as spaced upper-case hex ("64 03 03").
     std::vector<std::string> sent()
     {
-        std::ifstream in("records/" + m_file);
-        std::vector<std::string> messages;
-        std::string direction, millis, hex;
-        for (size_t line = 0; in >> direction >> millis >> hex; ++line) {
-            if (line < m_taken) continue;
-            std::string spaced;
-            for (size_t i = 0; i < hex.size(); i += 2)
-                spaced += (i ? " " : "") + hex.substr(i, 2);
-            for (char& c : spaced)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            messages.push_back(spaced);
-        }
-        m_taken += messages.size();
-        return messages;
+        return recordedMessages(m_file, m_taken);
     }
 
     struct Case
