@@ -1,15 +1,19 @@
 #pragma once
 
 // Lists of Lua names (registry.txt files) and the checks run against a registration pass: every name
-// whose native side exists is registered with its kind and nothing more, and every method refuses a
-// nil object. The list format:
+// whose native side exists is registered with its kind and nothing more, in the listed order, and
+// every method refuses a nil object and an object of another class. The list format:
 //   globals                      the global functions
 //   table <name>                 a singleton table (a name seen twice continues the table)
 //   class <name> : <base>        a class; "static <name>" lines are its static functions
 // A header ending in "pending" marks a table or class whose native side does not exist yet; an
-// indented name ending in "pending" is a single name still to come. Lines starting with '#' are notes.
+// indented name ending in "pending" is a single name still to come. A method ending in "on <Class>"
+// takes its object as that base class, so objects of that base are its own. Lines starting with '#'
+// are notes.
+#include <algorithm>
 #include <framework/scripting/LuaInterface.h>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -34,6 +38,7 @@ struct Owner
     std::vector<std::string> names;   // functions or methods
     std::vector<std::string> statics; // class statics
     std::set<std::string> pendingNames;
+    std::map<std::string, std::string> declaredOn; // method -> the base class that takes its object
 };
 
 inline std::vector<Owner> read(const std::string& path)
@@ -54,8 +59,9 @@ inline std::vector<Owner> read(const std::string& path)
                 const bool isStatic = first == "static" && words >> second;
                 const std::string& name = isStatic ? second : first;
                 (isStatic ? owners.back().statics : owners.back().names).push_back(name);
-                std::string mark;
+                std::string mark, onClass;
                 if (words >> mark && mark == "pending") owners.back().pendingNames.insert(name);
+                if (mark == "on" && words >> onClass) owners.back().declaredOn[name] = onClass;
             }
             continue;
         }
@@ -142,20 +148,20 @@ inline void expectRegistered(const std::vector<Owner>& owners)
     }
 }
 
-// Every method of every built class raises the nil-object error for a nil object, whatever the other
-// arguments. Answers how many methods were checked.
-inline int expectMethodsRefuseNil(const std::vector<Owner>& owners)
+// Defines refuses(method, object): "refused" when the method raises the nil-object error for the
+// object whatever the other arguments, else what happened. Arguments are converted before the object,
+// so some filling of the other positions with nil or an empty table must get past them; from there on
+// the object must stop the call.
+inline void defineRefuses()
 {
-    // Arguments are converted before the object, so some filling of the other positions with nil or
-    // an empty table must get past them; from there on the nil object must stop the call.
     g_lua.executeBuffer(R"(
-        function refusesNil(method)
+        function refuses(method, object)
             local lastError
             for mask = 0, 63 do
                 local args = {}
                 for i = 1, 6 do args[i] = (math.floor(mask / 2 ^ (i - 1)) % 2 == 1) and {} or nil end
-                local ok, err = pcall(method, nil, args[1], args[2], args[3], args[4], args[5], args[6])
-                if ok then return 'accepted a nil object' end
+                local ok, err = pcall(method, object, args[1], args[2], args[3], args[4], args[5], args[6])
+                if ok then return 'accepted the object' end
                 if string.find(err, 'failed to call a member function because the passed object is nil', 1, true) then
                     return 'refused'
                 end
@@ -165,16 +171,197 @@ inline int expectMethodsRefuseNil(const std::vector<Owner>& owners)
             return lastError
         end)",
                         "=helper");
+}
+
+// Every method of every built class raises the nil-object error for a nil object, whatever the other
+// arguments. Answers how many methods were checked.
+inline int expectMethodsRefuseNil(const std::vector<Owner>& owners)
+{
+    defineRefuses();
     int checked = 0;
     for (const Owner& owner : owners) {
         if (owner.kind != Owner::Class || owner.pending) continue;
         for (const std::string& name : owner.names) {
             if (owner.pendingNames.count(name)) continue;
-            EXPECT_EQ(eval("refusesNil(" + owner.name + "." + name + ")"), "refused") << owner.name << "." << name;
+            EXPECT_EQ(eval("refuses(" + owner.name + "." + name + ", nil)"), "refused") << owner.name << "." << name;
             ++checked;
         }
     }
     return checked;
+}
+
+// Every method of every built class raises the nil-object error for an object of another class: the
+// sample (Lua expressions, one object each) nearest to the class without being of it, one under its
+// base if there is one, else under the base's base, and so on. A method listed "on <Class>" accepts
+// objects of that class and is not checked with one. Answers how many methods were checked.
+inline int expectMethodsRefuseOtherClasses(const std::vector<Owner>& owners, const std::vector<std::string>& samples)
+{
+    defineRefuses();
+    g_lua.executeBuffer(R"(
+        local function baseOf(class)
+            local mt = getmetatable(class)
+            return mt and type(mt.__index) == 'table' and mt.__index or nil
+        end
+        local function classIsA(class, ancestor)
+            while class do
+                if class == ancestor then return true end
+                class = baseOf(class)
+            end
+            return false
+        end
+        function registryIsA(object, className)
+            return classIsA(rawget(_G, object:getClassName()), rawget(_G, className))
+        end
+        function registryRelativeOf(className)
+            local class = rawget(_G, className)
+            local ancestor = baseOf(class)
+            while ancestor do
+                for _, sample in ipairs(registrySamples) do
+                    local sampleClass = rawget(_G, sample:getClassName())
+                    if classIsA(sampleClass, ancestor) and not classIsA(sampleClass, class) then return sample end
+                end
+                ancestor = baseOf(ancestor)
+            end
+        end
+        registrySamples = {})",
+                        "=helper");
+    for (const std::string& sample : samples) {
+        g_lua.executeBuffer("registrySamples[#registrySamples + 1] = " + sample, "=sample");
+        EXPECT_EQ(eval("#registrySamples"), std::to_string(&sample - samples.data() + 1)) << sample << " gave nil";
+    }
+
+    int checked = 0;
+    for (const Owner& owner : owners) {
+        if (owner.kind != Owner::Class || owner.pending || owner.names.empty()) continue;
+        g_lua.executeBuffer("registryRelative = registryRelativeOf('" + owner.name + "')", "=helper");
+        const std::string relative = eval("registryRelative and registryRelative:getClassName()");
+        if (relative == "nil") {
+            ADD_FAILURE() << "no sample of another class near " << owner.name;
+            continue;
+        }
+        for (const std::string& name : owner.names) {
+            if (owner.pendingNames.count(name)) continue;
+            const auto on = owner.declaredOn.find(name);
+            if (on != owner.declaredOn.end() && eval("registryIsA(registryRelative, '" + on->second + "')") == "true")
+                continue;
+            EXPECT_EQ(eval("refuses(" + owner.name + "." + name + ", registryRelative)"), "refused")
+                << owner.name << "." << name << " given a " << relative;
+            ++checked;
+        }
+    }
+    g_lua.executeBuffer("registrySamples, registryRelative = nil, nil", "=helper");
+    return checked;
+}
+
+// Runs a registration pass noting, in order, every global it creates (class tables without their
+// "_mt" and "_fieldmethods" companions) and every field it adds to a table while that table has no
+// metatable of its own: the singleton tables' functions as "table.name". Class tables get their base
+// lookup at once, so their names are not noted.
+inline std::vector<std::string> recordRegistration(const std::function<void()>& pass)
+{
+    g_lua.executeBuffer(R"(
+        assert(getmetatable(_G) == nil, 'the globals already have a metatable')
+        registryOrder = {}
+        local order, watched = registryOrder, {}
+        function registryStopRecording()
+            setmetatable(_G, nil)
+            for table, watcher in pairs(watched) do
+                if getmetatable(table) == watcher then setmetatable(table, nil) end
+            end
+        end
+        setmetatable(_G, {__newindex = function(globals, key, value)
+            rawset(globals, key, value)
+            if type(key) ~= 'string' or key:find('_mt$') or key:find('_fieldmethods$') then return end
+            order[#order + 1] = key
+            if type(value) == 'table' and getmetatable(value) == nil then
+                local watcher = {__newindex = function(t, field, v)
+                    rawset(t, field, v)
+                    order[#order + 1] = key .. '.' .. tostring(field)
+                end}
+                watched[value] = watcher
+                setmetatable(value, watcher)
+            end
+        end}))",
+                        "=helper");
+    pass();
+    g_lua.executeBuffer("registryStopRecording() registryStopRecording = nil", "=helper");
+    std::vector<std::string> order;
+    g_lua.getGlobal("registryOrder");
+    for (int i = 1;; ++i) {
+        g_lua.rawGeti(i);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            break;
+        }
+        order.push_back(g_lua.popString());
+    }
+    g_lua.pop();
+    g_lua.executeBuffer("registryOrder = nil", "=helper");
+    return order;
+}
+
+// What recordRegistration notes for a pass that registers the list: each table when first seen and
+// its functions as "table.name", each global function, each class.
+inline std::vector<std::string> expectedOrder(const std::vector<Owner>& owners)
+{
+    std::vector<std::string> order;
+    std::set<std::string> tables;
+    for (const Owner& owner : owners) {
+        if (owner.pending) continue;
+        if (owner.kind == Owner::Class) {
+            order.push_back(owner.name);
+            continue;
+        }
+        if (owner.kind == Owner::Table && tables.insert(owner.name).second) order.push_back(owner.name);
+        for (const std::string& name : owner.names) {
+            if (owner.pendingNames.count(name)) continue;
+            order.push_back(owner.kind == Owner::Table ? owner.name + "." + name : name);
+        }
+    }
+    return order;
+}
+
+// The two orders agree; on a difference, says where it starts.
+inline void expectSameOrder(const std::vector<std::string>& recorded, const std::vector<std::string>& expected)
+{
+    const size_t common = std::min(recorded.size(), expected.size());
+    size_t at = 0;
+    while (at < common && recorded[at] == expected[at]) ++at;
+    if (at == common && recorded.size() == expected.size()) return;
+    ADD_FAILURE() << "registration order differs at entry " << at << " of " << expected.size() << ": registered "
+                  << (at < recorded.size() ? recorded[at] : "nothing more") << ", listed "
+                  << (at < expected.size() ? expected[at] : "nothing more") << " (after "
+                  << (at > 0 ? expected[at - 1] : "the start") << ")";
+}
+
+// The counts of a list: global functions, tables and their functions, classes, methods, statics.
+struct Totals
+{
+    int globals = 0, tables = 0, functions = 0, classes = 0, methods = 0, statics = 0;
+    int names() const { return globals + functions + methods + statics; }
+};
+inline Totals totals(const std::vector<Owner>& owners)
+{
+    Totals t;
+    std::set<std::string> tables;
+    for (const Owner& owner : owners) {
+        switch (owner.kind) {
+        case Owner::Globals:
+            t.globals += int(owner.names.size());
+            break;
+        case Owner::Table:
+            tables.insert(owner.name);
+            t.functions += int(owner.names.size());
+            break;
+        case Owner::Class:
+            ++t.classes;
+            t.methods += int(owner.names.size());
+            t.statics += int(owner.statics.size());
+            break;
+        }
+    }
+    t.tables = int(tables.size());
+    return t;
 }
 
 } // namespace luaregistry
