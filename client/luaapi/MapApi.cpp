@@ -5,8 +5,7 @@
 #include <client/world/Thing.h>
 #include <client/world/Tile.h>
 
-// In the table's order; the path and map-file names join at the places marked when their parts of the
-// map exist.
+// In the table's order.
 void clientapi::registerMap()
 {
     SingletonTable<Map> table("g_map", g_map);

@@ -191,10 +191,11 @@ inline int expectMethodsRefuseNil(const std::vector<Owner>& owners)
 }
 
 // Every method of every built class raises the nil-object error for an object of another class: the
-// sample (Lua expressions, one object each) nearest to the class without being of it, one under its
-// base if there is one, else under the base's base, and so on. A method listed "on <Class>" accepts
-// objects of that class and is not checked with one. Answers how many methods were checked.
-inline int expectMethodsRefuseOtherClasses(const std::vector<Owner>& owners, const std::vector<std::string>& samples)
+// sample nearest to the class without being of it, one under its base if there is one, else under the
+// base's base, and so on. The samples are a Lua array of objects, left in the global registrySamples
+// for the caller to clean up. A method listed "on <Class>" accepts objects of that class and is not
+// checked with one. Answers how many methods were checked.
+inline int expectMethodsRefuseOtherClasses(const std::vector<Owner>& owners, const std::string& samples)
 {
     defineRefuses();
     g_lua.executeBuffer(R"(
@@ -223,12 +224,9 @@ inline int expectMethodsRefuseOtherClasses(const std::vector<Owner>& owners, con
                 ancestor = baseOf(ancestor)
             end
         end
-        registrySamples = {})",
+        registrySamples = )" +
+                            samples,
                         "=helper");
-    for (const std::string& sample : samples) {
-        g_lua.executeBuffer("registrySamples[#registrySamples + 1] = " + sample, "=sample");
-        EXPECT_EQ(eval("#registrySamples"), std::to_string(&sample - samples.data() + 1)) << sample << " gave nil";
-    }
 
     int checked = 0;
     for (const Owner& owner : owners) {
@@ -249,7 +247,7 @@ inline int expectMethodsRefuseOtherClasses(const std::vector<Owner>& owners, con
             ++checked;
         }
     }
-    g_lua.executeBuffer("registrySamples, registryRelative = nil, nil", "=helper");
+    g_lua.executeBuffer("registryRelative = nil", "=helper");
     return checked;
 }
 
@@ -326,7 +324,8 @@ inline void expectSameOrder(const std::vector<std::string>& recorded, const std:
 {
     const size_t common = std::min(recorded.size(), expected.size());
     size_t at = 0;
-    while (at < common && recorded[at] == expected[at]) ++at;
+    while (at < common && recorded[at] == expected[at])
+        ++at;
     if (at == common && recorded.size() == expected.size()) return;
     ADD_FAILURE() << "registration order differs at entry " << at << " of " << expected.size() << ": registered "
                   << (at < recorded.size() ? recorded[at] : "nothing more") << ", listed "

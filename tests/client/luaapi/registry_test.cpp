@@ -76,19 +76,19 @@ TEST_F(ClientRegistryTest, EveryMethodRefusesAnObjectOfAnotherClass)
     setGlobalObject("aNpc", CreaturePtr(new Npc));
     setGlobalObject("aMonster", CreaturePtr(new Monster));
     setGlobalObject("aLocalPlayer", CreaturePtr(new LocalPlayer));
-    run("widgets = {UIItem.create(), UISprite.create(), UICreature.create(), UIMap.create(), UIMinimap.create(),"
-        " UIProgressRect.create(), UIGraph.create()}");
-    const std::vector<std::string> samples = {
-        "ProtocolGame.create()", "aContainer", "House.create()", "Spawn.create()", "Town.create()",
-        "CreatureType.create()", "Creature.create()", "g_things.findItemTypeByClientId(0)", "ThingType.create()",
-        "Item.create()", "Effect.create()", "Missile.create()", "StaticText.create()", "anAnimatedText",
-        "aPlayer", "aNpc", "aMonster", "aLocalPlayer", "g_map.createTile({x = 100, y = 100, z = 7})",
-        "widgets[1]", "widgets[2]", "widgets[3]", "widgets[4]", "widgets[5]", "widgets[6]", "widgets[7]"};
+    const std::string samples =
+        "{ProtocolGame.create(), aContainer, House.create(), Spawn.create(), Town.create(), CreatureType.create(),"
+        " Creature.create(), g_things.findItemTypeByClientId(0), ThingType.create(), Item.create(), Effect.create(),"
+        " Missile.create(), StaticText.create(), anAnimatedText, aPlayer, aNpc, aMonster, aLocalPlayer,"
+        " g_map.createTile({x = 100, y = 100, z = 7}), UIItem.create(), UISprite.create(), UICreature.create(),"
+        " UIMap.create(), UIMinimap.create(), UIProgressRect.create(), UIGraph.create()}";
     // All 528 but the five that Item takes as a Thing, which a creature is too.
     EXPECT_EQ(luaregistry::expectMethodsRefuseOtherClasses(s_owners, samples), 528 - 5);
 
-    run("for _, w in ipairs(widgets) do w:destroy() end"
-        " widgets, aContainer, anAnimatedText, aPlayer, aNpc, aMonster, aLocalPlayer = nil");
+    EXPECT_EQ(eval("local n = 0 for i in pairs(registrySamples) do n = n + 1 end return n"), "26")
+        << "a sample was nil";
+    run("for _, s in ipairs(registrySamples) do if s:getClassName():find('^UI') then s:destroy() end end"
+        " registrySamples, aContainer, anAnimatedText, aPlayer, aNpc, aMonster, aLocalPlayer = nil");
     g_ui.terminate();
     g_dispatcher.poll();
 }
