@@ -173,8 +173,10 @@ TEST_F(ThingTypeManagerTest, HighAttributesCostNoMoreThanLowOnes)
             bytesPerRecord[c.attr] = double(heapBytesInUse() - before) / 40000;
         }
     }
+    // A byte a record of slack: a run of many tests leaves a few hundred stray bytes in the counts,
+    // while a high attribute kept in a slot array would cost hundreds a record.
     for (const int attr : {252, 253, 254})
-        EXPECT_LE(bytesPerRecord[attr], bytesPerRecord[1]) << attr;
+        EXPECT_LE(bytesPerRecord[attr], bytesPerRecord[1] + 1) << attr;
     // The whole record (object, sprite list, phase caches), not 2 KB of empty attribute slots.
     EXPECT_LT(bytesPerRecord[1], 600) << bytesPerRecord[1];
 }
