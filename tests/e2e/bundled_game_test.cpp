@@ -132,34 +132,46 @@ protected:
         if (IsSkipped()) return;
         fs::copy(VELORIX_SOURCE_DIR "/workdir", work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove(work / "velorix.log");
+        ASSERT_TRUE(key.valid());
     }
+
+    // A session that shows the world and ends with the client's logout. The client's own plain pings
+    // may come at any time of it.
+    void serveWorld(standin::GameSessionServer& server)
+    {
+        standin::LoginExpectation login;
+        login.account = "knight";
+        login.password = "secret";
+        login.characterName = "Bob";
+        login.worldName = "Velorix";
+        server.expectLogin(login)
+            .send(server.loginAnswer(kPlayerId, 50))
+            .send(worldDescription())
+            .expect(std::string("\xa0\x02\x00\x01", 4))
+            .expectPassing("\x14", "\x1d")
+            .close();
+        server.start();
+    }
+
+    // The client on the bundled work directory with the test's script, logging in to `port` at once.
+    void startLoggingIn(uint16_t port, const std::string& testScript)
+    {
+        script("test.lua", testScript);
+        start({"--test", "--host", "127.0.0.1", "--port", std::to_string(port), "--account", "knight", "--password",
+               "secret", "--character", "Bob", "--rsa", key.n});
+    }
+
+    const RsaTestKey key;
+    const standin::Profile profile{"classic860", 860, {1, 2, 24, 63}};
 };
 
 } // namespace
 
 TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
 {
-    const RsaTestKey key;
-    ASSERT_TRUE(key.valid());
-    const standin::Profile profile{"classic860", 860, {1, 2, 24, 63}};
-    standin::LoginExpectation login;
-    login.account = "knight";
-    login.password = "secret";
-    login.characterName = "Bob";
-    login.worldName = "Velorix";
     standin::GameSessionServer server(profile, {key.n, key.d});
-    // The client's own plain pings may come at any time of the session; the logout must come.
-    server.expectLogin(login)
-        .send(server.loginAnswer(kPlayerId, 50))
-        .send(worldDescription())
-        .expect(std::string("\xa0\x02\x00\x01", 4))
-        .expectPassing("\x14", "\x1d")
-        .close();
-    server.start();
-
-    script("test.lua", kTestScript);
-    start({"--test", "--host", "127.0.0.1", "--port", std::to_string(server.port()), "--account", "knight",
-           "--password", "secret", "--character", "Bob", "--rsa", key.n});
+    serveWorld(server);
+    startLoggingIn(server.port(), kTestScript);
     EXPECT_EQ(finish(), 0) << output();
     EXPECT_EQ(server.finish(), "");
     const std::string text = log("velorix");
@@ -201,6 +213,48 @@ TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
         const int x = 256 + (p.x - 100) * 32 + p.px, y = 192 + (p.y - 100) * 32 + p.py;
         EXPECT_EQ(pixel(shot, x, y), p.colour) << p.what << " at " << x << "," << y;
     }
+}
+
+// Closing the client while online (Escape, the window's close, a signal) logs out first.
+TEST_F(BundledGame, ClosingWhileOnlineLogsOutFirst)
+{
+    standin::GameSessionServer server(profile, {key.n, key.d});
+    serveWorld(server);
+    startLoggingIn(server.port(), R"lua(
+T = {}
+function T.onMapKnown() g_app.exit() end
+connect(g_game, "onMapKnown", T.onMapKnown)
+)lua");
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_EQ(server.finish(), "");
+    // The modules unload after the script's own end.
+    EXPECT_TRUE(inOrder(log("velorix"), {"map shown around 100,100,7", "bye", "game ended"})) << log("velorix");
+}
+
+// Nothing listens at the port: the login window says so and takes "Enter" again.
+TEST_F(BundledGame, RefusedConnectionLeavesTheLoginWindowReady)
+{
+    uint16_t port = 0;
+    {
+        const LoopbackListener closed;
+        port = closed.port();
+    }
+    startLoggingIn(port, R"lua(
+T = {}
+function T.onConnectionError()
+  local window = Login.window
+  g_logger.info(string.format("window %s, status '%s', enter %s", tostring(window:isVisible()),
+    window:getChildById("status"):getText(), tostring(window:getChildById("enter"):isEnabled())))
+  g_app.exit()
+end
+connect(g_game, "onConnectionError", T.onConnectionError)
+)lua");
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_TRUE(inOrder(log("velorix"),
+                        {"logging in to 127.0.0.1:" + std::to_string(port) + " as Bob",
+                         "connection failed: Connection refused (10061)",
+                         "window true, status 'The connection failed: Connection refused', enter true"}))
+        << log("velorix");
 }
 
 // The committed data files are the generator's output, byte for byte.
