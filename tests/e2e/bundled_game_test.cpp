@@ -13,6 +13,10 @@
 #include <support/RsaTestKey.h>
 
 #include <array>
+#include <cstdio>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 using namespace e2e;
 
@@ -117,6 +121,27 @@ fs::path findBelow(const fs::path& dir, const std::string& name)
     return {};
 }
 
+// The bundled world's development key, whose public half the login module holds.
+standin::RsaPrivateKey worldKey()
+{
+    standin::RsaPrivateKey key;
+    std::FILE* file = std::fopen(VELORIX_SOURCE_DIR "/tools/world-key.pem", "r");
+    if (!file) return key;
+    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!pkey) return key;
+    for (auto [name, out] : {std::pair{OSSL_PKEY_PARAM_RSA_N, &key.n}, std::pair{OSSL_PKEY_PARAM_RSA_D, &key.d}}) {
+        BIGNUM* value = nullptr;
+        EVP_PKEY_get_bn_param(pkey, name, &value);
+        char* text = value ? BN_bn2dec(value) : nullptr;
+        *out = text ? text : "";
+        OPENSSL_free(text);
+        BN_free(value);
+    }
+    EVP_PKEY_free(pkey);
+    return key;
+}
+
 RGB pixel(const pngtest::LibpngImage& image, int x, int y)
 {
     const size_t i = (size_t(y) * image.width + size_t(x)) * 4;
@@ -153,12 +178,15 @@ protected:
         server.start();
     }
 
-    // The client on the bundled work directory with the test's script, logging in to `port` at once.
-    void startLoggingIn(uint16_t port, const std::string& testScript)
+    // The client on the bundled work directory with the test's script, logging in to `port` at once
+    // (with the server key `rsa` when given, else with the bundled world's).
+    void startLoggingIn(uint16_t port, const std::string& testScript, const std::string& rsa = "")
     {
         script("test.lua", testScript);
-        start({"--test", "--host", "127.0.0.1", "--port", std::to_string(port), "--account", "knight", "--password",
-               "secret", "--character", "Bob", "--rsa", key.n});
+        std::vector<std::string> args{"--test",  "--host",   "127.0.0.1", "--port",      std::to_string(port),
+                                      "--account", "knight", "--password", "secret", "--character", "Bob"};
+        if (!rsa.empty()) args.insert(args.end(), {"--rsa", rsa});
+        start(args);
     }
 
     const RsaTestKey key;
@@ -169,7 +197,9 @@ protected:
 
 TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
 {
-    standin::GameSessionServer server(profile, {key.n, key.d});
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    standin::GameSessionServer server(profile, world);
     serveWorld(server);
     startLoggingIn(server.port(), kTestScript);
     EXPECT_EQ(finish(), 0) << output();
@@ -215,7 +245,8 @@ TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
     }
 }
 
-// Closing the client while online (Escape, the window's close, a signal) logs out first.
+// Closing the client while online (Escape, the window's close, a signal) logs out first; --rsa gives
+// the server's key.
 TEST_F(BundledGame, ClosingWhileOnlineLogsOutFirst)
 {
     standin::GameSessionServer server(profile, {key.n, key.d});
@@ -224,7 +255,8 @@ TEST_F(BundledGame, ClosingWhileOnlineLogsOutFirst)
 T = {}
 function T.onMapKnown() g_app.exit() end
 connect(g_game, "onMapKnown", T.onMapKnown)
-)lua");
+)lua",
+                   key.n);
     EXPECT_EQ(finish(), 0) << output();
     EXPECT_EQ(server.finish(), "");
     // The modules unload after the script's own end.

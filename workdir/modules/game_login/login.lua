@@ -4,7 +4,8 @@
 -- server's public key (its decimal modulus) and --world the world's name.
 
 Login = {
-  -- The bundled world's server key: the decimal modulus, exponent 65537.
+  -- The bundled world's development key (decimal modulus, exponent 65537): a server of one's own for
+  -- the bundled world decrypts the login with its private half, tools/world-key.pem.
   rsaKey = "160046296253507972832737360536137855391621971728075548817010703667982344628336681441506177418596" ..
     "057226765147499697909141734548522724890693648793957102068096923729710967775481108561287549296017035904" ..
     "224563482222410559506020625391638140991383839435182263098536356365655636069016392018028314872308324069" ..
