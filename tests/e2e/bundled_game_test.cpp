@@ -7,16 +7,15 @@
 // the bundled sprites.
 #include "e2e_support.h"
 
-#include <support/GameSessionServer.h>
-#include <support/MapMessages.h>
-#include <support/PngFiles.h>
-#include <support/RsaTestKey.h>
-
 #include <array>
 #include <cstdio>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <support/GameSessionServer.h>
+#include <support/MapMessages.h>
+#include <support/PngFiles.h>
+#include <support/RsaTestKey.h>
 
 using namespace e2e;
 
@@ -155,7 +154,8 @@ protected:
     {
         ClientRun::SetUp();
         if (IsSkipped()) return;
-        fs::copy(VELORIX_SOURCE_DIR "/workdir", work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(VELORIX_SOURCE_DIR "/workdir", work,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove(work / "velorix.log");
         ASSERT_TRUE(key.valid());
     }
@@ -183,8 +183,9 @@ protected:
     void startLoggingIn(uint16_t port, const std::string& testScript, const std::string& rsa = "")
     {
         script("test.lua", testScript);
-        std::vector<std::string> args{"--test",  "--host",   "127.0.0.1", "--port",      std::to_string(port),
-                                      "--account", "knight", "--password", "secret", "--character", "Bob"};
+        std::vector<std::string> args{"--test",    "--host", "127.0.0.1",  "--port", std::to_string(port),
+                                      "--account", "knight", "--password", "secret", "--character",
+                                      "Bob"};
         if (!rsa.empty()) args.insert(args.end(), {"--rsa", rsa});
         start(args);
     }
@@ -208,8 +209,8 @@ TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
     EXPECT_TRUE(inOrder(text, {"game data loaded from /things/velorix: client version 860, 11 sprites",
                                "logging in to 127.0.0.1:" + std::to_string(server.port()) + " as Bob",
                                "game started: Bob on Velorix", "map shown around 100,100,7",
-                               "screen: login false, map true, following Bob", "screenshot taken",
-                               "logging out", "game ended", "bye"}))
+                               "screen: login false, map true, following Bob", "screenshot taken", "logging out",
+                               "game ended", "bye"}))
         << text;
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
 
@@ -226,8 +227,8 @@ TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
     ASSERT_EQ(shot.height, 14u * 32u);
     const struct
     {
-        int x, y;     // the tile
-        int px, py;   // the pixel within it, away from the sprite's joints and dots
+        int x, y;   // the tile
+        int px, py; // the pixel within it, away from the sprite's joints and dots
         RGB colour;
         const char* what;
     } pixels[] = {
@@ -282,11 +283,41 @@ end
 connect(g_game, "onConnectionError", T.onConnectionError)
 )lua");
     EXPECT_EQ(finish(), 0) << output();
-    EXPECT_TRUE(inOrder(log("velorix"),
-                        {"logging in to 127.0.0.1:" + std::to_string(port) + " as Bob",
-                         "connection failed: Connection refused (10061)",
-                         "window true, status 'The connection failed: Connection refused', enter true"}))
+    EXPECT_TRUE(
+        inOrder(log("velorix"), {"logging in to 127.0.0.1:" + std::to_string(port) + " as Bob",
+                                 "connection failed: Connection refused (10061)",
+                                 "window true, status 'The connection failed: Connection refused', enter true"}))
         << log("velorix");
+}
+
+// A damaged data file stops the client at the start: the loader's reason, then the module's failure
+// naming the file.
+TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)
+{
+    const struct
+    {
+        const char* file;
+        const char* loader;
+        const char* module;
+    } cases[] = {
+        {"velorix.dat", "ERROR: Failed to read dat '/things/velorix.dat'", "the thing types in /things/velorix.dat"},
+        {"velorix.spr", "ERROR: Failed to load sprites from '/things/velorix.spr'",
+         "the sprites in /things/velorix.spr"},
+        {"velorix.zub", "ERROR: Failed to load '/things/velorix.zub' (ZUB file)", "the items in /things/velorix.zub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = work / "things" / c.file;
+        const std::string intact = readFile(file);
+        writeFile(file, intact.substr(0, 3));
+        fs::remove(work / "velorix.log");
+        start({});
+        EXPECT_EQ(finish(), 255) << output();
+        EXPECT_TRUE(inOrder(log("velorix"), {c.loader, "FATAL ERROR: Unable to load module 'game_things': ", c.module,
+                                             " could not be read"}))
+            << log("velorix");
+        writeFile(file, intact);
+    }
 }
 
 // The committed data files are the generator's output, byte for byte.
