@@ -356,6 +356,22 @@ GameSessionServer& GameSessionServer::expect(Pattern pattern)
     });
 }
 
+GameSessionServer& GameSessionServer::expectPassing(Pattern pattern, Pattern passedOver)
+{
+    return add([pattern, passedOver](Session& s) -> std::string {
+        for (;;) {
+            const std::string frame = s.readFrame();
+            if (frame.empty()) return "expected " + pattern.text() + ", the connection ended";
+            std::string error;
+            const std::string payload = decodeClientFrame(frame, s.client, error);
+            if (!error.empty()) return error;
+            s.payloads.push_back(payload);
+            if (pattern.matches(payload)) return "";
+            if (!passedOver.matches(payload)) return "expected " + pattern.text() + ", got " + hex(payload);
+        }
+    });
+}
+
 GameSessionServer& GameSessionServer::expectFrame()
 {
     return add([](Session& s) -> std::string {

@@ -163,6 +163,9 @@ public:
     GameSessionServer& expectRaw(std::string bytes);
     // The next client frame's payload.
     GameSessionServer& expect(Pattern payload);
+    // The next client frame whose payload matches, passing over frames that match `passedOver` (what
+    // the client sends on its own clock, such as its pings).
+    GameSessionServer& expectPassing(Pattern payload, Pattern passedOver);
     // The next client frame, kept as it came (rawFrames) and taken apart with the current state.
     GameSessionServer& expectFrame();
     // World-name line (feature 82), challenge (feature 3) and the login message; then the switch.

@@ -1,0 +1,338 @@
+// The bundled work directory's game, started as ./run.sh starts it: its modules set the version and
+// features, load the bundled data (things/), and log in with the host, port, account and character
+// given on the command line to the game-server stand-in, which describes a small world around the
+// player; the game screen shows the map. The test's own script (--test) looks at the screen once the
+// map is known, takes the map's screenshot and presses the screen's "Logout" button; the client closes
+// when the session has ended. The screenshot is read at tiles the world places and at the colours of
+// the bundled sprites.
+#include "e2e_support.h"
+
+#include <array>
+#include <cstdio>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <support/GameSessionServer.h>
+#include <support/MapMessages.h>
+#include <support/PngFiles.h>
+#include <support/RsaTestKey.h>
+
+using namespace e2e;
+
+namespace {
+
+using RGB = std::array<int, 3>;
+
+// Colours of the bundled sprites (tools/make_things.py).
+const RGB kGrass{58, 125, 44}, kSand{200, 176, 120}, kWall{150, 88, 56}, kWater{42, 92, 168}, kWood{120, 80, 44},
+    kTunic{40, 72, 160};
+
+// Client ids of the bundled items.
+enum : int
+{
+    Grass = 100,
+    Sand,
+    Stone,
+    Water,
+    Wall,
+    Barrel,
+    Bush,
+};
+constexpr int kOutfit = 1;
+constexpr uint32_t kPlayerId = 0x10000001;
+
+// The things of one tile of the world around (100, 100, 7): a house of stone with walls to the
+// north-east, a pond to the south-west, a sand road along y = 100 and grass elsewhere.
+std::string tileThings(int x, int y)
+{
+    using mapmsg::item;
+    const bool house = x >= 103 && x <= 107 && y >= 94 && y <= 97;
+    const bool houseWall = house && (x == 103 || x == 107 || y == 94 || y == 97) && !(x == 105 && y == 97);
+    if (houseWall) return item(Stone) + item(Wall);
+    if (house) return item(Stone) + (x == 104 && y == 95 ? item(Barrel) : "");
+    if (x >= 93 && x <= 95 && y >= 102 && y <= 104) return item(Water);
+    if (y == 100) return item(Sand);
+    if ((x == 97 && y == 97) || (x == 98 && y == 103)) return item(Grass) + item(Bush);
+    return item(Grass);
+}
+
+// A full map description at (100, 100, 7) at the client's aware range (10 tiles left, 11 right, 8 up,
+// 9 down): floor 7 tile by tile, columns first, the player on its own tile; the floors above empty.
+std::string worldDescription()
+{
+    using namespace mapmsg;
+    std::string body;
+    for (int x = 90; x <= 111; ++x) {
+        for (int y = 92; y <= 109; ++y) {
+            body += tileThings(x, y);
+            if (x == 100 && y == 100) body += newCreature(0, kPlayerId, "Bob", creatureCommon(100, 2, kOutfit));
+            // The last tile of the floor ends with skips over the seven floors above (2,772 tiles).
+            body += skip(x == 111 && y == 109 ? 0xFF : 0);
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        body += skip(0xFF);
+    return u8(0x64) + pos(100, 100, 7) + body;
+}
+
+// Once the modules show the map: what the screen shows, then the map's own screenshot (its frame
+// buffer, which takes the map's size at the map's first drawing: shots of another width come from
+// before it and are taken again), then the game screen's Logout button.
+const char* const kTestScript = R"lua(
+T = { shots = 0 }
+function T.onMapKnown()
+  local map = GameScreen.window:recursiveGetChildById("map")
+  g_logger.info(string.format("screen: login %s, map %s, following %s", tostring(Login.window:isVisible()),
+    tostring(map:isVisible()), map:getFollowingCreature():getName()))
+  T.shoot()
+end
+function T.shoot()
+  T.shots = T.shots + 1
+  T.file = "map" .. T.shots .. ".png"
+  g_app.doMapScreenshot(T.file)
+  g_dispatcher.scheduleEvent("testShot", T.check, 100)
+end
+function T.check()
+  local bytes = g_resources.fileExists("/" .. T.file) and g_resources.readFileContents("/" .. T.file) or ""
+  if #bytes < 24 then
+    g_dispatcher.scheduleEvent("testShot", #bytes > 0 and T.check or T.shoot, 100)
+    return
+  end
+  local width = ((bytes:byte(17) * 256 + bytes:byte(18)) * 256 + bytes:byte(19)) * 256 + bytes:byte(20)
+  if width ~= 18 * 32 then
+    T.shoot()
+    return
+  end
+  g_logger.info("screenshot taken: " .. T.file .. ".")
+  GameScreen.window:recursiveGetChildById("logout").onClick()
+end
+function T.onGameEnd()
+  g_app.exit()
+end
+connect(g_game, "onMapKnown", T.onMapKnown)
+connect(g_game, "onGameEnd", T.onGameEnd)
+)lua";
+
+fs::path findBelow(const fs::path& dir, const std::string& name)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename() == name) return entry.path();
+    return {};
+}
+
+// The bundled world's development key, whose public half the login module holds.
+standin::RsaPrivateKey worldKey()
+{
+    standin::RsaPrivateKey key;
+    std::FILE* file = std::fopen(VELORIX_SOURCE_DIR "/tools/world-key.pem", "r");
+    if (!file) return key;
+    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!pkey) return key;
+    for (auto [name, out] : {std::pair{OSSL_PKEY_PARAM_RSA_N, &key.n}, std::pair{OSSL_PKEY_PARAM_RSA_D, &key.d}}) {
+        BIGNUM* value = nullptr;
+        EVP_PKEY_get_bn_param(pkey, name, &value);
+        char* text = value ? BN_bn2dec(value) : nullptr;
+        *out = text ? text : "";
+        OPENSSL_free(text);
+        BN_free(value);
+    }
+    EVP_PKEY_free(pkey);
+    return key;
+}
+
+RGB pixel(const pngtest::LibpngImage& image, int x, int y)
+{
+    const size_t i = (size_t(y) * image.width + size_t(x)) * 4;
+    return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+}
+
+class BundledGame : public ClientRun
+{
+protected:
+    void SetUp() override
+    {
+        ClientRun::SetUp();
+        if (IsSkipped()) return;
+        fs::copy(VELORIX_SOURCE_DIR "/workdir", work,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove(work / "velorix.log");
+        ASSERT_TRUE(key.valid());
+    }
+
+    // A session that shows the world and ends with the client's logout. The client's own plain pings
+    // may come at any time of it.
+    void serveWorld(standin::GameSessionServer& server)
+    {
+        standin::LoginExpectation login;
+        login.account = "knight";
+        login.password = "secret";
+        login.characterName = "Bob";
+        login.worldName = "Velorix";
+        server.expectLogin(login)
+            .send(server.loginAnswer(kPlayerId, 50))
+            .send(worldDescription())
+            .expect(std::string("\xa0\x02\x00\x01", 4))
+            .expectPassing("\x14", "\x1d")
+            .close();
+        server.start();
+    }
+
+    // The client on the bundled work directory with the test's script, logging in to `port` at once
+    // (with the server key `rsa` when given, else with the bundled world's).
+    void startLoggingIn(uint16_t port, const std::string& testScript, const std::string& rsa = "")
+    {
+        script("test.lua", testScript);
+        std::vector<std::string> args{"--test",    "--host", "127.0.0.1",  "--port", std::to_string(port),
+                                      "--account", "knight", "--password", "secret", "--character",
+                                      "Bob"};
+        if (!rsa.empty()) args.insert(args.end(), {"--rsa", rsa});
+        start(args);
+    }
+
+    const RsaTestKey key;
+    const standin::Profile profile{"classic860", 860, {1, 2, 24, 63}};
+};
+
+} // namespace
+
+TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    standin::GameSessionServer server(profile, world);
+    serveWorld(server);
+    startLoggingIn(server.port(), kTestScript);
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_EQ(server.finish(), "");
+    const std::string text = log("velorix");
+    EXPECT_TRUE(inOrder(text, {"game data loaded from /things/velorix: client version 860, 11 sprites",
+                               "logging in to 127.0.0.1:" + std::to_string(server.port()) + " as Bob",
+                               "game started: Bob on Velorix", "map shown around 100,100,7",
+                               "screen: login false, map true, following Bob", "screenshot taken", "logging out",
+                               "game ended", "bye"}))
+        << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+
+    const std::string taken = "screenshot taken: ";
+    const size_t found = text.find(taken);
+    ASSERT_NE(found, std::string::npos);
+    const size_t at = found + taken.size();
+    pngtest::LibpngImage shot;
+    const fs::path file = findBelow(root / "home", text.substr(at, text.find(".\n", at) - at));
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(pngtest::libpngDecode(readFile(file), shot));
+    // The map's frame buffer: 18 x 14 tiles of 32 pixels, the player's tile (100, 100) at (256, 192).
+    ASSERT_EQ(shot.width, 18u * 32u);
+    ASSERT_EQ(shot.height, 14u * 32u);
+    const struct
+    {
+        int x, y;   // the tile
+        int px, py; // the pixel within it, away from the sprite's joints and dots
+        RGB colour;
+        const char* what;
+    } pixels[] = {
+        {99, 99, 15, 16, kGrass, "grass beside the player"},
+        {92, 94, 1, 1, kGrass, "grass at the frame buffer's top-left tile"},
+        {100, 100, 15, 20, kTunic, "the player's tunic"},
+        {104, 100, 4, 4, kSand, "the road"},
+        {103, 95, 4, 4, kWall, "the house's west wall"},
+        {104, 95, 15, 20, kWood, "the barrel in the house"},
+        {94, 103, 4, 4, kWater, "the pond"},
+    };
+    for (const auto& p : pixels) {
+        const int x = 256 + (p.x - 100) * 32 + p.px, y = 192 + (p.y - 100) * 32 + p.py;
+        EXPECT_EQ(pixel(shot, x, y), p.colour) << p.what << " at " << x << "," << y;
+    }
+}
+
+// Closing the client while online (Escape, the window's close, a signal) logs out first; --rsa gives
+// the server's key.
+TEST_F(BundledGame, ClosingWhileOnlineLogsOutFirst)
+{
+    standin::GameSessionServer server(profile, {key.n, key.d});
+    serveWorld(server);
+    startLoggingIn(server.port(), R"lua(
+T = {}
+function T.onMapKnown() g_app.exit() end
+connect(g_game, "onMapKnown", T.onMapKnown)
+)lua",
+                   key.n);
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_EQ(server.finish(), "");
+    // The modules unload after the script's own end.
+    EXPECT_TRUE(inOrder(log("velorix"), {"map shown around 100,100,7", "bye", "game ended"})) << log("velorix");
+}
+
+// Nothing listens at the port: the login window says so and takes "Enter" again.
+TEST_F(BundledGame, RefusedConnectionLeavesTheLoginWindowReady)
+{
+    uint16_t port = 0;
+    {
+        const LoopbackListener closed;
+        port = closed.port();
+    }
+    startLoggingIn(port, R"lua(
+T = {}
+function T.onConnectionError()
+  local window = Login.window
+  g_logger.info(string.format("window %s, status '%s', enter %s", tostring(window:isVisible()),
+    window:getChildById("status"):getText(), tostring(window:getChildById("enter"):isEnabled())))
+  g_app.exit()
+end
+connect(g_game, "onConnectionError", T.onConnectionError)
+)lua");
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_TRUE(
+        inOrder(log("velorix"), {"logging in to 127.0.0.1:" + std::to_string(port) + " as Bob",
+                                 "connection failed: Connection refused (10061)",
+                                 "window true, status 'The connection failed: Connection refused', enter true"}))
+        << log("velorix");
+}
+
+// A damaged data file stops the client at the start: the loader's reason, then the module's failure
+// naming the file.
+TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)
+{
+    const struct
+    {
+        const char* file;
+        const char* loader;
+        const char* module;
+    } cases[] = {
+        {"velorix.dat", "ERROR: Failed to read dat '/things/velorix.dat'", "the thing types in /things/velorix.dat"},
+        {"velorix.spr", "ERROR: Failed to load sprites from '/things/velorix.spr'",
+         "the sprites in /things/velorix.spr"},
+        {"velorix.zub", "ERROR: Failed to load '/things/velorix.zub' (ZUB file)", "the items in /things/velorix.zub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = work / "things" / c.file;
+        const std::string intact = readFile(file);
+        writeFile(file, intact.substr(0, 3));
+        fs::remove(work / "velorix.log");
+        start({});
+        EXPECT_EQ(finish(), 255) << output();
+        EXPECT_TRUE(inOrder(log("velorix"), {c.loader, "FATAL ERROR: Unable to load module 'game_things': ", c.module,
+                                             " could not be read"}))
+            << log("velorix");
+        writeFile(file, intact);
+    }
+}
+
+// The committed data files are the generator's output, byte for byte.
+TEST(BundledThings, RegeneratingGivesTheCommittedFiles)
+{
+    if (!haveTool("python3")) GTEST_SKIP() << "needs python3";
+    std::string pattern = (fs::temp_directory_path() / "velorix-things-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string command = "python3 '" VELORIX_SOURCE_DIR "/tools/make_things.py' '" + dir.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* name : {"velorix.dat", "velorix.spr", "velorix.zub"}) {
+        const std::string fresh = readFile(dir / name);
+        EXPECT_FALSE(fresh.empty()) << name;
+        EXPECT_TRUE(fresh == readFile(fs::path(VELORIX_SOURCE_DIR "/workdir/things") / name)) << name;
+    }
+    fs::remove_all(dir);
+}
