@@ -17,6 +17,7 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIWidget.h>
+#include <optional>
 
 namespace {
 
@@ -65,12 +66,19 @@ void drawBar(const Rect& bar, float fraction, const Color& color)
     fillRect(Rect::fromCorners(bar.left() + 1, bar.top() + 1, right, bar.bottom() - 1), color);
 }
 
-void outlineSquare(const Rect& square, int border, const Color& color)
+// The outline comes from `kept` while the square is where it was; copies of a buffer share its
+// vertices, and a shared buffer is never written again.
+template<class Outline>
+void outlineSquare(std::optional<Outline>& kept, const Rect& square, int border, const Color& color)
 {
     if (!g_drawQueue || border == 0 || square.isEmpty()) return;
-    QuadBuffer coords;
-    coords.addBoxBorder(square, border);
-    g_drawQueue->emplace<DrawQueueItemFillCoords>(coords, color);
+    if (!kept || kept->square != square || kept->border != border) {
+        kept.emplace();
+        kept->square = square;
+        kept->border = border;
+        kept->coords.addBoxBorder(square, border);
+    }
+    g_drawQueue->emplace<DrawQueueItemFillCoords>(kept->coords, color);
 }
 
 // The local player's own mana from its statistics, beyond 127 when there is nothing to show.
@@ -125,9 +133,11 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
         const Point corner = origin + m_walkOffset - disp;
         if (m_showTimedSquare) {
             const int side = static_cast<int>(size - 4 * size * 0.03125);
-            outlineSquare(Rect(corner + Point(border, border), Size(side, side)), border, m_timedSquareColor);
+            outlineSquare(m_timedSquareOutline, Rect(corner + Point(border, border), Size(side, side)), border,
+                          m_timedSquareColor);
         }
-        if (m_showStaticSquare) outlineSquare(Rect(corner, Size(size, size)), border, m_staticSquareColor);
+        if (m_showStaticSquare)
+            outlineSquare(m_staticSquareOutline, Rect(corner, Size(size, size)), border, m_staticSquareColor);
     }
 
     Point offset = animate ? m_walkOffset : Point();
@@ -172,12 +182,13 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     Rect bar(static_cast<int>(base.x - 13.5), base.y, kBarWidth, kBarHeight);
     fitInto(bar, parentRect);
 
-    TextBlock debugName;
+    // Made only under walk debugging: a text block is not cheap to make every frame.
+    std::optional<TextBlock> debugName;
     TextBlock* name = &m_nameText;
     if (g_extras.debugWalking) {
-        debugName = m_nameText;
-        debugName.setText(walkDebugText());
-        name = &debugName;
+        debugName.emplace(m_nameText);
+        debugName->setText(walkDebugText());
+        name = &*debugName;
     }
     const Size nameSize = name->getTextSize();
     Rect nameRect(static_cast<int>(base.x - nameSize.width() * 0.5), base.y - kNameAbove, nameSize.width(),
