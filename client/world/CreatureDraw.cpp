@@ -102,7 +102,7 @@ void fitInto(Rect& rect, const Rect& parent)
 }
 
 // Each widget centred on the point at its own size.
-void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
+void drawEachWidget(const std::vector<UIWidgetPtr>& widgets, const Point& center)
 {
     for (const UIWidgetPtr& widget : widgets) {
         const int w = widget->getWidth(), h = widget->getHeight();
@@ -111,6 +111,12 @@ void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
         // Pane 1, the foreground: the pane creature widgets are styled for.
         widget->draw(rect, Fw::ForegroundPane);
     }
+}
+
+// Most creatures carry no widgets: their lists cost no call.
+inline void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
+{
+    if (!widgets.empty()) drawEachWidget(widgets, center);
 }
 
 } // namespace
@@ -196,7 +202,8 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     if (nameSize.width() != 0 || nameSize.height() != 0) fitInto(nameRect, parentRect);
 
     // A name pinned to the parent's top pushes the bars below it, and bars pinned to its bottom lift the name.
-    const int gap = isLocalPlayer() ? kLocalPlayerNameGap : kNameAbove;
+    const bool localPlayer = isLocalPlayer();
+    const int gap = localPlayer ? kLocalPlayerNameGap : kNameAbove;
     if (nameRect.top() == parentRect.top()) bar.moveTop(nameRect.top() + gap);
     if (bar.bottom() == parentRect.bottom()) nameRect.moveTop(bar.top() - gap);
 
@@ -219,7 +226,7 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
 
         if (flags & kDrawManaBar) {
             const int percent =
-                isLocalPlayer() ? localManaPercent(static_cast<const LocalPlayer&>(*this)) : m_manaPercent;
+                localPlayer ? localManaPercent(static_cast<const LocalPlayer&>(*this)) : m_manaPercent;
             if (percent < kHiddenMana) {
                 bar.moveTop(bar.bottom());
                 if (healthImage)
