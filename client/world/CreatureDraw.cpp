@@ -17,6 +17,7 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIWidget.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -188,13 +189,13 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     Rect bar(static_cast<int>(base.x - 13.5), base.y, kBarWidth, kBarHeight);
     fitInto(bar, parentRect);
 
-    // Made only under walk debugging: a text block is not cheap to make every frame.
-    std::optional<TextBlock> debugName;
+    // Made only under walk debugging: a text block is not cheap to make (nor to clear) every frame.
+    std::unique_ptr<TextBlock> debugName;
     TextBlock* name = &m_nameText;
     if (g_extras.debugWalking) {
-        debugName.emplace(m_nameText);
+        debugName = std::make_unique<TextBlock>(m_nameText);
         debugName->setText(walkDebugText());
-        name = &*debugName;
+        name = debugName.get();
     }
     const Size nameSize = name->getTextSize();
     Rect nameRect(static_cast<int>(base.x - nameSize.width() * 0.5), base.y - kNameAbove, nameSize.width(),
