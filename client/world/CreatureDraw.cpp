@@ -127,7 +127,11 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
     if (!canBeSeen()) return;
     const int size = squareSize();
     const Point jump(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
-    const Point disp = getDisplacement();
+    // The displacement looks up the outfit's type: asked only when something below places by it.
+    const bool carriesWidgets = !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty();
+    const bool needsDisplacement = carriesWidgets || lightView || m_outfit.getCategory() != kCreatureCategory ||
+                                   (animate && (m_showTimedSquare || m_showStaticSquare));
+    const Point disp = needsDisplacement ? getDisplacement() : Point();
     const Kav::Direction direction = m_walking ? m_walkDirection : m_direction;
     const Point origin = dest - jump;
     const Point center = origin + m_walkOffset - disp + Point(size / 2, size / 2);
