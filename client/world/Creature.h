@@ -14,9 +14,11 @@
 #include <client/world/Thing.h>
 #include <framework/core/Timer.h>
 #include <framework/core/declarations.h>
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/TextBlock.h>
 #include <framework/graphics/declarations.h>
 #include <framework/ui/declarations.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,10 +295,12 @@ protected:
     Position m_lastStepFromPosition;
     Position m_lastStepToPosition;
     uint16 m_serverStepDuration = 0;
-    // Within one walk update the step's base duration toward its destination is worked out once: the
-    // update asks for it several times, and nothing it does changes it.
+    // Within one walk update the step's duration toward its destination is worked out once (its base,
+    // and the whole with and without the diagonal factor): the update asks for it several times, and
+    // nothing it does changes it.
     bool m_holdStepBase = false;
     int32 m_heldStepBase = kNoHeldStepBase;
+    int32 m_heldStepDuration[2] = {kNoHeldStepBase, kNoHeldStepBase};
     float m_jumpHeight = 0;
     float m_jumpDuration = 0;
     PointF m_jumpOffset;
@@ -310,6 +314,16 @@ protected:
     std::vector<UIWidgetPtr> m_directionalWidgets;
     std::vector<UIWidgetPtr> m_topWidgets;
     uint8 m_progressBarPercent = 0;
+    // A square's outline as last recorded: while the square stays put, each frame's item shares its
+    // vertices rather than building new ones.
+    struct SquareOutline
+    {
+        Rect square;
+        int border = 0;
+        QuadBuffer coords;
+    };
+    std::optional<SquareOutline> m_timedSquareOutline;
+    std::optional<SquareOutline> m_staticSquareOutline;
     ScheduledEventPtr m_progressBarUpdateEvent;
     MilliTimer m_progressBarTimer;
 
@@ -324,6 +338,8 @@ private:
     // The step duration before the diagonal factor and the walking rules; kNoStep when there is no step
     // (speed 0, or a doubled speed that wraps to 0).
     int32 stepDurationBase(Kav::Direction direction);
+    // getStepDuration without the walk update's held figures.
+    uint16 stepDuration(bool ignoreDiagonal, Kav::Direction direction);
     static constexpr int32 kNoStep = -1;
     static constexpr int32 kNoHeldStepBase = -2;
     void updateJump();

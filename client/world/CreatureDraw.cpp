@@ -17,6 +17,8 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIWidget.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -65,12 +67,19 @@ void drawBar(const Rect& bar, float fraction, const Color& color)
     fillRect(Rect::fromCorners(bar.left() + 1, bar.top() + 1, right, bar.bottom() - 1), color);
 }
 
-void outlineSquare(const Rect& square, int border, const Color& color)
+// The outline comes from `kept` while the square is where it was; copies of a buffer share its
+// vertices, and a shared buffer is never written again.
+template<class Outline>
+void outlineSquare(std::optional<Outline>& kept, const Rect& square, int border, const Color& color)
 {
     if (!g_drawQueue || border == 0 || square.isEmpty()) return;
-    QuadBuffer coords;
-    coords.addBoxBorder(square, border);
-    g_drawQueue->emplace<DrawQueueItemFillCoords>(coords, color);
+    if (!kept || kept->square != square || kept->border != border) {
+        kept.emplace();
+        kept->square = square;
+        kept->border = border;
+        kept->coords.addBoxBorder(square, border);
+    }
+    g_drawQueue->emplace<DrawQueueItemFillCoords>(kept->coords, color);
 }
 
 // The local player's own mana from its statistics, beyond 127 when there is nothing to show.
@@ -94,7 +103,7 @@ void fitInto(Rect& rect, const Rect& parent)
 }
 
 // Each widget centred on the point at its own size.
-void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
+void drawEachWidget(const std::vector<UIWidgetPtr>& widgets, const Point& center)
 {
     for (const UIWidgetPtr& widget : widgets) {
         const int w = widget->getWidth(), h = widget->getHeight();
@@ -105,6 +114,12 @@ void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
     }
 }
 
+// Most creatures carry no widgets: their lists cost no call.
+inline void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& center)
+{
+    if (!widgets.empty()) drawEachWidget(widgets, center);
+}
+
 } // namespace
 
 void Creature::draw(const Point& dest, bool animate, LightView* lightView)
@@ -112,7 +127,11 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
     if (!canBeSeen()) return;
     const int size = squareSize();
     const Point jump(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
-    const Point disp = getDisplacement();
+    // The displacement looks up the outfit's type: asked only when something below places by it.
+    const bool carriesWidgets = !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty();
+    const bool needsDisplacement = carriesWidgets || lightView || m_outfit.getCategory() != kCreatureCategory ||
+                                   (animate && (m_showTimedSquare || m_showStaticSquare));
+    const Point disp = needsDisplacement ? getDisplacement() : Point();
     const Kav::Direction direction = m_walking ? m_walkDirection : m_direction;
     const Point origin = dest - jump;
     const Point center = origin + m_walkOffset - disp + Point(size / 2, size / 2);
@@ -125,9 +144,11 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
         const Point corner = origin + m_walkOffset - disp;
         if (m_showTimedSquare) {
             const int side = static_cast<int>(size - 4 * size * 0.03125);
-            outlineSquare(Rect(corner + Point(border, border), Size(side, side)), border, m_timedSquareColor);
+            outlineSquare(m_timedSquareOutline, Rect(corner + Point(border, border), Size(side, side)), border,
+                          m_timedSquareColor);
         }
-        if (m_showStaticSquare) outlineSquare(Rect(corner, Size(size, size)), border, m_staticSquareColor);
+        if (m_showStaticSquare)
+            outlineSquare(m_staticSquareOutline, Rect(corner, Size(size, size)), border, m_staticSquareColor);
     }
 
     Point offset = animate ? m_walkOffset : Point();
@@ -172,12 +193,13 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     Rect bar(static_cast<int>(base.x - 13.5), base.y, kBarWidth, kBarHeight);
     fitInto(bar, parentRect);
 
-    TextBlock debugName;
+    // Made only under walk debugging: a text block is not cheap to make (nor to clear) every frame.
+    std::unique_ptr<TextBlock> debugName;
     TextBlock* name = &m_nameText;
     if (g_extras.debugWalking) {
-        debugName = m_nameText;
-        debugName.setText(walkDebugText());
-        name = &debugName;
+        debugName = std::make_unique<TextBlock>(m_nameText);
+        debugName->setText(walkDebugText());
+        name = debugName.get();
     }
     const Size nameSize = name->getTextSize();
     Rect nameRect(static_cast<int>(base.x - nameSize.width() * 0.5), base.y - kNameAbove, nameSize.width(),
@@ -185,7 +207,8 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     if (nameSize.width() != 0 || nameSize.height() != 0) fitInto(nameRect, parentRect);
 
     // A name pinned to the parent's top pushes the bars below it, and bars pinned to its bottom lift the name.
-    const int gap = isLocalPlayer() ? kLocalPlayerNameGap : kNameAbove;
+    const bool localPlayer = isLocalPlayer();
+    const int gap = localPlayer ? kLocalPlayerNameGap : kNameAbove;
     if (nameRect.top() == parentRect.top()) bar.moveTop(nameRect.top() + gap);
     if (bar.bottom() == parentRect.bottom()) nameRect.moveTop(bar.top() - gap);
 
@@ -208,7 +231,7 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
 
         if (flags & kDrawManaBar) {
             const int percent =
-                isLocalPlayer() ? localManaPercent(static_cast<const LocalPlayer&>(*this)) : m_manaPercent;
+                localPlayer ? localManaPercent(static_cast<const LocalPlayer&>(*this)) : m_manaPercent;
             if (percent < kHiddenMana) {
                 bar.moveTop(bar.bottom());
                 if (healthImage)

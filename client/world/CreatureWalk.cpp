@@ -60,6 +60,15 @@ void Creature::setSpeedCoefficients(double k1, double k2, double k3)
 
 uint16 Creature::getStepDuration(bool ignoreDiagonal, Kav::Direction direction)
 {
+    int32* held = direction == Kav::InvalidDirection && m_holdStepBase ? &m_heldStepDuration[ignoreDiagonal] : nullptr;
+    if (held && *held != kNoHeldStepBase) return static_cast<uint16>(*held);
+    const uint16 duration = stepDuration(ignoreDiagonal, direction);
+    if (held) *held = duration;
+    return duration;
+}
+
+uint16 Creature::stepDuration(bool ignoreDiagonal, Kav::Direction direction)
+{
     int32 duration;
     if (direction == Kav::InvalidDirection && m_heldStepBase != kNoHeldStepBase) {
         duration = m_heldStepBase;
@@ -166,15 +175,21 @@ void Creature::nextWalkUpdate()
         m_walkUpdateEvent->cancel();
         m_walkUpdateEvent = nullptr;
     }
+    // Each update (a nested one too, from a speed change) starts from fresh figures.
     struct HoldStepBase
     {
         Creature& c;
-        explicit HoldStepBase(Creature& creature) : c(creature) { c.m_holdStepBase = true; }
+        explicit HoldStepBase(Creature& creature) : c(creature)
+        {
+            forget();
+            c.m_holdStepBase = true;
+        }
         ~HoldStepBase()
         {
             c.m_holdStepBase = false;
-            c.m_heldStepBase = kNoHeldStepBase;
+            forget();
         }
+        void forget() { c.m_heldStepBase = c.m_heldStepDuration[0] = c.m_heldStepDuration[1] = kNoHeldStepBase; }
     } hold(*this);
     advanceWalk();
     if (!m_walking) return;

@@ -243,6 +243,26 @@ TEST_F(CreatureDrawTest, InvisibleMonstersDrawNothingAndSquaresOnlyWhileAnimatin
     EXPECT_EQ(drawn[0].first.bottomRight(), kAt + Point(30, 30));
 }
 
+TEST_F(CreatureDrawTest, ASquareFollowsItsCreatureFromFrameToFrame)
+{
+    // The outline is kept between frames: moved, it is rebuilt; back in place, it is right again.
+    const MonsterPtr m = made();
+    Outfit plain;
+    plain.setId(Plain);
+    m->setOutfit(plain);
+    m->showStaticSquare(Color::red);
+    for (const Point& at : {kAt, kAt + Point(5, 7), kAt + Point(5, 7), kAt}) {
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        m->draw(at, true, nullptr);
+        std::vector<Rect> outlines;
+        for (size_t i = 0; i < g_drawQueue->size(); ++i)
+            if (const auto* item = dynamic_cast<const DrawQueueItemFillCoords*>(g_drawQueue->getItem(i)))
+                outlines.push_back(item->getCoords().getBoundingRect());
+        ASSERT_EQ(outlines.size(), 1u);
+        EXPECT_EQ(outlines[0].bottomRight(), at + Point(32, 32));
+    }
+}
+
 TEST_F(CreatureDrawTest, DirectionalWidgetsGoUnderTheOutfitFacingEastOrSouthOverItNorthOrWestNeverDiagonally)
 {
     g_ui.init(false);
