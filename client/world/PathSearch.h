@@ -124,8 +124,8 @@ private:
     {
         const Position corner(pos.x >> kShift, pos.y >> kShift, pos.z);
         // The neighbours of a square on a page's edge lie on up to four pages, one of each parity
-        // of column and row: one recent page per parity spares their look-ups.
-        Recent& recent = m_recent[(corner.x & 1) | (corner.y & 1) << 1];
+        // of column and row: recent pages kept by the column and row modulo 4 spare their look-ups.
+        Recent& recent = m_recent[(corner.x & 3) | (corner.y & 3) << 2];
         if (recent.page >= 0 && corner == recent.corner) {
             m_last = recent.page;
             return &m_cells[size_t(m_last) * kSide * kSide];
@@ -147,7 +147,7 @@ private:
     size_t m_pagesUsed = 0;
     size_t m_size = 0;
     int32 m_last = -1;
-    Recent m_recent[4];
+    Recent m_recent[16];
 };
 
 // A node of the asynchronous search and of the reachable-squares search.
