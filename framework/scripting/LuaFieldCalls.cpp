@@ -162,30 +162,32 @@ bool push_field_handler(LuaObject& object, const std::string& field)
 
 namespace {
 
-// Pushes global.field read raw and answers true when no metamethod could have answered otherwise: the
-// value was there, or neither the global table nor the table asked has a metatable. Otherwise pushes
-// nothing and answers false. Engine events raise global fields often; most are plain tables.
-bool pushRawGlobalField(lua_State* L, const std::string& global, const std::string& field)
+// Pushes global.field read raw and answers its type when no metamethod could have answered otherwise:
+// the value was there, or neither the global table nor the table asked has a metatable. Otherwise
+// pushes nothing and answers LUA_TNONE. Engine events raise global fields often; most are plain tables.
+int pushRawGlobalField(lua_State* L, const std::string& global, const std::string& field)
 {
     lua_pushlstring(L, global.data(), global.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_isnil(L, -1) && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+    int type = lua_type(L, -1);
+    if (type == LUA_TNIL && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
         lua_pop(L, 2);
-        return false;
+        return LUA_TNONE;
     }
-    if (!lua_istable(L, -1)) { // a script may overwrite the global with anything: only a table has handlers
+    if (type != LUA_TTABLE) { // a script may overwrite the global with anything: only a table has handlers
         lua_pop(L, 1);
         lua_pushnil(L);
-        return true;
+        return LUA_TNIL;
     }
     lua_pushlstring(L, field.data(), field.size());
     lua_rawget(L, -2);
-    if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+    type = lua_type(L, -1);
+    if (type == LUA_TNIL && lua_getmetatable(L, -2)) {
         lua_pop(L, 3);
-        return false;
+        return LUA_TNONE;
     }
     lua_remove(L, -2);
-    return true;
+    return type;
 }
 
 } // namespace
@@ -196,8 +198,8 @@ bool push_global_handler(const std::string& global, const std::string& field)
     if (!lua.isOpen())
         return false;
     lua.checkStack(4);
-    if (pushRawGlobalField(lua.getState(), global, field)) {
-        if (!lua.isNil())
+    if (const int type = pushRawGlobalField(lua.getState(), global, field); type != LUA_TNONE) {
+        if (type != LUA_TNIL)
             return true;
         lua.pop();
         return false;
