@@ -38,6 +38,8 @@ const std::string& className(const LuaObject& object)
 
 } // namespace
 
+namespace {
+
 // The sample names met lately with their statistics entries, so that a call neither builds its
 // sample's name nor hashes it: slots picked by a cheap mix of the field's length and ends, and
 // compared in full.
@@ -83,6 +85,8 @@ private:
 
     Slot m_slots[kSlots];
 };
+
+} // namespace
 
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
     : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
