@@ -1,6 +1,7 @@
 // g_map.findPath: A* on the logic thread over the map's tiles in the aware range and the minimap's
 // records beyond it.
 #include <algorithm>
+#include <cmath>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <client/world/PathSearch.h>
@@ -40,35 +41,39 @@ struct Square
     int speed;
 };
 
-} // namespace
-
-// The minimap's records through the blocks read last, one kept per parity of the block's column and
-// row: a search that winds along block edges keeps coming back to the same few blocks, and nothing
-// changes the minimap while the search runs.
-class MinimapReader
+// What a square's tile or minimap record says.
+struct SquareFacts
 {
-public:
-    MinimapTile get(const Position& pos)
-    {
-        const int bx = pos.x / MinimapBlock::kSide, by = pos.y / MinimapBlock::kSide;
-        Entry& entry = m_entries[(bx & 1) | (by & 1) << 1];
-        if (!entry.valid || bx != entry.bx || by != entry.by || pos.z != entry.z) {
-            entry.block = g_minimap.peekBlock(pos);
-            entry.valid = true;
-            entry.bx = bx, entry.by = by, entry.z = pos.z;
-        }
-        return entry.block ? entry.block->tile(MinimapBlock::tileIndex(pos.x, pos.y)) : MinimapTile{};
-    }
-
-private:
-    struct Entry
-    {
-        const MinimapBlock* block = nullptr;
-        bool valid = false;
-        int bx = 0, by = 0, z = 0;
-    };
-    Entry m_entries[4];
+    bool seen = true, creature = false, notWalkable = true, notPathable = true;
+    int speed = 100;
 };
+
+bool refusedSquare(const SquareFacts& square, bool goal, int flags)
+{
+    const bool unseenRefused = !square.seen && !(flags & Kav::PathFindAllowNotSeenTiles);
+    const bool notWalkableRefused = square.seen && square.notWalkable && !(flags & Kav::PathFindAllowNonWalkable);
+    if (goal) return unseenRefused || notWalkableRefused;
+    const bool otherRefused = square.seen && ((square.creature && !(flags & Kav::PathFindAllowCreatures)) ||
+                                              (square.notPathable && !(flags & Kav::PathFindAllowNonPathable)));
+    return unseenRefused || notWalkableRefused || otherRefused;
+}
+
+SquareFacts recordFacts(const MinimapTile& record)
+{
+    SquareFacts square;
+    square.notWalkable = record.hasFlag(Kav::MinimapTileNotWalkable);
+    square.notPathable = record.hasFlag(Kav::MinimapTileNotPathable);
+    square.seen = record.hasFlag(Kav::MinimapTileWasSeen) || square.notWalkable || square.notPathable;
+    square.speed = record.speed * 10;
+    return square;
+}
+
+// The flags of a record that its verdict depends on.
+constexpr uint8 kJudgedRecordFlags =
+    Kav::MinimapTileWasSeen | Kav::MinimapTileNotPathable | Kav::MinimapTileNotWalkable;
+static_assert(kJudgedRecordFlags == 7);
+
+} // namespace
 
 // Map::isInAwareRange(pos, false) for the squares of one floor, worked out once. The floors between
 // that floor and the centre's shift a square one diagonal step each, so on one floor the range is a
@@ -91,6 +96,16 @@ public:
             return m_map.isInAwareRange(pos, false);
         return m_x1 <= pos.x && pos.x <= m_x2 && m_y1 <= pos.y && pos.y <= m_y2;
     }
+    // Whether every square of the rectangle x1..x2, y1..y2 is in the range (1), none is (0), or
+    // contains() must answer square by square (-1).
+    int covers(int x1, int y1, int x2, int y2) const
+    {
+        if (!m_floorAware) return 0;
+        if (!m_exact || x1 < kEdge || y1 < kEdge || x2 > 65535 - kEdge || y2 > 65535 - kEdge) return -1;
+        if (m_x1 <= x1 && x2 <= m_x2 && m_y1 <= y1 && y2 <= m_y2) return 1;
+        if (x2 < m_x1 || m_x2 < x1 || y2 < m_y1 || m_y2 < y1) return 0;
+        return -1;
+    }
 
 private:
     static constexpr int kEdge = 2 * Map::kFloors;
@@ -99,34 +114,81 @@ private:
     int64 m_x1 = 0, m_x2 = 0, m_y1 = 0, m_y2 = 0;
 };
 
-static Square judgeSquare(Map& map, bool aware, MinimapReader& minimap, const Position& pos, const Position& goal,
-                          int flags)
+// Judges the squares of one search. Beyond the aware range a record's verdict hangs on three of its
+// flags only, so it is read from a table made once. A page of the node table (32 x 32) lies inside
+// one minimap block (64 x 64): each page keeps its block and whether the aware range covers it.
+class SquareJudge
 {
-    const bool ignoreCreatures = flags & Kav::PathFindIgnoreCreatures;
-    bool seen = true, creature = false, notWalkable = true, notPathable = true;
-    int speed = 100;
-    if (aware) {
-        if (const TilePtr& tile = map.getTile(pos)) {
-            creature = !ignoreCreatures && tile->hasCreature();
-            notWalkable = !tile->isWalkable(ignoreCreatures);
-            notPathable = !tile->isPathable();
-            speed = tile->getGroundSpeed();
-        }
-    } else {
-        const MinimapTile record = minimap.get(pos);
-        notWalkable = record.hasFlag(Kav::MinimapTileNotWalkable);
-        notPathable = record.hasFlag(Kav::MinimapTileNotPathable);
-        seen = record.hasFlag(Kav::MinimapTileWasSeen) || notWalkable || notPathable;
-        creature = false;
-        speed = record.speed * 10;
+public:
+    struct Page
+    {
+        const MinimapBlock* block = nullptr;
+        int8 aware = 0; // as AwareRect::covers
+        bool known = false;
+    };
+
+    SquareJudge(Map& map, const AwareRect& aware, const Position& goal, int flags, std::vector<Page>& pages)
+        : m_map(map), m_aware(aware), m_goal(goal), m_flags(flags), m_pages(pages)
+    {
+        m_pages.clear();
+        for (int bits = 0; bits <= kJudgedRecordFlags; ++bits)
+            for (int goalSquare = 0; goalSquare < 2; ++goalSquare)
+                m_recordRefused[goalSquare][bits] =
+                    refusedSquare(recordFacts(MinimapTile{uint8(bits)}), goalSquare != 0, flags);
     }
-    const bool unseenRefused = !seen && !(flags & Kav::PathFindAllowNotSeenTiles);
-    const bool notWalkableRefused = seen && notWalkable && !(flags & Kav::PathFindAllowNonWalkable);
-    if (pos == goal) return {unseenRefused || notWalkableRefused, speed};
-    const bool otherRefused = seen && ((creature && !(flags & Kav::PathFindAllowCreatures)) ||
-                                       (notPathable && !(flags & Kav::PathFindAllowNonPathable)));
-    return {unseenRefused || notWalkableRefused || otherRefused, speed};
-}
+
+    // The page numbered `index` by the node table, which holds pos.
+    const Page& page(int32 index, const Position& pos)
+    {
+        if (size_t(index) < m_pages.size() && m_pages[size_t(index)].known) return m_pages[size_t(index)];
+        return learnPage(index, pos);
+    }
+
+    // A square (x, y >= 0) of the page.
+    Square judge(const Page& page, const Position& pos)
+    {
+        if (page.aware == 0 || (page.aware < 0 && !m_aware.contains(pos))) {
+            constexpr int kMask = MinimapBlock::kSide - 1;
+            const MinimapTile record =
+                page.block ? page.block->tile((pos.y & kMask) * MinimapBlock::kSide + (pos.x & kMask)) : MinimapTile{};
+            return {m_recordRefused[pos == m_goal][record.flags & kJudgedRecordFlags], record.speed * 10};
+        }
+        return judgeTile(pos);
+    }
+
+private:
+    [[gnu::noinline]] const Page& learnPage(int32 index, const Position& pos)
+    {
+        if (size_t(index) >= m_pages.size()) m_pages.resize(size_t(index) + 1);
+        Page& page = m_pages[size_t(index)];
+        constexpr int kLast = pathsearch::SquareTable::kSide - 1;
+        const int x = pos.x & ~kLast, y = pos.y & ~kLast;
+        page.block = g_minimap.peekBlock(Position(x, y, pos.z));
+        page.aware = int8(m_aware.covers(x, y, x + kLast, y + kLast));
+        page.known = true;
+        return page;
+    }
+
+    [[gnu::noinline]] Square judgeTile(const Position& pos) const
+    {
+        const bool ignoreCreatures = m_flags & Kav::PathFindIgnoreCreatures;
+        SquareFacts square;
+        if (const TilePtr& tile = m_map.getTile(pos)) {
+            square.creature = !ignoreCreatures && tile->hasCreature();
+            square.notWalkable = !tile->isWalkable(ignoreCreatures);
+            square.notPathable = !tile->isPathable();
+            square.speed = tile->getGroundSpeed();
+        }
+        return {refusedSquare(square, pos == m_goal, m_flags), square.speed};
+    }
+
+    Map& m_map;
+    const AwareRect& m_aware;
+    const Position m_goal;
+    const int m_flags;
+    std::vector<Page>& m_pages;
+    bool m_recordRefused[2][kJudgedRecordFlags + 1];
+};
 
 std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const Position& start, const Position& goal,
                                                                            int maxComplexity, int flags)
@@ -144,9 +206,10 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
     }
 
     const int64 limit = std::min(maxComplexity, kMaxComplexity);
-    MinimapReader minimap;
     const AwareRect aware(*this, start.z, m_centralPosition, m_awareRange.left, m_awareRange.right, m_awareRange.top,
                           m_awareRange.bottom);
+    thread_local std::vector<SquareJudge::Page> pages;
+    SquareJudge judge(*this, aware, goal, flags, pages);
     Kav::Direction directions[3][3];
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
@@ -165,7 +228,12 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
     float currentCost = 0;
     // The neighbour dx, dy of the current square, whose cell in the table is `cell`. Inlined into the
     // unrolled loops below, where dx and dy are constants.
-    const auto visit = [&](int32& cell, const Position& pos, int dx, int dy) __attribute__((always_inline)) {
+    // Position::distance to the goal, inlined.
+    const auto estimate = [&](const Position& n) {
+        const double dx = double(n.x) - double(goal.x), dy = double(n.y) - double(goal.y);
+        return float(std::sqrt(dx * dx + dy * dy));
+    };
+    const auto visit = [&](int32& cell, int32 page, const Position& pos, int dx, int dy) __attribute__((always_inline)) {
         int32 index = cell;
         if (index == kRefused) return;
         const Position n(int32(uint32(pos.x) + uint32(dx)), int32(uint32(pos.y) + uint32(dy)), pos.z);
@@ -176,7 +244,7 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
             cost += diagonal ? known.diagonalCost : known.straightCost;
             if (known.cost <= cost) return;
         } else {
-            const Square square = judgeSquare(*this, aware.contains(n), minimap, n, goal, flags);
+            const Square square = judge.judge(judge.page(page, n), n);
             if (square.refused) {
                 cell = kRefused;
                 return;
@@ -191,7 +259,7 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
         SearchNode& node = nodes[index];
         node.previous = current;
         node.cost = cost;
-        node.total = cost + float(n.distance(goal));
+        node.total = cost + estimate(n);
         node.direction = directions[dx + 1][dy + 1];
         open.push(node.total, index);
     };
@@ -212,13 +280,16 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
             if (pathsearch::SquareTable::innerSquare(pos)) {
                 // The neighbours share the square's page: no look-up each.
                 int32* const centre = &table.cell(pos);
+                const int32 page = table.lastPage();
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; ++k)
-                    visit(centre[kNeighbourDy[k] * pathsearch::SquareTable::kSide + kNeighbourDx[k]], pos,
+                    visit(centre[kNeighbourDy[k] * pathsearch::SquareTable::kSide + kNeighbourDx[k]], page, pos,
                           kNeighbourDx[k], kNeighbourDy[k]);
             } else {
-                pathsearch::forEachNeighbour(
-                    pos, [&](const Position& n, int dx, int dy) { visit(table.cell(n), pos, dx, dy); });
+                pathsearch::forEachNeighbour(pos, [&](const Position& n, int dx, int dy) {
+                    int32& cell = table.cell(n);
+                    visit(cell, table.lastPage(), pos, dx, dy);
+                });
             }
         }
         if (open.empty()) break;

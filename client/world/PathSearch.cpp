@@ -129,7 +129,6 @@ int32* SquareTable::lookUp(const Position& corner, bool create)
         m_pages.insert(corner, page);
     }
     m_last = page;
-    m_lastCorner = corner;
     return &m_cells[size_t(page) * kCells];
 }
 
@@ -140,6 +139,8 @@ void SquareTable::clear(size_t keep)
     m_pagesUsed = 0;
     m_size = 0;
     m_last = -1;
+    for (Recent& recent : m_recent)
+        recent.page = -1;
 }
 
 // --- directions ---

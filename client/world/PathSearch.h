@@ -113,6 +113,9 @@ public:
         return pos.x > 0 && pos.y > 0 && unsigned((pos.x & (kSide - 1)) - 1) < unsigned(kSide - 2) &&
                unsigned((pos.y & (kSide - 1)) - 1) < unsigned(kSide - 2);
     }
+    // The page of the square last given to cell(), insert() or a find() that found its page: pages
+    // are numbered 0, 1, 2... in the order they are made, from the last clear().
+    int32 lastPage() const { return m_last; }
 
 private:
 
@@ -120,17 +123,31 @@ private:
     int32* pageOf(const Position& pos, bool create)
     {
         const Position corner(pos.x >> kShift, pos.y >> kShift, pos.z);
-        if (m_last >= 0 && corner == m_lastCorner) return &m_cells[size_t(m_last) * kSide * kSide];
-        return lookUp(corner, create);
+        // The neighbours of a square on a page's edge lie on up to four pages, one of each parity
+        // of column and row: recent pages kept by the column and row modulo 4 spare their look-ups.
+        Recent& recent = m_recent[(corner.x & 3) | (corner.y & 3) << 2];
+        if (recent.page >= 0 && corner == recent.corner) {
+            m_last = recent.page;
+            return &m_cells[size_t(m_last) * kSide * kSide];
+        }
+        int32* page = lookUp(corner, create);
+        if (page) recent = {corner, m_last};
+        return page;
     }
     int32* lookUp(const Position& corner, bool create);
+
+    struct Recent
+    {
+        Position corner;
+        int32 page = -1;
+    };
 
     PositionHash m_pages;
     std::vector<int32> m_cells; // page after page; only the pages in use are kept filled
     size_t m_pagesUsed = 0;
     size_t m_size = 0;
     int32 m_last = -1;
-    Position m_lastCorner;
+    Recent m_recent[16];
 };
 
 // A node of the asynchronous search and of the reachable-squares search.

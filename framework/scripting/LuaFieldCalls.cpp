@@ -4,6 +4,7 @@
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
 
+#include <cstring>
 #include <typeindex>
 #include <unordered_map>
 
@@ -37,21 +38,70 @@ const std::string& className(const LuaObject& object)
 
 } // namespace
 
+namespace {
+
+// The sample names met lately with their statistics entries, so that a call neither builds its
+// sample's name nor hashes it: slots picked by a cheap mix of the field's length and ends, and
+// compared in full.
+class SampleNames
+{
+public:
+    struct Slot
+    {
+        std::string owner, field;
+        std::string name; // owner ":" field
+        Stats::EntryCache entry;
+    };
+
+    Slot& find(const std::string& owner, const std::string& field)
+    {
+        Slot& slot = m_slots[slotOf(owner, field)];
+        if (slot.field != field || slot.owner != owner) {
+            slot.owner = owner;
+            slot.field = field;
+            slot.name.assign(owner).append(1, ':').append(field);
+            slot.entry = {};
+        }
+        return slot;
+    }
+
+private:
+    static constexpr size_t kSlots = 64;
+
+    static size_t slotOf(const std::string& owner, const std::string& field)
+    {
+        uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size();
+        if (field.size() >= 8) {
+            uint64 head, tail;
+            std::memcpy(&head, field.data(), 8);
+            std::memcpy(&tail, field.data() + field.size() - 8, 8);
+            mix ^= head * 0xC2B2AE3D27D4EB4Full ^ tail;
+        } else {
+            for (const char c : field)
+                mix = mix * 31 + static_cast<unsigned char>(c);
+        }
+        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 58) % kSlots;
+    }
+
+    Slot m_slots[kSlots];
+};
+
+} // namespace
+
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
-    : m_owner(&className(object)), m_field(field), m_start(std::chrono::steady_clock::now())
+    : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
 {}
 
 FieldCallScope::FieldCallScope(const std::string& global, const std::string& field)
-    : m_owner(&global), m_field(field), m_start(std::chrono::steady_clock::now())
+    : m_owner(&global), m_field(field), m_start(stdext::ticks())
 {}
 
 FieldCallScope::~FieldCallScope()
 {
-    const auto elapsed = std::chrono::steady_clock::now() - m_start;
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-    thread_local std::string name;
-    name.assign(*m_owner).append(1, ':').append(m_field);
-    g_stats.add(LuaCallStatsType, static_cast<uint64>(micros), name);
+    const uint64 micros = stdext::ticks_to_micros(m_start, stdext::ticks());
+    thread_local SampleNames names;
+    SampleNames::Slot& slot = names.find(*m_owner, m_field);
+    g_stats.add(LuaCallStatsType, micros, slot.name, slot.entry);
 }
 
 namespace {
@@ -116,30 +166,32 @@ bool push_field_handler(LuaObject& object, const std::string& field)
 
 namespace {
 
-// Pushes global.field read raw and answers true when no metamethod could have answered otherwise: the
-// value was there, or neither the global table nor the table asked has a metatable. Otherwise pushes
-// nothing and answers false. Engine events raise global fields often; most are plain tables.
-bool pushRawGlobalField(lua_State* L, const std::string& global, const std::string& field)
+// Pushes global.field read raw and answers its type when no metamethod could have answered otherwise:
+// the value was there, or neither the global table nor the table asked has a metatable. Otherwise
+// pushes nothing and answers LUA_TNONE. Engine events raise global fields often; most are plain tables.
+int pushRawGlobalField(lua_State* L, const std::string& global, const std::string& field)
 {
     lua_pushlstring(L, global.data(), global.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_isnil(L, -1) && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+    int type = lua_type(L, -1);
+    if (type == LUA_TNIL && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
         lua_pop(L, 2);
-        return false;
+        return LUA_TNONE;
     }
-    if (!lua_istable(L, -1)) { // a script may overwrite the global with anything: only a table has handlers
+    if (type != LUA_TTABLE) { // a script may overwrite the global with anything: only a table has handlers
         lua_pop(L, 1);
         lua_pushnil(L);
-        return true;
+        return LUA_TNIL;
     }
     lua_pushlstring(L, field.data(), field.size());
     lua_rawget(L, -2);
-    if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
+    type = lua_type(L, -1);
+    if (type == LUA_TNIL && lua_getmetatable(L, -2)) {
         lua_pop(L, 3);
-        return false;
+        return LUA_TNONE;
     }
     lua_remove(L, -2);
-    return true;
+    return type;
 }
 
 } // namespace
@@ -150,8 +202,8 @@ bool push_global_handler(const std::string& global, const std::string& field)
     if (!lua.isOpen())
         return false;
     lua.checkStack(4);
-    if (pushRawGlobalField(lua.getState(), global, field)) {
-        if (!lua.isNil())
+    if (const int type = pushRawGlobalField(lua.getState(), global, field); type != LUA_TNONE) {
+        if (type != LUA_TNIL)
             return true;
         lua.pop();
         return false;

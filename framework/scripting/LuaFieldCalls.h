@@ -10,7 +10,8 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/scripting/LuaReadValue.h>
 
-#include <chrono>
+#include <framework/stdext/ticks.h>
+
 #include <string>
 
 namespace luabinder {
@@ -29,7 +30,7 @@ public:
 private:
     const std::string* m_owner;
     const std::string& m_field;
-    std::chrono::steady_clock::time_point m_start;
+    uint64 m_start; // stdext::ticks
 };
 
 // Pushes the object's handler for field and the object above it; false, with the stack as found,

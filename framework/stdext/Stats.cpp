@@ -68,6 +68,22 @@ void Stats::add(int type, uint64 micros, std::string_view name, std::string_view
         pushSlow(record, StatsSample{micros, std::string(name), std::string(description)});
 }
 
+void Stats::add(int type, uint64 micros, std::string_view name, EntryCache& cache)
+{
+    if (!validType(type))
+        return;
+    std::lock_guard lock(m_mutex);
+    TypeRecord& record = m_types[type];
+    if (cache.generation != record.generation) {
+        cache.entry = &entry(record, name);
+        cache.generation = record.generation;
+    }
+    cache.entry->calls += 1;
+    cache.entry->total += micros;
+    if (micros > SlowThreshold)
+        pushSlow(record, StatsSample{micros, std::string(name), {}});
+}
+
 void Stats::clear(int type)
 {
     if (!validType(type))
@@ -75,6 +91,7 @@ void Stats::clear(int type)
     std::lock_guard lock(m_mutex);
     m_types[type].start = stdext::micros();
     m_types[type].table.clear();
+    ++m_types[type].generation;
 }
 
 void Stats::clearAll()
@@ -82,6 +99,7 @@ void Stats::clearAll()
     std::lock_guard lock(m_mutex);
     for (TypeRecord& record : m_types) {
         record.table.clear();
+        ++record.generation;
         record.slow.clear();
     }
     m_sleepTime.store(0, std::memory_order_relaxed);

@@ -46,6 +46,19 @@ protected:
 class Stats
 {
 public:
+    struct Entry
+    {
+        int32 calls = 0;
+        uint64 total = 0; // microseconds
+    };
+    // The entry of a name that one caller records over and over, kept by that caller: add() then
+    // finds it without hashing the name, and looks the name up again after the type was cleared.
+    struct EntryCache
+    {
+        Entry* entry = nullptr;
+        uint64 generation = 0; // the type's clearing generation the entry belongs to
+    };
+
     static constexpr int TypeCount = 7;
     static constexpr uint64 SlowThreshold = 1000; // samples above it enter the slow list
     static constexpr size_t SlowListLimit = 10000; // dropped from the front once more are held
@@ -53,6 +66,8 @@ public:
     // Out-of-range types are ignored by every operation (reports give the empty text).
     void add(int type, StatsSample sample);
     void add(int type, uint64 micros, std::string_view name, std::string_view description = {});
+    // The same with an empty description, the name's entry found through the cache.
+    void add(int type, uint64 micros, std::string_view name, EntryCache& cache);
     void add(int type, std::string_view name, std::string_view description, uint64 micros)
     {
         add(type, micros, name, description);
@@ -95,16 +110,13 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
-    struct Entry
-    {
-        int32 calls = 0;
-        uint64 total = 0; // microseconds
-    };
     struct TypeRecord
     {
+        // Node based: an entry stays where it is until the table is cleared.
         std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> table;
         std::deque<StatsSample> slow; // oldest first
         int64 start = 0;              // microseconds, set by clear
+        uint64 generation = 1;        // counts the clearings of the table, for EntryCache
     };
 
     static bool validType(int type) { return type >= 0 && type < TypeCount; }

@@ -232,6 +232,20 @@ TEST_F(FieldCallsTest, GlobalFieldCalls)
     EXPECT_EQ(samples("g_app:onRun"), 1);
 }
 
+TEST_F(FieldCallsTest, SamplesOfManyFieldsKeepTheirOwnNames)
+{
+    // More names than the calls keep at hand, with shared lengths and ends.
+    std::vector<std::string> fields;
+    for (int i = 0; i < 150; ++i)
+        fields.push_back(i % 2 ? "on" + std::to_string(i) : "onSomethingLong" + std::to_string(i) + "Changed");
+    for (int round = 1; round <= 2; ++round)
+        for (size_t i = 0; i < fields.size(); ++i)
+            for (size_t n = 0; n <= i % 3; ++n)
+                g_lua.callGlobalField(i % 5 ? "g_app" : "g_other", fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(samples(std::string(i % 5 ? "g_app:" : "g_other:") + fields[i]), int(2 * (i % 3 + 1))) << fields[i];
+}
+
 TEST_F(FieldCallsTest, GlobalFieldsThatOnlyMetamethodsKnowAreFound)
 {
     // Plain tables are read raw; what an __index could answer is asked through it.

@@ -1,5 +1,6 @@
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/Stats.h>
+#include <framework/stdext/timing.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,6 +140,26 @@ TEST(Stats, SlowReportFiltersByMinimumNewestFirst)
     ASSERT_EQ(pretty.size(), 3u);
     EXPECT_EQ(pretty[1], std::string(45, 'w') + "   12" + std::string(19, ' ') + "d");
     EXPECT_EQ(pretty[2], "g_game:onTextMessage" + std::string(29, ' ') + "7" + std::string(19, ' ') + "c");
+}
+
+TEST(Stats, EntryCachesCountWithTheirNameAndFollowClearing)
+{
+    Stats stats;
+    Stats::EntryCache cache;
+    stats.add(4, 10, "g_game:onPing", cache);
+    stats.add(4, 20, "g_game:onPing");
+    stats.add(4, 1500, "g_game:onPing", cache);
+    EXPECT_THAT(stats.get(4, 10, false), HasSubstr("\ng_game:onPing|3|1530\n"));
+    EXPECT_EQ(stats.slowCount(4), 1u) << "a slow sample through a cache is kept too";
+
+    for (const auto clear : {+[](Stats& s) { s.clear(4); }, +[](Stats& s) { s.clearAll(); }}) {
+        clear(stats);
+        // A report of the microsecond of the clear is empty.
+        for (const ticks_t cleared = stdext::micros(); stdext::micros() == cleared;) {
+        }
+        stats.add(4, 7, "g_game:onPing", cache);
+        EXPECT_THAT(stats.get(4, 10, false), HasSubstr("\ng_game:onPing|1|7\n"));
+    }
 }
 
 TEST(Stats, ClearingKeepsWhatThePartsAskFor)

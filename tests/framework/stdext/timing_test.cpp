@@ -1,4 +1,5 @@
 #include <ctime>
+#include <framework/stdext/ticks.h>
 #include <framework/stdext/timing.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -16,6 +17,14 @@ TEST(Time, MonotonicCountersFromTheStartPoint)
     EXPECT_GE(a, g_microsBeforeMain);
     EXPECT_GE(b, a);
     EXPECT_GE(stdext::millis(), 0);
+}
+
+TEST(Time, TickSpansInWholeMicroseconds)
+{
+    const uint64 start = stdext::ticks();
+    EXPECT_EQ(stdext::ticks_to_micros(start, start), 0u);
+    EXPECT_EQ(stdext::ticks_to_micros(start + 100, start), 0u) << "a later start reads as no time";
+    EXPECT_LT(stdext::ticks_to_micros(start, start + 1), 1u) << "one tick is less than a microsecond";
 }
 
 TEST(Time, SleepsOfNothingReturn)
