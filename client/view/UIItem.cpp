@@ -121,7 +121,7 @@ void UIItem::drawSelf(Fw::DrawPane pane)
 
     if (m_itemVisible && m_item) {
         m_item->setColor(getColor());
-        m_item->drawInRect(getPaddingRect(), true);
+        m_item->drawInRect(getPaddingRect(), true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
         const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);

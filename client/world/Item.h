@@ -7,12 +7,35 @@
 // packed (two compact attribute lists) and the rarely set ones (tooltip, shader, colour, contained
 // items) behind one pointer made on their first use.
 #include <client/world/Thing.h>
+#include <framework/graphics/declarations.h>
 #include <framework/resources/declarations.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/rect.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+class DrawQueueItemTexturedRect;
+
+// What Item::drawInRect recorded last for one caller, and what it was worked out from. The type and
+// texture are held, so that a reloaded one is never mistaken for the one remembered.
+struct ItemQuadMemo
+{
+    ThingTypePtr type;
+    TexturePtr texture;
+    Position position;
+    Rect dest;
+    Color tint;
+    float opacity = 1.0f;
+    int phase = -1;
+    int spriteSize = 0;
+    uint16 countOrSubType = 0;
+    bool fluidColors = false;
+    // The quad recorded.
+    Rect rect;
+    Rect src;
+    Color color;
+};
 
 class Item : public Thing
 {
@@ -115,7 +138,11 @@ public:
     // Pattern x, y and z of the frame to draw: stack-count bands, hooks, fluid colours or the position.
     void computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern);
     int calculateAnimationPhase(bool animate);
-    void drawInRect(const Rect& dest, bool animate);
+    // The plain quad it recorded, null when it recorded none or went through a shader.
+    DrawQueueItemTexturedRect* drawInRect(const Rect& dest, bool animate);
+    // The same for a caller that records the item into the same rectangle frame after frame: while
+    // what the frame is worked out from stays, the remembered quad is recorded again.
+    void drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
 
     // --- map file records (ItemAttributes.cpp) ---
     // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as
