@@ -120,7 +120,14 @@ public:
     void setShader(const std::string& shader);
     // Transparent (the default) draws untinted.
     Color getColor() const;
-    void setColor(const Color& color);
+    // Drawn every frame by item widgets: inline for the usual case of a colour already kept.
+    void setColor(const Color& color)
+    {
+        if (m_extras)
+            m_extras->color = color;
+        else if (color != Color::alpha)
+            extras().color = color;
+    }
     uint32 getQuickLootFlags() const { return m_quickLootFlags; }
     void setQuickLootFlags(uint32 flags) { m_quickLootFlags = flags; }
     uint32 getRarityId() const { return m_rarityId; }

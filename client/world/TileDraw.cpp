@@ -177,9 +177,11 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         creature->draw(dest + shift, true, lightView);
     }
 
-    int limit = g_adaptiveRenderer.creaturesLimit();
+    // Read at the first creature: most squares have none.
+    int limit = -1;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature() || thing->isHidden()) continue;
+        if (limit == -1) limit = g_adaptiveRenderer.creaturesLimit();
         if (limit == 0) break;
         --limit;
         // A walking creature is drawn by the squares it walks over.
