@@ -121,7 +121,11 @@ void UIItem::drawSelf(Fw::DrawPane pane)
 
     if (m_itemVisible && m_item) {
         m_item->setColor(getColor());
-        m_item->drawInRect(getPaddingRect(), true);
+        // The padding rectangle as getPaddingRect gives it, worked out here: the call's return through
+        // memory cost more than the rest of a remembered item's recording.
+        const Rect padded = Rect::fromCorners(rect.left() + getPaddingLeft(), rect.top() + getPaddingTop(),
+                                              rect.right() - getPaddingRight(), rect.bottom() - getPaddingBottom());
+        m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
         const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);

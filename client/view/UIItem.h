@@ -6,6 +6,7 @@
 // Changes of the item, its count, sub-type or shader raise the widget's "onItemChange", each setter by
 // its own rule (clearing through setItem(nil) is silent).
 #include <client/declarations.h>
+#include <client/world/Item.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/ui/UIWidget.h>
 #include <string>
@@ -67,4 +68,6 @@ private:
     std::string m_countText;
     // The count text is recorded every frame: its layout comes from here while it stays the same.
     TextLayoutMemo m_countTextLayout;
+    // And the item's quad, while the item, its frame and the rectangle stay.
+    ItemQuadMemo m_itemQuad;
 };

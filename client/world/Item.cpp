@@ -138,11 +138,6 @@ Color Item::getColor() const
     return m_extras ? m_extras->color : Color::alpha;
 }
 
-void Item::setColor(const Color& color)
-{
-    if (m_extras || color != Color::alpha) extras().color = color;
-}
-
 // --- items inside ---
 
 std::vector<ItemPtr> Item::getContainerItems() const

@@ -7,12 +7,35 @@
 // packed (two compact attribute lists) and the rarely set ones (tooltip, shader, colour, contained
 // items) behind one pointer made on their first use.
 #include <client/world/Thing.h>
+#include <framework/graphics/declarations.h>
 #include <framework/resources/declarations.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/rect.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+class DrawQueueItemTexturedRect;
+
+// What Item::drawInRect recorded last for one caller, and what it was worked out from. The type and
+// texture are held, so that a reloaded one is never mistaken for the one remembered.
+struct ItemQuadMemo
+{
+    ThingTypePtr type;
+    TexturePtr texture;
+    Position position;
+    Rect dest;
+    Color tint;
+    float opacity = 1.0f;
+    int phase = -1;
+    int spriteSize = 0;
+    uint16 countOrSubType = 0;
+    bool fluidColors = false;
+    // The quad recorded.
+    Rect rect;
+    Rect src;
+    Color color;
+};
 
 class Item : public Thing
 {
@@ -97,7 +120,14 @@ public:
     void setShader(const std::string& shader);
     // Transparent (the default) draws untinted.
     Color getColor() const;
-    void setColor(const Color& color);
+    // Drawn every frame by item widgets: inline for the usual case of a colour already kept.
+    void setColor(const Color& color)
+    {
+        if (m_extras)
+            m_extras->color = color;
+        else if (color != Color::alpha)
+            extras().color = color;
+    }
     uint32 getQuickLootFlags() const { return m_quickLootFlags; }
     void setQuickLootFlags(uint32 flags) { m_quickLootFlags = flags; }
     uint32 getRarityId() const { return m_rarityId; }
@@ -115,7 +145,11 @@ public:
     // Pattern x, y and z of the frame to draw: stack-count bands, hooks, fluid colours or the position.
     void computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern);
     int calculateAnimationPhase(bool animate);
-    void drawInRect(const Rect& dest, bool animate);
+    // The plain quad it recorded, null when it recorded none or went through a shader.
+    DrawQueueItemTexturedRect* drawInRect(const Rect& dest, bool animate);
+    // The same for a caller that records the item into the same rectangle frame after frame: while
+    // what the frame is worked out from stays, the remembered quad is recorded again.
+    void drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
 
     // --- map file records (ItemAttributes.cpp) ---
     // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as

@@ -1,6 +1,8 @@
 // An item's frame: the pattern by stack count, hook wall, fluid colour or position, the animation
 // phase by animator or clock, and the queuing at a point (with its mark) or into a rectangle.
 #include <algorithm>
+#include <client/data/SpriteManager.h>
+#include <client/data/ThingType.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Item.h>
@@ -34,8 +36,16 @@ void stackPattern(int count, int& x, int& y)
 // A pattern index of a coordinate: never negative, whatever a script put into the position.
 int wrapPattern(int64 value, int count)
 {
-    const int64 n = std::max(1, count);
+    // One pattern (nearly every type) is pattern 0, without the divisions.
+    if (count <= 1) return 0;
+    const int64 n = count;
     return static_cast<int>(((value % n) + n) % n);
+}
+
+// Exactly equal, unlike Color's own comparison: the recorded colour is the one given.
+bool sameColor(const Color& a, const Color& b)
+{
+    return a.rF() == b.rF() && a.gF() == b.gF() && a.bF() == b.bF() && a.aF() == b.aF();
 }
 
 } // namespace
@@ -92,7 +102,7 @@ Item::Frame Item::frameToDraw(bool animate)
     const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Item);
     const bool valid = m_clientId != 0 && m_clientId < types.size();
     Frame frame{valid && types[m_clientId] ? types[m_clientId].get() : Thing::rawGetThingType(), 0};
-    frame.phase = calculateAnimationPhase(frame.type, animate);
+    if (frame.type->getAnimationPhases() >= 2) frame.phase = calculateAnimationPhase(frame.type, animate);
     if (valid) computeDrawPatterns(frame.type, frame.xPattern, frame.yPattern, frame.zPattern);
     return frame;
 }
@@ -108,8 +118,8 @@ void Item::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (m_clientId == 0) return;
     const Frame f = frameToDraw(animate);
-    const Color tint = this->tint();
-    const Color color = tint == Color::alpha ? Color::white : tint;
+    // Without extras there is no tint to compare.
+    const Color color = m_extras && !(m_extras->color == Color::alpha) ? m_extras->color : Color::white;
 
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
     if (const std::string* shader = shaderName())
@@ -120,14 +130,65 @@ void Item::draw(const Point& dest, bool animate, LightView* lightView)
         g_drawQueue->addCondition(new DrawQueueConditionMark(first, g_drawQueue->size(), getMarkedColor()));
 }
 
-void Item::drawInRect(const Rect& dest, bool animate)
+DrawQueueItemTexturedRect* Item::drawInRect(const Rect& dest, bool animate)
 {
-    if (m_clientId == 0) return;
+    if (m_clientId == 0) return nullptr;
     const Frame f = frameToDraw(animate);
     const Color tint = this->tint();
-    if (const std::string* shader = shaderName())
+    if (const std::string* shader = shaderName()) {
         f.type->drawWithShaderInRect(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase, *shader);
-    else
-        f.type->drawInRect(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase,
-                           tint == Color::alpha ? Color::white : tint);
+        return nullptr;
+    }
+    return f.type->drawInRect(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase,
+                              tint == Color::alpha ? Color::white : tint);
+}
+
+void Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
+{
+    if (m_clientId == 0) return;
+    const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Item);
+    ThingType* type = m_clientId < types.size() ? types[m_clientId].get() : nullptr;
+    // A hooked item's frame follows its tile, and a shaded one records another kind of item.
+    if (!type || type->isHangable() || shaderName()) {
+        memo.type = nullptr;
+        memo.texture = nullptr;
+        drawInRect(dest, animate);
+        return;
+    }
+
+    const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
+    const Color tint = this->tint();
+    const int spriteSize = g_sprites.getSpriteSize();
+    const bool fluidColors = (type->isSplash() || type->isFluidContainer()) && g_game.getFeature(kFluidColorsFeature);
+    if (memo.type.get() == type && memo.phase == phase && memo.countOrSubType == m_countOrSubType &&
+        memo.position == m_position && memo.dest == dest && memo.spriteSize == spriteSize &&
+        sameColor(memo.tint, tint) && memo.opacity == type->getOpacity() && memo.fluidColors == fluidColors) {
+        // Asked for as the whole way asks for it: that marks the type used, and a rebuilt texture is
+        // another one.
+        const TexturePtr& texture = type->getTexture(phase);
+        if (texture.get() == memo.texture.get()) {
+            if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, texture, memo.src, memo.color);
+            return;
+        }
+    }
+
+    const DrawQueueItemTexturedRect* item = drawInRect(dest, animate);
+    if (!item) {
+        memo.type = nullptr;
+        memo.texture = nullptr;
+        return;
+    }
+    memo.type = type;
+    memo.texture = item->getTexture();
+    memo.position = m_position;
+    memo.dest = dest;
+    memo.tint = tint;
+    memo.opacity = type->getOpacity();
+    memo.phase = phase;
+    memo.spriteSize = spriteSize;
+    memo.countOrSubType = m_countOrSubType;
+    memo.fluidColors = fluidColors;
+    memo.rect = item->getDest();
+    memo.src = item->getSrc();
+    memo.color = item->getColor();
 }

@@ -159,7 +159,7 @@ private:
     bool isFilled() const;
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;
-    void growElevation(const Thing& thing);
+    void growElevation(const ThingType& type);
     // Walking creatures, then the stack's creatures up to the adaptive limit.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
 

@@ -29,6 +29,18 @@ constexpr int kTextArea = 64;
 constexpr int kTimerLift = 8;
 constexpr int kTextStep = 16;
 
+// The first pass of a frame finds a square's things out of the cache: asking for all of them at once
+// lets their misses overlap instead of following one another. (GCC 12 drops a __builtin_prefetch
+// whose address comes from a load of its own, so on x86 the instruction is written out.)
+void prefetch(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 bool isGroundLike(const ThingType* type)
 {
     return type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop();
@@ -66,10 +78,10 @@ int Tile::elevationPixels() const
     return static_cast<int>(float(spriteSize()) * kElevationScale * float(m_drawElevation));
 }
 
-void Tile::growElevation(const Thing& thing)
+void Tile::growElevation(const ThingType& type)
 {
     // Added in 8 bits, as the elevation is kept.
-    const auto grown = static_cast<uint8>(m_drawElevation + thing.rawGetThingType()->getElevation());
+    const auto grown = static_cast<uint8>(m_drawElevation + type.getElevation());
     m_drawElevation = std::min(grown, kMaxDrawElevation);
 }
 
@@ -83,14 +95,18 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
         if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
         return;
     }
+    for (const ThingPtr& thing : m_things)
+        prefetch(thing.get());
     const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
+    // The lift changes only where the elevation grows.
+    int e = elevationPixels();
     for (const ThingPtr& thing : m_things) {
         const ThingType* type = thing->rawGetThingType();
         if (!type->isGround() && !type->isGroundBorder() && (groundFirst || !type->isOnBottom())) break;
         if (thing->isHidden()) continue;
-        const int e = elevationPixels();
         thing->draw(dest - Point(e, e), true, lightView);
-        growElevation(*thing);
+        growElevation(*type);
+        e = elevationPixels();
     }
 }
 
@@ -108,19 +124,20 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
             if (!walls || thing->isHidden()) continue;
             const int e = elevationPixels();
             thing->draw(dest - Point(e, e), true, lightView);
-            growElevation(*thing);
+            growElevation(*type);
         }
     }
 
     CorpseExtent corpses;
+    int e = elevationPixels();
     for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
         const Thing& thing = **it;
         const ThingType* type = thing.rawGetThingType();
         if (isGroundLike(type) || thing.isCreature()) break;
         if (thing.isHidden()) continue;
-        const int e = elevationPixels();
         (*it)->draw(dest - Point(e, e), true, lightView);
-        growElevation(thing);
+        growElevation(*type);
+        e = elevationPixels();
         corpses.add(type);
     }
 
@@ -160,9 +177,11 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         creature->draw(dest + shift, true, lightView);
     }
 
-    int limit = g_adaptiveRenderer.creaturesLimit();
+    // Read at the first creature: most squares have none.
+    int limit = -1;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature() || thing->isHidden()) continue;
+        if (limit == -1) limit = g_adaptiveRenderer.creaturesLimit();
         if (limit == 0) break;
         --limit;
         // A walking creature is drawn by the squares it walks over.

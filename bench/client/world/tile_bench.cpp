@@ -6,6 +6,7 @@
 // priority and removing them again, beside pushing and erasing them in a plain vector (reported).
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <client/Client.h>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/world/Creature.h>
@@ -14,6 +15,7 @@
 #include <client/world/Tile.h>
 #include <filesystem>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <physfs.h>
@@ -55,12 +57,20 @@ public:
         g_resources.init(nullptr);
         PHYSFS_mount(m_root.c_str(), "/", 1);
         g_lua.init();
+        // The creatures tell scripts of their changes: their classes must be known.
+        luaapi::registerFramework();
+        Client::registerLuaFunctions();
         datfile::use(860);
         g_things.init();
         using datfile::u16;
         using datfile::u8;
+        // The creature faces one of four directions, each a pattern of its own.
+        datfile::Group creature;
+        creature.patternX = 4;
+        creature.sprites.assign(4, 1);
         const std::vector<std::string> records = {datfile::plain(u8(0) + u16(150), 1), datfile::plain(u8(1), 1),
-                                                  datfile::plain("", 1), datfile::plain("", 1), datfile::plain("", 1)};
+                                                  datfile::plain("", 1), datfile::plain("", 1),
+                                                  datfile::record("", {creature})};
         writeFile(m_root / "view.dat", datfile::file(1, {.items = Other, .creatures = 1}, records));
         writeFile(
             m_root / "view.spr",

@@ -6,6 +6,8 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/view/UIItem.h>
 #include <client/world/Item.h>
+#include <functional>
+#include <typeinfo>
 #include <support/WorldItems.h>
 
 using namespace worlditems;
@@ -174,6 +176,45 @@ TEST_F(UIItemTest, TheItemIsDrawnInTheWidgetColourBetweenTheImageAndTheBorderWit
     w->setItemVisible(false);
     EXPECT_EQ(record(w)->size(), 1u + 4u + 1u);
     EXPECT_EQ(record(w, Fw::MapBackgroundPane)->size(), 0u);
+}
+
+TEST_F(UIItemTest, AWidgetDrawnAgainRecordsItsItemAsTheItemItselfDoesAfterEachChange)
+{
+    // The widget keeps the quad it recorded while nothing it comes from changes: after each change it
+    // must record what the item records into the padding rectangle itself.
+    const UIItemPtr w = cell();
+    w->setItemId(Coins);
+    w->setItemCount(2);
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"count", [&] { w->setItemCount(30); }},
+        {"count of the item itself", [&] { w->getItem()->setCount(3); }},
+        {"rect", [&] { w->setRect(Rect(50, 60, 68, 68)); }},
+        {"padding", [&] { w->setPadding(5); }},
+        {"colour", [&] { w->setColor(Color(0.0f, 1.0f, 0.0f, 1.0f)); }},
+        {"item", [&] { w->setItem(Item::create(Animated, 1)); }},
+        {"position", [&] { w->getItem()->setPosition(Position(101, 100, 7)); }},
+        {"textures", [&] { g_things.getThingType(Animated, ThingCategory::Item)->unloadTextures(); }},
+        {"shader", [&] { w->setItemShader("glow"); }},
+        {"no shader", [&] { w->setItemShader(""); }},
+        {"hook", [&] { w->setItem(Item::create(Hanger, 1)); }},
+    };
+    for (const auto& [what, change] : changes) {
+        record(w);
+        change();
+        const DrawQueuePtr drawn = record(w);
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        w->getItem()->drawInRect(w->getPaddingRect(), true);
+        const DrawQueuePtr itself = g_drawQueue;
+        ASSERT_FALSE(drawn->size() == 0 || itself->size() == 0) << what;
+        const auto* a = dynamic_cast<const DrawQueueItemTexturedRect*>(drawn->getItem(0));
+        const auto* b = dynamic_cast<const DrawQueueItemTexturedRect*>(itself->getItem(0));
+        ASSERT_TRUE(a && b) << what;
+        EXPECT_EQ(typeid(*a), typeid(*b)) << what;
+        EXPECT_EQ(a->getDest(), b->getDest()) << what;
+        EXPECT_EQ(a->getSrc(), b->getSrc()) << what;
+        EXPECT_EQ(a->getColor(), b->getColor()) << what;
+        EXPECT_EQ(a->getTexture(), b->getTexture()) << what;
+    }
 }
 
 TEST_F(UIItemTest, StyleKeysApplyInOrderAndAWrongFormIsReported)
