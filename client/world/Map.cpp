@@ -108,7 +108,8 @@ const TilePtr& Map::createTile(const Position& pos)
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
     widenTilesRect(pos);
-    *slot = TilePtr(new Tile(pos));
+    if (!*slot) countNewTile(pos);
+    *slot = newTile(pos);
     return *slot;
 }
 
@@ -117,8 +118,40 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
     widenTilesRect(pos);
-    if (!*slot) *slot = TilePtr(new Tile(pos));
+    if (!*slot) {
+        countNewTile(pos);
+        *slot = newTile(pos);
+    }
     return *slot;
+}
+
+TilePtr Map::newTile(const Position& pos)
+{
+    if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
+    return TilePtr(new Tile(pos));
+}
+
+// The sector is the one slotOf found last.
+void Map::countNewTile(const Position& pos)
+{
+    ++m_lastSector->tileCount;
+    SquareBox& box = m_floorTileBoxes[pos.z];
+    if (box.empty()) {
+        box = SquareBox{pos.x, pos.y, pos.x, pos.y};
+        return;
+    }
+    box.x1 = std::min<int64>(box.x1, pos.x);
+    box.y1 = std::min<int64>(box.y1, pos.y);
+    box.x2 = std::max<int64>(box.x2, pos.x);
+    box.y2 = std::max<int64>(box.y2, pos.y);
+}
+
+void Map::releaseSlot(TilePtr& slot, int z)
+{
+    slot = nullptr;
+    if (--m_lastSector->tileCount > 0) return;
+    m_sectors[z].erase(m_lastSectorKey);
+    forgetLastSector();
 }
 
 const TilePtr* Map::getSectorTiles(const Position& pos)
@@ -142,8 +175,9 @@ void Map::cleanTile(const Position& pos)
         if (m_describing && !tile->clearsQuietly()) endSquareDescription();
         tile->clean();
         // Looked up again: scripts told of the removals may have changed the map.
-        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) *again = nullptr;
+        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) releaseSlot(*again, pos.z);
         notifyTileChanged(pos, false);
+        if (tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
     }
     std::erase_if(m_staticTexts,
                   [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
@@ -343,6 +377,8 @@ void Map::clean()
     forgetLastSector();
     for (Floor& floor : m_sectors)
         floor.clear();
+    m_floorTileBoxes.fill(SquareBox());
+    m_spareTile = nullptr;
     m_waypoints.clear();
     // The towns, houses and spawns belong to the map that was loaded.
     g_towns.clear();
