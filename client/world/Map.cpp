@@ -22,6 +22,8 @@ Map g_map;
 namespace {
 
 const TilePtr kNullTile;
+// Empty sectors kept for reuse: enough for every sector a walk's aware floors cross.
+constexpr size_t kSpareSectors = 32;
 const std::vector<MissilePtr> kNoMissiles;
 
 // Texts stacked on one square climb by this many pixels, less what the one below has risen since.
@@ -75,7 +77,7 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
         auto it = floor.find(key);
         if (it == floor.end()) {
             if (!create) return nullptr;
-            it = floor.emplace(key, std::make_unique<Sector>()).first;
+            it = floor.emplace(key, takeSector()).first;
         }
         m_lastSector = it->second.get();
         m_lastSectorKey = key;
@@ -150,8 +152,23 @@ void Map::releaseSlot(TilePtr& slot, int z)
 {
     slot = nullptr;
     if (--m_lastSector->tileCount > 0) return;
-    m_sectors[z].erase(m_lastSectorKey);
+    Floor& floor = m_sectors[z];
+    retireSector(floor, floor.find(m_lastSectorKey));
     forgetLastSector();
+}
+
+std::unique_ptr<Map::Sector> Map::takeSector()
+{
+    if (m_spareSectors.empty()) return std::make_unique<Sector>();
+    std::unique_ptr<Sector> sector = std::move(m_spareSectors.back());
+    m_spareSectors.pop_back();
+    return sector;
+}
+
+void Map::retireSector(Floor& floor, Floor::iterator it)
+{
+    if (m_spareSectors.size() < kSpareSectors) m_spareSectors.push_back(std::move(it->second));
+    floor.erase(it);
 }
 
 const TilePtr* Map::getSectorTiles(const Position& pos)

@@ -326,6 +326,10 @@ private:
     // Null a tile slot of the sector found last, dropping the sector when it held the last tile.
     void releaseSlot(TilePtr& slot, int z);
     void countNewTile(const Position& pos);
+    // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
+    // range crosses sector edges, each 8 KiB to allocate and zero.
+    std::unique_ptr<Sector> takeSector();
+    void retireSector(Floor& floor, Floor::iterator it);
     // A new tile for the square: the spare when it belongs there (a square described again gets its
     // emptied tile back, as nobody else can tell it from a new one).
     TilePtr newTile(const Position& pos);
@@ -348,6 +352,7 @@ private:
     int m_lastSectorFloor = -1;
     // The last tile a square's cleaning released that nothing else held.
     TilePtr m_spareTile;
+    std::vector<std::unique_ptr<Sector>> m_spareSectors;
     // Per floor, a box holding every tile of that floor (it may be larger).
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.

@@ -179,7 +179,13 @@ void Map::dropTilesOutsideRangeEverywhere(int z, bool extended)
                 --sector.tileCount;
             }
         }
-        it = sector.tileCount > 0 ? std::next(it) : floor.erase(it);
+        if (sector.tileCount > 0) {
+            ++it;
+        } else {
+            const auto next = std::next(it);
+            retireSector(floor, it);
+            it = next;
+        }
     }
     forgetLastSector();
     m_floorTileBoxes[z] = left;
