@@ -138,9 +138,11 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
     skipTrailingMarkers(msg);
 }
 
+// A U16 whose low byte is an opcode with a parser starts the next message instead: a creature move by
+// id reads 6D FF FF, and a position of x 255 after most opcodes also has FF as its second byte.
 void ProtocolGame::skipTrailingMarkers(const InputMessagePtr& msg)
 {
-    while (msg->canRead(2) && msg->peekU16() >= kSkipMarker)
+    while (msg->canRead(2) && msg->peekU16() >= kSkipMarker && !parsers()[msg->peekU16() & 0xFF])
         msg->getU16();
 }
 

@@ -22,6 +22,8 @@ Map g_map;
 namespace {
 
 const TilePtr kNullTile;
+// Empty sectors kept for reuse: enough for every sector a walk's aware floors cross.
+constexpr size_t kSpareSectors = 32;
 const std::vector<MissilePtr> kNoMissiles;
 
 // Texts stacked on one square climb by this many pixels, less what the one below has risen since.
@@ -75,7 +77,7 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
         auto it = floor.find(key);
         if (it == floor.end()) {
             if (!create) return nullptr;
-            it = floor.emplace(key, std::make_unique<Sector>()).first;
+            it = floor.emplace(key, takeSector()).first;
         }
         m_lastSector = it->second.get();
         m_lastSectorKey = key;
@@ -108,7 +110,8 @@ const TilePtr& Map::createTile(const Position& pos)
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
     widenTilesRect(pos);
-    *slot = TilePtr(new Tile(pos));
+    if (!*slot) countNewTile(pos);
+    *slot = newTile(pos);
     return *slot;
 }
 
@@ -117,8 +120,55 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
     widenTilesRect(pos);
-    if (!*slot) *slot = TilePtr(new Tile(pos));
+    if (!*slot) {
+        countNewTile(pos);
+        *slot = newTile(pos);
+    }
     return *slot;
+}
+
+TilePtr Map::newTile(const Position& pos)
+{
+    if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
+    return TilePtr(new Tile(pos));
+}
+
+// The sector is the one slotOf found last.
+void Map::countNewTile(const Position& pos)
+{
+    ++m_lastSector->tileCount;
+    SquareBox& box = m_floorTileBoxes[pos.z];
+    if (box.empty()) {
+        box = SquareBox{pos.x, pos.y, pos.x, pos.y};
+        return;
+    }
+    box.x1 = std::min<int64>(box.x1, pos.x);
+    box.y1 = std::min<int64>(box.y1, pos.y);
+    box.x2 = std::max<int64>(box.x2, pos.x);
+    box.y2 = std::max<int64>(box.y2, pos.y);
+}
+
+void Map::releaseSlot(TilePtr& slot, int z)
+{
+    slot = nullptr;
+    if (--m_lastSector->tileCount > 0) return;
+    Floor& floor = m_sectors[z];
+    retireSector(floor, floor.find(m_lastSectorKey));
+    forgetLastSector();
+}
+
+std::unique_ptr<Map::Sector> Map::takeSector()
+{
+    if (m_spareSectors.empty()) return std::make_unique<Sector>();
+    std::unique_ptr<Sector> sector = std::move(m_spareSectors.back());
+    m_spareSectors.pop_back();
+    return sector;
+}
+
+void Map::retireSector(Floor& floor, Floor::iterator it)
+{
+    if (m_spareSectors.size() < kSpareSectors) m_spareSectors.push_back(std::move(it->second));
+    floor.erase(it);
 }
 
 const TilePtr* Map::getSectorTiles(const Position& pos)
@@ -142,8 +192,9 @@ void Map::cleanTile(const Position& pos)
         if (m_describing && !tile->clearsQuietly()) endSquareDescription();
         tile->clean();
         // Looked up again: scripts told of the removals may have changed the map.
-        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) *again = nullptr;
+        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) releaseSlot(*again, pos.z);
         notifyTileChanged(pos, false);
+        if (tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
     }
     std::erase_if(m_staticTexts,
                   [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
@@ -343,6 +394,8 @@ void Map::clean()
     forgetLastSector();
     for (Floor& floor : m_sectors)
         floor.clear();
+    m_floorTileBoxes.fill(SquareBox());
+    m_spareTile = nullptr;
     m_waypoints.clear();
     // The towns, houses and spawns belong to the map that was loaded.
     g_towns.clear();

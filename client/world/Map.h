@@ -293,8 +293,21 @@ private:
     struct Sector
     {
         std::array<TilePtr, kSectorSide * kSectorSide> tiles;
+        // Slots holding a tile: a sector goes when it reaches 0.
+        int tileCount = 0;
     };
     using Floor = std::map<uint32, std::unique_ptr<Sector>>;
+    // Squares x1..x2 by y1..y2 of one floor; empty as x1 > x2.
+    struct SquareBox
+    {
+        int64 x1 = 1, y1 = 1, x2 = 0, y2 = 0;
+        bool empty() const { return x1 > x2 || y1 > y2; }
+        bool contains(const SquareBox& other) const
+        {
+            return other.empty() || (!empty() && x1 <= other.x1 && other.x2 <= x2 && y1 <= other.y1 && other.y2 <= y2);
+        }
+        int64 area() const { return empty() ? 0 : (x2 - x1 + 1) * (y2 - y1 + 1); }
+    };
 
     // The tile slot of a map position; null when the sector is missing and not to be made.
     TilePtr* slotOf(const Position& pos, bool create);
@@ -302,7 +315,24 @@ private:
     // The grounding and range test shared by the awareness and retention tests.
     bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
     // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
-    void dropTilesOutsideRange(Floor& floor, bool extended);
+    // Only the squares between the floor's tile box and the retained box are looked at, so a step of the
+    // centre costs a row or column, not every tile held.
+    void dropTilesOutsideRange(int z, bool extended);
+    // Every slot of the floor's sectors tested; the floor's tile box shrinks to the tiles kept.
+    void dropTilesOutsideRangeEverywhere(int z, bool extended);
+    // The squares of floor z that the retention test keeps, all of them; empty when that is unsure
+    // (near the map's edges, where grounding a square may fail).
+    SquareBox retainedBox(int z, bool extended) const;
+    // Null a tile slot of the sector found last, dropping the sector when it held the last tile.
+    void releaseSlot(TilePtr& slot, int z);
+    void countNewTile(const Position& pos);
+    // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
+    // range crosses sector edges, each 8 KiB to allocate and zero.
+    std::unique_ptr<Sector> takeSector();
+    void retireSector(Floor& floor, Floor::iterator it);
+    // A new tile for the square: the spare when it belongs there (a square described again gets its
+    // emptied tile back, as nobody else can tell it from a new one).
+    TilePtr newTile(const Position& pos);
     void forgetLastSector() { m_lastSector = nullptr; }
     // The local player put back on the central square when the server's moves left it elsewhere.
     void repairPlayerPosition();
@@ -320,6 +350,11 @@ private:
     Sector* m_lastSector = nullptr;
     uint32 m_lastSectorKey = 0;
     int m_lastSectorFloor = -1;
+    // The last tile a square's cleaning released that nothing else held.
+    TilePtr m_spareTile;
+    std::vector<std::unique_ptr<Sector>> m_spareSectors;
+    // Per floor, a box holding every tile of that floor (it may be larger).
+    std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.
     Position m_describedSquare;
     bool m_describing = false;

@@ -83,8 +83,11 @@ bool Map::isInTileRetentionRange(const Position& pos, bool extended) const
 void Map::dropThingsOutsideAwareRange()
 {
     // A copy: creatures told they disappeared may reach the map.
-    const auto creatures = m_knownCreatures;
-    for (const auto& [id, creature] : creatures)
+    std::vector<CreaturePtr> creatures;
+    creatures.reserve(m_knownCreatures.size());
+    for (const auto& [id, creature] : m_knownCreatures)
+        creatures.push_back(creature);
+    for (const CreaturePtr& creature : creatures)
         if (!isInAwareRange(creature->getPosition())) removeThing(creature);
 
     std::erase_if(m_staticTexts, [this](const StaticTextPtr& text) {
@@ -94,21 +97,96 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
-    for (Floor& floor : m_sectors)
-        dropTilesOutsideRange(floor, wide);
+    for (int z = 0; z < kFloors; ++z)
+        dropTilesOutsideRange(z, wide);
 }
 
-void Map::dropTilesOutsideRange(Floor& floor, bool extended)
+Map::SquareBox Map::retainedBox(int z, bool extended) const
 {
-    for (auto it = floor.begin(); it != floor.end();) {
-        bool kept = false;
-        for (TilePtr& tile : it->second->tiles) {
-            if (!tile) continue;
-            if (isInTileRetentionRange(tile->getPosition(), extended))
-                kept = true;
-            else
-                tile = nullptr;
-        }
-        it = kept ? std::next(it) : floor.erase(it);
+    if (!extended && (z < getFirstAwareFloor() || z > getLastAwareFloor())) return SquareBox();
+    // Grounding shifts a square of floor z by z - centre.z squares on both axes.
+    const int64 shift = int64(z) - m_centralPosition.z;
+    const AwareRange& r = m_awareRange;
+    const int factor = extended ? 4 : 1, grow = extended ? 0 : 1;
+    SquareBox box{int64(m_centralPosition.x) - (r.left * factor + grow) - shift,
+                  int64(m_centralPosition.y) - (r.top * factor + grow) - shift,
+                  int64(m_centralPosition.x) + (r.right * factor + grow) - shift,
+                  int64(m_centralPosition.y) + (r.bottom * factor + grow) - shift};
+    box.x1 = std::max<int64>(box.x1, 0);
+    box.y1 = std::max<int64>(box.y1, 0);
+    box.x2 = std::min<int64>(box.x2, 65535);
+    box.y2 = std::min<int64>(box.y2, 65535);
+    if (box.empty()) return box;
+    // Grounding fails only at the map's edges, and a square between two kept corners grounds as they do.
+    for (const int64 x : {box.x1, box.x2})
+        for (const int64 y : {box.y1, box.y2})
+            if (!isInTileRetentionRange(Position(int32(x), int32(y), int16(z)), extended)) return SquareBox();
+    return box;
+}
+
+void Map::dropTilesOutsideRange(int z, bool extended)
+{
+    Floor& floor = m_sectors[z];
+    SquareBox& tiles = m_floorTileBoxes[z];
+    if (floor.empty()) {
+        tiles = SquareBox();
+        return;
     }
+    const SquareBox kept = retainedBox(z, extended);
+    if (kept.contains(tiles)) return;
+    // Squares of the tile box outside the kept box: bands above and below it, then left and right of it.
+    const int64 top = std::max(tiles.y1, kept.y1), bottom = std::min(tiles.y2, kept.y2);
+    const SquareBox bands[] = {
+        {tiles.x1, tiles.y1, tiles.x2, std::min(tiles.y2, kept.y1 - 1)},
+        {tiles.x1, std::max(tiles.y1, kept.y2 + 1), tiles.x2, tiles.y2},
+        {tiles.x1, top, std::min(tiles.x2, kept.x1 - 1), bottom},
+        {std::max(tiles.x1, kept.x2 + 1), top, tiles.x2, bottom},
+    };
+    int64 squares = 0;
+    for (const SquareBox& band : bands)
+        squares += band.area();
+    if (kept.empty() || squares > int64(floor.size()) * kSectorSide * kSectorSide) {
+        dropTilesOutsideRangeEverywhere(z, extended);
+        return;
+    }
+    for (const SquareBox& band : bands)
+        for (int64 y = band.y1; y <= band.y2; ++y)
+            for (int64 x = band.x1; x <= band.x2; ++x) {
+                const Position pos{int32(x), int32(y), int16(z)};
+                TilePtr* slot = slotOf(pos, false);
+                if (slot && *slot && !isInTileRetentionRange(pos, extended)) releaseSlot(*slot, z);
+            }
+    // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
+    tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
+                      std::min(tiles.y2, kept.y2)};
+}
+
+void Map::dropTilesOutsideRangeEverywhere(int z, bool extended)
+{
+    Floor& floor = m_sectors[z];
+    SquareBox left;
+    for (auto it = floor.begin(); it != floor.end();) {
+        Sector& sector = *it->second;
+        for (TilePtr& tile : sector.tiles) {
+            if (!tile) continue;
+            const Position& pos = tile->getPosition();
+            if (isInTileRetentionRange(pos, extended)) {
+                left = left.empty() ? SquareBox{pos.x, pos.y, pos.x, pos.y}
+                                    : SquareBox{std::min<int64>(left.x1, pos.x), std::min<int64>(left.y1, pos.y),
+                                                std::max<int64>(left.x2, pos.x), std::max<int64>(left.y2, pos.y)};
+            } else {
+                tile = nullptr;
+                --sector.tileCount;
+            }
+        }
+        if (sector.tileCount > 0) {
+            ++it;
+        } else {
+            const auto next = std::next(it);
+            retireSector(floor, it);
+            it = next;
+        }
+    }
+    forgetLastSector();
+    m_floorTileBoxes[z] = left;
 }

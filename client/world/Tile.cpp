@@ -106,11 +106,27 @@ void Tile::clean()
         for (const ThingPtr& thing : things)
             removeThing(thing);
     } else {
-        // Items leave silently: the stack cannot change under the loop.
-        while (!m_things.empty())
-            removeThing(m_things.front());
+        // Items leave silently, so they all go at once; the light below follows the emptied stack.
+        bool translucent = false;
+        for (const ThingPtr& thing : m_things) {
+            thing->onDisappear();
+            translucent = translucent || thing->isTranslucent();
+        }
+        m_things.clear();
+        if (translucent) updateLowerFloorLight();
     }
     removeWidget();
+}
+
+bool Tile::renewAsEmpty()
+{
+    if (!canErase() || m_widget || m_text || m_timerText || m_timerEnd != 0 || m_houseId != 0 ||
+        m_serverGroundSpeed != 0 || m_blocking || m_selected || m_fill != Color::alpha || getFieldsTableRef() != -1)
+        return false;
+    m_drawElevation = 0;
+    m_drawCounter = 0;
+    m_coverCount = 0;
+    return true;
 }
 
 bool Tile::removesQuietly() const

@@ -59,6 +59,9 @@ public:
     void removeWalkingCreature(const CreaturePtr& creature);
     // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
     bool clearsQuietly() const;
+    // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
+    // zeroes), true: the map may then hand it out again as that new tile.
+    bool renewAsEmpty();
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
 
     // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---

@@ -111,6 +111,22 @@ TEST_F(MapMessages, ScenarioPlacesThePlayerAndTheMonsterThenWalksThem)
     EXPECT_THAT(things({102, 100, 7}), ElementsAre("100"));
 }
 
+// Markers left after a slice are dropped, but a next message whose first field begins with FF (here a
+// creature by id) is read as a message.
+TEST_F(MapMessages, AMessageRightAfterASliceIsNotTakenForItsMarkers)
+{
+    const std::string ratById = u16(0xFFFF) + u32(kRat);
+    play({{0, login(kBob)},
+          {0, u8(0x64) + pos(100, 100, 7) + scenarioMapBody()},
+          {1000, u8(0x65) + skip(0xAF) + skip(0xFF) + u8(0x6D) + ratById + pos(103, 100, 7) + lightMark()}});
+    pass(1000);
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 99, 7));
+    const CreaturePtr rat = g_map.getCreatureById(kRat);
+    ASSERT_TRUE(rat);
+    EXPECT_EQ(rat->getPosition(), Position(103, 100, 7));
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+}
+
 TEST_F(MapMessages, EmptyDescriptionCoversEveryTileOfEveryFloor)
 {
     std::string body;

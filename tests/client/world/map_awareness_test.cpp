@@ -139,6 +139,59 @@ TEST_F(MapAwarenessTest, ANewCentreDropsWhatLeftTheRange)
     g_map.removeMapView(&view);
 }
 
+// A step looks only at the squares left behind: whatever the moves, exactly the tiles that the retention
+// test of the new centre refuses go, also those made far away since the last move.
+TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
+{
+    const struct
+    {
+        const char* name;
+        bool wide;
+        Position start;
+        std::vector<Position> centres;
+    } cases[] = {
+        {"steps and a floor down and up",
+         false,
+         kCentre,
+         {{1000, 999, 7}, {1000, 998, 7}, {1001, 998, 7}, {1002, 998, 7}, {1002, 999, 8}, {1001, 999, 7}}},
+        {"a jump and back", false, kCentre, {{3000, 3000, 7}, {1000, 1000, 7}, {1000, 1001, 7}}},
+        {"at the map's corner", false, {3, 3, 7}, {{2, 2, 7}, {1, 1, 8}, {0, 0, 7}, {1, 0, 7}}},
+        {"wide retention", true, kCentre, {{1010, 1000, 7}, {1040, 1000, 7}, {1000, 1000, 9}, {1001, 1000, 9}}},
+    };
+    const auto squares = [] {
+        std::vector<Position> out;
+        for (const TilePtr& tile : g_map.getTiles(-1))
+            out.push_back(tile->getPosition());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.setFeature(Kav::GameWideTileRetention, c.wide);
+        g_map.setCentralPosition(c.start);
+        for (const int z : {5, 7, 8, 9})
+            for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
+                for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
+                    if (x >= 0 && y >= 0) g_map.createTile(Position(x, y, int16(z)));
+        for (const Position& centre : c.centres) {
+            g_map.createTile(Position(centre.x + 100, centre.y, 7));
+            g_map.createTile(Position(centre.x + 3, centre.y + 2, centre.z));
+            const Position from = g_map.getCentralPosition();
+            const std::vector<Position> before = squares();
+            g_map.setCentralPosition(centre);
+            // The tiles held before, tested one by one against the new centre.
+            std::vector<Position> kept;
+            for (const Position& pos : before)
+                if (g_map.isInTileRetentionRange(pos, c.wide)) kept.push_back(pos);
+            EXPECT_EQ(squares(), kept) << "from " << from << " to " << centre;
+            EXPECT_FALSE(g_map.getTile(Position(centre.x + 100, centre.y, 7))) << centre;
+            EXPECT_TRUE(g_map.getTile(Position(centre.x + 3, centre.y + 2, centre.z))) << centre;
+        }
+        g_map.clean();
+    }
+    g_game.resetFeatures();
+}
+
 TEST_F(MapAwarenessTest, FeatureSeventyTwoKeepsTilesAndNinetySixKeepsThemFarther)
 {
     const struct

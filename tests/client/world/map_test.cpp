@@ -172,6 +172,30 @@ TEST_F(MapStorageTest, CleaningASquareDropsATileThatOnlyHeldThingsAndTellsTheMin
     g_map.removeMapView(&view);
 }
 
+// A dropped tile may come back as the square's next tile only when nobody could tell it from a new one.
+TEST_F(MapStorageTest, ASquareFilledAgainAfterCleaningGetsATileLikeANewOne)
+{
+    g_map.setCentralPosition(kHere);
+    const Position held(100, 100, 7), house(101, 100, 7), texted(102, 100, 7), fielded(103, 100, 7);
+    for (const Position& pos : {held, house, texted, fielded})
+        g_map.addThing(item(Ground), pos);
+    const TilePtr kept = g_map.getTile(held);
+    g_map.getTile(house)->setHouseId(7);
+    g_map.getTile(texted)->setText("sign", Color::white);
+    g_lua.pushInteger(1);
+    g_map.getTile(fielded)->setField("mark");
+    for (const Position& pos : {held, house, texted, fielded}) {
+        g_map.cleanTile(pos);
+        ASSERT_EQ(g_map.getTile(pos), nullptr) << pos;
+        g_map.addThing(item(Plain), pos);
+    }
+    EXPECT_NE(g_map.getTile(held), kept);
+    EXPECT_TRUE(kept->isEmpty()) << "the held tile stays as it was left";
+    EXPECT_EQ(g_map.getTile(house)->getHouseId(), 0u);
+    EXPECT_EQ(g_map.getTile(texted)->getText(), "");
+    EXPECT_FALSE(g_map.getTile(fielded)->hasField("mark"));
+}
+
 TEST_F(MapStorageTest, EachKindGoesToItsPlaceAndOutsideTheMapNowhere)
 {
     const ItemPtr plain = item(Plain);
