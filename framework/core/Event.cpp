@@ -1,7 +1,7 @@
 #include <framework/core/Event.h>
 
-Event::Event(std::string description, const Callback& callback, bool createdDuringInput)
-    : m_description(std::move(description)), m_callback(callback), m_createdDuringInput(createdDuringInput)
+Event::Event(std::string description, Callback callback, bool createdDuringInput)
+    : m_description(std::move(description)), m_callback(std::move(callback)), m_createdDuringInput(createdDuringInput)
 {}
 
 Event::~Event() = default;

@@ -18,7 +18,7 @@ class Event : public LuaObject
 public:
     using Callback = std::function<void()>;
 
-    Event(std::string description, const Callback& callback, bool createdDuringInput = false);
+    Event(std::string description, Callback callback, bool createdDuringInput = false);
     ~Event() override;
 
     // Runs the callback unless the event was cancelled or has run; drops the callback either way.

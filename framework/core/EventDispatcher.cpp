@@ -99,12 +99,12 @@ void EventDispatcher::wake()
         signal->notify();
 }
 
-EventPtr EventDispatcher::addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront)
+EventPtr EventDispatcher::addEvent(std::string description, std::function<void()> callback, bool pushFront)
 {
     if (m_disabled)
         return EventPtr(new Event({}, {}));
 
-    EventPtr event(new Event(description, callback, createdDuringInput()));
+    EventPtr event(new Event(std::move(description), std::move(callback), createdDuringInput()));
     bool added = false;
     {
         std::lock_guard lock(m_mutex);
@@ -126,25 +126,24 @@ EventPtr EventDispatcher::addEvent(const std::string& description, const std::fu
     return EventPtr(new Event({}, {}));
 }
 
-ScheduledEventPtr EventDispatcher::scheduleEvent(const std::string& description, const std::function<void()>& callback,
-                                                 int delay)
+ScheduledEventPtr EventDispatcher::scheduleEvent(std::string description, std::function<void()> callback, int delay)
 {
-    return addScheduled(description, callback, delay, 1);
+    return addScheduled(std::move(description), std::move(callback), delay, 1);
 }
 
-ScheduledEventPtr EventDispatcher::cycleEvent(const std::string& description, const std::function<void()>& callback,
-                                              int delay)
+ScheduledEventPtr EventDispatcher::cycleEvent(std::string description, std::function<void()> callback, int delay)
 {
-    return addScheduled(description, callback, delay, 0);
+    return addScheduled(std::move(description), std::move(callback), delay, 0);
 }
 
-ScheduledEventPtr EventDispatcher::addScheduled(const std::string& description, const std::function<void()>& callback,
-                                                int delay, int maxCycles)
+ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::function<void()> callback, int delay,
+                                                int maxCycles)
 {
     if (m_disabled)
         return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
 
-    ScheduledEventPtr event(new ScheduledEvent(description, callback, delay, maxCycles, createdDuringInput()));
+    ScheduledEventPtr event(
+        new ScheduledEvent(std::move(description), std::move(callback), delay, maxCycles, createdDuringInput()));
     bool added = false;
     {
         std::lock_guard lock(m_mutex);

@@ -28,11 +28,12 @@ public:
     EventDispatcher& operator=(const EventDispatcher&) = delete;
 
     // Queues at the back, or at the front (joining a poll batch in progress) when pushFront.
-    EventPtr addEvent(const std::string& description, const std::function<void()>& callback, bool pushFront = false);
+    // Description and callback are taken by value and moved into the event: no copy on the way.
+    EventPtr addEvent(std::string description, std::function<void()> callback, bool pushFront = false);
     // Runs once, delay ms from now.
-    ScheduledEventPtr scheduleEvent(const std::string& description, const std::function<void()>& callback, int delay);
+    ScheduledEventPtr scheduleEvent(std::string description, std::function<void()> callback, int delay);
     // Runs every delay ms until cancelled.
-    ScheduledEventPtr cycleEvent(const std::string& description, const std::function<void()>& callback, int delay);
+    ScheduledEventPtr cycleEvent(std::string description, std::function<void()> callback, int delay);
 
     // Runs the due scheduled events, then the queued ones in batches (at most 101 batches).
     // A callback's exception leaves poll with the lock released; its event is finished (a cycle
@@ -76,8 +77,7 @@ private:
     // Earliest first, on the whole 64-bit ticks.
     static bool laterThan(const Scheduled& a, const Scheduled& b) { return a.ticks > b.ticks; }
 
-    ScheduledEventPtr addScheduled(const std::string& description, const std::function<void()>& callback, int delay,
-                                   int maxCycles);
+    ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles);
     void pushScheduled(ScheduledEventPtr event); // with the lock held
     void runEvent(const EventPtr& event);
     void wake();

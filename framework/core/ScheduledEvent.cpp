@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-ScheduledEvent::ScheduledEvent(std::string description, const Callback& callback, int delay, int maxCycles,
+ScheduledEvent::ScheduledEvent(std::string description, Callback callback, int delay, int maxCycles,
                                bool createdDuringInput)
-    : Event(std::move(description), callback, createdDuringInput), m_delay(std::max(delay, 0)), m_maxCycles(maxCycles)
+    : Event(std::move(description), std::move(callback), createdDuringInput), m_delay(std::max(delay, 0)), m_maxCycles(maxCycles)
 {
     m_ticks = g_clock.millis() + m_delay;
 }

@@ -10,7 +10,7 @@ class ScheduledEvent : public Event
 {
 public:
     // A negative delay counts as 0: due at the next poll.
-    ScheduledEvent(std::string description, const Callback& callback, int delay, int maxCycles,
+    ScheduledEvent(std::string description, Callback callback, int delay, int maxCycles,
                    bool createdDuringInput = false);
 
     void execute() override;
