@@ -8,10 +8,11 @@
 namespace clientmessages {
 
 // A new message whose first byte is the opcode. Its buffer is left as it is: a message costs one
-// allocation, never a clear of its 320 KiB.
+// allocation, never a clear of its 320 KiB. No other thread can see it yet, so its first reference is
+// taken without an atomic operation.
 inline OutputMessagePtr newMessage(uint8 opcode)
 {
-    const OutputMessagePtr msg(new OutputMessage);
+    OutputMessagePtr msg = OutputMessagePtr::adopt_new(new OutputMessage);
     msg->addU8(opcode);
     return msg;
 }

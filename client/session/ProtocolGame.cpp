@@ -34,6 +34,7 @@ void ProtocolGame::login(const std::string& accountName, const std::string& acco
     m_sessionKey = sessionKey;
     m_characterName = characterName;
     m_worldName = worldName;
+    if (g_game.getFeature(Kav::GameLoginDeviceInfo)) startReadingDeviceFacts();
     connect(host, port);
 }
 

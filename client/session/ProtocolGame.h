@@ -20,6 +20,7 @@
 #include <client/world/Position.h>
 #include <framework/net/Protocol.h>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,13 @@ private:
     void sendLoginOrFail(uint32 challengeTimestamp, uint8 challengeRandom);
     void addLoginIdentity(OutputMessage& msg);
     void addDeviceBlock(OutputMessage& msg);
+    // The machine's facts for the device block, read on a worker thread from login on: the files
+    // behind them are read while the connection is made, not while the player waits for the login.
+    struct DeviceFacts;
+    struct DeviceFactsRead;
+    static DeviceFacts readDeviceFacts();
+    void startReadingDeviceFacts();
+    DeviceFacts takeDeviceFacts();
     // Pads the block that starts at `blockStart` to the key's size and encrypts it.
     static void encryptRsaBlock(OutputMessage& msg, uint32 blockStart);
     // Sends through the gate, kept out of the recorder.
@@ -485,4 +493,5 @@ private:
     LocalPlayerPtr m_localPlayer;
     uint32 m_receivedPacketsCount = 0;
     uint32 m_receivedPacketsSize = 0;
+    std::shared_ptr<DeviceFactsRead> m_deviceFactsRead; // until the login message takes it
 };

@@ -13,6 +13,8 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,15 +136,53 @@ void ProtocolGame::addLoginIdentity(OutputMessage& msg)
     msg.addU16(buildNumber(g_app.getVersion()));
 }
 
+// ---------------------------------------------------------------- the device block
+
+struct ProtocolGame::DeviceFacts
+{
+    std::string userName;
+    std::string cpuName;
+    double memoryBytes = 0;
+    std::vector<std::string> macAddresses;
+};
+
+struct ProtocolGame::DeviceFactsRead
+{
+    std::future<DeviceFacts> facts; // waits for its thread when dropped unread
+};
+
+// Reads only files and system calls, so it may run off the logic thread.
+ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
+{
+    return {g_platform.getUserName(), g_platform.getCPUName(), g_platform.getTotalSystemMemory(),
+            g_platform.getMacAddresses()};
+}
+
+void ProtocolGame::startReadingDeviceFacts()
+{
+    auto read = std::make_shared<DeviceFactsRead>();
+    read->facts = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    m_deviceFactsRead = std::move(read);
+}
+
+// The facts read since login, else (a second login, a replay) read now.
+ProtocolGame::DeviceFacts ProtocolGame::takeDeviceFacts()
+{
+    const std::shared_ptr<DeviceFactsRead> read = std::move(m_deviceFactsRead);
+    m_deviceFactsRead = nullptr;
+    return read ? read->facts.get() : readDeviceFacts();
+}
+
 void ProtocolGame::addDeviceBlock(OutputMessage& msg)
 {
+    DeviceFacts facts = takeDeviceFacts();
     const uint32 blockStart = msg.getMessageSize();
     msg.addU8(0);
-    msg.addString(g_platform.getUserName().substr(0, kDeviceNameBytes));
-    msg.addString(g_platform.getCPUName().substr(0, kDeviceNameBytes));
-    const double mebibytes = g_platform.getTotalSystemMemory() / kBytesPerMiB;
+    msg.addString(facts.userName.substr(0, kDeviceNameBytes));
+    msg.addString(facts.cpuName.substr(0, kDeviceNameBytes));
+    const double mebibytes = facts.memoryBytes / kBytesPerMiB;
     msg.addU32(mebibytes > 0 ? static_cast<uint32>(std::min(mebibytes, double(UINT32_MAX))) : 0);
-    std::vector<std::string> addresses = g_platform.getMacAddresses();
+    std::vector<std::string>& addresses = facts.macAddresses;
     if (addresses.size() > kMaxMacAddresses) addresses.resize(kMaxMacAddresses);
     msg.addU8(static_cast<uint8>(addresses.size()));
     for (const std::string& address : addresses)

@@ -31,8 +31,7 @@ void ProtocolGame::sendMove(const Position& fromPos, int thingId, int stackpos, 
 {
     const OutputMessagePtr msg = newMessage(0x78);
     addPosition(msg, fromPos);
-    msg->addU16(static_cast<uint16>(thingId));
-    msg->addU8(static_cast<uint8>(stackpos));
+    msg->addFields(static_cast<uint16>(thingId), static_cast<uint8>(stackpos));
     addPosition(msg, toPos);
     addCount(*msg, count);
     send(msg);

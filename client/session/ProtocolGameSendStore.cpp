@@ -56,11 +56,9 @@ void ProtocolGame::sendRequestTransactionHistory(int page, int entriesPerPage)
 {
     const OutputMessagePtr msg = newMessage(0xFE);
     if (g_game.getProtocolVersion() > 1096) {
-        msg->addU32(static_cast<uint32>(page));
-        msg->addU8(static_cast<uint8>(entriesPerPage));
+        msg->addFields(static_cast<uint32>(page), static_cast<uint8>(entriesPerPage));
     } else {
-        msg->addU16(static_cast<uint16>(page));
-        msg->addU32(static_cast<uint32>(entriesPerPage));
+        msg->addFields(static_cast<uint16>(page), static_cast<uint32>(entriesPerPage));
     }
     send(msg);
 }

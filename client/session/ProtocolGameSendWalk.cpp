@@ -1,11 +1,30 @@
 // Client messages of moving the player: the steps, the turns, a stop, the auto walk (plain and with
 // walk ids), the map's aware range, and the position writer the other senders and scripts use.
+#include <algorithm>
 #include <client/session/ClientMessages.h>
 #include <client/session/Game.h>
 #include <client/session/MessageMode.h>
 #include <client/session/ProtocolGame.h>
 
 using clientmessages::newMessage;
+
+namespace {
+
+// The steps' codes, a block at a time: one bounds check per block instead of one per step.
+void addWalkCodes(OutputMessage& msg, const std::vector<Kav::Direction>& path)
+{
+    constexpr size_t kBlock = 64;
+    uint8 codes[kBlock];
+    for (size_t done = 0; done < path.size();) {
+        const size_t count = std::min(kBlock, path.size() - done);
+        for (size_t i = 0; i < count; ++i)
+            codes[i] = clientmessages::walkCode(path[done + i]);
+        msg.addBytes(codes, static_cast<uint32>(count));
+        done += count;
+    }
+}
+
+} // namespace
 
 uint8 clientmessages::serverModeByte(int mode)
 {
@@ -15,9 +34,7 @@ uint8 clientmessages::serverModeByte(int mode)
 
 void ProtocolGame::addPosition(const OutputMessagePtr& msg, const Position& position)
 {
-    msg->addU16(static_cast<uint16>(position.x));
-    msg->addU16(static_cast<uint16>(position.y));
-    msg->addU8(static_cast<uint8>(position.z));
+    msg->addFields(static_cast<uint16>(position.x), static_cast<uint16>(position.y), static_cast<uint8>(position.z));
 }
 
 // ---------------------------------------------------------------- opcode-only moves
@@ -81,8 +98,7 @@ void ProtocolGame::sendAutoWalk(const std::vector<Kav::Direction>& path)
 {
     const OutputMessagePtr msg = newMessage(0x64);
     msg->addU8(static_cast<uint8>(path.size()));
-    for (const Kav::Direction direction : path)
-        msg->addU8(clientmessages::walkCode(direction));
+    addWalkCodes(*msg, path);
     send(msg);
 }
 
@@ -90,13 +106,10 @@ void ProtocolGame::sendNewWalk(uint32 walkId, uint32 predictiveCounter, const Po
                                const std::vector<Kav::Direction>& path)
 {
     const OutputMessagePtr msg = newMessage(0x45);
-    msg->addU32(walkId);
-    msg->addU32(predictiveCounter);
+    msg->addFields(walkId, predictiveCounter);
     addPosition(msg, position);
-    msg->addU8(flag);
-    msg->addU16(static_cast<uint16>(path.size()));
-    for (const Kav::Direction direction : path)
-        msg->addU8(clientmessages::walkCode(direction));
+    msg->addFields(flag, static_cast<uint16>(path.size()));
+    addWalkCodes(*msg, path);
     send(msg);
 }
 

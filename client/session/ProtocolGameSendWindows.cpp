@@ -23,21 +23,17 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
         msg->addU16(static_cast<uint16>(outfit.getId()));
     else
         msg->addU8(static_cast<uint8>(outfit.getId()));
-    msg->addU8(static_cast<uint8>(outfit.getHead()));
-    msg->addU8(static_cast<uint8>(outfit.getBody()));
-    msg->addU8(static_cast<uint8>(outfit.getLegs()));
-    msg->addU8(static_cast<uint8>(outfit.getFeet()));
+    msg->addFields(static_cast<uint8>(outfit.getHead()), static_cast<uint8>(outfit.getBody()),
+                   static_cast<uint8>(outfit.getLegs()), static_cast<uint8>(outfit.getFeet()));
     if (g_game.getFeature(Kav::GamePlayerAddons)) msg->addU8(static_cast<uint8>(outfit.getAddons()));
     if (g_game.getFeature(Kav::GamePlayerMounts)) msg->addU16(static_cast<uint16>(outfit.getMount()));
     if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
-        msg->addU16(static_cast<uint16>(outfit.getWings()));
-        msg->addU16(static_cast<uint16>(outfit.getAura()));
-        msg->addU16(static_cast<uint16>(outfit.getBirds()));
+        msg->addFields(static_cast<uint16>(outfit.getWings()), static_cast<uint16>(outfit.getAura()),
+                       static_cast<uint16>(outfit.getBirds()));
     }
     if (g_game.getFeature(Kav::GameOutfitShaders)) msg->addString(outfit.getShader());
     if (g_game.getFeature(Kav::GameOutfitBars)) {
-        msg->addU16(static_cast<uint16>(outfit.getHealthBar()));
-        msg->addU16(static_cast<uint16>(outfit.getManaBar()));
+        msg->addFields(static_cast<uint16>(outfit.getHealthBar()), static_cast<uint16>(outfit.getManaBar()));
     }
     send(msg);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -135,6 +136,18 @@ void Connection::connect(const std::string& host, uint16 port, const ConnectCall
     m_connecting = true;
     m_impl->error.clear();
     m_impl->connectCallback = connectCallback;
+
+    // An address needs no lookup; the resolver would only hand it through its own thread and back,
+    // which the player waits for.
+    error_code notAnAddress;
+    const asio::ip::address address = asio::ip::make_address(host, notAnAddress);
+    if (!notAnAddress) {
+        const std::array<asio::ip::tcp::endpoint, 1> endpoints{asio::ip::tcp::endpoint(address, port)};
+        asio::async_connect(m_impl->socket, endpoints,
+                            [self = self()](const error_code& error, const auto&) { self->onConnect(error); });
+        armTimer(m_impl->readTimer, TimeoutSeconds);
+        return;
+    }
 
     m_impl->resolver.async_resolve(
         host, std::to_string(port), asio::ip::tcp::resolver::flags(),

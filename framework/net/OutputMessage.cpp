@@ -40,21 +40,19 @@ void OutputMessage::addString(const std::string& buffer)
 {
     if (buffer.size() > MaxStringLength)
         stdext::throw_exception(stdext::format("string length > %d", int(MaxStringLength)));
-    checkWrite(static_cast<uint32>(buffer.size()) + 2);
-    addU16(static_cast<uint16>(buffer.size()));
-    std::memcpy(m_buffer + m_writePos, buffer.data(), buffer.size());
-    m_writePos += static_cast<uint32>(buffer.size());
-    m_messageSize += static_cast<uint32>(buffer.size());
+    const uint16 length = static_cast<uint16>(buffer.size());
+    writeBlock(uint32(length) + 2, [&](uint8* out) {
+        std::memcpy(out, &length, 2);
+        std::memcpy(out + 2, buffer.data(), length);
+    });
 }
 
 void OutputMessage::addRawString(const std::string& buffer)
 {
     if (buffer.size() > MaxRawStringLength)
         stdext::throw_exception(stdext::format("string length > %d", int(MaxRawStringLength)));
-    checkWrite(static_cast<uint32>(buffer.size()));
-    std::memcpy(m_buffer + m_writePos, buffer.data(), buffer.size());
-    m_writePos += static_cast<uint32>(buffer.size());
-    m_messageSize += static_cast<uint32>(buffer.size());
+    writeBlock(static_cast<uint32>(buffer.size()),
+               [&](uint8* out) { std::memcpy(out, buffer.data(), buffer.size()); });
 }
 
 void OutputMessage::addPaddingBytes(int bytes, uint8 byte)

@@ -13,6 +13,7 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/types.h>
 #include <string>
+#include <type_traits>
 
 class OutputMessage : public LuaObject
 {
@@ -34,6 +35,20 @@ public:
     void addU16(uint16 value) { write(value); }
     void addU32(uint32 value) { write(value); }
     void addU64(uint64 value) { write(value); }
+    // Fields in a row (each written as addU8..addU64 would), checked once: a sender's fixed group
+    // such as a position. Fails before writing any of them.
+    template<typename... T> void addFields(T... values)
+    {
+        static_assert((std::is_unsigned_v<T> && ...), "fields are unsigned integers of fixed width");
+        writeBlock((uint32(sizeof(T)) + ...), [&](uint8* out) {
+            ((std::memcpy(out, &values, sizeof(T)), out += sizeof(T)), ...);
+        });
+    }
+    // The bytes alone, like addRawString without a string to hold them.
+    void addBytes(const uint8* bytes, uint32 count)
+    {
+        writeBlock(count, [&](uint8* out) { std::memcpy(out, bytes, count); });
+    }
     // A uint16 length, then the bytes.
     void addString(const std::string& buffer);
     // The bytes alone.
@@ -74,6 +89,19 @@ private:
         if (!canWrite(bytes)) throwFull();
     }
     void checkPrepend(uint32 bytes) const;
+    // `bytes` written at the write position by fill(out) after one check. As in write, the stores of
+    // the bytes sit between the counters' updates.
+    template<typename F> void writeBlock(uint32 bytes, F&& fill)
+    {
+        const uint32 position = m_writePos;
+        const uint32 size = m_messageSize;
+        if (position > BufferMaxSize || bytes > BufferMaxSize - position ||
+            uint64(m_headerPos) + size + bytes > BufferMaxSize)
+            throwFull();
+        m_writePos = position + bytes;
+        fill(m_buffer + position);
+        m_messageSize = size + bytes;
+    }
     template<typename T> void write(T value)
     {
         static_assert(std::endian::native == std::endian::little, "fields are copied as they lie in memory");

@@ -1,7 +1,7 @@
 #pragma once
 
 // Intrusive reference counting: the count lives in the object, a pointer is 8 bytes.
-// A new object has count 0; the release that reaches 0 deletes it on that thread.
+// A new object has count 0; the last release deletes it on that thread (a sole holder skips the atomic).
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -20,7 +20,7 @@ public:
     void add_ref() noexcept { m_refs.fetch_add(1); }
     void dec_ref() noexcept
     {
-        if (m_refs.fetch_sub(1) == 1) delete this;
+        if (m_refs.load(std::memory_order_acquire) == 1 || m_refs.fetch_sub(1) == 1) delete this;
     }
     int ref_count() const noexcept { return m_refs.load(); }
 

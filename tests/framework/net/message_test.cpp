@@ -199,6 +199,15 @@ TEST(OutputMessageTest, WritesLittleEndianFieldsAndStrings)
                                            0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x02, 0x00, 'a',  0x00, 0xAA, 0xAA}));
     EXPECT_EQ(message->getMessageSize(), 23u);
     EXPECT_EQ(message->getWritePos(), 12u + 23u);
+
+    // A group of fields and a run of bytes lie as the single writes would lay them.
+    message->reset();
+    const uint8 run[3] = {0x10, 0x11, 0x12};
+    message->addFields(uint16(0x0201), uint8(0x03), uint32(0x07060504));
+    message->addBytes(run, 3);
+    message->addBytes(run, 0);
+    EXPECT_EQ(message->getBuffer(), bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12}));
+    EXPECT_EQ(message->getWritePos(), 12u + 10u);
 }
 
 TEST(OutputMessageTest, StringLimits)
@@ -226,6 +235,8 @@ TEST(OutputMessageTest, WritesPastTheBufferFailAndChangeNothing)
         {"addString", [](OutputMessage& m) { m.addString(""); }},
         {"addRawString", [](OutputMessage& m) { m.addRawString("x"); }},
         {"addPaddingBytes", [](OutputMessage& m) { m.addPaddingBytes(1, 0); }},
+        {"addFields", [](OutputMessage& m) { m.addFields(uint8(1), uint16(2)); }},
+        {"addBytes", [](OutputMessage& m) { m.addBytes(reinterpret_cast<const uint8*>("x"), 1); }},
     };
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
