@@ -4,6 +4,7 @@
 #include <client/session/Game.h>
 #include <client/session/MessageMode.h>
 #include <client/session/ProtocolGame.h>
+#include <framework/stdext/exception.h>
 
 using clientmessages::newMessage;
 
@@ -15,6 +16,7 @@ uint8 clientmessages::serverModeByte(int mode)
 
 void ProtocolGame::addPosition(const OutputMessagePtr& msg, const Position& position)
 {
+    if (!msg) stdext::throw_exception("no message to write"); // scripts may pass nil
     msg->addU16(static_cast<uint16>(position.x));
     msg->addU16(static_cast<uint16>(position.y));
     msg->addU8(static_cast<uint8>(position.z));
