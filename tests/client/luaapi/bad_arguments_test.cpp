@@ -1,6 +1,6 @@
 // Bad arguments to the client's Lua names as a started client meets them: nil or another value where
 // a position or an outfit is expected is the cast error naming the record; extra arguments are dropped;
-// a missing trailing text reads as "".
+// a missing trailing text reads as ""; the game protocol's readers and writer refuse a nil message.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/ClientApiTest.h>
@@ -61,6 +61,27 @@ TEST_F(BadArgumentsTest, MissingTrailingTextsReadAsEmpty)
     }
     EXPECT_EQ(eval("local t = StaticText.create() t:setText('said') t:setText() return '[' .. t:getText() .. ']'"),
               "[]");
+}
+
+TEST_F(BadArgumentsTest, ProtocolReadersAndWriterRefuseANilMessage)
+{
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"ProtocolGame.create():addPosition(nil, {x = 1, y = 2, z = 7})", "no message to write"},
+        {"ProtocolGame.create():getPosition(nil)", "no message to read"},
+        {"ProtocolGame.create():getThing(nil)", "no message to read"},
+        {"ProtocolGame.create():getItem(nil, 100)", "no message to read"},
+        {"ProtocolGame.create():getOutfit(nil)", "no message to read"},
+        {"ProtocolGame.create():getCreature(nil, 97)", "no message to read"},
+        {"ProtocolGame.create():setTileDescription(nil, {x = 1, y = 2, z = 7})", "no message to read"},
+        {"ProtocolGame.create():setFloorDescription(nil, 1, 2, 7, 18, 14, 0, 0)", "no message to read"},
+        {"ProtocolGame.create():setMapDescription(nil, 1, 2, 7, 18, 14)", "no message to read"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(errorOf(c.call), HasSubstr(c.error)) << c.call;
 }
 
 } // namespace
