@@ -63,6 +63,27 @@ TEST_F(BadArgumentsTest, MissingTrailingTextsReadAsEmpty)
               "[]");
 }
 
+TEST_F(BadArgumentsTest, RecordTablesWithAnIndexAreReadThroughIt)
+{
+    const struct
+    {
+        const char* body;
+        const char* result;
+    } cases[] = {
+        {"local t = Town.create() t:setPos(setmetatable({y = 2}, {__index = function() return 5 end})) "
+         "local p = t:getPos() return p.x .. ',' .. p.y .. ',' .. p.z",
+         "5,2,5"},
+        {"local c = CreatureType.create() c:setOutfit(setmetatable({}, {__index = {type = 9, head = 3}})) "
+         "local o = c:getOutfit() return o.type .. ',' .. o.head .. ',' .. o.body",
+         "9,3,0"},
+        {"local ok, err = pcall(function() Town.create():setPos(setmetatable({}, {__index = function() error('no') "
+         "end})) end) return tostring(ok) .. ' ' .. tostring(err:find('unable to read the field') ~= nil)",
+         "false true"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.body), c.result) << c.body;
+}
+
 TEST_F(BadArgumentsTest, ProtocolReadersAndWriterRefuseANilMessage)
 {
     const struct
