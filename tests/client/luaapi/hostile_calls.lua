@@ -5,7 +5,8 @@
 -- The test defines SAMPLES (objects of the classes without a create, by class name) and SKIP (the
 -- names left out, "table.name" or "Class.name"); the script leaves CALLS, the number of calls made.
 -- With HOSTILE_TRACE set in the environment each name goes to standard error before its calls (with
--- the CPU seconds so far); HOSTILE_ONLY=<table or class> calls the names of that one only.
+-- the CPU seconds so far); HOSTILE_ONLY=<table or class> calls the names of that one only, and
+-- HOSTILE_BIG=<bytes> shortens the long string (quicker runs while hunting a fault).
 
 local BIG = string.rep('x', tonumber(os.getenv('HOSTILE_BIG') or 10 * 1024 * 1024))
 local NAN = 0 / 0
