@@ -174,8 +174,15 @@ function hostilePass(light)
     end
 end
 
--- The sample widgets go as scripts let widgets go.
+-- The sample widgets go as scripts let widgets go, and the sample creatures' timed effects (a colour
+-- fading over 2^31 ms, a blinking shield) end, so no event of theirs outlives the test.
 function destroySamples()
+    for _, creature in ipairs(samples.Creature) do
+        pcall(creature.setOutfitColor, creature, '#ffffff', 0)
+        pcall(creature.setProgressBar, creature, 0, true)
+        pcall(creature.setShield, creature, 0)
+        pcall(creature.setShieldTexture, creature, '', false)
+    end
     for _, class in ipairs(CLASSES) do
         for _, object in ipairs(samples[class]) do
             pcall(function() object:destroy() end)
