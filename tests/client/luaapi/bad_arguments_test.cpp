@@ -1,6 +1,8 @@
 // Bad arguments to the client's Lua names as a started client meets them: nil or another value where
 // a position or an outfit is expected is the cast error naming the record; extra arguments are dropped;
 // a missing trailing text reads as ""; the game protocol's readers and writer refuse a nil message.
+#include <client/session/Game.h>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/ClientApiTest.h>
@@ -82,6 +84,15 @@ TEST_F(BadArgumentsTest, RecordTablesWithAnIndexAreReadThroughIt)
     };
     for (const auto& c : cases)
         EXPECT_EQ(eval(c.body), c.result) << c.body;
+}
+
+TEST_F(BadArgumentsTest, AnEmptyRecordNameNamesTheRecordsDirectoryAndPlaysNothing)
+{
+    // The records directory itself opened as a record: its size was read as a huge length.
+    std::filesystem::create_directories("records");
+    g_game.setProtocolVersion(860);
+    EXPECT_EQ(errorOf("g_game.playRecord('')"), "ok");
+    g_game.setProtocolVersion(0);
 }
 
 TEST_F(BadArgumentsTest, ProtocolReadersAndWriterRefuseANilMessage)

@@ -123,9 +123,6 @@ TEST_F(HostileCallsTest, HeldObjectsOutliveTheStop)
     // As in the program's end: the stop, then scripts still running (widgets' handlers as the UI goes),
     // then the state closing over the objects they hold.
     Client::terminate();
-    // Left out here: after the first pass's protocol version and features, a record played after
-    // the stop ends in a critical error that is still to be traced.
-    run("SKIP['g_game.playRecord'] = true");
     EXPECT_GT(hostilePass(true), 836 * 200);
     run("collectgarbage()");
 }
