@@ -79,6 +79,7 @@ void ProtocolGame::addMapParsers(ParserTable& table)
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
+    if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
@@ -106,6 +107,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
                                       int offset, int skip)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     for (int nx = 0; nx < width; ++nx) {
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
@@ -122,6 +124,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
 
 void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     int startz, endz, zstep;
     if (z > Map::kSeaFloor) {
         startz = z - Map::kAwareUndergroundFloorRange;

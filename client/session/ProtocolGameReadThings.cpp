@@ -64,6 +64,7 @@ int classOfId(uint32 id)
 
 Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 {
+    if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const uint16 x = msg->getU16();
     const uint16 y = msg->getU16();
     const uint8 z = msg->getU8();
@@ -72,6 +73,7 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 
 ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     const int kind = msg->getU16();
     if (kind == 0) stdext::throw_exception("invalid thing id (0)");
     if (kind >= kNewCreatureKind && kind <= kCreatureTurnKind) return getCreature(msg, kind);
@@ -81,6 +83,7 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 
 ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasTooltip)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     if (id == 0) id = msg->getU16();
     const ItemPtr item = Item::create(id, 1);
     if (item->getId() == 0) stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
@@ -119,6 +122,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasToolti
 
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool lookPartOnly)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     Outfit outfit;
     int lookType = g_game.getFeature(Kav::GameLooktypeU16) ? msg->getU16() : msg->getU8();
     if (lookType != 0) {
@@ -205,6 +209,7 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
 
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int kind)
 {
+    if (!msg) stdext::throw_exception("no message to read");
     // The creature's changes may reach scripts, which then see the square described so far.
     g_map.endSquareDescription();
     if (kind == 0) kind = msg->getU16();

@@ -5,6 +5,7 @@
 #include <client/session/Game.h>
 #include <client/session/MessageMode.h>
 #include <client/session/ProtocolGame.h>
+#include <framework/stdext/exception.h>
 
 using clientmessages::newMessage;
 
@@ -34,6 +35,7 @@ uint8 clientmessages::serverModeByte(int mode)
 
 void ProtocolGame::addPosition(const OutputMessagePtr& msg, const Position& position)
 {
+    if (!msg) stdext::throw_exception("no message to write"); // scripts may pass nil
     msg->addFields(static_cast<uint16>(position.x), static_cast<uint16>(position.y), static_cast<uint8>(position.z));
 }
 

@@ -93,14 +93,13 @@ Position MapView::getCameraPosition() const
 void MapView::movePixels(int x, int y)
 {
     const int s = spriteSize();
-    m_moveOffset.x += x;
-    m_moveOffset.y += y;
-    const int tilesX = m_moveOffset.x / s, tilesY = m_moveOffset.y / s;
+    // Summed wide: the kept offset is below one tile, but a script may move by any int.
+    const int64 offsetX = int64(m_moveOffset.x) + x, offsetY = int64(m_moveOffset.y) + y;
+    m_moveOffset = Point(int(offsetX % s), int(offsetY % s));
+    const auto tilesX = int32(offsetX / s), tilesY = int32(offsetY / s);
     if (tilesX == 0 && tilesY == 0) return;
     // Only the custom position moves, also while a creature is followed.
     m_customCameraPosition = m_customCameraPosition.translated(tilesX, tilesY);
-    m_moveOffset.x %= s;
-    m_moveOffset.y %= s;
     m_mustUpdateVisibleTilesCache = true;
 }
 

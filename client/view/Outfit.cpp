@@ -3,30 +3,58 @@
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaRecordFields.h>
 
+namespace {
+
+// In the order of the table's keys.
+enum OutfitKey
+{
+    KeyType,
+    KeyAuxType,
+    KeyAddons,
+    KeyHead,
+    KeyBody,
+    KeyLegs,
+    KeyFeet,
+    KeyMount,
+    KeyWings,
+    KeyAura,
+    KeyBirds,
+    KeyShader,
+    KeyHealthBar,
+    KeyManaBar
+};
+
+luarecord::RecordKeys& outfitKeys()
+{
+    static luarecord::RecordKeys keys{"type",  "auxType", "addons", "head", "body",   "legs",      "feet",
+                                      "mount", "wings",   "aura",   "birds", "shader", "healthBar", "manaBar"};
+    return keys;
+}
+
+} // namespace
+
 int luavalue_push(const Outfit& outfit)
 {
-    g_lua.checkStack(2);
+    g_lua.checkStack(1);
     g_lua.createTable(0, 14);
-    luarecord::setIntegerField("type", outfit.getId());
-    luarecord::setIntegerField("auxType", outfit.getAuxId());
-    if (g_game.getFeature(Kav::GamePlayerAddons)) luarecord::setIntegerField("addons", outfit.getAddons());
-    luarecord::setIntegerField("head", outfit.getHead());
-    luarecord::setIntegerField("body", outfit.getBody());
-    luarecord::setIntegerField("legs", outfit.getLegs());
-    luarecord::setIntegerField("feet", outfit.getFeet());
-    if (g_game.getFeature(Kav::GamePlayerMounts)) luarecord::setIntegerField("mount", outfit.getMount());
+    luarecord::RecordKeys& keys = outfitKeys();
+    keys.setInteger(KeyType, outfit.getId());
+    keys.setInteger(KeyAuxType, outfit.getAuxId());
+    if (g_game.getFeature(Kav::GamePlayerAddons)) keys.setInteger(KeyAddons, outfit.getAddons());
+    keys.setInteger(KeyHead, outfit.getHead());
+    keys.setInteger(KeyBody, outfit.getBody());
+    keys.setInteger(KeyLegs, outfit.getLegs());
+    keys.setInteger(KeyFeet, outfit.getFeet());
+    if (g_game.getFeature(Kav::GamePlayerMounts)) keys.setInteger(KeyMount, outfit.getMount());
     if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
-        luarecord::setIntegerField("wings", outfit.getWings());
-        luarecord::setIntegerField("aura", outfit.getAura());
-        luarecord::setIntegerField("birds", outfit.getBirds());
+        keys.setInteger(KeyWings, outfit.getWings());
+        keys.setInteger(KeyAura, outfit.getAura());
+        keys.setInteger(KeyBirds, outfit.getBirds());
     }
-    if (g_game.getFeature(Kav::GameOutfitShaders)) {
-        g_lua.pushString(outfit.getShader());
-        g_lua.setField("shader");
-    }
+    if (g_game.getFeature(Kav::GameOutfitShaders)) keys.setString(KeyShader, outfit.getShader());
     if (g_game.getFeature(Kav::GameOutfitBars)) {
-        luarecord::setIntegerField("healthBar", outfit.getHealthBar());
-        luarecord::setIntegerField("manaBar", outfit.getManaBar());
+        keys.setInteger(KeyHealthBar, outfit.getHealthBar());
+        keys.setInteger(KeyManaBar, outfit.getManaBar());
     }
     return 1;
 }
@@ -34,25 +62,26 @@ int luavalue_push(const Outfit& outfit)
 bool luavalue_cast(int index, Outfit& outfit)
 {
     if (!g_lua.isTable(index)) return false;
-    const auto field = [index](const char* key) { return static_cast<int>(luarecord::integerField(index, key)); };
+    const luarecord::RecordKeys::Reader keys = outfitKeys().read(index);
+    const auto field = [&keys](OutfitKey key) { return static_cast<int>(keys.integer(key)); };
     // Read in this order; a script's __index sees the same sequence of keys.
-    outfit.setId(field("type"));
-    outfit.setAuxId(field("auxType"));
-    if (g_game.getFeature(Kav::GamePlayerAddons)) outfit.setAddons(field("addons"));
-    outfit.setHead(field("head"));
-    outfit.setBody(field("body"));
-    outfit.setLegs(field("legs"));
-    outfit.setFeet(field("feet"));
-    if (g_game.getFeature(Kav::GamePlayerMounts)) outfit.setMount(field("mount"));
+    outfit.setId(field(KeyType));
+    outfit.setAuxId(field(KeyAuxType));
+    if (g_game.getFeature(Kav::GamePlayerAddons)) outfit.setAddons(field(KeyAddons));
+    outfit.setHead(field(KeyHead));
+    outfit.setBody(field(KeyBody));
+    outfit.setLegs(field(KeyLegs));
+    outfit.setFeet(field(KeyFeet));
+    if (g_game.getFeature(Kav::GamePlayerMounts)) outfit.setMount(field(KeyMount));
     if (g_game.getFeature(Kav::GameWingsAuraBirds)) {
-        outfit.setWings(field("wings"));
-        outfit.setAura(field("aura"));
-        outfit.setBirds(field("birds"));
+        outfit.setWings(field(KeyWings));
+        outfit.setAura(field(KeyAura));
+        outfit.setBirds(field(KeyBirds));
     }
-    outfit.setShader(luarecord::stringField(index, "shader"));
+    outfit.setShader(keys.text(KeyShader));
     if (g_game.getFeature(Kav::GameOutfitBars)) {
-        outfit.setHealthBar(static_cast<uint8>(field("healthBar")));
-        outfit.setManaBar(static_cast<uint8>(field("manaBar")));
+        outfit.setHealthBar(static_cast<uint8>(field(KeyHealthBar)));
+        outfit.setManaBar(static_cast<uint8>(field(KeyManaBar)));
     }
     return true;
 }

@@ -122,30 +122,46 @@ std::istream& operator>>(std::istream& in, Position& pos)
     return in;
 }
 
+namespace {
+
+enum PositionKey
+{
+    KeyX,
+    KeyY,
+    KeyZ
+};
+
+luarecord::RecordKeys& positionKeys()
+{
+    static luarecord::RecordKeys keys{"x", "y", "z"};
+    return keys;
+}
+
+} // namespace
+
 int luavalue_push(const Position& pos)
 {
     if (!pos.isValid()) {
         g_lua.pushNil();
         return 1;
     }
-    g_lua.checkStack(2);
+    g_lua.checkStack(1);
     g_lua.createTable(0, 3);
-    g_lua.pushInteger(pos.x);
-    g_lua.setField("x");
-    g_lua.pushInteger(pos.y);
-    g_lua.setField("y");
-    g_lua.pushInteger(pos.z);
-    g_lua.setField("z");
+    luarecord::RecordKeys& keys = positionKeys();
+    keys.setInteger(KeyX, pos.x);
+    keys.setInteger(KeyY, pos.y);
+    keys.setInteger(KeyZ, pos.z);
     return 1;
 }
 
 bool luavalue_cast(int index, Position& pos)
 {
     if (!g_lua.isTable(index)) return false;
+    const luarecord::RecordKeys::Reader keys = positionKeys().read(index);
     // Modular narrowing (defined since C++20): the low 32 and 16 bits.
-    const auto x = static_cast<int32>(luarecord::integerField(index, "x"));
-    const auto y = static_cast<int32>(luarecord::integerField(index, "y"));
-    const auto z = static_cast<int16>(luarecord::integerField(index, "z"));
+    const auto x = static_cast<int32>(keys.integer(KeyX));
+    const auto y = static_cast<int32>(keys.integer(KeyY));
+    const auto z = static_cast<int16>(keys.integer(KeyZ));
     pos = Position(x, y, z);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
@@ -78,6 +79,9 @@ int64 dueIn(int64 start, int64 millis, int64 now)
 PacketPlayer::PacketPlayer(const std::string& file)
 {
     const std::string path = "records/" + file;
+    // A directory opens as a stream too (an empty name names "records/" itself), with no size to read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) return;
     std::string text(static_cast<size_t>(std::max<std::streamoff>(stream.tellg(), 0)), '\0');

@@ -78,4 +78,75 @@ void setStringField(const char* key, const std::string& value)
     g_lua.setField(key);
 }
 
+// --- interned keys ---
+
+RecordKeys::RecordKeys(std::initializer_list<const char*> names) : m_names(names) {}
+
+void RecordKeys::pushKey(int key)
+{
+    lua_State* L = g_lua.getState();
+    if (m_generation != luaStateGeneration()) {
+        // A new state: the references taken in the one before are void.
+        m_refs.clear();
+        for (const char* name : m_names) {
+            lua_pushstring(L, name);
+            m_refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        }
+        m_generation = luaStateGeneration();
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_refs[size_t(key)]);
+}
+
+void RecordKeys::setInteger(int key, long long value)
+{
+    lua_State* L = g_lua.getState();
+    g_lua.checkStack(2);
+    pushKey(key);
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    lua_rawset(L, -3);
+}
+
+void RecordKeys::setString(int key, const std::string& value)
+{
+    lua_State* L = g_lua.getState();
+    g_lua.checkStack(2);
+    pushKey(key);
+    lua_pushlstring(L, value.data(), value.size());
+    lua_rawset(L, -3);
+}
+
+RecordKeys::Reader::Reader(RecordKeys& keys, int table) : m_keys(keys)
+{
+    lua_State* L = g_lua.getState();
+    m_table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+    g_lua.checkStack(4);
+    // Without a metatable no script code can run for a look-up: plain raw reads.
+    m_plain = !lua_getmetatable(L, m_table);
+    if (!m_plain) lua_pop(L, 1);
+}
+
+long long RecordKeys::Reader::integer(int key) const
+{
+    if (!m_plain) return integerField(m_table, m_keys.m_names[size_t(key)]);
+    m_keys.pushKey(key);
+    lua_State* L = g_lua.getState();
+    lua_rawget(L, m_table);
+    long long value = 0;
+    luavalue_cast(-1, value);
+    lua_pop(L, 1);
+    return value;
+}
+
+std::string RecordKeys::Reader::text(int key) const
+{
+    if (!m_plain) return stringField(m_table, m_keys.m_names[size_t(key)]);
+    m_keys.pushKey(key);
+    lua_State* L = g_lua.getState();
+    lua_rawget(L, m_table);
+    std::string value;
+    luavalue_cast(-1, value);
+    lua_pop(L, 1);
+    return value;
+}
+
 } // namespace luarecord

@@ -6,7 +6,9 @@
 // up through a protected call, so a failing metamethod becomes a LuaException (thrown after the
 // stack is restored) instead of a Lua error unwinding through native frames.
 // Thread: only the thread that owns the Lua state.
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace luarecord {
 
@@ -21,5 +23,42 @@ std::string stringField(int table, const char* key);
 // Set a field of the table on top of the stack, as record pushers fill their tables.
 void setIntegerField(const char* key, long long value);
 void setStringField(const char* key, const std::string& value);
+
+// The field names of one record kind, interned once per Lua state (kept in the registry): a record
+// pushed or read through them skips hashing its names again. Reads follow integerField and
+// stringField; a table with a metatable is read through them. Keys are numbered in list order.
+class RecordKeys
+{
+public:
+    RecordKeys(std::initializer_list<const char*> names);
+
+    // Set key i of the new table on top of the stack (raw: the table is the pusher's own).
+    void setInteger(int key, long long value);
+    void setString(int key, const std::string& value);
+
+    // Reads one record from the table at an index (its own object: a script's __index may read
+    // another record meanwhile).
+    class Reader
+    {
+    public:
+        long long integer(int key) const;
+        std::string text(int key) const;
+
+    private:
+        friend class RecordKeys;
+        Reader(RecordKeys& keys, int table);
+        RecordKeys& m_keys;
+        int m_table = 0;
+        bool m_plain = false;
+    };
+    Reader read(int table) { return Reader(*this, table); }
+
+private:
+    void pushKey(int key);
+
+    std::vector<const char*> m_names;
+    std::vector<int> m_refs;
+    int m_generation = -1;
+};
 
 } // namespace luarecord

@@ -295,6 +295,9 @@ TEST_F(MapViewTest, MovePixelsMovesTheCustomCameraByWholeTiles)
         {{40, 0}, {101, 100, 7}, {8, 0}, true},     {{-8, 0}, {101, 100, 7}, {0, 0}, false},
         {{-40, 0}, {100, 100, 7}, {-8, 0}, true},   {{0, 70}, {100, 102, 7}, {-8, 6}, true},
         {{-31, -6}, {99, 102, 7}, {-7, 0}, true},   {{5, 5}, {99, 102, 7}, {-2, 5}, false},
+        // A script's smallest int: no overflow on the way, 2^26 tiles and the same part of one.
+        {{INT32_MIN, 0}, {99 - 67108864, 102, 7}, {-2, 5}, true},
+        {{INT32_MAX, 0}, {98, 102, 7}, {29, 5}, true},
     };
     view->setCameraPosition(kCamera);
     for (const Step& s : steps) {

@@ -1,0 +1,119 @@
+// Bad arguments to the client's Lua names as a started client meets them: nil or another value where
+// a position or an outfit is expected is the cast error naming the record; extra arguments are dropped;
+// a missing trailing text reads as ""; the game protocol's readers and writer refuse a nil message.
+#include <client/session/Game.h>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/ClientApiTest.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class BadArgumentsTest : public ClientApiTest
+{
+};
+
+TEST_F(BadArgumentsTest, NonTablesForPositionsAndOutfitsAreCastErrors)
+{
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"g_map.setCentralPosition(nil)", "attempt to cast a 'nil' lua value to 'Position'"},
+        {"getDirectionFromPos({x = 1, y = 1, z = 7}, nil)", "attempt to cast a 'nil' lua value to 'Position'"},
+        {"Missile.create():setPath({x = 1, y = 1, z = 7}, nil)", "attempt to cast a 'nil' lua value to 'Position'"},
+        {"Town.create():setPos()", "attempt to cast a 'nil' lua value to 'Position'"},
+        {"Town.create():setPos(7)", "attempt to cast a 'number' lua value to 'Position'"},
+        {"Creature.create():setOutfit(nil)", "attempt to cast a 'nil' lua value to 'Outfit'"},
+        {"CreatureType.create():setOutfit()", "attempt to cast a 'nil' lua value to 'Outfit'"},
+        {"UICreature.create():setOutfit(nil)", "attempt to cast a 'nil' lua value to 'Outfit'"},
+        {"g_game.changeOutfit(nil)", "attempt to cast a 'nil' lua value to 'Outfit'"},
+        {"Creature.create():setOutfit('128')", "attempt to cast a 'string' lua value to 'Outfit'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(errorOf(c.call), HasSubstr(c.error)) << c.call;
+}
+
+TEST_F(BadArgumentsTest, ExtraArgumentsAreDropped)
+{
+    const struct
+    {
+        const char* body;
+        const char* result;
+    } cases[] = {
+        {"return Town.create('name'):getName() == ''", "true"},
+        {"return getDirectionFromPos({x = 100, y = 100, z = 7}, {x = 101, y = 100, z = 7}, 1, 'two', {})", "1"},
+        {"local c = CreatureType.create() c:setOutfit({type = 5}, 'extra', 3) return c:getOutfit().type", "5"},
+        {"local h = House.create() h:setName('first', 'second') return h:getName()", "first"},
+        {"local t = Town.create() t:setPos({x = 1, y = 2, z = 3}, {x = 4, y = 5, z = 6}) return t:getPos().x", "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.body), c.result) << c.body;
+}
+
+TEST_F(BadArgumentsTest, MissingTrailingTextsReadAsEmpty)
+{
+    for (const char* owner : {"Town", "House", "Creature", "CreatureType"}) {
+        const std::string body = std::string("local o = ") + owner +
+                                 ".create() o:setName('named') o:setName() return '[' .. o:getName() .. ']'";
+        EXPECT_EQ(eval(body), "[]") << owner;
+    }
+    EXPECT_EQ(eval("local t = StaticText.create() t:setText('said') t:setText() return '[' .. t:getText() .. ']'"),
+              "[]");
+}
+
+TEST_F(BadArgumentsTest, RecordTablesWithAnIndexAreReadThroughIt)
+{
+    const struct
+    {
+        const char* body;
+        const char* result;
+    } cases[] = {
+        {"local t = Town.create() t:setPos(setmetatable({y = 2}, {__index = function() return 5 end})) "
+         "local p = t:getPos() return p.x .. ',' .. p.y .. ',' .. p.z",
+         "5,2,5"},
+        {"local c = CreatureType.create() c:setOutfit(setmetatable({}, {__index = {type = 9, head = 3}})) "
+         "local o = c:getOutfit() return o.type .. ',' .. o.head .. ',' .. o.body",
+         "9,3,0"},
+        {"local ok, err = pcall(function() Town.create():setPos(setmetatable({}, {__index = function() error('no') "
+         "end})) end) return tostring(ok) .. ' ' .. tostring(err:find('unable to read the field') ~= nil)",
+         "false true"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.body), c.result) << c.body;
+}
+
+TEST_F(BadArgumentsTest, AnEmptyRecordNameNamesTheRecordsDirectoryAndPlaysNothing)
+{
+    // The records directory itself opened as a record: its size was read as a huge length.
+    std::filesystem::create_directories("records");
+    g_game.setProtocolVersion(860);
+    EXPECT_EQ(errorOf("g_game.playRecord('')"), "ok");
+    g_game.setProtocolVersion(0);
+}
+
+TEST_F(BadArgumentsTest, ProtocolReadersAndWriterRefuseANilMessage)
+{
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"ProtocolGame.create():addPosition(nil, {x = 1, y = 2, z = 7})", "no message to write"},
+        {"ProtocolGame.create():getPosition(nil)", "no message to read"},
+        {"ProtocolGame.create():getThing(nil)", "no message to read"},
+        {"ProtocolGame.create():getItem(nil, 100)", "no message to read"},
+        {"ProtocolGame.create():getOutfit(nil)", "no message to read"},
+        {"ProtocolGame.create():getCreature(nil, 97)", "no message to read"},
+        {"ProtocolGame.create():setTileDescription(nil, {x = 1, y = 2, z = 7})", "no message to read"},
+        {"ProtocolGame.create():setFloorDescription(nil, 1, 2, 7, 18, 14, 0, 0)", "no message to read"},
+        {"ProtocolGame.create():setMapDescription(nil, 1, 2, 7, 18, 14)", "no message to read"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(errorOf(c.call), HasSubstr(c.error)) << c.call;
+}
+
+} // namespace
