@@ -1,8 +1,9 @@
 #pragma once
 
 // The resource layer on a write directory of our own under /tmp (HOME and XDG_DATA_HOME point
-// there while it lives); files written into writeDir() are found by absolute resource paths. A sandbox
-// made while another lives (a benchmark run after one that keeps its sandbox) shares the outer one.
+// there while it lives); files written into writeDir() are found by absolute resource paths. Sandboxes
+// alive at once share one directory, which ends with the last of them in whatever order they go: a
+// benchmark's own sandbox may end first while a data set made inside it keeps the directory.
 #include <cstdlib>
 #include <filesystem>
 #include <framework/resources/ResourceManager.h>
@@ -15,34 +16,28 @@ public:
     explicit WriteDirSandbox(const std::string& tag)
     {
         namespace fs = std::filesystem;
-        if (s_active) {
-            m_root = s_active->m_root;
-            m_ok = s_active->m_ok;
-            return;
-        }
-        s_active = this;
-        m_root = fs::temp_directory_path() / ("velorix-gfx-" + tag + "-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "xdg");
-        setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
-        setenv("HOME", m_root.c_str(), 1);
-        m_ok = g_resources.init(nullptr) && g_resources.setupUserWriteDir("Velorix", "velorix-gfx");
+        if (s_users++ > 0) return;
+        s_root = fs::temp_directory_path() / ("velorix-gfx-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(s_root);
+        fs::create_directories(s_root / "xdg");
+        setenv("XDG_DATA_HOME", (s_root / "xdg").c_str(), 1);
+        setenv("HOME", s_root.c_str(), 1);
+        s_ok = g_resources.init(nullptr) && g_resources.setupUserWriteDir("Velorix", "velorix-gfx");
     }
     ~WriteDirSandbox()
     {
-        if (s_active != this) return;
-        s_active = nullptr;
+        if (--s_users > 0) return;
         g_resources.terminate();
-        std::filesystem::remove_all(m_root);
+        std::filesystem::remove_all(s_root);
     }
     WriteDirSandbox(const WriteDirSandbox&) = delete;
     WriteDirSandbox& operator=(const WriteDirSandbox&) = delete;
 
-    bool ok() const { return m_ok; }
-    std::filesystem::path writeDir() const { return m_root / "xdg" / "velorix-gfx"; }
+    bool ok() const { return s_ok; }
+    std::filesystem::path writeDir() const { return s_root / "xdg" / "velorix-gfx"; }
 
 private:
-    static inline WriteDirSandbox* s_active = nullptr;
-    std::filesystem::path m_root;
-    bool m_ok = false;
+    static inline int s_users = 0;
+    static inline std::filesystem::path s_root;
+    static inline bool s_ok = false;
 };

@@ -28,6 +28,7 @@
 #include <support/SpriteFiles.h>
 #include <unistd.h>
 #include <vector>
+#include <support/WriteDirSandbox.h>
 
 namespace {
 
@@ -48,9 +49,9 @@ public:
         : m_root(std::filesystem::temp_directory_path() / ("velorix_bench_walk_" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_root);
-        g_resources.init(nullptr);
         PHYSFS_mount(m_root.c_str(), "/", 1);
         // The names registered as the program registers them: arrivals raise their script events.
+        g_lua.closeState(); // a fresh state: an earlier benchmark may have registered into the old one
         g_lua.init();
         luaapi::registerFramework();
         Client::registerLuaFunctions();
@@ -95,7 +96,7 @@ public:
         g_sprites.unload();
         g_fonts.clearFonts();
         g_lua.closeState();
-        g_resources.terminate();
+        PHYSFS_unmount(m_root.c_str());
         g_game.resetFeatures();
         g_game.setClientVersion(0);
         std::filesystem::remove_all(m_root);
@@ -127,6 +128,8 @@ public:
     }
 
 private:
+    // Shared with any other sandbox alive, so a data set an earlier benchmark keeps stays usable.
+    WriteDirSandbox m_sandbox{"walk"};
     std::filesystem::path m_root;
     bool m_ok = false;
     std::vector<CreaturePtr> m_creatures;

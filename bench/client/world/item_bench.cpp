@@ -17,6 +17,7 @@
 #include <support/ItemFiles.h>
 #include <unistd.h>
 #include <vector>
+#include <support/WriteDirSandbox.h>
 
 namespace {
 
@@ -49,7 +50,6 @@ public:
         : m_root(std::filesystem::temp_directory_path() / ("velorix_bench_items_" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_root);
-        g_resources.init(nullptr);
         PHYSFS_mount(m_root.c_str(), "/", 1);
         g_lua.init();
         datfile::use(860);
@@ -69,12 +69,14 @@ public:
     {
         g_things.terminate();
         g_lua.closeState();
-        g_resources.terminate();
+        PHYSFS_unmount(m_root.c_str());
         std::filesystem::remove_all(m_root);
     }
     bool ok() const { return m_ok; }
 
 private:
+    // Shared with any other sandbox alive, so a data set an earlier benchmark keeps stays usable.
+    WriteDirSandbox m_sandbox{"items"};
     std::filesystem::path m_root;
     bool m_ok = false;
 };

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
+#include <support/WriteDirSandbox.h>
 
 namespace {
 
@@ -25,19 +26,11 @@ constexpr int kBlocksPerRow = 100;
 constexpr int kFloor = 7;
 constexpr double kGoal = 1.3;
 
-// The write directory of this program's own under /tmp, removed at exit.
+// A write directory under /tmp for the program's life, shared with any other benchmark's sandbox.
 void setUpWriteDir()
 {
-    static const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("velorix-bench-minimap-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root / "xdg");
-    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-    setenv("HOME", root.c_str(), 1);
-    if (!g_resources.init(nullptr) || !g_resources.setupUserWriteDir("Velorix", "velorix-bench")) std::abort();
-    std::atexit([] {
-        g_resources.terminate();
-        std::filesystem::remove_all(root);
-    });
+    static WriteDirSandbox box("minimap");
+    if (!box.ok()) std::abort();
 }
 
 struct Fixture

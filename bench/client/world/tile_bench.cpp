@@ -24,6 +24,7 @@
 #include <support/SpriteFiles.h>
 #include <unistd.h>
 #include <vector>
+#include <support/WriteDirSandbox.h>
 
 namespace {
 
@@ -54,8 +55,8 @@ public:
     View() : m_root(std::filesystem::temp_directory_path() / ("velorix_bench_tiles_" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_root);
-        g_resources.init(nullptr);
         PHYSFS_mount(m_root.c_str(), "/", 1);
+        g_lua.closeState(); // a fresh state: an earlier benchmark may have registered into the old one
         g_lua.init();
         // The creatures tell scripts of their changes: their classes must be known.
         luaapi::registerFramework();
@@ -83,7 +84,7 @@ public:
         g_sprites.unload();
         g_things.terminate();
         g_lua.closeState();
-        g_resources.terminate();
+        PHYSFS_unmount(m_root.c_str());
         std::filesystem::remove_all(m_root);
     }
     bool ok() const { return m_ok; }
@@ -105,6 +106,8 @@ public:
     }
 
 private:
+    // Shared with any other sandbox alive, so a data set an earlier benchmark keeps stays usable.
+    WriteDirSandbox m_sandbox{"tiles"};
     std::filesystem::path m_root;
     bool m_ok = false;
 };
