@@ -3,6 +3,7 @@
 // client's whole registration pass into a fresh state beside a raw registration of the same names
 // (the pass itself: under 5 ms).
 #include <bench/support/Compare.h>
+#include <bench/support/LuaRegistration.h>
 #include <benchmark/benchmark.h>
 #include <client/Client.h>
 #include <client/session/Game.h>
@@ -132,52 +133,16 @@ BENCHMARK(BM_OutfitPushAndRead)->MinTime(1.0);
 
 // --- registration --------------------------------------------------------------------------
 
-// The globals the client's pass adds (tables and class tables, their function names; plain
-// functions under ""), read back once from a registered state.
-using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using luaregistration::Registered;
 
-std::set<std::string> globalNames(lua_State* L)
-{
-    std::set<std::string> names;
-    lua_pushnil(L);
-    while (lua_next(L, LUA_GLOBALSINDEX)) {
-        if (lua_type(L, -2) == LUA_TSTRING) names.insert(lua_tostring(L, -2));
-        lua_pop(L, 1);
-    }
-    return names;
-}
-
+// The globals the client's pass adds, read back once from a registered state.
 Registered clientNames()
 {
     g_lua.init();
     luaapi::registerFramework();
-    lua_State* L = g_lua.getState();
-    const std::set<std::string> before = globalNames(L);
-    Client::registerLuaFunctions();
-    Registered registered{{"", {}}};
-    for (const std::string& global : globalNames(L)) {
-        if (before.count(global)) continue;
-        lua_getglobal(L, global.c_str());
-        if (lua_iscfunction(L, -1)) {
-            registered.front().second.push_back(global);
-        } else if (lua_istable(L, -1)) {
-            std::vector<std::string> names;
-            lua_pushnil(L);
-            while (lua_next(L, -2)) {
-                if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1)) names.emplace_back(lua_tostring(L, -2));
-                lua_pop(L, 1);
-            }
-            registered.emplace_back(global, std::move(names));
-        }
-        lua_pop(L, 1);
-    }
+    const Registered registered = luaregistration::namesAddedBy(g_lua.getState(), [] { Client::registerLuaFunctions(); });
     g_lua.closeState();
     return registered;
-}
-
-int nothing(lua_State*)
-{
-    return 0;
 }
 
 // A fresh state with the framework's names; only the client's pass is timed.
@@ -192,30 +157,6 @@ double registerClient()
     return seconds;
 }
 
-double registerRaw(const Registered& registered)
-{
-    lua_State* L = luaL_newstate();
-    const double start = threadCpuSeconds();
-    for (const auto& [table, names] : registered) {
-        if (table.empty()) {
-            for (const std::string& name : names) {
-                lua_pushcfunction(L, &nothing);
-                lua_setglobal(L, name.c_str());
-            }
-            continue;
-        }
-        lua_newtable(L);
-        for (const std::string& name : names) {
-            lua_pushcfunction(L, &nothing);
-            lua_setfield(L, -2, name.c_str());
-        }
-        lua_setglobal(L, table.c_str());
-    }
-    const double seconds = threadCpuSeconds() - start;
-    lua_close(L);
-    return seconds;
-}
-
 void BM_RegisterClientNames(benchmark::State& state)
 {
     static const Registered registered = clientNames();
@@ -226,7 +167,7 @@ void BM_RegisterClientNames(benchmark::State& state)
     double ours = 0, raw = 0;
     for (int64_t i = 0; i < runs; ++i) {
         ours += registerClient();
-        raw += registerRaw(registered);
+        raw += luaregistration::registerRaw(registered, &threadCpuSeconds);
     }
     reportRatio(state, ours / raw, 0);
     reportTimeGoal(state, "pass_ms", ours / double(runs) * 1e3, 5, "ms");

@@ -3,6 +3,7 @@
 // modules through g_modules (discovery and autoLoadModules) beside luaL_dofile of the same 50 scripts. The "ratio"
 // counter is subject time / baseline time over the same number of runs.
 #include <bench/support/Compare.h>
+#include <bench/support/LuaRegistration.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -32,51 +33,19 @@ double since(Clock::time_point start)
 
 // --- registration --------------------------------------------------------------------------
 
-// What the pass adds to the globals: its functions (table "") and its tables with their functions,
-// read back once from a registered state.
-using Registered = std::vector<std::pair<std::string, std::vector<std::string>>>;
-
-std::set<std::string> globalNames(lua_State* L)
-{
-    std::set<std::string> names;
-    lua_pushnil(L);
-    while (lua_next(L, LUA_GLOBALSINDEX)) {
-        if (lua_type(L, -2) == LUA_TSTRING) names.insert(lua_tostring(L, -2));
-        lua_pop(L, 1);
-    }
-    return names;
-}
+using luaregistration::Registered;
 
 Registered registeredNames()
 {
     g_lua.init();
-    lua_State* L = g_lua.getState();
-    const std::set<std::string> before = globalNames(L);
-    luaapi::registerFramework();
-    Registered registered{{"", {}}};
-    for (const std::string& global : globalNames(L)) {
-        if (before.count(global)) continue;
-        lua_getglobal(L, global.c_str());
-        if (lua_iscfunction(L, -1)) {
-            registered.front().second.push_back(global);
-        } else if (lua_istable(L, -1)) {
-            std::vector<std::string> names;
-            lua_pushnil(L);
-            while (lua_next(L, -2)) {
-                if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1)) names.emplace_back(lua_tostring(L, -2));
-                lua_pop(L, 1);
-            }
-            registered.emplace_back(global, std::move(names));
-        }
-        lua_pop(L, 1);
-    }
+    const Registered registered = luaregistration::namesAddedBy(g_lua.getState(), [] { luaapi::registerFramework(); });
     g_lua.closeState();
     return registered;
 }
 
-int nothing(lua_State*)
+double wallSeconds()
 {
-    return 0;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 double registerOurs()
@@ -86,30 +55,6 @@ double registerOurs()
     luaapi::registerFramework();
     const double seconds = since(start);
     g_lua.closeState();
-    return seconds;
-}
-
-double registerRaw(const Registered& registered)
-{
-    lua_State* L = luaL_newstate();
-    const auto start = Clock::now();
-    for (const auto& [table, names] : registered) {
-        if (table.empty()) {
-            for (const std::string& name : names) {
-                lua_pushcfunction(L, &nothing);
-                lua_setglobal(L, name.c_str());
-            }
-            continue;
-        }
-        lua_newtable(L);
-        for (const std::string& name : names) {
-            lua_pushcfunction(L, &nothing);
-            lua_setfield(L, -2, name.c_str());
-        }
-        lua_setglobal(L, table.c_str());
-    }
-    const double seconds = since(start);
-    lua_close(L);
     return seconds;
 }
 
@@ -123,7 +68,7 @@ void BM_RegisterFrameworkNames(benchmark::State& state)
     double ours = 0, raw = 0;
     for (int64_t i = 0; i < runs; ++i) {
         ours += registerOurs();
-        raw += registerRaw(registered);
+        raw += luaregistration::registerRaw(registered, &wallSeconds);
     }
     reportRatio(state, ours / raw, 0);
     // The pass itself has a goal of its own: under 5 ms.
