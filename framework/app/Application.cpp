@@ -151,6 +151,15 @@ std::string Application::joinStartupOptions(const std::vector<std::string>& args
     return options;
 }
 
+std::string Application::startupOptionsForLog(const std::vector<std::string>& args)
+{
+    std::vector<std::string> shown = args;
+    for (size_t i = 1; i + 1 < shown.size(); ++i)
+        if (shown[i] == "--password")
+            shown[i + 1] = "***";
+    return joinStartupOptions(shown);
+}
+
 void Application::init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi)
 {
     installSignalHandlers();
@@ -159,7 +168,7 @@ void Application::init(std::vector<std::string>& args, LuaApiRegistration regist
 
     const std::string options = joinStartupOptions(args);
     if (!options.empty())
-        g_logger.info(stdext::format("Startup options: %s", options));
+        g_logger.info(stdext::format("Startup options: %s", startupOptionsForLog(args)));
     m_startupOptions = options;
     if (m_startupOptions.find("-mobile") != std::string::npos)
         m_mobile = true;

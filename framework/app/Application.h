@@ -75,6 +75,8 @@ public:
 
     // " arg1 arg2 ..." of everything after the program path.
     static std::string joinStartupOptions(const std::vector<std::string>& args);
+    // The same line for the log: the word after "--password" is masked, since logs get shared.
+    static std::string startupOptionsForLog(const std::vector<std::string>& args);
 
 protected:
     // Calls the field of the global table g_app through the handler convention, timed as a statistics

@@ -213,6 +213,8 @@ TEST_F(BundledGame, LogsInToTheGameServerAndShowsTheMap)
                                "game ended", "bye"}))
         << text;
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_NE(text.find("--password *** --character Bob"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 
     const std::string taken = "screenshot taken: ";
     const size_t found = text.find(taken);

@@ -130,6 +130,13 @@ TEST(StartupOptions, EachArgumentAfterTheProgramGetsOneBlank)
     EXPECT_EQ(Application::joinStartupOptions({"velorix", ""}), " ");
 }
 
+TEST(StartupOptions, TheLoggedLineMasksThePassword)
+{
+    EXPECT_EQ(Application::startupOptionsForLog({"velorix", "--account", "k", "--password", "secret", "--x"}),
+              " --account k --password *** --x");
+    EXPECT_EQ(Application::startupOptionsForLog({"velorix", "--password"}), " --password");
+}
+
 TEST(PlatformFacts, DescribeTheRealBuild)
 {
     TestApplication app;
