@@ -8,13 +8,15 @@ shift
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for name in "$@"; do
-  valgrind --tool=callgrind --callgrind-out-file="$out/$name.out" "$program" \
-    --benchmark_filter="^$name\$" --benchmark_min_time=0.01 >/dev/null 2>"$out/$name.log" ||
-    { cat "$out/$name.log" >&2; exit 1; }
-  callgrind_annotate --inclusive=yes --threshold=100 "$out/$name.out" >"$out/$name.txt"
+  # Names like BM_X/feature120:1 hold slashes: the files take a flattened name.
+  file="${name//\//_}"
+  valgrind --tool=callgrind --callgrind-out-file="$out/$file.out" "$program" \
+    --benchmark_filter="^$name\$" --benchmark_min_time=0.01 >/dev/null 2>"$out/$file.log" ||
+    { cat "$out/$file.log" >&2; exit 1; }
+  callgrind_annotate --inclusive=yes --threshold=100 "$out/$file.out" >"$out/$file.txt"
   # The count is the first column, with thousands separators.
-  subject=$(grep -m1 ' measureSubject<' "$out/$name.txt" | awk '{gsub(",", "", $1); print $1}')
-  yardstick=$(grep -m1 ' measureYardstick<' "$out/$name.txt" | awk '{gsub(",", "", $1); print $1}')
+  subject=$(grep -m1 ' measureSubject<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}')
+  yardstick=$(grep -m1 ' measureYardstick<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}')
   awk -v n="$name" -v s="$subject" -v y="$yardstick" \
     'BEGIN { printf "%s: %d / %d instructions, ratio %.3f\n", n, s, y, s / y }'
 done
