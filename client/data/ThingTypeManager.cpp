@@ -14,6 +14,8 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <map>
+#include <optional>
+#include <typeinfo>
 
 ThingTypeManager g_things;
 
@@ -31,6 +33,21 @@ uint16 firstId(ThingCategory category)
 size_t index(ThingCategory category)
 {
     return static_cast<size_t>(category);
+}
+
+// A new record for the id in the memory of the old one when only the old list holds that: no
+// block to give back and none to take, and the memory is in the cache already. Otherwise the old
+// record goes through the releaser and there is none.
+ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
+{
+    ThingType* type = old.get();
+    if (!type || type->ref_count() != 1 || typeid(*type) != typeid(ThingType)) {
+        releaser.release(old);
+        return nullptr;
+    }
+    old.release_no_dec();
+    type->ThingType::~ThingType();
+    return ThingTypePtr::adopt_new(new (type) ThingType);
 }
 
 std::string readAll(FileStream& stream)
@@ -162,6 +179,7 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
 
     ThingTypeReleaser releaser;
     ThingTypeBatch batch;
+    std::optional<int> lastMarket;
     for (const ThingCategory category : Categories) {
         ThingTypeList& types = m_thingTypes[index(category)];
         ThingTypeList& going = old[index(category)];
@@ -170,10 +188,15 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
         constexpr size_t kAhead = 8;
         for (size_t id = first; id < types.size(); ++id) {
             if (id + kAhead < going.size()) prefetchThingType(going[id + kAhead]);
-            if (id < going.size()) releaser.release(going[id]);
-            ThingTypePtr type = batch.make();
+            ThingTypePtr type = id < going.size() ? renew(going[id], releaser) : nullptr;
+            if (!type) type = batch.make();
             type->read(in, static_cast<uint16>(id), category, layout);
-            if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
+            if (type->isMarketable()) {
+                // Records of one category come in runs: no look-up in the set for each.
+                const int market = type->getMarketData().category;
+                if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
+                lastMarket = market;
+            }
             types[id] = std::move(type);
         }
     }
