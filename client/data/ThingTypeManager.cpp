@@ -141,64 +141,66 @@ void ThingTypeManager::readDat(const FileStreamPtr& fin)
 {
     // A file held in memory is read in place; a streamed one field by field.
     const DatLayout layout = DatLayout::current();
-    try {
-        if (fin->isMemory()) {
-            const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
-            DatMemoryReader in(bytes + fin->tell(), bytes + fin->memoryData().size(), fin->name());
-            readRecords(in, layout);
-        } else {
-            DatStreamReader in(*fin);
-            readRecords(in, layout);
-        }
-    } catch (...) {
-        for (ThingTypeList& types : m_thingTypes)
-            for (ThingTypePtr& type : types)
-                if (!type) type = m_nullThingType;
-        throw;
+    if (fin->isMemory()) {
+        const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
+        DatMemoryReader in(bytes + fin->tell(), bytes + fin->memoryData().size(), fin->name());
+        readRecords(in, layout);
+    } else {
+        DatStreamReader in(*fin);
+        readRecords(in, layout);
     }
 }
 
-// The lists are sized empty and filled id by id: tens of thousands of references to the null thing
-// type taken and given back again would cost more than the records' own reading. A failure gives
-// every slot not read the null thing type (readDat).
+// The record slots are not filled with the null thing type up front: tens of thousands of references
+// to it taken and given back again would cost more than the records' own reading. A failure gives
+// every slot not read the null thing type.
 template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatLayout& layout)
 {
     m_datSignature = in.getU32();
     m_contentRevision = static_cast<uint16>(m_datSignature);
-    // The old records go as the new ones come, each just before the new one of its id: the memory
-    // of the old blocks is taken again while it is still in the cache. Those left when reading stops
-    // go with `old`.
-    std::array<ThingTypeList, std::size(Categories)> old;
-    for (const ThingCategory category : Categories) {
-        const int count = in.getU16();
-        ThingTypeList& types = m_thingTypes[index(category)];
-        old[index(category)].swap(types);
-        types.resize(count + 1);
-    }
-    m_marketCategories.clear();
-
-    ThingTypeReleaser releaser;
-    ThingTypeBatch batch;
-    std::optional<int> lastMarket;
-    for (const ThingCategory category : Categories) {
-        ThingTypeList& types = m_thingTypes[index(category)];
-        ThingTypeList& going = old[index(category)];
-        const size_t first = std::min<size_t>(firstId(category), types.size());
-        std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
-        constexpr size_t kAhead = 8;
-        for (size_t id = first; id < types.size(); ++id) {
-            if (id + kAhead < going.size()) prefetchThingType(going[id + kAhead]);
-            ThingTypePtr type = id < going.size() ? renew(going[id], releaser) : nullptr;
-            if (!type) type = batch.make();
-            type->read(in, static_cast<uint16>(id), category, layout);
-            if (type->isMarketable()) {
-                // Records of one category come in runs: no look-up in the set for each.
-                const int market = type->getMarketData().category;
-                if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
-                lastMarket = market;
-            }
-            types[id] = std::move(type);
+    // Each list is read over in place, keeping its memory: the old record of an id goes just before
+    // the new one comes, which takes the old one's memory when nobody else holds it (renew). Should
+    // reading stop, every slot of a counted category not read by then holds the null thing type, as
+    // if the list had been emptied first.
+    std::array<size_t, std::size(Categories)> unread{};
+    size_t counted = 0;
+    try {
+        for (const ThingCategory category : Categories) {
+            const size_t count = size_t(in.getU16()) + 1;
+            ThingTypeList& types = m_thingTypes[index(category)];
+            types.resize(count);
+            const size_t first = std::min<size_t>(firstId(category), count);
+            std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
+            unread[index(category)] = first;
+            ++counted;
         }
+        m_marketCategories.clear();
+
+        ThingTypeReleaser releaser;
+        ThingTypeBatch batch;
+        std::optional<int> lastMarket;
+        for (const ThingCategory category : Categories) {
+            ThingTypeList& types = m_thingTypes[index(category)];
+            size_t& id = unread[index(category)];
+            constexpr size_t kAhead = 8;
+            for (; id < types.size(); ++id) {
+                if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
+                ThingTypePtr type = renew(types[id], releaser);
+                if (!type) type = batch.make();
+                type->read(in, static_cast<uint16>(id), category, layout);
+                if (type->isMarketable()) {
+                    // Records of one category come in runs: no look-up in the set for each.
+                    const int market = type->getMarketData().category;
+                    if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
+                    lastMarket = market;
+                }
+                types[id] = std::move(type);
+            }
+        }
+    } catch (...) {
+        for (size_t c = 0; c < counted; ++c)
+            std::fill(m_thingTypes[c].begin() + long(unread[c]), m_thingTypes[c].end(), m_nullThingType);
+        throw;
     }
 }
 

@@ -244,6 +244,15 @@ TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
 
     EXPECT_EQ(held->getGroundSpeed(), 150);
     EXPECT_EQ(held->getSprites(), std::vector<int>{5});
+
+    // A reload that fails leaves the null thing type where the old records were not read over.
+    put("cut.dat", file(3, {.items = 101, .creatures = 1}, {plain(u8(5), 11, u32), plain("", 12, u32).substr(0, 4)}));
+    LogLines log;
+    EXPECT_FALSE(things.loadDat("/cut"));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(things.getThingType(100, ThingCategory::Item)->isStackable());
+    EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[101], things.getNullThingType());
+    EXPECT_EQ(things.getThingTypes(ThingCategory::Creature)[1], things.getNullThingType());
 }
 
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
