@@ -101,6 +101,11 @@ struct DatLayout
     bool creatureFrameGroups;          // creatures list their frame groups
     bool animationTimings;             // animated groups carry an animator block
     bool spritesU32;                   // sprite ids are 32-bit
+    // The group of most items: one cell, layer, pattern and phase (so no animator), then one sprite
+    // id. Its head bytes, read as one little-endian word, are `singleHead` under `singleHeadMask`.
+    size_t singleHeadBytes;
+    uint64 singleHeadMask;
+    uint64 singleHead;
 
     static DatLayout current();
 };

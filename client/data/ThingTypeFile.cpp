@@ -108,6 +108,12 @@ bool frameGroupsInFile(ThingCategory category)
     return category == ThingCategory::Creature && g_game.getFeature(Kav::GameCreatureFrameGroups);
 }
 
+[[noreturn]] void corruptData(uint16 id, ThingCategory category, int count, int lastAttr)
+{
+    throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", id,
+                                           static_cast<int>(category), count, lastAttr));
+}
+
 [[noreturn]] void tooManySprites()
 {
     throw stdext::exception("a thing type has more than 4096 sprites");
@@ -127,6 +133,10 @@ DatLayout DatLayout::current()
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
     layout.animationTimings = g_game.getFeature(Kav::GameAnimationTimings);
     layout.spritesU32 = g_game.getFeature(Kav::GameSpritesU32);
+    // Width, height, layers, three (or two) pattern counts and the phases: each 1.
+    layout.singleHeadBytes = layout.patternZ ? 7 : 6;
+    layout.singleHeadMask = (uint64(1) << (8 * layout.singleHeadBytes)) - 1;
+    layout.singleHead = 0x0101010101010101ull & layout.singleHeadMask;
     return layout;
 }
 
@@ -181,9 +191,33 @@ void ThingType::read(Reader& in, uint16 clientId, ThingCategory category, const 
 template void ThingType::read(DatMemoryReader&, uint16, ThingCategory, const DatLayout&);
 template void ThingType::read(DatStreamReader&, uint16, ThingCategory, const DatLayout&);
 
-template<class Reader> void ThingType::readAttributes(Reader& in, const DatLayout& layout)
+// Inlined into read: once per record.
+template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttributes(Reader& in, const DatLayout& layout)
 {
-    for (int count = 1;; ++count) {
+    int count = 0;
+    for (;;) {
+        if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+            // Runs of flag codes, most of every record, with the position in a register; the
+            // position is handed back before anything else reads or fails.
+            const uint8* const start = in.peek();
+            const uint8* const end = start + in.remaining();
+            const uint8* at = start;
+            for (; at != end; ++at) {
+                const int code = *at;
+                if (code == LastAttrCode) {
+                    in.take(size_t(at - start) + 1);
+                    return;
+                }
+                if (!layout.flagOnly[code]) break;
+                const int mapped = layout.attrOfCode[code];
+                setFlag(static_cast<ThingAttr>(mapped));
+                if (++count == MaxAttrCodes) {
+                    in.take(size_t(at - start) + 1);
+                    corruptData(m_id, m_category, count, mapped);
+                }
+            }
+            in.take(size_t(at - start));
+        }
         const int code = in.getU8();
         if (code == LastAttrCode) return;
         const int mapped = layout.attrOfCode[code];
@@ -191,9 +225,7 @@ template<class Reader> void ThingType::readAttributes(Reader& in, const DatLayou
             setFlag(static_cast<ThingAttr>(mapped));
         else
             readAttribute(in, static_cast<ThingAttr>(mapped), layout);
-        if (count == MaxAttrCodes)
-            throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", m_id,
-                                                   static_cast<int>(m_category), count, mapped));
+        if (++count == MaxAttrCodes) corruptData(m_id, m_category, count, mapped);
     }
 }
 
@@ -251,11 +283,35 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
     }
 }
 
-template<class Reader> void ThingType::readFrameGroups(Reader& in, const DatLayout& layout)
+// Inlined into read: once per record.
+template<class Reader> [[gnu::always_inline]] inline void ThingType::readFrameGroups(Reader& in, const DatLayout& layout)
 {
     const bool groupBytes = m_category == ThingCategory::Creature && layout.creatureFrameGroups;
     const int groupCount = groupBytes ? in.getU8() : 1;
     m_animationPhases = 0;
+    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+        // Most items: one group of one cell, layer, pattern and phase and one sprite id, checked in
+        // one word.
+        const size_t idBytes = layout.spritesU32 ? 4 : 2;
+        const size_t bytes = layout.singleHeadBytes + idBytes;
+        // Both words are read whole: the last record of a file takes the long way.
+        if (!groupBytes && in.remaining() >= layout.singleHeadBytes + 4 && m_spritesIndex.size() < MaxSprites) {
+            const uint8* b = in.peek();
+            uint64 head;
+            std::memcpy(&head, b, 8);
+            if ((head & layout.singleHeadMask) == layout.singleHead) {
+                m_size = Size(1, 1);
+                m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
+                m_animationPhases += 1;
+                uint32 id; // little-endian, like the reader
+                std::memcpy(&id, b + layout.singleHeadBytes, 4);
+                if (!layout.spritesU32) id &= 0xFFFF;
+                m_spritesIndex.push_back(static_cast<int>(id));
+                in.take(bytes);
+                return;
+            }
+        }
+    }
     if (groupCount == 1) { // nearly every record: nothing to fit
         readFrameGroup(in, layout, groupBytes ? in.getU8() : FrameGroupIdle);
         return;

@@ -14,6 +14,8 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <map>
+#include <optional>
+#include <typeinfo>
 
 ThingTypeManager g_things;
 
@@ -31,6 +33,21 @@ uint16 firstId(ThingCategory category)
 size_t index(ThingCategory category)
 {
     return static_cast<size_t>(category);
+}
+
+// A new record for the id in the memory of the old one when only the old list holds that: no
+// block to give back and none to take, and the memory is in the cache already. Otherwise the old
+// record goes through the releaser and there is none.
+ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
+{
+    ThingType* type = old.get();
+    if (!type || type->ref_count() != 1 || typeid(*type) != typeid(ThingType)) {
+        releaser.release(old);
+        return nullptr;
+    }
+    old.release_no_dec();
+    type->ThingType::~ThingType();
+    return ThingTypePtr::adopt_new(new (type) ThingType);
 }
 
 std::string readAll(FileStream& stream)
@@ -124,58 +141,66 @@ void ThingTypeManager::readDat(const FileStreamPtr& fin)
 {
     // A file held in memory is read in place; a streamed one field by field.
     const DatLayout layout = DatLayout::current();
-    try {
-        if (fin->isMemory()) {
-            const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
-            DatMemoryReader in(bytes + fin->tell(), bytes + fin->memoryData().size(), fin->name());
-            readRecords(in, layout);
-        } else {
-            DatStreamReader in(*fin);
-            readRecords(in, layout);
-        }
-    } catch (...) {
-        for (ThingTypeList& types : m_thingTypes)
-            for (ThingTypePtr& type : types)
-                if (!type) type = m_nullThingType;
-        throw;
+    if (fin->isMemory()) {
+        const auto* bytes = reinterpret_cast<const uint8*>(fin->memoryData().data());
+        DatMemoryReader in(bytes + fin->tell(), bytes + fin->memoryData().size(), fin->name());
+        readRecords(in, layout);
+    } else {
+        DatStreamReader in(*fin);
+        readRecords(in, layout);
     }
 }
 
-// The lists are sized empty and filled id by id: tens of thousands of references to the null thing
-// type taken and given back again would cost more than the records' own reading. A failure gives
-// every slot not read the null thing type (readDat).
+// The record slots are not filled with the null thing type up front: tens of thousands of references
+// to it taken and given back again would cost more than the records' own reading. A failure gives
+// every slot not read the null thing type.
 template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatLayout& layout)
 {
     m_datSignature = in.getU32();
     m_contentRevision = static_cast<uint16>(m_datSignature);
-    // The old records go as the new ones come, each just before the new one of its id: the memory
-    // of the old blocks is taken again while it is still in the cache. Those left when reading stops
-    // go with `old`.
-    std::array<ThingTypeList, std::size(Categories)> old;
-    for (const ThingCategory category : Categories) {
-        const int count = in.getU16();
-        ThingTypeList& types = m_thingTypes[index(category)];
-        old[index(category)].swap(types);
-        types.resize(count + 1);
-    }
-    m_marketCategories.clear();
-
-    ThingTypeReleaser releaser;
-    ThingTypeBatch batch;
-    for (const ThingCategory category : Categories) {
-        ThingTypeList& types = m_thingTypes[index(category)];
-        ThingTypeList& going = old[index(category)];
-        const size_t first = std::min<size_t>(firstId(category), types.size());
-        std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
-        constexpr size_t kAhead = 8;
-        for (size_t id = first; id < types.size(); ++id) {
-            if (id + kAhead < going.size()) prefetchThingType(going[id + kAhead]);
-            if (id < going.size()) releaser.release(going[id]);
-            ThingTypePtr type = batch.make();
-            type->read(in, static_cast<uint16>(id), category, layout);
-            if (type->isMarketable()) m_marketCategories.insert(type->getMarketData().category);
-            types[id] = std::move(type);
+    // Each list is read over in place, keeping its memory: the old record of an id goes just before
+    // the new one comes, which takes the old one's memory when nobody else holds it (renew). Should
+    // reading stop, every slot of a counted category not read by then holds the null thing type, as
+    // if the list had been emptied first.
+    std::array<size_t, std::size(Categories)> unread{};
+    size_t counted = 0;
+    try {
+        for (const ThingCategory category : Categories) {
+            const size_t count = size_t(in.getU16()) + 1;
+            ThingTypeList& types = m_thingTypes[index(category)];
+            types.resize(count);
+            const size_t first = std::min<size_t>(firstId(category), count);
+            std::fill(types.begin(), types.begin() + long(first), m_nullThingType);
+            unread[index(category)] = first;
+            ++counted;
         }
+        m_marketCategories.clear();
+
+        ThingTypeReleaser releaser;
+        ThingTypeBatch batch;
+        std::optional<int> lastMarket;
+        for (const ThingCategory category : Categories) {
+            ThingTypeList& types = m_thingTypes[index(category)];
+            size_t& id = unread[index(category)];
+            constexpr size_t kAhead = 8;
+            for (; id < types.size(); ++id) {
+                if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
+                ThingTypePtr type = renew(types[id], releaser);
+                if (!type) type = batch.make();
+                type->read(in, static_cast<uint16>(id), category, layout);
+                if (type->isMarketable()) {
+                    // Records of one category come in runs: no look-up in the set for each.
+                    const int market = type->getMarketData().category;
+                    if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
+                    lastMarket = market;
+                }
+                types[id] = std::move(type);
+            }
+        }
+    } catch (...) {
+        for (size_t c = 0; c < counted; ++c)
+            std::fill(m_thingTypes[c].begin() + long(unread[c]), m_thingTypes[c].end(), m_nullThingType);
+        throw;
     }
 }
 

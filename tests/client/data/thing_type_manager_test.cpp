@@ -207,6 +207,54 @@ TEST_F(ThingTypeManagerTest, RecordsOutliveTheLoadThatMadeThem)
     std::thread([&] { late = nullptr; }).join();
 }
 
+TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
+{
+    // A reload makes each record nobody else holds anew where the old one of its id was: the new
+    // record has only what the new file gives, and a record held elsewhere keeps what it had.
+    use(1010, {Kav::GameSpritesU32, AnimationTimings, CreatureFrameGroups});
+    const Layout u32{.u32Sprites = true};
+    const Layout u32Groups{.u32Sprites = true, .groupBytes = true};
+    const auto market = u8(33) + u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
+    const auto timing = animatorBlock(0, 0, -1, {{100, 150}, {200, 200}});
+    put("full.dat", file(1, {.items = 101, .creatures = 1},
+                         {plain(market + u8(22) + u16(3) + u16(215) + u8(4), 70000, u32),
+                          plain(u8(0) + u16(150), 5, u32),
+                          record("", {{0, 2, 2, 64, 1, 1, 1, 1, 2, timing, {1, 2, 3, 4, 5, 6, 7, 8}}}, u32Groups)}));
+    put("bare.dat", file(2, {.items = 101, .creatures = 1},
+                         {plain("", 9, u32), plain(u8(4), 10, u32), record("", {}, u32Groups)}));
+    ASSERT_TRUE(things.loadDat("/full"));
+    const ThingTypePtr held = things.getThingType(101, ThingCategory::Item);
+    ASSERT_TRUE(things.loadDat("/bare"));
+
+    const ThingTypePtr item = things.getThingType(100, ThingCategory::Item);
+    EXPECT_EQ(item->getSprites(), std::vector<int>{9});
+    EXPECT_FALSE(item->isMarketable());
+    EXPECT_FALSE(item->hasLight());
+    EXPECT_FALSE(item->isContainer());
+    EXPECT_TRUE(things.getMarketCategories().empty());
+    const ThingTypePtr container = things.getThingType(101, ThingCategory::Item);
+    EXPECT_NE(container, held);
+    EXPECT_TRUE(container->isContainer());
+    EXPECT_FALSE(container->isGround());
+    const ThingTypePtr creature = things.getThingType(1, ThingCategory::Creature);
+    EXPECT_EQ(creature->getSize(), Size(-1, -1));
+    EXPECT_EQ(creature->getAnimationPhases(), 0);
+    EXPECT_TRUE(creature->getSprites().empty());
+    EXPECT_FALSE(creature->getAnimator());
+
+    EXPECT_EQ(held->getGroundSpeed(), 150);
+    EXPECT_EQ(held->getSprites(), std::vector<int>{5});
+
+    // A reload that fails leaves the null thing type where the old records were not read over.
+    put("cut.dat", file(3, {.items = 101, .creatures = 1}, {plain(u8(5), 11, u32), plain("", 12, u32).substr(0, 4)}));
+    LogLines log;
+    EXPECT_FALSE(things.loadDat("/cut"));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(things.getThingType(100, ThingCategory::Item)->isStackable());
+    EXPECT_EQ(things.getThingTypes(ThingCategory::Item)[101], things.getNullThingType());
+    EXPECT_EQ(things.getThingTypes(ThingCategory::Creature)[1], things.getNullThingType());
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);
