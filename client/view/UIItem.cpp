@@ -125,11 +125,10 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         // memory cost more than the rest of a remembered item's recording.
         const Rect padded = Rect::fromCorners(rect.left() + getPaddingLeft(), rect.top() + getPaddingTop(),
                                               rect.right() - getPaddingRight(), rect.bottom() - getPaddingBottom());
-        m_item->drawInRect(padded, true, m_itemQuad);
+        const ThingType* type = m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
         const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);
-        ThingType* type = m_item->rawGetThingType();
         if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
