@@ -117,7 +117,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
     if (pane != Fw::ForegroundPane) return;
     const Rect& rect = getRect();
     if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
-    drawImage(rect);
+    // Cells rarely have an image, a border or an icon: asked here, without the calls.
+    if (getImageTexture()) drawImage(rect);
 
     if (m_itemVisible && m_item) {
         m_item->setColor(getColor());
@@ -138,8 +139,9 @@ void UIItem::drawSelf(Fw::DrawPane pane)
             g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);
     }
 
-    drawBorder(rect);
-    drawIcon(rect);
+    if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)
+        drawBorder(rect);
+    if (getIcon()) drawIcon(rect);
     drawText(rect);
 }
 

@@ -96,7 +96,8 @@ int Item::calculateAnimationPhase(const ThingType* type, bool animate) const
     return static_cast<int>((g_clock.millis() % (length * phases)) / length);
 }
 
-Item::Frame Item::frameToDraw(bool animate)
+// Inlined into draw: the frame returned through memory cost a good part of drawing a plain item.
+[[gnu::always_inline]] inline Item::Frame Item::frameToDraw(bool animate)
 {
     // As rawGetThingType and isValid have it, from one look at the list.
     const ThingTypeList& types = g_things.getItemThingTypes();
