@@ -117,7 +117,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
     if (pane != Fw::ForegroundPane) return;
     const Rect& rect = getRect();
     if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
-    drawImage(rect);
+    // Cells rarely have an image, a border or an icon: asked here, without the calls.
+    if (getImageTexture()) drawImage(rect);
 
     if (m_itemVisible && m_item) {
         m_item->setColor(getColor());
@@ -125,11 +126,10 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         // memory cost more than the rest of a remembered item's recording.
         const Rect padded = Rect::fromCorners(rect.left() + getPaddingLeft(), rect.top() + getPaddingTop(),
                                               rect.right() - getPaddingRight(), rect.bottom() - getPaddingBottom());
-        m_item->drawInRect(padded, true, m_itemQuad);
+        const ThingType* type = m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
         const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);
-        ThingType* type = m_item->rawGetThingType();
         if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
@@ -139,8 +139,9 @@ void UIItem::drawSelf(Fw::DrawPane pane)
             g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);
     }
 
-    drawBorder(rect);
-    drawIcon(rect);
+    if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)
+        drawBorder(rect);
+    if (getIcon()) drawIcon(rect);
     drawText(rect);
 }
 

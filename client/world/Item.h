@@ -148,8 +148,9 @@ public:
     // The plain quad it recorded, null when it recorded none or went through a shader.
     DrawQueueItemTexturedRect* drawInRect(const Rect& dest, bool animate);
     // The same for a caller that records the item into the same rectangle frame after frame: while
-    // what the frame is worked out from stays, the remembered quad is recorded again.
-    void drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
+    // what the frame is worked out from stays, the remembered quad is recorded again. Returns the
+    // item's type (rawGetThingType), so that the caller need not look it up again.
+    ThingType* drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
 
     // --- map file records (ItemAttributes.cpp) ---
     // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as

@@ -96,14 +96,18 @@ int Item::calculateAnimationPhase(const ThingType* type, bool animate) const
     return static_cast<int>((g_clock.millis() % (length * phases)) / length);
 }
 
-Item::Frame Item::frameToDraw(bool animate)
+// Inlined into draw: the frame returned through memory cost a good part of drawing a plain item.
+[[gnu::always_inline]] inline Item::Frame Item::frameToDraw(bool animate)
 {
     // As rawGetThingType and isValid have it, from one look at the list.
-    const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Item);
+    const ThingTypeList& types = g_things.getItemThingTypes();
     const bool valid = m_clientId != 0 && m_clientId < types.size();
     Frame frame{valid && types[m_clientId] ? types[m_clientId].get() : Thing::rawGetThingType(), 0};
     if (frame.type->getAnimationPhases() >= 2) frame.phase = calculateAnimationPhase(frame.type, animate);
-    if (valid) computeDrawPatterns(frame.type, frame.xPattern, frame.yPattern, frame.zPattern);
+    // A type of one pattern a side (most of them) has pattern 0 whatever the count, hook or position.
+    const bool onePattern =
+        frame.type->getNumPatternX() <= 1 && frame.type->getNumPatternY() <= 1 && frame.type->getNumPatternZ() <= 1;
+    if (valid && !onePattern) computeDrawPatterns(frame.type, frame.xPattern, frame.yPattern, frame.zPattern);
     return frame;
 }
 
@@ -143,17 +147,17 @@ DrawQueueItemTexturedRect* Item::drawInRect(const Rect& dest, bool animate)
                               tint == Color::alpha ? Color::white : tint);
 }
 
-void Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
+ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
 {
-    if (m_clientId == 0) return;
-    const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Item);
+    if (m_clientId == 0) return rawGetThingType();
+    const ThingTypeList& types = g_things.getItemThingTypes();
     ThingType* type = m_clientId < types.size() ? types[m_clientId].get() : nullptr;
     // A hooked item's frame follows its tile, and a shaded one records another kind of item.
     if (!type || type->isHangable() || shaderName()) {
         memo.type = nullptr;
         memo.texture = nullptr;
         drawInRect(dest, animate);
-        return;
+        return type ? type : rawGetThingType();
     }
 
     const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
@@ -168,7 +172,7 @@ void Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
         const TexturePtr& texture = type->getTexture(phase);
         if (texture.get() == memo.texture.get()) {
             if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, texture, memo.src, memo.color);
-            return;
+            return type;
         }
     }
 
@@ -176,7 +180,7 @@ void Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
     if (!item) {
         memo.type = nullptr;
         memo.texture = nullptr;
-        return;
+        return type;
     }
     memo.type = type;
     memo.texture = item->getTexture();
@@ -191,4 +195,5 @@ void Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
     memo.rect = item->getDest();
     memo.src = item->getSrc();
     memo.color = item->getColor();
+    return type;
 }

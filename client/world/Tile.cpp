@@ -61,6 +61,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         } else {
             m_things.insert(m_things.begin() + std::min<size_t>(size_t(stackPos), m_things.size()), thing);
         }
+        if (thing->isCreature()) ++m_creatureCount;
         // The eleventh goes, whichever it is: it may be the one just added.
         if (!g_game.getFeature(Kav::GameUnlimitedTileThings) && m_things.size() > kMaxThings)
             removeThing(m_things[kMaxThings]);
@@ -88,6 +89,7 @@ bool Tile::removeThing(const ThingPtr& thing)
         const auto it = std::find(m_things.begin(), m_things.end(), keep);
         if (it != m_things.end()) {
             m_things.erase(it);
+            if (keep->isCreature()) --m_creatureCount;
             removed = true;
         }
     }
@@ -113,6 +115,7 @@ void Tile::clean()
             translucent = translucent || thing->isTranslucent();
         }
         m_things.clear();
+        m_creatureCount = 0;
         if (translucent) updateLowerFloorLight();
     }
     removeWidget();

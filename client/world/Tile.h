@@ -132,7 +132,7 @@ public:
     // Milliseconds left, never negative; 0 without a countdown.
     int getTimer() const;
     // Not transparent: the square is drawn as a plain rectangle of this colour instead.
-    void setFill(const Color& color) { m_fill = color; }
+    void setFill(const Color& color);
     const Color& getFill() const { return m_fill; }
     void setWidget(const UIWidgetPtr& widget);
     const UIWidgetPtr& getWidget() const { return m_widget; }
@@ -159,10 +159,11 @@ private:
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
-    bool isFilled() const;
+    bool isFilled() const { return m_filled; }
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;
-    void growElevation(const ThingType& type);
+    // Adds the type's elevation; returns the lift in pixels after it (e when it did not change).
+    int grownElevation(const ThingType& type, int e);
     // Walking creatures, then the stack's creatures up to the adaptive limit.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
 
@@ -183,5 +184,9 @@ private:
     StaticTextPtr m_timerText;
     StaticTextPtr m_text;
     Color m_fill = Color::alpha;
+    // Every pass asks: whether m_fill is visible, worked out when it is set.
+    bool m_filled = false;
+    // Creatures on the stack: the creature passes stop after the last one, and skip squares without.
+    uint32 m_creatureCount = 0;
     UIWidgetPtr m_widget;
 };

@@ -66,11 +66,12 @@ struct CorpseExtent
 
 } // namespace
 
-bool Tile::isFilled() const
+void Tile::setFill(const Color& color)
 {
     constexpr float kEpsilon = 0.001f;
-    return std::abs(m_fill.rF()) > kEpsilon || std::abs(m_fill.gF()) > kEpsilon || std::abs(m_fill.bF()) > kEpsilon ||
-           std::abs(m_fill.aF()) > kEpsilon;
+    m_fill = color;
+    m_filled = std::abs(color.rF()) > kEpsilon || std::abs(color.gF()) > kEpsilon || std::abs(color.bF()) > kEpsilon ||
+               std::abs(color.aF()) > kEpsilon;
 }
 
 int Tile::elevationPixels() const
@@ -78,11 +79,14 @@ int Tile::elevationPixels() const
     return static_cast<int>(float(spriteSize()) * kElevationScale * float(m_drawElevation));
 }
 
-void Tile::growElevation(const ThingType& type)
+int Tile::grownElevation(const ThingType& type, int e)
 {
+    // Most things lift nothing: the elevation, below its cap, stays.
+    if (type.getElevation() == 0) return e;
     // Added in 8 bits, as the elevation is kept.
     const auto grown = static_cast<uint8>(m_drawElevation + type.getElevation());
     m_drawElevation = std::min(grown, kMaxDrawElevation);
+    return elevationPixels();
 }
 
 // --- the passes ---
@@ -105,8 +109,7 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
         if (!type->isGround() && !type->isGroundBorder() && (groundFirst || !type->isOnBottom())) break;
         if (thing->isHidden()) continue;
         thing->draw(dest - Point(e, e), true, lightView);
-        growElevation(*type);
-        e = elevationPixels();
+        e = grownElevation(*type, e);
     }
 }
 
@@ -117,14 +120,14 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     // Drawn here with feature 116: the walls, after every square's ground.
     if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) {
         bool walls = false;
+        int e = elevationPixels();
         for (const ThingPtr& thing : m_things) {
             const ThingType* type = thing->rawGetThingType();
             if (!type->isGround() && !type->isGroundBorder() && !type->isOnBottom()) break;
             walls = walls || type->isOnBottom();
             if (!walls || thing->isHidden()) continue;
-            const int e = elevationPixels();
             thing->draw(dest - Point(e, e), true, lightView);
-            growElevation(*type);
+            e = grownElevation(*type, e);
         }
     }
 
@@ -136,8 +139,7 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
         if (isGroundLike(type) || thing.isCreature()) break;
         if (thing.isHidden()) continue;
         (*it)->draw(dest - Point(e, e), true, lightView);
-        growElevation(*type);
-        e = elevationPixels();
+        e = grownElevation(*type, e);
         corpses.add(type);
     }
 
@@ -177,15 +179,19 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         creature->draw(dest + shift, true, lightView);
     }
 
-    // Read at the first creature: most squares have none.
-    int limit = -1;
+    // Most squares have no creature: no walk, and the walk ends at the last one.
+    if (m_creatureCount == 0) return;
+    int limit = g_adaptiveRenderer.creaturesLimit();
+    uint32 left = m_creatureCount;
     for (const ThingPtr& thing : m_things) {
-        if (!thing->isCreature() || thing->isHidden()) continue;
-        if (limit == -1) limit = g_adaptiveRenderer.creaturesLimit();
-        if (limit == 0) break;
-        --limit;
-        // A walking creature is drawn by the squares it walks over.
-        if (!static_cast<const Creature&>(*thing).isWalking()) thing->draw(dest - Point(e, e), true, lightView);
+        if (!thing->isCreature()) continue;
+        if (!thing->isHidden()) {
+            if (limit == 0) break;
+            --limit;
+            // A walking creature is drawn by the squares it walks over.
+            if (!static_cast<const Creature&>(*thing).isWalking()) thing->draw(dest - Point(e, e), true, lightView);
+        }
+        if (--left == 0) break;
     }
 }
 
