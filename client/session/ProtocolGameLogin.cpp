@@ -13,8 +13,10 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,10 +148,19 @@ struct ProtocolGame::DeviceFacts
     std::vector<std::string> macAddresses;
 };
 
+// The newest complete read and the read in flight, for the process: the machine's facts do not wait
+// for the login, which waits only for the process's first read.
 struct ProtocolGame::DeviceFactsRead
 {
-    std::future<DeviceFacts> facts; // waits for its thread when dropped unread
+    std::optional<DeviceFacts> last;
+    std::future<DeviceFacts> reading; // waits for its thread when dropped unread
 };
+
+ProtocolGame::DeviceFactsRead& ProtocolGame::deviceFactsRead()
+{
+    static DeviceFactsRead read;
+    return read;
+}
 
 // Reads only files and system calls, so it may run off the logic thread.
 ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
@@ -158,19 +169,23 @@ ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
             g_platform.getMacAddresses()};
 }
 
+// Every login starts a read (unless one is running), so a changed adapter shows in a later login.
 void ProtocolGame::startReadingDeviceFacts()
 {
-    auto read = std::make_shared<DeviceFactsRead>();
-    read->facts = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
-    m_deviceFactsRead = std::move(read);
+    DeviceFactsRead& read = deviceFactsRead();
+    if (!read.reading.valid()) read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
 }
 
-// The facts read since login, else (a second login, a replay) read now.
+// The read started at login when it is done, else the newest earlier one; waits only when there is
+// none (the process's first login), and reads now when no read was started (a replay).
 ProtocolGame::DeviceFacts ProtocolGame::takeDeviceFacts()
 {
-    const std::shared_ptr<DeviceFactsRead> read = std::move(m_deviceFactsRead);
-    m_deviceFactsRead = nullptr;
-    return read ? read->facts.get() : readDeviceFacts();
+    DeviceFactsRead& read = deviceFactsRead();
+    if (read.reading.valid() &&
+        (!read.last || read.reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        read.last = read.reading.get();
+    if (!read.last) read.last = readDeviceFacts();
+    return *read.last;
 }
 
 void ProtocolGame::addDeviceBlock(OutputMessage& msg)
