@@ -26,6 +26,8 @@ namespace {
 constexpr size_t kDeviceNameBytes = 20;
 constexpr size_t kMaxMacAddresses = 4;
 constexpr double kBytesPerMiB = 1048576.0;
+// How long a read of the machine's facts serves later logins without a new read.
+constexpr std::chrono::seconds kDeviceFactsLifetime{60};
 
 // "3.2" gives 320, "3.21" 321, "3" 3: the first word without its dots, a "0" appended when two
 // characters remain, then its leading digits.
@@ -154,6 +156,7 @@ struct ProtocolGame::DeviceFactsRead
 {
     std::optional<DeviceFacts> last;
     std::future<DeviceFacts> reading; // waits for its thread when dropped unread
+    std::chrono::steady_clock::time_point started; // of the newest read
 };
 
 ProtocolGame::DeviceFactsRead& ProtocolGame::deviceFactsRead()
@@ -169,11 +172,15 @@ ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
             g_platform.getMacAddresses()};
 }
 
-// Every login starts a read (unless one is running), so a changed adapter shows in a later login.
+// A login starts a read unless one runs or the newest is recent, so that a changed adapter shows in
+// a later login without a thread for every login.
 void ProtocolGame::startReadingDeviceFacts()
 {
     DeviceFactsRead& read = deviceFactsRead();
-    if (!read.reading.valid()) read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    const auto now = std::chrono::steady_clock::now();
+    if (read.reading.valid() || (read.last && now - read.started < kDeviceFactsLifetime)) return;
+    read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    read.started = now;
 }
 
 // The read started at login when it is done, else the newest earlier one; waits only when there is
