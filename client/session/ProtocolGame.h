@@ -467,13 +467,15 @@ private:
     void sendLoginOrFail(uint32 challengeTimestamp, uint8 challengeRandom);
     void addLoginIdentity(OutputMessage& msg);
     void addDeviceBlock(OutputMessage& msg);
-    // The machine's facts for the device block, read on a worker thread from login on: the files
-    // behind them are read while the connection is made, not while the player waits for the login.
+    // The machine's facts for the device block, read on a worker thread from login on and kept for
+    // the process: the files behind them are read while the connection is made, and a login takes the
+    // newest read done, not waiting for a new one.
     struct DeviceFacts;
     struct DeviceFactsRead;
+    static DeviceFactsRead& deviceFactsRead();
     static DeviceFacts readDeviceFacts();
-    void startReadingDeviceFacts();
-    DeviceFacts takeDeviceFacts();
+    static void startReadingDeviceFacts();
+    static DeviceFacts takeDeviceFacts();
     // Pads the block that starts at `blockStart` to the key's size and encrypts it.
     static void encryptRsaBlock(OutputMessage& msg, uint32 blockStart);
     // Sends through the gate, kept out of the recorder.
@@ -493,5 +495,4 @@ private:
     LocalPlayerPtr m_localPlayer;
     uint32 m_receivedPacketsCount = 0;
     uint32 m_receivedPacketsSize = 0;
-    std::shared_ptr<DeviceFactsRead> m_deviceFactsRead; // until the login message takes it
 };

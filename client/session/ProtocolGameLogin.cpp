@@ -13,8 +13,10 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ namespace {
 constexpr size_t kDeviceNameBytes = 20;
 constexpr size_t kMaxMacAddresses = 4;
 constexpr double kBytesPerMiB = 1048576.0;
+// How long a read of the machine's facts serves later logins without a new read.
+constexpr std::chrono::seconds kDeviceFactsLifetime{60};
 
 // "3.2" gives 320, "3.21" 321, "3" 3: the first word without its dots, a "0" appended when two
 // characters remain, then its leading digits.
@@ -146,10 +150,20 @@ struct ProtocolGame::DeviceFacts
     std::vector<std::string> macAddresses;
 };
 
+// The newest complete read and the read in flight, for the process: the machine's facts do not wait
+// for the login, which waits only for the process's first read.
 struct ProtocolGame::DeviceFactsRead
 {
-    std::future<DeviceFacts> facts; // waits for its thread when dropped unread
+    std::optional<DeviceFacts> last;
+    std::future<DeviceFacts> reading; // waits for its thread when dropped unread
+    std::chrono::steady_clock::time_point started; // of the newest read
 };
+
+ProtocolGame::DeviceFactsRead& ProtocolGame::deviceFactsRead()
+{
+    static DeviceFactsRead read;
+    return read;
+}
 
 // Reads only files and system calls, so it may run off the logic thread.
 ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
@@ -158,19 +172,27 @@ ProtocolGame::DeviceFacts ProtocolGame::readDeviceFacts()
             g_platform.getMacAddresses()};
 }
 
+// A login starts a read unless one runs or the newest is recent, so that a changed adapter shows in
+// a later login without a thread for every login.
 void ProtocolGame::startReadingDeviceFacts()
 {
-    auto read = std::make_shared<DeviceFactsRead>();
-    read->facts = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
-    m_deviceFactsRead = std::move(read);
+    DeviceFactsRead& read = deviceFactsRead();
+    const auto now = std::chrono::steady_clock::now();
+    if (read.reading.valid() || (read.last && now - read.started < kDeviceFactsLifetime)) return;
+    read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    read.started = now;
 }
 
-// The facts read since login, else (a second login, a replay) read now.
+// The read started at login when it is done, else the newest earlier one; waits only when there is
+// none (the process's first login), and reads now when no read was started (a replay).
 ProtocolGame::DeviceFacts ProtocolGame::takeDeviceFacts()
 {
-    const std::shared_ptr<DeviceFactsRead> read = std::move(m_deviceFactsRead);
-    m_deviceFactsRead = nullptr;
-    return read ? read->facts.get() : readDeviceFacts();
+    DeviceFactsRead& read = deviceFactsRead();
+    if (read.reading.valid() &&
+        (!read.last || read.reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        read.last = read.reading.get();
+    if (!read.last) read.last = readDeviceFacts();
+    return *read.last;
 }
 
 void ProtocolGame::addDeviceBlock(OutputMessage& msg)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <framework/net/Connection.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,12 +24,14 @@ struct Connection::Timer
     uint64 generation = 0;
 };
 
-// What the socket has delivered and no read has taken yet: bytes [begin, end) of the storage.
+// What the socket has delivered and no read has taken yet: bytes [begin, end) of the storage. The
+// storage grows without being cleared: the socket writes every byte that is ever read from it, and a
+// connection's first read asks for 64 KiB of room.
 class Connection::InputBuffer
 {
 public:
     size_t size() const { return m_end - m_begin; }
-    const uint8* data() const { return m_storage.data() + m_begin; }
+    const uint8* data() const { return m_storage.get() + m_begin; }
     void consume(size_t bytes)
     {
         m_begin += bytes;
@@ -37,18 +40,24 @@ public:
     // Room behind the held bytes for `bytes` more (the caller keeps size() + bytes <= MaxReadSize).
     uint8* prepare(size_t bytes)
     {
-        if (m_end + bytes > m_storage.size() && m_begin > 0) {
-            std::memmove(m_storage.data(), data(), size());
+        if (m_end + bytes > m_capacity && m_begin > 0) {
+            std::memmove(m_storage.get(), data(), size());
             m_end -= m_begin;
             m_begin = 0;
         }
-        if (m_end + bytes > m_storage.size()) m_storage.resize(m_end + bytes);
-        return m_storage.data() + m_end;
+        if (m_end + bytes > m_capacity) {
+            std::unique_ptr<uint8[]> grown = std::make_unique_for_overwrite<uint8[]>(m_end + bytes);
+            if (m_end > 0) std::memcpy(grown.get(), m_storage.get(), m_end);
+            m_storage = std::move(grown);
+            m_capacity = m_end + bytes;
+        }
+        return m_storage.get() + m_end;
     }
     void commit(size_t bytes) { m_end += bytes; }
 
 private:
-    std::vector<uint8> m_storage;
+    std::unique_ptr<uint8[]> m_storage;
+    size_t m_capacity = 0;
     size_t m_begin = 0, m_end = 0;
 };
 

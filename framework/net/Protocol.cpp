@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cerrno>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
 #include <framework/net/Connection.h>
@@ -17,7 +18,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 using boost::system::error_code;
 
@@ -208,9 +209,17 @@ void Protocol::xteaEncrypt(OutputMessage& message)
 
 void Protocol::generateXteaKey()
 {
+    // The kernel's generator in one system call; OpenSSL's RAND_bytes first looks up its per-thread
+    // generators, several times the cost. getrandom blocks only until the pool is first seeded.
     xtea::Key key;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), sizeof(key)) != 1)
-        stdext::throw_exception("unable to generate an XTEA key");
+    auto* bytes = reinterpret_cast<uint8*>(key.data());
+    size_t filled = 0;
+    while (filled < sizeof(key)) {
+        const ssize_t got = getrandom(bytes + filled, sizeof(key) - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) stdext::throw_exception("unable to generate an XTEA key");
+        filled += static_cast<size_t>(got);
+    }
     m_xteaKey = key;
 }
 
