@@ -70,6 +70,7 @@ void Map::terminate()
 
 TilePtr* Map::slotOf(const Position& pos, bool create)
 {
+    if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
     if (!pos.isMapPosition()) return nullptr;
     const uint32 key = sectorKey(pos);
     if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
@@ -83,7 +84,9 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
         m_lastSectorKey = key;
         m_lastSectorFloor = pos.z;
     }
-    return &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    m_lastSlotPos = pos;
+    return m_lastSlot;
 }
 
 void Map::widenTilesRect(const Position& pos)
