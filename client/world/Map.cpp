@@ -122,8 +122,9 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 {
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
-    widenTilesRect(pos);
+    // A tile in its slot already widened the rectangle: only clean() narrows it, emptying every slot.
     if (!*slot) {
+        widenTilesRect(pos);
         countNewTile(pos);
         *slot = newTile(pos);
     }
@@ -227,8 +228,9 @@ void Map::setTileSpeed(const Position& pos, uint16 speed, uint8 blocking)
 void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
 {
     if (!thing) return;
-    if (m_describing && !thing->isItem()) endSquareDescription();
-    if (thing->isItem() || thing->isCreature() || thing->isEffect()) {
+    const bool item = thing->isItem();
+    if (m_describing && !item) endSquareDescription();
+    if (item || thing->isCreature() || thing->isEffect()) {
         if (const TilePtr tile = getOrCreateTile(pos)) tile->addThing(thing, stackPos);
     } else {
         if (thing->isMissile()) {
@@ -251,7 +253,7 @@ void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
             g_lua.pop(g_lua.callGlobalField("g_map", "onStaticText", thing, text->getText()));
         }
     }
-    notifyTileChanged(pos, thing->isItem());
+    notifyTileChanged(pos, item);
 }
 
 void Map::listAnimatedText(const AnimatedTextPtr& text, const Position& pos)

@@ -75,11 +75,13 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
                 return afterEquals ? otherPriority > priority : otherPriority >= priority;
             });
             m_things.insert(at, thing);
+        } else if (size_t(stackPos) >= m_things.size()) {
+            m_things.push_back(thing); // a description adds each square's things in order
         } else {
-            m_things.insert(m_things.begin() + std::min<size_t>(size_t(stackPos), m_things.size()), thing);
+            m_things.insert(m_things.begin() + stackPos, thing);
         }
         // The eleventh goes, whichever it is: it may be the one just added.
-        if (!g_game.getFeature(Kav::GameUnlimitedTileThings) && m_things.size() > kMaxThings)
+        if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings))
             removeThing(m_things[kMaxThings]);
     }
 
