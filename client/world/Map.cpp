@@ -243,7 +243,14 @@ void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
     const bool item = thing->isItem();
     if (m_describing && !item) endSquareDescription();
     if (item || thing->isCreature() || thing->isEffect()) {
-        if (const TilePtr tile = getOrCreateTile(pos)) tile->addThing(thing, stackPos);
+        const TilePtr& tile = getOrCreateTile(pos);
+        // No script hears an item joining a described square below its limit (nothing is pushed off),
+        // so the slot's own hold on the tile will do: a map fills thousands of squares this way.
+        // Otherwise scripts told of the change may drop the square's tile while it is adding.
+        if (tile && m_describing && item && tile->getThings().size() < Tile::kMaxThings)
+            tile->addThing(thing, stackPos);
+        else if (tile)
+            TilePtr(tile)->addThing(thing, stackPos);
     } else {
         if (thing->isMissile()) {
             if (onFloor(pos.z)) m_floorMissiles[pos.z].push_back(stdext::static_pointer_cast<Missile>(thing));
