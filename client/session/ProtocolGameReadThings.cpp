@@ -85,7 +85,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasToolti
 {
     if (!msg) stdext::throw_exception("no message to read");
     if (id == 0) id = msg->getU16();
-    const ItemPtr item = Item::create(id, 1);
+    ItemPtr item = Item::create(id, 1); // not const: returned by move, without a count round trip
     if (item->getId() == 0) stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
 
     if (g_game.getFeature(Kav::GameThingMarks) && !g_game.getFeature(Kav::GameNewestGeneration)) msg->getU8();

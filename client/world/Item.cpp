@@ -1,8 +1,12 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Item.h>
+#include <client/world/RecycledBlocks.h>
 
 namespace {
+
+// Enough for the items of several full map descriptions.
+using ItemBlocks = RecycledBlocks<sizeof(Item), 32768>;
 
 const ThingTypeList& itemThingTypes()
 {
@@ -28,6 +32,20 @@ Item::Item(const Item& other)
 }
 
 Item::~Item() = default;
+
+void* Item::operator new(std::size_t size)
+{
+    // A larger subclass (tests) takes the heap.
+    return size == sizeof(Item) ? ItemBlocks::take() : ::operator new(size);
+}
+
+void Item::operator delete(void* p, std::size_t size) noexcept
+{
+    if (size == sizeof(Item))
+        ItemBlocks::give(p);
+    else
+        ::operator delete(p);
+}
 
 ItemPtr Item::create(int id, int countOrSubType)
 {

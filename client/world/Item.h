@@ -56,6 +56,9 @@ public:
     Item();
     Item(const Item& other);
     ~Item() override;
+    // Items come from recycled blocks (RecycledBlocks.h): maps make and drop thousands at a time.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // setId with the client id, then the count or sub-type as it is.
     static ItemPtr create(int id, int countOrSubType);

@@ -70,20 +70,26 @@ void Map::terminate()
 
 TilePtr* Map::slotOf(const Position& pos, bool create)
 {
-    if (!pos.isMapPosition()) return nullptr;
-    const uint32 key = sectorKey(pos);
-    if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
-        Floor& floor = m_sectors[pos.z];
-        auto it = floor.find(key);
-        if (it == floor.end()) {
-            if (!create) return nullptr;
-            it = floor.emplace(key, takeSector()).first;
+    if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
+    // Out of line, so that the common case above inlines into the callers here.
+    return [this, &pos, create]() __attribute__((noinline)) -> TilePtr* {
+        if (!pos.isMapPosition()) return nullptr;
+        const uint32 key = sectorKey(pos);
+        if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
+            Floor& floor = m_sectors[pos.z];
+            auto it = floor.find(key);
+            if (it == floor.end()) {
+                if (!create) return nullptr;
+                it = floor.emplace(key, takeSector()).first;
+            }
+            m_lastSector = it->second.get();
+            m_lastSectorKey = key;
+            m_lastSectorFloor = pos.z;
         }
-        m_lastSector = it->second.get();
-        m_lastSectorKey = key;
-        m_lastSectorFloor = pos.z;
-    }
-    return &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+        m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+        m_lastSlotPos = pos;
+        return m_lastSlot;
+    }();
 }
 
 void Map::widenTilesRect(const Position& pos)
@@ -119,10 +125,13 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 {
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
-    widenTilesRect(pos);
+    // A tile in its slot already widened the rectangle: only clean() narrows it, emptying every slot.
     if (!*slot) {
+        widenTilesRect(pos);
         countNewTile(pos);
         *slot = newTile(pos);
+    } else if (*slot == m_spareTile) {
+        m_spareTile = nullptr; // the described square's emptied tile, claimed as if made anew
     }
     return *slot;
 }
@@ -192,9 +201,16 @@ void Map::cleanTile(const Position& pos)
         if (m_describing && !tile->clearsQuietly()) endSquareDescription();
         tile->clean();
         // Looked up again: scripts told of the removals may have changed the map.
-        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) releaseSlot(*again, pos.z);
+        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) {
+            // The square being described keeps its emptied tile in the slot, as the spare, for the things
+            // that follow; the description's end drops it when nothing claimed it (getOrCreateTile).
+            if (m_describing && pos == m_describedSquare && tile->ref_count() == 2 && tile->renewAsEmpty())
+                m_spareTile = tile;
+            else
+                releaseSlot(*again, pos.z);
+        }
         notifyTileChanged(pos, false);
-        if (tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
+        if (tile != m_spareTile && tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
     }
     std::erase_if(m_staticTexts,
                   [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
@@ -224,9 +240,17 @@ void Map::setTileSpeed(const Position& pos, uint16 speed, uint8 blocking)
 void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
 {
     if (!thing) return;
-    if (m_describing && !thing->isItem()) endSquareDescription();
-    if (thing->isItem() || thing->isCreature() || thing->isEffect()) {
-        if (const TilePtr tile = getOrCreateTile(pos)) tile->addThing(thing, stackPos);
+    const bool item = thing->isItem();
+    if (m_describing && !item) endSquareDescription();
+    if (item || thing->isCreature() || thing->isEffect()) {
+        const TilePtr& tile = getOrCreateTile(pos);
+        // No script hears an item joining a described square below its limit (nothing is pushed off),
+        // so the slot's own hold on the tile will do: a map fills thousands of squares this way.
+        // Otherwise scripts told of the change may drop the square's tile while it is adding.
+        if (tile && m_describing && item && tile->getThings().size() < Tile::kMaxThings)
+            tile->addThing(thing, stackPos);
+        else if (tile)
+            TilePtr(tile)->addThing(thing, stackPos);
     } else {
         if (thing->isMissile()) {
             if (onFloor(pos.z)) m_floorMissiles[pos.z].push_back(stdext::static_pointer_cast<Missile>(thing));
@@ -248,7 +272,7 @@ void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
             g_lua.pop(g_lua.callGlobalField("g_map", "onStaticText", thing, text->getText()));
         }
     }
-    notifyTileChanged(pos, thing->isItem());
+    notifyTileChanged(pos, item);
 }
 
 void Map::listAnimatedText(const AnimatedTextPtr& text, const Position& pos)
@@ -458,6 +482,15 @@ void Map::endSquareDescription()
 {
     if (!m_describing) return;
     m_describing = false;
+    // The emptied tile left in its slot that nothing claimed goes, as cleanTile drops it otherwise.
+    if (m_spareTile && m_spareTile->getPosition() == m_describedSquare) {
+        if (TilePtr* slot = slotOf(m_describedSquare, false); slot && *slot == m_spareTile) {
+            if (m_spareTile->canErase())
+                releaseSlot(*slot, m_describedSquare.z);
+            else
+                m_spareTile = nullptr;
+        }
+    }
     if (m_describedSquarePending) {
         m_describedSquarePending = false;
         g_minimap.updateTile(m_describedSquare, getTile(m_describedSquare));

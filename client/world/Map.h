@@ -333,7 +333,11 @@ private:
     // A new tile for the square: the spare when it belongs there (a square described again gets its
     // emptied tile back, as nobody else can tell it from a new one).
     TilePtr newTile(const Position& pos);
-    void forgetLastSector() { m_lastSector = nullptr; }
+    void forgetLastSector()
+    {
+        m_lastSector = nullptr;
+        m_lastSlot = nullptr;
+    }
     // The local player put back on the central square when the server's moves left it elsewhere.
     void repairPlayerPosition();
     // Merged into a recent text at the square, or listed with the stacking offset.
@@ -350,6 +354,9 @@ private:
     Sector* m_lastSector = nullptr;
     uint32 m_lastSectorKey = 0;
     int m_lastSectorFloor = -1;
+    // The slot found last, in the sector found last: a square's description asks for it several times.
+    TilePtr* m_lastSlot = nullptr;
+    Position m_lastSlotPos;
     // The last tile a square's cleaning released that nothing else held.
     TilePtr m_spareTile;
     std::vector<std::unique_ptr<Sector>> m_spareSectors;

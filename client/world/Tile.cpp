@@ -7,6 +7,7 @@
 #include <client/world/Effect.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
+#include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <framework/core/Clock.h>
@@ -27,11 +28,27 @@ constexpr size_t kFirstCapacity = 3;
 // The floor whose squares light the one below, and that floor.
 constexpr int16 kLightingFloor = 7;
 
+// Enough for a few floors' worth of squares dropped and described again.
+using TileBlocks = RecycledBlocks<sizeof(Tile), 4096>;
+
 } // namespace
 
 Tile::Tile(const Position& position) : m_position(position) {}
 
 Tile::~Tile() = default;
+
+void* Tile::operator new(std::size_t size)
+{
+    return size == sizeof(Tile) ? TileBlocks::take() : ::operator new(size);
+}
+
+void Tile::operator delete(void* p, std::size_t size) noexcept
+{
+    if (size == sizeof(Tile))
+        TileBlocks::give(p);
+    else
+        ::operator delete(p);
+}
 
 // --- the stack ---
 
@@ -58,12 +75,14 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
                 return afterEquals ? otherPriority > priority : otherPriority >= priority;
             });
             m_things.insert(at, thing);
+        } else if (size_t(stackPos) >= m_things.size()) {
+            m_things.push_back(thing); // a description adds each square's things in order
         } else {
-            m_things.insert(m_things.begin() + std::min<size_t>(size_t(stackPos), m_things.size()), thing);
+            m_things.insert(m_things.begin() + stackPos, thing);
         }
         if (thing->isCreature()) ++m_creatureCount;
         // The eleventh goes, whichever it is: it may be the one just added.
-        if (!g_game.getFeature(Kav::GameUnlimitedTileThings) && m_things.size() > kMaxThings)
+        if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings))
             removeThing(m_things[kMaxThings]);
     }
 

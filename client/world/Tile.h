@@ -34,6 +34,9 @@ public:
 
     explicit Tile(const Position& position);
     ~Tile() override;
+    // Tiles come from recycled blocks (RecycledBlocks.h): a walk drops a row of them every step.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // --- the stack (Tile.cpp) ---
     // Effects go to their own list (top effects first); other things by priority when stackPos is

@@ -360,4 +360,28 @@ TEST_F(MapMessages, MinimapRecordsADescribedSquareAsItEndsUp)
     }
 }
 
+// A square described again keeps a tile only while it holds something; a tile that someone else holds
+// is left as the description found it, and the square gets a new one.
+TEST_F(MapMessages, ASquareDescribedAgainHasATileOnlyWhileItHoldsSomething)
+{
+    const Position square(50, 50, 7);
+    const auto update = [](const std::string& things) { return u8(0x69) + pos(50, 50, 7) + things; };
+    const std::string setUp = update(item(Ground) + item(Plain) + skip(0));
+
+    play({setUp, update(skip(0)) + lightMark()});
+    EXPECT_EQ(g_map.getTile(square), nullptr);
+    EXPECT_EQ(g_minimap.getTile(square), Minimap::makeRecord(nullptr));
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    endSession();
+
+    play({{0, setUp}, {1000, update(item(Plain) + skip(0))}});
+    const TilePtr held = g_map.getTile(square);
+    ASSERT_NE(held, nullptr);
+    pass(2000);
+    EXPECT_THAT(things(square), ElementsAre("106"));
+    EXPECT_NE(g_map.getTile(square), held);
+    EXPECT_TRUE(held->isEmpty());
+    endSession();
+}
+
 } // namespace

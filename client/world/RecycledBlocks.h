@@ -1,0 +1,77 @@
+#pragma once
+
+// Blocks of one size kept for reuse by the thread that freed them: a map description makes and drops
+// thousands of items and tiles, and the general heap's free path costs more than building the object.
+// Each thread keeps at most Keep blocks; its blocks go back to the heap when it ends, and blocks freed
+// after that (by objects destroyed at exit) go straight to the heap.
+#include <cstddef>
+#include <new>
+
+template<std::size_t Size, std::size_t Keep> class RecycledBlocks
+{
+public:
+    static void* take()
+    {
+        if (Block* block = t_head) {
+            t_head = block->next;
+            --t_kept;
+            return block;
+        }
+        return ::operator new(Size);
+    }
+
+    static void give(void* p) noexcept
+    {
+        if (t_state != Open && !open()) {
+            ::operator delete(p);
+            return;
+        }
+        if (t_kept >= Keep) {
+            ::operator delete(p);
+            return;
+        }
+        Block* block = static_cast<Block*>(p);
+        block->next = t_head;
+        t_head = block;
+        ++t_kept;
+    }
+
+private:
+    static_assert(Size >= sizeof(void*));
+    struct Block
+    {
+        Block* next;
+    };
+    enum State : unsigned char
+    {
+        Fresh,
+        Open,
+        Closed
+    };
+    // Hands the kept blocks back when the thread ends; registered on the thread's first kept block.
+    struct Drain
+    {
+        ~Drain()
+        {
+            t_state = Closed;
+            while (Block* block = t_head) {
+                t_head = block->next;
+                ::operator delete(block);
+            }
+            t_kept = 0;
+        }
+    };
+    static bool open() noexcept
+    {
+        if (t_state == Closed) return false;
+        static thread_local Drain drain;
+        (void)drain;
+        t_state = Open;
+        return true;
+    }
+
+    // Plain values: they outlive the drain, so frees during the thread's exit still find them.
+    static inline thread_local Block* t_head = nullptr;
+    static inline thread_local std::size_t t_kept = 0;
+    static inline thread_local State t_state = Fresh;
+};
