@@ -30,26 +30,32 @@ void enqueue(DrawQueueItem* item)
 
 // --- placing frames ---
 
-int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
+// Inline: every draw of a map runs through these, and nearly every one finds its texture built.
+[[gnu::always_inline]] inline int ThingType::drawableFrame(int layer, int xPattern, int yPattern, int zPattern,
+                                                            int animationPhase)
 {
     if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
     // A built texture as getTexture gives it, without the call: what nearly every draw finds.
-    if (m_extras && size_t(animationPhase) < m_extras->phaseTextures.size() &&
-        m_extras->phaseTextures[animationPhase].texture)
+    const Extras* extras = m_extras.get();
+    if (extras && size_t(animationPhase) < extras->phaseTextures.size() && extras->phaseTextures[animationPhase].texture)
         m_lastUse = static_cast<int64>(g_clock.seconds());
     else if (!getTexture(animationPhase))
         return -1;
-    const int frame = frameIndex(layer, xPattern, yPattern, zPattern);
-    if (frame < 0 || size_t(frame) >= builtPhase(animationPhase).frames.visible.size()) return -1;
-    return frame;
+    // As frameIndex, in 64 bits: scripts pass any numbers.
+    const int64 frame = xPattern + int64(m_numPatternX) * (yPattern + int64(m_numPatternY) *
+                                                                          (zPattern + int64(m_numPatternZ) * layer));
+    if (frame < 0 || uint64(frame) >= builtPhase(animationPhase).frames.visible.size()) return -1;
+    return int(frame);
 }
 
-Rect ThingType::placeFrame(const Point& dest, int phase, int frame, bool scaleDisplacement) const
+[[gnu::always_inline]] inline Rect ThingType::placeFrame(const Point& dest, int phase, int frame,
+                                                          bool scaleDisplacement) const
 {
     const float s = float(g_sprites.getSpriteSize());
     const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
-    const Rect& visible = builtPhase(phase).frames.visible[frame];
-    const Point& offset = builtPhase(phase).frames.offsets[frame];
+    const FrameTables& tables = builtPhase(phase).frames;
+    const Rect& visible = tables.visible[frame];
+    const Point& offset = tables.offsets[frame];
     const int x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
     const int y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
     return Rect::fromCorners(x1, y1, x1 + (visible.right() - visible.left()), y1 + (visible.bottom() - visible.top()));
@@ -74,10 +80,11 @@ DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPa
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return nullptr;
     const Rect rect = placeFrame(dest, animationPhase, frame, true);
-    addLight(rect, lightView);
-    if (!g_drawQueue) return nullptr;
-    return g_drawQueue->emplace<DrawQueueItemTexturedRect>(
-        rect, builtPhase(animationPhase).texture, builtPhase(animationPhase).frames.visible[frame], withOpacity(color));
+    if (lightView) addLight(rect, lightView);
+    DrawQueue* queue = g_drawQueue.get();
+    if (!queue) return nullptr;
+    const PhaseTexture& built = builtPhase(animationPhase);
+    return queue->addTexturedRect(rect, built.texture, built.frames.visible[frame], withOpacity(color));
 }
 
 void ThingType::drawWithShader(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,

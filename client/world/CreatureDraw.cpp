@@ -47,11 +47,6 @@ constexpr int kDrawIcons = 0x20000;
 const Color kGrey = Color::fromRGBA8(96, 96, 96, 255);
 const Color kNpcBlue = Color::fromRGBA8(102, 204, 255);
 
-void fillRect(const Rect& rect, const Color& color)
-{
-    if (g_drawQueue && rect.isValid()) g_drawQueue->addFilledRect(rect, color);
-}
-
 void drawImage(const TexturePtr& texture, const Point& at)
 {
     if (!g_drawQueue || !texture) return;
@@ -59,12 +54,15 @@ void drawImage(const TexturePtr& texture, const Point& at)
     g_drawQueue->emplace<DrawQueueItemTexturedRect>(Rect(at, size), texture, Rect(Point(0, 0), size), Color::white);
 }
 
-// A bar of `percent` of its fill: the black bar, then the fill one pixel inside it.
+// A bar of `fraction` of its fill: the black bar, then the fill one pixel inside it.
 void drawBar(const Rect& bar, float fraction, const Color& color)
 {
-    fillRect(bar, Color::black);
-    const int right = bar.left() + static_cast<int>(fraction * kBarFill);
-    fillRect(Rect::fromCorners(bar.left() + 1, bar.top() + 1, right, bar.bottom() - 1), color);
+    DrawQueue* queue = g_drawQueue.get();
+    if (!queue) return;
+    if (bar.isValid()) queue->addFilledRect(bar, Color::black);
+    const Rect fill = Rect::fromCorners(bar.left() + 1, bar.top() + 1, bar.left() + static_cast<int>(fraction * kBarFill),
+                                        bar.bottom() - 1);
+    if (fill.isValid()) queue->addFilledRect(fill, color);
 }
 
 // The outline comes from `kept` while the square is where it was; copies of a buffer share its
@@ -93,7 +91,8 @@ int localManaPercent(const LocalPlayer& player)
 }
 
 // Kept inside the parent: left, then up, then right, then down; a null parent keeps it anywhere.
-void fitInto(Rect& rect, const Rect& parent)
+// Inline: every creature's bar and name go through it each frame.
+[[gnu::always_inline]] inline void fitInto(Rect& rect, const Rect& parent)
 {
     if (parent.isNull()) return;
     if (rect.right() > parent.right()) rect.moveRight(parent.right());
@@ -154,7 +153,7 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
     Point offset = animate ? m_walkOffset : Point();
     // Creature outfits place themselves by their displacement.
     if (m_outfit.getCategory() != kCreatureCategory) offset -= disp;
-    const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+    const size_t first = m_marked && g_drawQueue ? g_drawQueue->size() : 0;
     Point at = origin + offset;
     m_outfit.draw(at, direction, m_walkAnimationPhase, true, lightView, false);
     if (m_marked && g_drawQueue && g_drawQueue->size() > first)
@@ -163,12 +162,13 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
     if (direction == Kav::North || direction == Kav::West) drawWidgets(m_directionalWidgets, center);
     drawWidgets(m_topWidgets, center);
 
+    if (!lightView) return;
     Light light = m_light;
     if (isLocalPlayer()) {
         light.intensity = std::max(light.intensity, kLocalPlayerMinLight);
         if (light.color == 0 || light.color > kLocalPlayerLightColor) light.color = kLocalPlayerLightColor;
     }
-    if (lightView) lightView->addLightSource(center, light.color, light.intensity);
+    lightView->addLightSource(center, light.color, light.intensity);
 }
 
 std::string Creature::walkDebugText()

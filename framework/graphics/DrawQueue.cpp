@@ -206,6 +206,14 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
 }
 
+void DrawQueue::addText(const TextLayoutMemo& memo, const Point& point, const TexturePtr& fontTexture,
+                        const Color& color, bool shadow)
+{
+    Texture* raw = fontTexture.get();
+    m_held.hold(raw);
+    emplace<DrawQueueItemText>(DrawQueueItem::QueueHeld(), point, raw, memo.entry, memo.key, shadow, color);
+}
+
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,
                                Fw::AlignmentFlag align, const ColorRuns& colors, bool shadow)
 {

@@ -80,6 +80,10 @@ public:
     // The same for a text its caller records again and again, through the caller's memo.
     void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                  const Color& color, bool shadow, TextLayoutMemo& memo);
+    // The layout a memo holds, current by g_textCache.isCurrent, at point: no look-up, and the queue
+    // holds the font texture's reference.
+    void addText(const TextLayoutMemo& memo, const Point& point, const TexturePtr& fontTexture, const Color& color,
+                 bool shadow);
     void addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const ColorRuns& colors, bool shadow);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto

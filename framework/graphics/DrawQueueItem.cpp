@@ -182,6 +182,12 @@ DrawQueueItemText::DrawQueueItemText(const Point& point, const TexturePtr& textu
 {
 }
 
+DrawQueueItemText::~DrawQueueItemText()
+{
+    // The queue's reference, not the item's: the queue lets it go.
+    if (m_queueHeld) (void)m_texture.release_no_dec();
+}
+
 void DrawQueueItemText::draw()
 {
     if (TextRenderCache* entry = g_textCache.prepare(m_entry, m_key))

@@ -11,6 +11,7 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/types.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DrawQueueItem
@@ -202,6 +203,16 @@ public:
     DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow, const Color& color);
     DrawQueueItemText(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry, uint64 key, bool shadow,
                       const Color& color);
+    // Made by a queue in its own storage, the queue holding the font texture's reference.
+    DrawQueueItemText(QueueHeld held, const Point& point, Texture* texture, TextRenderCachePtr entry, uint64 key,
+                      bool shadow, const Color& color)
+        : DrawQueueItem(held, texture, color), m_entry(std::move(entry)), m_point(point), m_key(key), m_shadow(shadow),
+          m_queueHeld(true)
+    {
+    }
+    // A copy would count a reference its original may not have.
+    DrawQueueItemText(const DrawQueueItemText&) = delete;
+    ~DrawQueueItemText() override;
     void draw() override;
     bool batch() override;
     bool drawsLike(const DrawQueueItem& other) const override;
@@ -215,6 +226,7 @@ private:
     Point m_point;
     uint64 m_key;
     bool m_shadow;
+    bool m_queueHeld = false;
 };
 
 // Each run colours the glyph quads up to its end (no runs: white); no shadow is drawn.

@@ -71,6 +71,11 @@ public:
     // The same through the caller's memo, which it brings up to date.
     TextRenderCachePtr acquire(const BitmapFontPtr& font, const std::string& text, const Size& size, int alignment,
                                uint64& key, TextLayoutMemo& memo);
+    // The memo holds a layout that nothing has let go of since.
+    bool isCurrent(const TextLayoutMemo& memo) const
+    {
+        return memo.entry && memo.generation == m_generation.load(std::memory_order_acquire);
+    }
     // The entry of a key, its last use refreshed; null when absent (never stored, or evicted).
     TextRenderCachePtr touch(uint64 key);
     // The entry of a key as it is; null when absent.

@@ -15,6 +15,7 @@
 #include <framework/graphics/TextureManager.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/markup/ZUMLNode.h>
+#include <functional>
 #include <memory>
 #include <support/FontFiles.h>
 
@@ -287,6 +288,50 @@ TEST_F(TextDraw, TextBlocksAndDebugTextRecordTextItems)
     replayed.add(new DrawQueueItemText(Point(0, 0), m_font->getTexture(), one->getKey(), false, Color::white));
     replay(replayed);
     expectPixels([&](int x, int y) { return lit("one", Point(11, 6), x, y) ? kWhite : kBlack; });
+}
+
+TEST_F(TextDraw, ATextBlockDrawnFrameAfterFrameFollowsEachChange)
+{
+    Texture* const fontTexture = m_font->getTexture().get();
+    TextBlock block;
+    block.setText("ab");
+    // Each step changes the block (or the cache) and records a frame of its own.
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        Size box;
+    } steps[] = {
+        {"nothing", [] {}, Size(40, 20)},
+        {"the text", [&] { block.setText("cd"); }, Size(40, 20)},
+        {"the box", [] {}, Size(30, 20)},
+        {"the alignment", [&] { block.setAlignment(Fw::AlignTopLeft); }, Size(30, 20)},
+        {"a longer text", [&] { block.setText("ab cd"); }, Size(30, 20)},
+        {"the wrapping", [&] { block.wrapText(20); }, Size(30, 20)},
+        {"the cache let go", [] { g_textCache.clear(); }, Size(30, 20)},
+        {"a short text again", [&] { block.setText("ef"); }, Size(30, 20)},
+        {"nothing again", [] {}, Size(30, 20)},
+    };
+    DrawQueuePtr last;
+    for (const auto& step : steps) {
+        step.apply();
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        block.draw(Rect(Point(0, 0), step.box), Color::white);
+        last = g_drawQueue;
+        g_drawQueue = nullptr;
+        ASSERT_EQ(last->size(), 1u) << step.change;
+        const auto* item = dynamic_cast<const DrawQueueItemText*>(last->getItem(0));
+        ASSERT_TRUE(item) << step.change;
+        // Asked before lookup, which would store it.
+        EXPECT_TRUE(g_textCache.find(item->getKey())) << step.change << ": the layout is in the cache";
+        EXPECT_EQ(item->getKey(), g_textCache.lookup(m_font, block.getText(), step.box, block.getAlignment()))
+            << step.change;
+    }
+    replay(*last);
+    expectPixels([&](int x, int y) { return lit("ef", Point(0, 0), x, y) ? kWhite : kBlack; });
+    const int references = fontTexture->ref_count();
+    last = nullptr;
+    EXPECT_EQ(fontTexture->ref_count(), references - 1) << "the queue held the font texture once";
 }
 
 TEST_F(TextDraw, GraphsDrawTheirNameAndThreeLabels)
