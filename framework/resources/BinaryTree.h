@@ -80,7 +80,8 @@ public:
     static constexpr uint32 kNone = 0xFFFFFFFF;
 
     // The stream's position must be just before the root's 0xFE; the stream is read to the root's
-    // end. A missing node start or a tree cut short fails as getBinaryTree and BinaryTree do.
+    // end. A missing node start or a tree cut short fails as getBinaryTree and BinaryTree do. A
+    // memory stream's bytes are read in place: it must outlive the index.
     explicit BinaryTreeIndex(FileStream& fin);
 
     uint32 root() const { return 0; }
