@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class BinaryTreeNode;
 class DrawQueueItemTexturedRect;
 
 // What Item::drawInRect recorded last for one caller, and what it was worked out from. The type and
@@ -162,6 +163,8 @@ public:
     // Reads attribute records until the node's data ends or attribute 0; an unknown attribute throws
     // "invalid item attribute %d", a record cut short the node reader's error.
     void unserializeAttributes(const BinaryTreePtr& node);
+    // The same from a node of an indexed tree (the map loader's).
+    void unserializeAttributes(BinaryTreeNode& node);
 
 private:
     struct Extras
@@ -173,6 +176,7 @@ private:
     };
     Extras& extras();
     void serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*>& path);
+    template<class Node> void readAttributes(Node& node);
 
     // The frame that draw and drawInRect queue: the type looked up once for all of it.
     struct Frame

@@ -91,39 +91,49 @@ void Item::serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*
 
 void Item::unserializeAttributes(const BinaryTreePtr& node)
 {
-    while (node->canRead()) {
-        const uint8 id = node->getU8();
+    readAttributes(*node);
+}
+
+void Item::unserializeAttributes(BinaryTreeNode& node)
+{
+    readAttributes(node);
+}
+
+template<class Node> void Item::readAttributes(Node& node)
+{
+    while (node.canRead()) {
+        const uint8 id = node.getU8();
         switch (id) {
         case 0:
             return;
         case 4:
         case 5:
         case 10:
-            m_attributes.set(id, node->getU16());
+            m_attributes.set(id, node.getU16());
             break;
         case 6:
         case 7:
         case 19:
         case 30:
         case 41:
-            m_attributes.set(id, node->getString());
+            m_attributes.set(id, node.getString());
             break;
         case 8: {
-            const uint16 x = node->getU16();
-            const uint16 y = node->getU16();
-            const uint8 z = node->getU8();
+            const uint16 x = node.getU16();
+            const uint16 y = node.getU16();
+            const uint8 z = node.getU8();
             m_attributes.set(id, Position(x, y, z));
             break;
         }
         case kSubTypeU8:
         case kCountU8:
-            m_countOrSubType = node->getU8();
+            m_countOrSubType = node.getU8();
             break;
         case 14:
         case 17:
         case 42:
         case 43:
-            m_attributes.set(id, node->getU8());
+            m_attributes.set(id, node.getU8());
             break;
         case 16:
         case 18:
@@ -138,10 +148,10 @@ void Item::unserializeAttributes(const BinaryTreePtr& node)
         case 38:
         case 39:
         case 128:
-            m_attributes.set(id, node->getU32());
+            m_attributes.set(id, node.getU32());
             break;
         case kCountU16:
-            m_countOrSubType = node->getU16();
+            m_countOrSubType = node.getU16();
             break;
         default:
             stdext::throw_exception(stdext::format("invalid item attribute %d", static_cast<int>(id)));

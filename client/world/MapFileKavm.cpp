@@ -5,6 +5,7 @@
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Tile.h>
+#include <algorithm>
 #include <cstring>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
@@ -25,6 +26,12 @@ constexpr uint16 kItemListEnd = 0xFFFF;
 template<class T> void put(std::string& out, T value)
 {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template<class T> uint8* write(uint8* out, T value)
+{
+    std::memcpy(out, &value, sizeof value);
+    return out + sizeof value;
 }
 
 void putString(std::string& out, const std::string& text)
@@ -89,15 +96,7 @@ void Map::saveKavm(const std::string& file)
 {
     try {
         const FileStreamPtr fout = g_resources.createFile(file);
-        // Built in memory first, in one block sized beforehand: the file gets one write instead of
-        // several per tile, and the buffer no allocation per growth.
-        size_t size = 64 + g_game.getWorldName().size();
-        for (int z = 0; z < kFloors; ++z)
-            for (const auto& [key, sector] : m_sectors[z])
-                for (const TilePtr& tile : sector->tiles)
-                    if (tile) size += 7 + 3 * tile->getThings().size();
         std::string data;
-        data.reserve(size);
         data.append(kMagic, sizeof kMagic);
         put(data, uint16(0)); // the data start, known once the world name is written
         put(data, kVersion);
@@ -109,28 +108,49 @@ void Map::saveKavm(const std::string& file)
         const uint16 dataStart = uint16(data.size());
         std::memcpy(data.data() + kDataStartOffset, &dataStart, sizeof dataStart);
 
+        // Built in memory first: the file gets one write instead of several per tile. The records go
+        // through a cursor into room made ahead (sized from the sectors' tile counts, so the tiles are
+        // visited once), not through an append per field.
+        size_t used = data.size();
+        const auto room = [&data, &used](size_t needed) {
+            if (data.size() - used < needed) data.resize(std::max(data.size() * 2, used + needed));
+            return reinterpret_cast<uint8*>(data.data()) + used;
+        };
+        size_t tiles = 0;
+        for (int z = 0; z < kFloors; ++z)
+            for (const auto& [key, sector] : m_sectors[z])
+                tiles += size_t(sector->tileCount);
+        data.resize(used + tiles * 16 + 5);
+
         for (int z = 0; z < kFloors; ++z) {
             for (const auto& [key, sector] : m_sectors[z]) {
                 for (const TilePtr& tile : sector->tiles) {
                     if (!tile || tile->isEmpty()) continue;
+                    const auto& things = tile->getThings();
+                    uint8* out = room(7 + 3 * things.size() + 2);
+                    uint8* const start = out;
                     const Position& pos = tile->getPosition();
-                    put(data, uint16(pos.x));
-                    put(data, uint16(pos.y));
-                    put(data, uint8(pos.z));
+                    out = write(out, uint16(pos.x));
+                    out = write(out, uint16(pos.y));
+                    out = write(out, uint8(pos.z));
                     // Creatures, effects and texts are the server's to send again.
-                    for (const ThingPtr& thing : tile->getThings()) {
+                    for (const ThingPtr& thing : things) {
                         if (!thing->isItem()) continue;
                         const auto* item = static_cast<const Item*>(thing.get());
-                        put(data, uint16(item->getId()));
-                        put(data, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
+                        out = write(out, uint16(item->getId()));
+                        out = write(out, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
                     }
-                    put(data, kItemListEnd);
+                    out = write(out, kItemListEnd);
+                    used += size_t(out - start);
                 }
             }
         }
-        put(data, kEndX);
-        put(data, kEndY);
-        put(data, kEndZ);
+        uint8* out = room(5);
+        out = write(out, kEndX);
+        out = write(out, kEndY);
+        write(out, kEndZ);
+        used += 5;
+        data.resize(used);
 
         fout->write(data.data(), uint32(data.size()));
         fout->flush();

@@ -68,11 +68,11 @@ std::string text(const Position& pos)
     return out.str();
 }
 
-Position readPosition(const BinaryTreePtr& node)
+Position readPosition(BinaryTreeNode& node)
 {
-    const uint16 x = node->getU16();
-    const uint16 y = node->getU16();
-    const uint8 z = node->getU8();
+    const uint16 x = node.getU16();
+    const uint16 y = node.getU16();
+    const uint8 z = node.getU8();
     return Position(x, y, z);
 }
 
@@ -102,7 +102,8 @@ std::string withoutDirectory(const std::string& file)
     return file.substr(directoryOf(file).size());
 }
 
-// One load: the map file's directory, its version, and the node walk.
+// One load: the map file's directory, its version, and the node walk. The tree is indexed once; each
+// node is read in place.
 class ZubmReader
 {
 public:
@@ -116,55 +117,63 @@ public:
         if (std::memcmp(identifier, kIdentifier, 4) != 0 && std::memcmp(identifier, kZeroIdentifier, 4) != 0)
             stdext::throw_exception(
                 stdext::format("Invalid file identifier detected: %s", std::string(identifier, sizeof identifier)));
-        const BinaryTreePtr root = fin->getBinaryTree();
-        if (root->getU8() != RootNode) stdext::throw_exception("could not read root property!");
+        const BinaryTreeIndex tree(*fin);
+        m_tree = &tree;
+        BinaryTreeNode root = node(tree.root());
+        if (root.getU8() != RootNode) stdext::throw_exception("could not read root property!");
         readHeader(root);
 
-        const BinaryTreeVec rootChildren = root->getChildren();
-        if (rootChildren.empty() || rootChildren.front()->getU8() != MapDataNode)
-            stdext::throw_exception("Could not read root data node");
-        const BinaryTreePtr& mapData = rootChildren.front();
+        const uint32 mapDataId = tree.firstChild(tree.root());
+        if (mapDataId == BinaryTreeIndex::kNone) stdext::throw_exception("Could not read root data node");
+        BinaryTreeNode mapData = node(mapDataId);
+        if (mapData.getU8() != MapDataNode) stdext::throw_exception("Could not read root data node");
         readMapAttributes(mapData);
-        for (const BinaryTreePtr& node : mapData->getChildren()) {
-            const uint8 type = node->getU8();
+        for (uint32 id = tree.firstChild(mapDataId); id != BinaryTreeIndex::kNone; id = tree.nextSibling(id)) {
+            BinaryTreeNode child = node(id);
+            const uint8 type = child.getU8();
             if (type == TileAreaNode)
-                readTileArea(node);
+                readTileArea(child, id);
             else if (type == TownsNode)
-                readTowns(node);
+                readTowns(id);
             else if (type == WaypointsNode && m_version >= kFirstWaypointsVersion)
-                readWaypoints(node);
+                readWaypoints(id);
             else
                 stdext::throw_exception(stdext::format("Unknown map data node %d", int(type)));
         }
     }
 
 private:
-    void readHeader(const BinaryTreePtr& root)
+    BinaryTreeNode node(uint32 id) const { return BinaryTreeNode(*m_tree, id); }
+    uint32 firstChild(uint32 id) const { return m_tree->firstChild(id); }
+    uint32 next(uint32 id) const { return m_tree->nextSibling(id); }
+    static constexpr uint32 kNone = BinaryTreeIndex::kNone;
+
+    void readHeader(BinaryTreeNode& root)
     {
-        m_version = root->getU32();
+        m_version = root.getU32();
         if (m_version > kNewestVersion)
             stdext::throw_exception(stdext::format("Unknown ZUBM version detected: %u.", m_version));
-        m_map.setWidth(root->getU16());
-        m_map.setHeight(root->getU16());
+        m_map.setWidth(root.getU16());
+        m_map.setHeight(root.getU16());
         // Only the low byte of the items major version counts.
-        const uint8 major = root->getU8();
+        const uint8 major = root.getU8();
         if (major > g_things.getZubMajorVersion())
             stdext::throw_exception(
                 stdext::format("This map was saved with different ZUB version. read %d what it's supposed to be: %d",
                                int(major), int(g_things.getZubMajorVersion())));
-        root->skip(3);
-        const uint32 minor = root->getU32();
+        root.skip(3);
+        const uint32 minor = root.getU32();
         if (minor > g_things.getZubMinorVersion())
             g_logger.warning(
                 stdext::format("This map needs an updated ZUB. read %d what it's supposed to be: %d or less",
                                int(minor), int(g_things.getZubMinorVersion())));
     }
 
-    void readMapAttributes(const BinaryTreePtr& mapData)
+    void readMapAttributes(BinaryTreeNode& mapData)
     {
-        while (mapData->canRead()) {
-            const uint8 id = mapData->getU8();
-            const std::string value = mapData->getString();
+        while (mapData.canRead()) {
+            const uint8 id = mapData.getU8();
+            const std::string value = mapData.getString();
             if (id == Map::AttrDescription)
                 m_map.setDescription(value);
             else if (id == Map::AttrSpawnFile)
@@ -176,25 +185,26 @@ private:
         }
     }
 
-    void readTileArea(const BinaryTreePtr& area)
+    void readTileArea(BinaryTreeNode& area, uint32 areaId)
     {
         const Position base = readPosition(area);
-        for (const BinaryTreePtr& node : area->getChildren()) {
-            const uint8 type = node->getU8();
+        for (uint32 id = firstChild(areaId); id != kNone; id = next(id)) {
+            BinaryTreeNode tile = node(id);
+            const uint8 type = tile.getU8();
             if (type != TileNode && type != HouseTileNode)
                 stdext::throw_exception(stdext::format("invalid node tile type %d", int(type)));
-            const uint8 dx = node->getU8();
-            const uint8 dy = node->getU8();
-            readTile(node, type == HouseTileNode, Position(uint16(base.x + dx), uint16(base.y + dy), base.z));
+            const uint8 dx = tile.getU8();
+            const uint8 dy = tile.getU8();
+            readTile(tile, id, type == HouseTileNode, Position(uint16(base.x + dx), uint16(base.y + dy), base.z));
         }
     }
 
-    void readTile(const BinaryTreePtr& node, bool isHouseTile, const Position& pos)
+    void readTile(BinaryTreeNode& node, uint32 nodeId, bool isHouseTile, const Position& pos)
     {
         // Null outside the map: the house is still made, and the tile's records still read.
         TilePtr tile;
         if (isHouseTile) {
-            const uint32 houseId = node->getU32();
+            const uint32 houseId = node.getU32();
             tile = m_map.getOrCreateTile(pos);
             // A house has many tiles: each is looked up in the house list once a load.
             HousePtr& house = m_houses[houseId];
@@ -207,21 +217,22 @@ private:
         }
 
         tileflags_t flags = 0;
-        while (node->canRead()) {
-            const uint8 attribute = node->getU8();
+        while (node.canRead()) {
+            const uint8 attribute = node.getU8();
             if (attribute == TileFlagsAttr) {
-                flags |= zoneFlags(node->getU32());
+                flags |= zoneFlags(node.getU32());
             } else if (attribute == GroundAttr) {
-                place(tile, Item::createZub(node->getU16()), pos);
+                place(tile, Item::createZub(node.getU16()), pos);
             } else {
                 stdext::throw_exception(
                     stdext::format("invalid tile attribute %d at pos %s", int(attribute), text(pos)));
             }
         }
 
-        for (const BinaryTreePtr& child : node->getChildren()) {
-            if (child->getU8() != ItemNode) stdext::throw_exception("invalid item node");
-            const ItemPtr item = readItem(child, 0);
+        for (uint32 id = firstChild(nodeId); id != kNone; id = next(id)) {
+            BinaryTreeNode child = this->node(id);
+            if (child.getU8() != ItemNode) stdext::throw_exception("invalid item node");
+            const ItemPtr item = readItem(child, id, 0);
             // A ground comes as an item node when it holds attributes; it belongs to the house.
             if (isHouseTile && item->isMoveable() && !item->isGround()) {
                 g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
@@ -249,39 +260,42 @@ private:
 
     // The node's type byte is read. The items inside a container come back inside it, also those of
     // containers inside it.
-    ItemPtr readItem(const BinaryTreePtr& node, int depth)
+    ItemPtr readItem(BinaryTreeNode& node, uint32 nodeId, int depth)
     {
-        const ItemPtr item = Item::createZub(node->getU16());
+        const ItemPtr item = Item::createZub(node.getU16());
         item->unserializeAttributes(node);
         if (!item->hasAttribute(Item::ContainerItems)) return item;
         if (depth >= kMaxContainerDepth) stdext::throw_exception("container items nested too deep");
-        for (const BinaryTreePtr& child : node->getChildren()) {
-            if (child->getU8() != ItemNode) stdext::throw_exception("invalid container item node");
-            item->addContainerItem(readItem(child, depth + 1));
+        for (uint32 id = firstChild(nodeId); id != kNone; id = next(id)) {
+            BinaryTreeNode child = this->node(id);
+            if (child.getU8() != ItemNode) stdext::throw_exception("invalid container item node");
+            item->addContainerItem(readItem(child, id, depth + 1));
         }
         return item;
     }
 
-    void readTowns(const BinaryTreePtr& towns)
+    void readTowns(uint32 townsId)
     {
-        for (const BinaryTreePtr& node : towns->getChildren()) {
-            if (node->getU8() != TownNode) stdext::throw_exception("invalid town node.");
-            const uint32 id = node->getU32();
-            const std::string name = node->getString();
-            const Position temple = readPosition(node);
+        for (uint32 id = firstChild(townsId); id != kNone; id = next(id)) {
+            BinaryTreeNode town = node(id);
+            if (town.getU8() != TownNode) stdext::throw_exception("invalid town node.");
+            const uint32 townId = town.getU32();
+            const std::string name = town.getString();
+            const Position temple = readPosition(town);
             // A town already listed keeps what it has.
-            g_towns.addTown(TownPtr(new Town(id, name, temple)));
+            g_towns.addTown(TownPtr(new Town(townId, name, temple)));
         }
         g_towns.sort();
     }
 
-    void readWaypoints(const BinaryTreePtr& waypoints)
+    void readWaypoints(uint32 waypointsId)
     {
         auto& table = m_map.getWaypoints();
-        for (const BinaryTreePtr& node : waypoints->getChildren()) {
-            if (node->getU8() != WaypointNode) stdext::throw_exception("invalid waypoint node.");
-            const std::string name = node->getString();
-            const Position pos = readPosition(node);
+        for (uint32 id = firstChild(waypointsId); id != kNone; id = next(id)) {
+            BinaryTreeNode waypoint = node(id);
+            if (waypoint.getU8() != WaypointNode) stdext::throw_exception("invalid waypoint node.");
+            const std::string name = waypoint.getString();
+            const Position pos = readPosition(waypoint);
             // The first name at a position stays.
             if (pos.isValid() && !name.empty()) table.emplace(pos, name);
         }
@@ -289,6 +303,7 @@ private:
 
     Map& m_map;
     const std::string m_directory;
+    const BinaryTreeIndex* m_tree = nullptr;
     std::unordered_map<uint32, HousePtr> m_houses;
     uint32 m_version = 0;
 };

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
 #include <framework/stdext/point.h>
 
 namespace {
@@ -217,4 +219,127 @@ void OutputBinaryTree::addBytes(const uint8* data, size_t len)
 {
     for (size_t i = 0; i < len; ++i)
         addU8(data[i]);
+}
+
+BinaryTreeIndex::BinaryTreeIndex(FileStream& fin)
+{
+    const uint8 byte = fin.getU8();
+    if (byte != kNodeStart)
+        stdext::throw_exception(
+            stdext::format("failed to read node start (getBinaryTree): %d", static_cast<int>(byte)));
+    const uint32 start = fin.tell();
+    if (fin.isMemory()) {
+        const std::string& bytes = fin.memoryData();
+        build(reinterpret_cast<const uint8*>(bytes.data()) + start, static_cast<uint32>(bytes.size()) - start, fin);
+    } else {
+        m_owned.resize(fin.size() - std::min(fin.size(), start));
+        m_owned.resize(fin.read(m_owned.data(), 1, static_cast<uint32>(m_owned.size())));
+        build(reinterpret_cast<const uint8*>(m_owned.data()), static_cast<uint32>(m_owned.size()), fin);
+    }
+}
+
+void BinaryTreeIndex::build(const uint8* data, uint32 size, FileStream& fin)
+{
+    m_data = data;
+    // The node being read and those it is inside; each takes the bytes up to its first child in
+    // place, and is copied out only when an escape or content after a child turns up.
+    struct Open
+    {
+        uint32 node = 0;
+        uint32 lastChild = kNone;
+        bool childSeen = false;
+        bool copied = false;
+        std::string content;
+    };
+    std::vector<Open> stack(1);
+    size_t depth = 1;
+    m_nodes.reserve(size / 16 + 1);
+    m_nodes.emplace_back();
+
+    const auto truncated = [&fin] {
+        // The stream's own error for a read past its end, as BinaryTree gives it.
+        fin.seek(fin.size());
+        fin.getU8();
+        stdext::throw_exception("BinaryTree: read failed");
+    };
+    const auto copyOut = [&](Open& open, uint32 upTo) {
+        const Node& node = m_nodes[open.node];
+        open.content.assign(reinterpret_cast<const char*>(data) + node.begin,
+                            (open.childSeen ? node.end : upTo) - node.begin);
+        open.copied = true;
+    };
+
+    uint32 pos = 0;
+    for (;;) {
+        if (pos >= size) truncated();
+        Open& top = stack[depth - 1];
+        const uint8 byte = data[pos++];
+        if (byte < kEscape) {
+            if (!top.copied && top.childSeen) copyOut(top, pos - 1);
+            if (top.copied) top.content.push_back(static_cast<char>(byte));
+        } else if (byte == kEscape) {
+            if (pos >= size) truncated();
+            if (!top.copied) copyOut(top, pos - 1);
+            top.content.push_back(static_cast<char>(data[pos++]));
+        } else if (byte == kNodeStart) {
+            if (!top.childSeen) {
+                top.childSeen = true;
+                if (!top.copied) m_nodes[top.node].end = pos - 1;
+            }
+            const auto child = static_cast<uint32>(m_nodes.size());
+            m_nodes.push_back(Node{pos, pos});
+            if (top.lastChild == kNone)
+                m_nodes[top.node].firstChild = child;
+            else
+                m_nodes[top.lastChild].nextSibling = child;
+            top.lastChild = child;
+            if (depth == stack.size()) stack.emplace_back();
+            Open& next = stack[depth++];
+            next.node = child;
+            next.lastChild = kNone;
+            next.childSeen = next.copied = false;
+            next.content.clear();
+        } else { // node end
+            Node& node = m_nodes[top.node];
+            if (top.copied) {
+                node.copied = true;
+                node.begin = static_cast<uint32>(m_unescaped.size());
+                m_unescaped += top.content;
+                node.end = static_cast<uint32>(m_unescaped.size());
+            } else if (!top.childSeen) {
+                node.end = pos - 1;
+            }
+            if (--depth == 0) break;
+        }
+    }
+}
+
+BinaryTreeNode::BinaryTreeNode(const BinaryTreeIndex& index, uint32 node)
+{
+    const BinaryTreeIndex::Node& n = index.m_nodes[node];
+    const uint8* base =
+        n.copied ? reinterpret_cast<const uint8*>(index.m_unescaped.data()) : index.m_data;
+    m_begin = m_pos = base + n.begin;
+    m_end = base + n.end;
+}
+
+void BinaryTreeNode::fail(const char* error)
+{
+    stdext::throw_exception(error);
+}
+
+void BinaryTreeNode::skip(uint32 len)
+{
+    if (static_cast<size_t>(m_end - m_pos) < len) fail("BinaryTree: seek failed");
+    m_pos += len;
+}
+
+std::string BinaryTreeNode::getString(uint16 len)
+{
+    if (len == 0) len = getU16();
+    if (static_cast<size_t>(m_end - m_pos) < len)
+        fail("BinaryTree: getString failed: string length exceeded buffer size.");
+    std::string ret(reinterpret_cast<const char*>(m_pos), len);
+    m_pos += len;
+    return ret;
 }

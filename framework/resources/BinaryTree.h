@@ -4,9 +4,11 @@
 // BinaryTree reads one node lazily from a stream shared with every other reader of the file;
 // OutputBinaryTree writes a tree. Used by one thread at a time (loaders and savers), no lock.
 // Positions and sizes are bytes of the node's unescaped content.
+#include <cstring>
 #include <framework/resources/declarations.h>
 #include <framework/stdext/types.h>
 #include <string>
+#include <vector>
 
 template<class T> class TPoint;
 
@@ -66,4 +68,69 @@ public:
 
 private:
     FileStreamPtr m_fin;
+};
+
+// The whole node tree of a stream indexed in one pass, for loaders that walk every node of a large
+// file: BinaryTree reads each node's bytes again for every level above it and allocates per node,
+// this reads each byte once and keeps the content in place (unescaped copies only for nodes that
+// need them). Reading gives the same content, children and failures as BinaryTree.
+class BinaryTreeIndex
+{
+public:
+    static constexpr uint32 kNone = 0xFFFFFFFF;
+
+    // The stream's position must be just before the root's 0xFE; the stream is read to the root's
+    // end. A missing node start or a tree cut short fails as getBinaryTree and BinaryTree do. A
+    // memory stream's bytes are read in place: it must outlive the index.
+    explicit BinaryTreeIndex(FileStream& fin);
+
+    uint32 root() const { return 0; }
+    uint32 firstChild(uint32 node) const { return m_nodes[node].firstChild; }
+    uint32 nextSibling(uint32 node) const { return m_nodes[node].nextSibling; }
+
+private:
+    friend class BinaryTreeNode;
+    struct Node
+    {
+        uint32 begin = 0, end = 0;
+        uint32 firstChild = kNone, nextSibling = kNone;
+        // Content in m_unescaped rather than in place.
+        bool copied = false;
+    };
+    void build(const uint8* data, uint32 size, FileStream& fin);
+
+    std::string m_owned; // the bytes of a stream that does not hold them in memory
+    const uint8* m_data = nullptr;
+    std::vector<Node> m_nodes;
+    std::string m_unescaped;
+};
+
+// The content of one node of an index, read from the start: the same reads and failures as BinaryTree.
+class BinaryTreeNode
+{
+public:
+    BinaryTreeNode(const BinaryTreeIndex& index, uint32 node);
+
+    bool canRead() const { return m_pos < m_end; }
+    uint32 size() const { return m_end - m_begin; }
+    void skip(uint32 len);
+    uint8 getU8() { return read<uint8>("BinaryTree: getU8 failed"); }
+    uint16 getU16() { return read<uint16>("BinaryTree: getU16 failed"); }
+    uint32 getU32() { return read<uint32>("BinaryTree: getU32 failed"); }
+    std::string getString(uint16 len = 0);
+
+private:
+    [[noreturn]] static void fail(const char* error);
+    template<typename T> T read(const char* error)
+    {
+        if (static_cast<size_t>(m_end - m_pos) < sizeof(T)) fail(error);
+        T v;
+        std::memcpy(&v, m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return v;
+    }
+
+    const uint8* m_begin;
+    const uint8* m_pos;
+    const uint8* m_end;
 };

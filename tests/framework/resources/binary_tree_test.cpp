@@ -1,6 +1,7 @@
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
 #include <framework/stdext/point.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -193,4 +194,107 @@ TEST(BinaryTree, DeepNestingDoesNotExhaustTheStack)
     EXPECT_EQ(root->getU8(), 1);
     EXPECT_EQ(root->getU8(), 9);
     EXPECT_EQ(root->getChildren().size(), 1u);
+}
+
+namespace {
+
+// A tree as text, read through BinaryTree: each node's content bytes in hex, then its children in
+// brackets; a failure as its message.
+std::string describeTree(const BinaryTreePtr& node)
+{
+    std::string out;
+    while (node->canRead())
+        out += stdext::format("%02x", int(node->getU8()));
+    out += "[";
+    for (const BinaryTreePtr& child : node->getChildren())
+        out += describeTree(child);
+    return out + "]";
+}
+
+std::string describeIndexed(const BinaryTreeIndex& index, uint32 id)
+{
+    std::string out;
+    BinaryTreeNode node(index, id);
+    while (node.canRead())
+        out += stdext::format("%02x", int(node.getU8()));
+    out += "[";
+    for (uint32 child = index.firstChild(id); child != BinaryTreeIndex::kNone; child = index.nextSibling(child))
+        out += describeIndexed(index, child);
+    return out + "]";
+}
+
+template<typename F> std::string textOrError(F&& fn)
+{
+    try {
+        return fn();
+    } catch (const stdext::exception& e) {
+        return e.what();
+    }
+}
+
+} // namespace
+
+TEST(BinaryTreeIndex, ReadsTheSameTreesAndFailuresAsBinaryTree)
+{
+    const std::string cases[] = {
+        std::string("\xFE\x01\x02\x03\xFF", 5),
+        std::string("\xFE\x01\xFE\x02\xFF\x03\xFE\x04\xFD\xFE\xFF\x05\xFF", 13), // content between and after children
+        std::string("\xFE\x01\xFD\xFF\x02\xFE\x03\x04\xFF\xFF", 10),             // an escape before a child
+        std::string("\xFE\xFE\xFE\xFF\xFF\xFF", 6),                               // empty nodes
+        std::string("\xFE\x01\xFE\x02\xFD\xFD\xFE\x03\xFF\x09\xFF\xFF", 12),     // a copied node with a child
+        std::string("\xFE\x01\xFF trailing", 12),
+        std::string("\x01\x02", 2), // no node start
+        std::string("", 0),
+        std::string("\xFE\x01\x02", 3),
+        std::string("\xFE\x01\xFE\x02\xFF", 5),
+        std::string("\xFE\x01\xFD", 3),
+    };
+    for (const std::string& bytes : cases) {
+        const std::string expected = textOrError([&] { return describeTree(rootOf(memoryStream(bytes))); });
+        const FileStreamPtr fin = memoryStream(bytes);
+        const std::string indexed = textOrError([&] {
+            const BinaryTreeIndex index(*fin);
+            return describeIndexed(index, index.root());
+        });
+        EXPECT_EQ(indexed, expected) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(BinaryTreeIndex, NodeReadsFailAsBinaryTreeDoes)
+{
+    const FileStreamPtr fin = memoryStream(std::string("\xFE\x01\x02\x03\x04\x05\x06\x07\xFF", 9));
+    const BinaryTreeIndex index(*fin);
+    BinaryTreeNode node(index, index.root());
+    EXPECT_EQ(node.size(), 7u);
+    node.skip(4);
+    expectThrowText([&] { node.getU32(); }, "BinaryTree: getU32 failed");
+    EXPECT_EQ(node.getU16(), 0x0605);
+    expectThrowText([&] { node.getU16(); }, "BinaryTree: getU16 failed");
+    expectThrowText([&] { node.skip(2); }, "BinaryTree: seek failed");
+    EXPECT_EQ(node.getU8(), 7);
+    expectThrowText([&] { node.getU8(); }, "BinaryTree: getU8 failed");
+
+    BinaryTreeNode again(index, index.root());
+    EXPECT_EQ(again.getString(2), "\x01\x02");
+    // Length prefix 0x0403 is far beyond the content.
+    expectThrowText([&] { again.getString(); }, "BinaryTree: getString failed: string length exceeded buffer size.");
+}
+
+TEST(BinaryTreeIndex, DeepNestingDoesNotExhaustTheStack)
+{
+    const size_t depth = 2000000;
+    std::string nested = "\xFE\x01";
+    for (size_t i = 0; i < depth; ++i)
+        nested += "\xFE\x02";
+    nested.append(depth, '\xFF');
+    nested += "\x09\xFF";
+    const FileStreamPtr fin = memoryStream(nested);
+    const BinaryTreeIndex index(*fin);
+    BinaryTreeNode root(index, index.root());
+    EXPECT_EQ(root.getU8(), 1);
+    EXPECT_EQ(root.getU8(), 9);
+    EXPECT_FALSE(root.canRead());
+    const uint32 child = index.firstChild(index.root());
+    ASSERT_NE(child, BinaryTreeIndex::kNone);
+    EXPECT_EQ(index.nextSibling(child), BinaryTreeIndex::kNone);
 }
