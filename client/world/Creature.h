@@ -289,6 +289,9 @@ protected:
     bool m_walking = false;
     ScheduledEventPtr m_walkUpdateEvent;
     ScheduledEventPtr m_walkFinishAnimEvent;
+    // The two event objects above, kept while idle: every step re-arms them instead of making new ones.
+    ScheduledEventPtr m_walkUpdateSpare;
+    ScheduledEventPtr m_walkFinishSpare;
     Point m_walkOffset;
     Point m_nextWalkOffset;
     Kav::Direction m_lastStepDirection = Kav::InvalidDirection;
@@ -334,7 +337,7 @@ private:
     // What the queued "onDisappear" does when the creature did not come back.
     void disappear();
     // The step's walk-animation reset, 50 ms after `name` unless another step starts first.
-    void scheduleWalkFinish(const std::string& name);
+    void scheduleWalkFinish(std::string_view name);
     // The step duration before the diagonal factor and the walking rules; kNoStep when there is no step
     // (speed 0, or a doubled speed that wraps to 0).
     int32 stepDurationBase(Kav::Direction direction);

@@ -40,6 +40,24 @@ int graphicsFps()
     return g_app.getGraphicsFps();
 }
 
+// Schedules on `spare` when there is one, else on a new event that becomes the spare: the walk's
+// events come every few milliseconds, so their objects are re-armed rather than made anew.
+ScheduledEventPtr scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, std::function<void()> callback,
+                                  int delay)
+{
+    if (spare && g_dispatcher.rescheduleEvent(spare, name, std::move(callback), delay)) return spare;
+    spare = g_dispatcher.scheduleEvent(std::string(name), std::move(callback), delay);
+    return spare;
+}
+
+// Takes a pending walk event out without a trace; the spare stays for the next step.
+void withdraw(ScheduledEventPtr& event)
+{
+    if (!event) return;
+    g_dispatcher.withdrawEvent(event);
+    event = nullptr;
+}
+
 // A float quotient truncated to 0..cap (infinity and NaN included).
 int truncCapped(float value, int cap)
 {
@@ -162,19 +180,13 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     m_walkTimer.restart();
     m_walkedPixels = 0;
     // A step that follows at once keeps its walking frames.
-    if (m_walkFinishAnimEvent) {
-        m_walkFinishAnimEvent->cancel();
-        m_walkFinishAnimEvent = nullptr;
-    }
+    withdraw(m_walkFinishAnimEvent);
     nextWalkUpdate();
 }
 
 void Creature::nextWalkUpdate()
 {
-    if (m_walkUpdateEvent) {
-        m_walkUpdateEvent->cancel();
-        m_walkUpdateEvent = nullptr;
-    }
+    withdraw(m_walkUpdateEvent);
     // Each update (a nested one too, from a speed change) starts from fresh figures.
     struct HoldStepBase
     {
@@ -199,9 +211,8 @@ void Creature::nextWalkUpdate()
         delay = std::max(1, getStepDuration(true) / std::max(1, graphicsFps()));
     else
         delay = static_cast<int>(static_cast<float>(getStepDuration()) / static_cast<float>(squareSize()));
-    static const std::string name = "nextWalkUpdate";
-    m_walkUpdateEvent = g_dispatcher.scheduleEvent(
-        name,
+    m_walkUpdateEvent = scheduleOnSpare(
+        m_walkUpdateSpare, "nextWalkUpdate",
         [self = CreaturePtr(this)] {
             self->m_walkUpdateEvent = nullptr;
             self->nextWalkUpdate();
@@ -268,15 +279,13 @@ void Creature::updateWalkAnimation(uint8 walkedPixels)
         }
     }
 
-    static const std::string name = "updateWalkAnimation";
-    if (walkedPixels == size && !m_walkFinishAnimEvent) scheduleWalkFinish(name);
+    if (walkedPixels == size && !m_walkFinishAnimEvent) scheduleWalkFinish("updateWalkAnimation");
 }
 
-// The event names are kept as strings: the longer ones would be built on the heap at every step.
-void Creature::scheduleWalkFinish(const std::string& name)
+void Creature::scheduleWalkFinish(std::string_view name)
 {
-    m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
-        name,
+    m_walkFinishAnimEvent = scheduleOnSpare(
+        m_walkFinishSpare, name,
         [self = CreaturePtr(this)] {
             self->m_walkAnimationPhase = 0;
             self->m_footStep = 0;
@@ -343,10 +352,7 @@ void Creature::updateStepTile()
 
 void Creature::terminateWalk()
 {
-    if (m_walkUpdateEvent) {
-        m_walkUpdateEvent->cancel();
-        m_walkUpdateEvent = nullptr;
-    }
+    withdraw(m_walkUpdateEvent);
     if (m_walkingTile) {
         m_walkingTile->removeWalkingCreature(CreaturePtr(this));
         m_walkingTile = nullptr;
@@ -355,8 +361,7 @@ void Creature::terminateWalk()
     m_walkedPixels = 0;
     m_walkOffset = Point();
     m_nextWalkOffset = Point();
-    static const std::string name = "terminateWalk";
-    if (!m_walkFinishAnimEvent) scheduleWalkFinish(name);
+    if (!m_walkFinishAnimEvent) scheduleWalkFinish("terminateWalk");
 }
 
 void Creature::stopWalk()

@@ -82,7 +82,14 @@ double Position::getAngleFromPos(const Position& from, const Position& to)
 
 Kav::Direction Position::getDirectionFromPos(const Position& from, const Position& to)
 {
-    if (from.x == to.x && from.y == to.y) return Kav::East;
+    // A step to a neighbouring square (every walk) skips the angle; its sector is never in doubt.
+    static constexpr Kav::Direction kNeighbours[3][3] = {
+        {Kav::NorthWest, Kav::North, Kav::NorthEast},
+        {Kav::West, Kav::East, Kav::East},
+        {Kav::SouthWest, Kav::South, Kav::SouthEast},
+    };
+    const int64 dx = int64(to.x) - from.x, dy = int64(to.y) - from.y;
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) return kNeighbours[dy + 1][dx + 1];
     return getDirectionFromDegrees(static_cast<float>(getAngleFromPos(from, to) * 57.29577951308232));
 }
 

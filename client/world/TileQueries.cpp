@@ -299,8 +299,11 @@ int Tile::getElevation() const
 uint16 Tile::getGroundSpeed() const
 {
     if (m_serverGroundSpeed != 0) return m_serverGroundSpeed;
-    if (const ItemPtr ground = getGround()) return ground->rawGetThingType()->getGroundSpeed();
-    return 100;
+    // Read in place: the step timing asks on every walk update.
+    if (m_things.empty()) return 100;
+    const ThingPtr& bottom = m_things.front();
+    const ThingType* type = bottom->rawGetThingType();
+    return type->isGround() && bottom->isItem() ? type->getGroundSpeed() : 100;
 }
 
 uint8 Tile::getMinimapColorByte() const

@@ -84,13 +84,13 @@ size_t EventDispatcher::queuedCount() const
 size_t EventDispatcher::scheduledCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scheduled.size() + m_deferred.size();
+    return m_scheduled.size() + m_deferred.size() - m_voidEntries;
 }
 
 ticks_t EventDispatcher::nextDueMillis() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scheduled.empty() ? -1 : m_scheduled.front().ticks;
+    return m_scheduled.empty() ? -1 : m_scheduled.front().ticks; // the front is never void
 }
 
 void EventDispatcher::wake()
@@ -148,10 +148,7 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
     {
         std::lock_guard lock(m_mutex);
         if (!m_disabled) {
-            if (m_deferring)
-                m_deferred.push_back(event);
-            else
-                pushScheduled(event);
+            enqueue(event);
             added = true;
         }
     }
@@ -160,6 +157,65 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
         return event;
     }
     return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
+}
+
+bool EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
+                                      std::function<void()> callback, int delay)
+{
+    if (m_disabled || event->maxCycles() != 1)
+        return false;
+    const bool duringInput = createdDuringInput();
+    ScheduledEvent::Callback old;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_disabled)
+            return false;
+        disarm(*event);
+        old = event->rearm(description, std::move(callback), delay, duringInput);
+        enqueue(event);
+        dropVoidFront();
+    }
+    wake();
+    return true; // `old` dies here, outside the lock
+}
+
+void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        disarm(*event);
+        ++event->m_generation;
+        dropVoidFront();
+    }
+    event->cancel(); // outside the lock: the callback's captures die here
+}
+
+void EventDispatcher::enqueue(ScheduledEventPtr event)
+{
+    event->m_armed = true;
+    Scheduled entry{event->ticks(), std::move(event), 0};
+    entry.generation = entry.event->generation();
+    if (m_deferring)
+        m_deferred.push_back(std::move(entry));
+    else
+        pushScheduled(std::move(entry));
+}
+
+void EventDispatcher::disarm(ScheduledEvent& event)
+{
+    if (!event.m_armed)
+        return;
+    event.m_armed = false;
+    ++m_voidEntries; // its entry is void once the generation moves on, which the caller does next
+}
+
+void EventDispatcher::dropVoidFront()
+{
+    while (!m_scheduled.empty() && !m_scheduled.front().live()) {
+        std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+        m_scheduled.pop_back();
+        --m_voidEntries;
+    }
 }
 
 void EventDispatcher::runEvent(const EventPtr& event)
@@ -220,13 +276,15 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         {
             if (!lock.owns_lock()) lock.lock();
             dispatcher.m_deferring = false;
-            std::vector<ScheduledEventPtr> deferred;
+            std::vector<Scheduled> deferred;
             deferred.swap(dispatcher.m_deferred);
-            for (ScheduledEventPtr& event : deferred) {
-                if (dispatcher.m_disabled) // shut down by a callback of this poll
-                    event->cancel();
+            for (Scheduled& entry : deferred) {
+                if (!entry.live())
+                    --dispatcher.m_voidEntries;
+                else if (dispatcher.m_disabled) // shut down by a callback of this poll
+                    entry.event->cancel();
                 else
-                    dispatcher.pushScheduled(std::move(event));
+                    dispatcher.pushScheduled(std::move(entry));
             }
         }
     } deferring{*this, lock};
@@ -242,24 +300,28 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
         ScheduledEventPtr event = std::move(m_scheduled.back().event);
         m_scheduled.pop_back();
+        event->m_armed = false;
+        dropVoidFront();
 
         m_executingInput = event->isCreatedDuringInput();
+        const uint32 generation = event->generation();
         lock.unlock();
         runEvent(event);
-        // Outside the lock: a finished event drops its callback here.
-        const bool again = event->nextCycle();
+        // Outside the lock: a finished event drops its callback here. One re-armed or withdrawn
+        // while it ran is already where it belongs.
+        const bool again = event->generation() == generation && event->nextCycle();
         if (!again)
             event.reset();
         lock.lock();
         ++executed;
-        if (again) m_deferred.push_back(std::move(event));
+        if (again) enqueue(std::move(event));
     }
     return executed;
 }
 
-void EventDispatcher::pushScheduled(ScheduledEventPtr event)
+void EventDispatcher::pushScheduled(Scheduled entry)
 {
-    m_scheduled.push_back({event->ticks(), std::move(event)});
+    m_scheduled.push_back(std::move(entry));
     std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
 }
 
@@ -327,10 +389,13 @@ void EventDispatcher::shutdown()
         leftovers.swap(m_events);
         scheduled.swap(m_scheduled);
         // A shutdown from inside a scheduled callback: what that poll deferred is cancelled too.
-        for (ScheduledEventPtr& event : m_deferred)
-            scheduled.push_back({event->ticks(), std::move(event)});
+        for (Scheduled& entry : m_deferred)
+            scheduled.push_back(std::move(entry));
         std::make_heap(scheduled.begin(), scheduled.end(), laterThan);
         m_deferred.clear();
+        m_voidEntries = 0;
+        for (Scheduled& entry : scheduled)
+            entry.event->m_armed = false;
         m_batchSize = 0;
     }
 
@@ -345,7 +410,8 @@ void EventDispatcher::shutdown()
     // Front first, as they would have come due.
     while (!scheduled.empty()) {
         std::pop_heap(scheduled.begin(), scheduled.end(), laterThan);
-        scheduled.back().event->cancel();
+        if (scheduled.back().live())
+            scheduled.back().event->cancel();
         scheduled.pop_back();
     }
     if (!report.empty())

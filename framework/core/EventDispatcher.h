@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,14 @@ public:
     ScheduledEventPtr scheduleEvent(std::string description, std::function<void()> callback, int delay);
     // Runs every delay ms until cancelled.
     ScheduledEventPtr cycleEvent(std::string description, std::function<void()> callback, int delay);
+    // Re-arms a one-shot event made by scheduleEvent, pending or not (also from its own callback), to
+    // run `callback` delay ms from now exactly as a new scheduleEvent would, without making a new
+    // event. False, with nothing done, for a cycle or when the dispatcher is shut down.
+    bool rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
+                         std::function<void()> callback, int delay);
+    // Takes a pending scheduled event out without running it. Unlike cancel it leaves no trace: the
+    // poll neither runs, counts nor times it. The event counts as cancelled and may be re-armed.
+    void withdrawEvent(const ScheduledEventPtr& event);
 
     // Runs the due scheduled events, then the queued ones in batches (at most 101 batches).
     // A callback's exception leaves poll with the lock released; its event is finished (a cycle
@@ -73,12 +82,20 @@ private:
     {
         ticks_t ticks;
         ScheduledEventPtr event;
+        uint32 generation; // void when the event has moved on since (withdrawn or re-armed)
+        bool live() const { return generation == event->generation(); }
     };
     // Earliest first, on the whole 64-bit ticks.
     static bool laterThan(const Scheduled& a, const Scheduled& b) { return a.ticks > b.ticks; }
 
     ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles);
-    void pushScheduled(ScheduledEventPtr event); // with the lock held
+    // With the lock held: arms the event and queues it (in m_deferred during the due loop).
+    void enqueue(ScheduledEventPtr event);
+    void pushScheduled(Scheduled entry); // with the lock held
+    // With the lock held: voids the event's live entry, if any.
+    void disarm(ScheduledEvent& event);
+    // With the lock held: pops void entries off the top of the heap, so its front is always live.
+    void dropVoidFront();
     void runEvent(const EventPtr& event);
     void wake();
     // The steps of poll, called with the lock held; they release it around every callback.
@@ -90,8 +107,10 @@ private:
     std::deque<EventPtr> m_events;
     std::vector<Scheduled> m_scheduled;
     // While the due events run, those that become due meanwhile wait here (see runDueScheduled).
-    std::vector<ScheduledEventPtr> m_deferred;
+    std::vector<Scheduled> m_deferred;
     bool m_deferring = false;
+    // Entries of m_scheduled and m_deferred voided by withdrawEvent or rescheduleEvent.
+    size_t m_voidEntries = 0;
     size_t m_batchSize = 0;
     std::atomic<bool> m_disabled{false};
     std::atomic<bool> m_executingInput{false};

@@ -15,7 +15,11 @@ void ScheduledEvent::execute()
 {
     Callback callback = takeCallback();
     if (callback && !m_canceled && cyclesLeft()) {
+        const uint32 generation = this->generation();
         callback();
+        // Re-armed or withdrawn while it ran: that state stands.
+        if (generation != this->generation())
+            return;
         m_executed = true;
         ++m_cyclesExecuted;
         // Keep the callback for the next cycle unless the event was cancelled while it ran or
@@ -40,6 +44,23 @@ bool ScheduledEvent::nextCycle()
     }
     Callback callback = takeCallback();
     return false;
+}
+
+ScheduledEvent::Callback ScheduledEvent::rearm(std::string_view description, Callback callback, int delay, bool createdDuringInput)
+{
+    m_description.assign(description); // the old text's room is reused
+    {
+        std::lock_guard lock(m_callbackMutex);
+        m_callback.swap(callback);
+    }
+    m_createdDuringInput = createdDuringInput;
+    m_canceled = false;
+    m_executed = false;
+    m_cyclesExecuted = 0;
+    m_delay = std::max(delay, 0);
+    m_ticks = g_clock.millis() + m_delay;
+    ++m_generation;
+    return callback;
 }
 
 int ScheduledEvent::remainingTicks() const

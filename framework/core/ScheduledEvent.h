@@ -6,6 +6,8 @@
 #include <framework/core/Event.h>
 #include <framework/stdext/types.h>
 
+#include <string_view>
+
 class ScheduledEvent : public Event
 {
 public:
@@ -23,12 +25,20 @@ public:
     int delay() const { return m_delay; }
     int maxCycles() const { return m_maxCycles; }
     int cyclesExecuted() const { return m_cyclesExecuted.load(std::memory_order_relaxed); }
+    // Changes each time EventDispatcher re-arms or withdraws the event: a queue entry made before is void.
+    uint32 generation() const { return m_generation.load(std::memory_order_relaxed); }
 
 private:
+    friend class EventDispatcher;
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
+    // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent);
+    // returns the old callback, for the caller to destroy outside its lock.
+    Callback rearm(std::string_view description, Callback callback, int delay, bool createdDuringInput);
 
     std::atomic<ticks_t> m_ticks;
     int m_delay;
     int m_maxCycles;
     std::atomic<int> m_cyclesExecuted{0};
+    std::atomic<uint32> m_generation{0};
+    bool m_armed = false; // a live entry waits in the dispatcher (guarded by the dispatcher's lock)
 };

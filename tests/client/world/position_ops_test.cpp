@@ -171,6 +171,26 @@ TEST(PositionOps, AnglesAndDirections)
         EXPECT_EQ(Position::getDirectionFromDegrees(s.degrees), s.direction) << s.degrees;
 }
 
+// The one-square fast path gives what the angle gives, and so does every other offset.
+TEST(PositionOps, DirectionsMatchTheAngle)
+{
+    const auto byAngle = [](const Position& from, const Position& to) {
+        if (from.x == to.x && from.y == to.y) return Kav::East;
+        return Position::getDirectionFromDegrees(static_cast<float>(Position::getAngleFromPos(from, to) * 57.29577951308232));
+    };
+    const Position origins[] = {Position(100, 100, 7), Position(0, 0, 0), Position(65535, 65535, 15),
+                                Position(std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min(), 7)};
+    for (const Position& from : origins) {
+        for (int32 dy = -40; dy <= 40; ++dy)
+            for (int32 dx = -40; dx <= 40; ++dx) {
+                const Position to = from.translated(dx, dy, dx == 0 && dy == 0 ? 1 : 0);
+                EXPECT_EQ(Position::getDirectionFromPos(from, to), byAngle(from, to)) << from << " to " << to;
+            }
+        for (const Position& to : {Position(0, 0, 7), Position(70000, 3, 7), Position(-5, 100000, 7)})
+            EXPECT_EQ(Position::getDirectionFromPos(from, to), byAngle(from, to)) << from << " to " << to;
+    }
+}
+
 TEST(PositionOps, HashAndTextForm)
 {
     const std::hash<Position> hash;

@@ -283,6 +283,60 @@ TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimi
     dispatcher.shutdown();
 }
 
+TEST_F(EventDispatcherTest, ReArmedEventRunsOnceAtItsNewTimeAndAWithdrawnOneLeavesNoTrace)
+{
+    int counted = 0;
+    dispatcher.setEventsCounter([&counted](int events) { counted += events; });
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+
+    // Withdrawn while pending: never run, counted or waited for; its callback goes at once.
+    ScheduledEventPtr event = dispatcher.scheduleEvent("first", [token] { *token += 100; }, 10);
+    dispatcher.scheduleEvent("other", record("other"), 30);
+    token.reset();
+    dispatcher.withdrawEvent(event);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(event->isCanceled());
+    EXPECT_EQ(dispatcher.scheduledCount(), 1u);
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1030);
+
+    // The same object re-armed, then moved while pending: it runs once, at the later time, as a new event.
+    ASSERT_TRUE(dispatcher.rescheduleEvent(event, "second", record("second"), 5));
+    ASSERT_TRUE(dispatcher.rescheduleEvent(event, "third, longer than the others", record("third"), 20));
+    EXPECT_EQ(dispatcher.scheduledCount(), 2u);
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1020);
+    setMillis(1025);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"third"}));
+    EXPECT_EQ(event->getDescription(), "third, longer than the others");
+    EXPECT_TRUE(event->isExecuted());
+    EXPECT_EQ(counted, 1);
+
+    // Re-armed from its own callback: once more, 10 ms later, and only once.
+    ASSERT_TRUE(dispatcher.rescheduleEvent(event, "again", [this, event] {
+        runs.push_back("again");
+        if (runs.size() < 3) dispatcher.rescheduleEvent(event, "again", record("last"), 10);
+    }, 0));
+    dispatcher.poll();
+    EXPECT_EQ(runs.back(), "again");
+    EXPECT_EQ(dispatcher.scheduledCount(), 2u);
+    setMillis(1035);
+    dispatcher.poll();
+    setMillis(1100);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"third", "again", "other", "last"}));
+    EXPECT_EQ(counted, 4);
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+    EXPECT_EQ(dispatcher.nextDueMillis(), -1);
+
+    // Not for cycles, nor once shut down.
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("cycle", record("cycle"), 10);
+    EXPECT_FALSE(dispatcher.rescheduleEvent(cycle, "cycle", record("cycle"), 20));
+    dispatcher.shutdown();
+    EXPECT_FALSE(dispatcher.rescheduleEvent(event, "late", record("late"), 0));
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+}
+
 TEST_F(EventDispatcherTest, ShutdownDrainsQueueCancelsScheduledAndLeavesDummies)
 {
     dispatcher.addEvent("a", [this] {
