@@ -177,6 +177,8 @@ void BM_CreaturesWalking(benchmark::State& state)
             WalkingWorld::runFrames(kStepMillis);
         }
     };
+    // The walk's last finish events are still pending: they run now, not on the yardstick's count.
+    WalkingWorld::runFrames(1000);
     world.takeEvents();
     yardstick();
     const int64_t bareEvents = world.takeEvents();
@@ -187,6 +189,7 @@ void BM_CreaturesWalking(benchmark::State& state)
     double best[2] = {1e9, 1e9};
     for (int round = 0; round < 5; ++round) {
         best[0] = std::min(best[0], measureSubject(subject, 3));
+        WalkingWorld::runFrames(1000); // nor on its time
         best[1] = std::min(best[1], measureYardstick(yardstick, 3));
     }
     const double subjectPerEvent = best[0] / 3 / double(walkEvents);

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
 
 using ::testing::HasSubstr;
 
@@ -137,12 +140,26 @@ TEST(StartupOptions, TheLoggedLineMasksThePassword)
     EXPECT_EQ(Application::startupOptionsForLog({"velorix", "--password"}), " --password");
 }
 
+// Days since the epoch of a compiler date ("Dec 14 2026"), or -1 when it is not one.
+static long compilerDay(const std::string& date)
+{
+    std::tm tm{};
+    std::istringstream in(date);
+    in >> std::get_time(&tm, "%b %d %Y");
+    if (in.fail())
+        return -1;
+    return static_cast<long>(timegm(&tm) / 86400);
+}
+
 TEST(PlatformFacts, DescribeTheRealBuild)
 {
     TestApplication app;
     EXPECT_EQ(app.getOs(), "linux");
     EXPECT_EQ(app.getBuildCompiler(), std::string("gcc ") + __VERSION__);
-    EXPECT_EQ(app.getBuildDate(), __DATE__);
+    // The library and this test may be compiled on either side of a midnight.
+    const long built = compilerDay(app.getBuildDate());
+    ASSERT_GE(built, 0) << app.getBuildDate();
+    EXPECT_LE(std::labs(built - compilerDay(__DATE__)), 1) << app.getBuildDate();
 #if defined(__x86_64__)
     EXPECT_EQ(app.getBuildArch(), "x64");
 #endif
