@@ -225,13 +225,11 @@ int pushRawGlobalField(lua_State* L, const std::string& global, const std::strin
 
 namespace {
 
-// The slot's name pushed and kept under a new registry reference; its string object, or null.
-const void* internName(lua_State* L, const std::string& name, int& ref)
+// Interns the name and keeps it under a new registry reference.
+void internName(lua_State* L, const std::string& name, int& ref)
 {
     lua_pushlstring(L, name.data(), name.size());
-    const void* key = lualayout::stackTop(L)[-1].gc;
     ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    return key;
 }
 
 // The interned name kept under ref, read back from the registry (a script may reach the registry):
