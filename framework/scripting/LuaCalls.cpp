@@ -61,11 +61,7 @@ int LuaInterface::protectedCall(int numArgs, int numRets, const std::shared_ptr<
         return numRets;
     }
 
-    std::string message;
-    if (status == LUA_ERRRUN || status == LUA_ERRSYNTAX || status == LUA_ERRMEM || status == LUA_ERRERR)
-        message = toString(-1);
-    else // a native exception crossed Lua frames; the value on the stack is not a message
-        message = "unexpected native exception inside a Lua call";
+    std::string message = callFailureMessage(status);
     lua_settop(m_L, previousTop);
 
     if (error) {
@@ -74,6 +70,43 @@ int LuaInterface::protectedCall(int numArgs, int numRets, const std::shared_ptr<
     }
     g_logger.error(stdext::format("Lua error: %s", message));
     throw LuaException(message, -1);
+}
+
+std::string LuaInterface::callFailureMessage(int status)
+{
+    if (status == LUA_ERRRUN || status == LUA_ERRSYNTAX || status == LUA_ERRMEM || status == LUA_ERRERR)
+        return toString(-1);
+    // A native exception crossed Lua frames; the value on the stack is not a message.
+    return "unexpected native exception inside a Lua call";
+}
+
+void LuaInterface::pushCallErrorHandler()
+{
+    if (lualayout::usable()) {
+        if (const lualayout::Value* handler = lualayout::rawGetArray(lualayout::registry(), m_callErrorRef)) {
+            lualayout::push(m_L, *handler);
+            return;
+        }
+    }
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_callErrorRef);
+}
+
+// protectedCall and callHandlerFunction in one, with the message handler already in place: engine
+// events raise script functions often, and most of them are plain functions.
+int LuaInterface::callAboveErrorHandler(int numArgs)
+{
+    const int handlerIndex = lua_gettop(m_L) - numArgs - 1;
+    const int status = lua_pcall(m_L, numArgs, LUA_MULTRET, handlerIndex);
+    if (status == 0) {
+        const int count = lua_gettop(m_L) - handlerIndex;
+        lua_remove(m_L, handlerIndex);
+        return count;
+    }
+    const std::string message = callFailureMessage(status);
+    lua_settop(m_L, handlerIndex - 1);
+    if (!message.empty())
+        g_logger.error(stdext::format("protected lua call failed: %s", message));
+    return 0;
 }
 
 namespace {

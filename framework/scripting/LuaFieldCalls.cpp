@@ -1,6 +1,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
 
@@ -38,30 +39,31 @@ const std::string& className(const LuaObject& object)
 
 } // namespace
 
-namespace {
-
 // The sample names met lately with their statistics entries, so that a call neither builds its
 // sample's name nor hashes it: slots picked by a cheap mix of the field's length and ends, and
-// compared in full.
+// compared in full. A global call's slot also keeps the two names interned in the Lua state, so the
+// look-up hashes nothing either.
+struct SampleSlot
+{
+    std::string owner, field;
+    std::string name; // owner ":" field
+    Stats::EntryCache entry;
+    uint64 stamp = 0; // a new value with each new pair of names
+    // Registry references of the interned names, taken in the state of `generation` (0: none).
+    int ownerRef = -1, fieldRef = -1;
+    int generation = 0;
+};
+
+namespace {
+
 class SampleNames
 {
 public:
-    struct Slot
+    SampleSlot& find(const std::string& owner, const std::string& field)
     {
-        std::string owner, field;
-        std::string name; // owner ":" field
-        Stats::EntryCache entry;
-    };
-
-    Slot& find(const std::string& owner, const std::string& field)
-    {
-        Slot& slot = m_slots[slotOf(owner, field)];
-        if (slot.field != field || slot.owner != owner) {
-            slot.owner = owner;
-            slot.field = field;
-            slot.name.assign(owner).append(1, ':').append(field);
-            slot.entry = {};
-        }
+        SampleSlot& slot = m_slots[slotOf(owner, field)];
+        if (slot.field != field || slot.owner != owner) [[unlikely]]
+            reassign(slot, owner, field);
         return slot;
     }
 
@@ -83,25 +85,50 @@ private:
         return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 58) % kSlots;
     }
 
-    Slot m_slots[kSlots];
+    [[gnu::noinline]] void reassign(SampleSlot& slot, const std::string& owner, const std::string& field)
+    {
+        LuaInterface& lua = g_luaInterface;
+        if (slot.generation == luaStateGeneration() && lua.isOpen()) {
+            luaL_unref(lua.getState(), LUA_REGISTRYINDEX, slot.ownerRef);
+            luaL_unref(lua.getState(), LUA_REGISTRYINDEX, slot.fieldRef);
+        }
+        slot.generation = 0;
+        slot.owner = owner;
+        slot.field = field;
+        slot.name.assign(owner).append(1, ':').append(field);
+        slot.entry = {};
+        slot.stamp = ++m_stamps;
+    }
+
+    SampleSlot m_slots[kSlots];
+    uint64 m_stamps = 0;
 };
+
+thread_local SampleNames t_names;
 
 } // namespace
 
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
     : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
-{}
+{
+    m_slot = &t_names.find(*m_owner, m_field);
+    m_slotStamp = m_slot->stamp;
+}
 
 FieldCallScope::FieldCallScope(const std::string& global, const std::string& field)
     : m_owner(&global), m_field(field), m_start(stdext::ticks())
-{}
+{
+    m_slot = &t_names.find(*m_owner, m_field);
+    m_slotStamp = m_slot->stamp;
+}
 
 FieldCallScope::~FieldCallScope()
 {
     const uint64 micros = stdext::ticks_to_micros(m_start, stdext::ticks());
-    thread_local SampleNames names;
-    SampleNames::Slot& slot = names.find(*m_owner, m_field);
-    g_stats.add(LuaCallStatsType, micros, slot.name, slot.entry);
+    SampleSlot* slot = m_slot;
+    if (slot->stamp != m_slotStamp) [[unlikely]]
+        slot = &t_names.find(*m_owner, m_field);
+    g_stats.add(LuaCallStatsType, micros, slot->name, slot->entry);
 }
 
 namespace {
@@ -142,12 +169,12 @@ bool lookUp(LuaInterface& lua, LuaCFunction lookup)
 
 } // namespace
 
-bool push_field_handler(LuaObject& object, const std::string& field)
+bool push_field_handler(LuaObject& object, const std::string& field, int numArgs)
 {
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen()) // objects may still raise events while the program shuts down
         return false;
-    lua.checkStack(5);
+    lua.checkStack(numArgs + 5); // the look-up's values, then the arguments
     lua.pushShared(LuaObjectPtr(&object));
     // Through __index: a "get_" getter of the class, the object's own field, the class's methods.
     lua.pushValue();
@@ -196,27 +223,84 @@ int pushRawGlobalField(lua_State* L, const std::string& global, const std::strin
 
 } // namespace
 
-bool push_global_handler(const std::string& global, const std::string& field)
+namespace {
+
+// Interns the name and keeps it under a new registry reference.
+void internName(lua_State* L, const std::string& name, int& ref)
+{
+    lua_pushlstring(L, name.data(), name.size());
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The interned name kept under ref, read back from the registry (a script may reach the registry):
+// null when it is no longer a string.
+const void* internedName(int ref)
+{
+    const lualayout::Value* name = lualayout::rawGetArray(lualayout::registry(), ref);
+    return name && name->tt == LUA_TSTRING ? name->gc : nullptr;
+}
+
+// global.field read straight from the tables, as pushRawGlobalField reads it, with the interned names
+// and without the API; LUA_TNONE (nothing pushed) where pushRawGlobalField must answer.
+int pushGlobalFieldDirect(LuaInterface& lua, SampleSlot& slot)
+{
+    lua_State* L = lua.getState();
+    if (slot.generation != luaStateGeneration()) {
+        internName(L, slot.owner, slot.ownerRef);
+        internName(L, slot.field, slot.fieldRef);
+        slot.generation = luaStateGeneration();
+    }
+    const void* owner = internedName(slot.ownerRef);
+    const void* field = internedName(slot.fieldRef);
+    if (!owner || !field) [[unlikely]]
+        return LUA_TNONE;
+    const void* globals = lua_topointer(L, LUA_GLOBALSINDEX);
+    const lualayout::Value* table = lualayout::rawGetString(globals, owner);
+    if (!table)
+        return lualayout::metatableOf(globals) ? LUA_TNONE : LUA_TNIL;
+    if (table->tt != LUA_TTABLE)
+        return LUA_TNIL;
+    const lualayout::Value* handler = lualayout::rawGetString(table->gc, field);
+    if (!handler)
+        return lualayout::metatableOf(table->gc) ? LUA_TNONE : LUA_TNIL;
+    if (handler->tt == LUA_TFUNCTION)
+        lua.pushCallErrorHandler();
+    lualayout::push(L, *handler);
+    return handler->tt;
+}
+
+} // namespace
+
+GlobalHandler push_global_handler(const FieldCallScope& scope, const std::string& global, const std::string& field,
+                                  int numArgs)
 {
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen())
-        return false;
-    lua.checkStack(4);
+        return GlobalHandler::None;
+    // One check for the whole call: the look-up's values, the message handler and the arguments.
+    lua.checkStack(numArgs + 5);
+    if (lualayout::usable()) {
+        const int type = pushGlobalFieldDirect(lua, scope.slot());
+        if (type == LUA_TFUNCTION)
+            return GlobalHandler::Function;
+        if (type != LUA_TNONE)
+            return type == LUA_TNIL ? GlobalHandler::None : GlobalHandler::Other;
+    }
     if (const int type = pushRawGlobalField(lua.getState(), global, field); type != LUA_TNONE) {
         if (type != LUA_TNIL)
-            return true;
+            return GlobalHandler::Other;
         lua.pop();
-        return false;
+        return GlobalHandler::None;
     }
     lua.pushString(global);
     lua.pushString(field);
     if (!lookUp(lua, &indexGlobal))
-        return false;
+        return GlobalHandler::None;
     if (lua.isNil()) {
         lua.pop();
-        return false;
+        return GlobalHandler::None;
     }
-    return true;
+    return GlobalHandler::Other;
 }
 
 bool pop_results_truth(int count)

@@ -16,6 +16,8 @@
 
 namespace luabinder {
 
+struct SampleSlot;
+
 // Times one field call and records it when it ends. The owner's name is taken at the start, so the
 // object may die during the call.
 class FieldCallScope
@@ -27,32 +29,45 @@ public:
     FieldCallScope(const FieldCallScope&) = delete;
     FieldCallScope& operator=(const FieldCallScope&) = delete;
 
+    // The call's statistics slot, which also keeps its names interned in the Lua state.
+    SampleSlot& slot() const { return *m_slot; }
+
 private:
     const std::string* m_owner;
     const std::string& m_field;
     uint64 m_start; // stdext::ticks
+    SampleSlot* m_slot;
+    uint64 m_slotStamp; // a nested call may give the slot to other names meanwhile
 };
 
-// Pushes the object's handler for field and the object above it; false, with the stack as found,
-// when the field is nil, its lookup raised a script error (logged) or the state is closed.
-bool push_field_handler(LuaObject& object, const std::string& field);
-// Pushes global.field; false, with the stack as found, when the global is no table, the field is
-// nil, its lookup raised a script error (logged) or the state is closed.
-bool push_global_handler(const std::string& global, const std::string& field);
+// Pushes the object's handler for field and the object above it, with room for the arguments; false,
+// with the stack as found, when the field is nil, its lookup raised a script error (logged) or the
+// state is closed.
+bool push_field_handler(LuaObject& object, const std::string& field, int numArgs);
+
+// What push_global_handler left on the stack.
+enum class GlobalHandler
+{
+    None,     // nothing: no table, no field, a lookup error (logged) or a closed state
+    Function, // the message handler of protected calls, the function above it (callAboveErrorHandler)
+    Other,    // the field's value, for callHandlers
+};
+// Pushes global.field, the scope's, with room for the arguments.
+GlobalHandler push_global_handler(const FieldCallScope& scope, const std::string& global, const std::string& field,
+                                  int numArgs);
 // Pops count results after reading the truth of the top one.
 bool pop_results_truth(int count);
 // Back to `top` after an argument failed to push, unless a Lua error is unwinding: that one needs
 // its message on top of the stack.
 void restore_after_failed_push(int top);
 
-// Pushes the arguments above the `below` values of the handler (and the object); a native failure
-// takes those values off again.
+// Pushes the arguments above the `below` values of the handler (and the object), into the room the
+// handler's push made; a native failure takes those values off again.
 template<typename... T>
 int push_field_arguments(int below, const T&... args)
 {
     const int top = g_luaInterface.stackSize() - below;
     try {
-        g_luaInterface.checkStack(static_cast<int>(sizeof...(T)) + 1);
         int count = 0;
         ((count += luavalue_push(args)), ...);
         return count;
@@ -68,7 +83,7 @@ template<typename... T>
 int LuaObject::invokeField(const std::string& field, const T&... args)
 {
     luabinder::FieldCallScope scope(*this, field);
-    if (!luabinder::push_field_handler(*this, field))
+    if (!luabinder::push_field_handler(*this, field, static_cast<int>(sizeof...(T))))
         return 0;
     const int count = 1 + luabinder::push_field_arguments(2, args...);
     return g_luaInterface.callHandlers(count, -1);
@@ -104,10 +119,12 @@ template<typename... T>
 int LuaInterface::callGlobalField(const std::string& global, const std::string& field, const T&... args)
 {
     luabinder::FieldCallScope scope(global, field);
-    if (!luabinder::push_global_handler(global, field))
-        return 0;
-    const int count = luabinder::push_field_arguments(1, args...);
-    return callHandlers(count, -1);
+    switch (luabinder::push_global_handler(scope, global, field, static_cast<int>(sizeof...(T)))) {
+    case luabinder::GlobalHandler::None: return 0;
+    case luabinder::GlobalHandler::Function: return callAboveErrorHandler(luabinder::push_field_arguments(2, args...));
+    case luabinder::GlobalHandler::Other: break;
+    }
+    return callHandlers(luabinder::push_field_arguments(1, args...), -1);
 }
 
 extern template std::string LuaObject::invokeFieldAs<std::string>(const std::string&);

@@ -164,6 +164,11 @@ public:
     // Calls a handler (nil, a function, or a table of functions called until one returns true).
     // Never throws; leaves exactly numRets values (numRets >= 0).
     int callHandlers(int numArgs = 0, int numRets = 0);
+    // The road of field calls that found a function: pushCallErrorHandler before the function and its
+    // arguments, then callAboveErrorHandler, which calls, logs and leaves results as callHandlers does
+    // for a function and numRets -1, and takes the message handler off.
+    void pushCallErrorHandler();
+    int callAboveErrorHandler(int numArgs);
     // A Lua error inside a native call from Lua, a stdext::exception elsewhere.
     [[noreturn]] void raise(const std::string& message);
 
@@ -254,6 +259,8 @@ private:
     int callHandlerFunction(lua_State* L, int numArgs, int numRets);
     int callHandlerTable(lua_State* L, int numArgs, int numRets);
     int leaveHandlerNils(lua_State* L, int previousTop, int numRets);
+    // The message of a failed protected call: the error value on top, or the native exception's text.
+    std::string callFailureMessage(int status);
     void runScratchAssignment(const std::string& buffer, const std::string& source, const char* global);
     friend class LuaCallScope;
     void* upvalueUserdata();

@@ -3,6 +3,7 @@
 #include <support/LuaTest.h>
 #include <support/LogLines.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/exception.h>
@@ -258,6 +259,58 @@ TEST_F(FieldCallsTest, GlobalFieldsThatOnlyMetamethodsKnowAreFound)
     EXPECT_EQ(global("ran"), "inherited");
     EXPECT_EQ(g_lua.callGlobalField("g_other", "onRun"), 0);
     EXPECT_TRUE(m_log.newLines().empty());
+}
+
+TEST_F(FieldCallsTest, GlobalHandlersFoundDirectlyFollowEveryChange)
+{
+    // Global calls read the tables directly with names interned once per state; the plain reads of the
+    // API are the reference, and failures read the same either way.
+    ASSERT_TRUE(lualayout::usable());
+    std::vector<std::string> failures;
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct reads" : "plain reads");
+        const auto call = [](const char* field) { g_lua.pop(g_lua.callGlobalField("g_app", field, 1)); };
+        for (int state = 0; state < 2; ++state) { // the names interned in a closed state are void
+            TearDown();
+            SetUp();
+            lualayout::setUsable(direct);
+            run("g_app = {onRun = function(n) ran = 'first' .. n end}");
+            call("onRun");
+            EXPECT_EQ(global("ran"), "first1");
+            run("g_app.onRun = function(n) ran = 'second' .. n end");
+            call("onRun");
+            EXPECT_EQ(global("ran"), "second1");
+            run("g_app = {onRun = function(n) ran = 'third' .. n end}");
+            call("onRun");
+            EXPECT_EQ(global("ran"), "third1");
+            run("g_app.onRun = nil ran = ''");
+            call("onRun");
+            EXPECT_EQ(global("ran"), "");
+        }
+        run("g_app.onBreak = function(n) local t = nil return t.x end");
+        call("onBreak");
+        const auto lines = m_log.newLines();
+        ASSERT_EQ(lines.size(), 1u);
+        failures.push_back(lines[0]);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+    EXPECT_THAT(failures[0], StartsWith("ERROR: protected lua call failed: test:1: attempt to index local 't' (a nil "
+                                        "value)\nstack traceback:\n"));
+    EXPECT_EQ(failures[0], failures[1]);
+}
+
+TEST_F(FieldCallsTest, NestedCallsOfManyNamesKeepTheOuterSample)
+{
+    // The handler raises more names than the calls keep at hand: the outer call is still recorded
+    // under its own name.
+    g_lua.bindGlobal("raiseMany", bindLambda([]() {
+        for (int i = 0; i < 150; ++i)
+            g_lua.pop(g_lua.callGlobalField("g_app", "onInner" + std::to_string(i)));
+    }));
+    run("g_app = {onOuter = function() raiseMany() end}");
+    g_lua.pop(g_lua.callGlobalField("g_app", "onOuter"));
+    EXPECT_EQ(samples("g_app:onOuter"), 1);
+    EXPECT_EQ(samples("g_app:onInner149"), 1);
 }
 
 } // namespace
