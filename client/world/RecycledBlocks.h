@@ -7,11 +7,25 @@
 #include <cstddef>
 #include <new>
 
+// Under AddressSanitizer every block goes to the heap, so a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELORIX_RECYCLE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELORIX_RECYCLE_BLOCKS 0
+#endif
+#endif
+#ifndef VELORIX_RECYCLE_BLOCKS
+#define VELORIX_RECYCLE_BLOCKS 1
+#endif
+
 template<std::size_t Size, std::size_t Keep> class RecycledBlocks
 {
 public:
     static void* take()
     {
+        if (!VELORIX_RECYCLE_BLOCKS)
+            return ::operator new(Size);
         if (Block* block = t_head) {
             t_head = block->next;
             --t_kept;
@@ -22,7 +36,7 @@ public:
 
     static void give(void* p) noexcept
     {
-        if (t_state != Open && !open()) {
+        if (!VELORIX_RECYCLE_BLOCKS || (t_state != Open && !open())) {
             ::operator delete(p);
             return;
         }
