@@ -7,8 +7,7 @@
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
-#include <framework/stdext/Stats.h>
-#include <framework/stdext/ticks.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <fstream>
@@ -34,25 +33,8 @@ const char* opcodeName(int opcode)
     return names[opcode].data();
 }
 
-// Times one opcode into its statistics entry, also when its parser throws. The clock is the cheap
-// tick count and each opcode keeps its entry, so a sample neither reads the system clock nor hashes.
-class OpcodeSample
-{
-public:
-    explicit OpcodeSample(int opcode) : m_opcode(opcode), m_start(stdext::ticks()) {}
-    ~OpcodeSample()
-    {
-        thread_local std::array<Stats::EntryCache, 256> entries{};
-        g_stats.add(kOpcodeStats, stdext::ticks_to_micros(m_start, stdext::ticks()), opcodeName(m_opcode),
-                    entries[m_opcode]);
-    }
-    OpcodeSample(const OpcodeSample&) = delete;
-    OpcodeSample& operator=(const OpcodeSample&) = delete;
-
-private:
-    int m_opcode;
-    uint64 m_start;
-};
+// Each opcode's statistics entry, kept so that a sample does not hash its name.
+thread_local std::array<Stats::EntryCache, 256> t_opcodeEntries{};
 
 // Where the loop stood when a message failed. Positions count from the message's first byte (the
 // frame's header bytes included); -1 for none.
@@ -147,7 +129,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             at.prevOpcodePos = at.opcodePos;
             at.opcodePos = msg->getReadSize();
             at.opcode = msg->getU8();
-            const OpcodeSample sample(at.opcode);
+            ProfileScope sample(kOpcodeStats, opcodeName(at.opcode), t_opcodeEntries[at.opcode]);
             if (at.opcode == 0) {
                 compileServerChunk(msg);
             } else {

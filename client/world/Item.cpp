@@ -35,16 +35,12 @@ Item::~Item() = default;
 
 void* Item::operator new(std::size_t size)
 {
-    // A larger subclass (tests) takes the heap.
-    return size == sizeof(Item) ? ItemBlocks::take() : ::operator new(size);
+    return ItemBlocks::allocate(size);
 }
 
 void Item::operator delete(void* p, std::size_t size) noexcept
 {
-    if (size == sizeof(Item))
-        ItemBlocks::give(p);
-    else
-        ::operator delete(p);
+    ItemBlocks::release(p, size);
 }
 
 ItemPtr Item::create(int id, int countOrSubType)

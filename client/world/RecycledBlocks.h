@@ -50,6 +50,16 @@ public:
         ++t_kept;
     }
 
+    // For a class's own operator new and delete: a larger subclass takes the heap.
+    static void* allocate(std::size_t size) { return size == Size ? take() : ::operator new(size); }
+    static void release(void* p, std::size_t size) noexcept
+    {
+        if (size == Size)
+            give(p);
+        else
+            ::operator delete(p);
+    }
+
 private:
     static_assert(Size >= sizeof(void*));
     struct Block

@@ -39,15 +39,12 @@ Tile::~Tile() = default;
 
 void* Tile::operator new(std::size_t size)
 {
-    return size == sizeof(Tile) ? TileBlocks::take() : ::operator new(size);
+    return TileBlocks::allocate(size);
 }
 
 void Tile::operator delete(void* p, std::size_t size) noexcept
 {
-    if (size == sizeof(Tile))
-        TileBlocks::give(p);
-    else
-        ::operator delete(p);
+    TileBlocks::release(p, size);
 }
 
 // --- the stack ---

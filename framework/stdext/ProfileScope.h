@@ -1,12 +1,13 @@
 #pragma once
 
 // Times the enclosing scope and adds the sample to g_stats when the scope ends (also during unwinding).
-// Any thread. Time is read from a steady clock, so a clock adjustment never yields a negative sample.
-// A name given as const char* is not copied: pass literals or text that outlives the scope; a
-// std::string is copied (or moved). Nothing is allocated for a sample that stays under 1 ms.
+// Any thread. Time is the cheap monotonic tick count (ticks.h), so a clock adjustment never yields a
+// negative sample and a sample costs no system clock read. A name given as const char* is not copied:
+// pass literals or text that outlives the scope; a std::string is copied (or moved). Nothing is
+// allocated for a sample that stays under 1 ms. A caller that records one name over and over passes
+// its kept entry, so the name is not hashed either.
 #include <framework/stdext/Stats.h>
-
-#include <chrono>
+#include <framework/stdext/ticks.h>
 
 class ProfileScope
 {
@@ -25,14 +26,19 @@ public:
     };
 
     ProfileScope(int type, Text name, Text description = "")
-        : m_type(type), m_name(std::move(name)), m_description(std::move(description)),
-          m_start(std::chrono::steady_clock::now())
+        : m_type(type), m_name(std::move(name)), m_description(std::move(description)), m_start(stdext::ticks())
+    {}
+    // Empty description, the name's entry found through `entry`.
+    ProfileScope(int type, const char* name, Stats::EntryCache& entry)
+        : m_type(type), m_name(name), m_description(""), m_entry(&entry), m_start(stdext::ticks())
     {}
     ~ProfileScope()
     {
-        const auto elapsed = std::chrono::steady_clock::now() - m_start;
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-        g_stats.add(m_type, static_cast<uint64>(nanos) / 1000, m_name.view(), m_description.view());
+        const uint64 micros = stdext::ticks_to_micros(m_start, stdext::ticks());
+        if (m_entry)
+            g_stats.add(m_type, micros, m_name.view(), *m_entry);
+        else
+            g_stats.add(m_type, micros, m_name.view(), m_description.view());
     }
 
     ProfileScope(const ProfileScope&) = delete;
@@ -42,5 +48,6 @@ private:
     int m_type;
     Text m_name;
     Text m_description;
-    std::chrono::steady_clock::time_point m_start;
+    Stats::EntryCache* m_entry = nullptr;
+    uint64 m_start; // stdext::ticks
 };
