@@ -23,7 +23,7 @@ constexpr int kExactCells = 1 << 16;
 
 bool exactInFloat(int value)
 {
-    return uint32(value + kExactCells) < uint32(2 * kExactCells);
+    return uint32(value) + uint32(kExactCells) < uint32(2 * kExactCells);
 }
 
 void enqueue(DrawQueueItem* item)
@@ -64,8 +64,8 @@ void enqueue(DrawQueueItem* item)
     const Rect& visible = tables.visible[frame];
     const Point& offset = tables.offsets[frame];
     int x1, y1;
-    if (size == 32 && exactInFloat(m_size.width()) && exactInFloat(m_size.height()) &&
-        exactInFloat(m_displacement.x) && exactInFloat(m_displacement.y)) {
+    if (size == 32 && exactInFloat(m_size.width()) && exactInFloat(m_size.height()) && exactInFloat(m_displacement.x) &&
+        exactInFloat(m_displacement.y)) {
         // The usual sprite size scales nothing, and these products are exact in float: the same
         // pixels without the conversions.
         x1 = offset.x + dest.x - m_displacement.x - (m_size.width() - 1) * 32;
@@ -93,8 +93,9 @@ Color ThingType::withOpacity(Color color) const
 }
 
 // Flattened: the queue's append is inlined into the one call that records nearly every map frame.
-[[gnu::flatten]] DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
-                                           int animationPhase, const Color& color, LightView* lightView)
+[[gnu::flatten]] DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern,
+                                                            int zPattern, int animationPhase, const Color& color,
+                                                            LightView* lightView)
 {
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return nullptr;
