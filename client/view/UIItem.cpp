@@ -136,7 +136,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
             g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false, m_countTextLayout);
         }
         if (m_showId)
-            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);
+            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false,
+                                 m_idTextLayout);
     }
 
     if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)

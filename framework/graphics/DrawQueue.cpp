@@ -201,6 +201,13 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
                         const Color& color, bool shadow, TextLayoutMemo& memo)
 {
     if (!font || text.empty()) return;
+    // A text drawn again as it was (a stack count, frame after frame) takes the memo's layout without
+    // a look-up, the queue holding the font texture's reference.
+    if (memo.fontId == font->getId() && memo.size == rect.size() && memo.alignment == align &&
+        g_textCache.isCurrent(memo) && memo.text == text) {
+        addText(memo, rect.topLeft(), font->getTexture(), color, shadow);
+        return;
+    }
     uint64 key = 0;
     TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key, memo);
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
