@@ -365,6 +365,7 @@ TEST_F(TextDraw, ATextRecordedThroughItsMemoFollowsEachChange)
         {"the cache let go", other, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, true},
         {"again after", other, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, false},
         {"the first font", m_font, "7", Rect(2, 3, 30, 9), Fw::AlignTopLeft, Color::green, false, false},
+        {"again at the end", m_font, "7", Rect(2, 3, 30, 9), Fw::AlignTopLeft, Color::green, false, false},
     };
     DrawQueuePtr last;
     for (const auto& step : steps) {
@@ -381,6 +382,8 @@ TEST_F(TextDraw, ATextRecordedThroughItsMemoFollowsEachChange)
         EXPECT_EQ(item->hasShadow(), step.shadow) << step.change;
         EXPECT_EQ(item->getTexture(), step.font->getTexture()) << step.change;
     }
+    // The queue keeps what it recorded from the memo even when the cache lets it go before drawing.
+    g_textCache.clear();
     replay(*last);
     expectPixels([&](int x, int y) { return lit("7", Point(2, 3), x, y) ? kGreen : kBlack; });
     Texture* const fontTexture = m_font->getTexture().get();
