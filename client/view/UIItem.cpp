@@ -3,6 +3,7 @@
 #include <client/view/UIItem.h>
 #include <client/world/Item.h>
 #include <cstdio>
+#include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -77,6 +78,7 @@ void UIItem::itemChanged()
 
 void UIItem::updateCountText()
 {
+    m_countTextLayout.entry.reset();
     if (!m_item) {
         m_countText.clear();
         return;
@@ -133,10 +135,17 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
-            g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false, m_countTextLayout);
+            // updateCountText drops the memo: a layout it still holds, of this font and box, is the count's.
+            if (m_countTextLayout.fontId == font->getId() && m_countTextLayout.size == countRect.size() &&
+                g_textCache.isCurrent(m_countTextLayout))
+                g_drawQueue->addText(m_countTextLayout, countRect.topLeft(), font->getTexture(), grey, false);
+            else
+                g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false,
+                                     m_countTextLayout);
         }
         if (m_showId)
-            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false);
+            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false,
+                                 m_idTextLayout);
     }
 
     if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)

@@ -66,8 +66,10 @@ private:
     bool m_showCount = true;
     std::string m_itemShader;
     std::string m_countText;
-    // The count text is recorded every frame: its layout comes from here while it stays the same.
+    // The count and id texts are recorded every frame: their layouts come from here while they, the
+    // font and the box stay the same.
     TextLayoutMemo m_countTextLayout;
+    TextLayoutMemo m_idTextLayout;
     // And the item's quad, while the item, its frame and the rectangle stay.
     ItemQuadMemo m_itemQuad;
 };

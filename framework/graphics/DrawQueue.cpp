@@ -26,12 +26,14 @@ struct Pool
         blocks.reserve(kPooledBlocks);
         lists.reserve(kPooledLists);
         textureLists.reserve(kPooledLists);
+        textLists.reserve(kPooledLists);
     }
 
     std::mutex mutex;
     std::vector<std::byte*> blocks;
     std::vector<std::vector<uintptr_t>> lists;
     std::vector<std::vector<Texture*>> textureLists;
+    std::vector<std::vector<TextRenderCachePtr>> textLists;
 };
 
 Pool& pool()
@@ -77,6 +79,17 @@ void giveTextureList(std::vector<Texture*>& list)
     give(pool().textureLists, list);
 }
 
+std::vector<TextRenderCachePtr> takeTextList()
+{
+    return take(pool().textLists);
+}
+
+// The layouts' references go before the pool's lock is taken.
+void giveTextList(std::vector<TextRenderCachePtr>& list)
+{
+    give(pool().textLists, list);
+}
+
 } // namespace
 
 DrawQueue::DrawQueue() : m_items(takeList()) {}
@@ -90,6 +103,7 @@ DrawQueue::~DrawQueue()
     m_added.clear();
     m_conditions.clear();
     giveList(m_items);
+    giveTextList(m_heldTexts);
 }
 
 void DrawQueue::add(DrawQueueItem* item)
@@ -201,6 +215,13 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
                         const Color& color, bool shadow, TextLayoutMemo& memo)
 {
     if (!font || text.empty()) return;
+    // A text drawn again as it was (a stack count, frame after frame) takes the memo's layout without
+    // a look-up, the queue holding the font texture's reference.
+    if (memo.fontId == font->getId() && memo.size == rect.size() && memo.alignment == align &&
+        g_textCache.isCurrent(memo) && memo.text == text) {
+        addText(memo, rect.topLeft(), font->getTexture(), color, shadow);
+        return;
+    }
     uint64 key = 0;
     TextRenderCachePtr entry = g_textCache.acquire(font, text, rect.size(), align, key, memo);
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
@@ -211,7 +232,18 @@ void DrawQueue::addText(const TextLayoutMemo& memo, const Point& point, const Te
 {
     Texture* raw = fontTexture.get();
     m_held.hold(raw);
-    emplace<DrawQueueItemText>(DrawQueueItem::QueueHeld(), point, raw, memo.entry, memo.key, shadow, color);
+    TextRenderCache* entry = memo.entry.get();
+    if (entry && entry->heldByQueue.load(std::memory_order_relaxed) != m_held.serial()) {
+        if (m_heldTexts.capacity() == 0) m_heldTexts = takeTextList();
+        m_heldTexts.push_back(memo.entry);
+        entry->heldByQueue.store(m_held.serial(), std::memory_order_relaxed);
+    }
+    // The queue holds both the texture and the layout, so the item counts no reference (its pointer to
+    // the layout has no owner) and, like a plain rectangle, is freed with the storage unrun.
+    auto* item = new (m_storage.allocate(sizeof(DrawQueueItemText), alignof(DrawQueueItemText)))
+        DrawQueueItemText(DrawQueueItem::QueueHeld(), point, raw, TextRenderCachePtr(TextRenderCachePtr(), entry),
+                          memo.key, shadow, color);
+    m_items.push_back(reinterpret_cast<uintptr_t>(item));
 }
 
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,

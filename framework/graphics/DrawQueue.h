@@ -191,6 +191,7 @@ private:
         {
             if (texture && texture->heldByQueue.load(std::memory_order_relaxed) != m_serial) add(texture);
         }
+        uint64 serial() const { return m_serial; }
 
     private:
         void add(Texture* texture);
@@ -210,6 +211,9 @@ private:
     std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;
     HeldTextures m_held;
+    // The text layouts of memo-recorded texts, each held once (as m_held holds textures): their items
+    // point at them without a reference of their own and are never destroyed.
+    std::vector<TextRenderCachePtr> m_heldTexts;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};

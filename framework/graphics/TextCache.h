@@ -30,6 +30,8 @@ public:
     // The layout the entry stands for, kept for good: a key that collides with it is told apart.
     std::string layoutText;
     int fontId = 0;
+    // Serial of the last queue that took a reference for its texts of this layout (DrawQueue).
+    std::atomic<uint64> heldByQueue{0};
 
     bool isLayout(int otherFontId, const std::string& otherText, const Size& otherSize, int otherAlignment) const
     {

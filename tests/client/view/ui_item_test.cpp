@@ -6,8 +6,11 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/view/UIItem.h>
 #include <client/world/Item.h>
+#include <framework/graphics/BitmapFont.h>
+#include <framework/graphics/FontManager.h>
 #include <functional>
 #include <typeinfo>
+#include <support/Files.h>
 #include <support/WorldItems.h>
 
 using namespace worlditems;
@@ -215,6 +218,74 @@ TEST_F(UIItemTest, AWidgetDrawnAgainRecordsItsItemAsTheItemItselfDoesAfterEachCh
         EXPECT_EQ(a->getColor(), b->getColor()) << what;
         EXPECT_EQ(a->getTexture(), b->getTexture()) << what;
     }
+}
+
+TEST_F(UIItemTest, CountAndIdTextsRecordedFrameAfterFrameFollowEachChange)
+{
+    // The texts keep their layouts between frames: after each change, and again in the frame after,
+    // the widget must record what the change asks for, laid out in the widget's font.
+    writeFile(m_sandbox.writeDir() / "five.zufont", "Font\n  name: five\n  texture: none\n  glyph-size: 5 10\n"
+                                                    "  height: 10\n  fixed-glyph-width: 5\n  space-width: 5\n");
+    g_fonts.importFont("/five");
+    logged(); // the missing glyph image
+    const UIItemPtr w = cell();
+    w->setItem(Item::create(Coins, 2));
+    const Rect count(10, 20, 31, 34), whole(10, 20, 34, 34);
+    const std::string coins = std::to_string(Coins), plain = std::to_string(Plain);
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        std::vector<RecordedText> written;
+    } steps[] = {
+        {"nothing", [] {}, {{"2", count, 10, kGrey}}},
+        {"the count", [&] { w->setItemCount(30); }, {{"30", count, 10, kGrey}}},
+        {"the sub-type", [&] { w->setItemSubType(7); }, {{"7", count, 10, kGrey}}},
+        {"thousands",
+         [&] {
+             g_game.enableFeature(kCountInThousands);
+             w->setItemCount(2500);
+         },
+         {{"2k", count, 10, kGrey}}},
+        {"the item", [&] { w->setItem(Item::create(Coins, 12)); }, {{"12", count, 10, kGrey}}},
+        {"the id shown", [&] { w->setShowId(true); }, {{"12", count, 10, kGrey}, {coins, whole, 10, kGrey}}},
+        {"the item's id", [&] { w->setItemId(Plain); }, {{plain, whole, 10, kGrey}}},
+        {"the id back", [&] { w->setItemId(Coins); }, {{"12", count, 10, kGrey}, {coins, whole, 10, kGrey}}},
+        {"the font", [&] { w->setFont("five"); }, {{"12", count, 10, kGrey}, {coins, whole, 10, kGrey}}},
+        {"the size",
+         [&] { w->setRect(Rect(10, 20, 40, 30)); },
+         {{"12", Rect(10, 20, 37, 30), 10, kGrey}, {coins, Rect(10, 20, 40, 30), 10, kGrey}}},
+        {"the place",
+         [&] { w->setRect(Rect(0, 5, 40, 30)); },
+         {{"12", Rect(0, 5, 37, 30), 10, kGrey}, {coins, Rect(0, 5, 40, 30), 10, kGrey}}},
+        {"the colour",
+         [&] { w->setColor(Color(1.0f, 0.0f, 0.0f, 1.0f)); },
+         {{"12", Rect(0, 5, 37, 30), 10, kGrey}, {coins, Rect(0, 5, 40, 30), 10, kGrey}}},
+        {"the id hidden", [&] { w->setShowId(false); }, {{"12", Rect(0, 5, 37, 30), 10, kGrey}}},
+        {"the count hidden", [&] { w->setShowCount(false); }, {}},
+        {"the count shown", [&] { w->setShowCount(true); }, {{"12", Rect(0, 5, 37, 30), 10, kGrey}}},
+        {"the item hidden", [&] { w->setItemVisible(false); }, {}},
+        {"the item shown", [&] { w->setItemVisible(true); }, {{"12", Rect(0, 5, 37, 30), 10, kGrey}}},
+        {"the cache let go", [] { g_textCache.clear(); }, {{"12", Rect(0, 5, 37, 30), 10, kGrey}}},
+        {"the item cleared", [&] { w->setItem(nullptr); }, {}},
+        {"a new stack", [&] { w->setItem(Item::create(Coins, 3)); }, {{"3", Rect(0, 5, 37, 30), 10, kGrey}}},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        for (const char* frame : {"first frame", "next frame"}) {
+            const DrawQueuePtr queue = record(w);
+            EXPECT_EQ(texts(queue), step.written) << step.change << ", " << frame;
+            for (const auto* text : itemsOf<DrawQueueItemText>(queue)) {
+                const TextRenderCachePtr entry = g_textCache.find(text->getKey());
+                ASSERT_TRUE(entry) << step.change;
+                EXPECT_EQ(text->getKey(), g_textCache.lookup(w->getBitmapFont(), entry->layoutText, entry->size, 10))
+                    << step.change << ", " << frame << ": laid out in the widget's font";
+                EXPECT_EQ(text->getTexture(), w->getBitmapFont()->getTexture()) << step.change;
+            }
+        }
+    }
+    g_fonts.clearFonts();
+    g_game.setFeature(kCountInThousands, false);
 }
 
 TEST_F(UIItemTest, StyleKeysApplyInOrderAndAWrongFormIsReported)

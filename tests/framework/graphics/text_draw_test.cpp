@@ -334,6 +334,64 @@ TEST_F(TextDraw, ATextBlockDrawnFrameAfterFrameFollowsEachChange)
     EXPECT_EQ(fontTexture->ref_count(), references - 1) << "the queue held the font texture once";
 }
 
+TEST_F(TextDraw, ATextRecordedThroughItsMemoFollowsEachChange)
+{
+    fonttest::FontSpec otherSpec = m_spec;
+    otherSpec.name = "other";
+    const BitmapFontPtr other = load(otherSpec);
+    TextLayoutMemo memo;
+    // Each step records one frame of its own; "again" steps record it unchanged.
+    const struct
+    {
+        const char* change;
+        BitmapFontPtr font;
+        std::string text;
+        Rect box;
+        int align;
+        Color color;
+        bool shadow;
+        bool clearCache;
+    } steps[] = {
+        {"first", m_font, "12", Rect(0, 0, 30, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"again", m_font, "12", Rect(0, 0, 30, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"the text", m_font, "13", Rect(0, 0, 30, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"a longer text", m_font, "135", Rect(0, 0, 30, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"the box", m_font, "135", Rect(0, 0, 31, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"the place", m_font, "135", Rect(4, 7, 31, 9), Fw::AlignBottomRight, Color::white, false, false},
+        {"the alignment", m_font, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::white, false, false},
+        {"the colour", m_font, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, false, false},
+        {"the shadow", m_font, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, false},
+        {"the font", other, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, false},
+        {"the cache let go", other, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, true},
+        {"again after", other, "135", Rect(4, 7, 31, 9), Fw::AlignTopLeft, Color::red, true, false},
+        {"the first font", m_font, "7", Rect(2, 3, 30, 9), Fw::AlignTopLeft, Color::green, false, false},
+        {"again at the end", m_font, "7", Rect(2, 3, 30, 9), Fw::AlignTopLeft, Color::green, false, false},
+    };
+    DrawQueuePtr last;
+    for (const auto& step : steps) {
+        if (step.clearCache) g_textCache.clear();
+        last = DrawQueuePtr(new DrawQueue);
+        last->addText(step.font, step.text, step.box, Fw::AlignmentFlag(step.align), step.color, step.shadow, memo);
+        ASSERT_EQ(last->size(), 1u) << step.change;
+        const auto* item = dynamic_cast<const DrawQueueItemText*>(last->getItem(0));
+        ASSERT_TRUE(item) << step.change;
+        EXPECT_TRUE(g_textCache.find(item->getKey())) << step.change << ": the layout is in the cache";
+        EXPECT_EQ(item->getKey(), g_textCache.lookup(step.font, step.text, step.box.size(), step.align)) << step.change;
+        EXPECT_EQ(item->getPoint(), step.box.topLeft()) << step.change;
+        EXPECT_EQ(item->getColor(), step.color) << step.change;
+        EXPECT_EQ(item->hasShadow(), step.shadow) << step.change;
+        EXPECT_EQ(item->getTexture(), step.font->getTexture()) << step.change;
+    }
+    // The queue keeps what it recorded from the memo even when the cache lets it go before drawing.
+    g_textCache.clear();
+    replay(*last);
+    expectPixels([&](int x, int y) { return lit("7", Point(2, 3), x, y) ? kGreen : kBlack; });
+    Texture* const fontTexture = m_font->getTexture().get();
+    const int references = fontTexture->ref_count();
+    last = nullptr;
+    EXPECT_EQ(fontTexture->ref_count(), references - 1) << "the queue held the font texture once";
+}
+
 TEST_F(TextDraw, GraphsDrawTheirNameAndThreeLabels)
 {
     Graph graph("Frame", 100);
