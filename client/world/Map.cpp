@@ -230,7 +230,7 @@ void Map::cleanTile(const Position& pos)
     if (hadTile || (m_describing && pos == m_describedSquare))
         recordOnMinimap(pos);
     else
-        g_minimap.updateTile(pos, kNullTile);
+        g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
 }
 
 std::vector<TilePtr> Map::getTiles(int floor)

@@ -16,8 +16,6 @@ namespace {
 // The colour that painted images use for "leave this square alone": #3300cc.
 constexpr uint8 kKeyColorRgb[3] = {0x33, 0x00, 0xcc};
 constexpr uint8 kNoColor = 255;
-// A square without a tile.
-constexpr MinimapTile kEmptyRecord{Kav::MinimapTileEmpty, kNoColor, 1};
 
 // A channel scaled as the image painter does: wrapped to 8 bits rather than clamped.
 uint8 scaleChannel(uint8 channel, float factor)
@@ -95,7 +93,7 @@ std::pair<MinimapTile, MinimapBlockPtr> Minimap::getTileLocked(const Position& p
 
 MinimapTile Minimap::makeRecord(const MinimapSquare* square)
 {
-    if (!square) return kEmptyRecord;
+    if (!square) return Minimap::kEmptyRecord;
     MinimapTile record{Kav::MinimapTileWasSeen, square->color, 0};
     if (!square->pathable) record.flags |= Kav::MinimapTileNotPathable;
     if (!square->walkable) record.flags |= Kav::MinimapTileNotWalkable;
@@ -114,17 +112,12 @@ void Minimap::updateTile(const Position& pos, const TilePtr& tile)
     updateRecord(pos, makeRecord(&square));
 }
 
-void Minimap::updateRecord(const Position& pos, const MinimapTile& record)
+void Minimap::storeRecord(const Position& pos, const MinimapTile& record)
 {
     if (!inRange(pos)) return;
     // Only this thread writes, so it may compare without the mutex: the same record again changes nothing.
-    // A description records square after square of the block used last, mostly as they were.
-    const auto x = uint32(pos.x), y = uint32(pos.y); // in range: shifts and masks will do
-    const int index = int((y % MinimapBlock::kSide) * MinimapBlock::kSide + x % MinimapBlock::kSide);
-    MinimapBlock* block = m_lastBlock && pos.z == m_lastBlockFloor &&
-                                  (y / MinimapBlock::kSide) * 1024 + x / MinimapBlock::kSide == m_lastBlockKey
-                              ? m_lastBlock
-                              : recentBlock(pos.x, pos.y, pos.z);
+    const int index = MinimapBlock::tileIndex(pos.x, pos.y);
+    MinimapBlock* block = recentBlock(pos.x, pos.y, pos.z);
     if (block && block->wasSeen() && block->tile(index) == record) return;
     // The record is written under the mutex too: the path search's worker may be copying it.
     std::lock_guard lock(m_mutex);
