@@ -71,6 +71,12 @@ void Map::terminate()
 TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
+    // The next square of a description is mostly in the sector found last.
+    if (m_lastSector && pos.z == m_lastSectorFloor && pos.isMapPosition() && sectorKey(pos) == m_lastSectorKey) {
+        m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+        m_lastSlotPos = pos;
+        return m_lastSlot;
+    }
     // Out of line, so that the common case above inlines into the callers here.
     return [this, &pos, create]() __attribute__((noinline)) -> TilePtr* {
         if (!pos.isMapPosition()) return nullptr;
@@ -196,7 +202,9 @@ bool Map::isLookPossible(const Position& pos)
 
 void Map::cleanTile(const Position& pos)
 {
-    if (TilePtr* slot = slotOf(pos, false); slot && *slot) {
+    TilePtr* const slot = slotOf(pos, false);
+    const bool hadTile = slot && *slot;
+    if (hadTile) {
         const TilePtr tile = *slot;
         if (m_describing && !tile->clearsQuietly()) endSquareDescription();
         tile->clean();
@@ -212,10 +220,17 @@ void Map::cleanTile(const Position& pos)
         notifyTileChanged(pos, false);
         if (tile != m_spareTile && tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
     }
-    std::erase_if(m_staticTexts,
-                  [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && isPlainStaticText(text); });
-    // Also without a tile: the minimap then records the square as empty.
-    if (minimapFollows(pos)) recordOnMinimap(pos);
+    if (!m_staticTexts.empty())
+        std::erase_if(m_staticTexts, [&pos](const StaticTextPtr& text) {
+            return text->getPosition() == pos && isPlainStaticText(text);
+        });
+    // Also without a tile: the minimap then records the square as empty. A square that had none still
+    // has none (no script ran), so the bare squares of a description skip the second look-up.
+    if (!minimapFollows(pos)) return;
+    if (hadTile || (m_describing && pos == m_describedSquare))
+        recordOnMinimap(pos);
+    else
+        g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
 }
 
 std::vector<TilePtr> Map::getTiles(int floor)

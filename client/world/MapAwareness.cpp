@@ -112,6 +112,13 @@ Map::SquareBox Map::retainedBox(int z, bool extended) const
                   int64(m_centralPosition.y) - (r.top * factor + grow) - shift,
                   int64(m_centralPosition.x) + (r.right * factor + grow) - shift,
                   int64(m_centralPosition.y) + (r.bottom * factor + grow) - shift};
+    // Away from the map's edges every square of the box grounds inside the map (a cover step moves x and
+    // y by one, so the squares between a square and its grounded one lie inside too): no corner to test.
+    const auto inside = [](int64 v) { return v >= 0 && v <= 65535; };
+    if (m_centralPosition.z >= 0 && m_centralPosition.z < kFloors && inside(box.x1) && inside(box.y1) &&
+        inside(box.x2) && inside(box.y2) && inside(box.x1 + shift) && inside(box.y1 + shift) &&
+        inside(box.x2 + shift) && inside(box.y2 + shift))
+        return box;
     box.x1 = std::max<int64>(box.x1, 0);
     box.y1 = std::max<int64>(box.y1, 0);
     box.x2 = std::min<int64>(box.x2, 65535);
@@ -149,13 +156,29 @@ void Map::dropTilesOutsideRange(int z, bool extended)
         dropTilesOutsideRangeEverywhere(z, extended);
         return;
     }
-    for (const SquareBox& band : bands)
-        for (int64 y = band.y1; y <= band.y2; ++y)
-            for (int64 x = band.x1; x <= band.x2; ++x) {
-                const Position pos{int32(x), int32(y), int16(z)};
-                TilePtr* slot = slotOf(pos, false);
-                if (slot && *slot && !isInTileRetentionRange(pos, extended)) releaseSlot(*slot, z);
+    // The retention test keeps no square outside the kept box, so every tile of the bands goes. Walked
+    // sector by sector: one look-up for up to 32 squares of a row or column.
+    for (const SquareBox& band : bands) {
+        if (band.empty()) continue;
+        for (int64 sy = band.y1 / kSectorSide; sy <= band.y2 / kSectorSide; ++sy)
+            for (int64 sx = band.x1 / kSectorSide; sx <= band.x2 / kSectorSide; ++sx) {
+                const auto it = floor.find(uint32(sy) * 2048 + uint32(sx));
+                if (it == floor.end()) continue;
+                Sector& sector = *it->second;
+                const int64 y1 = std::max(band.y1, sy * kSectorSide),
+                            y2 = std::min(band.y2, sy * kSectorSide + kSectorSide - 1);
+                const int64 x1 = std::max(band.x1, sx * kSectorSide),
+                            x2 = std::min(band.x2, sx * kSectorSide + kSectorSide - 1);
+                for (int64 y = y1; y <= y2; ++y)
+                    for (int64 x = x1; x <= x2; ++x) {
+                        TilePtr& slot = sector.tiles[(y % kSectorSide) * kSectorSide + x % kSectorSide];
+                        if (!slot) continue;
+                        slot = nullptr;
+                        --sector.tileCount;
+                    }
+                if (sector.tileCount == 0) retireSector(floor, it);
             }
+    }
     // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
     tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
                       std::min(tiles.y2, kept.y2)};

@@ -93,7 +93,7 @@ std::pair<MinimapTile, MinimapBlockPtr> Minimap::getTileLocked(const Position& p
 
 MinimapTile Minimap::makeRecord(const MinimapSquare* square)
 {
-    if (!square) return {Kav::MinimapTileEmpty, kNoColor, 1};
+    if (!square) return Minimap::kEmptyRecord;
     MinimapTile record{Kav::MinimapTileWasSeen, square->color, 0};
     if (!square->pathable) record.flags |= Kav::MinimapTileNotPathable;
     if (!square->walkable) record.flags |= Kav::MinimapTileNotWalkable;
@@ -105,14 +105,14 @@ MinimapTile Minimap::makeRecord(const MinimapSquare* square)
 void Minimap::updateTile(const Position& pos, const TilePtr& tile)
 {
     if (!tile) {
-        updateRecord(pos, makeRecord(nullptr));
+        updateRecord(pos, kEmptyRecord);
         return;
     }
     const MinimapSquare square = tile->getMinimapSquare();
     updateRecord(pos, makeRecord(&square));
 }
 
-void Minimap::updateRecord(const Position& pos, const MinimapTile& record)
+void Minimap::storeRecord(const Position& pos, const MinimapTile& record)
 {
     if (!inRange(pos)) return;
     // Only this thread writes, so it may compare without the mutex: the same record again changes nothing.

@@ -118,9 +118,14 @@ public:
     // The record of a square: from its tile's values, or (null) of a square without a tile (flags 8,
     // colour 255, speed 1).
     static MinimapTile makeRecord(const MinimapSquare* square);
+    static constexpr MinimapTile kEmptyRecord{Kav::MinimapTileEmpty, 255, 1};
     // Stores a square's record from the map: the block's texture is rebuilt only when the colour
     // changed, and the block is saved from now on.
-    void updateRecord(const Position& pos, const MinimapTile& record);
+    void updateRecord(const Position& pos, const MinimapTile& record)
+    {
+        // Inline: a description records square after square of the block used last, mostly as they were.
+        if (!holdsRecentRecord(pos, record)) storeRecord(pos, record);
+    }
     // Records a square from the map's tile: its walkability ignoring creatures, pathability, minimap
     // colour and ground speed, or (null) an empty square.
     void updateTile(const Position& pos, const TilePtr& tile);
@@ -174,6 +179,19 @@ private:
     // tables (and then remembered); null when there is none. The map records square after square of one
     // block.
     MinimapBlock* recentBlock(int x, int y, int z);
+    // Logic thread: the block used last holds the square, was seen and has that record already. Only
+    // this thread writes, so it may compare without the mutex.
+    bool holdsRecentRecord(const Position& pos, const MinimapTile& record) const
+    {
+        if (!m_lastBlock || pos.z != m_lastBlockFloor || pos.x < 0 || pos.x > 65535 || pos.y < 0 || pos.y > 65535)
+            return false;
+        const auto x = uint32(pos.x), y = uint32(pos.y); // not negative: shifts and masks will do
+        if ((y / MinimapBlock::kSide) * 1024 + x / MinimapBlock::kSide != m_lastBlockKey) return false;
+        return m_lastBlock->wasSeen() &&
+               m_lastBlock->tile(int((y % MinimapBlock::kSide) * MinimapBlock::kSide + x % MinimapBlock::kSide)) ==
+                   record;
+    }
+    void storeRecord(const Position& pos, const MinimapTile& record);
     void readZumm(const FileStreamPtr& fin);
     void writeZumm(const FileStreamPtr& fout);
 

@@ -108,11 +108,27 @@ thread_local SampleNames t_names;
 
 } // namespace
 
+namespace {
+
+// The object call whose scope was made last: push_field_handler, called right after, takes its slot
+// from here instead of finding it again.
+struct ObjectCall
+{
+    const LuaObject* object = nullptr;
+    const std::string* field = nullptr;
+    SampleSlot* slot = nullptr;
+    uint64 stamp = 0;
+};
+thread_local ObjectCall t_objectCall;
+
+} // namespace
+
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
     : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
 {
     m_slot = &t_names.find(*m_owner, m_field);
     m_slotStamp = m_slot->stamp;
+    t_objectCall = {&object, &field, m_slot, m_slotStamp};
 }
 
 FieldCallScope::FieldCallScope(const std::string& global, const std::string& field)
@@ -130,6 +146,52 @@ FieldCallScope::~FieldCallScope()
         slot = &t_names.find(*m_owner, m_field);
     g_stats.add(LuaCallStatsType, micros, slot->name, slot->entry);
 }
+
+namespace {
+
+// Interns the name and keeps it under a new registry reference.
+void internName(lua_State* L, const std::string& name, int& ref)
+{
+    lua_pushlstring(L, name.data(), name.size());
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The interned name kept under ref, read back from the registry (a script may reach the registry):
+// null when it is no longer a string.
+const void* internedName(int ref)
+{
+    const lualayout::Value* name = lualayout::rawGetArray(lualayout::registry(), ref);
+    return name && name->tt == LUA_TSTRING ? name->gc : nullptr;
+}
+
+// The slot's two names interned in the state, once per state.
+void internNames(lua_State* L, SampleSlot& slot)
+{
+    if (slot.generation == luaStateGeneration())
+        return;
+    internName(L, slot.owner, slot.ownerRef);
+    internName(L, slot.field, slot.fieldRef);
+    slot.generation = luaStateGeneration();
+}
+
+// The object's handler read straight from its field table and what objectIndex keeps of the class
+// tables: most events of most objects have no handler at all, which this tells without pushing the
+// object or running the look-up.
+LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, const std::string& field,
+                                 lualayout::Value& handler)
+{
+    const ObjectCall& call = t_objectCall;
+    SampleSlot& slot = call.object == &object && call.field == &field && call.slot->stamp == call.stamp
+                           ? *call.slot
+                           : t_names.find(className(object), field);
+    internNames(lua.getState(), slot);
+    const void* key = internedName(slot.fieldRef);
+    if (!key) [[unlikely]]
+        return LuaFieldAnswer::Unknown;
+    return luaObjectFieldDirect(object, key, handler);
+}
+
+} // namespace
 
 namespace {
 
@@ -175,6 +237,17 @@ bool push_field_handler(LuaObject& object, const std::string& field, int numArgs
     if (!lua.isOpen()) // objects may still raise events while the program shuts down
         return false;
     lua.checkStack(numArgs + 5); // the look-up's values, then the arguments
+    if (lualayout::usable()) {
+        lualayout::Value handler;
+        switch (objectFieldDirect(lua, object, field, handler)) {
+        case LuaFieldAnswer::None: return false;
+        case LuaFieldAnswer::Found:
+            lualayout::push(lua.getState(), handler);
+            lua.pushShared(LuaObjectPtr(&object));
+            return true;
+        case LuaFieldAnswer::Unknown: break;
+        }
+    }
     lua.pushShared(LuaObjectPtr(&object));
     // Through __index: a "get_" getter of the class, the object's own field, the class's methods.
     lua.pushValue();
@@ -225,31 +298,12 @@ int pushRawGlobalField(lua_State* L, const std::string& global, const std::strin
 
 namespace {
 
-// Interns the name and keeps it under a new registry reference.
-void internName(lua_State* L, const std::string& name, int& ref)
-{
-    lua_pushlstring(L, name.data(), name.size());
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-// The interned name kept under ref, read back from the registry (a script may reach the registry):
-// null when it is no longer a string.
-const void* internedName(int ref)
-{
-    const lualayout::Value* name = lualayout::rawGetArray(lualayout::registry(), ref);
-    return name && name->tt == LUA_TSTRING ? name->gc : nullptr;
-}
-
 // global.field read straight from the tables, as pushRawGlobalField reads it, with the interned names
 // and without the API; LUA_TNONE (nothing pushed) where pushRawGlobalField must answer.
 int pushGlobalFieldDirect(LuaInterface& lua, SampleSlot& slot)
 {
     lua_State* L = lua.getState();
-    if (slot.generation != luaStateGeneration()) {
-        internName(L, slot.owner, slot.ownerRef);
-        internName(L, slot.field, slot.fieldRef);
-        slot.generation = luaStateGeneration();
-    }
+    internNames(L, slot);
     const void* owner = internedName(slot.ownerRef);
     const void* field = internedName(slot.fieldRef);
     if (!owner || !field) [[unlikely]]

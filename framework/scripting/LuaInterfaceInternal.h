@@ -76,6 +76,23 @@ void luaClearObjectCaches();
 // The class metatable at index gets the cached look-ups of LuaInterface::objectIndex.
 void luaWatchClassMetatable(lua_State* L, int index);
 void luaClearClassIndexes();
+// The class metatable that pushShared gives the object, read without the API: null until
+// LuaObject::classMetatable found it in this state.
+const void* luaKnownClassMetatable(const LuaObject& object);
+// obj[key] for the interned string key, as the class metatable's "__index" would answer it, from what
+// objectIndex keeps of the class tables: Found (the value copied out; the tables keep it alive), None,
+// or Unknown when only running the look-up can tell (a getter, a changed class table, a field table
+// with a metatable, a look-up not cached yet).
+enum class LuaFieldAnswer
+{
+    None,
+    Found,
+    Unknown,
+};
+namespace lualayout {
+struct Value;
+}
+LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, lualayout::Value& value);
 // Registry entries that the object metamethods use; run once per new state.
 void luaPrepareObjectSupport(lua_State* L);
 int& luaWeakRefCounter();

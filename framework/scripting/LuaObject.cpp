@@ -1,4 +1,5 @@
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/demangle.h>
 #include <typeindex>
@@ -101,6 +102,22 @@ std::string LuaObject::getClassName() const
         it = names.emplace(type, name).first;
     }
     return it->second;
+}
+
+const void* luaKnownClassMetatable(const LuaObject& object)
+{
+    const std::type_info& typeInfo = typeid(object);
+    int ref = s_lastMetatableRef;
+    if (&typeInfo != s_lastType) {
+        auto& cache = classMetatables();
+        auto it = cache.find(std::type_index(typeInfo));
+        if (it == cache.end())
+            return nullptr;
+        s_lastType = &typeInfo;
+        s_lastMetatableRef = ref = it->second;
+    }
+    const lualayout::Value* metatable = lualayout::rawGetArray(lualayout::registry(), ref);
+    return metatable && metatable->tt == LUA_TTABLE ? metatable->gc : nullptr;
 }
 
 void LuaObject::classMetatable()

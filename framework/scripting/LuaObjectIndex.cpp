@@ -57,6 +57,7 @@ struct ClassIndex
     int watchedRef = -1;   // holds every watched table, in order
     unsigned epoch = 0;
     bool cacheable = false;
+    bool ownIndex = false; // the metatable's "__index" was objectIndex when watched
     std::vector<Watch> watches;
     std::size_t methodsStart = 0; // the first method table's place among the watched ones
     // The watched tables apart, for the check: links with their metatables, the others alone; and
@@ -218,6 +219,10 @@ void rebuild(lua_State* L, ClassIndex& ci)
     const int holder = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatableRef);
     const int metatable = top + 2;
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, metatable);
+    ci.ownIndex = lua_tocfunction(L, -1) == &LuaInterface::objectIndex;
+    lua_pop(L, 1);
     bool cacheable = watchTop(L, ci, holder, false);
     for (const char* key : {"fieldmethods", "methods"}) {
         if (!cacheable)
@@ -362,6 +367,35 @@ void luaWatchClassMetatable(lua_State* L, int index)
     lua_pushvalue(L, index);
     replaceRef(L, ci.metatableRef);
     ci.epoch = 0; // built on first use
+}
+
+LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Value& value)
+{
+    const void* metatable = luaKnownClassMetatable(object);
+    if (!metatable)
+        return LuaFieldAnswer::Unknown;
+    ClassIndex* ci = metatable == s_lastMetatable ? s_lastClass : findClassIndex(metatable);
+    // The cache answers only for a metatable that still looks up through objectIndex: it is watched,
+    // so a script replacing its "__index" makes every entry stale.
+    if (!ci || !ci->cacheable || !ci->ownIndex)
+        return LuaFieldAnswer::Unknown;
+    const Entry* entry = ci->find(key);
+    if (!entry || entry->value.tt == kGetterTag || !ci->current(entry->reach))
+        return LuaFieldAnswer::Unknown;
+    const int fieldsRef = LuaObjectAccess::liveFieldsTableRef(object);
+    if (fieldsRef != -1) {
+        const Value* fields = lualayout::rawGetArray(lualayout::registry(), fieldsRef);
+        if (!fields || fields->tt != LUA_TTABLE || lualayout::metatableOf(fields->gc) != nullptr)
+            return LuaFieldAnswer::Unknown;
+        if (const Value* own = lualayout::rawGetString(fields->gc, key)) {
+            value = *own;
+            return LuaFieldAnswer::Found;
+        }
+    }
+    if (entry->value.tt == LUA_TNIL)
+        return LuaFieldAnswer::None;
+    value = entry->value;
+    return LuaFieldAnswer::Found;
 }
 
 void luaClearClassIndexes()

@@ -299,6 +299,69 @@ TEST_F(FieldCallsTest, GlobalHandlersFoundDirectlyFollowEveryChange)
     EXPECT_EQ(failures[0], failures[1]);
 }
 
+TEST_F(FieldCallsTest, ObjectHandlersFoundDirectlyFollowEveryChange)
+{
+    // Object calls answer from the field table and the class tables' cached look-ups while nothing that
+    // could change the answer changed; the plain look-up through __index is the reference.
+    ASSERT_TRUE(lualayout::usable());
+    const struct
+    {
+        const char* change;
+        const char* button; // what button.onStep ran, "" for no handler
+        const char* widget; // the same for the widget, of the base class
+    } changes[] = {
+        {"", "", ""},
+        {"function FcWidget.onStep(self, n) ran = 'base' .. n end", "base1", "base1"},
+        {"function FcButton.onStep(self, n) ran = 'class' .. n end", "class1", "base1"},
+        {"button.onStep = function(self, n) ran = 'own' .. n end", "own1", "base1"},
+        {"button.onStep = nil", "class1", "base1"},
+        {"FcButton.onStep = nil", "base1", "base1"},
+        {"FcWidget_fieldmethods.get_onStep = function() return function(self, n) ran = 'getter' .. n end end",
+         "getter1", "getter1"},
+        {"FcWidget_fieldmethods.get_onStep = nil FcWidget.onStep = nil", "", ""},
+        {"function LuaObject.onStep(self, n) ran = 'root' .. n end", "root1", "root1"},
+        {"LuaObject.onStep = nil button.other = 1", "", ""},
+        {"setmetatable(button:getFieldsTable(), {__index = {onStep = function(self, n) ran = 'fields' .. n end}})",
+         "fields1", ""},
+        {"setmetatable(button:getFieldsTable(), nil)", "", ""},
+        {"getmetatable(FcWidget).__index = {onStep = function(self, n) ran = 'linked' .. n end}", "linked1", "linked1"},
+        {"getmetatable(FcWidget).__index = LuaObject", "", ""},
+        // The old __index called by hand afterwards looks the class tables up again.
+        {"local old = FcButton_mt.__index "
+         "FcButton_mt.__index = function(o, k) if k == 'onStep' then return function(self, n) ran = 'index' .. n end "
+         "end end "
+         "old(button, 'onStep')",
+         "index1", ""},
+    };
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct reads" : "plain reads");
+        for (int state = 0; state < 2; ++state) { // what was kept of a closed state is void
+            TearDown();
+            SetUp();
+            lualayout::setUsable(direct);
+            for (const auto& c : changes) {
+                SCOPED_TRACE(c.change);
+                run(c.change);
+                for (const auto& [object, ran] : {std::pair<LuaObject*, const char*>{m_button.get(), c.button},
+                                                  {m_widget.get(), c.widget}}) {
+                    // Twice: the first look-up may fill what the second reads.
+                    for (int i = 0; i < 2; ++i) {
+                        run("ran = ''");
+                        const int live = LuaInterface::liveObjectUserdata();
+                        EXPECT_EQ(object->invokeField("onStep", 1), 0);
+                        EXPECT_EQ(global("ran"), ran);
+                        // Told directly that there is no handler: no object was pushed.
+                        if (direct && i == 1 && *ran == '\0') {
+                            EXPECT_EQ(LuaInterface::liveObjectUserdata(), live);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(m_log.newLines().empty());
+}
+
 TEST_F(FieldCallsTest, NestedCallsOfManyNamesKeepTheOuterSample)
 {
     // The handler raises more names than the calls keep at hand: the outer call is still recorded
