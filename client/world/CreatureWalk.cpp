@@ -50,6 +50,30 @@ ScheduledEventPtr scheduleOnSpare(ScheduledEventPtr& spare, std::string_view nam
     return spare;
 }
 
+// The creature whose "nextWalkUpdate" event is running on this thread: that event is no longer armed,
+// so a finish scheduled meanwhile re-arms it instead of the other spare, and a walking creature keeps
+// to one event object.
+thread_local const Creature* t_runningUpdate = nullptr;
+
+struct RunningUpdate
+{
+    const Creature* outer = t_runningUpdate;
+    explicit RunningUpdate(const Creature& creature) { t_runningUpdate = &creature; }
+    ~RunningUpdate() { t_runningUpdate = outer; }
+    RunningUpdate(const RunningUpdate&) = delete;
+    RunningUpdate& operator=(const RunningUpdate&) = delete;
+};
+
+// The tile under the bottom-right pixel of the drawn square, of the 3x3 squares around the one walked
+// to (counted from the square up and left of it); null when the pixel falls outside them.
+TilePtr tileUnderStep(const Creature& creature, int size)
+{
+    const Point corner = creature.getWalkOffset() - creature.getDisplacement() + Point(2 * size - 1, 2 * size - 1);
+    const int i = corner.x / size - 1, j = corner.y / size - 1;
+    if (corner.x < 0 || corner.y < 0 || i > 1 || j > 1) return nullptr;
+    return g_map.getOrCreateTile(creature.getPrewalkingPosition().translated(i, j));
+}
+
 // Takes a pending walk event out without a trace; the spare stays for the next step.
 void withdraw(ScheduledEventPtr& event)
 {
@@ -179,9 +203,13 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     m_walking = true;
     m_walkTimer.restart();
     m_walkedPixels = 0;
-    // A step that follows at once keeps its walking frames.
-    withdraw(m_walkFinishAnimEvent);
+    // A step that follows at once keeps its walking frames: the pending finish is called off. Its
+    // event, still armed, becomes the update spare, so re-arming it for the step's first update
+    // withdraws it in the same move; withdrawn here only when no update was armed.
+    ScheduledEventPtr finish = std::move(m_walkFinishAnimEvent);
+    if (finish) std::swap(m_walkUpdateSpare, m_walkFinishSpare);
     nextWalkUpdate();
+    if (finish && m_walkUpdateEvent != finish) g_dispatcher.withdrawEvent(finish);
 }
 
 void Creature::nextWalkUpdate()
@@ -215,6 +243,7 @@ void Creature::nextWalkUpdate()
         m_walkUpdateSpare, "nextWalkUpdate",
         [self = CreaturePtr(this)] {
             self->m_walkUpdateEvent = nullptr;
+            const RunningUpdate running(*self);
             self->nextWalkUpdate();
         },
         delay);
@@ -237,10 +266,21 @@ void Creature::advanceWalk()
     updateWalkAnimation(static_cast<uint8>(walked));
     computeWalkOffset(m_walkedPixels, false);
     computeWalkOffset(static_cast<uint8>(ahead), true);
-    updateStepTile();
 
     // The local player ends its own steps.
-    if (!isLocalPlayer() && m_walking && elapsed >= getStepDuration()) terminateWalk();
+    if (isLocalPlayer() || !m_walking || elapsed < getStepDuration()) {
+        updateStepTile();
+        return;
+    }
+    // The last update: terminateWalk would take the creature off the tile it just moved onto, so it
+    // only leaves the one it was on (the tile under it is still made and announced as before).
+    const TilePtr newTile = tileUnderStep(*this, size);
+    if (newTile != m_walkingTile) {
+        if (m_walkingTile) m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+        m_walkingTile = nullptr;
+        if (newTile && newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
+    }
+    terminateWalk();
 }
 
 void Creature::updateWalkAnimation(uint8 walkedPixels)
@@ -284,6 +324,7 @@ void Creature::updateWalkAnimation(uint8 walkedPixels)
 
 void Creature::scheduleWalkFinish(std::string_view name)
 {
+    if (t_runningUpdate == this && !m_walkUpdateEvent) std::swap(m_walkUpdateSpare, m_walkFinishSpare);
     m_walkFinishAnimEvent = scheduleOnSpare(
         m_walkFinishSpare, name,
         [self = CreaturePtr(this)] {
@@ -331,13 +372,7 @@ void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
 
 void Creature::updateStepTile()
 {
-    const int size = squareSize();
-    // The bottom-right pixel of the drawn square, from the top-left of the square up and left of it.
-    const Point corner = m_walkOffset - getDisplacement() + Point(2 * size - 1, 2 * size - 1);
-    TilePtr newTile;
-    const int i = corner.x / size - 1, j = corner.y / size - 1;
-    if (corner.x >= 0 && corner.y >= 0 && i <= 1 && j <= 1)
-        newTile = g_map.getOrCreateTile(getPrewalkingPosition().translated(i, j));
+    TilePtr newTile = tileUnderStep(*this, squareSize());
     if (newTile == m_walkingTile) return;
 
     const CreaturePtr self(this);

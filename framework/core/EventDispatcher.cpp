@@ -36,6 +36,9 @@ void postToLogicDispatcher(const std::string& description, const std::function<v
 
 std::atomic<bool (*)()> s_inputEventProbe{nullptr};
 
+// Fewer void entries than this are popped one by one.
+constexpr size_t kCompactVoids = 16;
+
 bool createdDuringInput()
 {
     auto probe = s_inputEventProbe.load(std::memory_order_relaxed);
@@ -211,6 +214,17 @@ void EventDispatcher::disarm(ScheduledEvent& event)
 
 void EventDispatcher::dropVoidFront()
 {
+    if (m_scheduled.empty() || m_scheduled.front().live())
+        return;
+    // Timers re-armed again and again (a walk's, every step) leave void entries that gather at the
+    // front: once they are a quarter of the heap, one pass drops them all instead of a pop each.
+    if (m_voidEntries >= kCompactVoids && 4 * m_voidEntries >= m_scheduled.size()) {
+        const size_t before = m_scheduled.size();
+        std::erase_if(m_scheduled, [](const Scheduled& entry) { return !entry.live(); });
+        std::make_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+        m_voidEntries -= before - m_scheduled.size();
+        return;
+    }
     while (!m_scheduled.empty() && !m_scheduled.front().live()) {
         std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
         m_scheduled.pop_back();

@@ -181,9 +181,10 @@ LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, con
                                  lualayout::Value& handler)
 {
     const ObjectCall& call = t_objectCall;
-    SampleSlot& slot = call.object == &object && call.field == &field && call.slot->stamp == call.stamp
-                           ? *call.slot
-                           : t_names.find(className(object), field);
+    SampleSlot& slot =
+        call.object == &object && call.field == &field && call.slot->stamp == call.stamp && call.slot->field == field
+            ? *call.slot
+            : t_names.find(className(object), field);
     internNames(lua.getState(), slot);
     const void* key = internedName(slot.fieldRef);
     if (!key) [[unlikely]]

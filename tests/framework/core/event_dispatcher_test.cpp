@@ -337,6 +337,33 @@ TEST_F(EventDispatcherTest, ReArmedEventRunsOnceAtItsNewTimeAndAWithdrawnOneLeav
     EXPECT_EQ(dispatcher.scheduledCount(), 0u);
 }
 
+TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
+{
+    // Enough void entries that they are dropped in passes, not one at a time: every count, due time
+    // and run stays that of the live events.
+    constexpr int kTimers = 60;
+    std::vector<ScheduledEventPtr> timers;
+    for (int i = 0; i < kTimers; ++i)
+        timers.push_back(dispatcher.scheduleEvent("t", record("early"), 10));
+    for (int i = 0; i < kTimers; ++i) {
+        if (i % 3 == 0)
+            dispatcher.withdrawEvent(timers[i]);
+        else
+            ASSERT_TRUE(dispatcher.rescheduleEvent(timers[i], "t", record(std::to_string(100 + i)), 100 + i));
+        EXPECT_EQ(dispatcher.scheduledCount(), static_cast<size_t>(kTimers - i / 3 - 1));
+        EXPECT_EQ(dispatcher.nextDueMillis(), i == kTimers - 1 ? 1101 : 1010);
+    }
+    setMillis(1200);
+    dispatcher.poll();
+    std::vector<std::string> expected;
+    for (int i = 0; i < kTimers; ++i)
+        if (i % 3 != 0)
+            expected.push_back(std::to_string(100 + i));
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+    EXPECT_EQ(dispatcher.nextDueMillis(), -1);
+}
+
 TEST_F(EventDispatcherTest, ShutdownDrainsQueueCancelsScheduledAndLeavesDummies)
 {
     dispatcher.addEvent("a", [this] {
