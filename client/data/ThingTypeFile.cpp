@@ -128,6 +128,8 @@ DatLayout DatLayout::current()
     for (int code = 0; code < 256; ++code) {
         layout.attrOfCode[code] = static_cast<uint8>(::attrOfCode(code, clientVersion));
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
+        const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
+        layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
     }
     layout.patternZ = patternZInFile(clientVersion);
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
@@ -195,27 +197,38 @@ template void ThingType::read(DatStreamReader&, uint16, ThingCategory, const Dat
 template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttributes(Reader& in, const DatLayout& layout)
 {
     int count = 0;
+    // Flag codes never name an attribute that has a value, so while the record holds no values from
+    // before, setting a flag drops nothing and the low flags can be gathered in a word.
+    [[maybe_unused]] const bool gather = !m_attribs.has_values();
     for (;;) {
         if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
             // Runs of flag codes, most of every record, with the position in a register; the
-            // position is handed back before anything else reads or fails.
+            // position and the flags are handed back before anything else reads or fails.
             const uint8* const start = in.peek();
             const uint8* const end = start + in.remaining();
             const uint8* at = start;
+            uint64 low = 0;
             for (; at != end; ++at) {
                 const int code = *at;
-                if (code == LastAttrCode) {
-                    in.take(size_t(at - start) + 1);
-                    return;
+                const uint64 bit = layout.lowFlagBit[code];
+                if (bit && gather) {
+                    low |= bit;
+                } else {
+                    if (code == LastAttrCode) {
+                        m_attribs.add_flags(0, low);
+                        in.take(size_t(at - start) + 1);
+                        return;
+                    }
+                    if (!layout.flagOnly[code]) break;
+                    setFlag(static_cast<ThingAttr>(layout.attrOfCode[code]));
                 }
-                if (!layout.flagOnly[code]) break;
-                const int mapped = layout.attrOfCode[code];
-                setFlag(static_cast<ThingAttr>(mapped));
                 if (++count == MaxAttrCodes) {
+                    m_attribs.add_flags(0, low);
                     in.take(size_t(at - start) + 1);
-                    corruptData(m_id, m_category, count, mapped);
+                    corruptData(m_id, m_category, count, layout.attrOfCode[code]);
                 }
             }
+            m_attribs.add_flags(0, low);
             in.take(size_t(at - start));
         }
         const int code = in.getU8();
@@ -334,11 +347,11 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
         const int width = next();
         const int height = next();
         m_size = Size(width, height);
-        if (width > 1 || height > 1) m_realSize = next();
-        m_layers = next();
-        m_numPatternX = next();
-        m_numPatternY = next();
-        m_numPatternZ = layout.patternZ ? next() : 1;
+        if (width > 1 || height > 1) m_realSize = static_cast<uint8>(next());
+        m_layers = static_cast<uint8>(next());
+        m_numPatternX = static_cast<uint8>(next());
+        m_numPatternY = static_cast<uint8>(next());
+        m_numPatternZ = static_cast<uint8>(layout.patternZ ? next() : 1);
         return next();
     };
     int phases = -1;

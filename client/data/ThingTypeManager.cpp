@@ -36,9 +36,9 @@ size_t index(ThingCategory category)
 }
 
 // A new record for the id in the memory of the old one when only the old list holds that: no
-// block to give back and none to take, and the memory is in the cache already. Otherwise the old
-// record goes through the releaser and there is none.
-ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
+// block to give back and none to take, the memory is in the cache already, and a sprite list keeps
+// its memory. Otherwise the old record goes through the releaser and there is none.
+[[gnu::noinline]] ThingTypePtr renewSlowly(ThingTypePtr& old, ThingTypeReleaser& releaser)
 {
     ThingType* type = old.get();
     if (!type || type->ref_count() != 1 || typeid(*type) != typeid(ThingType)) {
@@ -48,6 +48,18 @@ ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
     old.release_no_dec();
     type->ThingType::~ThingType();
     return ThingTypePtr::adopt_new(new (type) ThingType);
+}
+
+// Inline: once per record of a reload.
+inline ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
+{
+    ThingType* type = old.get();
+    // No script fields to let go of: cleared member by member.
+    if (type && type->ref_count() == 1 && type->getFieldsTableRef() < 0 && typeid(*type) == typeid(ThingType)) {
+        type->clearForReading();
+        return std::move(old);
+    }
+    return renewSlowly(old, releaser);
 }
 
 std::string readAll(FileStream& stream)

@@ -109,6 +109,17 @@ public:
         if (m_count) drop_value(id);
         m_present[id >> 6] &= ~(uint64(1) << (id & 63));
     }
+    // Whether any id holds a value other than the flag.
+    bool has_values() const { return m_count != 0; }
+    // Ors in the flags of the 64 ids from 64 * word on: for a reader that gathers flags in a word
+    // first. Only for a store without values, where setting a flag drops nothing.
+    void add_flags(int word, uint64 bits) { m_present[size_t(word)] |= bits; }
+    // Empty again, as new.
+    void clear()
+    {
+        if (m_count || on_heap()) clear_values();
+        m_present = {};
+    }
     // Calls visit(id) for every id present, in ascending order.
     template<typename F> void for_each_id(F visit) const
     {
