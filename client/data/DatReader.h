@@ -49,6 +49,8 @@ public:
         m_pos += count;
         return bytes;
     }
+    // Passes `count` bytes that a caller has read from peek() and known to be there.
+    void skip(size_t count) { m_pos += count; }
     // The memory stream's own error.
     [[noreturn]] void readFailed() const;
 

@@ -108,6 +108,9 @@ bool frameGroupsInFile(ThingCategory category)
     return category == ThingCategory::Creature && g_game.getFeature(Kav::GameCreatureFrameGroups);
 }
 
+// Where flags cannot be gathered: every code takes the long way.
+constexpr std::array<uint64, 256> kNoLowFlagBits{};
+
 [[noreturn]] void corruptData(uint16 id, ThingCategory category, int count, int lastAttr)
 {
     throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", id,
@@ -199,7 +202,8 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
     int count = 0;
     // Flag codes never name an attribute that has a value, so while the record holds no values from
     // before, setting a flag drops nothing and the low flags can be gathered in a word.
-    [[maybe_unused]] const bool gather = !m_attribs.has_values();
+    [[maybe_unused]] const uint64* const lowFlagBit =
+        m_attribs.has_values() ? kNoLowFlagBits.data() : layout.lowFlagBit.data();
     for (;;) {
         if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
             // Runs of flag codes, most of every record, with the position in a register; the
@@ -210,13 +214,13 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
             uint64 low = 0;
             for (; at != end; ++at) {
                 const int code = *at;
-                const uint64 bit = layout.lowFlagBit[code];
-                if (bit && gather) {
+                const uint64 bit = lowFlagBit[code];
+                if (bit) {
                     low |= bit;
                 } else {
                     if (code == LastAttrCode) {
                         m_attribs.add_flags(0, low);
-                        in.take(size_t(at - start) + 1);
+                        in.skip(size_t(at - start) + 1);
                         return;
                     }
                     if (!layout.flagOnly[code]) break;
@@ -224,12 +228,12 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
                 }
                 if (++count == MaxAttrCodes) {
                     m_attribs.add_flags(0, low);
-                    in.take(size_t(at - start) + 1);
+                    in.skip(size_t(at - start) + 1);
                     corruptData(m_id, m_category, count, layout.attrOfCode[code]);
                 }
             }
             m_attribs.add_flags(0, low);
-            in.take(size_t(at - start));
+            in.skip(size_t(at - start));
         }
         const int code = in.getU8();
         if (code == LastAttrCode) return;
@@ -320,7 +324,7 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readFrameGr
                 std::memcpy(&id, b + layout.singleHeadBytes, 4);
                 if (!layout.spritesU32) id &= 0xFFFF;
                 m_spritesIndex.push_back(static_cast<int>(id));
-                in.take(bytes);
+                in.skip(bytes);
                 return;
             }
         }
@@ -361,7 +365,7 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
             const uint8* head = in.peek();
             const uint8* at = head;
             phases = readHead([&] { return int(*at++); });
-            in.take(size_t(at - head));
+            in.skip(size_t(at - head));
         }
     }
     if (phases < 0) phases = readHead([&] { return int(in.getU8()); });
