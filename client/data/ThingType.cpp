@@ -133,23 +133,6 @@ int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) c
     return index < 0 || index > INT32_MAX ? -1 : int(index);
 }
 
-void ThingType::clearForReading()
-{
-    // Every member back to its initialiser in the class.
-    m_category = ThingCategory::Invalid;
-    m_id = 0;
-    m_null = true;
-    m_attribs.clear();
-    m_size = Size(-1, -1);
-    m_displacement = Point(0, 0);
-    m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
-    m_animationPhases = m_elevation = 0;
-    m_opacity = 1.0f;
-    m_spritesIndex.clear();
-    m_lastUse = 0;
-    m_extras.reset();
-}
-
 void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
 {
     m_numPatternX = static_cast<uint8>(numPatternX);

@@ -281,6 +281,24 @@ private:
     std::unique_ptr<Extras> m_extras;
 };
 
+// Inline: once per record of a reload.
+inline void ThingType::clearForReading()
+{
+    // Every member back to its initialiser in the class.
+    m_category = ThingCategory::Invalid;
+    m_null = true;
+    m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
+    m_id = 0;
+    m_animationPhases = m_elevation = 0;
+    m_opacity = 1.0f;
+    m_size = Size(-1, -1);
+    m_displacement = Point(0, 0);
+    m_attribs.clear();
+    m_spritesIndex.clear();
+    m_lastUse = 0;
+    m_extras.reset();
+}
+
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;
 
 // Makes new records many to a block, for readers that make them by the ten thousand: one allocation

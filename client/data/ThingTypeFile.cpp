@@ -208,32 +208,30 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
         if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
             // Runs of flag codes, most of every record, with the position in a register; the
             // position and the flags are handed back before anything else reads or fails.
+            // The scan stops at the code that makes the count too many, so it counts once at the end.
             const uint8* const start = in.peek();
-            const uint8* const end = start + in.remaining();
+            const uint8* const stop = start + std::min(in.remaining(), size_t(MaxAttrCodes - count));
             const uint8* at = start;
             uint64 low = 0;
-            for (; at != end; ++at) {
+            for (; at != stop; ++at) {
                 const int code = *at;
                 const uint64 bit = lowFlagBit[code];
                 if (bit) {
                     low |= bit;
-                } else {
-                    if (code == LastAttrCode) {
-                        m_attribs.add_flags(0, low);
-                        in.skip(size_t(at - start) + 1);
-                        return;
-                    }
-                    if (!layout.flagOnly[code]) break;
-                    setFlag(static_cast<ThingAttr>(layout.attrOfCode[code]));
+                    continue;
                 }
-                if (++count == MaxAttrCodes) {
+                if (code == LastAttrCode) {
                     m_attribs.add_flags(0, low);
                     in.skip(size_t(at - start) + 1);
-                    corruptData(m_id, m_category, count, layout.attrOfCode[code]);
+                    return;
                 }
+                if (!layout.flagOnly[code]) break;
+                setFlag(static_cast<ThingAttr>(layout.attrOfCode[code]));
             }
             m_attribs.add_flags(0, low);
             in.skip(size_t(at - start));
+            count += int(at - start);
+            if (count == MaxAttrCodes) corruptData(m_id, m_category, count, layout.attrOfCode[at[-1]]);
         }
         const int code = in.getU8();
         if (code == LastAttrCode) return;
