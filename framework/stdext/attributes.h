@@ -153,7 +153,17 @@ private:
     }
     static slot* allocate(uint16 capacity) { return static_cast<slot*>(::operator new((sizeof(slot) + 1) * capacity)); }
     // id's slot with its old value destroyed, or a new slot for it.
-    slot& value_slot(uint8 id);
+    slot& value_slot(uint8 id)
+    {
+        // An absent id holds no value: a new slot without a search while there is room (a reader
+        // sets the values of a new record).
+        if (!has(id) && m_count < m_capacity) {
+            ids()[m_count] = id;
+            return slots()[m_count++];
+        }
+        return searched_value_slot(id);
+    }
+    slot& searched_value_slot(uint8 id);
     // Out of line: flags are set by the ten thousand on records that hold no values.
     void drop_value(uint8 id);
     void clear_values();
@@ -228,7 +238,7 @@ inline compact_attributes& compact_attributes::operator=(const compact_attribute
     return *this;
 }
 
-inline compact_attributes::slot& compact_attributes::value_slot(uint8 id)
+inline compact_attributes::slot& compact_attributes::searched_value_slot(uint8 id)
 {
     const int i = index_of(id);
     if (i >= 0) {
