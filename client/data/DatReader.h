@@ -49,6 +49,8 @@ public:
         m_pos += count;
         return bytes;
     }
+    // Passes `count` bytes that a caller has read from peek() and known to be there.
+    void skip(size_t count) { m_pos += count; }
     // The memory stream's own error.
     [[noreturn]] void readFailed() const;
 
@@ -97,6 +99,7 @@ struct DatLayout
 {
     std::array<uint8, 256> attrOfCode; // 255 ends the codes and is never looked up
     std::array<bool, 256> flagOnly;    // the code's attribute is a flag with nothing to read
+    std::array<uint64, 256> lowFlagBit; // of a flag code whose attribute is below 64; 0 for others
     bool patternZ;                     // the pattern-Z byte is in the file
     bool creatureFrameGroups;          // creatures list their frame groups
     bool animationTimings;             // animated groups carry an animator block

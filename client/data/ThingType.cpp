@@ -135,9 +135,9 @@ int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) c
 
 void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
 {
-    m_numPatternX = numPatternX;
-    m_numPatternY = numPatternY;
-    m_numPatternZ = numPatternZ;
+    m_numPatternX = static_cast<uint8>(numPatternX);
+    m_numPatternY = static_cast<uint8>(numPatternY);
+    m_numPatternZ = static_cast<uint8>(numPatternZ);
 }
 
 const std::string& ThingType::getCustomImage() const

@@ -90,7 +90,8 @@ public:
 
     // The readers of the data files fill a record through these (and so can tests).
     void setSize(const Size& size) { m_size = size; }
-    void setLayers(int layers) { m_layers = layers; }
+    // Layers and pattern counts are kept in a byte each, as the file gives them (0 to 255).
+    void setLayers(int layers) { m_layers = static_cast<uint8>(layers); }
     void setPatterns(int numPatternX, int numPatternY, int numPatternZ);
     void setAnimationPhases(int phases) { m_animationPhases = phases; }
 
@@ -194,6 +195,9 @@ public:
     void setOpacity(float opacity) { m_opacity = opacity; }
     void setCustomImage(const std::string& file) { extras().customImage = file; }
     void setSprites(const std::vector<int>& sprites) { m_spritesIndex.assign(sprites.begin(), sprites.end()); }
+    // Leaves the record as the constructor does, but with the sprite list's memory kept: a reload
+    // reads a file over the records nobody else holds, without freeing and allocating them again.
+    void clearForReading();
 
 private:
     // --- drawing ---
@@ -243,19 +247,20 @@ private:
                          size_t firstSprite, size_t endSprite) const;
 
     ThingCategory m_category = ThingCategory::Invalid;
-    uint16 m_id = 0;
     bool m_null = true;
-    stdext::compact_attributes m_attribs;
-    Size m_size{-1, -1};
-    Point m_displacement{0, 0};
-    int m_animationPhases = 0;
-    int m_realSize = 0;
-    int m_numPatternX = 0;
-    int m_numPatternY = 0;
-    int m_numPatternZ = 0;
-    int m_layers = 0;
+    // The file gives each of these counts in one byte: tens of thousands of records keep them small.
+    uint8 m_realSize = 0;
+    uint8 m_layers = 0;
+    uint8 m_numPatternX = 0;
+    uint8 m_numPatternY = 0;
+    uint8 m_numPatternZ = 0;
+    uint16 m_id = 0;
+    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
     int m_elevation = 0;
     float m_opacity = 1.0f;
+    Size m_size{-1, -1};
+    Point m_displacement{0, 0};
+    stdext::compact_attributes m_attribs;
     // Up to two sprites (most items have one) stay in the record.
     stdext::small_vector<int, 2> m_spritesIndex;
     int64 m_lastUse = 0;
@@ -275,6 +280,24 @@ private:
     Extras& extras();
     std::unique_ptr<Extras> m_extras;
 };
+
+// Inline: once per record of a reload.
+inline void ThingType::clearForReading()
+{
+    // Every member back to its initialiser in the class.
+    m_category = ThingCategory::Invalid;
+    m_null = true;
+    m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
+    m_id = 0;
+    m_animationPhases = m_elevation = 0;
+    m_opacity = 1.0f;
+    m_size = Size(-1, -1);
+    m_displacement = Point(0, 0);
+    m_attribs.clear();
+    m_spritesIndex.clear();
+    m_lastUse = 0;
+    m_extras.reset();
+}
 
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;
 

@@ -108,6 +108,9 @@ bool frameGroupsInFile(ThingCategory category)
     return category == ThingCategory::Creature && g_game.getFeature(Kav::GameCreatureFrameGroups);
 }
 
+// Where flags cannot be gathered: every code takes the long way.
+constexpr std::array<uint64, 256> kNoLowFlagBits{};
+
 [[noreturn]] void corruptData(uint16 id, ThingCategory category, int count, int lastAttr)
 {
     throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", id,
@@ -128,6 +131,8 @@ DatLayout DatLayout::current()
     for (int code = 0; code < 256; ++code) {
         layout.attrOfCode[code] = static_cast<uint8>(::attrOfCode(code, clientVersion));
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
+        const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
+        layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
     }
     layout.patternZ = patternZInFile(clientVersion);
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);
@@ -195,28 +200,38 @@ template void ThingType::read(DatStreamReader&, uint16, ThingCategory, const Dat
 template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttributes(Reader& in, const DatLayout& layout)
 {
     int count = 0;
+    // Flag codes never name an attribute that has a value, so while the record holds no values from
+    // before, setting a flag drops nothing and the low flags can be gathered in a word.
+    [[maybe_unused]] const uint64* const lowFlagBit =
+        m_attribs.has_values() ? kNoLowFlagBits.data() : layout.lowFlagBit.data();
     for (;;) {
         if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
             // Runs of flag codes, most of every record, with the position in a register; the
-            // position is handed back before anything else reads or fails.
+            // position and the flags are handed back before anything else reads or fails.
+            // The scan stops at the code that makes the count too many, so it counts once at the end.
             const uint8* const start = in.peek();
-            const uint8* const end = start + in.remaining();
+            const uint8* const stop = start + std::min(in.remaining(), size_t(MaxAttrCodes - count));
             const uint8* at = start;
-            for (; at != end; ++at) {
+            uint64 low = 0;
+            for (; at != stop; ++at) {
                 const int code = *at;
+                const uint64 bit = lowFlagBit[code];
+                if (bit) {
+                    low |= bit;
+                    continue;
+                }
                 if (code == LastAttrCode) {
-                    in.take(size_t(at - start) + 1);
+                    m_attribs.add_flags(0, low);
+                    in.skip(size_t(at - start) + 1);
                     return;
                 }
                 if (!layout.flagOnly[code]) break;
-                const int mapped = layout.attrOfCode[code];
-                setFlag(static_cast<ThingAttr>(mapped));
-                if (++count == MaxAttrCodes) {
-                    in.take(size_t(at - start) + 1);
-                    corruptData(m_id, m_category, count, mapped);
-                }
+                setFlag(static_cast<ThingAttr>(layout.attrOfCode[code]));
             }
-            in.take(size_t(at - start));
+            m_attribs.add_flags(0, low);
+            in.skip(size_t(at - start));
+            count += int(at - start);
+            if (count == MaxAttrCodes) corruptData(m_id, m_category, count, layout.attrOfCode[at[-1]]);
         }
         const int code = in.getU8();
         if (code == LastAttrCode) return;
@@ -307,7 +322,7 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readFrameGr
                 std::memcpy(&id, b + layout.singleHeadBytes, 4);
                 if (!layout.spritesU32) id &= 0xFFFF;
                 m_spritesIndex.push_back(static_cast<int>(id));
-                in.take(bytes);
+                in.skip(bytes);
                 return;
             }
         }
@@ -334,11 +349,11 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
         const int width = next();
         const int height = next();
         m_size = Size(width, height);
-        if (width > 1 || height > 1) m_realSize = next();
-        m_layers = next();
-        m_numPatternX = next();
-        m_numPatternY = next();
-        m_numPatternZ = layout.patternZ ? next() : 1;
+        if (width > 1 || height > 1) m_realSize = static_cast<uint8>(next());
+        m_layers = static_cast<uint8>(next());
+        m_numPatternX = static_cast<uint8>(next());
+        m_numPatternY = static_cast<uint8>(next());
+        m_numPatternZ = static_cast<uint8>(layout.patternZ ? next() : 1);
         return next();
     };
     int phases = -1;
@@ -348,7 +363,7 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
             const uint8* head = in.peek();
             const uint8* at = head;
             phases = readHead([&] { return int(*at++); });
-            in.take(size_t(at - head));
+            in.skip(size_t(at - head));
         }
     }
     if (phases < 0) phases = readHead([&] { return int(in.getU8()); });

@@ -36,18 +36,34 @@ size_t index(ThingCategory category)
 }
 
 // A new record for the id in the memory of the old one when only the old list holds that: no
-// block to give back and none to take, and the memory is in the cache already. Otherwise the old
-// record goes through the releaser and there is none.
-ThingTypePtr renew(ThingTypePtr& old, ThingTypeReleaser& releaser)
+// block to give back and none to take, the memory is in the cache already, and a sprite list keeps
+// its memory. Otherwise the old record goes through the releaser and there is none.
+// The record of the slot made new: cleared in place when only the list holds it and no script gave it
+// fields (most records of a reload, without a reference taken or given back); made anew in its memory
+// when scripts gave it fields; otherwise the old record goes through the releaser and a new one comes
+// from the batch.
+[[gnu::noinline]] void renewSlowly(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTypeBatch& batch)
 {
-    ThingType* type = old.get();
+    ThingType* type = slot.get();
     if (!type || type->ref_count() != 1 || typeid(*type) != typeid(ThingType)) {
-        releaser.release(old);
-        return nullptr;
+        releaser.release(slot);
+        slot = batch.make();
+        return;
     }
-    old.release_no_dec();
+    slot.release_no_dec();
     type->ThingType::~ThingType();
-    return ThingTypePtr::adopt_new(new (type) ThingType);
+    slot = ThingTypePtr::adopt_new(new (type) ThingType);
+}
+
+// Inline: once per record of a reload.
+inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTypeBatch& batch)
+{
+    ThingType* type = slot.get();
+    if (type && type->ref_count() == 1 && type->getFieldsTableRef() < 0 && typeid(*type) == typeid(ThingType))
+        type->clearForReading();
+    else
+        renewSlowly(slot, releaser, batch);
+    return *slot;
 }
 
 std::string readAll(FileStream& stream)
@@ -185,16 +201,15 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
             constexpr size_t kAhead = 8;
             for (; id < types.size(); ++id) {
                 if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
-                ThingTypePtr type = renew(types[id], releaser);
-                if (!type) type = batch.make();
-                type->read(in, static_cast<uint16>(id), category, layout);
-                if (type->isMarketable()) {
+                // A failure leaves the half-read record in its slot, which then gets the null thing type.
+                ThingType& type = renew(types[id], releaser, batch);
+                type.read(in, static_cast<uint16>(id), category, layout);
+                if (type.isMarketable()) {
                     // Records of one category come in runs: no look-up in the set for each.
-                    const int market = type->getMarketData().category;
+                    const int market = type.getMarketData().category;
                     if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
                     lastMarket = market;
                 }
-                types[id] = std::move(type);
             }
         }
     } catch (...) {

@@ -110,8 +110,8 @@ void ThingType::buildTexture(int phase)
     const int frameWidth = width * spriteSize, frameHeight = height * spriteSize;
     // A creature's layers 0 and 1 each have a frame of their own (its other layers none); any other
     // type's layers are drawn over each other into one frame. Each frame is scanned once, when whole.
-    const int frameSlots = std::min(slots, m_layers);
-    const int layersPerSlot = slots == 2 ? 1 : m_layers;
+    const int frameSlots = std::min(slots, int(m_layers));
+    const int layersPerSlot = slots == 2 ? 1 : int(m_layers);
     for (int z = 0; z < m_numPatternZ; ++z)
         for (int y = 0; y < m_numPatternY; ++y)
             for (int x = 0; x < m_numPatternX; ++x)

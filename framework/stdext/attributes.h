@@ -109,6 +109,17 @@ public:
         if (m_count) drop_value(id);
         m_present[id >> 6] &= ~(uint64(1) << (id & 63));
     }
+    // Whether any id holds a value other than the flag.
+    bool has_values() const { return m_count != 0; }
+    // Ors in the flags of the 64 ids from 64 * word on: for a reader that gathers flags in a word
+    // first. Only for a store without values, where setting a flag drops nothing.
+    void add_flags(int word, uint64 bits) { m_present[size_t(word)] |= bits; }
+    // Empty again, as new.
+    void clear()
+    {
+        if (m_count || on_heap()) clear_values();
+        m_present = {};
+    }
     // Calls visit(id) for every id present, in ascending order.
     template<typename F> void for_each_id(F visit) const
     {
@@ -142,7 +153,17 @@ private:
     }
     static slot* allocate(uint16 capacity) { return static_cast<slot*>(::operator new((sizeof(slot) + 1) * capacity)); }
     // id's slot with its old value destroyed, or a new slot for it.
-    slot& value_slot(uint8 id);
+    slot& value_slot(uint8 id)
+    {
+        // An absent id holds no value: a new slot without a search while there is room (a reader
+        // sets the values of a new record).
+        if (!has(id) && m_count < m_capacity) {
+            ids()[m_count] = id;
+            return slots()[m_count++];
+        }
+        return searched_value_slot(id);
+    }
+    slot& searched_value_slot(uint8 id);
     // Out of line: flags are set by the ten thousand on records that hold no values.
     void drop_value(uint8 id);
     void clear_values();
@@ -217,7 +238,7 @@ inline compact_attributes& compact_attributes::operator=(const compact_attribute
     return *this;
 }
 
-inline compact_attributes::slot& compact_attributes::value_slot(uint8 id)
+inline compact_attributes::slot& compact_attributes::searched_value_slot(uint8 id)
 {
     const int i = index_of(id);
     if (i >= 0) {

@@ -217,13 +217,18 @@ TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
     const auto market = u8(33) + u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
     const auto timing = animatorBlock(0, 0, -1, {{100, 150}, {200, 200}});
     put("full.dat", file(1, {.items = 101, .creatures = 1},
-                         {plain(market + u8(22) + u16(3) + u16(215) + u8(4), 70000, u32),
+                         {plain(market + u8(22) + u16(3) + u16(215) + u8(4) + u8(25) + u16(3) + u16(4) + u8(26) +
+                                    u16(16),
+                                70000, u32),
                           plain(u8(0) + u16(150), 5, u32),
                           record("", {{0, 2, 2, 64, 1, 1, 1, 1, 2, timing, {1, 2, 3, 4, 5, 6, 7, 8}}}, u32Groups)}));
     put("bare.dat", file(2, {.items = 101, .creatures = 1},
                          {plain("", 9, u32), plain(u8(4), 10, u32), record("", {}, u32Groups)}));
     ASSERT_TRUE(things.loadDat("/full"));
     const ThingTypePtr held = things.getThingType(101, ThingCategory::Item);
+    ASSERT_EQ(things.getThingType(100, ThingCategory::Item)->getElevation(), 16);
+    things.getThingType(100, ThingCategory::Item)->setOpacity(0.5f);
+    things.getThingType(100, ThingCategory::Item)->setCustomImage("/images/custom");
     ASSERT_TRUE(things.loadDat("/bare"));
 
     const ThingTypePtr item = things.getThingType(100, ThingCategory::Item);
@@ -231,6 +236,12 @@ TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
     EXPECT_FALSE(item->isMarketable());
     EXPECT_FALSE(item->hasLight());
     EXPECT_FALSE(item->isContainer());
+    EXPECT_FALSE(item->hasDisplacement());
+    EXPECT_EQ(item->getDisplacement(), Point(0, 0));
+    EXPECT_EQ(item->getElevation(), 0);
+    EXPECT_EQ(item->getOpacity(), 1.0f);
+    EXPECT_EQ(item->getCustomImage(), "");
+    EXPECT_EQ(item->getRealSize(), 0);
     EXPECT_TRUE(things.getMarketCategories().empty());
     const ThingTypePtr container = things.getThingType(101, ThingCategory::Item);
     EXPECT_NE(container, held);
