@@ -11,6 +11,7 @@
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <client/world/Missile.h>
+#include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <cmath>
@@ -416,8 +417,22 @@ void Map::clean()
     endSquareDescription();
     clearVolatileThings();
     forgetLastSector();
-    for (Floor& floor : m_sectors)
-        floor.clear();
+    {
+        // The tiles and items go to this thread's pools whatever their number, as a load usually
+        // follows; what an earlier clean kept and nothing claimed goes back to the heap first.
+        // The sectors wait as spares for the same reason: a load then allocates none of them.
+        RecycledBlocksHold::trimSurplus();
+        if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
+        const RecycledBlocksHold hold;
+        for (Floor& floor : m_sectors) {
+            for (auto& [key, sector] : floor) {
+                sector->tiles.fill(nullptr);
+                sector->tileCount = 0;
+                m_spareSectors.push_back(std::move(sector));
+            }
+            floor.clear();
+        }
+    }
     m_floorTileBoxes.fill(SquareBox());
     m_spareTile = nullptr;
     m_waypoints.clear();

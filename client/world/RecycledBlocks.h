@@ -7,6 +7,38 @@
 #include <cstddef>
 #include <new>
 
+// While one lives on a thread, that thread's pools keep every block freed, beyond their limits: a map
+// cleaned before a load hands its tiles and items straight to the load, instead of to the heap and
+// back a million times. trimSurplus gives back to the heap what is kept beyond the limits.
+class RecycledBlocksHold
+{
+public:
+    RecycledBlocksHold() { ++t_depth; }
+    ~RecycledBlocksHold() { --t_depth; }
+    RecycledBlocksHold(const RecycledBlocksHold&) = delete;
+    RecycledBlocksHold& operator=(const RecycledBlocksHold&) = delete;
+
+    static bool active() noexcept { return t_depth > 0; }
+    static void trimSurplus() noexcept
+    {
+        for (int i = 0; i < t_trimmerCount; ++i)
+            t_trimmers[i]();
+    }
+    // A pool holding more than its limit asks once to be trimmed.
+    static void addTrimmer(void (*trim)()) noexcept
+    {
+        for (int i = 0; i < t_trimmerCount; ++i)
+            if (t_trimmers[i] == trim) return;
+        if (t_trimmerCount < kMaxTrimmers) t_trimmers[t_trimmerCount++] = trim;
+    }
+
+private:
+    static constexpr int kMaxTrimmers = 8;
+    static inline thread_local int t_depth = 0;
+    static inline thread_local void (*t_trimmers[kMaxTrimmers])() = {};
+    static inline thread_local int t_trimmerCount = 0;
+};
+
 // Under AddressSanitizer every block goes to the heap, so a use after free is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define VELORIX_RECYCLE_BLOCKS 0
@@ -41,8 +73,14 @@ public:
             return;
         }
         if (t_kept >= Keep) {
-            ::operator delete(p);
-            return;
+            if (!RecycledBlocksHold::active()) {
+                ::operator delete(p);
+                return;
+            }
+            if (!t_trimmable) {
+                RecycledBlocksHold::addTrimmer(&trimSurplus);
+                t_trimmable = true;
+            }
         }
         Block* block = static_cast<Block*>(p);
         block->next = t_head;
@@ -85,6 +123,15 @@ private:
             t_kept = 0;
         }
     };
+    static void trimSurplus() noexcept
+    {
+        while (t_kept > Keep) {
+            Block* block = t_head;
+            t_head = block->next;
+            --t_kept;
+            ::operator delete(block);
+        }
+    }
     static bool open() noexcept
     {
         if (t_state == Closed) return false;
@@ -98,4 +145,5 @@ private:
     static inline thread_local Block* t_head = nullptr;
     static inline thread_local std::size_t t_kept = 0;
     static inline thread_local State t_state = Fresh;
+    static inline thread_local bool t_trimmable = false;
 };
