@@ -140,7 +140,7 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
-    return TilePtr(new Tile(pos));
+    return TilePtr::adopt_new(new Tile(pos)); // no atomic operation for a tile nobody else sees yet
 }
 
 // The sector is the one slotOf found last.

@@ -62,10 +62,28 @@ void readHeader(FileStream& fin)
     fin.seek(dataStart);
 }
 
+// A fresh item of each client id, made once: a copy of it is the item Item::create makes, without
+// working out the server id of its type again for each of a map's million items.
+class ItemPrototypes
+{
+public:
+    ItemPtr copyOf(uint16 id)
+    {
+        if (id >= m_items.size()) m_items.resize(size_t(id) + 1);
+        ItemPtr& prototype = m_items[id];
+        if (!prototype) prototype = Item::create(id, 1);
+        return prototype->clone();
+    }
+
+private:
+    std::vector<ItemPtr> m_items;
+};
+
 } // namespace
 
 bool Map::loadKavm(const std::string& file)
 {
+    ItemPrototypes prototypes;
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
@@ -84,7 +102,7 @@ bool Map::loadKavm(const std::string& file)
                 const uint8 count = fin->getU8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (!tile || id == 0 || id >= itemTypes) continue;
-                const ItemPtr item = Item::create(id, 1);
+                const ItemPtr item = prototypes.copyOf(id);
                 item->setCount(count);
                 tile->addThing(item, stackPos++);
             }
@@ -111,7 +129,7 @@ constexpr size_t kOutChunk = 256 * 1024;
 constexpr size_t kRecordHead = 5, kItemRecord = 3, kListEnd = 2;
 // Tiles, their thing lists and their items lie scattered in the heap: the walk asks for each a few
 // tiles ahead, so that the loads overlap instead of waiting in turn.
-constexpr int kTileAhead = 8, kListAhead = 4;
+constexpr int kTileAhead = 24, kListAhead = 12, kItemsAhead = 4;
 
 class KavmWriter
 {
@@ -204,7 +222,7 @@ void Map::saveKavm(const std::string& file)
                 for (int i = 0; i < count; ++i) {
                     if (i + kTileAhead < count) __builtin_prefetch(tiles[i + kTileAhead]);
                     if (i + kListAhead < count) prefetchList(tiles[i + kListAhead]);
-                    if (i + 1 < count) prefetchItems(tiles[i + 1]);
+                    if (i + kItemsAhead < count) prefetchItems(tiles[i + kItemsAhead]);
                     if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
                 }
             }
