@@ -102,9 +102,9 @@ bool Map::loadKavm(const std::string& file)
                 const uint8 count = fin->getU8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (!tile || id == 0 || id >= itemTypes) continue;
-                const ItemPtr item = prototypes.copyOf(id);
+                ItemPtr item = prototypes.copyOf(id);
                 item->setCount(count);
-                tile->addThing(item, stackPos++);
+                tile->addNewThing(std::move(item), stackPos++);
             }
             notifyTileChanged(pos, false);
         }

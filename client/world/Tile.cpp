@@ -106,7 +106,38 @@ void Tile::operator delete(void* p, std::size_t size) noexcept
     TileBlocks::release(p, size);
 }
 
+namespace {
+
+// Three slots cost the allocator's smallest block, as one does: most squares hold two or three.
+void prepareThingList(std::vector<ThingPtr>& things)
+{
+    if (things.capacity() != 0) return;
+    if (KeptThingLists* kept = KeptThingLists::get(); kept && !kept->empty())
+        things = kept->pop();
+    else
+        things.reserve(kFirstCapacity);
+}
+
+} // namespace
+
 // --- the stack ---
+
+void Tile::addNewThing(ThingPtr&& thing, int stackPos)
+{
+    if (!thing || !thing->isItem() || stackPos < 0 || stackPos == kAutoStackPos || size_t(stackPos) < m_things.size() ||
+        m_things.size() >= kMaxThings) {
+        addThing(thing, stackPos);
+        return;
+    }
+    // As the general way takes it: pushed on top, with nothing beyond the limit to drop.
+    Thing* const added = thing.get();
+    prepareThingList(m_things);
+    m_things.push_back(std::move(thing));
+    added->setPosition(m_position);
+    added->onAppear();
+    if (added->isTranslucent()) updateLowerFloorLight();
+    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(added));
+}
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
@@ -119,14 +150,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         else
             m_effects.push_back(effect);
     } else {
-        // Three slots cost the allocator's smallest block, as one does: most squares hold two or three.
-        if (m_things.capacity() == 0) {
-            if (KeptThingLists* kept = KeptThingLists::get(); kept && !kept->empty()) {
-                m_things = kept->pop();
-            } else {
-                m_things.reserve(kFirstCapacity);
-            }
-        }
+        prepareThingList(m_things);
         if (stackPos == kAutoStackPos || stackPos < 0) {
             const int priority = thing->getStackPriority();
             const bool afterEquals =
