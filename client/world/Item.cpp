@@ -43,9 +43,11 @@ void Item::operator delete(void* p, std::size_t size) noexcept
     ItemBlocks::release(p, size);
 }
 
+// The first reference of each new item is taken without an atomic operation: maps make them by the
+// million.
 ItemPtr Item::create(int id, int countOrSubType)
 {
-    ItemPtr item(new Item);
+    ItemPtr item = ItemPtr::adopt_new(new Item);
     item->setId(static_cast<uint32>(id));
     item->setCount(countOrSubType);
     return item;
@@ -53,14 +55,14 @@ ItemPtr Item::create(int id, int countOrSubType)
 
 ItemPtr Item::createZub(int serverId)
 {
-    ItemPtr item(new Item);
+    ItemPtr item = ItemPtr::adopt_new(new Item);
     item->setServerId(static_cast<uint16>(serverId));
     return item;
 }
 
 ItemPtr Item::clone() const
 {
-    return ItemPtr(new Item(*this));
+    return ItemPtr::adopt_new(new Item(*this));
 }
 
 // --- ids ---

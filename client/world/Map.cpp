@@ -11,6 +11,7 @@
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <client/world/Missile.h>
+#include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <cmath>
@@ -145,7 +146,7 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
-    return TilePtr(new Tile(pos));
+    return TilePtr::adopt_new(new Tile(pos)); // no atomic operation for a tile nobody else sees yet
 }
 
 // The sector is the one slotOf found last.
@@ -431,8 +432,22 @@ void Map::clean()
     endSquareDescription();
     clearVolatileThings();
     forgetLastSector();
-    for (Floor& floor : m_sectors)
-        floor.clear();
+    {
+        // The tiles and items go to this thread's pools whatever their number, as a load usually
+        // follows; what an earlier clean kept and nothing claimed goes back to the heap first.
+        // The sectors wait as spares for the same reason: a load then allocates none of them.
+        RecycledBlocksHold::trimSurplus();
+        if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
+        const RecycledBlocksHold hold;
+        for (Floor& floor : m_sectors) {
+            for (auto& [key, sector] : floor) {
+                sector->tiles.fill(nullptr);
+                sector->tileCount = 0;
+                m_spareSectors.push_back(std::move(sector));
+            }
+            floor.clear();
+        }
+    }
     m_floorTileBoxes.fill(SquareBox());
     m_spareTile = nullptr;
     m_waypoints.clear();

@@ -4,14 +4,16 @@
 #include <client/session/Game.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
+#include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
-#include <algorithm>
 #include <cstring>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,10 +62,28 @@ void readHeader(FileStream& fin)
     fin.seek(dataStart);
 }
 
+// A fresh item of each client id, made once: a copy of it is the item Item::create makes, without
+// working out the server id of its type again for each of a map's million items.
+class ItemPrototypes
+{
+public:
+    ItemPtr copyOf(uint16 id)
+    {
+        if (id >= m_items.size()) m_items.resize(size_t(id) + 1);
+        ItemPtr& prototype = m_items[id];
+        if (!prototype) prototype = Item::create(id, 1);
+        return prototype->clone();
+    }
+
+private:
+    std::vector<ItemPtr> m_items;
+};
+
 } // namespace
 
 bool Map::loadKavm(const std::string& file)
 {
+    ItemPrototypes prototypes;
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
@@ -77,82 +97,142 @@ bool Map::loadKavm(const std::string& file)
             // Null outside the map: the record's items are still read past.
             const TilePtr tile = createTile(pos);
             int stackPos = 0;
+            const size_t itemTypes = g_things.getItemThingTypes().size();
             for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
-                const ItemPtr item = Item::create(id, 1);
-                item->setCount(fin->getU8());
-                if (tile && item->isValid()) tile->addThing(item, stackPos++);
+                const uint8 count = fin->getU8();
+                // An invalid id makes an invalid item, dropped: none is made for it.
+                if (!tile || id == 0 || id >= itemTypes) continue;
+                ItemPtr item = prototypes.copyOf(id);
+                item->setCount(count);
+                tile->addNewThing(std::move(item), stackPos++);
             }
             notifyTileChanged(pos, false);
         }
         fin->close();
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
+        RecycledBlocksHold::trimSurplus();
         return false;
     }
+    // The tiles and items a clean kept that this map did not take back.
+    RecycledBlocksHold::trimSurplus();
     return true;
 }
+
+namespace {
+
+// The records go out through a buffer of this size: it stays in the cache, and the file is written in
+// a few large pieces without one allocation the size of the whole map.
+constexpr size_t kOutChunk = 256 * 1024;
+// The longest record: a position, the most things a tile may hold (any count with feature 121 makes
+// the flush test below per item) and the list end.
+constexpr size_t kRecordHead = 5, kItemRecord = 3, kListEnd = 2;
+// Tiles, their thing lists and their items lie scattered in the heap: the walk asks for each a few
+// tiles ahead, so that the loads overlap instead of waiting in turn.
+constexpr int kTileAhead = 24, kListAhead = 12, kItemsAhead = 4;
+
+class KavmWriter
+{
+public:
+    explicit KavmWriter(FileStream& fout) : m_fout(fout), m_buffer(new uint8[kOutChunk]) {}
+
+    // Room for `needed` more bytes, the buffer written out first when it would not hold them.
+    uint8* room(size_t needed)
+    {
+        if (kOutChunk - m_used < needed) flush();
+        return m_buffer.get() + m_used;
+    }
+    void commit(const uint8* end) { m_used = size_t(end - m_buffer.get()); }
+    void flush()
+    {
+        if (m_used) m_fout.write(m_buffer.get(), uint32(m_used));
+        m_used = 0;
+    }
+
+    // One tile's record: its position, then its items from the bottom of the stack.
+    void putTile(const Tile& tile)
+    {
+        const auto& things = tile.getThings();
+        uint8* out = room(kRecordHead + kListEnd);
+        const Position& pos = tile.getPosition();
+        out = write(out, uint16(pos.x));
+        out = write(out, uint16(pos.y));
+        out = write(out, uint8(pos.z));
+        if (kOutChunk - m_used < kRecordHead + kItemRecord * things.size() + kListEnd) {
+            commit(out);
+            out = room(kItemRecord * things.size() + kListEnd);
+        }
+        // Creatures, effects and texts are the server's to send again.
+        for (const ThingPtr& thing : things) {
+            if (!thing->isItem()) continue;
+            const auto* item = static_cast<const Item*>(thing.get());
+            out = write(out, uint16(item->Item::getId()));
+            out = write(out, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
+        }
+        out = write(out, kItemListEnd);
+        commit(out);
+    }
+
+private:
+    FileStream& m_fout;
+    std::unique_ptr<uint8[]> m_buffer;
+    size_t m_used = 0;
+};
+
+void prefetchList(const Tile* tile)
+{
+    const auto& things = tile->getThings();
+    if (!things.empty()) __builtin_prefetch(things.data());
+}
+
+void prefetchItems(const Tile* tile)
+{
+    for (const ThingPtr& thing : tile->getThings())
+        __builtin_prefetch(thing.get());
+}
+
+} // namespace
 
 void Map::saveKavm(const std::string& file)
 {
     try {
         const FileStreamPtr fout = g_resources.createFile(file);
-        std::string data;
-        data.append(kMagic, sizeof kMagic);
-        put(data, uint16(0)); // the data start, known once the world name is written
-        put(data, kVersion);
-        put(data, uint32(0)); // reserved
-        putString(data, "KAVM 1.0");
-        put(data, g_things.getDatSignature());
-        put(data, uint16(g_game.getClientVersion()));
-        putString(data, g_game.getWorldName());
-        const uint16 dataStart = uint16(data.size());
-        std::memcpy(data.data() + kDataStartOffset, &dataStart, sizeof dataStart);
+        std::string header;
+        header.append(kMagic, sizeof kMagic);
+        put(header, uint16(0)); // the data start, known once the world name is written
+        put(header, kVersion);
+        put(header, uint32(0)); // reserved
+        putString(header, "KAVM 1.0");
+        put(header, g_things.getDatSignature());
+        put(header, uint16(g_game.getClientVersion()));
+        putString(header, g_game.getWorldName());
+        const uint16 dataStart = uint16(header.size());
+        std::memcpy(header.data() + kDataStartOffset, &dataStart, sizeof dataStart);
+        fout->write(header.data(), uint32(header.size()));
 
-        // Built in memory first: the file gets one write instead of several per tile. The records go
-        // through a cursor into room made ahead (sized from the sectors' tile counts, so the tiles are
-        // visited once), not through an append per field.
-        size_t used = data.size();
-        const auto room = [&data, &used](size_t needed) {
-            if (data.size() - used < needed) data.resize(std::max(data.size() * 2, used + needed));
-            return reinterpret_cast<uint8*>(data.data()) + used;
-        };
-        size_t tiles = 0;
-        for (int z = 0; z < kFloors; ++z)
-            for (const auto& [key, sector] : m_sectors[z])
-                tiles += size_t(sector->tileCount);
-        data.resize(used + tiles * 16 + 5);
-
+        KavmWriter writer(*fout);
+        std::vector<const Tile*> tiles;
+        tiles.reserve(kSectorSide * kSectorSide);
         for (int z = 0; z < kFloors; ++z) {
             for (const auto& [key, sector] : m_sectors[z]) {
-                for (const TilePtr& tile : sector->tiles) {
-                    if (!tile || tile->isEmpty()) continue;
-                    const auto& things = tile->getThings();
-                    uint8* out = room(7 + 3 * things.size() + 2);
-                    uint8* const start = out;
-                    const Position& pos = tile->getPosition();
-                    out = write(out, uint16(pos.x));
-                    out = write(out, uint16(pos.y));
-                    out = write(out, uint8(pos.z));
-                    // Creatures, effects and texts are the server's to send again.
-                    for (const ThingPtr& thing : things) {
-                        if (!thing->isItem()) continue;
-                        const auto* item = static_cast<const Item*>(thing.get());
-                        out = write(out, uint16(item->getId()));
-                        out = write(out, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
-                    }
-                    out = write(out, kItemListEnd);
-                    used += size_t(out - start);
+                tiles.clear();
+                for (const TilePtr& tile : sector->tiles)
+                    if (tile) tiles.push_back(tile.get());
+                const int count = int(tiles.size());
+                for (int i = 0; i < count; ++i) {
+                    if (i + kTileAhead < count) __builtin_prefetch(tiles[i + kTileAhead]);
+                    if (i + kListAhead < count) prefetchList(tiles[i + kListAhead]);
+                    if (i + kItemsAhead < count) prefetchItems(tiles[i + kItemsAhead]);
+                    if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
                 }
             }
         }
-        uint8* out = room(5);
+        uint8* out = writer.room(5);
         out = write(out, kEndX);
         out = write(out, kEndY);
-        write(out, kEndZ);
-        used += 5;
-        data.resize(used);
-
-        fout->write(data.data(), uint32(data.size()));
+        out = write(out, kEndZ);
+        writer.commit(out);
+        writer.flush();
         fout->flush();
         fout->close();
     } catch (const stdext::exception& e) {

@@ -11,6 +11,7 @@
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
+#include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
@@ -397,6 +398,8 @@ void Map::loadZubm(const std::string& file)
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Failed to load '%s': %s", file, e.what()));
     }
+    // The tiles and items a clean kept that this map did not take back.
+    RecycledBlocksHold::trimSurplus();
 }
 
 void Map::saveZubm(const std::string& file)

@@ -1,6 +1,7 @@
 // The tile's stack (adding and removing things with their order and cap, the lower floor's light)
 // and the square's own state (texts, countdown, widget).
 #include <algorithm>
+#include <array>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
@@ -14,6 +15,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/ui/UIWidget.h>
+#include <memory>
 
 namespace {
 
@@ -35,7 +37,64 @@ using TileBlocks = RecycledBlocks<sizeof(Tile), 4096>;
 
 Tile::Tile(const Position& position) : m_position(position) {}
 
-Tile::~Tile() = default;
+namespace {
+
+// The thing lists of tiles destroyed while the pools hold everything (a map's clean), kept for the
+// tiles made next: a list's small buffer would otherwise go to the heap and back once a tile. A stack
+// in fixed chunks, so that a million of them are never moved as it grows.
+class KeptThingLists
+{
+public:
+    ~KeptThingLists() { t_gone = true; }
+
+    // Null once the thread's lists are gone (a tile destroyed at the thread's exit keeps its own).
+    static KeptThingLists* get()
+    {
+        if (t_gone) return nullptr;
+        static thread_local KeptThingLists kept;
+        return &kept;
+    }
+    static void drop()
+    {
+        if (KeptThingLists* kept = get()) {
+            kept->m_chunks.clear();
+            kept->m_size = 0;
+        }
+    }
+
+    bool empty() const { return m_size == 0; }
+    void push(std::vector<ThingPtr>&& list)
+    {
+        if (m_size == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<Chunk>());
+        (*m_chunks[m_size / kChunk])[m_size % kChunk] = std::move(list);
+        ++m_size;
+    }
+    std::vector<ThingPtr> pop()
+    {
+        --m_size;
+        return std::move((*m_chunks[m_size / kChunk])[m_size % kChunk]);
+    }
+
+private:
+    static constexpr size_t kChunk = 4096;
+    using Chunk = std::array<std::vector<ThingPtr>, kChunk>;
+    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    size_t m_size = 0;
+    // A plain value that outlives the lists.
+    static inline thread_local bool t_gone = false;
+};
+
+} // namespace
+
+Tile::~Tile()
+{
+    if (!VELORIX_RECYCLE_BLOCKS || !RecycledBlocksHold::active() || m_things.capacity() != kFirstCapacity) return;
+    KeptThingLists* kept = KeptThingLists::get();
+    if (!kept) return;
+    m_things.clear();
+    if (kept->empty()) RecycledBlocksHold::addTrimmer(&KeptThingLists::drop);
+    kept->push(std::move(m_things));
+}
 
 void* Tile::operator new(std::size_t size)
 {
@@ -47,7 +106,38 @@ void Tile::operator delete(void* p, std::size_t size) noexcept
     TileBlocks::release(p, size);
 }
 
+namespace {
+
+// Three slots cost the allocator's smallest block, as one does: most squares hold two or three.
+void prepareThingList(std::vector<ThingPtr>& things)
+{
+    if (things.capacity() != 0) return;
+    if (KeptThingLists* kept = KeptThingLists::get(); kept && !kept->empty())
+        things = kept->pop();
+    else
+        things.reserve(kFirstCapacity);
+}
+
+} // namespace
+
 // --- the stack ---
+
+void Tile::addNewThing(ThingPtr&& thing, int stackPos)
+{
+    if (!thing || !thing->isItem() || stackPos < 0 || stackPos == kAutoStackPos || size_t(stackPos) < m_things.size() ||
+        m_things.size() >= kMaxThings) {
+        addThing(thing, stackPos);
+        return;
+    }
+    // As the general way takes it: pushed on top, with nothing beyond the limit to drop.
+    Thing* const added = thing.get();
+    prepareThingList(m_things);
+    m_things.push_back(std::move(thing));
+    added->setPosition(m_position);
+    added->onAppear();
+    if (added->isTranslucent()) updateLowerFloorLight();
+    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(added));
+}
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
@@ -60,8 +150,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         else
             m_effects.push_back(effect);
     } else {
-        // Three slots cost the allocator's smallest block, as one does: most squares hold two or three.
-        if (m_things.capacity() == 0) m_things.reserve(kFirstCapacity);
+        prepareThingList(m_things);
         if (stackPos == kAutoStackPos || stackPos < 0) {
             const int priority = thing->getStackPriority();
             const bool afterEquals =

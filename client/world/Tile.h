@@ -43,6 +43,9 @@ public:
     // negative or 255 (creatures of versions up to 853 before their equals, and other items always),
     // else at min(stackPos, count). Beyond ten things, without feature 121, the eleventh is dropped.
     void addThing(const ThingPtr& thing, int stackPos);
+    // addThing for a thing handed over (a map loader's new item): an item going on top of the stack
+    // that nothing pushes off again moves in without a reference count change.
+    void addNewThing(ThingPtr&& thing, int stackPos);
     // False when it is not there; the thing is told it disappeared either way.
     bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.
