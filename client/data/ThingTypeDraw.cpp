@@ -18,6 +18,14 @@ Point centerOf(const Rect& rect)
     return Point((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
 }
 
+// Below this, sizes in cells times 32 pixels and displacements are exact in float.
+constexpr int kExactCells = 1 << 16;
+
+bool exactInFloat(int value)
+{
+    return uint32(value) + uint32(kExactCells) < uint32(2 * kExactCells);
+}
+
 void enqueue(DrawQueueItem* item)
 {
     if (g_drawQueue)
@@ -51,13 +59,23 @@ void enqueue(DrawQueueItem* item)
 [[gnu::always_inline]] inline Rect ThingType::placeFrame(const Point& dest, int phase, int frame,
                                                           bool scaleDisplacement) const
 {
-    const float s = float(g_sprites.getSpriteSize());
-    const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
+    const int size = g_sprites.getSpriteSize();
     const FrameTables& tables = builtPhase(phase).frames;
     const Rect& visible = tables.visible[frame];
     const Point& offset = tables.offsets[frame];
-    const int x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
-    const int y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
+    int x1, y1;
+    if (size == 32 && exactInFloat(m_size.width()) && exactInFloat(m_size.height()) && exactInFloat(m_displacement.x) &&
+        exactInFloat(m_displacement.y)) {
+        // The usual sprite size scales nothing, and these products are exact in float: the same
+        // pixels without the conversions.
+        x1 = offset.x + dest.x - m_displacement.x - (m_size.width() - 1) * 32;
+        y1 = offset.y + dest.y - m_displacement.y - (m_size.height() - 1) * 32;
+    } else {
+        const float s = float(size);
+        const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
+        x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
+        y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
+    }
     return Rect::fromCorners(x1, y1, x1 + (visible.right() - visible.left()), y1 + (visible.bottom() - visible.top()));
 }
 
@@ -74,8 +92,10 @@ Color ThingType::withOpacity(Color color) const
     return color;
 }
 
-DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern,
-                                           int animationPhase, const Color& color, LightView* lightView)
+// Flattened: the queue's append is inlined into the one call that records nearly every map frame.
+[[gnu::flatten]] DrawQueueItemTexturedRect* ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern,
+                                                            int zPattern, int animationPhase, const Color& color,
+                                                            LightView* lightView)
 {
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return nullptr;

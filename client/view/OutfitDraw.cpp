@@ -352,6 +352,30 @@ void OutfitFrame::drawLayer(const DrawOutfitParams& params, const Point& center)
                                                        params.offset, colors, m_outfit.getCenter()));
 }
 
+// The look nearly every creature on a map wears: a body of one layer, standing or stepping, without
+// birds, aura, mount, wings or shader. Its frame is the body alone at the walk phase, so it is
+// recorded without setting up the parts' frame.
+bool isPlainLook(const Outfit& outfit, const ThingType& body, bool animate, bool forWidget)
+{
+    if (outfit.getCategory() != int(ThingCategory::Creature) || outfit.getBirds() != 0 || outfit.getAura() != 0 ||
+        outfit.getMount() > 0 || outfit.getWings() != 0 || body.getLayers() >= 2 || !outfit.getShader().empty())
+        return false;
+    // As creaturePhase: the walk phase unless an animator or the clock moves the body.
+    return !animate || (!forWidget && !body.isAnimateAlways() && !body.getIdleAnimator());
+}
+
+void drawPlainLook(const Outfit& outfit, ThingType& body, Point& dest, int direction, int animationPhase,
+                   LightView* lightView)
+{
+    if (feature(Kav::GameCenteredOutfits)) dest.x += (body.getWidth() - 1) * (g_sprites.getSpriteSize() / 2);
+    const uint32 addons = uint32(outfit.getAddons());
+    for (int y = 0; y < body.getNumPatternY(); ++y) {
+        // Pattern y > 0 is addon y, shown by bit y - 1.
+        if (y > 0 && (y > 32 || !(addons & (1u << (y - 1))))) continue;
+        body.draw(dest, 0, direction, y, 0, animationPhase, Color::white, lightView);
+    }
+}
+
 } // namespace
 
 uint32 Outfit::colorWord(int head, int body, int legs, int feet)
@@ -381,6 +405,10 @@ void Outfit::draw(Point& dest, int direction, int animationPhase, bool animate, 
         direction = Kav::West;
     else if (direction < Kav::North || direction > Kav::NorthWest)
         direction = Kav::South; // not a direction: facing the viewer
+    if (isPlainLook(*this, *body, animate, forWidget)) {
+        drawPlainLook(*this, *body, dest, direction, animationPhase, lightView);
+        return;
+    }
     OutfitFrame(*this, *body, direction, animationPhase, animate, lightView, forWidget).draw(dest);
 }
 

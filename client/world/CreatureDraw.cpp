@@ -124,14 +124,23 @@ inline void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& ce
 void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (!canBeSeen()) return;
-    const int size = squareSize();
     const Point jump(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
-    // The displacement looks up the outfit's type: asked only when something below places by it.
+    const Kav::Direction direction = m_walking ? m_walkDirection : m_direction;
     const bool carriesWidgets = !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty();
+    // Most creatures of a map carry no widget, square, mark or light: their outfit alone, placed
+    // as below without the displacement.
+    if (!carriesWidgets && !lightView && !m_marked && m_outfit.getCategory() == kCreatureCategory &&
+        !(animate && (m_showTimedSquare || m_showStaticSquare))) {
+        Point at = dest - jump + (animate ? m_walkOffset : Point());
+        m_outfit.draw(at, direction, m_walkAnimationPhase, true, nullptr, false);
+        return;
+    }
+
+    const int size = squareSize();
+    // The displacement looks up the outfit's type: asked only when something below places by it.
     const bool needsDisplacement = carriesWidgets || lightView || m_outfit.getCategory() != kCreatureCategory ||
                                    (animate && (m_showTimedSquare || m_showStaticSquare));
     const Point disp = needsDisplacement ? getDisplacement() : Point();
-    const Kav::Direction direction = m_walking ? m_walkDirection : m_direction;
     const Point origin = dest - jump;
     const Point center = origin + m_walkOffset - disp + Point(size / 2, size / 2);
 

@@ -122,6 +122,11 @@ void Item::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (m_clientId == 0) return;
     const Frame f = frameToDraw(animate);
+    // Nearly every item of a map: no tint, shader or mark to see to.
+    if (!m_extras && !m_marked) {
+        f.type->draw(dest, 0, f.xPattern, f.yPattern, f.zPattern, f.phase, Color::white, lightView);
+        return;
+    }
     // Without extras there is no tint to compare.
     const Color color = m_extras && !(m_extras->color == Color::alpha) ? m_extras->color : Color::white;
 

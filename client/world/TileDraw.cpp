@@ -76,6 +76,8 @@ void Tile::setFill(const Color& color)
 
 int Tile::elevationPixels() const
 {
+    // Most squares lift nothing.
+    if (m_drawElevation == 0) return 0;
     return static_cast<int>(float(spriteSize()) * kElevationScale * float(m_drawElevation));
 }
 
@@ -135,8 +137,10 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     int e = elevationPixels();
     for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
         const Thing& thing = **it;
+        // A creature ends the walk whatever its type: its type is not looked up.
+        if (thing.isCreature()) break;
         const ThingType* type = thing.rawGetThingType();
-        if (isGroundLike(type) || thing.isCreature()) break;
+        if (isGroundLike(type)) break;
         if (thing.isHidden()) continue;
         (*it)->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
