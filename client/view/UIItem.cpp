@@ -148,7 +148,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
                                  m_idTextLayout);
     }
 
-    if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)
+    // One branch for the four sides, which cells rarely have.
+    if ((getBorderTopWidth() > 0) | (getBorderRightWidth() > 0) | (getBorderBottomWidth() > 0) | (getBorderLeftWidth() > 0))
         drawBorder(rect);
     if (getIcon()) drawIcon(rect);
     drawText(rect);
