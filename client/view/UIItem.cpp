@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <client/view/UIItem.h>
@@ -148,10 +149,12 @@ void UIItem::drawSelf(Fw::DrawPane pane)
                                  m_idTextLayout);
     }
 
-    if (getBorderTopWidth() > 0 || getBorderRightWidth() > 0 || getBorderBottomWidth() > 0 || getBorderLeftWidth() > 0)
+    // One test for the four sides, which cells rarely have.
+    if (std::max(std::max(getBorderTopWidth(), getBorderRightWidth()),
+                 std::max(getBorderBottomWidth(), getBorderLeftWidth())) > 0)
         drawBorder(rect);
     if (getIcon()) drawIcon(rect);
-    drawText(rect);
+    if (!getDrawText().empty()) drawText(rect);
 }
 
 void UIItem::onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode)

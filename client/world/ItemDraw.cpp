@@ -1,6 +1,8 @@
 // An item's frame: the pattern by stack count, hook wall, fluid colour or position, the animation
 // phase by animator or clock, and the queuing at a point (with its mark) or into a rectangle.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeManager.h>
@@ -42,10 +44,55 @@ int wrapPattern(int64 value, int count)
     return static_cast<int>(((value % n) + n) % n);
 }
 
-// Exactly equal, unlike Color's own comparison: the recorded colour is the one given.
+// Exactly equal, unlike Color's own comparison: the recorded colour is the one given. Compared bit
+// for bit, which is stricter still (0 and -0 differ) and a third of the work.
 bool sameColor(const Color& a, const Color& b)
 {
-    return a.rF() == b.rF() && a.gF() == b.gF() && a.bF() == b.bF() && a.aF() == b.aF();
+    static_assert(sizeof(Color) == 2 * sizeof(uint64));
+    uint64 x[2], y[2];
+    std::memcpy(x, &a, sizeof(x));
+    std::memcpy(y, &b, sizeof(y));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// Whether the fluid colour table picks the type's pattern.
+bool usesFluidColors(const ThingType* type)
+{
+    return (type->isSplash() || type->isFluidContainer()) && g_game.getFeature(kFluidColorsFeature);
+}
+
+// The texture a type gave for a phase at one clock reading (a frame): item widgets ask the type once
+// a frame rather than once each. Asking also marks the type used, as every draw does. A texture is
+// only replaced after the type let its textures go (hasTexturesLoaded turns false), which is checked
+// on every draw; the frame's answer covers a type that let go and was rebuilt by another drawer.
+struct CheckedTexture
+{
+    const ThingType* type = nullptr;
+    int phase = -1;
+    const Texture* texture = nullptr;
+    ticks_t at = -1;
+};
+CheckedTexture checkedTextures[64];
+
+CheckedTexture& checkedTexture(const ThingType* type, int phase)
+{
+    const uintptr_t key = (reinterpret_cast<uintptr_t>(type) >> 4) ^ uintptr_t(phase);
+    return checkedTextures[key % std::size(checkedTextures)];
+}
+
+void rememberTexture(const ThingType* type, int phase, const Texture* texture)
+{
+    checkedTexture(type, phase) = {type, phase, texture, g_clock.millis()};
+}
+
+bool textureStillCurrent(ThingType* type, int phase, const Texture* remembered)
+{
+    if (!type->hasTexturesLoaded()) return false;
+    CheckedTexture& checked = checkedTexture(type, phase);
+    const ticks_t now = g_clock.millis();
+    if (checked.type != type || checked.phase != phase || checked.at != now)
+        checked = {type, phase, type->getTexture(phase).get(), now};
+    return checked.texture == remembered;
 }
 
 } // namespace
@@ -157,7 +204,18 @@ ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
     if (m_clientId == 0) return rawGetThingType();
     const ThingTypeList& types = g_things.getItemThingTypes();
     ThingType* type = m_clientId < types.size() ? types[m_clientId].get() : nullptr;
-    // A hooked item's frame follows its tile, and a shaded one records another kind of item.
+    // A remembered type was neither hooked nor shaded then; a hooked item's frame follows its tile, and
+    // a shaded one records another kind of item.
+    if (type && type == memo.type.get() && !type->isHangable() && !shaderName()) {
+        const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
+        if (memo.phase == phase && memo.countOrSubType == m_countOrSubType && memo.dest == dest &&
+            memo.position == m_position && sameColor(memo.tint, tint()) &&
+            memo.spriteSize == g_sprites.getSpriteSize() && memo.opacity == type->getOpacity() &&
+            memo.fluidColors == usesFluidColors(type) && textureStillCurrent(type, phase, memo.texture.get())) {
+            if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, memo.texture, memo.src, memo.color);
+            return type;
+        }
+    }
     if (!type || type->isHangable() || shaderName()) {
         memo.type = nullptr;
         memo.texture = nullptr;
@@ -166,21 +224,6 @@ ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
     }
 
     const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
-    const Color tint = this->tint();
-    const int spriteSize = g_sprites.getSpriteSize();
-    const bool fluidColors = (type->isSplash() || type->isFluidContainer()) && g_game.getFeature(kFluidColorsFeature);
-    if (memo.type.get() == type && memo.phase == phase && memo.countOrSubType == m_countOrSubType &&
-        memo.position == m_position && memo.dest == dest && memo.spriteSize == spriteSize &&
-        sameColor(memo.tint, tint) && memo.opacity == type->getOpacity() && memo.fluidColors == fluidColors) {
-        // Asked for as the whole way asks for it: that marks the type used, and a rebuilt texture is
-        // another one.
-        const TexturePtr& texture = type->getTexture(phase);
-        if (texture.get() == memo.texture.get()) {
-            if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, texture, memo.src, memo.color);
-            return type;
-        }
-    }
-
     const DrawQueueItemTexturedRect* item = drawInRect(dest, animate);
     if (!item) {
         memo.type = nullptr;
@@ -191,14 +234,15 @@ ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
     memo.texture = item->getTexture();
     memo.position = m_position;
     memo.dest = dest;
-    memo.tint = tint;
+    memo.tint = tint();
     memo.opacity = type->getOpacity();
     memo.phase = phase;
-    memo.spriteSize = spriteSize;
+    memo.spriteSize = g_sprites.getSpriteSize();
     memo.countOrSubType = m_countOrSubType;
-    memo.fluidColors = fluidColors;
+    memo.fluidColors = usesFluidColors(type);
     memo.rect = item->getDest();
     memo.src = item->getSrc();
     memo.color = item->getColor();
+    rememberTexture(type, phase, memo.texture.get());
     return type;
 }

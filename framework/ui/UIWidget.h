@@ -537,6 +537,8 @@ private:
     void setMargins(const Sides& margin);
     // Records the debug outline of a drawn child and its id in this widget's font.
     void drawDebugBox(const UIWidget& child);
+    // draw with clipping, children, fading or rotation: kept out of draw's short way.
+    void drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane);
     // The children that carry the focus chain on: explicitly enabled, visible and focused.
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);

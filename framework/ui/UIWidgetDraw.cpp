@@ -23,6 +23,14 @@ void fadeItems(DrawQueue& queue, size_t start, float opacity)
 void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
 {
     if (!g_drawQueue) return;
+    // A leaf without clipping, fading or rotation (most cells and labels) only draws itself.
+    if (m_children.empty() && !m_clipping && m_opacity >= 0.99f && !(m_rotation < -0.1f || m_rotation > 0.1f))
+        return drawSelf(pane);
+    drawWithEffects(visibleRect, pane);
+}
+
+void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
+{
     DrawQueue& queue = *g_drawQueue;
     const size_t start = queue.size();
 

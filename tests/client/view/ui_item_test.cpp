@@ -6,6 +6,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/view/UIItem.h>
 #include <client/world/Item.h>
+#include <framework/core/Clock.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
 #include <functional>
@@ -197,6 +198,14 @@ TEST_F(UIItemTest, AWidgetDrawnAgainRecordsItsItemAsTheItemItselfDoesAfterEachCh
         {"item", [&] { w->setItem(Item::create(Animated, 1)); }},
         {"position", [&] { w->getItem()->setPosition(Position(101, 100, 7)); }},
         {"textures", [&] { g_things.getThingType(Animated, ThingCategory::Item)->unloadTextures(); }},
+        {"textures rebuilt by another drawer, next frame",
+         [&] {
+             const ThingTypePtr& type = g_things.getThingType(Animated, ThingCategory::Item);
+             type->unloadTextures();
+             for (int phase = 0; phase < type->getAnimationPhases(); ++phase)
+                 type->getTexture(phase);
+             g_clock.updateTo((g_clock.millis() + 1) * 1000);
+         }},
         {"shader", [&] { w->setItemShader("glow"); }},
         {"no shader", [&] { w->setItemShader(""); }},
         {"hook", [&] { w->setItem(Item::create(Hanger, 1)); }},
