@@ -130,13 +130,10 @@ void Tile::addNewThing(ThingPtr&& thing, int stackPos)
         return;
     }
     // As the general way takes it: pushed on top, with nothing beyond the limit to drop.
-    Thing* const added = thing.get();
+    Thing& added = *thing;
     prepareThingList(m_things);
     m_things.push_back(std::move(thing));
-    added->setPosition(m_position);
-    added->onAppear();
-    if (added->isTranslucent()) updateLowerFloorLight();
-    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(added));
+    announceAdded(added);
 }
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
@@ -172,10 +169,15 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
             removeThing(m_things[kMaxThings]);
     }
 
-    thing->setPosition(m_position);
-    thing->onAppear();
-    if (thing->isTranslucent()) updateLowerFloorLight();
-    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", thing);
+    announceAdded(*thing);
+}
+
+void Tile::announceAdded(Thing& thing)
+{
+    thing.setPosition(m_position);
+    thing.onAppear();
+    if (thing.isTranslucent()) updateLowerFloorLight();
+    if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(&thing));
 }
 
 bool Tile::removeThing(const ThingPtr& thing)

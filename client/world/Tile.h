@@ -161,6 +161,8 @@ public:
     int getDrawElevation() const { return m_drawElevation; }
 
 private:
+    // What follows every addition to the stack: the thing placed and told, the light, the scripts.
+    void announceAdded(Thing& thing);
     // The lower floor's light flag under a square of floor 7.
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
