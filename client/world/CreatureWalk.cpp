@@ -41,12 +41,14 @@ int graphicsFps()
 }
 
 // Schedules on `spare` when there is one, else on a new event that becomes the spare: the walk's
-// events come every few milliseconds, so their objects are re-armed rather than made anew.
+// events come every few milliseconds, so their objects are re-armed rather than made anew. The event
+// holds `creature` while its callback, which captures the plain pointer and so needs no heap block, lives.
 ScheduledEventPtr scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, std::function<void()> callback,
-                                  int delay)
+                                  int delay, Creature* creature)
 {
-    if (spare && g_dispatcher.rescheduleEvent(spare, name, std::move(callback), delay)) return spare;
-    spare = g_dispatcher.scheduleEvent(std::string(name), std::move(callback), delay);
+    if (spare && g_dispatcher.rescheduleEvent(spare, name, std::move(callback), delay, LuaObjectPtr(creature)))
+        return spare;
+    spare = g_dispatcher.scheduleEventKeeping(std::string(name), std::move(callback), delay, LuaObjectPtr(creature));
     return spare;
 }
 
@@ -241,12 +243,12 @@ void Creature::nextWalkUpdate()
         delay = static_cast<int>(static_cast<float>(getStepDuration()) / static_cast<float>(squareSize()));
     m_walkUpdateEvent = scheduleOnSpare(
         m_walkUpdateSpare, "nextWalkUpdate",
-        [self = CreaturePtr(this)] {
-            self->m_walkUpdateEvent = nullptr;
-            const RunningUpdate running(*self);
-            self->nextWalkUpdate();
+        [this] {
+            m_walkUpdateEvent = nullptr;
+            const RunningUpdate running(*this);
+            nextWalkUpdate();
         },
-        delay);
+        delay, this);
 }
 
 void Creature::advanceWalk()
@@ -327,12 +329,12 @@ void Creature::scheduleWalkFinish(std::string_view name)
     if (t_runningUpdate == this && !m_walkUpdateEvent) std::swap(m_walkUpdateSpare, m_walkFinishSpare);
     m_walkFinishAnimEvent = scheduleOnSpare(
         m_walkFinishSpare, name,
-        [self = CreaturePtr(this)] {
-            self->m_walkAnimationPhase = 0;
-            self->m_footStep = 0;
-            self->m_walkFinishAnimEvent = nullptr;
+        [this] {
+            m_walkAnimationPhase = 0;
+            m_footStep = 0;
+            m_walkFinishAnimEvent = nullptr;
         },
-        kWalkFinishMillis);
+        kWalkFinishMillis, this);
 }
 
 void Creature::computeWalkOffset(uint8 walkedPixels, bool next)

@@ -1,32 +1,32 @@
 #include <framework/core/Event.h>
 
 Event::Event(std::string description, Callback callback, bool createdDuringInput)
-    : m_description(std::move(description)), m_callback(std::move(callback)), m_createdDuringInput(createdDuringInput)
+    : m_description(std::move(description)), m_task{nullptr, std::move(callback)}, m_createdDuringInput(createdDuringInput)
 {}
 
 Event::~Event() = default;
 
-Event::Callback Event::takeCallback()
+Event::Task Event::takeCallback()
 {
     std::lock_guard lock(m_callbackMutex);
-    Callback callback;
-    callback.swap(m_callback);
-    return callback;
+    Task task;
+    task.swap(m_task);
+    return task;
 }
 
 bool Event::hasCallback() const
 {
     std::lock_guard lock(m_callbackMutex);
-    return static_cast<bool>(m_callback);
+    return static_cast<bool>(m_task);
 }
 
 void Event::execute()
 {
     // Taken in every case: a cancelled or finished event only loses its callback.
-    Callback callback = takeCallback();
-    if (!callback || m_canceled || m_executed)
+    Task task = takeCallback();
+    if (!task || m_canceled || m_executed)
         return;
-    callback();
+    task.callback();
     m_executed = true;
 }
 
@@ -34,5 +34,5 @@ void Event::cancel()
 {
     m_canceled = true;
     // Destroyed here, outside the lock: the captures' destructors may post or cancel events.
-    Callback callback = takeCallback();
+    Task task = takeCallback();
 }

@@ -4,7 +4,8 @@
 // Thread: any thread may create, cancel and query an event; execute runs on the polling thread.
 // Ownership: the event owns its callback until it has run or been cancelled and then destroys
 // it, so whatever the callback captured is released right away. The callback is moved out while
-// it runs, so a callback may cancel its own event.
+// it runs, so a callback may cancel its own event. An object the event keeps alive (setKeepAlive)
+// is held exactly as long as the callback.
 #include <framework/core/declarations.h>
 #include <framework/scripting/LuaObject.h>
 
@@ -17,6 +18,20 @@ class Event : public LuaObject
 {
 public:
     using Callback = std::function<void()>;
+    // The callback with the object it keeps alive. A callback that captures only a plain pointer is
+    // stored in place by std::function, without the heap block a captured strong pointer takes; the
+    // object is then held here instead, for as long as the callback.
+    struct Task
+    {
+        LuaObjectPtr keepAlive; // declared first: it dies after the callback
+        Callback callback;
+        explicit operator bool() const { return static_cast<bool>(callback); }
+        void swap(Task& other) noexcept
+        {
+            keepAlive.swap(other.keepAlive);
+            callback.swap(other.callback);
+        }
+    };
 
     Event(std::string description, Callback callback, bool createdDuringInput = false);
     ~Event() override;
@@ -34,10 +49,12 @@ public:
 
 protected:
     // Moves the callback out under the lock; the caller destroys it outside the lock.
-    Callback takeCallback();
+    Task takeCallback();
+    // Before the event is published: the object its callback keeps alive.
+    void setKeepAlive(LuaObjectPtr object) { m_task.keepAlive = std::move(object); }
 
     std::string m_description;
-    Callback m_callback;
+    Task m_task;
     mutable std::mutex m_callbackMutex;
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_executed{false};

@@ -134,19 +134,27 @@ ScheduledEventPtr EventDispatcher::scheduleEvent(std::string description, std::f
     return addScheduled(std::move(description), std::move(callback), delay, 1);
 }
 
+ScheduledEventPtr EventDispatcher::scheduleEventKeeping(std::string description, std::function<void()> callback,
+                                                        int delay, LuaObjectPtr keepAlive)
+{
+    return addScheduled(std::move(description), std::move(callback), delay, 1, &keepAlive);
+}
+
 ScheduledEventPtr EventDispatcher::cycleEvent(std::string description, std::function<void()> callback, int delay)
 {
     return addScheduled(std::move(description), std::move(callback), delay, 0);
 }
 
 ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::function<void()> callback, int delay,
-                                                int maxCycles)
+                                                int maxCycles, LuaObjectPtr* keepAlive)
 {
     if (m_disabled)
         return ScheduledEventPtr(new ScheduledEvent({}, {}, delay, maxCycles));
 
     ScheduledEventPtr event(
         new ScheduledEvent(std::move(description), std::move(callback), delay, maxCycles, createdDuringInput()));
+    if (keepAlive)
+        event->setKeepAlive(std::move(*keepAlive));
     bool added = false;
     {
         std::lock_guard lock(m_mutex);
@@ -163,18 +171,18 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
 }
 
 bool EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
-                                      std::function<void()> callback, int delay)
+                                      std::function<void()> callback, int delay, LuaObjectPtr keepAlive)
 {
     if (m_disabled || event->maxCycles() != 1)
         return false;
     const bool duringInput = createdDuringInput();
-    ScheduledEvent::Callback old;
+    Event::Task old;
     {
         std::lock_guard lock(m_mutex);
         if (m_disabled)
             return false;
         disarm(*event);
-        old = event->rearm(description, std::move(callback), delay, duringInput);
+        old = event->rearm(description, {std::move(keepAlive), std::move(callback)}, delay, duringInput);
         enqueue(event);
         dropVoidFront();
     }

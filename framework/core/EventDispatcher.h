@@ -33,13 +33,18 @@ public:
     EventPtr addEvent(std::string description, std::function<void()> callback, bool pushFront = false);
     // Runs once, delay ms from now.
     ScheduledEventPtr scheduleEvent(std::string description, std::function<void()> callback, int delay);
+    // The same, holding `keepAlive` as long as the callback: a callback capturing only a plain pointer
+    // to it is stored without a heap block.
+    ScheduledEventPtr scheduleEventKeeping(std::string description, std::function<void()> callback, int delay,
+                                           LuaObjectPtr keepAlive);
     // Runs every delay ms until cancelled.
     ScheduledEventPtr cycleEvent(std::string description, std::function<void()> callback, int delay);
     // Re-arms a one-shot event made by scheduleEvent, pending or not (also from its own callback), to
     // run `callback` delay ms from now exactly as a new scheduleEvent would, without making a new
-    // event. False, with nothing done, for a cycle or when the dispatcher is shut down.
+    // event. False, with nothing done, for a cycle or when the dispatcher is shut down. `keepAlive` as
+    // for scheduleEventKeeping.
     bool rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
-                         std::function<void()> callback, int delay);
+                         std::function<void()> callback, int delay, LuaObjectPtr keepAlive = nullptr);
     // Takes a pending scheduled event out without running it. Unlike cancel it leaves no trace: the
     // poll neither runs, counts nor times it. The event counts as cancelled and may be re-armed.
     void withdrawEvent(const ScheduledEventPtr& event);
@@ -88,7 +93,8 @@ private:
     // Earliest first, on the whole 64-bit ticks.
     static bool laterThan(const Scheduled& a, const Scheduled& b) { return a.ticks > b.ticks; }
 
-    ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles);
+    ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles,
+                                   LuaObjectPtr* keepAlive = nullptr);
     // With the lock held: arms the event and queues it (in m_deferred during the due loop).
     void enqueue(ScheduledEventPtr event);
     void pushScheduled(Scheduled entry); // with the lock held

@@ -13,10 +13,10 @@ ScheduledEvent::ScheduledEvent(std::string description, Callback callback, int d
 
 void ScheduledEvent::execute()
 {
-    Callback callback = takeCallback();
-    if (callback && !m_canceled && cyclesLeft()) {
+    Task task = takeCallback();
+    if (task && !m_canceled && cyclesLeft()) {
         const uint32 generation = this->generation();
-        callback();
+        task.callback();
         // Re-armed or withdrawn while it ran: that state stands.
         if (generation != this->generation())
             return;
@@ -26,8 +26,8 @@ void ScheduledEvent::execute()
         // this was its last cycle; then it dies here.
         if (!m_canceled && cyclesLeft()) {
             std::lock_guard lock(m_callbackMutex);
-            if (!m_callback && !m_canceled)
-                m_callback.swap(callback);
+            if (!m_task && !m_canceled)
+                m_task.swap(task);
         }
         return;
     }
@@ -42,16 +42,16 @@ bool ScheduledEvent::nextCycle()
         m_ticks += m_delay;
         return true;
     }
-    Callback callback = takeCallback();
+    Task task = takeCallback();
     return false;
 }
 
-ScheduledEvent::Callback ScheduledEvent::rearm(std::string_view description, Callback callback, int delay, bool createdDuringInput)
+Event::Task ScheduledEvent::rearm(std::string_view description, Task task, int delay, bool createdDuringInput)
 {
     m_description.assign(description); // the old text's room is reused
     {
         std::lock_guard lock(m_callbackMutex);
-        m_callback.swap(callback);
+        m_task.swap(task);
     }
     m_createdDuringInput = createdDuringInput;
     m_canceled = false;
@@ -60,7 +60,7 @@ ScheduledEvent::Callback ScheduledEvent::rearm(std::string_view description, Cal
     m_delay = std::max(delay, 0);
     m_ticks = g_clock.millis() + m_delay;
     ++m_generation;
-    return callback;
+    return task;
 }
 
 int ScheduledEvent::remainingTicks() const

@@ -33,7 +33,7 @@ private:
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
     // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent);
     // returns the old callback, for the caller to destroy outside its lock.
-    Callback rearm(std::string_view description, Callback callback, int delay, bool createdDuringInput);
+    Task rearm(std::string_view description, Task task, int delay, bool createdDuringInput);
 
     std::atomic<ticks_t> m_ticks;
     int m_delay;

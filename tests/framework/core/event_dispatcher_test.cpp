@@ -337,6 +337,39 @@ TEST_F(EventDispatcherTest, ReArmedEventRunsOnceAtItsNewTimeAndAWithdrawnOneLeav
     EXPECT_EQ(dispatcher.scheduledCount(), 0u);
 }
 
+// An object whose destruction the test can see.
+struct Watched : LuaObject
+{
+    explicit Watched(bool& gone) : gone(gone) {}
+    ~Watched() override { gone = true; }
+    bool& gone;
+};
+
+TEST_F(EventDispatcherTest, KeptAliveObjectLivesExactlyAsLongAsTheCallback)
+{
+    bool ranGone = false, withdrawnGone = false, replacedGone = false, pendingGone = false;
+    auto* ran = new Watched(ranGone);
+    ScheduledEventPtr event = dispatcher.scheduleEventKeeping("ran", [&, ran] { runs.push_back(ranGone ? "gone" : "alive"); },
+                                                       10, LuaObjectPtr(ran));
+    ScheduledEventPtr withdrawn = dispatcher.scheduleEventKeeping("withdrawn", [] {}, 10, LuaObjectPtr(new Watched(withdrawnGone)));
+    EXPECT_FALSE(ranGone);
+    dispatcher.withdrawEvent(withdrawn);
+    EXPECT_TRUE(withdrawnGone);
+
+    setMillis(1010);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"alive"}));
+    EXPECT_TRUE(ranGone);
+
+    // Re-arming drops the old holding; shutting down drops a pending one.
+    ASSERT_TRUE(dispatcher.rescheduleEvent(event, "re-armed", [] {}, 10, LuaObjectPtr(new Watched(replacedGone))));
+    ASSERT_TRUE(dispatcher.rescheduleEvent(event, "re-armed", [] {}, 10, LuaObjectPtr(new Watched(pendingGone))));
+    EXPECT_TRUE(replacedGone);
+    EXPECT_FALSE(pendingGone);
+    dispatcher.shutdown();
+    EXPECT_TRUE(pendingGone);
+}
+
 TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
 {
     // Enough void entries that they are dropped in passes, not one at a time: every count, due time
