@@ -35,9 +35,6 @@ size_t index(ThingCategory category)
     return static_cast<size_t>(category);
 }
 
-// A new record for the id in the memory of the old one when only the old list holds that: no
-// block to give back and none to take, the memory is in the cache already, and a sprite list keeps
-// its memory. Otherwise the old record goes through the releaser and there is none.
 // The record of the slot made new: cleared in place when only the list holds it and no script gave it
 // fields (most records of a reload, without a reference taken or given back); made anew in its memory
 // when scripts gave it fields; otherwise the old record goes through the releaser and a new one comes

@@ -87,6 +87,7 @@ bool Map::loadKavm(const std::string& file)
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
+        const size_t itemTypes = g_things.getItemThingTypes().size();
         while (true) {
             const uint16 x = fin->getU16();
             const uint16 y = fin->getU16();
@@ -97,7 +98,6 @@ bool Map::loadKavm(const std::string& file)
             // Null outside the map: the record's items are still read past.
             const TilePtr tile = createTile(pos);
             int stackPos = 0;
-            const size_t itemTypes = g_things.getItemThingTypes().size();
             for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
                 const uint8 count = fin->getU8();
                 // An invalid id makes an invalid item, dropped: none is made for it.

@@ -16,6 +16,18 @@ std::unordered_map<std::type_index, int>& classMetatables()
 // The class pushed last, checked before the map: events come in runs of one class.
 const std::type_info* s_lastType = nullptr;
 int s_lastMetatableRef = -1;
+
+// The registry reference of the type's cached class metatable, -1 while none is cached.
+int cachedMetatableRef(const std::type_info& typeInfo)
+{
+    if (&typeInfo == s_lastType) return s_lastMetatableRef;
+    auto& cache = classMetatables();
+    auto it = cache.find(std::type_index(typeInfo));
+    if (it == cache.end()) return -1;
+    s_lastType = &typeInfo;
+    s_lastMetatableRef = it->second;
+    return it->second;
+}
 } // namespace
 
 void luaClearObjectCaches()
@@ -106,16 +118,9 @@ std::string LuaObject::getClassName() const
 
 const void* luaKnownClassMetatable(const LuaObject& object)
 {
-    const std::type_info& typeInfo = typeid(object);
-    int ref = s_lastMetatableRef;
-    if (&typeInfo != s_lastType) {
-        auto& cache = classMetatables();
-        auto it = cache.find(std::type_index(typeInfo));
-        if (it == cache.end())
-            return nullptr;
-        s_lastType = &typeInfo;
-        s_lastMetatableRef = ref = it->second;
-    }
+    const int ref = cachedMetatableRef(typeid(object));
+    if (ref == -1)
+        return nullptr;
     const lualayout::Value* metatable = lualayout::rawGetArray(lualayout::registry(), ref);
     return metatable && metatable->tt == LUA_TTABLE ? metatable->gc : nullptr;
 }
@@ -123,24 +128,15 @@ const void* luaKnownClassMetatable(const LuaObject& object)
 void LuaObject::classMetatable()
 {
     const std::type_info& typeInfo = typeid(*this);
-    if (&typeInfo == s_lastType) {
-        g_luaInterface.pushRef(s_lastMetatableRef);
-        return;
-    }
-    auto& cache = classMetatables();
-    std::type_index type(typeInfo);
-    auto it = cache.find(type);
-    if (it != cache.end()) {
-        s_lastType = &typeInfo;
-        s_lastMetatableRef = it->second;
-        g_luaInterface.pushRef(it->second);
+    if (const int cached = cachedMetatableRef(typeInfo); cached != -1) {
+        g_luaInterface.pushRef(cached);
         return;
     }
     g_luaInterface.getGlobal(getClassName() + "_mt");
     if (g_luaInterface.isNil()) return; // not cached: the class may still be bound later
     g_luaInterface.pushValue();
     int ref = g_luaInterface.ref();
-    cache.emplace(type, ref);
+    classMetatables().emplace(std::type_index(typeInfo), ref);
     s_lastType = &typeInfo;
     s_lastMetatableRef = ref;
 }
