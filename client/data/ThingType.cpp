@@ -3,6 +3,7 @@
 #include <client/data/ThingTypeLists.h>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <typeinfo>
 
 // --- memory ---
@@ -22,12 +23,22 @@ constexpr size_t kBlockRecords = 256;
 constexpr size_t kPrefix = sizeof(Block*);
 constexpr size_t kSlot = kPrefix + sizeof(ThingType);
 static_assert(alignof(ThingType) <= kPrefix && sizeof(ThingType) % kPrefix == 0 && sizeof(Block) == kPrefix);
+// A block starts at a cache line and its slots come after a line of their own, so that a record with
+// its prefix takes as few lines as its size allows (two).
+constexpr size_t kLine = 64;
+constexpr std::align_val_t kBlockAlignment{kLine};
+static_assert(kSlot % kLine == 0, "a slot is a whole number of cache lines");
+
+unsigned char* firstSlot(Block* block)
+{
+    return reinterpret_cast<unsigned char*>(block) + kLine;
+}
 
 void release(Block* block, size_t holds)
 {
     if (block->holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
     block->~Block();
-    ::operator delete(block);
+    ::operator delete(block, kBlockAlignment);
 }
 
 } // namespace
@@ -58,12 +69,12 @@ ThingTypeBatch::~ThingTypeBatch()
 ThingTypePtr ThingTypeBatch::make()
 {
     if (!m_block || m_used == kBlockRecords) {
-        void* memory = ::operator new(sizeof(Block) + kBlockRecords * kSlot);
+        void* memory = ::operator new(kLine + kBlockRecords * kSlot, kBlockAlignment);
         if (m_block) release(m_block, 1);
         m_block = new (memory) Block{{1 + kBlockRecords}};
         m_used = 0;
     }
-    unsigned char* slot = reinterpret_cast<unsigned char*>(m_block + 1) + m_used * kSlot;
+    unsigned char* slot = firstSlot(m_block) + m_used * kSlot;
     new (slot) Block*(m_block);
     ++m_used;
     return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
@@ -172,10 +183,127 @@ ThingType::Extras& ThingType::extras()
 
 // --- attributes ---
 
+void ThingType::Extras::clear()
+{
+    animator = nullptr;
+    idleAnimator = nullptr;
+    directionOffsets.clear();
+    customImage.clear();
+    if (!phaseTextures.empty()) std::vector<PhaseTexture>().swap(phaseTextures);
+    texturesLoaded = false;
+    attribs.clear();
+}
+
+bool ThingType::hasValues() const
+{
+    return m_valueCount || (m_extras && m_extras->attribs.has_values());
+}
+
+// Only for an id whose presence bit is in the record.
+void ThingType::dropValue(uint8 id)
+{
+    for (uint8 i = 0; i < m_valueCount; ++i) {
+        if (m_valueIds[i] != id) continue;
+        // The order of the values is nobody's business: the last one fills the gap.
+        const uint8 last = uint8(m_valueCount - 1);
+        m_valueIds[i] = m_valueIds[last];
+        m_valueKinds[i] = m_valueKinds[last];
+        m_values[i] = m_values[last];
+        m_valueCount = last;
+        return;
+    }
+    if (m_extras) m_extras->attribs.remove(id);
+}
+
+const uint16* ThingType::smallValue(uint8 id, ValueKind kind) const
+{
+    for (uint8 i = 0; i < m_valueCount; ++i)
+        if (m_valueIds[i] == id) return m_valueKinds[i] == kind ? &m_values[i] : nullptr;
+    return nullptr;
+}
+
+template<typename T> void ThingType::setValue(uint8 id, const T& value)
+{
+    uint64* word = presenceWord(id);
+    if (!word) {
+        extras().attribs.set(id, value);
+        return;
+    }
+    ValueKind kind{};
+    uint16 small = 0;
+    if constexpr (std::is_same_v<T, uint16>) {
+        kind = ValueKind::U16;
+        small = value;
+    } else if constexpr (std::is_same_v<T, Light>) {
+        kind = ValueKind::Light;
+        small = uint16(value.intensity | value.color << 8);
+    } else if constexpr (std::is_same_v<T, int>) {
+        if (value >= 0 && value <= 0xFFFF) {
+            kind = ValueKind::Int;
+            small = uint16(value);
+        }
+    }
+    // Copied first: the value may be one the extras hold.
+    const T copy = value;
+    if (hasValues()) dropValue(id);
+    if (kind != ValueKind{} && m_valueCount < kInlineValues) {
+        m_valueIds[m_valueCount] = id;
+        m_valueKinds[m_valueCount] = kind;
+        m_values[m_valueCount] = small;
+        ++m_valueCount;
+    } else {
+        extras().attribs.set(id, copy);
+    }
+    *word |= uint64(1) << (id & 63);
+}
+
+template void ThingType::setValue(uint8, const uint16&);
+template void ThingType::setValue(uint8, const int&);
+template void ThingType::setValue(uint8, const Light&);
+template void ThingType::setValue(uint8, const MarketData&);
+
+void ThingType::setFlag(ThingAttr attr)
+{
+    const auto id = static_cast<uint8>(attr);
+    uint64* word = presenceWord(id);
+    if (!word) return extras().attribs.set_flag(id);
+    if (hasValues()) dropValue(id);
+    *word |= uint64(1) << (id & 63);
+}
+
+void ThingType::removeAttribute(ThingAttr attr)
+{
+    const auto id = static_cast<uint8>(attr);
+    uint64* word = presenceWord(id);
+    if (!word) {
+        if (m_extras) m_extras->attribs.remove(id);
+        return;
+    }
+    if (hasValues()) dropValue(id);
+    *word &= ~(uint64(1) << (id & 63));
+}
+
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
 {
-    m_attribs.set(static_cast<uint8>(attr), value);
-    if (attr == ThingAttr::Elevation && value.type() == typeid(int)) m_elevation = value.get<int>();
+    const auto id = static_cast<uint8>(attr);
+    const std::type_info& type = value.type();
+    if (type == typeid(bool) && value.get<bool>())
+        setFlag(attr);
+    else if (type == typeid(uint16))
+        setValue(id, value.get<uint16>());
+    else if (type == typeid(Light))
+        setValue(id, value.get<Light>());
+    else if (type == typeid(int))
+        setValue(id, value.get<int>());
+    else if (uint64* word = presenceWord(id)) {
+        const stdext::any copy = value; // it may be one the extras hold
+        if (hasValues()) dropValue(id);
+        extras().attribs.set(id, copy);
+        *word |= uint64(1) << (id & 63);
+    } else {
+        extras().attribs.set(id, value);
+    }
+    if (attr == ThingAttr::Elevation && type == typeid(int)) m_elevation = value.get<int>();
 }
 
 void ThingType::setPathable(bool pathable)
@@ -186,9 +314,26 @@ void ThingType::setPathable(bool pathable)
         setFlag(ThingAttr::NotPathable);
 }
 
+// The small values are found by id and kind in the record, without a type comparison (the minimap
+// asks for the colour of every item it draws).
 template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 {
-    const T* value = m_attribs.find<T>(static_cast<uint8>(attr));
+    const auto id = static_cast<uint8>(attr);
+    if (!hasAttribute(attr)) return absent;
+    if constexpr (std::is_same_v<T, uint16>) {
+        if (const uint16* v = smallValue(id, ValueKind::U16)) return *v;
+    } else if constexpr (std::is_same_v<T, Light>) {
+        if (const uint16* v = smallValue(id, ValueKind::Light)) {
+            Light light;
+            light.intensity = uint8(*v);
+            light.color = uint8(*v >> 8);
+            return light;
+        }
+    } else if constexpr (std::is_same_v<T, int>) {
+        if (const uint16* v = smallValue(id, ValueKind::Int)) return int(*v);
+    }
+    if (!m_extras) return absent;
+    const T* value = m_extras->attribs.find<T>(id);
     return value ? *value : absent;
 }
 
@@ -229,6 +374,7 @@ uint16 ThingType::getClothSlot() const
 const MarketData& ThingType::getMarketData() const
 {
     static const MarketData none;
-    const MarketData* market = m_attribs.find<MarketData>(static_cast<uint8>(ThingAttr::Market));
+    const MarketData* market =
+        m_extras ? m_extras->attribs.find<MarketData>(static_cast<uint8>(ThingAttr::Market)) : nullptr;
     return market ? *market : none;
 }

@@ -96,13 +96,13 @@ public:
     void setAnimationPhases(int phases) { m_animationPhases = phases; }
 
     // --- attributes ---
-    bool hasAttribute(ThingAttr attr) const { return m_attribs.has(static_cast<uint8>(attr)); }
+    bool hasAttribute(ThingAttr attr) const;
     // The value must have the type that ThingAttr names for the attribute (bool true for a flag);
     // a value of another type reads back as absent from the getters.
     void setAttribute(ThingAttr attr, const stdext::any& value);
-    void removeAttribute(ThingAttr attr) { m_attribs.remove(static_cast<uint8>(attr)); }
+    void removeAttribute(ThingAttr attr);
     // The same as setting the value true, without making a value to hold it.
-    void setFlag(ThingAttr attr) { m_attribs.set_flag(static_cast<uint8>(attr)); }
+    void setFlag(ThingAttr attr);
     // Pathable removes NotPathable; not pathable sets it.
     void setPathable(bool pathable);
 
@@ -231,6 +231,24 @@ private:
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
+    // --- the attribute store (ThingType.cpp) ---
+    // Presence of ids 0 to 63 and 192 to 255 (every attribute a file gives, and the three high
+    // flags) is a bit in the record; of the ids between, a bit in the extras. Up to three small
+    // values (a 16-bit number, a light, an elevation that fits 16 bits) of ids with a bit in the
+    // record stay in the record; any other value lives in the extras' store.
+    enum class ValueKind : uint8 { U16 = 1, Light, Int };
+    static constexpr uint8 kInlineValues = 3;
+    uint64* presenceWord(uint8 id)
+    {
+        const unsigned word = id >> 6;
+        return word == 0 ? &m_attrLow : word == 3 ? &m_attrTop : nullptr;
+    }
+    bool hasValues() const;
+    void dropValue(uint8 id);
+    template<typename T> void setValue(uint8 id, const T& value);
+    void setSmallValue(uint8 id, ValueKind kind, uint16 value);
+    // The value of an id kept in the record, null when it has none of that kind.
+    const uint16* smallValue(uint8 id, ValueKind kind) const;
 
     // The file's parts (ThingTypeFile.cpp).
     template<class Reader> void readAttributes(Reader& in, const DatLayout& layout);
@@ -246,23 +264,29 @@ private:
     void writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,
                          size_t firstSprite, size_t endSprite) const;
 
+    // Laid out by size so that the record takes two cache lines with its block's pointer.
+    uint16 m_id = 0;
     ThingCategory m_category = ThingCategory::Invalid;
     bool m_null = true;
+    uint64 m_attrLow = 0; // presence of ids 0 to 63
+    uint64 m_attrTop = 0; // presence of ids 192 to 255
+    // Up to two sprites (most items have one) stay in the record.
+    stdext::small_vector<int, 2> m_spritesIndex;
+    Size m_size{-1, -1};
+    Point m_displacement{0, 0};
+    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
+    int m_elevation = 0;
+    float m_opacity = 1.0f;
     // The file gives each of these counts in one byte: tens of thousands of records keep them small.
     uint8 m_realSize = 0;
     uint8 m_layers = 0;
     uint8 m_numPatternX = 0;
     uint8 m_numPatternY = 0;
     uint8 m_numPatternZ = 0;
-    uint16 m_id = 0;
-    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
-    int m_elevation = 0;
-    float m_opacity = 1.0f;
-    Size m_size{-1, -1};
-    Point m_displacement{0, 0};
-    stdext::compact_attributes m_attribs;
-    // Up to two sprites (most items have one) stay in the record.
-    stdext::small_vector<int, 2> m_spritesIndex;
+    uint8 m_valueCount = 0;
+    uint8 m_valueIds[kInlineValues];
+    ValueKind m_valueKinds[kInlineValues];
+    uint16 m_values[kInlineValues];
     int64 m_lastUse = 0;
 
     // What few records have, kept apart so that the tens of thousands of others do not carry it:
@@ -276,6 +300,11 @@ private:
         std::string customImage;
         std::vector<PhaseTexture> phaseTextures;
         bool texturesLoaded = false;
+        // Presence of ids 64 to 191, and the values that the record itself does not keep.
+        stdext::compact_attributes attribs;
+
+        // As new, keeping the memory of what was kept: a reload reads over the extras of a record.
+        void clear();
     };
     Extras& extras();
     std::unique_ptr<Extras> m_extras;
@@ -284,19 +313,30 @@ private:
 // Inline: once per record of a reload.
 inline void ThingType::clearForReading()
 {
-    // Every member back to its initialiser in the class.
+    // Every member back to its initialiser in the class; the extras, when the record had them, are
+    // kept empty for the new reading (fewer allocations than making them again).
+    m_id = 0;
     m_category = ThingCategory::Invalid;
     m_null = true;
-    m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
-    m_id = 0;
-    m_animationPhases = m_elevation = 0;
-    m_opacity = 1.0f;
+    m_attrLow = m_attrTop = 0;
+    m_spritesIndex.clear();
     m_size = Size(-1, -1);
     m_displacement = Point(0, 0);
-    m_attribs.clear();
-    m_spritesIndex.clear();
+    m_animationPhases = m_elevation = 0;
+    m_opacity = 1.0f;
+    m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
+    m_valueCount = 0;
     m_lastUse = 0;
-    m_extras.reset();
+    if (m_extras) m_extras->clear();
+}
+
+inline bool ThingType::hasAttribute(ThingAttr attr) const
+{
+    const auto id = static_cast<uint8>(attr);
+    const unsigned word = id >> 6;
+    if (word == 0) return (m_attrLow >> id) & 1u;
+    if (word == 3) return (m_attrTop >> (id & 63)) & 1u;
+    return m_extras && m_extras->attribs.has(id);
 }
 
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;

@@ -203,7 +203,7 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
     // Flag codes never name an attribute that has a value, so while the record holds no values from
     // before, setting a flag drops nothing and the low flags can be gathered in a word.
     [[maybe_unused]] const uint64* const lowFlagBit =
-        m_attribs.has_values() ? kNoLowFlagBits.data() : layout.lowFlagBit.data();
+        hasValues() ? kNoLowFlagBits.data() : layout.lowFlagBit.data();
     for (;;) {
         if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
             // Runs of flag codes, most of every record, with the position in a register; the
@@ -221,14 +221,14 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
                     continue;
                 }
                 if (code == LastAttrCode) {
-                    m_attribs.add_flags(0, low);
+                    m_attrLow |= low;
                     in.skip(size_t(at - start) + 1);
                     return;
                 }
                 if (!layout.flagOnly[code]) break;
                 setFlag(static_cast<ThingAttr>(layout.attrOfCode[code]));
             }
-            m_attribs.add_flags(0, low);
+            m_attrLow |= low;
             in.skip(size_t(at - start));
             count += int(at - start);
             if (count == MaxAttrCodes) corruptData(m_id, m_category, count, layout.attrOfCode[at[-1]]);
@@ -249,19 +249,19 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
 {
     const auto id = static_cast<uint8>(attr);
     if (hasU16Payload(attr)) {
-        m_attribs.set(id, in.getU16());
+        setValue(id, in.getU16());
         return;
     }
     switch (attr) {
     case ThingAttr::Elevation:
         m_elevation = static_cast<int>(in.getU16());
-        m_attribs.set(id, m_elevation);
+        setValue(id, m_elevation);
         break;
     case ThingAttr::Light: {
         Light light;
         light.intensity = static_cast<uint8>(in.getU16());
         light.color = static_cast<uint8>(in.getU16());
-        m_attribs.set(id, light);
+        setValue(id, light);
         break;
     }
     case ThingAttr::Displacement:
@@ -281,7 +281,7 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
         market.name = in.getString();
         market.restrictVocation = in.getU16();
         market.requiredLevel = in.getU16();
-        m_attribs.set(id, market);
+        setValue(id, market);
         break;
     }
     case ThingAttr::DirectionOffsets:
@@ -505,8 +505,8 @@ void ThingType::serialize(const FileStreamPtr& fout) const
 void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
 {
     const std::array<int, 256> codes = attrCodes(clientVersion);
-    m_attribs.for_each_id([&](uint8 index) {
-        if (index == LastAttrCode) return;
+    for (int index = 0; index < LastAttrCode; ++index) {
+        if (!hasAttribute(static_cast<ThingAttr>(index))) continue;
         // Some versions have no code for an attribute that only native code can set.
         if (codes[index] < 0)
             throw stdext::exception(
@@ -514,7 +514,7 @@ void ThingType::writeAttributes(FileStream& fout, int clientVersion) const
                                m_id, static_cast<int>(m_category), static_cast<int>(index), clientVersion));
         fout.addU8(static_cast<uint8>(codes[index]));
         writeAttribute(fout, static_cast<ThingAttr>(index), clientVersion);
-    });
+    }
     fout.addU8(LastAttrCode);
 }
 

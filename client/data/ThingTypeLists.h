@@ -27,11 +27,10 @@ private:
 // Clears the list through a releaser.
 void releaseThingTypes(std::vector<ThingTypePtr>& list);
 
-// Asks for the record's memory ahead of its use (a record spans three cache lines).
+// Asks for the record's memory ahead of its use (a record of a block spans two cache lines).
 inline void prefetchThingType(const ThingTypePtr& type)
 {
     const char* at = reinterpret_cast<const char*>(type.get());
     __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + sizeof(ThingType) - 1);
 }
