@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeLists.h>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -120,6 +122,52 @@ void releaseThingTypes(std::vector<ThingTypePtr>& list)
     list.clear();
 }
 
+// --- sprite ids ---
+
+void ThingTypeSprites::grow(size_t needed)
+{
+    const size_t capacity = std::max(needed, size_t(m_capacity) * 2);
+    if (capacity >= (size_t(1) << 31)) throw std::bad_alloc();
+    auto* fresh = static_cast<uint8*>(::operator new(capacity));
+    if (m_size) std::memcpy(fresh, bytes(), m_size * width());
+    if (onHeap()) ::operator delete(m_heap);
+    m_heap = fresh;
+    m_capacity = uint32(capacity);
+}
+
+void ThingTypeSprites::widen()
+{
+    if (m_size == 0) {
+        m_wide = true;
+        return;
+    }
+    const std::vector<int> ids = to_vector();
+    clear();
+    m_wide = true;
+    uint8* at = extend(ids.size());
+    for (const int id : ids) {
+        const auto wide = static_cast<uint32>(id);
+        std::memcpy(at, &wide, 4);
+        at += 4;
+    }
+}
+
+void ThingTypeSprites::append(const uint8* from, size_t count, bool u32)
+{
+    if (u32 && !m_wide) widen();
+    uint8* at = extend(count);
+    if (u32 || !m_wide) {
+        std::memcpy(at, from, count * width());
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint16 narrow;
+        std::memcpy(&narrow, from + i * 2, 2);
+        const uint32 wide = narrow;
+        std::memcpy(at + i * 4, &wide, 4);
+    }
+}
+
 // --- sprite layout ---
 
 int ThingType::spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const
@@ -192,11 +240,12 @@ void ThingType::Extras::clear()
     if (!phaseTextures.empty()) std::vector<PhaseTexture>().swap(phaseTextures);
     texturesLoaded = false;
     attribs.clear();
+    hasMarket = false; // the name's memory stays for the next one
 }
 
 bool ThingType::hasValues() const
 {
-    return m_valueCount || (m_extras && m_extras->attribs.has_values());
+    return m_valueCount || (m_extras && (m_extras->hasMarket || m_extras->attribs.has_values()));
 }
 
 // Only for an id whose presence bit is in the record.
@@ -212,7 +261,9 @@ void ThingType::dropValue(uint8 id)
         m_valueCount = last;
         return;
     }
-    if (m_extras) m_extras->attribs.remove(id);
+    if (!m_extras) return;
+    if (id == static_cast<uint8>(ThingAttr::Market)) m_extras->hasMarket = false;
+    m_extras->attribs.remove(id);
 }
 
 const uint16* ThingType::smallValue(uint8 id, ValueKind kind) const
@@ -244,8 +295,17 @@ template<typename T> void ThingType::setValue(uint8 id, const T& value)
         }
     }
     // Copied first: the value may be one the extras hold.
-    const T copy = value;
+    T copy = value;
     if (hasValues()) dropValue(id);
+    if constexpr (std::is_same_v<T, MarketData>) {
+        if (id == static_cast<uint8>(ThingAttr::Market)) {
+            Extras& more = extras();
+            more.market = std::move(copy);
+            more.hasMarket = true;
+            *word |= uint64(1) << (id & 63);
+            return;
+        }
+    }
     if (kind != ValueKind{} && m_valueCount < kInlineValues) {
         m_valueIds[m_valueCount] = id;
         m_valueKinds[m_valueCount] = kind;
@@ -295,6 +355,8 @@ void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
         setValue(id, value.get<Light>());
     else if (type == typeid(int))
         setValue(id, value.get<int>());
+    else if (type == typeid(MarketData))
+        setValue(id, value.get<MarketData>());
     else if (uint64* word = presenceWord(id)) {
         const stdext::any copy = value; // it may be one the extras hold
         if (hasValues()) dropValue(id);
@@ -374,7 +436,5 @@ uint16 ThingType::getClothSlot() const
 const MarketData& ThingType::getMarketData() const
 {
     static const MarketData none;
-    const MarketData* market =
-        m_extras ? m_extras->attribs.find<MarketData>(static_cast<uint8>(ThingAttr::Market)) : nullptr;
-    return market ? *market : none;
+    return m_extras && m_extras->hasMarket ? m_extras->market : none;
 }

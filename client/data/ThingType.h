@@ -8,6 +8,7 @@
 // market record. The thing-type file's reader and writer depend on g_game's client version and
 // feature bits at the time of the call.
 #include <client/data/Animator.h>
+#include <client/data/ThingTypeSprites.h>
 #include <client/data/const.h>
 #include <framework/graphics/Texture.h>
 #include <framework/markup/declarations.h>
@@ -17,7 +18,6 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
-#include <framework/stdext/small_vector.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -270,8 +270,7 @@ private:
     bool m_null = true;
     uint64 m_attrLow = 0; // presence of ids 0 to 63
     uint64 m_attrTop = 0; // presence of ids 192 to 255
-    // Up to two sprites (most items have one) stay in the record.
-    stdext::small_vector<int, 2> m_spritesIndex;
+    ThingTypeSprites m_spritesIndex;
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
@@ -300,8 +299,11 @@ private:
         std::string customImage;
         std::vector<PhaseTexture> phaseTextures;
         bool texturesLoaded = false;
-        // Presence of ids 64 to 191, and the values that the record itself does not keep.
+        // Presence of ids 64 to 191, and the values that the record itself does not keep, except
+        // the market data, kept here without a holder of its own.
         stdext::compact_attributes attribs;
+        MarketData market;
+        bool hasMarket = false;
 
         // As new, keeping the memory of what was kept: a reload reads over the extras of a record.
         void clear();

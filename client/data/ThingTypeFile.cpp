@@ -400,29 +400,7 @@ void ThingType::readSpriteIds(DatMemoryReader& in, size_t count, bool u32)
 {
     const size_t width = u32 ? 4 : 2;
     const size_t whole = std::min(count, in.remaining() / width);
-    const uint8* __restrict bytes = in.take(whole * width);
-    int* __restrict ids = m_spritesIndex.append_unset(whole);
-    if (u32) {
-        for (size_t i = 0; i < whole; ++i) {
-            uint32 id;
-            std::memcpy(&id, bytes + i * 4, 4);
-            ids[i] = static_cast<int>(id);
-        }
-    } else {
-        // Eight at a time, a loop the compiler turns into vector instructions.
-        size_t i = 0;
-        for (; i + 8 <= whole; i += 8) {
-            uint16 eight[8];
-            std::memcpy(eight, bytes + i * 2, sizeof eight);
-            for (int k = 0; k < 8; ++k)
-                ids[i + k] = eight[k];
-        }
-        for (; i < whole; ++i) {
-            uint16 id;
-            std::memcpy(&id, bytes + i * 2, 2);
-            ids[i] = id;
-        }
-    }
+    m_spritesIndex.append(in.take(whole * width), whole, u32);
     if (whole < count) in.readFailed();
 }
 
@@ -430,26 +408,18 @@ void ThingType::readSpriteIds(DatStreamReader& in, size_t count, bool u32)
 {
     FileStream& fin = in.stream();
     const size_t width = u32 ? 4 : 2;
-    const size_t first = m_spritesIndex.size();
     // A list cut short is read id by id, so that it fails where the file ends, as every field does.
     if (uint64(fin.size()) - fin.tell() < uint64(count) * width) {
-        m_spritesIndex.reserve(first + count);
         for (size_t i = 0; i < count; ++i)
             m_spritesIndex.push_back(u32 ? static_cast<int>(fin.getU32()) : fin.getU16());
         return;
     }
-    m_spritesIndex.resize(first + count);
     uint8 bytes[1024];
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(count - done, sizeof bytes / width);
         if (fin.read(bytes, uint32(n * width)) != 1)
             throw stdext::exception(stdext::format("in file '%s': read failed", fin.name()));
-        for (size_t i = 0; i < n; ++i) {
-            const uint8* b = bytes + i * width;
-            uint32 id = b[0] | uint32(b[1]) << 8;
-            if (u32) id |= uint32(b[2]) << 16 | uint32(b[3]) << 24;
-            m_spritesIndex[first + done + i] = static_cast<int>(id);
-        }
+        m_spritesIndex.append(bytes, n, u32);
         done += n;
     }
 }
@@ -475,8 +445,8 @@ void ThingType::fitFramesToLargestSize(const std::vector<Size>& groupSizes, cons
         const int groupHeight = groupSizes[group].height();
         const size_t end = groupEnds[group];
         if (groupWidth == width && groupHeight == height) {
-            fitted.insert(fitted.end(), m_spritesIndex.begin() + next, m_spritesIndex.begin() + end);
-            next = end;
+            for (; next < end; ++next)
+                fitted.push_back(m_spritesIndex[next]);
             continue;
         }
         const size_t groupCells = size_t(groupWidth) * groupHeight;
