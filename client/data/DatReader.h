@@ -30,11 +30,17 @@ public:
     int32 get32() { return value<int32>(); }
     std::string getString()
     {
+        std::string text;
+        getString(text);
+        return text;
+    }
+    // Into a string whose memory is kept.
+    void getString(std::string& into)
+    {
         const uint16 length = getU16();
         need(length);
-        std::string text(reinterpret_cast<const char*>(m_pos), length);
+        into.assign(reinterpret_cast<const char*>(m_pos), length);
         m_pos += length;
-        return text;
     }
     size_t remaining() const { return size_t(m_end - m_pos); }
     size_t offset() const { return size_t(m_pos - m_begin); }
@@ -86,6 +92,7 @@ public:
     int8 get8() { return m_stream.get8(); }
     int32 get32() { return m_stream.get32(); }
     std::string getString() { return m_stream.getString(); }
+    void getString(std::string& into) { into = m_stream.getString(); }
     size_t remaining() { return size_t(m_stream.size()) - m_stream.tell(); }
     FileStream& stream() { return m_stream; }
 

@@ -243,11 +243,6 @@ void ThingType::Extras::clear()
     hasMarket = false; // the name's memory stays for the next one
 }
 
-bool ThingType::hasValues() const
-{
-    return m_valueCount || (m_extras && (m_extras->hasMarket || m_extras->attribs.has_values()));
-}
-
 // Only for an id whose presence bit is in the record.
 void ThingType::dropValue(uint8 id)
 {

@@ -243,10 +243,17 @@ private:
         const unsigned word = id >> 6;
         return word == 0 ? &m_attrLow : word == 3 ? &m_attrTop : nullptr;
     }
-    bool hasValues() const;
+    bool hasValues() const
+    {
+        return m_valueCount || (m_extras && (m_extras->hasMarket || m_extras->attribs.has_values()));
+    }
     void dropValue(uint8 id);
     template<typename T> void setValue(uint8 id, const T& value);
-    void setSmallValue(uint8 id, ValueKind kind, uint16 value);
+    // A value of `kind` for an id whose presence bit is in the record, as setValue would store it;
+    // without a call while the record has room and nothing in its extras (the file reader's case).
+    template<typename T> void setSmallValue(uint8 id, ValueKind kind, uint16 small, const T& value);
+    // The market data read in place into the extras.
+    template<class Reader> void readMarket(Reader& in);
     // The value of an id kept in the record, null when it has none of that kind.
     const uint16* smallValue(uint8 id, ValueKind kind) const;
 
@@ -330,6 +337,19 @@ inline void ThingType::clearForReading()
     m_valueCount = 0;
     m_lastUse = 0;
     if (m_extras) m_extras->clear();
+}
+
+template<typename T> inline void ThingType::setSmallValue(uint8 id, ValueKind kind, uint16 small, const T& value)
+{
+    if (m_extras || m_valueCount == kInlineValues) return setValue(id, value);
+    uint8 i = 0;
+    while (i < m_valueCount && m_valueIds[i] != id)
+        ++i;
+    if (i == m_valueCount) ++m_valueCount;
+    m_valueIds[i] = id;
+    m_valueKinds[i] = kind;
+    m_values[i] = small;
+    *presenceWord(id) |= uint64(1) << (id & 63);
 }
 
 inline bool ThingType::hasAttribute(ThingAttr attr) const

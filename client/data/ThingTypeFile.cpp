@@ -247,21 +247,25 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readAttribu
 // The values have the types that ThingAttr names, as setAttribute would store them.
 template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr, const DatLayout& layout)
 {
+    // Every attribute with a value has its presence bit in the record.
     const auto id = static_cast<uint8>(attr);
     if (hasU16Payload(attr)) {
-        setValue(id, in.getU16());
+        const uint16 value = in.getU16();
+        setSmallValue(id, ValueKind::U16, value, value);
         return;
     }
     switch (attr) {
-    case ThingAttr::Elevation:
-        m_elevation = static_cast<int>(in.getU16());
-        setValue(id, m_elevation);
+    case ThingAttr::Elevation: {
+        const uint16 value = in.getU16();
+        m_elevation = value;
+        setSmallValue(id, ValueKind::Int, value, m_elevation);
         break;
+    }
     case ThingAttr::Light: {
         Light light;
         light.intensity = static_cast<uint8>(in.getU16());
         light.color = static_cast<uint8>(in.getU16());
-        setValue(id, light);
+        setSmallValue(id, ValueKind::Light, uint16(light.intensity | light.color << 8), light);
         break;
     }
     case ThingAttr::Displacement:
@@ -273,17 +277,9 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
         }
         setFlag(attr);
         break;
-    case ThingAttr::Market: {
-        MarketData market;
-        market.category = in.getU16();
-        market.tradeAs = in.getU16();
-        market.showAs = in.getU16();
-        market.name = in.getString();
-        market.restrictVocation = in.getU16();
-        market.requiredLevel = in.getU16();
-        setValue(id, market);
+    case ThingAttr::Market:
+        readMarket(in);
         break;
-    }
     case ThingAttr::DirectionOffsets:
         extras().directionOffsets.assign(4, Point());
         for (const int direction : DirectionOffsetOrder) {
@@ -296,6 +292,23 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
         setFlag(attr);
         break;
     }
+}
+
+template<class Reader> void ThingType::readMarket(Reader& in)
+{
+    const auto id = static_cast<uint8>(ThingAttr::Market);
+    if (hasValues()) dropValue(id);
+    // Read over what a reload kept, the name's memory included.
+    Extras& more = extras();
+    MarketData& market = more.market;
+    market.category = in.getU16();
+    market.tradeAs = in.getU16();
+    market.showAs = in.getU16();
+    in.getString(market.name);
+    market.restrictVocation = in.getU16();
+    market.requiredLevel = in.getU16();
+    more.hasMarket = true;
+    m_attrLow |= uint64(1) << id;
 }
 
 // Inlined into read: once per record.
