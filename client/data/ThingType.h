@@ -31,7 +31,7 @@ class DatStreamReader;
 struct DrawOutfitParams;
 using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
 
-class ThingType : public LuaObject
+class ThingType final : public LuaObject
 {
 public:
     // A record lives alone on the heap or in a block of a ThingTypeBatch; either way its memory is

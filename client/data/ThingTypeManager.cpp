@@ -15,7 +15,7 @@
 #include <framework/stdext/format.h>
 #include <map>
 #include <optional>
-#include <typeinfo>
+#include <type_traits>
 
 ThingTypeManager g_things;
 
@@ -42,7 +42,7 @@ size_t index(ThingCategory category)
 [[gnu::noinline]] void renewSlowly(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTypeBatch& batch)
 {
     ThingType* type = slot.get();
-    if (!type || type->ref_count() != 1 || typeid(*type) != typeid(ThingType)) {
+    if (!type || type->ref_count() != 1) {
         releaser.release(slot);
         slot = batch.make();
         return;
@@ -52,11 +52,14 @@ size_t index(ThingCategory category)
     slot = ThingTypePtr::adopt_new(new (type) ThingType);
 }
 
+// A record is a ThingType and nothing more, so its memory takes a new one.
+static_assert(std::is_final_v<ThingType>);
+
 // Inline: once per record of a reload.
 inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTypeBatch& batch)
 {
     ThingType* type = slot.get();
-    if (type && type->ref_count() == 1 && type->getFieldsTableRef() < 0 && typeid(*type) == typeid(ThingType))
+    if (type && type->ref_count() == 1 && type->getFieldsTableRef() < 0)
         type->clearForReading();
     else
         renewSlowly(slot, releaser, batch);
@@ -198,6 +201,12 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
             constexpr size_t kAhead = 8;
             for (; id < types.size(); ++id) {
                 if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
+                if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+                    // The file's bytes were copied in just before and are partly out of the cache
+                    // by now: asked for some records ahead (an item record takes about a dozen).
+                    constexpr size_t kBytesAhead = 1024;
+                    if (in.remaining() > kBytesAhead) __builtin_prefetch(in.peek() + kBytesAhead);
+                }
                 // A failure leaves the half-read record in its slot, which then gets the null thing type.
                 ThingType& type = renew(types[id], releaser, batch);
                 type.read(in, static_cast<uint16>(id), category, layout);
