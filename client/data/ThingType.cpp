@@ -397,11 +397,6 @@ template<typename T> T ThingType::attrValue(ThingAttr attr, T absent) const
 // The file writer reads the 16-bit values too.
 template uint16 ThingType::attrValue<uint16>(ThingAttr, uint16) const;
 
-uint16 ThingType::getGroundSpeed() const
-{
-    return attrValue<uint16>(ThingAttr::Ground, 0);
-}
-
 uint16 ThingType::getMaxTextLength() const
 {
     if (hasAttribute(ThingAttr::WritableOnce)) return attrValue<uint16>(ThingAttr::WritableOnce, 0);
@@ -411,21 +406,6 @@ uint16 ThingType::getMaxTextLength() const
 Light ThingType::getLight() const
 {
     return attrValue<Light>(ThingAttr::Light, Light());
-}
-
-uint16 ThingType::getMinimapColor() const
-{
-    return attrValue<uint16>(ThingAttr::MinimapColor, 0);
-}
-
-uint16 ThingType::getLensHelp() const
-{
-    return attrValue<uint16>(ThingAttr::LensHelp, 0);
-}
-
-uint16 ThingType::getClothSlot() const
-{
-    return attrValue<uint16>(ThingAttr::Cloth, 0);
 }
 
 const MarketData& ThingType::getMarketData() const

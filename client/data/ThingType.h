@@ -106,12 +106,12 @@ public:
     // Pathable removes NotPathable; not pathable sets it.
     void setPathable(bool pathable);
 
-    uint16 getGroundSpeed() const;
+    uint16 getGroundSpeed() const { return u16Value(ThingAttr::Ground); }
     uint16 getMaxTextLength() const;
     Light getLight() const;
-    uint16 getMinimapColor() const;
-    uint16 getLensHelp() const;
-    uint16 getClothSlot() const;
+    uint16 getMinimapColor() const { return u16Value(ThingAttr::MinimapColor); }
+    uint16 getLensHelp() const { return u16Value(ThingAttr::LensHelp); }
+    uint16 getClothSlot() const { return u16Value(ThingAttr::Cloth); }
     const MarketData& getMarketData() const;
 
     bool isGround() const { return hasAttribute(ThingAttr::Ground); }
@@ -231,6 +231,9 @@ private:
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
+    // A 16-bit value, 0 when absent: inline, found in the record without a call for a record without
+    // extras (the minimap and the walk ask for colours and speeds of every tile they pass).
+    uint16 u16Value(ThingAttr attr) const;
     // --- the attribute store (ThingType.cpp) ---
     // Presence of ids 0 to 63 and 192 to 255 (every attribute a file gives, and the three high
     // flags) is a bit in the record; of the ids between, a bit in the extras. Up to three small
@@ -350,6 +353,15 @@ template<typename T> inline void ThingType::setSmallValue(uint8 id, ValueKind ki
     m_valueKinds[i] = kind;
     m_values[i] = small;
     *presenceWord(id) |= uint64(1) << (id & 63);
+}
+
+inline uint16 ThingType::u16Value(ThingAttr attr) const
+{
+    if (m_extras) return attrValue<uint16>(attr, 0);
+    const auto id = static_cast<uint8>(attr);
+    for (uint8 i = 0; i < m_valueCount; ++i)
+        if (m_valueIds[i] == id) return m_valueKinds[i] == ValueKind::U16 ? m_values[i] : 0;
+    return 0;
 }
 
 inline bool ThingType::hasAttribute(ThingAttr attr) const
