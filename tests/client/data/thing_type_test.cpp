@@ -132,6 +132,51 @@ TEST(ThingType, ValuedAttributes)
     EXPECT_EQ(type->getGroundSpeed(), 0);
 }
 
+TEST(ThingType, ValuesFlagsAndRemovalsReplaceEachOther)
+{
+    // More values than a record keeps in itself, some removed and set again in between: each getter
+    // answers its own attribute's latest value.
+    const ThingTypePtr type(new ThingType);
+    type->setAttribute(ThingAttr::Ground, uint16(150));
+    type->setAttribute(ThingAttr::MinimapColor, uint16(129));
+    type->setAttribute(ThingAttr::Cloth, uint16(8));
+    type->setAttribute(ThingAttr::LensHelp, uint16(1112));
+    type->removeAttribute(ThingAttr::Ground);
+    EXPECT_FALSE(type->isGround());
+    EXPECT_EQ(type->getGroundSpeed(), 0);
+    EXPECT_EQ(type->getMinimapColor(), 129);
+    EXPECT_EQ(type->getClothSlot(), 8);
+    EXPECT_EQ(type->getLensHelp(), 1112);
+    type->setFlag(ThingAttr::Cloth); // the flag replaces the value
+    EXPECT_TRUE(type->isCloth());
+    EXPECT_EQ(type->getClothSlot(), 0);
+    type->setAttribute(ThingAttr::Ground, uint16(90));
+    type->setAttribute(ThingAttr::Light, Light{3, 215});
+    type->setAttribute(ThingAttr::Elevation, 70000); // beyond what the file can give
+    EXPECT_EQ(type->getGroundSpeed(), 90);
+    EXPECT_EQ(type->getLight(), (Light{3, 215}));
+    EXPECT_EQ(type->getElevation(), 70000);
+    EXPECT_EQ(type->getMinimapColor(), 129);
+    EXPECT_EQ(type->getLensHelp(), 1112);
+    type->removeAttribute(ThingAttr::MinimapColor);
+    type->removeAttribute(ThingAttr::Light);
+    EXPECT_FALSE(type->hasMiniMapColor());
+    EXPECT_EQ(type->getLight(), (Light{0, 215}));
+    EXPECT_EQ(type->getGroundSpeed(), 90);
+    EXPECT_EQ(type->getLensHelp(), 1112);
+}
+
+TEST(ThingType, SpriteIdsOfAnyRangeReadBack)
+{
+    const std::vector<std::vector<int>> lists = {
+        {}, {7}, {1, 2, 3, 4, 5, 65535}, {1, 2, 3, 4, 5, 65536, 6}, {-1, 0, 70000}};
+    const ThingTypePtr type(new ThingType);
+    for (const auto& sprites : lists) {
+        type->setSprites(sprites);
+        EXPECT_EQ(type->getSprites(), sprites);
+    }
+}
+
 TEST(ThingType, AttributeSlotsBeyondTheNamedOnes)
 {
     const ThingTypePtr type(new ThingType);
