@@ -198,13 +198,13 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
         for (const ThingCategory category : Categories) {
             ThingTypeList& types = m_thingTypes[index(category)];
             size_t& id = unread[index(category)];
-            constexpr size_t kAhead = 8;
+            constexpr size_t kAhead = 16;
             for (; id < types.size(); ++id) {
                 if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
                 if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
                     // The file's bytes were copied in just before and are partly out of the cache
                     // by now: asked for some records ahead (an item record takes about a dozen).
-                    constexpr size_t kBytesAhead = 1024;
+                    constexpr size_t kBytesAhead = 2048;
                     if (in.remaining() > kBytesAhead) __builtin_prefetch(in.peek() + kBytesAhead);
                 }
                 // A failure leaves the half-read record in its slot, which then gets the null thing type.
