@@ -48,7 +48,7 @@ bool ScheduledEvent::nextCycle()
 
 Event::Task ScheduledEvent::rearm(std::string_view description, Task task, int delay, bool createdDuringInput)
 {
-    m_description.assign(description); // the old text's room is reused
+    if (m_description != description) m_description.assign(description); // the old text's room is reused
     {
         std::lock_guard lock(m_callbackMutex);
         m_task.swap(task);

@@ -40,5 +40,9 @@ private:
     int m_maxCycles;
     std::atomic<int> m_cyclesExecuted{0};
     std::atomic<uint32> m_generation{0};
-    bool m_armed = false; // a live entry waits in the dispatcher (guarded by the dispatcher's lock)
+    // Where its entry waits in the dispatcher (guarded by the dispatcher's lock): an index into the
+    // heap, or into the list deferred during a poll; -1 while not armed.
+    int32 m_slot = -1;
+    bool m_slotDeferred = false;
+    bool armed() const { return m_slot >= 0; }
 };
