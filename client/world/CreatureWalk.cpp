@@ -43,12 +43,14 @@ int graphicsFps()
 // Schedules on `spare` when there is one, else on a new event that becomes the spare: the walk's
 // events come every few milliseconds, so their objects are re-armed rather than made anew. The event
 // holds `creature` while its callback, which captures the plain pointer and so needs no heap block, lives.
-ScheduledEventPtr scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, std::function<void()> callback,
-                                  int delay, Creature* creature)
+// The callback is a small lambda, made into each call's std::function in place.
+template<class Callback>
+const ScheduledEventPtr& scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, const Callback& callback,
+                                         int delay, Creature* creature)
 {
-    if (spare && g_dispatcher.rescheduleEvent(spare, name, std::move(callback), delay, LuaObjectPtr(creature)))
+    if (spare && g_dispatcher.rescheduleEvent(spare, name, callback, delay, LuaObjectPtr(creature)))
         return spare;
-    spare = g_dispatcher.scheduleEventKeeping(std::string(name), std::move(callback), delay, LuaObjectPtr(creature));
+    spare = g_dispatcher.scheduleEventKeeping(std::string(name), callback, delay, LuaObjectPtr(creature));
     return spare;
 }
 

@@ -179,16 +179,16 @@ bool EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, std::strin
     if (m_disabled || event->maxCycles() != 1)
         return false;
     const bool duringInput = createdDuringInput();
-    Event::Task old;
+    Event::Task task{std::move(keepAlive), std::move(callback)};
     {
         std::lock_guard lock(m_mutex);
         if (m_disabled)
             return false;
-        old = event->rearm(description, {std::move(keepAlive), std::move(callback)}, delay, duringInput);
+        event->rearm(description, task, delay, duringInput);
         requeue(*event);
     }
     wake();
-    return true; // `old` dies here, outside the lock
+    return true; // the old callback, now in `task`, dies here, outside the lock
 }
 
 void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)

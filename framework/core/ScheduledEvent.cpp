@@ -46,7 +46,7 @@ bool ScheduledEvent::nextCycle()
     return false;
 }
 
-Event::Task ScheduledEvent::rearm(std::string_view description, Task task, int delay, bool createdDuringInput)
+void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, bool createdDuringInput)
 {
     if (m_description != description) m_description.assign(description); // the old text's room is reused
     {
@@ -60,7 +60,6 @@ Event::Task ScheduledEvent::rearm(std::string_view description, Task task, int d
     m_delay = std::max(delay, 0);
     m_ticks = g_clock.millis() + m_delay;
     ++m_generation;
-    return task;
 }
 
 int ScheduledEvent::remainingTicks() const

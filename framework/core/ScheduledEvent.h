@@ -31,9 +31,9 @@ public:
 private:
     friend class EventDispatcher;
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
-    // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent);
-    // returns the old callback, for the caller to destroy outside its lock.
-    Task rearm(std::string_view description, Task task, int delay, bool createdDuringInput);
+    // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent); `task`
+    // is swapped in, leaving the old callback there for the caller to destroy outside its lock.
+    void rearm(std::string_view description, Task& task, int delay, bool createdDuringInput);
 
     std::atomic<ticks_t> m_ticks;
     int m_delay;
