@@ -70,12 +70,25 @@ struct RunningUpdate
 
 // The tile under the bottom-right pixel of the drawn square, of the 3x3 squares around the one walked
 // to (counted from the square up and left of it); null when the pixel falls outside them.
-TilePtr tileUnderStep(const Creature& creature, int size)
+const TilePtr kNoTile;
+
+// The map's own slot (or kNoTile): compared and copied only when it changes, without a reference
+// taken and dropped each update.
+const TilePtr& tileUnderStep(const Creature& creature, int size)
 {
     const Point corner = creature.getWalkOffset() - creature.getDisplacement() + Point(2 * size - 1, 2 * size - 1);
     const int i = corner.x / size - 1, j = corner.y / size - 1;
-    if (corner.x < 0 || corner.y < 0 || i > 1 || j > 1) return nullptr;
+    if (corner.x < 0 || corner.y < 0 || i > 1 || j > 1) return kNoTile;
     return g_map.getOrCreateTile(creature.getPrewalkingPosition().translated(i, j));
+}
+
+// Takes the creature off a tile's walking list. The list is only searched for it, so no reference is
+// taken for the call (whoever runs the walk holds the creature).
+void leaveWalkingList(Tile& tile, Creature* creature)
+{
+    CreaturePtr self(creature, stdext::no_add_ref);
+    tile.removeWalkingCreature(self);
+    self.release_no_dec();
 }
 
 // Takes a pending walk event out without a trace; the spare stays for the next step.
@@ -278,9 +291,10 @@ void Creature::advanceWalk()
     }
     // The last update: terminateWalk would take the creature off the tile it just moved onto, so it
     // only leaves the one it was on (the tile under it is still made and announced as before).
-    const TilePtr newTile = tileUnderStep(*this, size);
-    if (newTile != m_walkingTile) {
-        if (m_walkingTile) m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+    const TilePtr& under = tileUnderStep(*this, size);
+    if (under != m_walkingTile) {
+        const TilePtr newTile = under; // held: the announcement below may change the map
+        if (m_walkingTile) leaveWalkingList(*m_walkingTile, this);
         m_walkingTile = nullptr;
         if (newTile && newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
@@ -376,24 +390,24 @@ void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
 
 void Creature::updateStepTile()
 {
-    TilePtr newTile = tileUnderStep(*this, squareSize());
-    if (newTile == m_walkingTile) return;
+    const TilePtr& under = tileUnderStep(*this, squareSize());
+    if (under == m_walkingTile) return;
 
-    const CreaturePtr self(this);
-    if (m_walkingTile) m_walkingTile->removeWalkingCreature(self);
+    TilePtr newTile = under; // held: the announcement below may change the map
+    if (m_walkingTile) leaveWalkingList(*m_walkingTile, this);
     if (newTile) {
-        newTile->addWalkingCreature(self);
+        newTile->addWalkingCreature(CreaturePtr(this));
         // The views may have left the empty square out of what they draw.
         if (newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
-    m_walkingTile = newTile;
+    m_walkingTile = std::move(newTile);
 }
 
 void Creature::terminateWalk()
 {
     withdraw(m_walkUpdateEvent);
     if (m_walkingTile) {
-        m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+        leaveWalkingList(*m_walkingTile, this);
         m_walkingTile = nullptr;
     }
     m_walking = false;

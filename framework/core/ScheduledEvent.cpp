@@ -53,13 +53,15 @@ void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, 
         std::lock_guard lock(m_callbackMutex);
         m_task.swap(task);
     }
+    // Under the dispatcher's lock, which orders them for its other users: plain stores, no locked
+    // instructions (a walk re-arms twice a step).
     m_createdDuringInput = createdDuringInput;
-    m_canceled = false;
-    m_executed = false;
-    m_cyclesExecuted = 0;
+    m_canceled.store(false, std::memory_order_release);
+    m_executed.store(false, std::memory_order_release);
+    m_cyclesExecuted.store(0, std::memory_order_relaxed);
     m_delay = std::max(delay, 0);
-    m_ticks = g_clock.millis() + m_delay;
-    ++m_generation;
+    m_ticks.store(g_clock.millis() + m_delay, std::memory_order_relaxed);
+    m_generation.store(m_generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 int ScheduledEvent::remainingTicks() const
