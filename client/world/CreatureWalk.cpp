@@ -48,7 +48,7 @@ template<class Callback>
 const ScheduledEventPtr& scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, const Callback& callback,
                                          int delay, Creature* creature)
 {
-    if (spare && g_dispatcher.rescheduleEvent(spare, name, callback, delay, LuaObjectPtr(creature)))
+    if (spare && g_dispatcher.rescheduleEventKeeping(spare, name, callback, delay, *creature))
         return spare;
     spare = g_dispatcher.scheduleEventKeeping(std::string(name), callback, delay, LuaObjectPtr(creature));
     return spare;

@@ -176,19 +176,32 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
 bool EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
                                       std::function<void()> callback, int delay, LuaObjectPtr keepAlive)
 {
+    Event::Task task{std::move(keepAlive), std::move(callback)};
+    return rearmScheduled(event, description, task, delay, nullptr);
+}
+
+bool EventDispatcher::rescheduleEventKeeping(const ScheduledEventPtr& event, std::string_view description,
+                                             std::function<void()> callback, int delay, LuaObject& keepAlive)
+{
+    Event::Task task{nullptr, std::move(callback)};
+    return rearmScheduled(event, description, task, delay, &keepAlive);
+}
+
+bool EventDispatcher::rearmScheduled(const ScheduledEventPtr& event, std::string_view description, Event::Task& task,
+                                     int delay, LuaObject* keeping)
+{
     if (m_disabled || event->maxCycles() != 1)
         return false;
     const bool duringInput = createdDuringInput();
-    Event::Task task{std::move(keepAlive), std::move(callback)};
     {
         std::lock_guard lock(m_mutex);
         if (m_disabled)
             return false;
-        event->rearm(description, task, delay, duringInput);
+        event->rearm(description, task, delay, duringInput, keeping);
         requeue(*event);
     }
     wake();
-    return true; // the old callback, now in `task`, dies here, outside the lock
+    return true; // the old callback, now in `task`, dies in the caller, outside the lock
 }
 
 void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)

@@ -45,6 +45,10 @@ public:
     // for scheduleEventKeeping.
     bool rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
                          std::function<void()> callback, int delay, LuaObjectPtr keepAlive = nullptr);
+    // The same, holding `keepAlive` as long as the callback; an event that holds that object already
+    // keeps its holding, without a reference taken and dropped (a walk re-arms its events every step).
+    bool rescheduleEventKeeping(const ScheduledEventPtr& event, std::string_view description,
+                                std::function<void()> callback, int delay, LuaObject& keepAlive);
     // Takes a pending scheduled event out without running it. Unlike cancel it leaves no trace: the
     // poll neither runs, counts nor times it. The event counts as cancelled and may be re-armed.
     void withdrawEvent(const ScheduledEventPtr& event);
@@ -100,6 +104,8 @@ private:
     static bool earlier(const Scheduled& a, const Scheduled& b) { return a.key < b.key; }
     static bool laterThan(const Scheduled& a, const Scheduled& b) { return earlier(b, a); }
 
+    bool rearmScheduled(const ScheduledEventPtr& event, std::string_view description, Event::Task& task, int delay,
+                        LuaObject* keeping);
     ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles,
                                    LuaObjectPtr* keepAlive = nullptr);
     // With the lock held: arms the event and queues it (in m_deferred during the due loop).

@@ -46,12 +46,18 @@ bool ScheduledEvent::nextCycle()
     return false;
 }
 
-void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, bool createdDuringInput)
+void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, bool createdDuringInput,
+                           LuaObject* keeping)
 {
     if (m_description != description) m_description.assign(description); // the old text's room is reused
     {
         std::lock_guard lock(m_callbackMutex);
-        m_task.swap(task);
+        if (keeping && m_task.keepAlive.get() == keeping) {
+            m_task.callback.swap(task.callback); // the object stays held
+        } else {
+            if (keeping) task.keepAlive = LuaObjectPtr(keeping);
+            m_task.swap(task);
+        }
     }
     // Under the dispatcher's lock, which orders them for its other users: plain stores, no locked
     // instructions (a walk re-arms twice a step).

@@ -33,7 +33,8 @@ private:
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
     // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent); `task`
     // is swapped in, leaving the old callback there for the caller to destroy outside its lock.
-    void rearm(std::string_view description, Task& task, int delay, bool createdDuringInput);
+    // `keeping`, when not null, is the object to hold instead of task's: kept as it is when held already.
+    void rearm(std::string_view description, Task& task, int delay, bool createdDuringInput, LuaObject* keeping);
 
     std::atomic<ticks_t> m_ticks;
     int m_delay;

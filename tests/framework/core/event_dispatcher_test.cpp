@@ -367,6 +367,25 @@ TEST_F(EventDispatcherTest, KeptAliveObjectLivesExactlyAsLongAsTheCallback)
     ASSERT_TRUE(dispatcher.rescheduleEvent(event, "re-armed", [] {}, 10, LuaObjectPtr(new Watched(pendingGone))));
     EXPECT_TRUE(replacedGone);
     EXPECT_FALSE(pendingGone);
+
+    // Re-armed keeping the object it holds: held on, by one reference, until the callback goes.
+    bool keptGone = false;
+    LuaObjectPtr kept(new Watched(keptGone));
+    ScheduledEventPtr keeper = dispatcher.scheduleEventKeeping("keeper", [] {}, 10, kept);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(dispatcher.rescheduleEventKeeping(keeper, "keeper", record("kept"), 10, *kept));
+    EXPECT_EQ(kept->ref_count(), 2);
+    ScheduledEventPtr other = dispatcher.scheduleEvent("other", [] {}, 10);
+    ASSERT_TRUE(dispatcher.rescheduleEventKeeping(other, "takes it", [] {}, 10, *kept));
+    EXPECT_EQ(kept->ref_count(), 3) << "an event holding nothing takes a reference";
+    kept.reset();
+    dispatcher.withdrawEvent(other);
+    EXPECT_FALSE(keptGone);
+    setMillis(1020);
+    dispatcher.poll();
+    EXPECT_EQ(runs.back(), "kept");
+    EXPECT_TRUE(keptGone);
+
     dispatcher.shutdown();
     EXPECT_TRUE(pendingGone);
 }
