@@ -12,6 +12,7 @@
 #include <cmath>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
+#include <utility>
 
 namespace {
 
@@ -43,15 +44,18 @@ int graphicsFps()
 // Schedules on `spare` when there is one, else on a new event that becomes the spare: the walk's
 // events come every few milliseconds, so their objects are re-armed rather than made anew. The event
 // holds `creature` while its callback, which captures the plain pointer and so needs no heap block, lives.
-// The callback is a small lambda, made into each call's std::function in place.
+// The callback is a small lambda, made into each call's std::function in place. Once made, a spare
+// stays for the creature's life (a dispatcher shut down leaves it unarmed, as good as the dummy it would
+// hand out), so the creature's plain pointers to its walk events always point into its spares.
 template<class Callback>
-const ScheduledEventPtr& scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, const Callback& callback,
-                                         int delay, Creature* creature)
+ScheduledEvent* scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, const Callback& callback, int delay,
+                                Creature* creature)
 {
-    if (spare && g_dispatcher.rescheduleEventKeeping(spare, name, callback, delay, *creature))
-        return spare;
-    spare = g_dispatcher.scheduleEventKeeping(std::string(name), callback, delay, LuaObjectPtr(creature));
-    return spare;
+    if (spare)
+        g_dispatcher.rescheduleEventKeeping(spare, name, callback, delay, *creature);
+    else
+        spare = g_dispatcher.scheduleEventKeeping(std::string(name), callback, delay, LuaObjectPtr(creature));
+    return spare.get();
 }
 
 // The creature whose "nextWalkUpdate" event is running on this thread: that event is no longer armed,
@@ -91,11 +95,12 @@ void leaveWalkingList(Tile& tile, Creature* creature)
     self.release_no_dec();
 }
 
-// Takes a pending walk event out without a trace; the spare stays for the next step.
-void withdraw(ScheduledEventPtr& event)
+// Takes a pending walk event (one of the two spares' objects) out without a trace; the spare stays for
+// the next step.
+void withdraw(ScheduledEvent*& event, const ScheduledEventPtr& spare, const ScheduledEventPtr& otherSpare)
 {
     if (!event) return;
-    g_dispatcher.withdrawEvent(event);
+    g_dispatcher.withdrawEvent(event == spare.get() ? spare : otherSpare);
     event = nullptr;
 }
 
@@ -223,15 +228,15 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     // A step that follows at once keeps its walking frames: the pending finish is called off. Its
     // event, still armed, becomes the update spare, so re-arming it for the step's first update
     // withdraws it in the same move; withdrawn here only when no update was armed.
-    ScheduledEventPtr finish = std::move(m_walkFinishAnimEvent);
+    ScheduledEvent* finish = std::exchange(m_walkFinishAnimEvent, nullptr);
     if (finish) std::swap(m_walkUpdateSpare, m_walkFinishSpare);
     nextWalkUpdate();
-    if (finish && m_walkUpdateEvent != finish) g_dispatcher.withdrawEvent(finish);
+    if (finish && m_walkUpdateEvent != finish) withdraw(finish, m_walkUpdateSpare, m_walkFinishSpare);
 }
 
 void Creature::nextWalkUpdate()
 {
-    withdraw(m_walkUpdateEvent);
+    withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
     // Each update (a nested one too, from a speed change) starts from fresh figures.
     struct HoldStepBase
     {
@@ -405,7 +410,7 @@ void Creature::updateStepTile()
 
 void Creature::terminateWalk()
 {
-    withdraw(m_walkUpdateEvent);
+    withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
     if (m_walkingTile) {
         leaveWalkingList(*m_walkingTile, this);
         m_walkingTile = nullptr;
