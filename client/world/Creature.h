@@ -287,8 +287,10 @@ protected:
     ticks_t m_footLastStep = 0;
     TilePtr m_walkingTile;
     bool m_walking = false;
-    ScheduledEventPtr m_walkUpdateEvent;
-    ScheduledEventPtr m_walkFinishAnimEvent;
+    // The pending update and finish: each, when set, is the object of one of the two spares below,
+    // which own them (plain pointers: no reference taken and dropped at every step).
+    ScheduledEvent* m_walkUpdateEvent = nullptr;
+    ScheduledEvent* m_walkFinishAnimEvent = nullptr;
     // The two event objects above, kept while idle: every step re-arms them instead of making new ones.
     ScheduledEventPtr m_walkUpdateSpare;
     ScheduledEventPtr m_walkFinishSpare;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
+#include <utility>
 
 namespace {
 
@@ -43,13 +44,18 @@ int graphicsFps()
 // Schedules on `spare` when there is one, else on a new event that becomes the spare: the walk's
 // events come every few milliseconds, so their objects are re-armed rather than made anew. The event
 // holds `creature` while its callback, which captures the plain pointer and so needs no heap block, lives.
-ScheduledEventPtr scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, std::function<void()> callback,
-                                  int delay, Creature* creature)
+// The callback is a small lambda, made into each call's std::function in place. Once made, a spare
+// stays for the creature's life (a dispatcher shut down leaves it unarmed, as good as the dummy it would
+// hand out), so the creature's plain pointers to its walk events always point into its spares.
+template<class Callback>
+ScheduledEvent* scheduleOnSpare(ScheduledEventPtr& spare, std::string_view name, const Callback& callback, int delay,
+                                Creature* creature)
 {
-    if (spare && g_dispatcher.rescheduleEvent(spare, name, std::move(callback), delay, LuaObjectPtr(creature)))
-        return spare;
-    spare = g_dispatcher.scheduleEventKeeping(std::string(name), std::move(callback), delay, LuaObjectPtr(creature));
-    return spare;
+    if (spare)
+        g_dispatcher.rescheduleEventKeeping(spare, name, callback, delay, *creature);
+    else
+        spare = g_dispatcher.scheduleEventKeeping(std::string(name), callback, delay, LuaObjectPtr(creature));
+    return spare.get();
 }
 
 // The creature whose "nextWalkUpdate" event is running on this thread: that event is no longer armed,
@@ -68,19 +74,33 @@ struct RunningUpdate
 
 // The tile under the bottom-right pixel of the drawn square, of the 3x3 squares around the one walked
 // to (counted from the square up and left of it); null when the pixel falls outside them.
-TilePtr tileUnderStep(const Creature& creature, int size)
+const TilePtr kNoTile;
+
+// The map's own slot (or kNoTile): compared and copied only when it changes, without a reference
+// taken and dropped each update.
+const TilePtr& tileUnderStep(const Creature& creature, int size)
 {
     const Point corner = creature.getWalkOffset() - creature.getDisplacement() + Point(2 * size - 1, 2 * size - 1);
     const int i = corner.x / size - 1, j = corner.y / size - 1;
-    if (corner.x < 0 || corner.y < 0 || i > 1 || j > 1) return nullptr;
+    if (corner.x < 0 || corner.y < 0 || i > 1 || j > 1) return kNoTile;
     return g_map.getOrCreateTile(creature.getPrewalkingPosition().translated(i, j));
 }
 
-// Takes a pending walk event out without a trace; the spare stays for the next step.
-void withdraw(ScheduledEventPtr& event)
+// Takes the creature off a tile's walking list. The list is only searched for it, so no reference is
+// taken for the call (whoever runs the walk holds the creature).
+void leaveWalkingList(Tile& tile, Creature* creature)
+{
+    CreaturePtr self(creature, stdext::no_add_ref);
+    tile.removeWalkingCreature(self);
+    self.release_no_dec();
+}
+
+// Takes a pending walk event (one of the two spares' objects) out without a trace; the spare stays for
+// the next step.
+void withdraw(ScheduledEvent*& event, const ScheduledEventPtr& spare, const ScheduledEventPtr& otherSpare)
 {
     if (!event) return;
-    g_dispatcher.withdrawEvent(event);
+    g_dispatcher.withdrawEvent(event == spare.get() ? spare : otherSpare);
     event = nullptr;
 }
 
@@ -208,15 +228,15 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     // A step that follows at once keeps its walking frames: the pending finish is called off. Its
     // event, still armed, becomes the update spare, so re-arming it for the step's first update
     // withdraws it in the same move; withdrawn here only when no update was armed.
-    ScheduledEventPtr finish = std::move(m_walkFinishAnimEvent);
+    ScheduledEvent* finish = std::exchange(m_walkFinishAnimEvent, nullptr);
     if (finish) std::swap(m_walkUpdateSpare, m_walkFinishSpare);
     nextWalkUpdate();
-    if (finish && m_walkUpdateEvent != finish) g_dispatcher.withdrawEvent(finish);
+    if (finish && m_walkUpdateEvent != finish) withdraw(finish, m_walkUpdateSpare, m_walkFinishSpare);
 }
 
 void Creature::nextWalkUpdate()
 {
-    withdraw(m_walkUpdateEvent);
+    withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
     // Each update (a nested one too, from a speed change) starts from fresh figures.
     struct HoldStepBase
     {
@@ -276,9 +296,10 @@ void Creature::advanceWalk()
     }
     // The last update: terminateWalk would take the creature off the tile it just moved onto, so it
     // only leaves the one it was on (the tile under it is still made and announced as before).
-    const TilePtr newTile = tileUnderStep(*this, size);
-    if (newTile != m_walkingTile) {
-        if (m_walkingTile) m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+    const TilePtr& under = tileUnderStep(*this, size);
+    if (under != m_walkingTile) {
+        const TilePtr newTile = under; // held: the announcement below may change the map
+        if (m_walkingTile) leaveWalkingList(*m_walkingTile, this);
         m_walkingTile = nullptr;
         if (newTile && newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
@@ -374,24 +395,24 @@ void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
 
 void Creature::updateStepTile()
 {
-    TilePtr newTile = tileUnderStep(*this, squareSize());
-    if (newTile == m_walkingTile) return;
+    const TilePtr& under = tileUnderStep(*this, squareSize());
+    if (under == m_walkingTile) return;
 
-    const CreaturePtr self(this);
-    if (m_walkingTile) m_walkingTile->removeWalkingCreature(self);
+    TilePtr newTile = under; // held: the announcement below may change the map
+    if (m_walkingTile) leaveWalkingList(*m_walkingTile, this);
     if (newTile) {
-        newTile->addWalkingCreature(self);
+        newTile->addWalkingCreature(CreaturePtr(this));
         // The views may have left the empty square out of what they draw.
         if (newTile->isEmpty()) g_map.notifyTileChanged(newTile->getPosition(), false);
     }
-    m_walkingTile = newTile;
+    m_walkingTile = std::move(newTile);
 }
 
 void Creature::terminateWalk()
 {
-    withdraw(m_walkUpdateEvent);
+    withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
     if (m_walkingTile) {
-        m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+        leaveWalkingList(*m_walkingTile, this);
         m_walkingTile = nullptr;
     }
     m_walking = false;

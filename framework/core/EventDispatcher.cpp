@@ -36,9 +36,6 @@ void postToLogicDispatcher(const std::string& description, const std::function<v
 
 std::atomic<bool (*)()> s_inputEventProbe{nullptr};
 
-// Fewer void entries than this are popped one by one.
-constexpr size_t kCompactVoids = 16;
-
 bool createdDuringInput()
 {
     auto probe = s_inputEventProbe.load(std::memory_order_relaxed);
@@ -65,7 +62,13 @@ EventDispatcher::EventDispatcher(int statsType) : m_statsType(statsType)
     m_overflowTimer.stop();
 }
 
-EventDispatcher::~EventDispatcher() = default;
+EventDispatcher::~EventDispatcher()
+{
+    // The entries hold their events' references by hand.
+    for (std::vector<Scheduled>* entries : {&m_scheduled, &m_deferred})
+        for (const Scheduled& entry : *entries)
+            entry.event->dec_ref();
+}
 
 void EventDispatcher::setInputEventProbe(bool (*probe)())
 {
@@ -87,13 +90,13 @@ size_t EventDispatcher::queuedCount() const
 size_t EventDispatcher::scheduledCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scheduled.size() + m_deferred.size() - m_voidEntries;
+    return m_scheduled.size() + m_deferred.size();
 }
 
 ticks_t EventDispatcher::nextDueMillis() const
 {
     std::lock_guard lock(m_mutex);
-    return m_scheduled.empty() ? -1 : m_scheduled.front().ticks; // the front is never void
+    return m_scheduled.empty() ? -1 : m_scheduled.front().ticks();
 }
 
 void EventDispatcher::wake()
@@ -173,21 +176,32 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
 bool EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
                                       std::function<void()> callback, int delay, LuaObjectPtr keepAlive)
 {
+    Event::Task task{std::move(keepAlive), std::move(callback)};
+    return rearmScheduled(event, description, task, delay, nullptr);
+}
+
+bool EventDispatcher::rescheduleEventKeeping(const ScheduledEventPtr& event, std::string_view description,
+                                             std::function<void()> callback, int delay, LuaObject& keepAlive)
+{
+    Event::Task task{nullptr, std::move(callback)};
+    return rearmScheduled(event, description, task, delay, &keepAlive);
+}
+
+bool EventDispatcher::rearmScheduled(const ScheduledEventPtr& event, std::string_view description, Event::Task& task,
+                                     int delay, LuaObject* keeping)
+{
     if (m_disabled || event->maxCycles() != 1)
         return false;
     const bool duringInput = createdDuringInput();
-    Event::Task old;
     {
         std::lock_guard lock(m_mutex);
         if (m_disabled)
             return false;
-        disarm(*event);
-        old = event->rearm(description, {std::move(keepAlive), std::move(callback)}, delay, duringInput);
-        enqueue(event);
-        dropVoidFront();
+        event->rearm(description, task, delay, duringInput, keeping);
+        requeue(*event);
     }
     wake();
-    return true; // `old` dies here, outside the lock
+    return true; // the old callback, now in `task`, dies in the caller, outside the lock
 }
 
 void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)
@@ -196,47 +210,138 @@ void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)
         std::lock_guard lock(m_mutex);
         disarm(*event);
         ++event->m_generation;
-        dropVoidFront();
     }
     event->cancel(); // outside the lock: the callback's captures die here
 }
 
 void EventDispatcher::enqueue(ScheduledEventPtr event)
 {
-    event->m_armed = true;
-    Scheduled entry{event->ticks(), std::move(event), 0};
-    entry.generation = entry.event->generation();
-    if (m_deferring)
+    Scheduled entry{keyOf(event->ticks(), m_nextOrder++), event.release_no_dec()};
+    if (m_deferring) {
+        entry.event->m_slot = static_cast<int32>(m_deferred.size());
+        entry.event->m_slotDeferred = true;
         m_deferred.push_back(std::move(entry));
-    else
+    } else {
         pushScheduled(std::move(entry));
+    }
+}
+
+void EventDispatcher::requeue(ScheduledEvent& event)
+{
+    // A walk re-arms its timer every step: the entry moves within the heap instead of out and back in.
+    if (event.armed() && !event.m_slotDeferred && !m_deferring) {
+        const auto slot = static_cast<size_t>(event.m_slot);
+        m_scheduled[slot].key = keyOf(event.ticks(), m_nextOrder++);
+        siftUp(slot);
+        siftDown(static_cast<size_t>(event.m_slot));
+        return;
+    }
+    disarm(event);
+    enqueue(ScheduledEventPtr(&event));
 }
 
 void EventDispatcher::disarm(ScheduledEvent& event)
 {
-    if (!event.m_armed)
+    if (!event.armed())
         return;
-    event.m_armed = false;
-    ++m_voidEntries; // its entry is void once the generation moves on, which the caller does next
+    const auto slot = static_cast<size_t>(event.m_slot);
+    if (event.m_slotDeferred) {
+        // The deferred entries keep no order: the last one takes the hole.
+        const ScheduledEventPtr keep(m_deferred[slot].event, stdext::no_add_ref);
+        if (slot + 1 != m_deferred.size()) {
+            m_deferred[slot] = std::move(m_deferred.back());
+            m_deferred[slot].event->m_slot = static_cast<int32>(slot);
+        }
+        m_deferred.pop_back();
+        event.m_slotDeferred = false;
+        event.m_slot = -1;
+        return; // `keep` lets go of the event after its slot is cleared
+    }
+    removeScheduled(slot);
 }
 
-void EventDispatcher::dropVoidFront()
+void EventDispatcher::place(size_t slot, Scheduled&& entry)
 {
-    if (m_scheduled.empty() || m_scheduled.front().live())
+    entry.event->m_slot = static_cast<int32>(slot);
+    m_scheduled[slot] = std::move(entry);
+}
+
+void EventDispatcher::siftUp(size_t slot)
+{
+    if (slot == 0 || !earlier(m_scheduled[slot], m_scheduled[(slot - 1) / 2]))
         return;
-    // Timers re-armed again and again (a walk's, every step) leave void entries that gather at the
-    // front: once they are a quarter of the heap, one pass drops them all instead of a pop each.
-    if (m_voidEntries >= kCompactVoids && 4 * m_voidEntries >= m_scheduled.size()) {
-        const size_t before = m_scheduled.size();
-        std::erase_if(m_scheduled, [](const Scheduled& entry) { return !entry.live(); });
-        std::make_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
-        m_voidEntries -= before - m_scheduled.size();
-        return;
+    Scheduled entry = std::move(m_scheduled[slot]);
+    while (slot > 0) {
+        const size_t parent = (slot - 1) / 2;
+        if (!earlier(entry, m_scheduled[parent]))
+            break;
+        place(slot, std::move(m_scheduled[parent]));
+        slot = parent;
     }
-    while (!m_scheduled.empty() && !m_scheduled.front().live()) {
-        std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
+    place(slot, std::move(entry));
+}
+
+// The entry sinking here is mostly one of the latest (a re-armed timer, the back of the heap after a
+// pop): the hole goes down the earlier children to the bottom first, then the entry climbs back the
+// little way it must, one comparison a level instead of two.
+void EventDispatcher::siftDown(size_t slot)
+{
+    const size_t size = m_scheduled.size();
+    const size_t top = slot;
+    Scheduled entry = std::move(m_scheduled[slot]);
+    for (size_t child = 2 * slot + 1; child < size; child = 2 * slot + 1) {
+        if (child + 1 < size && earlier(m_scheduled[child + 1], m_scheduled[child]))
+            ++child;
+        place(slot, std::move(m_scheduled[child]));
+        slot = child;
+    }
+    while (slot > top) {
+        const size_t parent = (slot - 1) / 2;
+        if (!earlier(entry, m_scheduled[parent]))
+            break;
+        place(slot, std::move(m_scheduled[parent]));
+        slot = parent;
+    }
+    place(slot, std::move(entry));
+}
+
+void EventDispatcher::pushScheduled(Scheduled entry)
+{
+    entry.event->m_slotDeferred = false;
+    m_scheduled.push_back(std::move(entry));
+    const size_t slot = m_scheduled.size() - 1;
+    m_scheduled[slot].event->m_slot = static_cast<int32>(slot);
+    siftUp(slot);
+}
+
+EventDispatcher::Scheduled EventDispatcher::popScheduled()
+{
+    Scheduled front = std::move(m_scheduled.front());
+    front.event->m_slot = -1;
+    if (m_scheduled.size() > 1) {
+        m_scheduled.front() = std::move(m_scheduled.back());
         m_scheduled.pop_back();
-        --m_voidEntries;
+        siftDown(0);
+    } else {
+        m_scheduled.pop_back();
+    }
+    return front;
+}
+
+void EventDispatcher::removeScheduled(size_t slot)
+{
+    const ScheduledEventPtr keep(m_scheduled[slot].event, stdext::no_add_ref);
+    keep->m_slot = -1;
+    if (slot + 1 != m_scheduled.size()) {
+        m_scheduled[slot] = std::move(m_scheduled.back());
+        m_scheduled.pop_back();
+        ScheduledEvent* moved = m_scheduled[slot].event;
+        moved->m_slot = static_cast<int32>(slot);
+        siftUp(slot);
+        if (moved->m_slot == static_cast<int32>(slot))
+            siftDown(slot);
+    } else {
+        m_scheduled.pop_back();
     }
 }
 
@@ -298,16 +403,22 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         {
             if (!lock.owns_lock()) lock.lock();
             dispatcher.m_deferring = false;
+            if (!dispatcher.m_disabled) {
+                // The list keeps its room for the next poll.
+                for (Scheduled& entry : dispatcher.m_deferred)
+                    dispatcher.pushScheduled(std::move(entry));
+                dispatcher.m_deferred.clear();
+                return;
+            }
+            // Shut down by a callback of this poll: all are unarmed before any cancel runs a destructor.
             std::vector<Scheduled> deferred;
             deferred.swap(dispatcher.m_deferred);
             for (Scheduled& entry : deferred) {
-                if (!entry.live())
-                    --dispatcher.m_voidEntries;
-                else if (dispatcher.m_disabled) // shut down by a callback of this poll
-                    entry.event->cancel();
-                else
-                    dispatcher.pushScheduled(std::move(entry));
+                entry.event->m_slot = -1;
+                entry.event->m_slotDeferred = false;
             }
+            for (Scheduled& entry : deferred)
+                ScheduledEventPtr(entry.event, stdext::no_add_ref)->cancel();
         }
     } deferring{*this, lock};
     m_deferring = true;
@@ -316,14 +427,10 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
     const size_t scheduledCount = m_scheduled.size();
     for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
         // The due test stays on the low 32 bits, as the script-visible remainingTicks is.
-        const ticks_t due = m_scheduled.front().ticks;
+        const ticks_t due = m_scheduled.front().ticks();
         if (static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) > 0)
             break;
-        std::pop_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
-        ScheduledEventPtr event = std::move(m_scheduled.back().event);
-        m_scheduled.pop_back();
-        event->m_armed = false;
-        dropVoidFront();
+        ScheduledEventPtr event(popScheduled().event, stdext::no_add_ref);
 
         m_executingInput = event->isCreatedDuringInput();
         const uint32 generation = event->generation();
@@ -339,12 +446,6 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         if (again) enqueue(std::move(event));
     }
     return executed;
-}
-
-void EventDispatcher::pushScheduled(Scheduled entry)
-{
-    m_scheduled.push_back(std::move(entry));
-    std::push_heap(m_scheduled.begin(), m_scheduled.end(), laterThan);
 }
 
 // In batches; events pushed to the front join the batch in progress. After kMaxBatches the rest wait
@@ -415,9 +516,10 @@ void EventDispatcher::shutdown()
             scheduled.push_back(std::move(entry));
         std::make_heap(scheduled.begin(), scheduled.end(), laterThan);
         m_deferred.clear();
-        m_voidEntries = 0;
-        for (Scheduled& entry : scheduled)
-            entry.event->m_armed = false;
+        for (Scheduled& entry : scheduled) {
+            entry.event->m_slot = -1;
+            entry.event->m_slotDeferred = false;
+        }
         m_batchSize = 0;
     }
 
@@ -432,8 +534,8 @@ void EventDispatcher::shutdown()
     // Front first, as they would have come due.
     while (!scheduled.empty()) {
         std::pop_heap(scheduled.begin(), scheduled.end(), laterThan);
-        if (scheduled.back().live())
-            scheduled.back().event->cancel();
+        const ScheduledEventPtr event(scheduled.back().event, stdext::no_add_ref);
+        event->cancel();
         scheduled.pop_back();
     }
     if (!report.empty())

@@ -45,6 +45,10 @@ public:
     // for scheduleEventKeeping.
     bool rescheduleEvent(const ScheduledEventPtr& event, std::string_view description,
                          std::function<void()> callback, int delay, LuaObjectPtr keepAlive = nullptr);
+    // The same, holding `keepAlive` as long as the callback; an event that holds that object already
+    // keeps its holding, without a reference taken and dropped (a walk re-arms its events every step).
+    bool rescheduleEventKeeping(const ScheduledEventPtr& event, std::string_view description,
+                                std::function<void()> callback, int delay, LuaObject& keepAlive);
     // Takes a pending scheduled event out without running it. Unlike cancel it leaves no trace: the
     // poll neither runs, counts nor times it. The event counts as cancelled and may be re-armed.
     void withdrawEvent(const ScheduledEventPtr& event);
@@ -85,23 +89,39 @@ public:
 private:
     struct Scheduled
     {
-        ticks_t ticks;
-        ScheduledEventPtr event;
-        uint32 generation; // void when the event has moved on since (withdrawn or re-armed)
-        bool live() const { return generation == event->generation(); }
+        // Earliest first on the whole 64-bit ticks, then first armed first: one comparison of the
+        // ticks (sign flipped, so unsigned order is signed order) over an arming count.
+        unsigned __int128 key;
+        // Holds one reference, taken and given back by hand: the heap moves entries often.
+        ScheduledEvent* event;
+        ticks_t ticks() const { return static_cast<ticks_t>(static_cast<uint64>(key >> 64) ^ kSignBit); }
     };
-    // Earliest first, on the whole 64-bit ticks.
-    static bool laterThan(const Scheduled& a, const Scheduled& b) { return a.ticks > b.ticks; }
+    static constexpr uint64 kSignBit = uint64(1) << 63;
+    static unsigned __int128 keyOf(ticks_t ticks, uint64 order)
+    {
+        return (static_cast<unsigned __int128>(static_cast<uint64>(ticks) ^ kSignBit) << 64) | order;
+    }
+    static bool earlier(const Scheduled& a, const Scheduled& b) { return a.key < b.key; }
+    static bool laterThan(const Scheduled& a, const Scheduled& b) { return earlier(b, a); }
 
+    bool rearmScheduled(const ScheduledEventPtr& event, std::string_view description, Event::Task& task, int delay,
+                        LuaObject* keeping);
     ScheduledEventPtr addScheduled(std::string description, std::function<void()> callback, int delay, int maxCycles,
                                    LuaObjectPtr* keepAlive = nullptr);
     // With the lock held: arms the event and queues it (in m_deferred during the due loop).
     void enqueue(ScheduledEventPtr event);
-    void pushScheduled(Scheduled entry); // with the lock held
-    // With the lock held: voids the event's live entry, if any.
+    // With the lock held: the event's entry follows its new ticks, moved in place when it waits in the
+    // heap, else queued anew.
+    void requeue(ScheduledEvent& event);
+    // With the lock held: takes the event's entry out, if it has one.
     void disarm(ScheduledEvent& event);
-    // With the lock held: pops void entries off the top of the heap, so its front is always live.
-    void dropVoidFront();
+    // The heap keeps each event's slot (its index) current, so an entry is moved or taken out in place.
+    void pushScheduled(Scheduled entry);
+    Scheduled popScheduled();
+    void removeScheduled(size_t slot);
+    void siftUp(size_t slot);
+    void siftDown(size_t slot);
+    void place(size_t slot, Scheduled&& entry);
     void runEvent(const EventPtr& event);
     void wake();
     // The steps of poll, called with the lock held; they release it around every callback.
@@ -115,8 +135,7 @@ private:
     // While the due events run, those that become due meanwhile wait here (see runDueScheduled).
     std::vector<Scheduled> m_deferred;
     bool m_deferring = false;
-    // Entries of m_scheduled and m_deferred voided by withdrawEvent or rescheduleEvent.
-    size_t m_voidEntries = 0;
+    uint64 m_nextOrder = 0;
     size_t m_batchSize = 0;
     std::atomic<bool> m_disabled{false};
     std::atomic<bool> m_executingInput{false};

@@ -46,21 +46,28 @@ bool ScheduledEvent::nextCycle()
     return false;
 }
 
-Event::Task ScheduledEvent::rearm(std::string_view description, Task task, int delay, bool createdDuringInput)
+void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, bool createdDuringInput,
+                           LuaObject* keeping)
 {
-    m_description.assign(description); // the old text's room is reused
+    if (m_description != description) m_description.assign(description); // the old text's room is reused
     {
         std::lock_guard lock(m_callbackMutex);
-        m_task.swap(task);
+        if (keeping && m_task.keepAlive.get() == keeping) {
+            m_task.callback.swap(task.callback); // the object stays held
+        } else {
+            if (keeping) task.keepAlive = LuaObjectPtr(keeping);
+            m_task.swap(task);
+        }
     }
+    // Under the dispatcher's lock, which orders them for its other users: plain stores, no locked
+    // instructions (a walk re-arms twice a step).
     m_createdDuringInput = createdDuringInput;
-    m_canceled = false;
-    m_executed = false;
-    m_cyclesExecuted = 0;
+    m_canceled.store(false, std::memory_order_release);
+    m_executed.store(false, std::memory_order_release);
+    m_cyclesExecuted.store(0, std::memory_order_relaxed);
     m_delay = std::max(delay, 0);
-    m_ticks = g_clock.millis() + m_delay;
-    ++m_generation;
-    return task;
+    m_ticks.store(g_clock.millis() + m_delay, std::memory_order_relaxed);
+    m_generation.store(m_generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 int ScheduledEvent::remainingTicks() const

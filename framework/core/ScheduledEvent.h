@@ -31,14 +31,19 @@ public:
 private:
     friend class EventDispatcher;
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
-    // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent);
-    // returns the old callback, for the caller to destroy outside its lock.
-    Task rearm(std::string_view description, Task task, int delay, bool createdDuringInput);
+    // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent); `task`
+    // is swapped in, leaving the old callback there for the caller to destroy outside its lock.
+    // `keeping`, when not null, is the object to hold instead of task's: kept as it is when held already.
+    void rearm(std::string_view description, Task& task, int delay, bool createdDuringInput, LuaObject* keeping);
 
     std::atomic<ticks_t> m_ticks;
     int m_delay;
     int m_maxCycles;
     std::atomic<int> m_cyclesExecuted{0};
     std::atomic<uint32> m_generation{0};
-    bool m_armed = false; // a live entry waits in the dispatcher (guarded by the dispatcher's lock)
+    // Where its entry waits in the dispatcher (guarded by the dispatcher's lock): an index into the
+    // heap, or into the list deferred during a poll; -1 while not armed.
+    int32 m_slot = -1;
+    bool m_slotDeferred = false;
+    bool armed() const { return m_slot >= 0; }
 };

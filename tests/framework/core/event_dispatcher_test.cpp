@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -366,14 +367,33 @@ TEST_F(EventDispatcherTest, KeptAliveObjectLivesExactlyAsLongAsTheCallback)
     ASSERT_TRUE(dispatcher.rescheduleEvent(event, "re-armed", [] {}, 10, LuaObjectPtr(new Watched(pendingGone))));
     EXPECT_TRUE(replacedGone);
     EXPECT_FALSE(pendingGone);
+
+    // Re-armed keeping the object it holds: held on, by one reference, until the callback goes.
+    bool keptGone = false;
+    LuaObjectPtr kept(new Watched(keptGone));
+    ScheduledEventPtr keeper = dispatcher.scheduleEventKeeping("keeper", [] {}, 10, kept);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(dispatcher.rescheduleEventKeeping(keeper, "keeper", record("kept"), 10, *kept));
+    EXPECT_EQ(kept->ref_count(), 2);
+    ScheduledEventPtr other = dispatcher.scheduleEvent("other", [] {}, 10);
+    ASSERT_TRUE(dispatcher.rescheduleEventKeeping(other, "takes it", [] {}, 10, *kept));
+    EXPECT_EQ(kept->ref_count(), 3) << "an event holding nothing takes a reference";
+    kept.reset();
+    dispatcher.withdrawEvent(other);
+    EXPECT_FALSE(keptGone);
+    setMillis(1020);
+    dispatcher.poll();
+    EXPECT_EQ(runs.back(), "kept");
+    EXPECT_TRUE(keptGone);
+
     dispatcher.shutdown();
     EXPECT_TRUE(pendingGone);
 }
 
 TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
 {
-    // Enough void entries that they are dropped in passes, not one at a time: every count, due time
-    // and run stays that of the live events.
+    // Many entries moved and taken out of the middle of the queue: every count, due time and run stays
+    // that of the live events.
     constexpr int kTimers = 60;
     std::vector<ScheduledEventPtr> timers;
     for (int i = 0; i < kTimers; ++i)
@@ -392,6 +412,64 @@ TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTi
     for (int i = 0; i < kTimers; ++i)
         if (i % 3 != 0)
             expected.push_back(std::to_string(100 + i));
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+    EXPECT_EQ(dispatcher.nextDueMillis(), -1);
+}
+
+TEST_F(EventDispatcherTest, ReArmingMovesATimerEarlierOrLaterAmongOthersAlsoDuringAPoll)
+{
+    // Forty timers due 1100..1139; some moved, some taken out, by the test and by a callback of a poll.
+    constexpr int kTimers = 40;
+    std::map<std::string, ticks_t> due; // what must run, at what time
+    std::vector<ScheduledEventPtr> timers;
+    for (int i = 0; i < kTimers; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        timers.push_back(dispatcher.scheduleEvent(name, record(name), 100 + i));
+        due[name] = 1100 + i;
+    }
+    const auto move = [&](int i, int delay) {
+        const std::string name = "t" + std::to_string(i);
+        ASSERT_TRUE(dispatcher.rescheduleEvent(timers[i], name, record(name), delay));
+        due[name] = g_clock.millis() + delay;
+    };
+    const auto withdraw = [&](int i) {
+        dispatcher.withdrawEvent(timers[i]);
+        due.erase("t" + std::to_string(i));
+    };
+    const struct
+    {
+        int timer, delay; // delay -1: withdrawn
+    } before[] = {{39, 5}, {0, 200}, {20, 150}, {21, -1}, {5, 145}, {35, 90}, {0, 1}, {12, -1}, {39, 300}};
+    for (const auto& k : before)
+        k.delay < 0 ? withdraw(k.timer) : move(k.timer, k.delay);
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1001);
+
+    // A callback at 1050 moves pending timers (one twice) and takes out one it has just moved.
+    ScheduledEventPtr mover = dispatcher.scheduleEvent("mover", [&] {
+        runs.push_back("mover");
+        move(10, 1);
+        move(30, 2);
+        move(31, 4);
+        move(10, 3);
+        withdraw(31);
+    }, 50);
+    setMillis(1050);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"t0", "mover"}));
+    due.erase("t0");
+    EXPECT_EQ(dispatcher.scheduledCount(), due.size());
+    setMillis(1400);
+    for (int i = 0; i < 3; ++i)
+        dispatcher.poll();
+
+    std::vector<std::pair<ticks_t, std::string>> order;
+    for (const auto& [name, at] : due)
+        order.emplace_back(at, name);
+    std::sort(order.begin(), order.end()); // names of one due time: none share one here
+    std::vector<std::string> expected = {"t0", "mover"};
+    for (const auto& [at, name] : order)
+        expected.push_back(name);
     EXPECT_EQ(runs, expected);
     EXPECT_EQ(dispatcher.scheduledCount(), 0u);
     EXPECT_EQ(dispatcher.nextDueMillis(), -1);
