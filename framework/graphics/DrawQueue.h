@@ -103,6 +103,9 @@ public:
     bool drawsLike(const DrawQueue& other) const;
 
     size_t size() const { return m_items.size(); }
+    // A number no other queue of the program's run has: recorders key what they check once per
+    // recording by it.
+    uint64 serial() const { return m_held.serial(); }
     DrawQueueItem* getItem(size_t index) const { return itemAt(m_items[index]); }
     size_t conditionCount() const { return m_conditions.size(); }
     const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
