@@ -28,11 +28,11 @@ struct ItemQuadMemo
     TexturePtr texture;
     uint32 stamp = 0; // the item's draw stamp
     Rect dest;
-    float opacity = 1.0f;
     int phase = -1;
-    int spriteSize = 0;
     uint16 countOrSubType = 0;
-    bool fluidColors = false;
+    // The type's opacity and the sprite size in one word, and whether fluid colours apply (ItemDraw.cpp).
+    uint64 look = 0;
+    uint8 typeFlags = 0;
     // The quad recorded.
     Rect rect;
     Rect src;

@@ -1,6 +1,7 @@
 // An item's frame: the pattern by stack count, hook wall, fluid colour or position, the animation
 // phase by animator or clock, and the queuing at a point (with its mark) or into a rectangle.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingType.h>
@@ -61,6 +62,26 @@ int animationPhase(const ThingType* type, bool animate)
     return static_cast<int>((g_clock.millis() % (length * phases)) / length);
 }
 
+// The type's opacity (bit for bit) and the sprite size, in one word to compare.
+uint64 lookOf(const ThingType* type)
+{
+    const float opacity = type->getOpacity();
+    uint32 bits;
+    std::memcpy(&bits, &opacity, sizeof(bits));
+    return uint64(bits) | uint64(uint32(g_sprites.getSpriteSize())) << 32;
+}
+
+// A memo is only made for a type that does not hook: its flags never have kHooks.
+enum : uint8
+{
+    kHooks = 1,
+    kUsesFluidColors = 2,
+};
+uint8 typeFlagsOf(const ThingType* type)
+{
+    return uint8((type->isHangable() ? kHooks : 0) | (usesFluidColors(type) ? kUsesFluidColors : 0));
+}
+
 // What a remembered quad of a type depends on beyond the item, taken once per type while one queue
 // records (its serial): item widgets ask the type once a frame rather than once each. Nothing
 // changes thing types, sprites, features or the clock while a queue records; asking the texture
@@ -70,11 +91,9 @@ struct TypeFrameState
     const ThingType* type = nullptr;
     uint64 queue = 0;
     bool animate = false;
-    bool hangable = false;
-    bool fluidColors = false;
+    uint8 flags = 0;
     int phase = 0;
-    int spriteSize = 0;
-    float opacity = 0.0f;
+    uint64 look = 0;
     const Texture* texture = nullptr;
 };
 TypeFrameState typeFrameStates[64];
@@ -90,11 +109,9 @@ TypeFrameState& typeFrameSlot(const ThingType* type)
     state.type = type;
     state.queue = queue;
     state.animate = animate;
-    state.hangable = type->isHangable();
-    state.fluidColors = usesFluidColors(type);
+    state.flags = typeFlagsOf(type);
     state.phase = animationPhase(type, animate);
-    state.spriteSize = g_sprites.getSpriteSize();
-    state.opacity = type->getOpacity();
+    state.look = lookOf(type);
     state.texture = type->hasTexturesLoaded() ? type->getTexture(state.phase).get() : nullptr;
     return state;
 }
@@ -217,8 +234,8 @@ bool Item::isQuadCurrent(const ItemQuadMemo& memo, bool animate)
     if (m_clientId >= types.size() || types[m_clientId].get() != type) return false;
     // A hooked item's frame follows its tile; a texture the type let go of is built anew.
     const TypeFrameState& state = typeFrameState(type, animate, g_drawQueue ? g_drawQueue->serial() : 0);
-    return !state.hangable && state.phase == memo.phase && state.texture == memo.texture.get() &&
-           state.opacity == memo.opacity && state.spriteSize == memo.spriteSize && state.fluidColors == memo.fluidColors;
+    return state.flags == memo.typeFlags && state.phase == memo.phase && state.texture == memo.texture.get() &&
+           state.look == memo.look;
 }
 
 ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
@@ -251,11 +268,10 @@ ThingType* Item::recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo
     memo.texture = item->getTexture();
     memo.stamp = m_drawStamp;
     memo.dest = dest;
-    memo.opacity = type->getOpacity();
     memo.phase = phase;
-    memo.spriteSize = g_sprites.getSpriteSize();
     memo.countOrSubType = m_countOrSubType;
-    memo.fluidColors = usesFluidColors(type);
+    memo.look = lookOf(type);
+    memo.typeFlags = typeFlagsOf(type);
     memo.rect = item->getDest();
     memo.src = item->getSrc();
     memo.color = item->getColor();
