@@ -131,13 +131,11 @@ int UIItem::getItemCountOrSubType() const
     // The widget as it was: a plain leaf of the same rectangle, paddings, colour (the item's tint is
     // set from it) and font.
     if (!queue || !m_item || getDrawStamp() != r.widgetStamp) return false;
-    // The count's layout kept, in the same font; the item, its type and frame as they were, and the
-    // count text decided as it was.
+    // The count's layout kept, in the same font; the item, its type (counting as it did) and frame as
+    // they were.
     if (r.countWritten && !(m_countTextLayout.fontId == r.font->getId() && g_textCache.isCurrent(m_countTextLayout)))
         return false;
     if (!m_item->isQuadCurrent(m_itemQuad, true)) return false;
-    const ThingType* type = m_itemQuad.type.get();
-    if ((type->isStackable() || type->isChargeable()) != r.countable) return false;
     queue->addTexturedRect(m_itemQuad.rect, m_itemQuad.texture, m_itemQuad.src, m_itemQuad.color);
     if (r.countWritten) queue->addText(m_countTextLayout, rect.topLeft(), r.font->getTexture(), countGrey(), false);
     return true;
@@ -167,8 +165,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         const ThingType* type = m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
-        const bool countable = type->isStackable() || type->isChargeable();
-        const bool countWritten = font && m_showCount && countable && m_item->getCountOrSubType() > 1;
+        const bool countWritten = font && m_showCount && (type->isStackable() || type->isChargeable()) &&
+                                  m_item->getCountOrSubType() > 1;
         if (countWritten) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
@@ -185,7 +183,7 @@ void UIItem::drawSelf(Fw::DrawPane pane)
                                  m_idTextLayout);
         // A plain cell whose item recorded a remembered quad is replayed while nothing changes.
         if (m_itemQuad.type && !m_showId && drawsNoParts() && drawsWithoutEffects())
-            m_replay = {true, countWritten, countable, getDrawStamp(), font.get()};
+            m_replay = {true, countWritten, getDrawStamp(), font.get()};
     }
 
     // One test for the four sides, which cells rarely have.

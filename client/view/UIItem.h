@@ -64,9 +64,8 @@ private:
     struct Replay
     {
         bool valid = false;
-        // The count text was written; whether the type counts (stackable or chargeable) then.
+        // The count text was written (the quad memo keeps whether the type counts).
         bool countWritten = false;
-        bool countable = false;
         // The widget's draw stamp then: its rectangle, paddings, colour (the item's tint), font, parts
         // and effects as they were.
         uint32 widgetStamp = 0;

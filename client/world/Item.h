@@ -30,7 +30,8 @@ struct ItemQuadMemo
     Rect dest;
     int phase = -1;
     uint16 countOrSubType = 0;
-    // The type's opacity and the sprite size in one word, and whether fluid colours apply (ItemDraw.cpp).
+    // The type's opacity and the sprite size in one word; whether fluid colours apply and whether the
+    // type counts (stackable or chargeable) in flags (ItemDraw.cpp).
     uint64 look = 0;
     uint8 typeFlags = 0;
     // The quad recorded.

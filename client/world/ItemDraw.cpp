@@ -71,15 +71,18 @@ uint64 lookOf(const ThingType* type)
     return uint64(bits) | uint64(uint32(g_sprites.getSpriteSize())) << 32;
 }
 
-// A memo is only made for a type that does not hook: its flags never have kHooks.
+// A memo is only made for a type that does not hook: its flags never have kHooks. Counting decides
+// whether item widgets write the count.
 enum : uint8
 {
     kHooks = 1,
     kUsesFluidColors = 2,
+    kCounts = 4,
 };
 uint8 typeFlagsOf(const ThingType* type)
 {
-    return uint8((type->isHangable() ? kHooks : 0) | (usesFluidColors(type) ? kUsesFluidColors : 0));
+    return uint8((type->isHangable() ? kHooks : 0) | (usesFluidColors(type) ? kUsesFluidColors : 0) |
+                 (type->isStackable() || type->isChargeable() ? kCounts : 0));
 }
 
 // What a remembered quad of a type depends on beyond the item, taken once per type while one queue
