@@ -14,6 +14,11 @@ namespace {
 // Feature 108: counts travel as U16, and the widget writes those above 999 in thousands.
 constexpr auto kCountInThousandsFeature = static_cast<Kav::GameFeature>(108);
 
+Color countGrey()
+{
+    return Color(UIItem::kCountGrey, UIItem::kCountGrey, UIItem::kCountGrey, 1.0f);
+}
+
 } // namespace
 
 UIItem::UIItem()
@@ -25,6 +30,8 @@ UIItem::~UIItem() = default;
 
 void UIItem::setItem(const ItemPtr& item)
 {
+    // The quad memo holds the item it was recorded from: let go of the one shown before.
+    m_itemQuad = ItemQuadMemo();
     if (!item) {
         m_item = nullptr;
         updateCountText();
@@ -40,7 +47,7 @@ void UIItem::setItemId(int id)
     if (m_item && id != 0)
         m_item->setId(id);
     else if (m_item)
-        m_item = nullptr;
+        m_item = nullptr, m_itemQuad = ItemQuadMemo();
     else if (id != 0)
         m_item = Item::create(id, 1);
     if (m_item) m_item->setShader(m_itemShader);
@@ -115,9 +122,35 @@ int UIItem::getItemCountOrSubType() const
     return m_item ? m_item->getCountOrSubType() : 0;
 }
 
+// Inlined into draw: the call and its saved registers were a good part of a replay.
+[[gnu::always_inline]] inline bool UIItem::replay()
+{
+    DrawQueue* queue = g_drawQueue.get();
+    const Replay& r = m_replay;
+    const Rect& rect = getRect();
+    // The widget as it was: a plain leaf of the same rectangle, paddings, colour (the item's tint is
+    // set from it) and font.
+    if (!queue || !m_item || getDrawStamp() != r.widgetStamp) return false;
+    // The count's layout kept, in the same font; the item, its type (counting as it did) and frame as
+    // they were.
+    if (r.countWritten && !(m_countTextLayout.fontId == r.font->getId() && g_textCache.isCurrent(m_countTextLayout)))
+        return false;
+    if (!m_item->isQuadCurrent(m_itemQuad, true)) return false;
+    queue->addTexturedRect(m_itemQuad.rect, m_itemQuad.texture, m_itemQuad.src, m_itemQuad.color);
+    if (r.countWritten) queue->addText(m_countTextLayout, rect.topLeft(), r.font->getTexture(), countGrey(), false);
+    return true;
+}
+
+void UIItem::draw(const Rect& visibleRect, Fw::DrawPane pane)
+{
+    if (pane == Fw::ForegroundPane && m_replay.valid && replay()) return;
+    UIWidget::draw(visibleRect, pane);
+}
+
 void UIItem::drawSelf(Fw::DrawPane pane)
 {
     if (pane != Fw::ForegroundPane) return;
+    m_replay.valid = false;
     const Rect& rect = getRect();
     if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
     // Cells rarely have an image, a border or an icon: asked here, without the calls.
@@ -132,21 +165,25 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         const ThingType* type = m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();
-        const Color grey(kCountGrey, kCountGrey, kCountGrey, 1.0f);
-        if (font && m_showCount && (type->isStackable() || type->isChargeable()) && m_item->getCountOrSubType() > 1) {
+        const bool countWritten = font && m_showCount && (type->isStackable() || type->isChargeable()) &&
+                                  m_item->getCountOrSubType() > 1;
+        if (countWritten) {
             Rect countRect = rect;
             countRect.setRight(rect.right() - kCountInset);
             // updateCountText drops the memo: a layout it still holds, of this font and box, is the count's.
             if (m_countTextLayout.fontId == font->getId() && m_countTextLayout.size == countRect.size() &&
                 g_textCache.isCurrent(m_countTextLayout))
-                g_drawQueue->addText(m_countTextLayout, countRect.topLeft(), font->getTexture(), grey, false);
+                g_drawQueue->addText(m_countTextLayout, countRect.topLeft(), font->getTexture(), countGrey(), false);
             else
-                g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, grey, false,
+                g_drawQueue->addText(font, m_countText, countRect, Fw::AlignBottomRight, countGrey(), false,
                                      m_countTextLayout);
         }
         if (m_showId)
-            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, grey, false,
+            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, countGrey(), false,
                                  m_idTextLayout);
+        // A plain cell whose item recorded a remembered quad is replayed while nothing changes.
+        if (m_itemQuad.type && !m_showId && drawsNoParts() && drawsWithoutEffects())
+            m_replay = {true, countWritten, getDrawStamp(), font.get()};
     }
 
     // One test for the four sides, which cells rarely have.

@@ -22,6 +22,9 @@ public:
     UIItem();
     ~UIItem() override;
 
+    // A plain cell (a leaf without effects that draws none of the widget's own parts) in which nothing
+    // changed since the last frame records what it recorded then, without working it out again.
+    void draw(const Rect& visibleRect, Fw::DrawPane pane) override;
     void drawSelf(Fw::DrawPane pane) override;
     void onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode) override;
 
@@ -36,10 +39,10 @@ public:
     void setItemSubType(int subType);
     // Handed to every item the widget shows.
     void setItemShader(const std::string& shader);
-    void setItemVisible(bool visible) { m_itemVisible = visible; }
+    void setItemVisible(bool visible) { m_itemVisible = visible, m_replay.valid = false; }
     void setVirtual(bool isVirtual) { m_virtual = isVirtual; }
-    void setShowId(bool show) { m_showId = show; }
-    void setShowCount(bool show) { m_showCount = show; }
+    void setShowId(bool show) { m_showId = show, m_replay.valid = false; }
+    void setShowCount(bool show) { m_showCount = show, m_replay.valid = false; }
 
     // 0 without an item.
     int getItemId() const;
@@ -56,6 +59,22 @@ public:
     const std::string& getCountText() const { return m_countText; }
 
 private:
+    // What the last frame's drawing was worked out from, beside the item's quad memo: while none of it
+    // changed, a frame records the same quad and count text again (replay) without working them out.
+    struct Replay
+    {
+        bool valid = false;
+        // The count text was written (the quad memo keeps whether the type counts).
+        bool countWritten = false;
+        // The widget's draw stamp then: its rectangle, paddings, colour (the item's tint), font, parts
+        // and effects as they were.
+        uint32 widgetStamp = 0;
+        const BitmapFont* font = nullptr;
+    };
+
+    // Records the last frame's quad and count again when nothing they came from changed; false, with
+    // nothing recorded, otherwise.
+    bool replay();
     void updateCountText();
     void itemChanged();
 
@@ -72,4 +91,5 @@ private:
     TextLayoutMemo m_idTextLayout;
     // And the item's quad, while the item, its frame and the rectangle stay.
     ItemQuadMemo m_itemQuad;
+    Replay m_replay;
 };

@@ -73,6 +73,7 @@ void Item::setId(uint32 id)
     const ItemType* itemType = itemTypeByClientId(static_cast<uint16>(id));
     m_serverId = itemType ? itemType->getServerId() : 0;
     m_clientId = static_cast<uint16>(id);
+    ++m_drawStamp;
 }
 
 void Item::setServerId(uint16 serverId)
@@ -82,6 +83,7 @@ void Item::setServerId(uint16 serverId)
     m_serverId = serverId;
     const uint16 clientId = itemType ? itemType->getClientId() : 0;
     m_clientId = clientId < itemThingTypes().size() ? clientId : 0;
+    ++m_drawStamp;
 }
 
 bool Item::isValid() const
@@ -147,6 +149,7 @@ std::string Item::getShader() const
 void Item::setShader(const std::string& shader)
 {
     if (m_extras || !shader.empty()) extras().shader = shader;
+    ++m_drawStamp;
 }
 
 Color Item::getColor() const

@@ -11,6 +11,7 @@
 #include <framework/resources/declarations.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/rect.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +23,17 @@ class DrawQueueItemTexturedRect;
 // texture are held, so that a reloaded one is never mistaken for the one remembered.
 struct ItemQuadMemo
 {
+    ItemPtr item;
     ThingTypePtr type;
     TexturePtr texture;
-    Position position;
+    uint32 stamp = 0; // the item's draw stamp
     Rect dest;
-    Color tint;
-    float opacity = 1.0f;
     int phase = -1;
-    int spriteSize = 0;
     uint16 countOrSubType = 0;
-    bool fluidColors = false;
+    // The type's opacity and the sprite size in one word; whether fluid colours apply and whether the
+    // type counts (stackable or chargeable) in flags (ItemDraw.cpp).
+    uint64 look = 0;
+    uint8 typeFlags = 0;
     // The quad recorded.
     Rect rect;
     Rect src;
@@ -79,6 +81,8 @@ public:
     // With the item's own patterns and its animated phase; the pattern and phase arguments are unused.
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
                      int animationPhase = 0) override;
+    // The position picks the pattern of some types: it moves the draw stamp on.
+    void onPositionChange(const Position& newPos, const Position& oldPos) override { ++m_drawStamp; }
 
     // --- ids and counts ---
     // A server id of 0 or beyond the server item types becomes 0; the client id follows its item type.
@@ -90,7 +94,7 @@ public:
     // The item type's name by client id, empty without one.
     std::string getName() const;
 
-    void setCount(int count) { m_countOrSubType = static_cast<uint16>(count); }
+    void setCount(int count) { m_countOrSubType = static_cast<uint16>(count), ++m_drawStamp; }
     int getCountOrSubType() const { return m_countOrSubType; }
     // The count of a stackable item, else 1.
     int getCount() const;
@@ -124,14 +128,18 @@ public:
     void setShader(const std::string& shader);
     // Transparent (the default) draws untinted.
     Color getColor() const;
-    // Drawn every frame by item widgets: inline for the usual case of a colour already kept.
+    // Set every frame by item widgets: inline for the usual case of the colour already kept.
     void setColor(const Color& color)
     {
-        if (m_extras)
-            m_extras->color = color;
-        else if (color != Color::alpha)
-            extras().color = color;
+        if (m_extras) {
+            if (std::memcmp(&m_extras->color, &color, sizeof(Color)) != 0) m_extras->color = color, ++m_drawStamp;
+        } else if (color != Color::alpha) {
+            extras().color = color, ++m_drawStamp;
+        }
     }
+    // Moves on with every change through the setters of the id, server id, count, colour, shader and
+    // position.
+    uint32 getDrawStamp() const { return m_drawStamp; }
     uint32 getQuickLootFlags() const { return m_quickLootFlags; }
     void setQuickLootFlags(uint32 flags) { m_quickLootFlags = flags; }
     uint32 getRarityId() const { return m_rarityId; }
@@ -155,6 +163,9 @@ public:
     // what the frame is worked out from stays, the remembered quad is recorded again. Returns the
     // item's type (rawGetThingType), so that the caller need not look it up again.
     ThingType* drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
+    // Whether the memo's quad is what drawInRect would record now into the memo's rectangle; false
+    // for an empty memo. Asks the animation phase as a draw does.
+    bool isQuadCurrent(const ItemQuadMemo& memo, bool animate);
 
     // --- map file records (ItemAttributes.cpp) ---
     // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as
@@ -188,6 +199,8 @@ private:
     Frame frameToDraw(bool animate);
     void computeDrawPatterns(const ThingType* type, int& xPattern, int& yPattern, int& zPattern);
     int calculateAnimationPhase(const ThingType* type, bool animate) const;
+    // drawInRect's recording of a new quad, the memo made anew (emptied when none or a shaded one).
+    ThingType* recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
     // The tint set by scripts (transparent black when none) and the shader's name (null when none).
     Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
     const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }
@@ -197,6 +210,7 @@ private:
     uint16 m_countOrSubType = 1;
     stdext::packed_storage<uint8> m_attributes;
     stdext::packed_storage<uint16> m_customAttributes;
+    uint32 m_drawStamp = 0; // in what was padding before m_quickLootFlags
     uint32 m_quickLootFlags = 0;
     uint32 m_rarityId = 0;
     std::unique_ptr<Extras> m_extras;

@@ -44,55 +44,87 @@ int wrapPattern(int64 value, int count)
     return static_cast<int>(((value % n) + n) % n);
 }
 
-// Exactly equal, unlike Color's own comparison: the recorded colour is the one given. Compared bit
-// for bit, which is stricter still (0 and -0 differ) and a third of the work.
-bool sameColor(const Color& a, const Color& b)
-{
-    static_assert(sizeof(Color) == 2 * sizeof(uint64));
-    uint64 x[2], y[2];
-    std::memcpy(x, &a, sizeof(x));
-    std::memcpy(y, &b, sizeof(y));
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-}
-
 // Whether the fluid colour table picks the type's pattern.
 bool usesFluidColors(const ThingType* type)
 {
     return (type->isSplash() || type->isFluidContainer()) && g_game.getFeature(kFluidColorsFeature);
 }
 
-// The texture a type gave for a phase at one clock reading (a frame): item widgets ask the type once
-// a frame rather than once each. Asking also marks the type used, as every draw does. A texture is
-// only replaced after the type let its textures go (hasTexturesLoaded turns false), which is checked
-// on every draw; the frame's answer covers a type that let go and was rebuilt by another drawer.
-struct CheckedTexture
+// The phase a type draws now: its animator's, or the clock's (one phase per 500 ms, 100 ms with the
+// animation timings feature); the last one when not animated.
+int animationPhase(const ThingType* type, bool animate)
+{
+    const int phases = type->getAnimationPhases();
+    if (phases < 2) return 0;
+    if (!animate) return phases - 1;
+    if (const AnimatorPtr& animator = type->getAnimator()) return animator->currentPhase();
+    const int64 length = g_game.getFeature(Kav::GameAnimationTimings) ? kFastPhaseMillis : kPhaseMillis;
+    return static_cast<int>((g_clock.millis() % (length * phases)) / length);
+}
+
+// The type's opacity (bit for bit) and the sprite size, in one word to compare.
+uint64 lookOf(const ThingType* type)
+{
+    const float opacity = type->getOpacity();
+    uint32 bits;
+    std::memcpy(&bits, &opacity, sizeof(bits));
+    return uint64(bits) | uint64(uint32(g_sprites.getSpriteSize())) << 32;
+}
+
+// A memo is only made for a type that does not hook: its flags never have kHooks. Counting decides
+// whether item widgets write the count.
+enum : uint8
+{
+    kHooks = 1,
+    kUsesFluidColors = 2,
+    kCounts = 4,
+};
+uint8 typeFlagsOf(const ThingType* type)
+{
+    return uint8((type->isHangable() ? kHooks : 0) | (usesFluidColors(type) ? kUsesFluidColors : 0) |
+                 (type->isStackable() || type->isChargeable() ? kCounts : 0));
+}
+
+// What a remembered quad of a type depends on beyond the item, taken once per type while one queue
+// records (its serial): item widgets ask the type once a frame rather than once each. Nothing
+// changes thing types, sprites, features or the clock while a queue records; asking the texture
+// marks the type used, as every draw does.
+struct TypeFrameState
 {
     const ThingType* type = nullptr;
-    int phase = -1;
+    uint64 queue = 0;
+    bool animate = false;
+    uint8 flags = 0;
+    int phase = 0;
+    uint64 look = 0;
     const Texture* texture = nullptr;
-    ticks_t at = -1;
 };
-CheckedTexture checkedTextures[64];
+TypeFrameState typeFrameStates[64];
 
-CheckedTexture& checkedTexture(const ThingType* type, int phase)
+TypeFrameState& typeFrameSlot(const ThingType* type)
 {
-    const uintptr_t key = (reinterpret_cast<uintptr_t>(type) >> 4) ^ uintptr_t(phase);
-    return checkedTextures[key % std::size(checkedTextures)];
+    return typeFrameStates[(reinterpret_cast<uintptr_t>(type) >> 4) % std::size(typeFrameStates)];
 }
 
-void rememberTexture(const ThingType* type, int phase, const Texture* texture)
+[[gnu::noinline]] const TypeFrameState& takeTypeFrameState(ThingType* type, bool animate, uint64 queue)
 {
-    checkedTexture(type, phase) = {type, phase, texture, g_clock.millis()};
+    TypeFrameState& state = typeFrameSlot(type);
+    state.type = type;
+    state.queue = queue;
+    state.animate = animate;
+    state.flags = typeFlagsOf(type);
+    state.phase = animationPhase(type, animate);
+    state.look = lookOf(type);
+    state.texture = type->hasTexturesLoaded() ? type->getTexture(state.phase).get() : nullptr;
+    return state;
 }
 
-bool textureStillCurrent(ThingType* type, int phase, const Texture* remembered)
+// The state of this recording; taken afresh outside one (queue 0).
+const TypeFrameState& typeFrameState(ThingType* type, bool animate, uint64 queue)
 {
-    if (!type->hasTexturesLoaded()) return false;
-    CheckedTexture& checked = checkedTexture(type, phase);
-    const ticks_t now = g_clock.millis();
-    if (checked.type != type || checked.phase != phase || checked.at != now)
-        checked = {type, phase, type->getTexture(phase).get(), now};
-    return checked.texture == remembered;
+    const TypeFrameState& state = typeFrameSlot(type);
+    if (queue != 0 && state.queue == queue && state.type == type && state.animate == animate) return state;
+    return takeTypeFrameState(type, animate, queue);
 }
 
 } // namespace
@@ -135,12 +167,7 @@ int Item::calculateAnimationPhase(bool animate)
 
 int Item::calculateAnimationPhase(const ThingType* type, bool animate) const
 {
-    const int phases = type->getAnimationPhases();
-    if (phases < 2) return 0;
-    if (!animate) return phases - 1;
-    if (const AnimatorPtr& animator = type->getAnimator()) return animator->currentPhase();
-    const int64 length = g_game.getFeature(Kav::GameAnimationTimings) ? kFastPhaseMillis : kPhaseMillis;
-    return static_cast<int>((g_clock.millis() % (length * phases)) / length);
+    return animationPhase(type, animate);
 }
 
 // Inlined into draw: the frame returned through memory cost a good part of drawing a plain item.
@@ -199,50 +226,59 @@ DrawQueueItemTexturedRect* Item::drawInRect(const Rect& dest, bool animate)
                               tint == Color::alpha ? Color::white : tint);
 }
 
+bool Item::isQuadCurrent(const ItemQuadMemo& memo, bool animate)
+{
+    ThingType* const type = memo.type.get();
+    // This item as it was: the stamp follows its id, tint, shader and position; the count is compared
+    // too, as map files write it directly.
+    if (!type || memo.item.get() != this || memo.stamp != m_drawStamp || memo.countOrSubType != m_countOrSubType)
+        return false;
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    if (m_clientId >= types.size() || types[m_clientId].get() != type) return false;
+    // A hooked item's frame follows its tile; a texture the type let go of is built anew.
+    const TypeFrameState& state = typeFrameState(type, animate, g_drawQueue ? g_drawQueue->serial() : 0);
+    return state.flags == memo.typeFlags && state.phase == memo.phase && state.texture == memo.texture.get() &&
+           state.look == memo.look;
+}
+
 ThingType* Item::drawInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
 {
+    if (memo.dest == dest && isQuadCurrent(memo, animate)) {
+        if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, memo.texture, memo.src, memo.color);
+        return memo.type.get();
+    }
+    return recordInRect(dest, animate, memo);
+}
+
+ThingType* Item::recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo)
+{
+    memo.item = nullptr;
+    memo.type = nullptr;
+    memo.texture = nullptr;
     if (m_clientId == 0) return rawGetThingType();
     const ThingTypeList& types = g_things.getItemThingTypes();
     ThingType* type = m_clientId < types.size() ? types[m_clientId].get() : nullptr;
-    // A remembered type was neither hooked nor shaded then; a hooked item's frame follows its tile, and
-    // a shaded one records another kind of item.
-    if (type && type == memo.type.get() && !type->isHangable() && !shaderName()) {
-        const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
-        if (memo.phase == phase && memo.countOrSubType == m_countOrSubType && memo.dest == dest &&
-            memo.position == m_position && sameColor(memo.tint, tint()) &&
-            memo.spriteSize == g_sprites.getSpriteSize() && memo.opacity == type->getOpacity() &&
-            memo.fluidColors == usesFluidColors(type) && textureStillCurrent(type, phase, memo.texture.get())) {
-            if (g_drawQueue) g_drawQueue->addTexturedRect(memo.rect, memo.texture, memo.src, memo.color);
-            return type;
-        }
-    }
     if (!type || type->isHangable() || shaderName()) {
-        memo.type = nullptr;
-        memo.texture = nullptr;
         drawInRect(dest, animate);
         return type ? type : rawGetThingType();
     }
 
     const int phase = type->getAnimationPhases() >= 2 ? calculateAnimationPhase(type, animate) : 0;
     const DrawQueueItemTexturedRect* item = drawInRect(dest, animate);
-    if (!item) {
-        memo.type = nullptr;
-        memo.texture = nullptr;
-        return type;
-    }
+    if (!item) return type;
+    memo.item = ItemPtr(this);
     memo.type = type;
     memo.texture = item->getTexture();
-    memo.position = m_position;
+    memo.stamp = m_drawStamp;
     memo.dest = dest;
-    memo.tint = tint();
-    memo.opacity = type->getOpacity();
     memo.phase = phase;
-    memo.spriteSize = g_sprites.getSpriteSize();
     memo.countOrSubType = m_countOrSubType;
-    memo.fluidColors = usesFluidColors(type);
+    memo.look = lookOf(type);
+    memo.typeFlags = typeFlagsOf(type);
     memo.rect = item->getDest();
     memo.src = item->getSrc();
     memo.color = item->getColor();
-    rememberTexture(type, phase, memo.texture.get());
+    // The type's state of this recording may predate the texture just built.
+    typeFrameSlot(type).queue = 0;
     return type;
 }

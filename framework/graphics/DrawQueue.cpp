@@ -227,23 +227,11 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
     emplace<DrawQueueItemText>(rect.topLeft(), font->getTexture(), std::move(entry), key, shadow, color);
 }
 
-void DrawQueue::addText(const TextLayoutMemo& memo, const Point& point, const TexturePtr& fontTexture,
-                        const Color& color, bool shadow)
+void DrawQueue::holdText(const TextRenderCachePtr& entry)
 {
-    Texture* raw = fontTexture.get();
-    m_held.hold(raw);
-    TextRenderCache* entry = memo.entry.get();
-    if (entry && entry->heldByQueue.load(std::memory_order_relaxed) != m_held.serial()) {
-        if (m_heldTexts.capacity() == 0) m_heldTexts = takeTextList();
-        m_heldTexts.push_back(memo.entry);
-        entry->heldByQueue.store(m_held.serial(), std::memory_order_relaxed);
-    }
-    // The queue holds both the texture and the layout, so the item counts no reference (its pointer to
-    // the layout has no owner) and, like a plain rectangle, is freed with the storage unrun.
-    auto* item = new (m_storage.allocate(sizeof(DrawQueueItemText), alignof(DrawQueueItemText)))
-        DrawQueueItemText(DrawQueueItem::QueueHeld(), point, raw, TextRenderCachePtr(TextRenderCachePtr(), entry),
-                          memo.key, shadow, color);
-    m_items.push_back(reinterpret_cast<uintptr_t>(item));
+    if (m_heldTexts.capacity() == 0) m_heldTexts = takeTextList();
+    m_heldTexts.push_back(entry);
+    entry->heldByQueue.store(m_held.serial(), std::memory_order_relaxed);
 }
 
 void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect,

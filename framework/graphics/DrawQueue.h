@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/const.h>
 #include <framework/stdext/size.h>
@@ -81,9 +82,22 @@ public:
     void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                  const Color& color, bool shadow, TextLayoutMemo& memo);
     // The layout a memo holds, current by g_textCache.isCurrent, at point: no look-up, and the queue
-    // holds the font texture's reference.
-    void addText(const TextLayoutMemo& memo, const Point& point, const TexturePtr& fontTexture, const Color& color,
-                 bool shadow);
+    // holds the font texture's reference. Inline: item widgets record their counts through it every
+    // frame.
+    [[gnu::always_inline]] void addText(const TextLayoutMemo& memo, const Point& point, const TexturePtr& fontTexture,
+                                        const Color& color, bool shadow)
+    {
+        Texture* raw = fontTexture.get();
+        m_held.hold(raw);
+        TextRenderCache* entry = memo.entry.get();
+        if (entry && entry->heldByQueue.load(std::memory_order_relaxed) != m_held.serial()) holdText(memo.entry);
+        // The queue holds both the texture and the layout, so the item counts no reference (its pointer
+        // to the layout has no owner) and, like a plain rectangle, is freed with the storage unrun.
+        auto* item = new (m_storage.allocate(sizeof(DrawQueueItemText), alignof(DrawQueueItemText)))
+            DrawQueueItemText(DrawQueueItem::QueueHeld(), point, raw, TextRenderCachePtr(TextRenderCachePtr(), entry),
+                              memo.key, shadow, color);
+        m_items.push_back(reinterpret_cast<uintptr_t>(item));
+    }
     void addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const ColorRuns& colors, bool shadow);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto
@@ -103,6 +117,9 @@ public:
     bool drawsLike(const DrawQueue& other) const;
 
     size_t size() const { return m_items.size(); }
+    // A number no other queue of the program's run has: recorders key what they check once per
+    // recording by it.
+    uint64 serial() const { return m_held.serial(); }
     DrawQueueItem* getItem(size_t index) const { return itemAt(m_items[index]); }
     size_t conditionCount() const { return m_conditions.size(); }
     const DrawQueueCondition* getCondition(size_t index) const { return m_conditions[index].get(); }
@@ -146,6 +163,8 @@ private:
     // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
     // texture's known atlas place; the index of the first item left.
     size_t batchPlainRects(size_t first, size_t end);
+    // Takes a reference to a memo's layout for the queue, once per queue.
+    void holdText(const TextRenderCachePtr& entry);
     void fitWholeBox(const Rect& rect, size_t first);
     void fitOutfits(const Rect& rect, size_t first);
 

@@ -273,13 +273,13 @@ public:
     void setPhantom(bool phantom) { m_phantom = phantom; }
     void setDraggable(bool draggable) { m_draggable = draggable; }
     void setAutoDraw(bool autoDraw) { m_autoDraw = autoDraw; }
-    void setClipping(bool clipping) { m_clipping = clipping; }
+    void setClipping(bool clipping) { m_clipping = clipping, drawChanged(); }
     void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
     void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
     void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = delay; }
     // Clamped to 0..1 (NaN gives 0).
     void setOpacity(float opacity);
-    void setRotation(float degrees) { m_rotation = degrees; }
+    void setRotation(float degrees) { m_rotation = degrees, drawChanged(); }
     // An empty name clears the cursor and the flag; another name sets both.
     void setCursor(const std::string& cursorName);
     void setChangeCursorImage(bool change) { m_changeCursorImage = change; }
@@ -292,8 +292,8 @@ public:
     // value, leaving the keys before it applied.
     void parseBaseStyle(const ZUMLNodePtr& styleNode);
 
-    void setColor(const Color& color) { m_color = color; }
-    void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
+    void setColor(const Color& color) { m_color = color, drawChanged(); }
+    void setBackgroundColor(const Color& color) { m_backgroundColor = color, drawChanged(); }
     void setBackgroundOffsetX(int x) { m_backgroundRect.setLeft(x); }
     void setBackgroundOffsetY(int y) { m_backgroundRect.setTop(y); }
     void setBackgroundOffset(const Point& pos) { m_backgroundRect.moveTo(pos); }
@@ -315,10 +315,10 @@ public:
     void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align; }
     // The all-sides setters update the own layout; the one-side setters nothing.
     void setBorderWidth(int width);
-    void setBorderWidthTop(int width) { m_borderWidth.top = width; }
-    void setBorderWidthRight(int width) { m_borderWidth.right = width; }
-    void setBorderWidthBottom(int width) { m_borderWidth.bottom = width; }
-    void setBorderWidthLeft(int width) { m_borderWidth.left = width; }
+    void setBorderWidthTop(int width) { m_borderWidth.top = width, drawChanged(); }
+    void setBorderWidthRight(int width) { m_borderWidth.right = width, drawChanged(); }
+    void setBorderWidthBottom(int width) { m_borderWidth.bottom = width, drawChanged(); }
+    void setBorderWidthLeft(int width) { m_borderWidth.left = width, drawChanged(); }
     void setBorderColor(const Color& color);
     void setBorderColorTop(const Color& color) { m_borderColor[0] = color; }
     void setBorderColorRight(const Color& color) { m_borderColor[1] = color; }
@@ -494,6 +494,24 @@ public:
     void statsChildren(std::vector<StatsWidget*>& out) const override;
 
 protected:
+    // Moves on with every change of what draw's short way and drawSelf's parts depend on: rectangle,
+    // paddings, colour, font, background colour, image texture, icon, drawn text, border widths,
+    // children, clipping, opacity and rotation. A subclass that replays its last recording while the
+    // stamp stays compares it instead of those fields.
+    uint32 getDrawStamp() const { return m_drawStamp; }
+    // A leaf without clipping, fading or rotation: draw records its drawSelf alone.
+    bool drawsWithoutEffects() const
+    {
+        return m_children.empty() && !m_clipping && m_opacity >= 0.99f && !(m_rotation < -0.1f || m_rotation > 0.1f);
+    }
+    // None of drawSelf's own parts shows: no background, image, icon, text or border. Asked every frame
+    // by widgets that draw a picture of their own and replay it while nothing changes.
+    bool drawsNoParts() const
+    {
+        return !(m_backgroundColor.aF() > 0.003f) && !m_imageTexture && !m_icon && m_drawnText.empty() &&
+               !((m_borderWidth.top > 0) | (m_borderWidth.right > 0) | (m_borderWidth.bottom > 0) |
+                 (m_borderWidth.left > 0));
+    }
     // The steps of drawSelf, for subclasses that draw their own picture between them.
     void drawBackground(const Rect& screenCoords);
     void drawBorder(const Rect& screenCoords);
@@ -542,6 +560,7 @@ private:
     // The children that carry the focus chain on: explicitly enabled, visible and focused.
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);
+    void drawChanged() { ++m_drawStamp; }
     void recacheImage() { m_imageMustRecache = true; }
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
     // Takes the texture (null drops the image) and fits the widget's size to it.
@@ -634,4 +653,5 @@ private:
     Sides m_imageBorder;
     std::string m_imageShader;
     int m_imageRebuilds = 0;
+    uint32 m_drawStamp = 0;
 };

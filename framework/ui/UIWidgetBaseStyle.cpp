@@ -205,12 +205,14 @@ void UIWidget::setIcon(const std::string& iconFile)
         m_icon = g_textures.getTexture(iconFile);
         m_iconPath = iconFile;
     }
+    drawChanged();
     if (m_icon && !m_iconClip.isValid()) m_iconClip = Rect(0, 0, m_icon->getWidth(), m_icon->getHeight());
 }
 
 void UIWidget::setBorderWidth(int width)
 {
     m_borderWidth = {width, width, width, width};
+    drawChanged();
     updateLayout();
 }
 

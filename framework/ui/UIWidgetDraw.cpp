@@ -24,8 +24,7 @@ void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
 {
     if (!g_drawQueue) return;
     // A leaf without clipping, fading or rotation (most cells and labels) only draws itself.
-    if (m_children.empty() && !m_clipping && m_opacity >= 0.99f && !(m_rotation < -0.1f || m_rotation > 0.1f))
-        return drawSelf(pane);
+    if (drawsWithoutEffects()) return drawSelf(pane);
     drawWithEffects(visibleRect, pane);
 }
 
@@ -178,4 +177,5 @@ void UIWidget::setOpacity(float opacity)
 {
     // Written so that NaN fails the first test.
     m_opacity = opacity > 0.0f ? (opacity > 1.0f ? 1.0f : opacity) : 0.0f;
+    drawChanged();
 }

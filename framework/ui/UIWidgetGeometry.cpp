@@ -18,6 +18,7 @@ bool UIWidget::setRect(const Rect& rect)
     if (rect == m_rect) return false;
     const Rect oldRect = m_rect;
     m_rect = rect;
+    drawChanged();
     updateLayout();
 
     // One geometry change per burst, from the rectangle before the burst to the one after it.
@@ -109,6 +110,7 @@ void UIWidget::setMargins(const Sides& margin)
 void UIWidget::setPaddings(const Sides& padding)
 {
     m_padding = padding;
+    drawChanged();
     updateLayout();
 }
 

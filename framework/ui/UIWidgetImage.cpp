@@ -95,6 +95,7 @@ bool pngSize(const std::string& data, int64& width, int64& height)
 void UIWidget::setImageTexture(const TexturePtr& texture)
 {
     m_imageTexture = texture;
+    drawChanged();
     if (texture) {
         const bool widthValid = m_rect.right() >= m_rect.left();
         const bool heightValid = m_rect.bottom() >= m_rect.top();

@@ -14,6 +14,7 @@
 void UIWidget::initText()
 {
     m_font = g_fonts.getDefaultFont();
+    drawChanged();
 }
 
 void UIWidget::setText(std::string text, bool dontFireLuaCall)
@@ -59,6 +60,7 @@ void UIWidget::setColoredText(const std::vector<std::string>& texts, bool dontFi
 void UIWidget::setFont(const std::string& fontName)
 {
     m_font = g_fonts.getFont(fontName);
+    drawChanged();
     updateText();
     onFontChange(fontName);
 }
@@ -72,6 +74,7 @@ void UIWidget::setTextOnlyUpperCase(bool onlyUpperCase)
 void UIWidget::updateText()
 {
     const bool valid = m_rect.isValid();
+    drawChanged();
     m_drawnTextColors = m_textColors;
     if (m_textWrap && valid && m_font)
         m_drawnText = m_font->wrapText(m_text, getWidth() - m_textOffset.x, &m_drawnTextColors);

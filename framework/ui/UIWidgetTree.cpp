@@ -49,6 +49,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
     m_children.push_back(child);
+    drawChanged();
     adoptListedChild(child, true);
     if (oldLastChild) {
         oldLastChild->updateState(Fw::MiddleState);
@@ -73,6 +74,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     const int count = getChildCount();
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(count + index, 0);
     m_children.insert(m_children.begin() + position, child);
+    drawChanged();
     adoptListedChild(child, false);
     updateChildrenIndexStates();
     g_ui.onWidgetAppear(child);
@@ -116,6 +118,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     const auto it = find(m_children, child.get());
     if (it == m_children.end()) return;
     m_children.erase(it);
+    drawChanged();
     dropChildField(child.get());
     child->setParent(nullptr);
     if (m_layout) m_layout->removeWidget(child);
@@ -181,6 +184,7 @@ void UIWidget::internalDestroy()
     for (const UIWidgetPtr& child : UIWidgetList(m_children))
         child->internalDestroy();
     m_children.clear();
+    drawChanged();
     m_childFieldNames.clear();
 
     notifyField("onDestroy");
@@ -205,6 +209,7 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
+        drawChanged();
         child->setParent(nullptr);
         if (layout) layout->removeWidget(child);
         child->destroy();

@@ -297,6 +297,113 @@ TEST_F(UIItemTest, CountAndIdTextsRecordedFrameAfterFrameFollowEachChange)
     g_game.setFeature(kCountInThousands, false);
 }
 
+// What differs between two recordings, item by item; empty when they record the same.
+std::string recordingDifference(const DrawQueuePtr& a, const DrawQueuePtr& b)
+{
+    if (a->size() != b->size()) return "sizes " + std::to_string(a->size()) + " and " + std::to_string(b->size());
+    if (a->conditionCount() != b->conditionCount()) return "condition counts";
+    for (size_t i = 0; i < a->size(); ++i) {
+        const DrawQueueItem &x = *a->getItem(i), &y = *b->getItem(i);
+        const std::string at = "item " + std::to_string(i) + ": ";
+        if (typeid(x) != typeid(y)) return at + "kinds";
+        if (x.getTexture() != y.getTexture() || !(x.getColor() == y.getColor())) return at + "texture or colour";
+        const auto* rx = dynamic_cast<const DrawQueueItemTexturedRect*>(&x);
+        const auto* ry = dynamic_cast<const DrawQueueItemTexturedRect*>(&y);
+        if (rx && !(rx->getDest() == ry->getDest() && rx->getSrc() == ry->getSrc())) return at + "rectangles";
+        const auto* tx = dynamic_cast<const DrawQueueItemText*>(&x);
+        const auto* ty = dynamic_cast<const DrawQueueItemText*>(&y);
+        if (tx && !(tx->getKey() == ty->getKey() && tx->getPoint() == ty->getPoint())) return at + "texts";
+        const auto* fx = dynamic_cast<const DrawQueueItemFilledRect*>(&x);
+        if (fx && !(fx->getRect() == dynamic_cast<const DrawQueueItemFilledRect*>(&y)->getRect()))
+            return at + "filled rectangles";
+    }
+    return "";
+}
+
+TEST_F(UIItemTest, AWidgetDrawnFrameAfterFrameRecordsWhatAFreshWidgetRecordsAfterEachChange)
+{
+    // A cell that changed nothing records its last frame again: after each change, in the frame of
+    // the change and in the next, it must record what a widget made just then records.
+    writeFile(m_sandbox.writeDir() / "five.zufont", "Font\n  name: five\n  texture: none\n  glyph-size: 5 10\n"
+                                                    "  height: 10\n  fixed-glyph-width: 5\n  space-width: 5\n");
+    g_fonts.importFont("/five");
+    logged(); // the missing glyph image
+    const UIItemPtr w = cell();
+    w->setItem(Item::create(Coins, 2));
+    const auto type = [](uint16 id) { return g_things.getThingType(id, ThingCategory::Item); };
+    const auto tick = [](int ms) { g_clock.updateTo((g_clock.millis() + ms) * 1000); };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"nothing", [] {}},
+        {"count", [&] { w->setItemCount(30); }},
+        {"item id", [&] { w->setItemId(Plain); }},
+        {"another item", [&] { w->setItem(Item::create(Coins, 12)); }},
+        {"size", [&] { w->resize(40, 36); }},
+        {"place", [&] { w->move(50, 60); }},
+        {"padding", [&] { w->setPadding(4); }},
+        {"colour", [&] { w->setColor(Color(1.0f, 0.0f, 0.0f, 1.0f)); }},
+        {"tint of the item itself", [&] { w->getItem()->setColor(Color(0.0f, 1.0f, 0.0f, 1.0f)); }},
+        {"opacity", [&] { w->setOpacity(0.5f); }},
+        {"opaque again", [&] { w->setOpacity(1.0f); }},
+        {"virtual", [&] { w->setVirtual(true); }},
+        {"count hidden", [&] { w->setShowCount(false); }},
+        {"count shown", [&] { w->setShowCount(true); }},
+        {"id shown", [&] { w->setShowId(true); }},
+        {"id hidden", [&] { w->setShowId(false); }},
+        {"item hidden", [&] { w->setItemVisible(false); }},
+        {"item shown", [&] { w->setItemVisible(true); }},
+        {"font", [&] { w->setFont("five"); }},
+        {"text cache let go", [] { g_textCache.clear(); }},
+        {"background", [&] { w->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f)); }},
+        {"no background", [&] { w->setBackgroundColor(Color::alpha); }},
+        {"border", [&] { w->setBorderWidth(1); }},
+        {"no border", [&] { w->setBorderWidth(0); }},
+        {"text", [&] { w->setText("x"); }},
+        {"no text", [&] { w->setText(""); }},
+        {"shader", [&] { w->setItemShader("glow"); }},
+        {"no shader", [&] { w->setItemShader(""); }},
+        {"type's opacity", [&] { type(Coins)->setOpacity(0.5f); }},
+        {"type becomes chargeable", [&] { w->setItemId(Board), type(Board)->setAttribute(ThingAttr::Chargeable, true); }},
+        {"animated item", [&] { w->setItem(Item::create(Animated, 1)); }},
+        {"item's position", [&] { w->getItem()->setPosition(Position(101, 100, 7)); }},
+        {"animation phase", [&] { tick(500); }},
+        {"textures let go", [&] { type(Animated)->unloadTextures(); }},
+        {"textures rebuilt by another drawer", [&] {
+             type(Animated)->unloadTextures();
+             for (int phase = 0; phase < type(Animated)->getAnimationPhases(); ++phase)
+                 type(Animated)->getTexture(phase);
+             tick(1);
+         }},
+        {"sprites loaded again", [] { EXPECT_TRUE(g_sprites.loadSpr("/world.spr")); }},
+        {"item types loaded again",
+         [&] {
+             unload();
+             EXPECT_TRUE(load(m_sandbox));
+         }},
+        {"stack after the reload", [&] { w->setItem(Item::create(Coins, 40)); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        // The fresh widget shows the same item in the same way.
+        const UIItemPtr fresh = make<UIItem>(w->getRect());
+        fresh->setItemShader(w->getItemShader());
+        fresh->setItem(w->getItem());
+        fresh->setPadding(w->getPaddingTop());
+        fresh->setColor(w->getColor());
+        fresh->setOpacity(w->getOpacity());
+        fresh->setFont(w->getFont());
+        fresh->setShowCount(w->isShowingCount());
+        fresh->setShowId(w->isShowingId());
+        fresh->setItemVisible(w->isItemVisible());
+        fresh->setBackgroundColor(w->getBackgroundColor());
+        fresh->setBorderWidth(w->getBorderTopWidth());
+        fresh->setText(w->getText());
+        const DrawQueuePtr expected = record(fresh);
+        for (const char* frame : {"frame of the change", "next frame"})
+            EXPECT_EQ(recordingDifference(record(w), expected), "") << what << ", " << frame;
+    }
+    g_fonts.clearFonts();
+}
+
 TEST_F(UIItemTest, StyleKeysApplyInOrderAndAWrongFormIsReported)
 {
     const UIItemPtr w = cell();
