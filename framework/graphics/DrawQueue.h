@@ -69,6 +69,30 @@ public:
         m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         return item;
     }
+    // --- replaying recorded rectangles ---
+    // A queue-held textured rectangle as recorded, for a caller that keeps what it drew in one frame
+    // and records it again in the next. The caller keeps the textures alive.
+    struct PlainRect
+    {
+        Rect dest;
+        Texture* texture;
+        Rect src;
+        Color color;
+    };
+    // The item at index as a plain rectangle; false for every other kind of item.
+    bool readPlainRect(size_t index, PlainRect& out) const
+    {
+        const uintptr_t entry = m_items[index];
+        if (!(entry & kPlainRect)) return false;
+        const auto* item = static_cast<const DrawQueueItemTexturedRect*>(itemAt(entry));
+        out = {item->getDest(), item->getTexture().get(), item->getSrc(), item->getColor()};
+        return true;
+    }
+    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one.
+    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset);
+    // This queue's number, never another queue's: what a caller keeps per queue is known as its own.
+    uint64 serial() const { return m_held.serial(); }
+
     void addCondition(DrawQueueCondition* condition);
     void addFilledRect(const Rect& rect, const Color& color);
     // Nothing when two of the points are equal.
