@@ -3,7 +3,6 @@
 // elevation of what was drawn before it; and the corpse cover counts that order them.
 #include <algorithm>
 #include <client/data/SpriteManager.h>
-#include <client/data/ThingTypeManager.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <client/view/LightView.h>
@@ -11,7 +10,6 @@
 #include <client/world/Effect.h>
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
-#include <client/world/Item.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
 #include <framework/app/AdaptiveRenderer.h>

@@ -10,8 +10,8 @@
 #include <client/world/Creature.h>
 #include <client/world/Tile.h>
 #include <framework/core/Clock.h>
-#include <framework/stdext/point.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/stdext/point.h>
 #include <memory>
 #include <vector>
 

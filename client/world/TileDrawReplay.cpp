@@ -38,7 +38,8 @@ struct CheckedTexture
 };
 CheckedTexture checkedTextures[256];
 
-[[gnu::always_inline]] inline bool textureCurrent(ThingType* type, int phase, const Texture* texture, uint64 queue, ticks_t now)
+[[gnu::always_inline]] inline bool textureCurrent(ThingType* type, int phase, const Texture* texture, uint64 queue,
+                                                  ticks_t now)
 {
     if (!type->hasTexturesLoaded()) return false;
     const uintptr_t key = (reinterpret_cast<uintptr_t>(type) >> 4) ^ uintptr_t(phase);

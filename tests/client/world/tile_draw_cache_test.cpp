@@ -115,8 +115,7 @@ CreaturePtr walker()
 
 std::vector<ThingPtr> square()
 {
-    return {Item::create(Ground, 1), Item::create(Border, 1), Item::create(Plain, 1), Item::create(Table, 1),
-            walker()};
+    return {Item::create(Ground, 1), Item::create(Border, 1), Item::create(Plain, 1), Item::create(Table, 1), walker()};
 }
 
 TEST_P(TileDrawCacheTest, AfterTheChangeATileDrawnBeforeRecordsWhatAFreshTileRecords)
@@ -155,11 +154,13 @@ const Case kCases[] = {
     {"ItemIdChanged", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setId(Lens); }},
     {"ItemIdChangedToATopItem", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setId(Top); }},
     {"ItemCountChanged", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setCount(7); }},
-    {"ItemTinted", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setColor(Color(1.0f, 0.0f, 0.0f, 0.5f)); }},
+    {"ItemTinted", square,
+     [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setColor(Color(1.0f, 0.0f, 0.0f, 0.5f)); }},
     {"ItemShaded", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setShader("map_shader"); }},
     {"ItemMarked", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setMarked("#ff0000"); }},
     {"ItemHidden", square, [](Tile&, std::vector<ThingPtr>& s) { s[1]->hide(); }},
-    {"ElevationFromAStackedItem", square, [](Tile& t, std::vector<ThingPtr>&) { t.addThing(Item::create(Crate, 1), -1); }},
+    {"ElevationFromAStackedItem", square,
+     [](Tile& t, std::vector<ThingPtr>&) { t.addThing(Item::create(Crate, 1), -1); }},
     {"ElevationItemGoesAway",
      [] {
          std::vector<ThingPtr> s = square();
@@ -167,8 +168,7 @@ const Case kCases[] = {
          return s;
      },
      [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[2]); }},
-    {"ThingTypesReloaded", square,
-     [](Tile&, std::vector<ThingPtr>&) { ASSERT_TRUE(g_things.loadDat("/world.dat")); }},
+    {"ThingTypesReloaded", square, [](Tile&, std::vector<ThingPtr>&) { ASSERT_TRUE(g_things.loadDat("/world.dat")); }},
     {"TexturesLetGo", square,
      [](Tile&, std::vector<ThingPtr>&) {
          g_things.getThingType(Ground, ThingCategory::Item)->unloadTextures();
