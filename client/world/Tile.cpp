@@ -240,6 +240,8 @@ bool Tile::renewAsEmpty()
     m_drawElevation = 0;
     m_drawCounter = 0;
     m_coverCount = 0;
+    // What it recorded holds the types and textures of things long gone.
+    m_drawCache.reset();
     return true;
 }
 
