@@ -180,7 +180,8 @@ private:
     // The cache, its stack state compared with the stack once a frame; null without a draw queue.
     TileDrawCache* currentDrawCache();
     TileDrawCache* checkDrawCache();
-    bool stackUnchanged(const TileDrawCache& cache, uint32 globals) const;
+    // The stack and the textures of its items as the cache saw them, in this frame.
+    bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
     // The walls and items of drawTop, keeping the large corpses drawn.
     void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);

@@ -134,36 +134,32 @@ TileDrawCache* Tile::checkDrawCache()
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const uint32 globals = drawGlobals();
-    bool same = stackUnchanged(cache, globals);
-    if (same && cache.cacheable) {
-        for (const TileDrawCache::ThingState& state : cache.things)
-            if (state.texture && !textureCurrent(state.type.get(), 0, state.texture, serial, now)) {
-                same = false;
-                break;
-            }
-    }
+    const bool same = stackUnchanged(cache, globals, serial, now);
     if (!same) takeStackState(cache, globals);
     cache.checkedQueue = serial;
     cache.checkedAt = now;
     return &cache;
 }
 
-bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals) const
+bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const
 {
     if (cache.stamp != m_stamp || cache.globals != globals || cache.things.size() != m_things.size()) return false;
-    for (size_t i = 0; i < m_things.size(); ++i) {
-        const TileDrawCache::ThingState& state = cache.things[i];
-        const Thing& thing = *m_things[i];
-        if (state.thing != &thing || state.hidden != thing.isHidden()) return false;
-        if (state.item) {
-            const auto& item = static_cast<const Item&>(thing);
-            if (item.Item::getId() != state.clientId || item.getCountOrSubType() != state.count ||
-                item.getPosition() != state.position || item.drawsPlain() != state.plain ||
-                itemType(state.clientId) != state.type.get())
-                return false;
-        } else if (thing.rawGetThingType() != state.type.get()) {
-            return false;
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    // The stamp keeps the stack's things where they were: each is compared with its own state.
+    for (const TileDrawCache::ThingState& state : cache.things) {
+        const Thing& thing = *state.thing;
+        if (state.hidden != thing.isHidden()) return false;
+        if (!state.item) {
+            if (thing.rawGetThingType() != state.type.get()) return false;
+            continue;
         }
+        const auto& item = static_cast<const Item&>(thing);
+        const uint16 id = state.clientId;
+        if (item.Item::getId() != id || item.getCountOrSubType() != state.count ||
+            item.getPosition() != state.position || item.drawsPlain() != state.plain ||
+            (id < types.size() ? types[id].get() : nullptr) != state.type.get())
+            return false;
+        if (state.texture && !textureCurrent(state.type.get(), 0, state.texture, serial, now)) return false;
     }
     return true;
 }
