@@ -182,22 +182,9 @@ DrawQueue::HeldTextures::~HeldTextures()
     giveTextureList(m_textures);
 }
 
-void DrawQueue::addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
+void DrawQueue::growItems(size_t count)
 {
-    if (count == 0) return;
-    // Grown as push_back would, not to the exact size: runs come one after another.
-    if (m_items.capacity() - m_items.size() < count)
-        m_items.reserve(std::max(m_items.size() + count, 2 * m_items.capacity()));
-    // One allocation for the run: the items lie together as the rectangles do.
-    auto* items = static_cast<DrawQueueItemTexturedRect*>(
-        m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
-    for (size_t i = 0; i < count; ++i) {
-        const PlainRect& r = rects[i];
-        m_held.hold(r.texture);
-        auto* item = new (items + i)
-            DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r.dest.translated(offset), r.texture, r.src, r.color);
-        m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
-    }
+    m_items.reserve(std::max(m_items.size() + count, 2 * m_items.capacity()));
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)

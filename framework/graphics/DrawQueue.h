@@ -88,8 +88,24 @@ public:
         out = {item->getDest(), item->getTexture().get(), item->getSrc(), item->getColor()};
         return true;
     }
-    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one.
-    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset);
+    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Inline:
+    // the map's squares append a run or two each pass.
+    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
+    {
+        if (count == 0) return;
+        // Grown as push_back would, not to the exact size: runs come one after another.
+        if (m_items.capacity() - m_items.size() < count) growItems(count);
+        // One allocation for the run: the items lie together as the rectangles do.
+        auto* items = static_cast<DrawQueueItemTexturedRect*>(
+            m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
+        for (size_t i = 0; i < count; ++i) {
+            const PlainRect& r = rects[i];
+            m_held.hold(r.texture);
+            auto* item = new (items + i) DrawQueueItemTexturedRect(
+                DrawQueueItem::QueueHeld(), r.dest.translated(offset), r.texture, r.src, r.color);
+            m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
+        }
+    }
     // This queue's number, never another queue's: what a caller keeps per queue is known as its own.
     uint64 serial() const { return m_held.serial(); }
 
@@ -146,6 +162,8 @@ public:
 private:
     // The conditions in the order replay starts them.
     void sortConditions();
+    // Room for count more items, at least doubling.
+    void growItems(size_t count);
     void replay(size_t first, size_t last);
     // A flush after an item that left more than this in the batch keeps batches moderate.
     static constexpr int kFlushAbove = 0x7fff;
