@@ -37,6 +37,21 @@ public:
     // The creature from its tile's pass (CreatureDraw.cpp): widgets, squares (only when animating),
     // the outfit, its marking and its light; nothing while it cannot be seen.
     void draw(const Point& dest, bool animate, LightView* lightView) override;
+    // What draw records at a point when that follows from these values alone: the outfit's body
+    // frames shifted from the point. Tiles keep a creature's recording while its key stays.
+    struct DrawKey
+    {
+        const ThingType* body = nullptr;
+        Point shift;
+        int addons = 0;
+        int direction = 0;
+        int phase = 0;
+        bool operator==(const DrawKey&) const = default;
+    };
+    // False when drawing depends on more (widgets, squares, a mark, light, a look of more than one
+    // body layer). A body that the clock or an animator moves (isAnimateAlways, getIdleAnimator)
+    // depends on more too: the caller asks its body, which stays as it is while it is held.
+    bool getDrawKey(bool animate, LightView* lightView, DrawKey& key) const;
     void setId(uint32 id) override { m_id = id; }
     uint32 getId() const override { return m_id; }
     bool isCreature() const override { return true; }

@@ -3,6 +3,7 @@
 // speech text, icons) in the foreground pass. Pixel layout at the sprite size S of g_sprites;
 // rectangles have inclusive right and bottom edges, and every truncation is toward zero.
 #include <client/data/HealthBars.h>
+#include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <client/view/LightView.h>
 #include <client/world/Creature.h>
@@ -178,6 +179,27 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
         if (light.color == 0 || light.color > kLocalPlayerLightColor) light.color = kLocalPlayerLightColor;
     }
     lightView->addLightSource(center, light.color, light.intensity);
+}
+
+bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) const
+{
+    // draw's own fast path, with a look that Outfit::draw records as its still body alone.
+    if (lightView || m_marked || !canBeSeen() || m_outfit.getCategory() != kCreatureCategory ||
+        !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty() ||
+        (animate && (m_showTimedSquare || m_showStaticSquare)))
+        return false;
+    if (m_outfit.getBirds() != 0 || m_outfit.getAura() != 0 || m_outfit.getMount() > 0 || m_outfit.getWings() != 0 ||
+        !m_outfit.getShader().empty())
+        return false;
+    const ThingType* body = rawGetThingType();
+    if (body->isNull() || body->getLayers() >= 2) return false;
+    key.body = body;
+    key.shift = (animate ? m_walkOffset : Point()) -
+                Point(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
+    key.addons = m_outfit.getAddons();
+    key.direction = m_walking ? m_walkDirection : m_direction;
+    key.phase = m_walkAnimationPhase;
+    return true;
 }
 
 std::string Creature::walkDebugText()

@@ -157,6 +157,11 @@ public:
     // Pattern x, y and z of the frame to draw: stack-count bands, hooks, fluid colours or the position.
     void computeDrawPatterns(int& xPattern, int& yPattern, int& zPattern);
     int calculateAnimationPhase(bool animate);
+    // Drawn in its type's own colours: no tint, shader or mark. Tiles replay only such items.
+    bool drawsPlain() const
+    {
+        return !m_marked && (!m_extras || (m_extras->color == Color::alpha && m_extras->shader.empty()));
+    }
     // The plain quad it recorded, null when it recorded none or went through a shader.
     DrawQueueItemTexturedRect* drawInRect(const Rect& dest, bool animate);
     // The same for a caller that records the item into the same rectangle frame after frame: while

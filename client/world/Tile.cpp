@@ -11,6 +11,7 @@
 #include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <client/world/TileDrawCache.h>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
@@ -174,6 +175,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
 void Tile::announceAdded(Thing& thing)
 {
+    ++m_stamp;
     thing.setPosition(m_position);
     thing.onAppear();
     if (thing.isTranslucent()) updateLowerFloorLight();
@@ -201,6 +203,7 @@ bool Tile::removeThing(const ThingPtr& thing)
         }
     }
 
+    if (removed) ++m_stamp;
     keep->onDisappear();
     if (keep->isTranslucent()) updateLowerFloorLight();
     if (removed && g_game.isTileThingLuaCallbackEnabled()) notifyField("onRemoveThing", keep);
@@ -209,6 +212,7 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::clean()
 {
+    ++m_stamp;
     if (!removesQuietly()) {
         // A copy: scripts told of a removal may add things, which then stay.
         const std::vector<ThingPtr> things = m_things;
@@ -236,6 +240,8 @@ bool Tile::renewAsEmpty()
     m_drawElevation = 0;
     m_drawCounter = 0;
     m_coverCount = 0;
+    // What it recorded holds the types and textures of things long gone.
+    m_drawCache.reset();
     return true;
 }
 

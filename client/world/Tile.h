@@ -14,11 +14,13 @@
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>
 #include <framework/ui/declarations.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 using tileflags_t = uint32;
 struct MinimapSquare;
+struct TileDrawCache;
 
 class Tile : public LuaObject
 {
@@ -174,6 +176,17 @@ private:
     int grownElevation(const ThingType& type, int e);
     // Walking creatures, then the stack's creatures up to the adaptive limit.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
+    // --- replaying earlier frames (TileDraw.cpp) ---
+    // The cache, its stack state compared with the stack once a frame; null without a draw queue.
+    TileDrawCache* currentDrawCache();
+    TileDrawCache* checkDrawCache();
+    // The stack and the textures of its items as the cache saw them, in this frame.
+    bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
+    void takeStackState(TileDrawCache& cache, uint32 globals);
+    // The walls and items of drawTop, keeping the large corpses drawn.
+    void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
+    void drawOnTopThings(const Point& dest, LightView* lightView);
+    void drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<EffectPtr> m_effects;
@@ -197,4 +210,7 @@ private:
     // Creatures on the stack: the creature passes stop after the last one, and skip squares without.
     uint32 m_creatureCount = 0;
     UIWidgetPtr m_widget;
+    // Bumped by every change of the stack: what a draw pass recorded follows the stack it saw.
+    uint32 m_stamp = 0;
+    std::unique_ptr<TileDrawCache> m_drawCache;
 };

@@ -11,6 +11,7 @@
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <client/world/TileDrawCache.h>
 #include <framework/app/AdaptiveRenderer.h>
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
@@ -101,6 +102,12 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
         if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
         return;
     }
+    TileDrawCache* cache = currentDrawCache();
+    TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->bottom : nullptr;
+    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+    const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
+
     for (const ThingPtr& thing : m_things)
         prefetch(thing.get());
     const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
@@ -113,12 +120,52 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
         thing->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
     }
+    if (pass) cache->record(*pass, first, conditions, dest, 0, m_drawElevation);
 }
 
 void Tile::drawTop(const Point& dest, LightView* lightView)
 {
     if (isFilled()) return;
 
+    int corpseWidth = 0, corpseHeight = 0;
+    TileDrawCache* cache = currentDrawCache();
+    TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
+    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) {
+        corpseWidth = pass->corpseWidth;
+        corpseHeight = pass->corpseHeight;
+    } else {
+        const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+        const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
+        const uint8 start = m_drawElevation;
+        drawTopThings(dest, lightView, corpseWidth, corpseHeight);
+        if (pass) {
+            cache->record(*pass, first, conditions, dest, start, m_drawElevation);
+            pass->corpseWidth = corpseWidth;
+            pass->corpseHeight = corpseHeight;
+        }
+    }
+
+    // The creatures and effects a large corpse lies over are drawn after it.
+    if (!g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
+        const int size = spriteSize();
+        for (int dx = -corpseWidth; dx <= 0; ++dx) {
+            for (int dy = -corpseHeight; dy <= 0; ++dy) {
+                if (dx == 0 && dy == 0) continue;
+                const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
+                if (!tile) continue;
+                const Point at = dest + Point(dx * size, dy * size);
+                tile->drawCreatures(at, lightView);
+                tile->drawEffects(at, lightView);
+            }
+        }
+    }
+
+    if (lightView && hasFlag(kLowerFloorLightFlag))
+        lightView->addLightSource(dest + Point(16, 16), kLowerFloorLightColor, kLowerFloorLightIntensity);
+}
+
+void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight)
+{
     // Drawn here with feature 116: the walls, after every square's ground.
     if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) {
         bool walls = false;
@@ -146,24 +193,8 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
         e = grownElevation(*type, e);
         corpses.add(type);
     }
-
-    // The creatures and effects a large corpse lies over are drawn after it.
-    if (!g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
-        const int size = spriteSize();
-        for (int dx = -corpses.width; dx <= 0; ++dx) {
-            for (int dy = -corpses.height; dy <= 0; ++dy) {
-                if (dx == 0 && dy == 0) continue;
-                const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
-                if (!tile) continue;
-                const Point at = dest + Point(dx * size, dy * size);
-                tile->drawCreatures(at, lightView);
-                tile->drawEffects(at, lightView);
-            }
-        }
-    }
-
-    if (lightView && hasFlag(kLowerFloorLightFlag))
-        lightView->addLightSource(dest + Point(16, 16), kLowerFloorLightColor, kLowerFloorLightIntensity);
+    corpseWidth = corpses.width;
+    corpseHeight = corpses.height;
 }
 
 void Tile::drawCreatures(const Point& dest, LightView* lightView)
@@ -187,14 +218,17 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
     if (m_creatureCount == 0) return;
     int limit = g_adaptiveRenderer.creaturesLimit();
     uint32 left = m_creatureCount;
+    size_t slot = 0;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature()) continue;
         if (!thing->isHidden()) {
             if (limit == 0) break;
             --limit;
             // A walking creature is drawn by the squares it walks over.
-            if (!static_cast<const Creature&>(*thing).isWalking()) thing->draw(dest - Point(e, e), true, lightView);
+            auto& creature = static_cast<Creature&>(*thing);
+            if (!creature.isWalking()) drawStackCreature(creature, dest - Point(e, e), lightView, slot);
         }
+        ++slot;
         if (--left == 0) break;
     }
 }
@@ -215,6 +249,17 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
         }
     }
 
+    TileDrawCache* cache = currentDrawCache();
+    TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->onTop : nullptr;
+    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+    const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
+    drawOnTopThings(dest, lightView);
+    if (pass) cache->record(*pass, first, conditions, dest, m_drawElevation, m_drawElevation);
+}
+
+void Tile::drawOnTopThings(const Point& dest, LightView* lightView)
+{
     for (const ThingPtr& thing : m_things)
         if (thing->rawGetThingType()->isOnTop() && !thing->isHidden()) thing->draw(dest, true, lightView);
 }

@@ -182,6 +182,11 @@ DrawQueue::HeldTextures::~HeldTextures()
     giveTextureList(m_textures);
 }
 
+void DrawQueue::growItems(size_t count)
+{
+    m_items.reserve(std::max(m_items.size() + count, 2 * m_items.capacity()));
+}
+
 void DrawQueue::addCondition(DrawQueueCondition* condition)
 {
     m_conditions.emplace_back(condition);

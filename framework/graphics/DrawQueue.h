@@ -70,6 +70,46 @@ public:
         m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         return item;
     }
+    // --- replaying recorded rectangles ---
+    // A queue-held textured rectangle as recorded, for a caller that keeps what it drew in one frame
+    // and records it again in the next. The caller keeps the textures alive.
+    struct PlainRect
+    {
+        Rect dest;
+        Texture* texture;
+        Rect src;
+        Color color;
+    };
+    // The item at index as a plain rectangle; false for every other kind of item.
+    bool readPlainRect(size_t index, PlainRect& out) const
+    {
+        const uintptr_t entry = m_items[index];
+        if (!(entry & kPlainRect)) return false;
+        const auto* item = static_cast<const DrawQueueItemTexturedRect*>(itemAt(entry));
+        out = {item->getDest(), item->getTexture().get(), item->getSrc(), item->getColor()};
+        return true;
+    }
+    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Inline:
+    // the map's squares append a run or two each pass.
+    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
+    {
+        if (count == 0) return;
+        // Grown as push_back would, not to the exact size: runs come one after another.
+        if (m_items.capacity() - m_items.size() < count) growItems(count);
+        // One allocation for the run: the items lie together as the rectangles do.
+        auto* items = static_cast<DrawQueueItemTexturedRect*>(
+            m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
+        for (size_t i = 0; i < count; ++i) {
+            const PlainRect& r = rects[i];
+            m_held.hold(r.texture);
+            auto* item = new (items + i) DrawQueueItemTexturedRect(
+                DrawQueueItem::QueueHeld(), r.dest.translated(offset), r.texture, r.src, r.color);
+            m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
+        }
+    }
+    // This queue's number, never another queue's: what a caller keeps per queue is known as its own.
+    uint64 serial() const { return m_held.serial(); }
+
     void addCondition(DrawQueueCondition* condition);
     void addFilledRect(const Rect& rect, const Color& color);
     // Nothing when two of the points are equal.
@@ -139,6 +179,8 @@ public:
 private:
     // The conditions in the order replay starts them.
     void sortConditions();
+    // Room for count more items, at least doubling.
+    void growItems(size_t count);
     void replay(size_t first, size_t last);
     // A flush after an item that left more than this in the batch keeps batches moderate.
     static constexpr int kFlushAbove = 0x7fff;

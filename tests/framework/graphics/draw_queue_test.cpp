@@ -367,3 +367,40 @@ TEST(DrawQueue, RecordedRectanglesKeepTheirTexturesUntilTheQueueGoes)
     }
     EXPECT_EQ(g_livingTextures, 0);
 }
+
+TEST(DrawQueue, PlainRectanglesReadBackAndAppendedInBulkRecordAsOneByOne)
+{
+    const TexturePtr a(new CountedTexture), b(new CountedTexture);
+    DrawQueue one;
+    one.addTexturedRect(Rect(1, 2, 3, 4), a, Rect(0, 0, 3, 4), Color::red);
+    one.addTexturedRect(Rect(5, 6, 7, 8), b, Rect(1, 1, 7, 8));
+    one.addFilledRect(Rect(0, 0, 2, 2), Color::blue);
+
+    std::vector<DrawQueue::PlainRect> rects(2);
+    ASSERT_TRUE(one.readPlainRect(0, rects[0]));
+    ASSERT_TRUE(one.readPlainRect(1, rects[1]));
+    DrawQueue::PlainRect filled{};
+    EXPECT_FALSE(one.readPlainRect(2, filled)) << "only textured rectangles the queue holds";
+    EXPECT_EQ(rects[0].texture, a.get());
+    EXPECT_EQ(rects[0].color, Color::red);
+
+    // Moved by the offset, each texture held once more for the new queue.
+    DrawQueue bulk, single;
+    bulk.addPlainRects(rects.data(), rects.size(), Point(10, 20));
+    bulk.addPlainRects(rects.data(), 1, Point(0, 0));
+    single.addTexturedRect(Rect(11, 22, 3, 4), a, Rect(0, 0, 3, 4), Color::red);
+    single.addTexturedRect(Rect(15, 26, 7, 8), b, Rect(1, 1, 7, 8));
+    single.addTexturedRect(Rect(1, 2, 3, 4), a, Rect(0, 0, 3, 4), Color::red);
+    ASSERT_EQ(bulk.size(), single.size());
+    for (size_t i = 0; i < bulk.size(); ++i) {
+        DrawQueue::PlainRect got{}, expected{};
+        ASSERT_TRUE(bulk.readPlainRect(i, got));
+        ASSERT_TRUE(single.readPlainRect(i, expected));
+        EXPECT_EQ(got.dest, expected.dest) << i;
+        EXPECT_EQ(got.texture, expected.texture) << i;
+        EXPECT_EQ(got.src, expected.src) << i;
+        EXPECT_EQ(got.color, expected.color) << i;
+    }
+    EXPECT_EQ(a->ref_count(), 4) << "the test, and one queue each";
+    EXPECT_NE(bulk.serial(), single.serial());
+}

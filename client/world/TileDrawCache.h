@@ -1,0 +1,108 @@
+#pragma once
+
+// What a tile's draw passes recorded in an earlier frame, and what that recording followed from: the
+// stack as it was (each thing's type, id, count, position, hidden state and its type's texture), the
+// sprite size and the game features the passes read. While all of that stays, a pass appends its
+// rectangles again, moved to the frame's point, instead of working each thing's frame out anew.
+// Squares whose drawing moves by itself (animated types, hooks, tints, shaders, marks) or lights up
+// a light view are drawn as usual. Owned by the tile (TileDraw.cpp); logic thread only.
+#include <client/data/ThingType.h>
+#include <client/world/Creature.h>
+#include <client/world/Tile.h>
+#include <framework/core/Clock.h>
+#include <framework/graphics/DrawQueue.h>
+#include <framework/stdext/point.h>
+#include <memory>
+#include <vector>
+
+struct TileDrawCache
+{
+    // One thing of the stack as the recording saw it.
+    struct ThingState
+    {
+        const Thing* thing = nullptr;
+        // Held: a reloaded type is another object, never mistaken for this one.
+        ThingTypePtr type;
+        // The texture its frame came from (items; null when hidden).
+        const Texture* texture = nullptr;
+        Position position;
+        uint16 clientId = 0;
+        uint16 count = 0;
+        bool hidden = false;
+        bool plain = false;
+        bool item = false;
+    };
+
+    // The rectangles one pass recorded, relative to its point, and the elevation around it.
+    struct Pass
+    {
+        enum State : uint8
+        {
+            Unknown, // not recorded since the stack was last seen to change
+            Recorded,
+            Live // recorded something else than plain rectangles: drawn as usual
+        };
+        State state = Unknown;
+        uint8 startElevation = 0;
+        uint8 endElevation = 0;
+        // The large corpses the top pass drew (squares to the left and above).
+        int corpseWidth = 0, corpseHeight = 0;
+        std::vector<DrawQueue::PlainRect> rects;
+    };
+
+    // A stack creature's recording by its draw key.
+    struct CreatureRecord
+    {
+        // Compared only: the stack state holds it (a change of the stack forgets the records).
+        const Creature* creature = nullptr;
+        Creature::DrawKey key;
+        ThingTypePtr body;
+        TexturePtr texture;
+        // The frame in which the key was last found the same.
+        uint64 checkedQueue = 0;
+        ticks_t checkedAt = -1;
+        std::vector<DrawQueue::PlainRect> rects;
+    };
+
+    std::vector<ThingState> things;
+    // The textures of the recorded rectangles, one reference for all.
+    std::vector<TexturePtr> textures;
+    uint32 stamp = 0;
+    uint32 globals = 0;
+    // The frame (queue and clock reading) in which the stack was last compared.
+    uint64 checkedQueue = 0;
+    ticks_t checkedAt = -1;
+    // Every thing may be replayed; a type of the stack lights a light view.
+    bool cacheable = false;
+    bool lit = false;
+    Pass bottom, top, onTop;
+    std::vector<CreatureRecord> creatures;
+
+    // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
+    // view to light when a type of the stack gives light.
+    static bool replayable(const TileDrawCache* cache, LightView* lightView)
+    {
+        return cache && cache->cacheable && !(lightView && cache->lit);
+    }
+    // Appends the pass moved to dest when it was recorded from this elevation, leaving the elevation
+    // as the pass did; false when the caller is to draw.
+    static bool replay(const Pass& pass, const Point& dest, uint8& elevation);
+    // Keeps what the pass appended to g_drawQueue from index first on, drawn at dest, when it is
+    // plain rectangles of the stack's own textures; else the pass is drawn as usual from now on.
+    void record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end);
+    // Forgets every recording (the stack changed).
+    void clear();
+};
+
+// Inline: every pass of every square asks, and all but the first of a frame find it checked.
+inline TileDrawCache* Tile::currentDrawCache()
+{
+    const DrawQueue* queue = g_drawQueue.get();
+    if (!queue) return nullptr;
+    TileDrawCache* cache = m_drawCache.get();
+    // Nothing the stack's drawing follows changes while a frame is recorded.
+    if (cache && cache->checkedQueue == queue->serial() && cache->checkedAt == g_clock.millis() &&
+        cache->stamp == m_stamp)
+        return cache;
+    return checkDrawCache();
+}

@@ -1,0 +1,256 @@
+// Replaying a tile's earlier frames: the stack compared once a frame with the state it was recorded
+// from, the passes' rectangles appended again in bulk, and the stack's creatures by their draw keys.
+#include <algorithm>
+#include <client/data/SpriteManager.h>
+#include <client/data/ThingTypeManager.h>
+#include <client/session/Game.h>
+#include <client/world/Item.h>
+#include <client/world/Tile.h>
+#include <client/world/TileDrawCache.h>
+#include <framework/core/Clock.h>
+
+namespace {
+
+// Feature 47: the fluid colour table picks item patterns.
+constexpr auto kFluidColorsFeature = static_cast<Kav::GameFeature>(47);
+
+// What the passes read besides the stack: the sprite size and four features.
+uint32 drawGlobals()
+{
+    uint32 globals = uint32(g_sprites.getSpriteSize()) << 4;
+    if (g_game.getFeature(kFluidColorsFeature)) globals |= 1;
+    if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) globals |= 2;
+    if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) globals |= 4;
+    if (g_game.getFeature(Kav::GameCenteredOutfits)) globals |= 8;
+    return globals;
+}
+
+// Whether a type still draws its phase from this texture. Asked of the type once a frame (queue and
+// clock reading) per type and phase, which also marks it used as drawing it would; a type that let
+// its textures go answers no at once.
+struct CheckedTexture
+{
+    const ThingType* type = nullptr;
+    int phase = -1;
+    const Texture* texture = nullptr;
+    uint64 queue = 0;
+    ticks_t at = -1;
+};
+CheckedTexture checkedTextures[256];
+
+[[gnu::always_inline]] inline bool textureCurrent(ThingType* type, int phase, const Texture* texture, uint64 queue,
+                                                  ticks_t now)
+{
+    if (!type->hasTexturesLoaded()) return false;
+    const uintptr_t key = (reinterpret_cast<uintptr_t>(type) >> 4) ^ uintptr_t(phase);
+    CheckedTexture& checked = checkedTextures[key % std::size(checkedTextures)];
+    if (checked.type != type || checked.phase != phase || checked.queue != queue || checked.at != now)
+        checked = {type, phase, type->getTexture(phase).get(), queue, now};
+    return checked.texture == texture;
+}
+
+// GCC 12 drops a __builtin_prefetch whose address comes from a load of its own: on x86 the
+// instruction is written out.
+void prefetch(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// The item type of a client id as drawing looks it up; null beyond the list.
+ThingType* itemType(uint16 clientId)
+{
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    return clientId < types.size() ? types[clientId].get() : nullptr;
+}
+
+// The rectangles appended from index first on, moved by -dest; false when one is not a plain one.
+bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect>& rects)
+{
+    const DrawQueue& queue = *g_drawQueue;
+    rects.clear();
+    for (size_t i = first; i < queue.size(); ++i) {
+        DrawQueue::PlainRect rect;
+        if (!queue.readPlainRect(i, rect)) return false;
+        rect.dest = rect.dest.translated(-dest.x, -dest.y);
+        rects.push_back(rect);
+    }
+    return true;
+}
+
+} // namespace
+
+// --- the cache ---
+
+bool TileDrawCache::replay(const Pass& pass, const Point& dest, uint8& elevation)
+{
+    if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
+    g_drawQueue->addPlainRects(pass.rects.data(), pass.rects.size(), dest);
+    elevation = pass.endElevation;
+    return true;
+}
+
+void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
+{
+    pass.state = Pass::Live;
+    if (!g_drawQueue || g_drawQueue->conditionCount() != conditions || !readRects(first, dest, pass.rects)) return;
+    // Only textures held here (the stack's own) may be replayed.
+    for (const DrawQueue::PlainRect& rect : pass.rects)
+        if (std::none_of(textures.begin(), textures.end(),
+                         [&](const TexturePtr& texture) { return texture.get() == rect.texture; }))
+            return;
+    pass.state = Pass::Recorded;
+    pass.startElevation = start;
+    pass.endElevation = end;
+}
+
+void TileDrawCache::clear()
+{
+    things.clear();
+    textures.clear();
+    for (Pass* pass : {&bottom, &top, &onTop}) {
+        pass->state = Pass::Unknown;
+        pass->rects.clear();
+    }
+    creatures.clear();
+}
+
+// --- the tile's side ---
+
+TileDrawCache* Tile::checkDrawCache()
+{
+    if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
+    TileDrawCache& cache = *m_drawCache;
+    // The first pass of a frame finds the square's things and recordings out of the cache: asking for
+    // all of them at once lets their misses overlap instead of following one another.
+    for (const ThingPtr& thing : m_things)
+        prefetch(thing.get());
+    for (const TileDrawCache::Pass* pass : {&cache.bottom, &cache.top, &cache.onTop})
+        prefetch(pass->rects.data());
+    if (!cache.creatures.empty()) prefetch(cache.creatures.front().rects.data());
+    const uint64 serial = g_drawQueue->serial();
+    const ticks_t now = g_clock.millis();
+    const uint32 globals = drawGlobals();
+    const bool same = stackUnchanged(cache, globals, serial, now);
+    if (!same) takeStackState(cache, globals);
+    cache.checkedQueue = serial;
+    cache.checkedAt = now;
+    return &cache;
+}
+
+bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const
+{
+    if (cache.stamp != m_stamp || cache.globals != globals || cache.things.size() != m_things.size()) return false;
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    // The stamp keeps the stack's things where they were: each is compared with its own state.
+    for (const TileDrawCache::ThingState& state : cache.things) {
+        const Thing& thing = *state.thing;
+        if (state.hidden != thing.isHidden()) return false;
+        if (!state.item) {
+            if (thing.rawGetThingType() != state.type.get()) return false;
+            continue;
+        }
+        const auto& item = static_cast<const Item&>(thing);
+        const uint16 id = state.clientId;
+        if (item.Item::getId() != id || item.getCountOrSubType() != state.count ||
+            item.getPosition() != state.position || item.drawsPlain() != state.plain ||
+            (id < types.size() ? types[id].get() : nullptr) != state.type.get())
+            return false;
+        if (state.texture && !textureCurrent(state.type.get(), 0, state.texture, serial, now)) return false;
+    }
+    return true;
+}
+
+void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
+{
+    cache.clear();
+    cache.stamp = m_stamp;
+    cache.globals = globals;
+    cache.cacheable = true;
+    cache.lit = false;
+    cache.things.reserve(m_things.size());
+    for (const ThingPtr& thing : m_things) {
+        TileDrawCache::ThingState& state = cache.things.emplace_back();
+        state.thing = thing.get();
+        state.hidden = thing->isHidden();
+        if (!thing->isItem()) {
+            state.type = ThingTypePtr(thing->rawGetThingType());
+            // A creature in a top-item look would be drawn again by the last pass.
+            if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
+            continue;
+        }
+        const auto& item = static_cast<const Item&>(*thing);
+        state.item = true;
+        state.clientId = uint16(item.Item::getId());
+        state.count = uint16(item.getCountOrSubType());
+        state.position = item.getPosition();
+        state.plain = item.drawsPlain();
+        state.type = ThingTypePtr(itemType(state.clientId));
+        ThingType* type = state.type.get();
+        // Frames that move by themselves or follow the neighbours are worked out every frame.
+        if (!type || state.clientId == 0 || !state.plain || type->getAnimationPhases() >= 2 || type->isHangable()) {
+            cache.cacheable = false;
+            continue;
+        }
+        cache.lit = cache.lit || type->hasLight();
+        if (!state.hidden) {
+            const TexturePtr& texture = type->getTexture(0);
+            state.texture = texture.get();
+            if (texture) cache.textures.push_back(texture);
+        }
+    }
+}
+
+void Tile::drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot)
+{
+    TileDrawCache* cache = currentDrawCache();
+    if (!cache) {
+        creature.draw(at, true, lightView);
+        return;
+    }
+    if (cache->creatures.size() <= slot) cache->creatures.resize(slot + 1);
+    TileDrawCache::CreatureRecord& record = cache->creatures[slot];
+    DrawQueue& queue = *g_drawQueue;
+    const uint64 serial = queue.serial();
+    const ticks_t now = g_clock.millis();
+    // Drawn again in the same frame (the creature and effect passes both draw it): the key was
+    // compared already.
+    if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now) {
+        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        return;
+    }
+    Creature::DrawKey key;
+    if (!creature.getDrawKey(true, lightView, key)) {
+        record.creature = nullptr;
+        creature.draw(at, true, lightView);
+        return;
+    }
+    if (record.creature == &creature && record.key == key &&
+        textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now)) {
+        record.checkedQueue = serial;
+        record.checkedAt = now;
+        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        return;
+    }
+
+    const size_t first = queue.size(), conditions = queue.conditionCount();
+    creature.draw(at, true, lightView);
+    record.creature = nullptr;
+    ThingType* body = const_cast<ThingType*>(key.body);
+    // A body the clock or an animator moves is drawn every frame.
+    if (body->isAnimateAlways() || body->getIdleAnimator()) return;
+    const TexturePtr& texture = body->getTexture(key.phase);
+    if (queue.conditionCount() != conditions || !readRects(first, at, record.rects)) return;
+    if (std::any_of(record.rects.begin(), record.rects.end(),
+                    [&](const DrawQueue::PlainRect& rect) { return rect.texture != texture.get(); }))
+        return;
+    record.creature = &creature;
+    record.key = key;
+    record.body = ThingTypePtr(body);
+    record.texture = texture;
+    record.checkedQueue = serial;
+    record.checkedAt = now;
+}

@@ -1,0 +1,202 @@
+// A tile replays what its passes recorded in earlier frames: after each kind of change, a tile drawn
+// before the change records what a twin tile drawn for the first time records (every item's kind,
+// rectangle, texture, source and colour, the conditions and the light sources).
+#include <client/view/LightView.h>
+#include <client/world/Tile.h>
+#include <framework/graphics/DrawQueueItem.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <support/WorldTiles.h>
+#include <typeinfo>
+
+using namespace worldtiles;
+
+namespace {
+
+const Position kHere(100, 100, 7);
+const Point kDest(320, 320);
+
+// What a queue recorded, item by item, in a form that compares exactly.
+struct Recorded
+{
+    std::string kind;
+    Rect dest;
+    const Texture* texture = nullptr;
+    Rect src;
+    Color color;
+    bool operator==(const Recorded& o) const
+    {
+        return kind == o.kind && dest == o.dest && texture == o.texture && src == o.src && color == o.color;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Recorded& r)
+{
+    return out << r.kind << " at " << r.dest.left() << "," << r.dest.top() << " " << r.dest.width() << "x"
+               << r.dest.height() << " texture " << r.texture;
+}
+
+struct Frame
+{
+    std::vector<Recorded> items;
+    size_t conditions = 0;
+    size_t lights = 0;
+};
+
+// A stack and what is done to it. `things` makes the stack; `change` acts on the stack's things (and
+// the tile) between frames; `dest` and `light` are where and with what the frames after it draw.
+struct Case
+{
+    const char* name;
+    std::function<std::vector<ThingPtr>()> things;
+    std::function<void(Tile&, std::vector<ThingPtr>&)> change;
+    Point dest = kDest;
+    bool light = false;
+};
+
+class TileDrawCacheTest : public WorldTest, public ::testing::WithParamInterface<Case>
+{
+protected:
+    TilePtr stacked(const std::vector<ThingPtr>& things, const Position& pos)
+    {
+        const TilePtr t = g_map.createTile(pos);
+        for (const ThingPtr& thing : things)
+            t->addThing(thing, -1);
+        return t;
+    }
+
+    // One frame's passes into a fresh queue, and what it recorded.
+    Frame drawFrame(Tile& t, const Point& dest, bool withLight)
+    {
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        LightView light(nullptr, Size(18, 14), Rect(), Rect(), Color::black, 0.0f);
+        LightView* lightView = withLight ? &light : nullptr;
+        t.drawBottom(dest, lightView);
+        t.drawTop(dest, lightView);
+        t.drawCreatures(dest, lightView);
+        t.drawEffects(dest, lightView);
+        Frame frame;
+        for (size_t i = 0; i < g_drawQueue->size(); ++i) {
+            DrawQueueItem* item = g_drawQueue->getItem(i);
+            Recorded r{typeid(*item).name(), Rect(), item->getTexture().get(), Rect(), item->getColor()};
+            if (const auto* rect = dynamic_cast<const DrawQueueItemTexturedRect*>(item)) {
+                r.dest = rect->getDest();
+                r.src = rect->getSrc();
+            }
+            frame.items.push_back(r);
+        }
+        frame.conditions = g_drawQueue->conditionCount();
+        frame.lights = light.getLightSources().size();
+        // A frame later on the clock, as the next frame would be.
+        g_clock.updateTo((g_clock.millis() + 16) * 1000);
+        return frame;
+    }
+};
+
+ItemPtr itemOf(const std::vector<ThingPtr>& things, size_t i)
+{
+    return stdext::static_pointer_cast<Item>(things[i]);
+}
+
+CreaturePtr creatureOf(const std::vector<ThingPtr>& things, size_t i)
+{
+    return stdext::static_pointer_cast<Creature>(things[i]);
+}
+
+// A creature of look type 1, as the world tests make it.
+CreaturePtr walker()
+{
+    const CreaturePtr c(new Creature);
+    Outfit outfit;
+    outfit.setId(1);
+    c->setOutfit(outfit);
+    return c;
+}
+
+std::vector<ThingPtr> square()
+{
+    return {Item::create(Ground, 1), Item::create(Border, 1), Item::create(Plain, 1), Item::create(Table, 1), walker()};
+}
+
+TEST_P(TileDrawCacheTest, AfterTheChangeATileDrawnBeforeRecordsWhatAFreshTileRecords)
+{
+    const Case& c = GetParam();
+    // Drawn twice before the change: the second frame replays the first.
+    std::vector<ThingPtr> things = c.things();
+    const TilePtr cached = stacked(things, kHere);
+    const Frame first = drawFrame(*cached, kDest, false);
+    EXPECT_EQ(drawFrame(*cached, kDest, false).items, first.items);
+    c.change(*cached, things);
+
+    // The twin: the same stack, changed the same way, never drawn before.
+    std::vector<ThingPtr> twinThings = c.things();
+    const TilePtr twin = stacked(twinThings, kHere.translated(4, 0));
+    c.change(*twin, twinThings);
+
+    for (int frame = 0; frame < 2; ++frame) {
+        const Frame expected = drawFrame(*twin, c.dest, c.light);
+        const Frame got = drawFrame(*cached, c.dest, c.light);
+        EXPECT_EQ(got.items, expected.items) << "frame " << frame;
+        EXPECT_EQ(got.conditions, expected.conditions);
+        EXPECT_EQ(got.lights, expected.lights);
+    }
+}
+
+const Case kCases[] = {
+    {"Nothing", square, [](Tile&, std::vector<ThingPtr>&) {}},
+    {"ThingAdded", square, [](Tile& t, std::vector<ThingPtr>&) { t.addThing(Item::create(Top, 1), -1); }},
+    {"ThingRemoved", square, [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[2]); }},
+    {"ThingReplaced", square,
+     [](Tile& t, std::vector<ThingPtr>& s) {
+         t.removeThing(s[3]);
+         t.addThing(Item::create(Glass, 1), 3);
+     }},
+    {"ItemIdChanged", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setId(Lens); }},
+    {"ItemIdChangedToATopItem", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setId(Top); }},
+    {"ItemCountChanged", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setCount(7); }},
+    {"ItemTinted", square,
+     [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setColor(Color(1.0f, 0.0f, 0.0f, 0.5f)); }},
+    {"ItemShaded", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setShader("map_shader"); }},
+    {"ItemMarked", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setMarked("#ff0000"); }},
+    {"ItemHidden", square, [](Tile&, std::vector<ThingPtr>& s) { s[1]->hide(); }},
+    {"ElevationFromAStackedItem", square,
+     [](Tile& t, std::vector<ThingPtr>&) { t.addThing(Item::create(Crate, 1), -1); }},
+    {"ElevationItemGoesAway",
+     [] {
+         std::vector<ThingPtr> s = square();
+         s.insert(s.begin() + 2, Item::create(Crate, 1));
+         return s;
+     },
+     [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[2]); }},
+    {"ThingTypesReloaded", square, [](Tile&, std::vector<ThingPtr>&) { ASSERT_TRUE(g_things.loadDat("/world.dat")); }},
+    {"TexturesLetGo", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         g_things.getThingType(Ground, ThingCategory::Item)->unloadTextures();
+         g_things.getThingType(1, ThingCategory::Creature)->unloadTextures();
+     }},
+    {"DrawPointMoved", square, [](Tile&, std::vector<ThingPtr>&) {}, Point(-40, 96)},
+    {"LightViewGiven", square, [](Tile&, std::vector<ThingPtr>&) {}, kDest, true},
+    {"GroundFirstFeature", square,
+     [](Tile&, std::vector<ThingPtr>&) { g_game.enableFeature(Kav::GameMapDrawGroundFirst); }},
+    {"CreatureTurned", square, [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->setDirection(Kav::East); }},
+    {"CreatureOutfitChanged", square,
+     [](Tile&, std::vector<ThingPtr>& s) {
+         Outfit outfit;
+         outfit.setId(2);
+         creatureOf(s, 4)->setOutfit(outfit);
+     }},
+    {"CreatureStepping", square,
+     [](Tile&, std::vector<ThingPtr>& s) {
+         creatureOf(s, 4)->computeWalkOffset(12, false);
+         creatureOf(s, 4)->updateWalkAnimation(12);
+     }},
+    {"CreatureHidden", square, [](Tile&, std::vector<ThingPtr>& s) { s[4]->hide(); }},
+    {"CreatureMarked", square, [](Tile&, std::vector<ThingPtr>& s) { s[4]->setMarked("#00ff00"); }},
+    {"CreatureSquareShown", square,
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->showStaticSquare(Color::red); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, TileDrawCacheTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
