@@ -107,8 +107,6 @@ public:
             m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         }
     }
-    // This queue's number, never another queue's: what a caller keeps per queue is known as its own.
-    uint64 serial() const { return m_held.serial(); }
 
     void addCondition(DrawQueueCondition* condition);
     void addFilledRect(const Rect& rect, const Color& color);
