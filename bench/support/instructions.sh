@@ -15,8 +15,13 @@ for name in "$@"; do
     { cat "$out/$file.log" >&2; exit 1; }
   callgrind_annotate --inclusive=yes --threshold=100 "$out/$file.out" >"$out/$file.txt"
   # The count is the first column, with thousands separators.
-  subject=$(grep -m1 ' measureSubject<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}')
-  yardstick=$(grep -m1 ' measureYardstick<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}')
+  subject=$(grep -m1 ' measureSubject<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}' || true)
+  yardstick=$(grep -m1 ' measureYardstick<' "$out/$file.txt" | awk '{gsub(",", "", $1); print $1}' || true)
+  # The filter is anchored: a name without its arguments (BM_X for BM_X/iterations:5) runs nothing.
+  if [[ -z "$subject" || -z "$yardstick" ]]; then
+    echo "$name: no subject and yardstick were measured (a whole benchmark name, with its arguments?)" >&2
+    exit 1
+  fi
   awk -v n="$name" -v s="$subject" -v y="$yardstick" \
     'BEGIN { printf "%s: %d / %d instructions, ratio %.3f\n", n, s, y, s / y }'
 done
