@@ -16,6 +16,7 @@
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/prefetch.h>
 #include <framework/ui/UIWidget.h>
 
 namespace {
@@ -29,18 +30,6 @@ constexpr uint8 kLowerFloorLightIntensity = 1;
 constexpr int kTextArea = 64;
 constexpr int kTimerLift = 8;
 constexpr int kTextStep = 16;
-
-// The first pass of a frame finds a square's things out of the cache: asking for all of them at once
-// lets their misses overlap instead of following one another. (GCC 12 drops a __builtin_prefetch
-// whose address comes from a load of its own, so on x86 the instruction is written out.)
-void prefetch(const void* p)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
-#else
-    __builtin_prefetch(p);
-#endif
-}
 
 bool isGroundLike(const ThingType* type)
 {
@@ -108,8 +97,9 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
     const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
 
+    // Asking for all the things at once lets their cache misses overlap instead of following one another.
     for (const ThingPtr& thing : m_things)
-        prefetch(thing.get());
+        stdext::prefetch(thing.get());
     const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
     // The lift changes only where the elevation grows.
     int e = elevationPixels();

@@ -8,6 +8,7 @@
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
 #include <framework/core/Clock.h>
+#include <framework/stdext/prefetch.h>
 
 namespace {
 
@@ -47,17 +48,6 @@ CheckedTexture checkedTextures[256];
     if (checked.type != type || checked.phase != phase || checked.queue != queue || checked.at != now)
         checked = {type, phase, type->getTexture(phase).get(), queue, now};
     return checked.texture == texture;
-}
-
-// GCC 12 drops a __builtin_prefetch whose address comes from a load of its own: on x86 the
-// instruction is written out.
-void prefetch(const void* p)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
-#else
-    __builtin_prefetch(p);
-#endif
 }
 
 // The item type of a client id as drawing looks it up; null beyond the list.
@@ -127,10 +117,10 @@ TileDrawCache* Tile::checkDrawCache()
     // The first pass of a frame finds the square's things and recordings out of the cache: asking for
     // all of them at once lets their misses overlap instead of following one another.
     for (const ThingPtr& thing : m_things)
-        prefetch(thing.get());
+        stdext::prefetch(thing.get());
     for (const TileDrawCache::Pass* pass : {&cache.bottom, &cache.top, &cache.onTop})
-        prefetch(pass->rects.data());
-    if (!cache.creatures.empty()) prefetch(cache.creatures.front().rects.data());
+        stdext::prefetch(pass->rects.data());
+    if (!cache.creatures.empty()) stdext::prefetch(cache.creatures.front().rects.data());
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const uint32 globals = drawGlobals();

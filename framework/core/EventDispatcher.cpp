@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 
 namespace {
 // Objects released while the process exits (frame buffers, textures, streams) still post to the
@@ -270,8 +271,14 @@ void EventDispatcher::siftUp(size_t slot)
 {
     if (slot == 0 || !earlier(m_scheduled[slot], m_scheduled[(slot - 1) / 2]))
         return;
-    Scheduled entry = std::move(m_scheduled[slot]);
-    while (slot > 0) {
+    climb(m_scheduled[slot], slot, 0);
+}
+
+void EventDispatcher::climb(Scheduled entry, size_t slot, size_t top)
+{
+    // Entries are copied freely while the heap moves them: their reference is held by hand.
+    static_assert(std::is_trivially_copyable_v<Scheduled>);
+    while (slot > top) {
         const size_t parent = (slot - 1) / 2;
         if (!earlier(entry, m_scheduled[parent]))
             break;
@@ -295,14 +302,7 @@ void EventDispatcher::siftDown(size_t slot)
         place(slot, std::move(m_scheduled[child]));
         slot = child;
     }
-    while (slot > top) {
-        const size_t parent = (slot - 1) / 2;
-        if (!earlier(entry, m_scheduled[parent]))
-            break;
-        place(slot, std::move(m_scheduled[parent]));
-        slot = parent;
-    }
-    place(slot, std::move(entry));
+    climb(entry, slot, top);
 }
 
 void EventDispatcher::pushScheduled(Scheduled entry)

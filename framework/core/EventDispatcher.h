@@ -121,6 +121,9 @@ private:
     void removeScheduled(size_t slot);
     void siftUp(size_t slot);
     void siftDown(size_t slot);
+    // Puts entry (a copy: its old slot may be overwritten) into the hole at slot, after moving the
+    // hole up past the parents, no higher than top, that it comes before.
+    void climb(Scheduled entry, size_t slot, size_t top);
     void place(size_t slot, Scheduled&& entry);
     void runEvent(const EventPtr& event);
     void wake();

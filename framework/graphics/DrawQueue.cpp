@@ -176,7 +176,7 @@ DrawQueue::HeldTextures::~HeldTextures()
 {
     // The textures lie scattered: asking for all of them first lets their cache misses overlap.
     for (Texture* texture : m_textures)
-        prefetch(texture);
+        stdext::prefetch(texture);
     for (Texture* texture : m_textures)
         texture->dec_ref();
     giveTextureList(m_textures);

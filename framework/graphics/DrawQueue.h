@@ -12,6 +12,7 @@
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/const.h>
+#include <framework/stdext/prefetch.h>
 #include <framework/stdext/size.h>
 #include <cstddef>
 #include <memory>
@@ -187,18 +188,8 @@ private:
     static constexpr size_t kPrefetchItems = 8, kPrefetchTextures = 4;
     void prefetchAhead(size_t i, size_t last) const
     {
-        if (i + kPrefetchItems < last) prefetch(itemAt(m_items[i + kPrefetchItems]));
-        if (i + kPrefetchTextures < last) prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
-    }
-    // GCC 12 drops a __builtin_prefetch whose address comes from loads of its own: on x86 the
-    // instruction is written out.
-    static void prefetch(const void* p)
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
-#else
-        __builtin_prefetch(p);
-#endif
+        if (i + kPrefetchItems < last) stdext::prefetch(itemAt(m_items[i + kPrefetchItems]));
+        if (i + kPrefetchTextures < last) stdext::prefetch(itemAt(m_items[i + kPrefetchTextures])->getTexture().get());
     }
     // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
     // texture's known atlas place; the index of the first item left.

@@ -51,6 +51,14 @@ protected:
         run("changes = 0 function w:onItemChange() assert(self == w) changes = changes + 1 end");
     }
     int changes() { return std::stoi(eval("local n = changes changes = 0 return n")); }
+    // A fixed-width font "five" (glyphs 5 x 10) without a glyph image.
+    void importFiveFont()
+    {
+        writeFile(m_sandbox.writeDir() / "five.zufont", "Font\n  name: five\n  texture: none\n  glyph-size: 5 10\n"
+                                                        "  height: 10\n  fixed-glyph-width: 5\n  space-width: 5\n");
+        g_fonts.importFont("/five");
+        logged(); // the missing glyph image
+    }
 
     WriteDirSandbox m_sandbox{"uiitem"};
 };
@@ -233,10 +241,7 @@ TEST_F(UIItemTest, CountAndIdTextsRecordedFrameAfterFrameFollowEachChange)
 {
     // The texts keep their layouts between frames: after each change, and again in the frame after,
     // the widget must record what the change asks for, laid out in the widget's font.
-    writeFile(m_sandbox.writeDir() / "five.zufont", "Font\n  name: five\n  texture: none\n  glyph-size: 5 10\n"
-                                                    "  height: 10\n  fixed-glyph-width: 5\n  space-width: 5\n");
-    g_fonts.importFont("/five");
-    logged(); // the missing glyph image
+    importFiveFont();
     const UIItemPtr w = cell();
     w->setItem(Item::create(Coins, 2));
     const Rect count(10, 20, 31, 34), whole(10, 20, 34, 34);
@@ -324,10 +329,7 @@ TEST_F(UIItemTest, AWidgetDrawnFrameAfterFrameRecordsWhatAFreshWidgetRecordsAfte
 {
     // A cell that changed nothing records its last frame again: after each change, in the frame of
     // the change and in the next, it must record what a widget made just then records.
-    writeFile(m_sandbox.writeDir() / "five.zufont", "Font\n  name: five\n  texture: none\n  glyph-size: 5 10\n"
-                                                    "  height: 10\n  fixed-glyph-width: 5\n  space-width: 5\n");
-    g_fonts.importFont("/five");
-    logged(); // the missing glyph image
+    importFiveFont();
     const UIItemPtr w = cell();
     w->setItem(Item::create(Coins, 2));
     const auto type = [](uint16 id) { return g_things.getThingType(id, ThingCategory::Item); };
