@@ -220,13 +220,13 @@ std::string Stats::getSlow(int type, int limit, unsigned minMillis, bool pretty)
 
 void Stats::addWidget(StatsWidget* widget)
 {
-    m_widgetsCreated.fetch_add(1, std::memory_order_relaxed);
+    m_widgetsCreated.add();
     m_widgets.insert(widget);
 }
 
 void Stats::removeWidget(StatsWidget* widget)
 {
-    m_widgetsDestroyed.fetch_add(1, std::memory_order_relaxed);
+    m_widgetsDestroyed.add();
     m_widgets.erase(widget);
 }
 
@@ -325,11 +325,11 @@ SourceCounts countSources(const std::set<StatsWidget*>& widgets)
 }
 
 // "Label: alive (destroyed/created[/unused])" pretty, "alive|destroyed|created[|unused]" plain.
-std::string counterLine(const char* label, const std::atomic<int32>& createdCount,
-                        const std::atomic<int32>& destroyedCount, const int* unusedWidgets, bool pretty)
+std::string counterLine(const char* label, const Stats::Counter& createdCount,
+                        const Stats::Counter& destroyedCount, const int* unusedWidgets, bool pretty)
 {
-    const int created = createdCount.load(std::memory_order_relaxed);
-    const int destroyed = destroyedCount.load(std::memory_order_relaxed);
+    const int created = createdCount.get();
+    const int destroyed = destroyedCount.get();
     const std::string alive = std::to_string(created - destroyed);
     std::string text;
     if (pretty) {

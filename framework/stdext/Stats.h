@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,33 @@ public:
         uint64 generation = 0; // the type's clearing generation the entry belongs to
     };
 
+    // A count bumped wherever objects come and go, nearly always on one thread: the first thread to
+    // count owns it and adds with a plain store (maps make and drop things by the thousand, and a locked
+    // add in each would cost more than the rest of the bookkeeping); other threads add atomically to
+    // a part of their own. Reads sum both.
+    class Counter
+    {
+    public:
+        void add() noexcept
+        {
+            const std::thread::id me = std::this_thread::get_id();
+            std::thread::id owner = m_owner.load(std::memory_order_relaxed);
+            if (owner == me || (owner == std::thread::id() && m_owner.compare_exchange_strong(owner, me)))
+                m_owned.store(m_owned.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            else
+                m_shared.fetch_add(1, std::memory_order_relaxed);
+        }
+        int32 get() const noexcept
+        {
+            return m_owned.load(std::memory_order_relaxed) + m_shared.load(std::memory_order_relaxed);
+        }
+
+    private:
+        std::atomic<std::thread::id> m_owner{};
+        std::atomic<int32> m_owned{0};
+        std::atomic<int32> m_shared{0};
+    };
+
     static constexpr int TypeCount = 7;
     static constexpr uint64 SlowThreshold = 1000; // samples above it enter the slow list
     static constexpr size_t SlowListLimit = 10000; // dropped from the front once more are held
@@ -92,13 +120,13 @@ public:
     std::string getWidgetsInfo(int limit, bool pretty);
     std::string getWidgetsInfo(int limit, bool pretty, StatsWidget* root);
 
-    // Object counters: created and destroyed on either thread, hence atomics.
-    void addTexture() { m_texturesCreated.fetch_add(1, std::memory_order_relaxed); }
-    void removeTexture() { m_texturesDestroyed.fetch_add(1, std::memory_order_relaxed); }
-    void addThing() { m_thingsCreated.fetch_add(1, std::memory_order_relaxed); }
-    void removeThing() { m_thingsDestroyed.fetch_add(1, std::memory_order_relaxed); }
-    void addCreature() { m_creaturesCreated.fetch_add(1, std::memory_order_relaxed); }
-    void removeCreature() { m_creaturesDestroyed.fetch_add(1, std::memory_order_relaxed); }
+    // Object counters: created and destroyed on either thread.
+    void addTexture() { m_texturesCreated.add(); }
+    void removeTexture() { m_texturesDestroyed.add(); }
+    void addThing() { m_thingsCreated.add(); }
+    void removeThing() { m_thingsDestroyed.add(); }
+    void addCreature() { m_creaturesCreated.add(); }
+    void removeCreature() { m_creaturesDestroyed.add(); }
 
     // Inspection for tests and tools.
     size_t slowCount(int type);
@@ -129,14 +157,14 @@ private:
 
     std::set<StatsWidget*> m_widgets;
     std::function<StatsWidget*()> m_rootProvider;
-    std::atomic<int32> m_widgetsCreated{0};
-    std::atomic<int32> m_widgetsDestroyed{0};
-    std::atomic<int32> m_texturesCreated{0};
-    std::atomic<int32> m_texturesDestroyed{0};
-    std::atomic<int32> m_thingsCreated{0};
-    std::atomic<int32> m_thingsDestroyed{0};
-    std::atomic<int32> m_creaturesCreated{0};
-    std::atomic<int32> m_creaturesDestroyed{0};
+    Counter m_widgetsCreated;
+    Counter m_widgetsDestroyed;
+    Counter m_texturesCreated;
+    Counter m_texturesDestroyed;
+    Counter m_thingsCreated;
+    Counter m_thingsDestroyed;
+    Counter m_creaturesCreated;
+    Counter m_creaturesDestroyed;
 };
 
 extern Stats g_stats;
