@@ -142,7 +142,14 @@ bool ThingTypeManager::loadDat(std::string file)
     m_contentRevision = 0;
     file = g_resources.guessFilePath(file, "dat");
     try {
-        readDat(g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles)));
+        if (g_game.getFeature(Kav::GameStreamDataFiles)) {
+            readDat(g_resources.openFile(file, true));
+        } else {
+            // Parsed in place from the bytes as they were read, without a stream around them.
+            const ResourceManager::FileBytes bytes = g_resources.readFileBytes(file);
+            DatMemoryReader in(bytes.data.get(), bytes.data.get() + bytes.size, bytes.path);
+            readRecords(in, DatLayout::current());
+        }
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Failed to read dat '%s': %s'", file, e.what()));
         return false;
