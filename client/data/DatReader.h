@@ -109,7 +109,17 @@ struct DatLayout
     std::array<uint64, 256> lowFlagBit; // of a flag code whose attribute is below 64; 0 for others
     // How the short way of plain records (ThingTypePlainRead.h) takes each code; Long for the codes it
     // leaves to the long way.
-    enum class Plain : uint8 { Long, End, TopFlag, U16, Light, Elevation, Displacement, Market };
+    enum class Plain : uint8
+    {
+        Long,
+        End,
+        TopFlag,
+        U16,
+        Light,
+        Elevation,
+        Displacement,
+        Market
+    };
     std::array<Plain, 256> plainOfCode;
     bool patternZ;                     // the pattern-Z byte is in the file
     bool creatureFrameGroups;          // creatures list their frame groups

@@ -154,7 +154,8 @@ DatLayout DatLayout::current()
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
         const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
         layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
-        layout.plainOfCode[code] = plainOf(code, static_cast<ThingAttr>(layout.attrOfCode[code]), layout.flagOnly[code]);
+        layout.plainOfCode[code] =
+            plainOf(code, static_cast<ThingAttr>(layout.attrOfCode[code]), layout.flagOnly[code]);
     }
     layout.patternZ = patternZInFile(clientVersion);
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);

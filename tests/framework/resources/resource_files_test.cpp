@@ -289,7 +289,8 @@ TEST_F(ResourceFilesTest, FileBytesAreWhatAMemoryStreamHolds)
     g_resources.setDownloadLookup([&](const std::string& name) -> const ResourceManager::ByteVector* {
         return name == "/map.bin" ? &map : nullptr;
     });
-    for (const char* name : {"/plain.bin", "/empty.bin", "/zipped.bin", "/enc.bin", "/downloads/map.bin", "plain.bin"}) {
+    for (const char* name :
+         {"/plain.bin", "/empty.bin", "/zipped.bin", "/enc.bin", "/downloads/map.bin", "plain.bin"}) {
         SCOPED_TRACE(name);
         const FileStreamPtr stream = g_resources.openFile(name);
         const ResourceManager::FileBytes bytes = g_resources.readFileBytes(name);
