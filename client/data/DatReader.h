@@ -107,6 +107,20 @@ struct DatLayout
     std::array<uint8, 256> attrOfCode; // 255 ends the codes and is never looked up
     std::array<bool, 256> flagOnly;    // the code's attribute is a flag with nothing to read
     std::array<uint64, 256> lowFlagBit; // of a flag code whose attribute is below 64; 0 for others
+    // How the short way of plain records (ThingTypePlainRead.h) takes each code; Long for the codes it
+    // leaves to the long way.
+    enum class Plain : uint8
+    {
+        Long,
+        End,
+        TopFlag,
+        U16,
+        Light,
+        Elevation,
+        Displacement,
+        Market
+    };
+    std::array<Plain, 256> plainOfCode;
     bool patternZ;                     // the pattern-Z byte is in the file
     bool creatureFrameGroups;          // creatures list their frame groups
     bool animationTimings;             // animated groups carry an animator block

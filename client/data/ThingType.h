@@ -47,6 +47,9 @@ public:
     void unserialize(uint16 clientId, ThingCategory category, const FileStreamPtr& fin);
     // The same from one of the file's readers (DatReader.h), in the layout of a whole file's reading.
     template<class Reader> void read(Reader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
+    // The short way of clearForReading and read (ThingTypePlainRead.h), for a record that nobody else
+    // holds. False, with nothing read, for a record it does not take; the record then needs clearing.
+    bool readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;

@@ -111,6 +111,27 @@ bool frameGroupsInFile(ThingCategory category)
 // Where flags cannot be gathered: every code takes the long way.
 constexpr std::array<uint64, 256> kNoLowFlagBits{};
 
+// The short way's decoding of a code of the attribute; low flags it takes from lowFlagBit.
+DatLayout::Plain plainOf(int code, ThingAttr attr, bool flagOnly)
+{
+    using Plain = DatLayout::Plain;
+    if (code == LastAttrCode) return Plain::End;
+    if (flagOnly) return static_cast<uint8>(attr) >= 192 ? Plain::TopFlag : Plain::Long;
+    if (hasU16Payload(attr)) return Plain::U16;
+    switch (attr) {
+    case ThingAttr::Light:
+        return Plain::Light;
+    case ThingAttr::Elevation:
+        return Plain::Elevation;
+    case ThingAttr::Displacement:
+        return Plain::Displacement;
+    case ThingAttr::Market:
+        return Plain::Market;
+    default:
+        return Plain::Long;
+    }
+}
+
 [[noreturn]] void corruptData(uint16 id, ThingCategory category, int count, int lastAttr)
 {
     throw stdext::exception(stdext::format("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", id,
@@ -133,6 +154,8 @@ DatLayout DatLayout::current()
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
         const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
         layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
+        layout.plainOfCode[code] =
+            plainOf(code, static_cast<ThingAttr>(layout.attrOfCode[code]), layout.flagOnly[code]);
     }
     layout.patternZ = patternZInFile(clientVersion);
     layout.creatureFrameGroups = g_game.getFeature(Kav::GameCreatureFrameGroups);

@@ -2,6 +2,7 @@
 #include <client/data/DatReader.h>
 #include <client/data/ThingTypeLists.h>
 #include <client/data/ThingTypeManager.h>
+#include <client/data/ThingTypePlainRead.h>
 #include <client/session/Game.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
@@ -55,14 +56,12 @@ size_t index(ThingCategory category)
 // A record is a ThingType and nothing more, so its memory takes a new one.
 static_assert(std::is_final_v<ThingType>);
 
-// Inline: once per record of a reload.
+// Inline: once per record of a reload. A record kept is not cleared here: the reader does that
+// itself (ThingType::readPlain), or asks for it.
 inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTypeBatch& batch)
 {
     ThingType* type = slot.get();
-    if (type && type->ref_count() == 1 && type->getFieldsTableRef() < 0)
-        type->clearForReading();
-    else
-        renewSlowly(slot, releaser, batch);
+    if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0) renewSlowly(slot, releaser, batch);
     return *slot;
 }
 
@@ -143,7 +142,14 @@ bool ThingTypeManager::loadDat(std::string file)
     m_contentRevision = 0;
     file = g_resources.guessFilePath(file, "dat");
     try {
-        readDat(g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles)));
+        if (g_game.getFeature(Kav::GameStreamDataFiles)) {
+            readDat(g_resources.openFile(file, true));
+        } else {
+            // Parsed in place from the bytes as they were read, without a stream around them.
+            const ResourceManager::FileBytes bytes = g_resources.readFileBytes(file);
+            DatMemoryReader in(bytes.data.get(), bytes.data.get() + bytes.size, bytes.path);
+            readRecords(in, DatLayout::current());
+        }
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Failed to read dat '%s': %s'", file, e.what()));
         return false;
@@ -209,7 +215,13 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
                 }
                 // A failure leaves the half-read record in its slot, which then gets the null thing type.
                 ThingType& type = renew(types[id], releaser, batch);
-                type.read(in, static_cast<uint16>(id), category, layout);
+                bool plain = false;
+                if constexpr (std::is_same_v<Reader, DatMemoryReader>)
+                    plain = type.readPlain(in, static_cast<uint16>(id), category, layout);
+                if (!plain) {
+                    type.clearForReading();
+                    type.read(in, static_cast<uint16>(id), category, layout);
+                }
                 if (type.isMarketable()) {
                     // Records of one category come in runs: no look-up in the set for each.
                     const int market = type.getMarketData().category;

@@ -52,6 +52,19 @@ public:
             std::memcpy(at, &narrow, 2);
         }
     }
+    // The list of the one id, the memory kept: most items have one sprite.
+    void assignOne(uint32 id)
+    {
+        if (id > 0xFFFF) {
+            clear();
+            push_back(static_cast<int>(id));
+            return;
+        }
+        const auto narrow = static_cast<uint16>(id);
+        std::memcpy(bytes(), &narrow, 2);
+        m_size = 1;
+        m_wide = false;
+    }
     // `count` little-endian ids of 4 bytes (u32) or 2 bytes each. 32-bit ids make the list wide.
     void append(const uint8* from, size_t count, bool u32);
     template<typename It> void assign(It first, It last)

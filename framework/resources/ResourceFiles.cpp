@@ -108,7 +108,10 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
     return isDirectory(resolvePath(directoryName));
 }
 
-std::string ResourceManager::readWholeFile(const std::string& path)
+namespace {
+
+// The whole file read into the memory that room(length) gives.
+template<class Room> void readWhole(const std::string& path, Room room)
 {
     PhysfsFile file(PHYSFS_openRead(path.c_str()));
     if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
@@ -118,10 +121,52 @@ std::string ResourceManager::readWholeFile(const std::string& path)
     if (length < 0 || length > INT32_MAX)
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
                                                length < 0 ? physfsErrorText() : std::string("file too large")));
-    std::string buffer(static_cast<size_t>(length), '\0');
-    if (length > 0 && PHYSFS_readBytes(file.handle, buffer.data(), static_cast<PHYSFS_uint64>(length)) != length)
+    void* buffer = room(static_cast<size_t>(length));
+    if (length > 0 && PHYSFS_readBytes(file.handle, buffer, static_cast<PHYSFS_uint64>(length)) != length)
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
+}
+
+} // namespace
+
+std::string ResourceManager::readWholeFile(const std::string& path)
+{
+    std::string buffer;
+    readWhole(path, [&](size_t length) {
+        buffer.assign(length, '\0');
+        return buffer.data();
+    });
     return buffer;
+}
+
+ResourceManager::FileBytes ResourceManager::readFileBytes(const std::string& fileName)
+{
+    FileBytes bytes;
+    bytes.path = resolvePath(fileName);
+    const auto takeStream = [&](const FileStreamPtr& stream) {
+        const std::string& content = stream->memoryData();
+        bytes.size = content.size();
+        bytes.data.reset(new uint8[bytes.size]);
+        std::memcpy(bytes.data.get(), content.data(), bytes.size);
+    };
+    if (findDownload(bytes.path)) {
+        takeStream(openFile(fileName));
+        return bytes;
+    }
+    readWhole(bytes.path, [&](size_t length) {
+        bytes.size = length;
+        bytes.data.reset(new uint8[length]); // not cleared: the file's bytes go over it
+        return bytes.data.get();
+    });
+    // An encrypted or gzip file goes the way openFile takes it.
+    const auto* head = bytes.data.get();
+    const bool encrypted = bytes.size > 4 && std::memcmp(head, "ENC3", 4) == 0;
+    const bool gzip = bytes.size > 9 && head[0] == 0x1F && head[1] == 0x8B && head[2] == 0x08;
+    if (encrypted || gzip) {
+        std::string content(reinterpret_cast<const char*>(head), bytes.size);
+        decryptBuffer(content, bytes.path);
+        takeStream(FileStreamPtr(new FileStream(bytes.path, std::move(content))));
+    }
+    return bytes;
 }
 
 std::string ResourceManager::readFileContents(const std::string& fileName)

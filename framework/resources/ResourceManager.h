@@ -66,6 +66,16 @@ public:
     std::string readFileContents(const std::string& fileName);
     void readFileStream(const std::string& fileName, std::iostream& out);
     FileStreamPtr openFile(const std::string& fileName, bool allowStreaming = false);
+    // The bytes that openFile(fileName) holds in memory, read into memory that is not cleared first,
+    // for loaders that parse a large file in place; `path` names the file as a stream of it does.
+    // Throws as openFile does.
+    struct FileBytes
+    {
+        std::string path;
+        std::unique_ptr<uint8[]> data;
+        size_t size = 0;
+    };
+    FileBytes readFileBytes(const std::string& fileName);
     bool isEncryptedOrCompressed(const std::string& resolvedPath);
 
     bool writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size);

@@ -266,6 +266,108 @@ TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
     EXPECT_EQ(things.getThingTypes(ThingCategory::Creature)[1], things.getNullThingType());
 }
 
+// Every record of every category, described.
+std::vector<std::string> described(const ThingTypeManager& manager)
+{
+    std::vector<std::string> out;
+    for (int category = 0; category < 4; ++category)
+        for (const ThingTypePtr& type : manager.getThingTypes(ThingCategory(category)))
+            out.push_back(describe(*type));
+    return out;
+}
+
+TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
+{
+    // A file held in memory has its plain records (flags, small values, one sprite) read a shorter
+    // way than the others, fresh or over the records of another file; streamed reading takes the
+    // long way for every record. Both give the same records.
+    const Layout u32{.u32Sprites = true};
+    const Layout old{.patternZ = false};
+    std::string flags200, flags254, values100;
+    for (int i = 0; i < 200; ++i)
+        flags200 += u8(5);
+    flags254 = flags200 + std::string(54, '\x10');
+    for (int i = 0; i < 100; ++i)
+        values100 += u8(0) + u16(uint32_t(i));
+    const auto market = u8(33) + u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
+    const auto offsets = u8(38) + u16(1) + u16(2) + u16(3) + u16(4) + u16(5) + u16(6) + u16(7) + u16(8);
+    const auto two = record("", {{0, 1, 1, 32, 1, 2, 1, 1, 1, {}, {1, 2}}});
+    const auto big = record("", {{0, 2, 2, 64, 1, 1, 1, 1, 1, {}, {1, 2, 3, 4}}});
+    const struct
+    {
+        std::string name;
+        int version;
+        std::vector<Kav::GameFeature> features;
+        std::vector<std::string> records, over;
+    } cases[] = {
+        {"860",
+         860,
+         {},
+         {plain("", 1), plain(u8(5) + u8(16) + u8(7), 2), plain(u8(0) + u16(150) + u8(28) + u16(129), 3),
+          plain(u8(4) + u8(21) + u16(3) + u16(215), 4), plain(u8(25) + u16(16), 5),
+          plain(u8(24) + u16(8) + u16(65535), 6), plain(u8(0) + u16(1) + u8(6) + u8(0) + u16(2), 7),
+          plain(u8(0) + u16(1) + u8(28) + u16(2) + u8(29) + u16(3) + u8(32) + u16(4), 8),
+          plain(u8(24) + u16(8) + u16(4) + u8(25) + u16(3) + u8(21) + u16(1) + u16(2) + u8(34) + u16(5), 9),
+          plain(market + u8(5), 10), plain(offsets, 11), two, big, plain(u8(101), 12), plain(flags200, 13),
+          plain(flags254, 14), plain(values100, 15), plain(u8(5) + u8(0) + u16(9), 16)},
+         {plain(market + u8(25) + u16(7) + u8(0) + u16(1) + u8(28) + u16(2) + u8(29) + u16(3), 70), big, two,
+          plain(offsets + u8(24) + u16(1) + u16(1), 71), plain(u8(21) + u16(9) + u16(9) + u8(4), 72)}},
+        {"1000: the high flags", 1000, {}, {plain(u8(16) + u8(17) + u8(5), 1), plain(u8(16), 2), plain("", 3)}, {}},
+        {"750: no pattern Z",
+         750,
+         {},
+         {plain(u8(20) + u8(4), 1, old), plain(u8(16) + u16(3) + u16(215) + u8(23), 2, old), plain("", 3, old)},
+         {}},
+        {"1010: 32-bit sprite ids",
+         1010,
+         {Kav::GameSpritesU32},
+         {plain("", 70000, u32), plain(u8(5), 5, u32), plain(u8(0) + u16(1), 65536, u32), plain("", 9, u32)},
+         {plain("", 7, u32), plain(market, 8, u32)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(c.version, c.features);
+        const int items = 99 + int(c.records.size());
+        put("plain.dat", file(1, {.items = items}, c.records));
+        put("over.dat", file(2, {.items = 99 + int(c.over.size())}, c.over));
+        g_game.setFeature(Kav::GameStreamDataFiles, true);
+        ThingTypeManager streamed;
+        ASSERT_TRUE(streamed.loadDat("/plain"));
+        g_game.setFeature(Kav::GameStreamDataFiles, false);
+        ThingTypeManager fresh;
+        ASSERT_TRUE(fresh.loadDat("/plain"));
+        EXPECT_EQ(described(fresh), described(streamed));
+        if (c.over.empty()) continue;
+        ASSERT_TRUE(things.loadDat("/over"));
+        things.getThingType(100, ThingCategory::Item)->setOpacity(0.5f);
+        things.getThingType(100, ThingCategory::Item)->setCustomImage("/images/custom");
+        ASSERT_TRUE(things.loadDat("/plain"));
+        EXPECT_EQ(described(things), described(streamed));
+        EXPECT_EQ(things.getThingType(100, ThingCategory::Item)->getOpacity(), 1.0f);
+        EXPECT_EQ(things.getThingType(100, ThingCategory::Item)->getCustomImage(), "");
+    }
+
+    // A plain record cut anywhere fails as any record does (the streamed reader adds the file
+    // system's words).
+    use(860);
+    const std::string whole = file(1, {.items = 100}, {plain(u8(21) + u16(3) + u16(215) + u8(0) + u16(7), 1)});
+    const std::string failed = "ERROR: Failed to read dat '/cut.dat': in file '/cut.dat': read failed";
+    for (size_t cut = 12; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        put("cut.dat", whole.substr(0, cut));
+        for (const bool streamed : {false, true}) {
+            g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+            LogLines log;
+            EXPECT_FALSE(things.loadDat("/cut"));
+            ASSERT_EQ(log.lines().size(), 1u);
+            if (streamed)
+                EXPECT_THAT(log.lines()[0], StartsWith(failed));
+            else
+                EXPECT_EQ(log.lines()[0], failed + "'");
+        }
+    }
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);

@@ -272,6 +272,35 @@ TEST_F(ResourceFilesTest, StreamingOrMemory)
     EXPECT_EQ(g_resources.readFileContents("/enc.bin"), "ENC3" + std::string(20, '\x01'));
 }
 
+TEST_F(ResourceFilesTest, FileBytesAreWhatAMemoryStreamHolds)
+{
+    // Read without a stream around them: the bytes and the name that openFile's memory stream has,
+    // for plain, empty, gzip, encrypted and downloaded files, and the same error for a missing one.
+    const std::string plain(3000, 'p');
+    writeFile(work() / "plain.bin", plain);
+    writeFile(work() / "empty.bin", "");
+    writeFile(work() / "zipped.bin", gzipOf(plain));
+    writeFile(work() / "enc.bin", "ENC3" + std::string(20, '\x01'));
+    g_resources.setBufferDecrypter([](std::string& buffer) {
+        buffer = "deciphered";
+        return true;
+    });
+    const ResourceManager::ByteVector map = {'M', 'A', 'P'};
+    g_resources.setDownloadLookup([&](const std::string& name) -> const ResourceManager::ByteVector* {
+        return name == "/map.bin" ? &map : nullptr;
+    });
+    for (const char* name :
+         {"/plain.bin", "/empty.bin", "/zipped.bin", "/enc.bin", "/downloads/map.bin", "plain.bin"}) {
+        SCOPED_TRACE(name);
+        const FileStreamPtr stream = g_resources.openFile(name);
+        const ResourceManager::FileBytes bytes = g_resources.readFileBytes(name);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), stream->memoryData());
+        EXPECT_EQ(bytes.path, stream->name());
+    }
+    EXPECT_EQ(thrownMessage([] { g_resources.readFileBytes("/missing.bin"); }),
+              "unable to open file '/missing.bin': not found");
+}
+
 TEST_F(ResourceFilesTest, EncryptedFilesAreUnpackedOnTheWayIn)
 {
     const std::string plain = "local answer = 42\n" + std::string(2000, '-');

@@ -1,0 +1,139 @@
+#pragma once
+
+// The short way of the thing-type reader for the records that most of a file holds: flags, up to
+// three small values (16-bit numbers, a light, an elevation), a displacement and market data, then
+// one group of a single cell, layer, pattern and phase with one sprite id. Each code byte is decoded
+// by its table entry and the record is filled in place, without a call for most; tens of thousands of
+// records are read at each load. Whatever else a record holds (another attribute, a fourth value, a
+// code limit in sight, the file's end near) leaves it to ThingType::read, which reads it from the
+// same place into the record cleared again.
+#include <algorithm>
+#include <client/data/DatReader.h>
+#include <client/data/ThingType.h>
+#include <cstring>
+#include <framework/core/Clock.h>
+
+[[gnu::always_inline]] inline bool ThingType::readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category,
+                                                        const DatLayout& layout)
+{
+    using Plain = DatLayout::Plain;
+    // A creature whose file lists frame groups has a group count first.
+    if (category == ThingCategory::Creature && layout.creatureFrameGroups) return false;
+    // Codes with their payloads within 254 bytes are fewer than the limit of codes: a record whose
+    // attributes take more takes the long way, which fails at the limit.
+    constexpr size_t kCodeBytes = 254;
+    const uint8* const start = in.peek();
+    const uint8* const end = start + in.remaining();
+    const uint8* const stop = start + std::min(size_t(end - start), kCodeBytes);
+    const uint8* at = start;
+    uint64 low = 0, top = 0;
+    // The values go straight into the record: a record the short way does not take is cleared anyway.
+    if (m_extras) m_extras->clear();
+    uint8 valueCount = 0;
+    m_elevation = 0;
+    m_displacement = Point(0, 0);
+    const auto u16At = [](const uint8* p) {
+        uint16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    // The value of an id given again replaces the first, in its place.
+    const auto keep = [&](uint8 id, ValueKind kind, uint16 value) {
+        uint8 i = 0;
+        while (i < valueCount && m_valueIds[i] != id)
+            ++i;
+        if (i == kInlineValues) return false;
+        if (i == valueCount) ++valueCount;
+        m_valueIds[i] = id;
+        m_valueKinds[i] = kind;
+        m_values[i] = value;
+        low |= uint64(1) << id; // every attribute with a value is below 64
+        return true;
+    };
+    for (;;) {
+        // Runs of low flags, most of every record.
+        for (uint64 bit; at < stop && (bit = layout.lowFlagBit[*at]) != 0; ++at)
+            low |= bit;
+        if (at >= stop) return false;
+        const uint8 code = *at++;
+        const auto id = layout.attrOfCode[code];
+        const size_t left = size_t(end - at);
+        switch (layout.plainOfCode[code]) {
+        case Plain::End:
+            break;
+        case Plain::TopFlag:
+            top |= uint64(1) << (id & 63);
+            continue;
+        case Plain::U16:
+            if (left < 2 || !keep(id, ValueKind::U16, u16At(at))) return false;
+            at += 2;
+            continue;
+        case Plain::Light: // intensity and colour, a byte of each of their two 16-bit fields
+            if (left < 4 || !keep(id, ValueKind::Light, uint16(at[0] | at[2] << 8))) return false;
+            at += 4;
+            continue;
+        case Plain::Elevation:
+            if (left < 2 || !keep(id, ValueKind::Int, u16At(at))) return false;
+            m_elevation = u16At(at);
+            at += 2;
+            continue;
+        case Plain::Displacement:
+            if (layout.patternZ) {
+                if (left < 4) return false;
+                m_displacement = Point(u16At(at), u16At(at + 2));
+                at += 4;
+            } else {
+                m_displacement = Point(8, 8);
+            }
+            low |= uint64(1) << id;
+            continue;
+        case Plain::Market: { // four fields, the name, two fields; read over what a reload kept
+            if (left < 8) return false;
+            const uint16 length = u16At(at + 6);
+            if (left < size_t(12) + length) return false;
+            Extras& more = extras();
+            MarketData& market = more.market;
+            market.category = u16At(at);
+            market.tradeAs = u16At(at + 2);
+            market.showAs = u16At(at + 4);
+            market.name.assign(reinterpret_cast<const char*>(at + 8), length);
+            market.restrictVocation = u16At(at + 8 + length);
+            market.requiredLevel = u16At(at + 10 + length);
+            more.hasMarket = true;
+            low |= uint64(1) << id;
+            at += 12 + size_t(length);
+            continue;
+        }
+        case Plain::Long:
+            return false;
+        }
+        break;
+    }
+
+    // The group of one of everything: its head bytes and its sprite id, both read as whole words.
+    if (size_t(end - at) < layout.singleHeadBytes + 4) return false;
+    uint64 head;
+    std::memcpy(&head, at, 8);
+    if ((head & layout.singleHeadMask) != layout.singleHead) return false;
+    uint32 sprite; // little-endian, like the reader
+    std::memcpy(&sprite, at + layout.singleHeadBytes, 4);
+    if (!layout.spritesU32) sprite &= 0xFFFF;
+    at += layout.singleHeadBytes + (layout.spritesU32 ? 4 : 2);
+
+    // Every other member as clearForReading and read leave it.
+    m_id = clientId;
+    m_category = category;
+    m_null = false;
+    m_attrLow = low;
+    m_attrTop = top;
+    m_spritesIndex.assignOne(sprite);
+    m_size = Size(1, 1);
+    m_animationPhases = 1;
+    m_opacity = 1.0f;
+    m_realSize = 0;
+    m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
+    m_valueCount = valueCount;
+    m_lastUse = static_cast<int64>(g_clock.seconds());
+    in.skip(size_t(at - start));
+    return true;
+}
