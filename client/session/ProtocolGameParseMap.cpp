@@ -4,13 +4,17 @@
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
+#include <client/world/Item.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <memory>
+#include <new>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -20,6 +24,10 @@ constexpr int kMaxTileThings = 256;
 // Beyond this stack position a tile is over its limit unless feature 121 is on.
 constexpr int kTileThingLimit = 10;
 constexpr int kFloorsBelowSeen = 2;
+// Thing records of these kinds are a static text and the creature records; any other non-zero kind
+// is an item's id.
+constexpr uint16 kStaticTextKind = 0x60;
+constexpr uint16 kCreatureTurnKind = 0x63;
 
 void logError(const std::string& message, const char* parser)
 {
@@ -42,6 +50,54 @@ public:
     ~SquareDescription() { g_map.endSquareDescription(); }
     SquareDescription(const SquareDescription&) = delete;
     SquareDescription& operator=(const SquareDescription&) = delete;
+};
+
+// A thing record of this kind is an item's.
+bool isItemKind(uint16 kind)
+{
+    return kind != 0 && (kind < kStaticTextKind || kind > kCreatureTurnKind);
+}
+
+// A square's items read in a row, added to the map together (Map::addDescribedItems) before anything
+// else joins the square and when the square's things end. Raw room, not an array of pointers: most
+// squares hold a few items, and sixteen pointers made and dropped per square would cost more.
+class PendingItems
+{
+public:
+    explicit PendingItems(const Position& pos) : m_pos(pos) {}
+    ~PendingItems() { std::destroy_n(items(), m_count); }
+    PendingItems(const PendingItems&) = delete;
+    PendingItems& operator=(const PendingItems&) = delete;
+
+    void add(ItemPtr&& item, int stackPos)
+    {
+        if (m_count == 0) m_firstStackPos = stackPos;
+        new (items() + m_count++) ItemPtr(std::move(item));
+        if (m_count == kCapacity) flush();
+    }
+    void flush()
+    {
+        if (m_count == 0) return;
+        // Those the map did not take go however the adding ends.
+        const Dropped dropped{items(), std::exchange(m_count, 0)};
+        g_map.addDescribedItems(dropped.items, dropped.count, m_pos, m_firstStackPos);
+    }
+
+private:
+    // More than a square holds without feature 121.
+    static constexpr size_t kCapacity = 16;
+    ItemPtr* items() { return std::launder(reinterpret_cast<ItemPtr*>(m_room)); }
+    struct Dropped
+    {
+        ItemPtr* items;
+        size_t count;
+        ~Dropped() { std::destroy_n(items, count); }
+    };
+
+    alignas(ItemPtr) unsigned char m_room[kCapacity * sizeof(ItemPtr)];
+    size_t m_count = 0;
+    int m_firstStackPos = 0;
+    const Position& m_pos;
 };
 
 // Both run after the whole server message has been read.
@@ -93,13 +149,32 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         msg->getU16();
 
     const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
-    for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
-        if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
-        if (!unlimited && stackPos > kTileThingLimit)
-            logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
-                     "ProtocolGame::setTileDescription");
-        const ThingPtr thing = getThing(msg);
-        g_map.addThing(thing, position, stackPos);
+    PendingItems pending(position);
+    try {
+        for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
+            const uint16 kind = msg->peekU16();
+            if (kind >= kSkipMarker) {
+                pending.flush();
+                return msg->getU16() & 0xFF;
+            }
+            if (!unlimited && stackPos > kTileThingLimit)
+                logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
+                         "ProtocolGame::setTileDescription");
+            // While no script hears of tile things, reading an item reaches none either: the square's
+            // items may wait to join the tile together.
+            if (isItemKind(kind) && !g_game.isTileThingLuaCallbackEnabled()) {
+                msg->getU16();
+                pending.add(getItem(msg, kind, false), stackPos);
+                continue;
+            }
+            pending.flush();
+            const ThingPtr thing = getThing(msg);
+            g_map.addThing(thing, position, stackPos);
+        }
+        pending.flush();
+    } catch (...) {
+        pending.flush(); // what was read before the fault stays, as when each thing joins on its own
+        throw;
     }
     return 0;
 }

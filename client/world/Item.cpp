@@ -48,7 +48,7 @@ void Item::operator delete(void* p, std::size_t size) noexcept
 ItemPtr Item::create(int id, int countOrSubType)
 {
     ItemPtr item = ItemPtr::adopt_new(new Item);
-    item->setId(static_cast<uint32>(id));
+    item->Item::setId(static_cast<uint32>(id)); // named: no dispatch for the type known here
     item->setCount(countOrSubType);
     return item;
 }
