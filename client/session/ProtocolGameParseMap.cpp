@@ -4,15 +4,13 @@
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
-#include <client/world/Item.h>
+#include <client/world/ItemBatch.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
-#include <memory>
-#include <new>
 #include <sstream>
 #include <utility>
 
@@ -59,43 +57,26 @@ bool isItemKind(uint16 kind)
 }
 
 // A square's items read in a row, added to the map together (Map::addDescribedItems) before anything
-// else joins the square and when the square's things end. Raw room, not an array of pointers: most
-// squares hold a few items, and sixteen pointers made and dropped per square would cost more.
+// else joins the square and when the square's things end.
 class PendingItems
 {
 public:
     explicit PendingItems(const Position& pos) : m_pos(pos) {}
-    ~PendingItems() { std::destroy_n(items(), m_count); }
-    PendingItems(const PendingItems&) = delete;
-    PendingItems& operator=(const PendingItems&) = delete;
-
     void add(ItemPtr&& item, int stackPos)
     {
-        if (m_count == 0) m_firstStackPos = stackPos;
-        new (items() + m_count++) ItemPtr(std::move(item));
-        if (m_count == kCapacity) flush();
+        if (m_batch.empty()) m_firstStackPos = stackPos;
+        m_batch.push(std::move(item));
+        if (m_batch.full()) flush();
     }
     void flush()
     {
-        if (m_count == 0) return;
-        // Those the map did not take go however the adding ends.
-        const Dropped dropped{items(), std::exchange(m_count, 0)};
-        g_map.addDescribedItems(dropped.items, dropped.count, m_pos, m_firstStackPos);
+        m_batch.flush([this](ItemPtr* items, size_t count) {
+            g_map.addDescribedItems(items, count, m_pos, m_firstStackPos);
+        });
     }
 
 private:
-    // More than a square holds without feature 121.
-    static constexpr size_t kCapacity = 16;
-    ItemPtr* items() { return std::launder(reinterpret_cast<ItemPtr*>(m_room)); }
-    struct Dropped
-    {
-        ItemPtr* items;
-        size_t count;
-        ~Dropped() { std::destroy_n(items, count); }
-    };
-
-    alignas(ItemPtr) unsigned char m_room[kCapacity * sizeof(ItemPtr)];
-    size_t m_count = 0;
+    ItemBatch m_batch;
     int m_firstStackPos = 0;
     const Position& m_pos;
 };
