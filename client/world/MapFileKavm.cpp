@@ -79,12 +79,25 @@ private:
     std::vector<int32> m_ids;
 };
 
-// A record's items join its tile together, in the file's order.
+// A record's items join its tile together, in the file's order. The tile is held only while scripts
+// hear of tile things (they could drop it from its square meanwhile): otherwise its slot's hold will do,
+// and a counted hold on each of a million new tiles costs more than the rest of the record.
 struct RecordItems
 {
-    TilePtr tile;
+    Tile* tile = nullptr;
+    TilePtr held;
     int stackPos = 0;
     ItemBatch batch;
+
+    void start(const TilePtr& newTile)
+    {
+        tile = newTile.get();
+        if (g_game.isTileThingLuaCallbackEnabled())
+            held = newTile;
+        else if (held)
+            held = nullptr;
+        stackPos = 0;
+    }
 
     void flush()
     {
@@ -112,8 +125,7 @@ bool Map::loadKavm(const std::string& file)
 
             const Position pos(x, y, z);
             // Null outside the map: the record's items are still read past.
-            record.tile = createTile(pos);
-            record.stackPos = 0;
+            record.start(createTile(pos));
             for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
                 const uint8 count = fin->getU8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
@@ -124,11 +136,11 @@ bool Map::loadKavm(const std::string& file)
             record.flush();
             notifyTileChanged(pos, false);
         }
-        record.tile = nullptr;
+        record.start(nullptr);
         fin->close();
     } catch (const stdext::exception& e) {
         record.flush(); // the items read before the fault stay on their tile
-        record.tile = nullptr;
+        record.start(nullptr);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
         RecycledBlocksHold::trimSurplus();
         return false;
