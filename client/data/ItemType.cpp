@@ -68,6 +68,7 @@ void ItemType::unserialize(const BinaryTreePtr& node)
 void ItemType::setAttribute(ItemAttr attr, const stdext::any& value)
 {
     stdext::set_attribute(m_attribs, static_cast<size_t>(attr), value);
+    if (attr == ItemAttr::ServerId) m_serverId = attrValue<uint16>(ItemAttr::ServerId, 0);
 }
 
 template<typename T> T ItemType::attrValue(ItemAttr attr, const T& absent) const

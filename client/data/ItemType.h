@@ -24,7 +24,8 @@ public:
     bool isNull() const { return m_null; }
     void setNull(bool null) { m_null = null; }
 
-    uint16 getServerId() const { return attrValue<uint16>(ItemAttr::ServerId, 0); }
+    // Kept beside the attribute as well: every item made asks for it.
+    uint16 getServerId() const { return m_serverId; }
     void setServerId(uint16 id) { setAttribute(ItemAttr::ServerId, id); }
     uint16 getClientId() const { return attrValue<uint16>(ItemAttr::ClientId, 0); }
     void setClientId(uint16 id) { setAttribute(ItemAttr::ClientId, id); }
@@ -43,6 +44,7 @@ private:
     ItemCategory m_category = ItemCategory::None;
     bool m_null = true;
     stdext::attribute_vector m_attribs;
+    uint16 m_serverId = 0; // the ServerId attribute's value, 0 when absent or not a uint16
 };
 
 using ItemTypePtr = stdext::shared_object_ptr<ItemType>;

@@ -4,6 +4,7 @@
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
+#include <client/world/ItemBatch.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <framework/core/EventDispatcher.h>
@@ -11,6 +12,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr int kMaxTileThings = 256;
 // Beyond this stack position a tile is over its limit unless feature 121 is on.
 constexpr int kTileThingLimit = 10;
 constexpr int kFloorsBelowSeen = 2;
+// Thing records of these kinds are a static text and the creature records; any other non-zero kind
+// is an item's id.
+constexpr uint16 kStaticTextKind = 0x60;
+constexpr uint16 kCreatureTurnKind = 0x63;
 
 void logError(const std::string& message, const char* parser)
 {
@@ -42,6 +48,37 @@ public:
     ~SquareDescription() { g_map.endSquareDescription(); }
     SquareDescription(const SquareDescription&) = delete;
     SquareDescription& operator=(const SquareDescription&) = delete;
+};
+
+// A thing record of this kind is an item's.
+bool isItemKind(uint16 kind)
+{
+    return kind != 0 && (kind < kStaticTextKind || kind > kCreatureTurnKind);
+}
+
+// A square's items read in a row, added to the map together (Map::addDescribedItems) before anything
+// else joins the square and when the square's things end.
+class PendingItems
+{
+public:
+    explicit PendingItems(const Position& pos) : m_pos(pos) {}
+    void add(ItemPtr&& item, int stackPos)
+    {
+        if (m_batch.empty()) m_firstStackPos = stackPos;
+        m_batch.push(std::move(item));
+        if (m_batch.full()) flush();
+    }
+    void flush()
+    {
+        m_batch.flush([this](ItemPtr* items, size_t count) {
+            g_map.addDescribedItems(items, count, m_pos, m_firstStackPos);
+        });
+    }
+
+private:
+    ItemBatch m_batch;
+    int m_firstStackPos = 0;
+    const Position& m_pos;
 };
 
 // Both run after the whole server message has been read.
@@ -93,13 +130,32 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         msg->getU16();
 
     const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
-    for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
-        if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
-        if (!unlimited && stackPos > kTileThingLimit)
-            logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
-                     "ProtocolGame::setTileDescription");
-        const ThingPtr thing = getThing(msg);
-        g_map.addThing(thing, position, stackPos);
+    PendingItems pending(position);
+    try {
+        for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
+            const uint16 kind = msg->peekU16();
+            if (kind >= kSkipMarker) {
+                pending.flush();
+                return msg->getU16() & 0xFF;
+            }
+            if (!unlimited && stackPos > kTileThingLimit)
+                logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
+                         "ProtocolGame::setTileDescription");
+            // While no script hears of tile things, reading an item reaches none either: the square's
+            // items may wait to join the tile together.
+            if (isItemKind(kind) && !g_game.isTileThingLuaCallbackEnabled()) {
+                msg->getU16();
+                pending.add(getItem(msg, kind, false), stackPos);
+                continue;
+            }
+            pending.flush();
+            const ThingPtr thing = getThing(msg);
+            g_map.addThing(thing, position, stackPos);
+        }
+        pending.flush();
+    } catch (...) {
+        pending.flush(); // what was read before the fault stays, as when each thing joins on its own
+        throw;
     }
     return 0;
 }

@@ -89,7 +89,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasToolti
     if (item->getId() == 0) stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
 
     if (g_game.getFeature(Kav::GameThingMarks) && !g_game.getFeature(Kav::GameNewestGeneration)) msg->getU8();
-    const ThingTypePtr& type = item->getThingType();
+    const ThingTypePtr& type = item->Item::getThingType(); // named: an item's, without dispatch
     if (type->isStackable() || type->isChargeable()) {
         item->setCount(g_game.getFeature(Kav::GameCountU16) ? msg->getU16() : msg->getU8());
     } else if (type->isFluidContainer() || type->isSplash()) {

@@ -48,9 +48,25 @@ void Item::operator delete(void* p, std::size_t size) noexcept
 ItemPtr Item::create(int id, int countOrSubType)
 {
     ItemPtr item = ItemPtr::adopt_new(new Item);
-    item->setId(static_cast<uint32>(id));
+    item->Item::setId(static_cast<uint32>(id)); // named: no dispatch for the type known here
     item->setCount(countOrSubType);
     return item;
+}
+
+ItemPtr Item::createResolved(uint16 clientId, uint16 serverId, int countOrSubType)
+{
+    ItemPtr item = ItemPtr::adopt_new(new Item);
+    item->m_clientId = clientId;
+    item->m_serverId = serverId;
+    item->m_countOrSubType = static_cast<uint16>(countOrSubType);
+    item->m_drawStamp = 2; // as setId and setCount leave it
+    return item;
+}
+
+uint16 Item::serverIdOf(uint16 clientId)
+{
+    const ItemType* itemType = itemTypeByClientId(clientId);
+    return itemType ? itemType->getServerId() : 0;
 }
 
 ItemPtr Item::createZub(int serverId)
@@ -70,8 +86,7 @@ ItemPtr Item::clone() const
 void Item::setId(uint32 id)
 {
     if (id != 0 && id >= itemThingTypes().size()) id = 0;
-    const ItemType* itemType = itemTypeByClientId(static_cast<uint16>(id));
-    m_serverId = itemType ? itemType->getServerId() : 0;
+    m_serverId = serverIdOf(static_cast<uint16>(id));
     m_clientId = static_cast<uint16>(id);
     ++m_drawStamp;
 }

@@ -67,6 +67,11 @@ public:
     static ItemPtr create(int id, int countOrSubType);
     // setServerId with the server id (map files).
     static ItemPtr createZub(int serverId);
+    // What create(clientId, countOrSubType) makes, for a client id within the item thing types whose
+    // server id the caller looked up once for all its items (map loaders: serverIdOf).
+    static ItemPtr createResolved(uint16 clientId, uint16 serverId, int countOrSubType);
+    // The server id setId gives an item of this client id.
+    static uint16 serverIdOf(uint16 clientId);
     // An independent copy; the contained items are shared.
     ItemPtr clone() const;
 

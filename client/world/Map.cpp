@@ -291,6 +291,18 @@ void Map::addThing(const ThingPtr& thing, const Position& pos, int stackPos)
     notifyTileChanged(pos, item);
 }
 
+void Map::addDescribedItems(ItemPtr* items, size_t count, const Position& pos, int firstStackPos)
+{
+    if (count == 0) return;
+    if (!m_describing || pos != m_describedSquare) {
+        for (size_t i = 0; i < count; ++i)
+            addThing(items[i], pos, firstStackPos + int(i));
+        return;
+    }
+    if (const TilePtr& tile = getOrCreateTile(pos)) tile->addNewItems(items, count, firstStackPos);
+    notifyTileChanged(pos, true);
+}
+
 void Map::listAnimatedText(const AnimatedTextPtr& text, const Position& pos)
 {
     const bool mayMerge = !g_game.getFeature(Kav::GameSeparateAnimatedText);

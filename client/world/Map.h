@@ -116,6 +116,10 @@ public:
     // on a tile then take the position, appear and are told to scripts (g_map.onMissle, onAnimatedText,
     // onStaticText). Views hear of the square; additions of items update the minimap.
     void addThing(const ThingPtr& thing, const Position& pos, int stackPos = -1);
+    // addThing of each (non-null) item in turn at firstStackPos, firstStackPos + 1, ..., taking them
+    // over: the items of the square being described, read before they are added. While its description
+    // holds, the tile is looked up and the views told once for all of them.
+    void addDescribedItems(ItemPtr* items, size_t count, const Position& pos, int firstStackPos);
     // From its list or its own tile (the thing keeps its position); false when it was not there.
     bool removeThing(const ThingPtr& thing);
     bool removeThingByPos(const Position& pos, int stackPos);

@@ -2,7 +2,7 @@
 // and its items by client id and count byte), then an end record. No houses, flags or attributes.
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
-#include <client/world/Item.h>
+#include <client/world/ItemBatch.h>
 #include <client/world/Map.h>
 #include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
@@ -62,28 +62,57 @@ void readHeader(FileStream& fin)
     fin.seek(dataStart);
 }
 
-// A fresh item of each client id, made once: a copy of it is the item Item::create makes, without
-// working out the server id of its type again for each of a map's million items.
-class ItemPrototypes
+// The server id of each client id, looked up once for a map's million items.
+class ServerIds
 {
 public:
-    ItemPtr copyOf(uint16 id)
+    uint16 of(uint16 clientId)
     {
-        if (id >= m_items.size()) m_items.resize(size_t(id) + 1);
-        ItemPtr& prototype = m_items[id];
-        if (!prototype) prototype = Item::create(id, 1);
-        return prototype->clone();
+        if (clientId >= m_ids.size()) m_ids.resize(size_t(clientId) + 1, kUnknown);
+        int32& id = m_ids[clientId];
+        if (id == kUnknown) id = Item::serverIdOf(clientId);
+        return uint16(id);
     }
 
 private:
-    std::vector<ItemPtr> m_items;
+    static constexpr int32 kUnknown = -1;
+    std::vector<int32> m_ids;
+};
+
+// A record's items join its tile together, in the file's order. The tile is held only while scripts
+// hear of tile things (they could drop it from its square meanwhile): otherwise its slot's hold will do,
+// and a counted hold on each of a million new tiles costs more than the rest of the record.
+struct RecordItems
+{
+    Tile* tile = nullptr;
+    TilePtr held;
+    int stackPos = 0;
+    ItemBatch batch;
+
+    void start(const TilePtr& newTile)
+    {
+        tile = newTile.get();
+        if (g_game.isTileThingLuaCallbackEnabled())
+            held = newTile;
+        else if (held)
+            held = nullptr;
+        stackPos = 0;
+    }
+
+    void flush()
+    {
+        stackPos += int(batch.flush([this](ItemPtr* items, size_t count) {
+            if (tile) tile->addNewItems(items, count, stackPos);
+        }));
+    }
 };
 
 } // namespace
 
 bool Map::loadKavm(const std::string& file)
 {
-    ItemPrototypes prototypes;
+    ServerIds serverIds;
+    RecordItems record;
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
@@ -96,20 +125,22 @@ bool Map::loadKavm(const std::string& file)
 
             const Position pos(x, y, z);
             // Null outside the map: the record's items are still read past.
-            const TilePtr tile = createTile(pos);
-            int stackPos = 0;
+            record.start(createTile(pos));
             for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
                 const uint8 count = fin->getU8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
-                if (!tile || id == 0 || id >= itemTypes) continue;
-                ItemPtr item = prototypes.copyOf(id);
-                item->setCount(count);
-                tile->addNewThing(std::move(item), stackPos++);
+                if (!record.tile || id == 0 || id >= itemTypes) continue;
+                record.batch.push(Item::createResolved(id, serverIds.of(id), count));
+                if (record.batch.full()) record.flush();
             }
+            record.flush();
             notifyTileChanged(pos, false);
         }
+        record.start(nullptr);
         fin->close();
     } catch (const stdext::exception& e) {
+        record.flush(); // the items read before the fault stay on their tile
+        record.start(nullptr);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
         RecycledBlocksHold::trimSurplus();
         return false;

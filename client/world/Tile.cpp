@@ -137,6 +137,34 @@ void Tile::addNewThing(ThingPtr&& thing, int stackPos)
     announceAdded(added);
 }
 
+void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
+{
+    const size_t lastStackPos = size_t(firstStackPos) + count - 1;
+    const bool allOnTop = firstStackPos >= 0 && size_t(firstStackPos) >= m_things.size() && lastStackPos < kAutoStackPos;
+    const bool noneDropped =
+        m_things.size() + count <= kMaxThings || g_game.getFeature(Kav::GameUnlimitedTileThings);
+    if (count == 0 || !allOnTop || !noneDropped || g_game.isTileThingLuaCallbackEnabled()) {
+        // Scripts told of a change may drop this tile from its square meanwhile.
+        const TilePtr keep(this);
+        for (size_t i = 0; i < count; ++i)
+            addThing(items[i], firstStackPos + int(i));
+        return;
+    }
+    prepareThingList(m_things);
+    bool translucent = false;
+    for (size_t i = 0; i < count; ++i) {
+        Item& item = *items[i];
+        m_things.push_back(std::move(items[i]));
+        // What announceAdded does for each, but for the script notice (none listen) and the light, which
+        // follows the whole stack once.
+        item.setPosition(m_position);
+        item.Item::onAppear(); // named: no dispatch for what items do on appearing
+        translucent = translucent || item.Item::rawGetThingType()->isTranslucent();
+    }
+    ++m_stamp;
+    if (translucent) updateLowerFloorLight();
+}
+
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (!thing) return;

@@ -48,6 +48,10 @@ public:
     // addThing for a thing handed over (a map loader's new item): an item going on top of the stack
     // that nothing pushes off again moves in without a reference count change.
     void addNewThing(ThingPtr&& thing, int stackPos);
+    // addThing of each item in turn at firstStackPos, firstStackPos + 1, ... (a described square's items
+    // in the server's order), taking them over. When they all go on top, nothing is pushed off and no
+    // script hears of tile things, they move in together: one stamp, one light update.
+    void addNewItems(ItemPtr* items, size_t count, int firstStackPos);
     // False when it is not there; the thing is told it disappeared either way.
     bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.

@@ -1,6 +1,7 @@
 // The KAVM map file through the write directory: a saved map loads back the same (less its creatures
 // and the count's high byte), and hand-built files for the header's rules, the records' edge cases and
 // the failures.
+#include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
@@ -119,6 +120,36 @@ TEST_F(MapFileKavmTest, FailuresAreLoggedAndKeepWhatWasRead)
     put("cut.kavm", cases[2].bytes);
     g_map.loadKavm("/cut.kavm");
     EXPECT_THAT(describe(), ElementsAre("4,4,7: 100*1", "5,5,7:")) << "the tiles read before the failure stay";
+    g_map.clean();
+    put("items.kavm", kavm::header(kDatSignature) + kavm::tile(6, 6, 7, {{Ground, 1}, {Plain, 2}}).substr(0, 10));
+    EXPECT_FALSE(g_map.loadKavm("/items.kavm"));
+    EXPECT_THAT(describe(), ElementsAre("6,6,7: 100*1")) << "so do the items read before it";
+}
+
+// A record's items keep the file's order whatever their number: beyond ten without feature 121 the
+// rest are dropped, with it all stay.
+TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
+{
+    std::vector<kavm::ItemRecord> records;
+    std::string all, firstTen;
+    for (int i = 0; i < 20; ++i) {
+        records.push_back({i % 2 ? Plain : Ground, i + 1});
+        const std::string entry = " " + std::to_string(i % 2 ? Plain : Ground) + "*" + std::to_string(i + 1);
+        all += entry;
+        if (i < 10) firstTen += entry;
+    }
+    put("many.kavm", kavm::header(kDatSignature) + kavm::tile(8, 8, 7, records) + kavm::end());
+    for (const bool unlimited : {false, true}) {
+        SCOPED_TRACE(unlimited);
+        g_game.setFeature(Kav::GameUnlimitedTileThings, unlimited);
+        g_map.clean();
+        ASSERT_TRUE(g_map.loadKavm("/many.kavm"));
+        EXPECT_THAT(describe(), ElementsAre("8,8,7:" + (unlimited ? all : firstTen)));
+        const TilePtr& tile = g_map.getTile(Position(8, 8, 7));
+        for (const ThingPtr& thing : tile->getThings())
+            EXPECT_EQ(thing->getPosition(), Position(8, 8, 7));
+    }
+    g_game.setFeature(Kav::GameUnlimitedTileThings, false);
 }
 
 TEST_F(MapFileKavmTest, LuaNamesLoadAndSave)
