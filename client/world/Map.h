@@ -325,6 +325,11 @@ private:
     SquareBox retainedBox(int z, bool extended) const;
     // Null a tile slot of the sector found last, dropping the sector when it held the last tile.
     void releaseSlot(TilePtr& slot, int z);
+    // releaseSlot for a slot already emptied.
+    void vacateSlot(int z);
+    // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
+    void cleanTileQuietly(TilePtr& slot, const Position& pos);
+    void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.

@@ -212,24 +212,37 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::clean()
 {
-    ++m_stamp;
     if (!removesQuietly()) {
+        ++m_stamp;
         // A copy: scripts told of a removal may add things, which then stay.
         const std::vector<ThingPtr> things = m_things;
         for (const ThingPtr& thing : things)
             removeThing(thing);
     } else {
-        // Items leave silently, so they all go at once; the light below follows the emptied stack.
-        bool translucent = false;
-        for (const ThingPtr& thing : m_things) {
-            thing->onDisappear();
-            translucent = translucent || thing->isTranslucent();
-        }
-        m_things.clear();
-        m_creatureCount = 0;
-        if (translucent) updateLowerFloorLight();
+        releaseItems();
     }
     removeWidget();
+}
+
+void Tile::cleanQuietly()
+{
+    releaseItems();
+}
+
+void Tile::releaseItems()
+{
+    ++m_stamp;
+    // Items leave silently, so they all go at once; the light below follows the emptied stack, and
+    // only a square of the lighting floor has one to follow.
+    const bool lighting = m_position.z == kLightingFloor;
+    bool translucent = false;
+    for (const ThingPtr& thing : m_things) {
+        thing->onDisappear();
+        translucent = translucent || (lighting && thing->isTranslucent());
+    }
+    m_things.clear();
+    m_creatureCount = 0;
+    if (translucent) updateLowerFloorLight();
 }
 
 bool Tile::renewAsEmpty()
