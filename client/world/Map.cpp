@@ -17,6 +17,7 @@
 #include <cmath>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
+#include <framework/stdext/prefetch.h>
 
 Map g_map;
 
@@ -209,6 +210,7 @@ bool Map::isLookPossible(const Position& pos)
 void Map::cleanTile(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
+    if (slot) prefetchColumnAfter(slot, pos);
     const bool hadTile = slot && *slot;
     if (hadTile) {
         if ((*slot)->clearsQuietly())
@@ -231,6 +233,27 @@ void Map::cleanTile(const Position& pos)
         g_minimap.updateTile(pos, getTile(pos));
     else
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
+}
+
+void Map::prefetchColumnAfter(const TilePtr* slot, const Position& pos)
+{
+    // A description goes down a column, to squares it last saw a whole description ago. The memory of
+    // the next ones is asked for ahead, a stage a square: the tile three squares on, the list of things
+    // two on, the things one on. Squares in the next sector are left to come as they do.
+    const int below = kSectorSide - 1 - pos.y % kSectorSide;
+    if (below >= 3)
+        if (const Tile* tile = slot[3 * kSectorSide].get())
+            for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
+                stdext::prefetch(reinterpret_cast<const char*>(tile) + offset);
+    if (below >= 2)
+        if (const Tile* tile = slot[2 * kSectorSide].get(); tile && !tile->getThings().empty())
+            stdext::prefetch(tile->getThings().data());
+    if (below >= 1)
+        if (const Tile* tile = slot[kSectorSide].get())
+            for (const ThingPtr& thing : tile->getThings()) {
+                stdext::prefetch(thing.get());
+                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
+            }
 }
 
 void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)

@@ -330,6 +330,8 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // Asks for the memory of the squares that follow in the slot's column of its sector.
+    void prefetchColumnAfter(const TilePtr* slot, const Position& pos);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.

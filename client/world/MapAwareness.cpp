@@ -8,6 +8,7 @@
 #include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/prefetch.h>
 
 void Map::setCentralPosition(const Position& pos)
 {
@@ -79,6 +80,43 @@ bool Map::isInTileRetentionRange(const Position& pos, bool extended) const
 {
     return extended ? isInRange(pos, true, 0, 4) : isInRange(pos, false, 1, 1);
 }
+
+namespace {
+
+// Tiles left behind were last touched long ago: the memory a batch of them frees (each tile, its
+// list of things, the things) is asked for all at once, a stage at a time, before any of them goes.
+class DroppedTiles
+{
+public:
+    ~DroppedTiles() { drop(); }
+    void add(TilePtr& slot)
+    {
+        stdext::prefetch(slot.get());
+        m_slots[m_count++] = &slot;
+        if (m_count == kBatch) drop();
+    }
+    // Empties the slots added so far.
+    void drop()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            if (const auto& things = (*m_slots[i])->getThings(); !things.empty()) stdext::prefetch(things.data());
+        for (size_t i = 0; i < m_count; ++i)
+            for (const ThingPtr& thing : (*m_slots[i])->getThings()) {
+                stdext::prefetch(thing.get());
+                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
+            }
+        for (size_t i = 0; i < m_count; ++i)
+            *m_slots[i] = nullptr;
+        m_count = 0;
+    }
+
+private:
+    static constexpr size_t kBatch = 16;
+    TilePtr* m_slots[kBatch];
+    size_t m_count = 0;
+};
+
+} // namespace
 
 void Map::dropThingsOutsideAwareRange()
 {
@@ -169,13 +207,15 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                             y2 = std::min(band.y2, sy * kSectorSide + kSectorSide - 1);
                 const int64 x1 = std::max(band.x1, sx * kSectorSide),
                             x2 = std::min(band.x2, sx * kSectorSide + kSectorSide - 1);
+                DroppedTiles dropped;
                 for (int64 y = y1; y <= y2; ++y)
                     for (int64 x = x1; x <= x2; ++x) {
                         TilePtr& slot = sector.tiles[(y % kSectorSide) * kSectorSide + x % kSectorSide];
                         if (!slot) continue;
-                        slot = nullptr;
+                        dropped.add(slot);
                         --sector.tileCount;
                     }
+                dropped.drop(); // before the sector may go
                 if (sector.tileCount == 0) retireSector(floor, it);
             }
     }
