@@ -7,6 +7,7 @@
 #include <client/session/Game.h>
 #include <client/world/AnimatedText.h>
 #include <client/world/Creature.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
@@ -493,7 +494,10 @@ void Map::clean()
         const RecycledBlocksHold hold;
         for (Floor& floor : m_sectors) {
             for (auto& [key, sector] : floor) {
-                sector->tiles.fill(nullptr);
+                DroppedTiles dropped;
+                for (TilePtr& tile : sector->tiles)
+                    if (tile) dropped.add(tile);
+                dropped.drop();
                 sector->tileCount = 0;
                 m_spareSectors.push_back(std::move(sector));
             }

@@ -2,13 +2,13 @@
 // drops when they leave, and the local player's repair after the centre moved.
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
-#include <framework/stdext/prefetch.h>
 
 void Map::setCentralPosition(const Position& pos)
 {
@@ -80,43 +80,6 @@ bool Map::isInTileRetentionRange(const Position& pos, bool extended) const
 {
     return extended ? isInRange(pos, true, 0, 4) : isInRange(pos, false, 1, 1);
 }
-
-namespace {
-
-// Tiles left behind were last touched long ago: the memory a batch of them frees (each tile, its
-// list of things, the things) is asked for all at once, a stage at a time, before any of them goes.
-class DroppedTiles
-{
-public:
-    ~DroppedTiles() { drop(); }
-    void add(TilePtr& slot)
-    {
-        stdext::prefetch(slot.get());
-        m_slots[m_count++] = &slot;
-        if (m_count == kBatch) drop();
-    }
-    // Empties the slots added so far.
-    void drop()
-    {
-        for (size_t i = 0; i < m_count; ++i)
-            if (const auto& things = (*m_slots[i])->getThings(); !things.empty()) stdext::prefetch(things.data());
-        for (size_t i = 0; i < m_count; ++i)
-            for (const ThingPtr& thing : (*m_slots[i])->getThings()) {
-                stdext::prefetch(thing.get());
-                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-            }
-        for (size_t i = 0; i < m_count; ++i)
-            *m_slots[i] = nullptr;
-        m_count = 0;
-    }
-
-private:
-    static constexpr size_t kBatch = 16;
-    TilePtr* m_slots[kBatch];
-    size_t m_count = 0;
-};
-
-} // namespace
 
 void Map::dropThingsOutsideAwareRange()
 {
