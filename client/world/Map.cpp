@@ -211,7 +211,8 @@ bool Map::isLookPossible(const Position& pos)
 void Map::cleanTile(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
-    if (slot) prefetchColumnAfter(slot, pos);
+    // A square the map already knew is mostly one of a whole description: those below it follow.
+    if (slot && *slot) prefetchColumnAfter(slot, pos);
     const bool hadTile = slot && *slot;
     if (hadTile) {
         if ((*slot)->clearsQuietly())
