@@ -543,16 +543,18 @@ void Map::notifyTileChanged(const Position& pos, bool updateMinimap)
     if (!pos.isMapPosition()) return;
     for (MapViewListener* view : m_mapViews)
         view->onTileUpdate(pos);
-    if (updateMinimap) recordOnMinimap(pos);
+    if (!updateMinimap) return;
+    // The described square's record waits for its end, which asks whether the minimap follows it:
+    // each thing of a description comes here.
+    if (m_describing && pos == m_describedSquare)
+        m_describedSquarePending = true;
+    else
+        recordOnMinimap(pos);
 }
 
 void Map::recordOnMinimap(const Position& pos)
 {
-    // The described square's record waits for its end, which asks whether the minimap follows it.
-    if (m_describing && pos == m_describedSquare)
-        m_describedSquarePending = true;
-    else if (minimapFollows(pos))
-        g_minimap.updateTile(pos, getTile(pos));
+    if (minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
 }
 
 // --- one square described by the server ---

@@ -352,7 +352,7 @@ private:
     // False when merged into a bubble at the square: nothing else follows then.
     bool listStaticText(const StaticTextPtr& text, const Position& pos);
     bool minimapFollows(const Position& pos) const;
-    // The minimap's record of the square now, or at the end of the square's description.
+    // The minimap's record of the square now, when the minimap follows it.
     void recordOnMinimap(const Position& pos);
 
     std::array<Floor, kFloors> m_sectors;
