@@ -16,6 +16,7 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <cmath>
+#include <utility>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/prefetch.h>
@@ -211,8 +212,7 @@ bool Map::isLookPossible(const Position& pos)
 void Map::cleanTile(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
-    // A square the map already knew is mostly one of a whole description: those below it follow.
-    if (slot && *slot) prefetchColumnAfter(slot, pos);
+    if (slot) prefetchSquaresAfter(slot, pos);
     const bool hadTile = slot && *slot;
     if (hadTile) {
         if ((*slot)->clearsQuietly())
@@ -237,21 +237,34 @@ void Map::cleanTile(const Position& pos)
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
 }
 
-void Map::prefetchColumnAfter(const TilePtr* slot, const Position& pos)
+void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
 {
-    // A description goes down a column, to squares it last saw a whole description ago. The memory of
-    // the next ones is asked for ahead, a stage a square: the tile three squares on, the list of things
-    // two on, the things one on. Squares in the next sector are left to come as they do.
-    const int below = kSectorSide - 1 - pos.y % kSectorSide;
-    if (below >= 3)
-        if (const Tile* tile = slot[3 * kSectorSide].get())
+    // A description goes down its columns (a full view) or along its row (a slice), to squares it last
+    // saw a whole description ago. The way it goes shows in the square cleaned before; the memory of
+    // the next squares is asked for ahead, a stage a square: the tile three squares on, the list of
+    // things two on, the things one on. Squares in the next sector are left to come as they do.
+    const Position last = std::exchange(m_lastCleanedSquare, pos);
+    // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
+    if (pos.z != last.z || !*slot) return;
+    int step, left;
+    if (pos.x == last.x && pos.y == last.y + 1) {
+        step = kSectorSide;
+        left = kSectorSide - 1 - pos.y % kSectorSide;
+    } else if (pos.y == last.y && pos.x == last.x + 1) {
+        step = 1;
+        left = kSectorSide - 1 - pos.x % kSectorSide;
+    } else {
+        return;
+    }
+    if (left >= 3)
+        if (const Tile* tile = slot[3 * step].get())
             for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
                 stdext::prefetch(reinterpret_cast<const char*>(tile) + offset);
-    if (below >= 2)
-        if (const Tile* tile = slot[2 * kSectorSide].get(); tile && !tile->getThings().empty())
+    if (left >= 2)
+        if (const Tile* tile = slot[2 * step].get(); tile && !tile->getThings().empty())
             stdext::prefetch(tile->getThings().data());
-    if (below >= 1)
-        if (const Tile* tile = slot[kSectorSide].get())
+    if (left >= 1)
+        if (const Tile* tile = slot[step].get())
             for (const ThingPtr& thing : tile->getThings()) {
                 stdext::prefetch(thing.get());
                 stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);

@@ -330,8 +330,9 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
-    // Asks for the memory of the squares that follow in the slot's column of its sector.
-    void prefetchColumnAfter(const TilePtr* slot, const Position& pos);
+    // Asks for the memory of the squares that follow the slot's in its sector, the way the squares
+    // cleaned last went.
+    void prefetchSquaresAfter(const TilePtr* slot, const Position& pos);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.
@@ -371,6 +372,8 @@ private:
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.
     Position m_describedSquare;
+    // The square cleanTile saw last: the next ones of a description follow it down or along.
+    Position m_lastCleanedSquare;
     bool m_describing = false;
     bool m_describedSquarePending = false;
     std::map<uint32, CreaturePtr> m_knownCreatures;
