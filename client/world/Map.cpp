@@ -16,10 +16,10 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <cmath>
-#include <utility>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/prefetch.h>
+#include <utility>
 
 Map g_map;
 
