@@ -7,6 +7,7 @@
 #include <client/session/Game.h>
 #include <client/world/AnimatedText.h>
 #include <client/world/Creature.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
+#include <framework/stdext/prefetch.h>
+#include <utility>
 
 Map g_map;
 
@@ -167,6 +170,11 @@ void Map::countNewTile(const Position& pos)
 void Map::releaseSlot(TilePtr& slot, int z)
 {
     slot = nullptr;
+    vacateSlot(z);
+}
+
+void Map::vacateSlot(int z)
+{
     if (--m_lastSector->tileCount > 0) return;
     Floor& floor = m_sectors[z];
     retireSector(floor, floor.find(m_lastSectorKey));
@@ -204,22 +212,13 @@ bool Map::isLookPossible(const Position& pos)
 void Map::cleanTile(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
+    if (slot) prefetchSquaresAfter(slot, pos);
     const bool hadTile = slot && *slot;
     if (hadTile) {
-        const TilePtr tile = *slot;
-        if (m_describing && !tile->clearsQuietly()) endSquareDescription();
-        tile->clean();
-        // Looked up again: scripts told of the removals may have changed the map.
-        if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) {
-            // The square being described keeps its emptied tile in the slot, as the spare, for the things
-            // that follow; the description's end drops it when nothing claimed it (getOrCreateTile).
-            if (m_describing && pos == m_describedSquare && tile->ref_count() == 2 && tile->renewAsEmpty())
-                m_spareTile = tile;
-            else
-                releaseSlot(*again, pos.z);
-        }
-        notifyTileChanged(pos, false);
-        if (tile != m_spareTile && tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
+        if ((*slot)->clearsQuietly())
+            cleanTileQuietly(*slot, pos);
+        else
+            cleanTileTelling(*slot, pos);
     }
     if (!m_staticTexts.empty())
         std::erase_if(m_staticTexts, [&pos](const StaticTextPtr& text) {
@@ -227,11 +226,79 @@ void Map::cleanTile(const Position& pos)
         });
     // Also without a tile: the minimap then records the square as empty. A square that had none still
     // has none (no script ran), so the bare squares of a description skip the second look-up.
+    if (m_describing && pos == m_describedSquare) {
+        m_describedSquarePending = true;
+        return;
+    }
     if (!minimapFollows(pos)) return;
-    if (hadTile || (m_describing && pos == m_describedSquare))
-        recordOnMinimap(pos);
+    if (hadTile)
+        g_minimap.updateTile(pos, getTile(pos));
     else
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
+}
+
+void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
+{
+    // A description goes down its columns (a full view) or along its row (a slice), to squares it last
+    // saw a whole description ago. The way it goes shows in the square cleaned before; the memory of
+    // the next squares is asked for ahead, a stage a square: the tile three squares on, the list of
+    // things two on, the things one on. Squares in the next sector are left to come as they do.
+    const Position last = std::exchange(m_lastCleanedSquare, pos);
+    // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
+    if (pos.z != last.z || !*slot) return;
+    int step, left;
+    if (pos.x == last.x && pos.y == last.y + 1) {
+        step = kSectorSide;
+        left = kSectorSide - 1 - pos.y % kSectorSide;
+    } else if (pos.y == last.y && pos.x == last.x + 1) {
+        step = 1;
+        left = kSectorSide - 1 - pos.x % kSectorSide;
+    } else {
+        return;
+    }
+    if (left >= 3)
+        if (const Tile* tile = slot[3 * step].get())
+            for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
+                stdext::prefetch(reinterpret_cast<const char*>(tile) + offset);
+    if (left >= 2)
+        if (const Tile* tile = slot[2 * step].get(); tile && !tile->getThings().empty())
+            stdext::prefetch(tile->getThings().data());
+    if (left >= 1)
+        if (const Tile* tile = slot[step].get())
+            for (const ThingPtr& thing : tile->getThings()) {
+                stdext::prefetch(thing.get());
+                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
+            }
+}
+
+void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)
+{
+    // No script hears of it, so the slot's own hold on the tile will do: a map description cleans
+    // thousands of squares, and every count change is an atomic operation.
+    Tile& tile = *slot;
+    tile.cleanQuietly();
+    // The light below may have looked up another square: the sector found last is this one's again.
+    slotOf(pos, false);
+    if (tile.ref_count() == 1 && tile.renewAsEmpty()) {
+        // Held by nobody else: moved out as the spare. A described square takes it back from
+        // getOrCreateTile as its new tile, again without a count change.
+        m_spareTile = std::move(slot);
+        vacateSlot(pos.z);
+    } else if (tile.canErase()) {
+        releaseSlot(slot, pos.z);
+    }
+    notifyTileChanged(pos, false);
+}
+
+void Map::cleanTileTelling(const TilePtr& slotTile, const Position& pos)
+{
+    const TilePtr tile = slotTile;
+    if (m_describing) endSquareDescription();
+    tile->clean();
+    // Looked up again: scripts told of the removals may have changed the map.
+    if (TilePtr* again = slotOf(pos, false); again && *again == tile && tile->canErase()) releaseSlot(*again, pos.z);
+    notifyTileChanged(pos, false);
+    if (tile != m_spareTile && tile->ref_count() == 1 && tile->renewAsEmpty()) m_spareTile = tile;
 }
 
 std::vector<TilePtr> Map::getTiles(int floor)
@@ -453,7 +520,10 @@ void Map::clean()
         const RecycledBlocksHold hold;
         for (Floor& floor : m_sectors) {
             for (auto& [key, sector] : floor) {
-                sector->tiles.fill(nullptr);
+                DroppedTiles dropped;
+                for (TilePtr& tile : sector->tiles)
+                    if (tile) dropped.add(tile);
+                dropped.drop();
                 sector->tileCount = 0;
                 m_spareSectors.push_back(std::move(sector));
             }
@@ -498,15 +568,18 @@ void Map::notifyTileChanged(const Position& pos, bool updateMinimap)
     if (!pos.isMapPosition()) return;
     for (MapViewListener* view : m_mapViews)
         view->onTileUpdate(pos);
-    if (updateMinimap && minimapFollows(pos)) recordOnMinimap(pos);
+    if (!updateMinimap) return;
+    // The described square's record waits for its end, which asks whether the minimap follows it:
+    // each thing of a description comes here.
+    if (m_describing && pos == m_describedSquare)
+        m_describedSquarePending = true;
+    else
+        recordOnMinimap(pos);
 }
 
 void Map::recordOnMinimap(const Position& pos)
 {
-    if (m_describing && pos == m_describedSquare)
-        m_describedSquarePending = true;
-    else
-        g_minimap.updateTile(pos, getTile(pos));
+    if (minimapFollows(pos)) g_minimap.updateTile(pos, getTile(pos));
 }
 
 // --- one square described by the server ---
@@ -524,17 +597,8 @@ void Map::endSquareDescription()
 {
     if (!m_describing) return;
     m_describing = false;
-    // The emptied tile left in its slot that nothing claimed goes, as cleanTile drops it otherwise.
-    if (m_spareTile && m_spareTile->getPosition() == m_describedSquare) {
-        if (TilePtr* slot = slotOf(m_describedSquare, false); slot && *slot == m_spareTile) {
-            if (m_spareTile->canErase())
-                releaseSlot(*slot, m_describedSquare.z);
-            else
-                m_spareTile = nullptr;
-        }
-    }
     if (m_describedSquarePending) {
         m_describedSquarePending = false;
-        g_minimap.updateTile(m_describedSquare, getTile(m_describedSquare));
+        if (minimapFollows(m_describedSquare)) g_minimap.updateTile(m_describedSquare, getTile(m_describedSquare));
     }
 }

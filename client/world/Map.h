@@ -329,6 +329,14 @@ private:
     SquareBox retainedBox(int z, bool extended) const;
     // Null a tile slot of the sector found last, dropping the sector when it held the last tile.
     void releaseSlot(TilePtr& slot, int z);
+    // releaseSlot for a slot already emptied.
+    void vacateSlot(int z);
+    // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
+    void cleanTileQuietly(TilePtr& slot, const Position& pos);
+    void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // Asks for the memory of the squares that follow the slot's in its sector, the way the squares
+    // cleaned last went.
+    void prefetchSquaresAfter(const TilePtr* slot, const Position& pos);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.
@@ -349,7 +357,7 @@ private:
     // False when merged into a bubble at the square: nothing else follows then.
     bool listStaticText(const StaticTextPtr& text, const Position& pos);
     bool minimapFollows(const Position& pos) const;
-    // The minimap's record of the square now, or at the end of the square's description.
+    // The minimap's record of the square now, when the minimap follows it.
     void recordOnMinimap(const Position& pos);
 
     std::array<Floor, kFloors> m_sectors;
@@ -368,6 +376,8 @@ private:
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.
     Position m_describedSquare;
+    // The square cleanTile saw last: the next ones of a description follow it down or along.
+    Position m_lastCleanedSquare;
     bool m_describing = false;
     bool m_describedSquarePending = false;
     std::map<uint32, CreaturePtr> m_knownCreatures;

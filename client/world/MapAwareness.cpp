@@ -2,6 +2,7 @@
 // drops when they leave, and the local player's repair after the centre moved.
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
@@ -169,13 +170,15 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                             y2 = std::min(band.y2, sy * kSectorSide + kSectorSide - 1);
                 const int64 x1 = std::max(band.x1, sx * kSectorSide),
                             x2 = std::min(band.x2, sx * kSectorSide + kSectorSide - 1);
+                DroppedTiles dropped;
                 for (int64 y = y1; y <= y2; ++y)
                     for (int64 x = x1; x <= x2; ++x) {
                         TilePtr& slot = sector.tiles[(y % kSectorSide) * kSectorSide + x % kSectorSide];
                         if (!slot) continue;
-                        slot = nullptr;
+                        dropped.add(slot);
                         --sector.tileCount;
                     }
+                dropped.drop(); // before the sector may go
                 if (sector.tileCount == 0) retireSector(floor, it);
             }
     }

@@ -12,6 +12,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/prefetch.h>
 #include <memory>
 #include <vector>
 
@@ -160,7 +161,7 @@ constexpr size_t kOutChunk = 256 * 1024;
 constexpr size_t kRecordHead = 5, kItemRecord = 3, kListEnd = 2;
 // Tiles, their thing lists and their items lie scattered in the heap: the walk asks for each a few
 // tiles ahead, so that the loads overlap instead of waiting in turn.
-constexpr int kTileAhead = 24, kListAhead = 12, kItemsAhead = 4;
+constexpr int kTileAhead = 32, kListAhead = 16, kItemsAhead = 8;
 
 class KavmWriter
 {
@@ -210,16 +211,26 @@ private:
     size_t m_used = 0;
 };
 
+// The written-out prefetch: GCC drops a __builtin_prefetch of an address it loaded itself.
+void prefetchTile(const Tile* tile)
+{
+    stdext::prefetch(&tile->getThings());
+    stdext::prefetch(&tile->getPosition());
+}
+
 void prefetchList(const Tile* tile)
 {
     const auto& things = tile->getThings();
-    if (!things.empty()) __builtin_prefetch(things.data());
+    if (!things.empty()) stdext::prefetch(things.data());
 }
 
+// An item's type test reads its first line, its id and count may lie in the next.
 void prefetchItems(const Tile* tile)
 {
-    for (const ThingPtr& thing : tile->getThings())
-        __builtin_prefetch(thing.get());
+    for (const ThingPtr& thing : tile->getThings()) {
+        stdext::prefetch(thing.get());
+        stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
+    }
 }
 
 } // namespace
@@ -251,7 +262,7 @@ void Map::saveKavm(const std::string& file)
                     if (tile) tiles.push_back(tile.get());
                 const int count = int(tiles.size());
                 for (int i = 0; i < count; ++i) {
-                    if (i + kTileAhead < count) __builtin_prefetch(tiles[i + kTileAhead]);
+                    if (i + kTileAhead < count) prefetchTile(tiles[i + kTileAhead]);
                     if (i + kListAhead < count) prefetchList(tiles[i + kListAhead]);
                     if (i + kItemsAhead < count) prefetchItems(tiles[i + kItemsAhead]);
                     if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);

@@ -97,8 +97,9 @@ MinimapTile Minimap::makeRecord(const MinimapSquare* square)
     MinimapTile record{Kav::MinimapTileWasSeen, square->color, 0};
     if (!square->pathable) record.flags |= Kav::MinimapTileNotPathable;
     if (!square->walkable) record.flags |= Kav::MinimapTileNotWalkable;
-    const float speed = std::ceil(static_cast<float>(square->groundSpeed) / 10.0f);
-    record.speed = static_cast<uint8>(std::clamp(speed, 0.0f, 255.0f));
+    // Tenths rounded up, in integers: every described square comes here.
+    const int speed = square->groundSpeed;
+    record.speed = speed <= 0 ? 0 : static_cast<uint8>(std::min((speed + 9) / 10, 255));
     return record;
 }
 

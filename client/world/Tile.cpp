@@ -27,6 +27,8 @@ constexpr int kCreaturePriority = 4;
 constexpr int kArrivalOrder = -2;
 constexpr int kAutoStackPos = 255;
 constexpr size_t kFirstCapacity = 3;
+// Thing lists kept for new tiles outside a map's clean: as many as tiles kept for reuse.
+constexpr size_t kKeptThingLists = 4096;
 
 // The floor whose squares light the one below, and that floor.
 constexpr int16 kLightingFloor = 7;
@@ -40,9 +42,10 @@ Tile::Tile(const Position& position) : m_position(position) {}
 
 namespace {
 
-// The thing lists of tiles destroyed while the pools hold everything (a map's clean), kept for the
-// tiles made next: a list's small buffer would otherwise go to the heap and back once a tile. A stack
-// in fixed chunks, so that a million of them are never moved as it grows.
+// The thing lists of destroyed tiles, kept for the tiles made next: a list's small buffer would
+// otherwise go to the heap and back once a tile. While the pools hold everything (a map's clean) it
+// keeps them all, else up to a limit. A stack in fixed chunks, so that a million of them are never
+// moved as it grows.
 class KeptThingLists
 {
 public:
@@ -55,15 +58,18 @@ public:
         static thread_local KeptThingLists kept;
         return &kept;
     }
-    static void drop()
+    // What a clean kept beyond the limit goes back to the heap.
+    static void trim()
     {
-        if (KeptThingLists* kept = get()) {
-            kept->m_chunks.clear();
-            kept->m_size = 0;
-        }
+        KeptThingLists* kept = get();
+        if (!kept) return;
+        while (kept->m_size > kKeptThingLists)
+            kept->pop();
+        kept->m_chunks.resize((kept->m_size + kChunk - 1) / kChunk);
     }
 
     bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
     void push(std::vector<ThingPtr>&& list)
     {
         if (m_size == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<Chunk>());
@@ -89,11 +95,13 @@ private:
 
 Tile::~Tile()
 {
-    if (!VELORIX_RECYCLE_BLOCKS || !RecycledBlocksHold::active() || m_things.capacity() != kFirstCapacity) return;
+    if (!VELORIX_RECYCLE_BLOCKS || m_things.capacity() != kFirstCapacity) return;
     KeptThingLists* kept = KeptThingLists::get();
-    if (!kept) return;
+    // A walk drops a row of tiles each step and describes a new row: up to a limit their lists wait for
+    // it; while the pools hold everything, all of them.
+    if (!kept || (kept->size() >= kKeptThingLists && !RecycledBlocksHold::active())) return;
     m_things.clear();
-    if (kept->empty()) RecycledBlocksHold::addTrimmer(&KeptThingLists::drop);
+    if (kept->empty()) RecycledBlocksHold::addTrimmer(&KeptThingLists::trim);
     kept->push(std::move(m_things));
 }
 
@@ -240,24 +248,37 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::clean()
 {
-    ++m_stamp;
     if (!removesQuietly()) {
+        ++m_stamp;
         // A copy: scripts told of a removal may add things, which then stay.
         const std::vector<ThingPtr> things = m_things;
         for (const ThingPtr& thing : things)
             removeThing(thing);
     } else {
-        // Items leave silently, so they all go at once; the light below follows the emptied stack.
-        bool translucent = false;
-        for (const ThingPtr& thing : m_things) {
-            thing->onDisappear();
-            translucent = translucent || thing->isTranslucent();
-        }
-        m_things.clear();
-        m_creatureCount = 0;
-        if (translucent) updateLowerFloorLight();
+        releaseItems();
     }
     removeWidget();
+}
+
+void Tile::cleanQuietly()
+{
+    releaseItems();
+}
+
+void Tile::releaseItems()
+{
+    ++m_stamp;
+    // Items leave silently, so they all go at once; the light below follows the emptied stack, and
+    // only a square of the lighting floor has one to follow.
+    const bool lighting = m_position.z == kLightingFloor;
+    bool translucent = false;
+    for (const ThingPtr& thing : m_things) {
+        thing->onDisappear();
+        translucent = translucent || (lighting && thing->isTranslucent());
+    }
+    m_things.clear();
+    m_creatureCount = 0;
+    if (translucent) updateLowerFloorLight();
 }
 
 bool Tile::renewAsEmpty()

@@ -71,6 +71,8 @@ public:
     void removeWalkingCreature(const CreaturePtr& creature);
     // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
     bool clearsQuietly() const;
+    // clean when clearsQuietly holds: the items go in one pass, and the list keeps its room for the refill.
+    void cleanQuietly();
     // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
     // zeroes), true: the map may then hand it out again as that new tile.
     bool renewAsEmpty();
@@ -173,6 +175,8 @@ private:
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
+    // The quiet clean of the stack: every thing told, then all released at once.
+    void releaseItems();
     bool isFilled() const { return m_filled; }
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;

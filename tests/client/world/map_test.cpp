@@ -10,6 +10,7 @@
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <support/MapWorld.h>
 
 using namespace worldtiles;
@@ -194,6 +195,87 @@ TEST_F(MapStorageTest, ASquareFilledAgainAfterCleaningGetsATileLikeANewOne)
     EXPECT_EQ(g_map.getTile(house)->getHouseId(), 0u);
     EXPECT_EQ(g_map.getTile(texted)->getText(), "");
     EXPECT_FALSE(g_map.getTile(fielded)->hasField("mark"));
+}
+
+// A described square's cleaning is quiet when no script can hear of it, and tells every removal
+// otherwise (as with the tile-thing callbacks on). Described again, emptied or refilled, the square ends
+// the same either way.
+TEST_F(MapStorageTest, ADescribedSquareEndsTheSameWhetherItsCleaningIsQuietOrTold)
+{
+    const Position below(100, 100, 8);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint16> items;
+        bool creature;
+        tileflags_t flags;
+        const char* script; // run on the filled square (`here`); `held` is shown afterwards
+        const char* show;
+    };
+    const Case cases[] = {
+        {"items only", {Ground, Plain}, false, 0, "", "return 'nil'"},
+        {"a translucent item lighting the square below", {Ground, Glass}, false, 0, "", "return 'nil'"},
+        {"a creature among the items", {Ground, Plain}, true, 0, "", "return 'nil'"},
+        {"an item held by a script", {Ground, Plain}, false, 0, "held = g_map.getTile(here):getThings()[2]",
+         "return held:getId() .. ' ' .. tostring(held:getTile() ~= nil)"},
+        {"the tile held by a script", {Ground, Plain}, false, 0, "held = g_map.getTile(here)",
+         "return held:getThingCount()"},
+        {"a script listening on the tile", {Ground, Plain}, false, 0,
+         "g_map.getTile(here).onRemoveThing = function(t, thing) heard[#heard + 1] = thing:getId() end",
+         "return 'nil'"},
+        {"a flagged tile", {Ground}, false, 4, "", "return 'nil'"},
+    };
+    std::string scriptsHeard;
+    const auto describeAgain = [&](const Case& c, bool refill, bool told) {
+        g_map.clean();
+        g_minimap.clean();
+        g_game.enableTileThingLuaCallback(false);
+        run("here = {x = 100, y = 100, z = 7}; held = nil; heard = {}");
+        for (const uint16 id : c.items)
+            g_map.addThing(item(id), kHere);
+        if (c.creature) g_map.getTile(kHere)->addThing(withId(5), -1);
+        g_map.getTile(kHere)->setFlags(c.flags);
+        run(c.script);
+        g_game.enableTileThingLuaCallback(told);
+        std::vector<std::string> views;
+        RecordingView view("v", views);
+        g_map.addMapView(&view);
+        g_map.beginSquareDescription(kHere);
+        g_map.cleanTile(kHere);
+        if (refill) g_map.addThing(item(Plain), kHere, 0);
+        g_map.endSquareDescription();
+        g_map.removeMapView(&view);
+        g_game.enableTileThingLuaCallback(false);
+
+        std::ostringstream out;
+        const TilePtr& tile = g_map.getTile(kHere);
+        out << "stack:";
+        if (tile)
+            for (const ThingPtr& thing : tile->getThings())
+                out << ' ' << (thing->isCreature() ? std::string("creature") : std::to_string(thing->getId()));
+        else
+            out << " no tile";
+        const MinimapTile record = g_minimap.getTile(kHere);
+        const TilePtr& under = g_map.getTile(below);
+        out << "; minimap " << int(record.flags) << '/' << int(record.color) << '/' << int(record.speed)
+            << "; lit below " << (under && under->hasFlag(Tile::kLowerFloorLightFlag)) << "; held " << eval(c.show)
+            << "; views " << testing::PrintToString(views);
+        scriptsHeard = eval("return table.concat(heard, ' ')");
+        return out.str();
+    };
+    for (const Case& c : cases)
+        for (const bool refill : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refill ? ", refilled" : ", emptied"));
+            const std::string quiet = describeAgain(c, refill, false);
+            EXPECT_EQ(scriptsHeard, "");
+            EXPECT_EQ(quiet, describeAgain(c, refill, true));
+            if (std::string(c.name) == "a script listening on the tile") {
+                EXPECT_EQ(scriptsHeard, "100 106");
+            }
+            if (std::string(c.name) == "items only") {
+                EXPECT_EQ(quiet.substr(0, quiet.find(';')), refill ? "stack: 106" : "stack: no tile");
+            }
+        }
 }
 
 TEST_F(MapStorageTest, EachKindGoesToItsPlaceAndOutsideTheMapNowhere)

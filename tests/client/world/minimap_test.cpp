@@ -35,6 +35,8 @@ TEST(Minimap, RecordsFromTheSquaresValues)
         {{true, true, 100, 150}, {1, 100, 15}},   {{true, true, 100, 155}, {1, 100, 16}}, // rounded up
         {{true, true, 100, 3000}, {1, 100, 255}}, {{true, false, 7, 100}, {3, 7, 10}},
         {{false, true, 7, 100}, {5, 7, 10}},      {{false, false, 255, 0}, {7, 255, 0}},
+        {{true, true, 100, 1}, {1, 100, 1}},      {{true, true, 100, 2540}, {1, 100, 254}},
+        {{true, true, 100, 2541}, {1, 100, 255}}, {{true, true, 100, -20}, {1, 100, 0}},
     };
     Minimap minimap;
     const Position pos(1000, 2000, 7);
