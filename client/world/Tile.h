@@ -182,11 +182,15 @@ private:
     TileDrawCache* checkDrawCache();
     // The stack and the textures of its items as the cache saw them, in this frame.
     bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
+    // The same while nothing but a creature's look may have changed.
+    bool creatureLooksUnchanged(const TileDrawCache& cache) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
     // The walls and items of drawTop, keeping the large corpses drawn.
     void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
     void drawOnTopThings(const Point& dest, LightView* lightView);
-    void drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot);
+    // A stack creature through its record in the cache, by its draw key.
+    void drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
+                           size_t slot);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<EffectPtr> m_effects;

@@ -136,7 +136,7 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     }
 
     // The creatures and effects a large corpse lies over are drawn after it.
-    if (!g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
+    if ((corpseWidth > 0 || corpseHeight > 0) && !g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
         const int size = spriteSize();
         for (int dx = -corpseWidth; dx <= 0; ++dx) {
             for (int dy = -corpseHeight; dy <= 0; ++dy) {
@@ -207,8 +207,33 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
     // Most squares have no creature: no walk, and the walk ends at the last one.
     if (m_creatureCount == 0) return;
     int limit = g_adaptiveRenderer.creaturesLimit();
+    // The cache knows where they are in the stack.
+    if (TileDrawCache* cache = currentDrawCache()) {
+        DrawQueue& queue = *g_drawQueue;
+        const uint64 serial = queue.serial();
+        const ticks_t now = g_clock.millis();
+        const Point at = dest - Point(e, e);
+        for (size_t slot = 0; slot < cache->creatureAt.size(); ++slot) {
+            auto& creature = static_cast<Creature&>(*m_things[cache->creatureAt[slot]]);
+            if (creature.isHidden()) continue;
+            if (limit == 0) break;
+            --limit;
+            // A walking creature is drawn by the squares it walks over.
+            if (creature.isWalking()) continue;
+            // Drawn again in the same frame (the creature and effect passes both draw it): the key was
+            // compared already.
+            if (slot < cache->creatures.size()) {
+                const TileDrawCache::CreatureRecord& record = cache->creatures[slot];
+                if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now) {
+                    queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+                    continue;
+                }
+            }
+            drawStackCreature(*cache, creature, at, lightView, slot);
+        }
+        return;
+    }
     uint32 left = m_creatureCount;
-    size_t slot = 0;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature()) continue;
         if (!thing->isHidden()) {
@@ -216,9 +241,8 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
             --limit;
             // A walking creature is drawn by the squares it walks over.
             auto& creature = static_cast<Creature&>(*thing);
-            if (!creature.isWalking()) drawStackCreature(creature, dest - Point(e, e), lightView, slot);
+            if (!creature.isWalking()) creature.draw(dest - Point(e, e), true, lightView);
         }
-        ++slot;
         if (--left == 0) break;
     }
 }

@@ -28,6 +28,8 @@ struct TileDrawCache
         Position position;
         uint16 clientId = 0;
         uint16 count = 0;
+        // A creature's look type, which picks its type.
+        int outfitId = 0;
         bool hidden = false;
         bool plain = false;
         bool item = false;
@@ -61,14 +63,28 @@ struct TileDrawCache
         // The frame in which the key was last found the same.
         uint64 checkedQueue = 0;
         ticks_t checkedAt = -1;
+        // The look generation it was recorded in; the texture generation and the second in which the
+        // texture was last found the same.
+        uint32 looks = 0;
+        uint32 textures = 0;
+        int64 second = -1;
         std::vector<DrawQueue::PlainRect> rects;
     };
 
     std::vector<ThingState> things;
+    // Where the stack's creatures are in it.
+    std::vector<uint32> creatureAt;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
     uint32 globals = 0;
+    // The look generation the stack state was taken in (the stack is taken anew when it moves on); the
+    // thing epoch, texture generation and second (textures are marked used once a second) of the last
+    // comparison: while all stay, only the creatures' looks are compared.
+    uint32 looks = 0;
+    uint32 epoch = 0;
+    uint32 textureGeneration = 0;
+    int64 second = -1;
     // The frame (queue and clock reading) in which the stack was last compared.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
@@ -85,8 +101,14 @@ struct TileDrawCache
         return cache && cache->cacheable && !(lightView && cache->lit);
     }
     // Appends the pass moved to dest when it was recorded from this elevation, leaving the elevation
-    // as the pass did; false when the caller is to draw.
-    static bool replay(const Pass& pass, const Point& dest, uint8& elevation);
+    // as the pass did; false when the caller is to draw. Inline: three passes of every square.
+    [[gnu::always_inline]] static bool replay(const Pass& pass, const Point& dest, uint8& elevation)
+    {
+        if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
+        g_drawQueue->addPlainRects(pass.rects.data(), pass.rects.size(), dest);
+        elevation = pass.endElevation;
+        return true;
+    }
     // Keeps what the pass appended to g_drawQueue from index first on, drawn at dest, when it is
     // plain rectangles of the stack's own textures; else the pass is drawn as usual from now on.
     void record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end);

@@ -26,6 +26,24 @@ uint32 drawGlobals()
     return globals;
 }
 
+// What every square's check reads besides its stack, worked out by the first square of a frame (queue
+// and clock reading): the draw globals, and the second in which the types of the stack are marked used.
+struct FrameReading
+{
+    uint64 queue = 0;
+    ticks_t at = -1;
+    uint32 globals = 0;
+    int64 second = -1;
+};
+FrameReading frameReading;
+
+const FrameReading& readFrame(uint64 queue, ticks_t now)
+{
+    if (frameReading.queue != queue || frameReading.at != now)
+        frameReading = {queue, now, drawGlobals(), static_cast<int64>(g_clock.seconds())};
+    return frameReading;
+}
+
 // Whether a type still draws its phase from this texture. Asked of the type once a frame (queue and
 // clock reading) per type and phase, which also marks it used as drawing it would; a type that let
 // its textures go answers no at once.
@@ -75,14 +93,6 @@ bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect
 
 // --- the cache ---
 
-bool TileDrawCache::replay(const Pass& pass, const Point& dest, uint8& elevation)
-{
-    if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
-    g_drawQueue->addPlainRects(pass.rects.data(), pass.rects.size(), dest);
-    elevation = pass.endElevation;
-    return true;
-}
-
 void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
 {
     pass.state = Pass::Live;
@@ -100,6 +110,7 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
 void TileDrawCache::clear()
 {
     things.clear();
+    creatureAt.clear();
     textures.clear();
     for (Pass* pass : {&bottom, &top, &onTop}) {
         pass->state = Pass::Unknown;
@@ -114,21 +125,47 @@ TileDrawCache* Tile::checkDrawCache()
 {
     if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
-    // The first pass of a frame finds the square's things and recordings out of the cache: asking for
-    // all of them at once lets their misses overlap instead of following one another.
-    for (const ThingPtr& thing : m_things)
-        stdext::prefetch(thing.get());
+    const uint64 serial = g_drawQueue->serial();
+    const ticks_t now = g_clock.millis();
+    const FrameReading& frame = readFrame(serial, now);
+    // Read before comparing: a change made meanwhile is seen by the next frame.
+    const uint32 looks = ThingType::lookGeneration(), epoch = Thing::drawEpoch();
+    const uint32 textureGeneration = ThingType::textureGeneration();
+    bool same;
+    if (cache.looks != looks) {
+        // A type changed in a way the stack state does not show.
+        same = false;
+    } else if (cache.stamp == m_stamp && cache.globals == frame.globals && cache.epoch == epoch &&
+               cache.textureGeneration == textureGeneration && cache.second == frame.second) {
+        // No thing anywhere was marked, hidden or changed as an item, and no texture was built or let
+        // go: only a creature's look may have changed.
+        same = creatureLooksUnchanged(cache);
+    } else {
+        // The things are each compared: asking for all of them at once lets their cache misses overlap
+        // instead of following one another.
+        for (const ThingPtr& thing : m_things)
+            stdext::prefetch(thing.get());
+        same = stackUnchanged(cache, frame.globals, serial, now);
+    }
+    if (!same) takeStackState(cache, frame.globals);
     for (const TileDrawCache::Pass* pass : {&cache.bottom, &cache.top, &cache.onTop})
         stdext::prefetch(pass->rects.data());
     if (!cache.creatures.empty()) stdext::prefetch(cache.creatures.front().rects.data());
-    const uint64 serial = g_drawQueue->serial();
-    const ticks_t now = g_clock.millis();
-    const uint32 globals = drawGlobals();
-    const bool same = stackUnchanged(cache, globals, serial, now);
-    if (!same) takeStackState(cache, globals);
+    if (!same) cache.looks = looks;
+    cache.epoch = epoch;
+    cache.textureGeneration = textureGeneration;
+    cache.second = frame.second;
     cache.checkedQueue = serial;
     cache.checkedAt = now;
     return &cache;
+}
+
+bool Tile::creatureLooksUnchanged(const TileDrawCache& cache) const
+{
+    // The stamp keeps the stack's things where they were.
+    for (const uint32 at : cache.creatureAt)
+        if (static_cast<const Creature&>(*m_things[at]).getOutfit().getId() != cache.things[at].outfitId) return false;
+    return true;
 }
 
 bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const
@@ -168,6 +205,10 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         state.hidden = thing->isHidden();
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
+            if (thing->isCreature()) {
+                state.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
+                cache.creatureAt.push_back(uint32(cache.things.size() - 1));
+            }
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -194,34 +235,31 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
     }
 }
 
-void Tile::drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot)
+void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
+                             size_t slot)
 {
-    TileDrawCache* cache = currentDrawCache();
-    if (!cache) {
-        creature.draw(at, true, lightView);
-        return;
-    }
-    if (cache->creatures.size() <= slot) cache->creatures.resize(slot + 1);
-    TileDrawCache::CreatureRecord& record = cache->creatures[slot];
+    if (cache.creatures.size() <= slot) cache.creatures.resize(slot + 1);
+    TileDrawCache::CreatureRecord& record = cache.creatures[slot];
     DrawQueue& queue = *g_drawQueue;
     const uint64 serial = queue.serial();
     const ticks_t now = g_clock.millis();
-    // Drawn again in the same frame (the creature and effect passes both draw it): the key was
-    // compared already.
-    if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now) {
-        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        return;
-    }
     Creature::DrawKey key;
     if (!creature.getDrawKey(true, lightView, key)) {
         record.creature = nullptr;
         creature.draw(at, true, lightView);
         return;
     }
-    if (record.creature == &creature && record.key == key &&
-        textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now)) {
+    // The texture is asked again only after a texture was built or let go somewhere, and once a
+    // second to mark it used.
+    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
+    const int64 second = readFrame(serial, now).second;
+    if (record.creature == &creature && record.key == key && record.looks == looks &&
+        ((record.textures == textures && record.second == second) ||
+         textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
         record.checkedQueue = serial;
         record.checkedAt = now;
+        record.textures = textures;
+        record.second = second;
         queue.addPlainRects(record.rects.data(), record.rects.size(), at);
         return;
     }
@@ -229,6 +267,10 @@ void Tile::drawStackCreature(Creature& creature, const Point& at, LightView* lig
     const size_t first = queue.size(), conditions = queue.conditionCount();
     creature.draw(at, true, lightView);
     record.creature = nullptr;
+    record.looks = looks;
+    // Read after drawing, which may have built the texture.
+    record.textures = ThingType::textureGeneration();
+    record.second = second;
     ThingType* body = const_cast<ThingType*>(key.body);
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;

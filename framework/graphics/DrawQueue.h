@@ -90,9 +90,10 @@ public:
         out = {item->getDest(), item->getTexture().get(), item->getSrc(), item->getColor()};
         return true;
     }
-    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Inline:
-    // the map's squares append a run or two each pass.
-    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
+    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Always
+    // inline: the map's squares append a run of one or two rectangles in each pass, where a call
+    // would cost as much as the appending.
+    [[gnu::always_inline]] void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
     {
         if (count == 0) return;
         // Grown as push_back would, not to the exact size: runs come one after another.
