@@ -191,7 +191,8 @@ bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) cons
     if (m_outfit.getBirds() != 0 || m_outfit.getAura() != 0 || m_outfit.getMount() > 0 || m_outfit.getWings() != 0 ||
         !m_outfit.getShader().empty())
         return false;
-    const ThingType* body = rawGetThingType();
+    // Not asked through the virtual table: no creature kind draws another type.
+    const ThingType* body = Creature::rawGetThingType();
     if (body->isNull() || body->getLayers() >= 2) return false;
     key.body = body;
     key.shift = (animate ? m_walkOffset : Point()) -

@@ -28,8 +28,6 @@ struct TileDrawCache
         Position position;
         uint16 clientId = 0;
         uint16 count = 0;
-        // A creature's look type, which picks its type.
-        int outfitId = 0;
         bool hidden = false;
         bool plain = false;
         bool item = false;
@@ -72,8 +70,13 @@ struct TileDrawCache
     };
 
     std::vector<ThingState> things;
-    // Where the stack's creatures are in it.
-    std::vector<uint32> creatureAt;
+    // Where the stack's creatures are in it, and their look types (which pick their types).
+    struct StackCreature
+    {
+        uint32 at = 0;
+        int outfitId = 0;
+    };
+    std::vector<StackCreature> stackCreatures;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
@@ -92,6 +95,7 @@ struct TileDrawCache
     bool cacheable = false;
     bool lit = false;
     Pass bottom, top, onTop;
+    // One for each of stackCreatures.
     std::vector<CreatureRecord> creatures;
 
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light

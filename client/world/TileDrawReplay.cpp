@@ -110,7 +110,7 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
 void TileDrawCache::clear()
 {
     things.clear();
-    creatureAt.clear();
+    stackCreatures.clear();
     textures.clear();
     for (Pass* pass : {&bottom, &top, &onTop}) {
         pass->state = Pass::Unknown;
@@ -163,8 +163,8 @@ TileDrawCache* Tile::checkDrawCache()
 bool Tile::creatureLooksUnchanged(const TileDrawCache& cache) const
 {
     // The stamp keeps the stack's things where they were.
-    for (const uint32 at : cache.creatureAt)
-        if (static_cast<const Creature&>(*m_things[at]).getOutfit().getId() != cache.things[at].outfitId) return false;
+    for (const TileDrawCache::StackCreature& c : cache.stackCreatures)
+        if (static_cast<const Creature&>(*m_things[c.at]).getOutfit().getId() != c.outfitId) return false;
     return true;
 }
 
@@ -205,10 +205,9 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         state.hidden = thing->isHidden();
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
-            if (thing->isCreature()) {
-                state.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
-                cache.creatureAt.push_back(uint32(cache.things.size() - 1));
-            }
+            if (thing->isCreature())
+                cache.stackCreatures.push_back({uint32(cache.things.size() - 1),
+                                                static_cast<const Creature&>(*thing).getOutfit().getId()});
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -233,39 +232,19 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
             if (texture) cache.textures.push_back(texture);
         }
     }
+    cache.creatures.resize(cache.stackCreatures.size());
 }
 
-void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
-                             size_t slot)
-{
-    if (cache.creatures.size() <= slot) cache.creatures.resize(slot + 1);
-    TileDrawCache::CreatureRecord& record = cache.creatures[slot];
-    DrawQueue& queue = *g_drawQueue;
-    const uint64 serial = queue.serial();
-    const ticks_t now = g_clock.millis();
-    Creature::DrawKey key;
-    if (!creature.getDrawKey(true, lightView, key)) {
-        record.creature = nullptr;
-        creature.draw(at, true, lightView);
-        return;
-    }
-    // The texture is asked again only after a texture was built or let go somewhere, and once a
-    // second to mark it used.
-    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
-    const int64 second = readFrame(serial, now).second;
-    if (record.creature == &creature && record.key == key && record.looks == looks &&
-        ((record.textures == textures && record.second == second) ||
-         textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
-        record.checkedQueue = serial;
-        record.checkedAt = now;
-        record.textures = textures;
-        record.second = second;
-        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        return;
-    }
+namespace {
 
+// Draws the creature and keeps what it drew in the record when that is its body's plain rectangles.
+// Apart from the replay: most frames replay, and a replay then saves no registers for recording.
+[[gnu::noinline]] void recordStackCreature(TileDrawCache::CreatureRecord& record, Creature& creature, const Point& at,
+                                           const Creature::DrawKey& key, uint32 looks, int64 second)
+{
+    DrawQueue& queue = *g_drawQueue;
     const size_t first = queue.size(), conditions = queue.conditionCount();
-    creature.draw(at, true, lightView);
+    creature.draw(at, true, nullptr);
     record.creature = nullptr;
     record.looks = looks;
     // Read after drawing, which may have built the texture.
@@ -283,6 +262,40 @@ void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Poi
     record.key = key;
     record.body = ThingTypePtr(body);
     record.texture = texture;
-    record.checkedQueue = serial;
-    record.checkedAt = now;
+    record.checkedQueue = queue.serial();
+    record.checkedAt = g_clock.millis();
+}
+
+} // namespace
+
+void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
+                             size_t slot)
+{
+    TileDrawCache::CreatureRecord& record = cache.creatures[slot];
+    DrawQueue& queue = *g_drawQueue;
+    const uint64 serial = queue.serial();
+    const ticks_t now = g_clock.millis();
+    Creature::DrawKey key;
+    if (!creature.getDrawKey(true, lightView, key)) {
+        record.creature = nullptr;
+        creature.draw(at, true, lightView);
+        return;
+    }
+    // The texture is asked again only after a texture was built or let go somewhere, and once a
+    // second to mark it used.
+    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
+    // The stack was compared in this frame, in this second.
+    const int64 second = cache.second;
+    if (record.creature == &creature && record.key == key && record.looks == looks &&
+        ((record.textures == textures && record.second == second) ||
+         textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
+        record.checkedQueue = serial;
+        record.checkedAt = now;
+        record.textures = textures;
+        record.second = second;
+        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        return;
+    }
+    // A key is given only without a light view.
+    recordStackCreature(record, creature, at, key, looks, second);
 }
