@@ -93,7 +93,7 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     }
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->bottom : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
     drawBottomThings(dest, lightView, pass ? cache : nullptr);
 }
 
@@ -125,7 +125,7 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
 
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) {
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) {
         // The creatures and effects a large corpse lies over are drawn after it.
         if (pass->corpseWidth > 0 || pass->corpseHeight > 0)
             drawUnderCorpses(dest, lightView, pass->corpseWidth, pass->corpseHeight);
@@ -283,7 +283,7 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
 
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->onTop : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
     drawOnTopRecorded(dest, lightView, pass ? cache : nullptr);
 }
 

@@ -47,7 +47,8 @@ struct TileDrawCache
         uint8 endElevation = 0;
         // The large corpses the top pass drew (squares to the left and above).
         int corpseWidth = 0, corpseHeight = 0;
-        std::vector<DrawQueue::PlainRect> rects;
+        // Its run in rects.
+        uint32 first = 0, count = 0;
     };
 
     // A stack creature's recording by its draw key.
@@ -95,6 +96,9 @@ struct TileDrawCache
     bool cacheable = false;
     bool lit = false;
     Pass bottom, top, onTop;
+    // The passes' rectangles, relative to their points, a run each: together, as the passes replay
+    // them one after another.
+    std::vector<DrawQueue::PlainRect> rects;
     // One for each of stackCreatures.
     std::vector<CreatureRecord> creatures;
 
@@ -106,10 +110,10 @@ struct TileDrawCache
     }
     // Appends the pass moved to dest when it was recorded from this elevation, leaving the elevation
     // as the pass did; false when the caller is to draw. Inline: three passes of every square.
-    [[gnu::always_inline]] static bool replay(const Pass& pass, const Point& dest, uint8& elevation)
+    [[gnu::always_inline]] bool replay(const Pass& pass, const Point& dest, uint8& elevation) const
     {
         if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
-        g_drawQueue->addPlainRects(pass.rects.data(), pass.rects.size(), dest);
+        g_drawQueue->addPlainRects(rects.data() + pass.first, pass.count, dest);
         elevation = pass.endElevation;
         return true;
     }

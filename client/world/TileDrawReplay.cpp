@@ -75,11 +75,11 @@ ThingType* itemType(uint16 clientId)
     return clientId < types.size() ? types[clientId].get() : nullptr;
 }
 
-// The rectangles appended from index first on, moved by -dest; false when one is not a plain one.
+// Appends to rects the rectangles the queue holds from index first on, moved by -dest; false when one
+// is not a plain one.
 bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect>& rects)
 {
     const DrawQueue& queue = *g_drawQueue;
-    rects.clear();
     for (size_t i = first; i < queue.size(); ++i) {
         DrawQueue::PlainRect rect;
         if (!queue.readPlainRect(i, rect)) return false;
@@ -96,12 +96,19 @@ bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect
 void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
 {
     pass.state = Pass::Live;
-    if (!g_drawQueue || g_drawQueue->conditionCount() != conditions || !readRects(first, dest, pass.rects)) return;
+    if (!g_drawQueue || g_drawQueue->conditionCount() != conditions) return;
+    const size_t before = rects.size();
     // Only textures held here (the stack's own) may be replayed.
-    for (const DrawQueue::PlainRect& rect : pass.rects)
-        if (std::none_of(textures.begin(), textures.end(),
-                         [&](const TexturePtr& texture) { return texture.get() == rect.texture; }))
-            return;
+    const auto owned = [&](const DrawQueue::PlainRect& rect) {
+        return std::any_of(textures.begin(), textures.end(),
+                           [&](const TexturePtr& texture) { return texture.get() == rect.texture; });
+    };
+    if (!readRects(first, dest, rects) || !std::all_of(rects.begin() + long(before), rects.end(), owned)) {
+        rects.resize(before);
+        return;
+    }
+    pass.first = uint32(before);
+    pass.count = uint32(rects.size() - before);
     pass.state = Pass::Recorded;
     pass.startElevation = start;
     pass.endElevation = end;
@@ -112,10 +119,9 @@ void TileDrawCache::clear()
     things.clear();
     stackCreatures.clear();
     textures.clear();
-    for (Pass* pass : {&bottom, &top, &onTop}) {
+    for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
-        pass->rects.clear();
-    }
+    rects.clear();
     creatures.clear();
 }
 
@@ -148,8 +154,11 @@ TileDrawCache* Tile::checkDrawCache()
         same = stackUnchanged(cache, frame.globals, serial, now);
     }
     if (!same) takeStackState(cache, frame.globals);
-    for (const TileDrawCache::Pass* pass : {&cache.bottom, &cache.top, &cache.onTop})
-        stdext::prefetch(pass->rects.data());
+    // The passes' rectangles are read next, first to last.
+    if (!cache.rects.empty()) {
+        stdext::prefetch(cache.rects.data());
+        stdext::prefetch(&cache.rects.back());
+    }
     if (!cache.creatures.empty()) stdext::prefetch(cache.creatures.front().rects.data());
     if (!same) cache.looks = looks;
     cache.epoch = epoch;
@@ -254,6 +263,7 @@ namespace {
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;
     const TexturePtr& texture = body->getTexture(key.phase);
+    record.rects.clear();
     if (queue.conditionCount() != conditions || !readRects(first, at, record.rects)) return;
     if (std::any_of(record.rects.begin(), record.rects.end(),
                     [&](const DrawQueue::PlainRect& rect) { return rect.texture != texture.get(); }))
