@@ -184,7 +184,8 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) const
 {
     // draw's own fast path, with a look that Outfit::draw records as its still body alone.
-    if (lightView || m_marked || !canBeSeen() || m_outfit.getCategory() != kCreatureCategory ||
+    // A creature look is never the invisible one (an effect look): such a creature can be seen.
+    if (lightView || m_marked || m_outfit.getCategory() != kCreatureCategory ||
         !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty() ||
         (animate && (m_showTimedSquare || m_showStaticSquare)))
         return false;
