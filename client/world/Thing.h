@@ -19,13 +19,17 @@ public:
     // Moves on with every change of any thing's mark or hidden state and of any item's draw stamp:
     // tiles replaying earlier frames compare their things one by one only after it moved.
     static uint32 drawEpoch() { return s_drawEpoch; }
-    // A flag whose every setting moves the epoch on.
+    // A flag whose every change moves the epoch on (scripts may set it again and again).
     class DrawnFlag
     {
     public:
         DrawnFlag(bool value = false) : m_value(value) {}
         DrawnFlag(const DrawnFlag&) = default;
-        DrawnFlag& operator=(bool value) { return m_value = value, ++s_drawEpoch, *this; }
+        DrawnFlag& operator=(bool value)
+        {
+            if (value != m_value) m_value = value, ++s_drawEpoch;
+            return *this;
+        }
         DrawnFlag& operator=(const DrawnFlag& other) { return *this = other.m_value; }
         operator bool() const { return m_value; }
 
