@@ -183,6 +183,12 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 
 bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) const
 {
+    // Not asked through the virtual table: no creature kind draws another type.
+    return getDrawKey(animate, lightView, Creature::rawGetThingType(), key);
+}
+
+bool Creature::getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const
+{
     // draw's own fast path, with a look that Outfit::draw records as its still body alone.
     // A creature look is never the invisible one (an effect look): such a creature can be seen.
     if (lightView || m_marked || m_outfit.getCategory() != kCreatureCategory ||
@@ -192,8 +198,6 @@ bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) cons
     if (m_outfit.getBirds() != 0 || m_outfit.getAura() != 0 || m_outfit.getMount() > 0 || m_outfit.getWings() != 0 ||
         !m_outfit.getShader().empty())
         return false;
-    // Not asked through the virtual table: no creature kind draws another type.
-    const ThingType* body = Creature::rawGetThingType();
     if (body->isNull() || body->getLayers() >= 2) return false;
     key.body = body;
     key.shift = (animate ? m_walkOffset : Point()) -

@@ -285,18 +285,21 @@ void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Poi
     DrawQueue& queue = *g_drawQueue;
     const uint64 serial = queue.serial();
     const ticks_t now = g_clock.millis();
+    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
+    // A record of this creature in this look generation holds its look's type: the stack's check has
+    // found its look the same in this frame.
+    const bool known = record.creature == &creature && record.looks == looks;
     Creature::DrawKey key;
-    if (!creature.getDrawKey(true, lightView, key)) {
+    if (!(known ? creature.getDrawKey(true, lightView, record.body.get(), key)
+                : creature.getDrawKey(true, lightView, key))) {
         record.creature = nullptr;
         creature.draw(at, true, lightView);
         return;
     }
-    // The texture is asked again only after a texture was built or let go somewhere, and once a
-    // second to mark it used.
-    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
-    // The stack was compared in this frame, in this second.
+    // The stack was compared in this frame, in this second. The texture is asked again only after a
+    // texture was built or let go somewhere, and once a second to mark it used.
     const int64 second = cache.second;
-    if (record.creature == &creature && record.key == key && record.looks == looks &&
+    if (known && record.key == key &&
         ((record.textures == textures && record.second == second) ||
          textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
         record.checkedQueue = serial;
