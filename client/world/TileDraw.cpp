@@ -227,7 +227,8 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
     int limit = -1; // asked at the first creature shown
     const size_t count = cache->stackCreatures.size();
     for (size_t slot = 0; slot < count; ++slot) {
-        auto& creature = static_cast<Creature&>(*m_things[cache->stackCreatures[slot].at]);
+        const TileDrawCache::StackCreature& stacked = cache->stackCreatures[slot];
+        auto& creature = static_cast<Creature&>(*m_things[stacked.at]);
         if (creature.isHidden()) continue;
         if (limit < 0) limit = g_adaptiveRenderer.creaturesLimit();
         if (limit == 0) break;
@@ -236,7 +237,7 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         if (creature.isWalking()) continue;
         // Drawn again in the same frame (the creature and effect passes both draw it): the key was
         // compared already.
-        const TileDrawCache::CreatureRecord& record = cache->creatures[slot];
+        const TileDrawCache::CreatureRecord& record = stacked.record;
         if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now)
             queue.addPlainRects(record.rects.data(), record.rects.size(), at);
         else

@@ -71,11 +71,12 @@ struct TileDrawCache
     };
 
     std::vector<ThingState> things;
-    // Where the stack's creatures are in it, and their look types (which pick their types).
+    // Where the stack's creatures are in it, their look types (which pick their types) and records.
     struct StackCreature
     {
         uint32 at = 0;
         int outfitId = 0;
+        CreatureRecord record;
     };
     std::vector<StackCreature> stackCreatures;
     // The textures of the recorded rectangles, one reference for all.
@@ -99,8 +100,6 @@ struct TileDrawCache
     // The passes' rectangles, relative to their points, a run each: together, as the passes replay
     // them one after another.
     std::vector<DrawQueue::PlainRect> rects;
-    // One for each of stackCreatures.
-    std::vector<CreatureRecord> creatures;
 
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.

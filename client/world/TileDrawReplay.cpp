@@ -122,7 +122,6 @@ void TileDrawCache::clear()
     for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
     rects.clear();
-    creatures.clear();
 }
 
 // --- the tile's side ---
@@ -159,7 +158,7 @@ TileDrawCache* Tile::checkDrawCache()
         stdext::prefetch(cache.rects.data());
         stdext::prefetch(&cache.rects.back());
     }
-    if (!cache.creatures.empty()) stdext::prefetch(cache.creatures.front().rects.data());
+    if (!cache.stackCreatures.empty()) stdext::prefetch(cache.stackCreatures.front().record.rects.data());
     if (!same) cache.looks = looks;
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
@@ -214,9 +213,11 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         state.hidden = thing->isHidden();
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
-            if (thing->isCreature())
-                cache.stackCreatures.push_back({uint32(cache.things.size() - 1),
-                                                static_cast<const Creature&>(*thing).getOutfit().getId()});
+            if (thing->isCreature()) {
+                TileDrawCache::StackCreature& stacked = cache.stackCreatures.emplace_back();
+                stacked.at = uint32(cache.things.size() - 1);
+                stacked.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
+            }
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -241,7 +242,6 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
             if (texture) cache.textures.push_back(texture);
         }
     }
-    cache.creatures.resize(cache.stackCreatures.size());
 }
 
 namespace {
@@ -281,7 +281,7 @@ namespace {
 void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
                              size_t slot)
 {
-    TileDrawCache::CreatureRecord& record = cache.creatures[slot];
+    TileDrawCache::CreatureRecord& record = cache.stackCreatures[slot].record;
     DrawQueue& queue = *g_drawQueue;
     const uint64 serial = queue.serial();
     const ticks_t now = g_clock.millis();
