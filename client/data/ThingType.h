@@ -188,15 +188,21 @@ public:
     const TexturePtr& getTexture(int animationPhase);
     void unloadTextures();
     bool hasTexturesLoaded() const { return m_extras && m_extras->texturesLoaded; }
+    // Tiles replaying earlier frames check their types only after one of these moved. The texture
+    // generation moves whenever any type's texture is built or let go; the look generation whenever
+    // the types are read anew or a look setter below changes one in place.
+    static uint32 textureGeneration() { return s_textureGeneration; }
+    static uint32 lookGeneration() { return s_lookGeneration; }
+    static void moveLookGeneration() { ++s_lookGeneration; }
     // Cells (width, height) of the texture grid for `frames` frames of width x height cells.
     static Size textureGridSize(int width, int height, int frames, int spriteSize);
 
     // Readers and tests set these; a type that is set up is no longer null.
     void setNull(bool null) { m_null = null; }
     void setCategory(ThingCategory category) { m_category = category; }
-    void setDisplacement(const Point& displacement) { m_displacement = displacement; }
-    void setOpacity(float opacity) { m_opacity = opacity; }
-    void setCustomImage(const std::string& file) { extras().customImage = file; }
+    void setDisplacement(const Point& displacement) { m_displacement = displacement, moveLookGeneration(); }
+    void setOpacity(float opacity) { m_opacity = opacity, moveLookGeneration(); }
+    void setCustomImage(const std::string& file) { extras().customImage = file, moveLookGeneration(); }
     void setSprites(const std::vector<int>& sprites) { m_spritesIndex.assign(sprites.begin(), sprites.end()); }
     // Leaves the record as the constructor does, but with the sprite list's memory kept: a reload
     // reads a file over the records nobody else holds, without freeing and allocating them again.
@@ -231,6 +237,8 @@ private:
     };
     // A phase whose texture getTexture has built.
     const PhaseTexture& builtPhase(int phase) const { return m_extras->phaseTextures[phase]; }
+    static inline uint32 s_textureGeneration = 0;
+    static inline uint32 s_lookGeneration = 0;
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;

@@ -86,6 +86,7 @@ ThingTypeManager::~ThingTypeManager()
 
 void ThingTypeManager::init()
 {
+    ThingType::moveLookGeneration(); // the types drawn so far go
     m_nullThingType = new ThingType;
     m_nullItemType = new ItemType;
     m_datLoaded = m_zubLoaded = m_xmlLoaded = false;
@@ -105,6 +106,7 @@ void ThingTypeManager::init()
 
 void ThingTypeManager::terminate()
 {
+    ThingType::moveLookGeneration(); // the types drawn so far go
     for (ThingTypeList& types : m_thingTypes)
         releaseThingTypes(types);
     m_itemTypesByServerId.clear();
@@ -178,6 +180,7 @@ void ThingTypeManager::readDat(const FileStreamPtr& fin)
 // every slot not read the null thing type.
 template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatLayout& layout)
 {
+    ThingType::moveLookGeneration(); // the types drawn so far go
     m_datSignature = in.getU32();
     m_contentRevision = static_cast<uint16>(m_datSignature);
     // Each list is read over in place, keeping its memory: the old record of an id goes just before

@@ -144,6 +144,7 @@ void ThingType::buildTexture(int phase)
 
     m_extras->phaseTextures[phase].texture = TexturePtr(new Texture(image, false, false, true));
     m_extras->texturesLoaded = true;
+    ++s_textureGeneration;
 }
 
 ImagePtr ThingType::spriteImageAt(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
@@ -159,6 +160,7 @@ void ThingType::unloadTextures()
     if (!m_extras) return;
     std::vector<PhaseTexture>().swap(m_extras->phaseTextures);
     m_extras->texturesLoaded = false;
+    ++s_textureGeneration;
 }
 
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)

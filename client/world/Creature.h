@@ -52,6 +52,8 @@ public:
     // body layer). A body that the clock or an animator moves (isAnimateAlways, getIdleAnimator)
     // depends on more too: the caller asks its body, which stays as it is while it is held.
     bool getDrawKey(bool animate, LightView* lightView, DrawKey& key) const;
+    // The same with the type of the creature's look given (a caller that knows the look kept).
+    bool getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const;
     void setId(uint32 id) override { m_id = id; }
     uint32 getId() const override { return m_id; }
     bool isCreature() const override { return true; }

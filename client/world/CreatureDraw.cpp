@@ -183,15 +183,21 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 
 bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) const
 {
+    // Not asked through the virtual table: no creature kind draws another type.
+    return getDrawKey(animate, lightView, Creature::rawGetThingType(), key);
+}
+
+bool Creature::getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const
+{
     // draw's own fast path, with a look that Outfit::draw records as its still body alone.
-    if (lightView || m_marked || !canBeSeen() || m_outfit.getCategory() != kCreatureCategory ||
+    // A creature look is never the invisible one (an effect look): such a creature can be seen.
+    if (lightView || m_marked || m_outfit.getCategory() != kCreatureCategory ||
         !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty() ||
         (animate && (m_showTimedSquare || m_showStaticSquare)))
         return false;
     if (m_outfit.getBirds() != 0 || m_outfit.getAura() != 0 || m_outfit.getMount() > 0 || m_outfit.getWings() != 0 ||
         !m_outfit.getShader().empty())
         return false;
-    const ThingType* body = rawGetThingType();
     if (body->isNull() || body->getLayers() >= 2) return false;
     key.body = body;
     key.shift = (animate ? m_walkOffset : Point()) -

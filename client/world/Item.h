@@ -220,7 +220,7 @@ private:
     uint16 m_countOrSubType = 1;
     stdext::packed_storage<uint8> m_attributes;
     stdext::packed_storage<uint16> m_customAttributes;
-    uint32 m_drawStamp = 0; // in what was padding before m_quickLootFlags
+    DrawStamp m_drawStamp; // in what was padding before m_quickLootFlags
     uint32 m_quickLootFlags = 0;
     uint32 m_rarityId = 0;
     std::unique_ptr<Extras> m_extras;

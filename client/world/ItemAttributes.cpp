@@ -127,7 +127,7 @@ template<class Node> void Item::readAttributes(Node& node)
         }
         case kSubTypeU8:
         case kCountU8:
-            m_countOrSubType = node.getU8();
+            setCount(node.getU8()); // through the setter: the draw stamp moves
             break;
         case 14:
         case 17:
@@ -151,7 +151,7 @@ template<class Node> void Item::readAttributes(Node& node)
             m_attributes.set(id, node.getU32());
             break;
         case kCountU16:
-            m_countOrSubType = node.getU16();
+            setCount(node.getU16());
             break;
         default:
             stdext::throw_exception(stdext::format("invalid item attribute %d", static_cast<int>(id)));

@@ -15,6 +15,38 @@
 class Thing : public LuaObject
 {
 public:
+    // --- the draw epoch ---
+    // Moves on with every change of any thing's mark or hidden state and of any item's draw stamp:
+    // tiles replaying earlier frames compare their things one by one only after it moved.
+    static uint32 drawEpoch() { return s_drawEpoch; }
+    // A flag whose every change moves the epoch on (scripts may set it again and again).
+    class DrawnFlag
+    {
+    public:
+        DrawnFlag(bool value = false) : m_value(value) {}
+        DrawnFlag(const DrawnFlag&) = default;
+        DrawnFlag& operator=(bool value)
+        {
+            if (value != m_value) m_value = value, ++s_drawEpoch;
+            return *this;
+        }
+        DrawnFlag& operator=(const DrawnFlag& other) { return *this = other.m_value; }
+        operator bool() const { return m_value; }
+
+    private:
+        bool m_value;
+    };
+    // A counter whose every step moves the epoch on.
+    class DrawStamp
+    {
+    public:
+        DrawStamp& operator++() { return ++m_value, ++s_drawEpoch, *this; }
+        operator uint32() const { return m_value; }
+
+    private:
+        uint32 m_value = 0;
+    };
+
     Thing();
     Thing(const Thing& other);
     Thing& operator=(const Thing&) = delete;
@@ -104,7 +136,10 @@ public:
 
 protected:
     Position m_position;
-    bool m_marked = false;
-    bool m_hidden = false;
+    DrawnFlag m_marked = false;
+    DrawnFlag m_hidden = false;
     Color m_markedColor = Color::white;
+
+private:
+    static inline uint32 s_drawEpoch = 0;
 };

@@ -184,17 +184,31 @@ private:
     int grownElevation(const ThingType& type, int e);
     // Walking creatures, then the stack's creatures up to the adaptive limit.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
+    void drawWalkingCreatures(const Point& dest, LightView* lightView);
+    // The stack's creatures without a cache.
+    void drawStackCreatures(const Point& dest, LightView* lightView);
     // --- replaying earlier frames (TileDraw.cpp) ---
     // The cache, its stack state compared with the stack once a frame; null without a draw queue.
     TileDrawCache* currentDrawCache();
     TileDrawCache* checkDrawCache();
     // The stack and the textures of its items as the cache saw them, in this frame.
     bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
+    // The same while nothing but a creature's look may have changed.
+    bool creatureLooksUnchanged(const TileDrawCache& cache) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
+    // What the passes draw when they do not replay, recording it into the cache when given.
+    void drawBottomThings(const Point& dest, LightView* lightView, TileDrawCache* recording);
+    void drawTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording);
+    void drawOnTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording);
+    void drawEffectsOnly(const Point& dest, LightView* lightView);
+    // The creatures and effects of the squares a large corpse lies over, after it.
+    void drawUnderCorpses(const Point& dest, LightView* lightView, int corpseWidth, int corpseHeight);
     // The walls and items of drawTop, keeping the large corpses drawn.
     void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
     void drawOnTopThings(const Point& dest, LightView* lightView);
-    void drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot);
+    // A stack creature through its record in the cache, by its draw key.
+    void drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
+                           size_t slot);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<EffectPtr> m_effects;

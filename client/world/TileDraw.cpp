@@ -93,7 +93,13 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     }
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->bottom : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
+    drawBottomThings(dest, lightView, pass ? cache : nullptr);
+}
+
+// Apart from the passes: most frames replay, and a replay then saves no registers for drawing.
+[[gnu::noinline]] void Tile::drawBottomThings(const Point& dest, LightView* lightView, TileDrawCache* recording)
+{
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
     const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
 
@@ -110,48 +116,57 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
         thing->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
     }
-    if (pass) cache->record(*pass, first, conditions, dest, 0, m_drawElevation);
+    if (recording) recording->record(recording->bottom, first, conditions, dest, 0, m_drawElevation);
 }
 
 void Tile::drawTop(const Point& dest, LightView* lightView)
 {
     if (isFilled()) return;
 
-    int corpseWidth = 0, corpseHeight = 0;
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) {
-        corpseWidth = pass->corpseWidth;
-        corpseHeight = pass->corpseHeight;
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) {
+        // The creatures and effects a large corpse lies over are drawn after it.
+        if (pass->corpseWidth > 0 || pass->corpseHeight > 0)
+            drawUnderCorpses(dest, lightView, pass->corpseWidth, pass->corpseHeight);
     } else {
-        const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
-        const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
-        const uint8 start = m_drawElevation;
-        drawTopThings(dest, lightView, corpseWidth, corpseHeight);
-        if (pass) {
-            cache->record(*pass, first, conditions, dest, start, m_drawElevation);
-            pass->corpseWidth = corpseWidth;
-            pass->corpseHeight = corpseHeight;
-        }
+        drawTopRecorded(dest, lightView, pass ? cache : nullptr);
     }
-
-    // The creatures and effects a large corpse lies over are drawn after it.
-    if (!g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) {
-        const int size = spriteSize();
-        for (int dx = -corpseWidth; dx <= 0; ++dx) {
-            for (int dy = -corpseHeight; dy <= 0; ++dy) {
-                if (dx == 0 && dy == 0) continue;
-                const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
-                if (!tile) continue;
-                const Point at = dest + Point(dx * size, dy * size);
-                tile->drawCreatures(at, lightView);
-                tile->drawEffects(at, lightView);
-            }
-        }
-    }
-
     if (lightView && hasFlag(kLowerFloorLightFlag))
         lightView->addLightSource(dest + Point(16, 16), kLowerFloorLightColor, kLowerFloorLightIntensity);
+}
+
+[[gnu::noinline]] void Tile::drawTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording)
+{
+    const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
+    const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
+    const uint8 start = m_drawElevation;
+    int corpseWidth = 0, corpseHeight = 0;
+    drawTopThings(dest, lightView, corpseWidth, corpseHeight);
+    if (recording) {
+        TileDrawCache::Pass& pass = recording->top;
+        recording->record(pass, first, conditions, dest, start, m_drawElevation);
+        pass.corpseWidth = corpseWidth;
+        pass.corpseHeight = corpseHeight;
+    }
+    if (corpseWidth > 0 || corpseHeight > 0) drawUnderCorpses(dest, lightView, corpseWidth, corpseHeight);
+}
+
+[[gnu::noinline]] void Tile::drawUnderCorpses(const Point& dest, LightView* lightView, int corpseWidth,
+                                              int corpseHeight)
+{
+    if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) return;
+    const int size = spriteSize();
+    for (int dx = -corpseWidth; dx <= 0; ++dx) {
+        for (int dy = -corpseHeight; dy <= 0; ++dy) {
+            if (dx == 0 && dy == 0) continue;
+            const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
+            if (!tile) continue;
+            const Point at = dest + Point(dx * size, dy * size);
+            tile->drawCreatures(at, lightView);
+            tile->drawEffects(at, lightView);
+        }
+    }
 }
 
 void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight)
@@ -195,6 +210,43 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
 
 void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
 {
+    if (!m_walkingCreatures.empty()) drawWalkingCreatures(dest, lightView);
+    // Most squares have no creature: no walk, and the walk ends at the last one.
+    if (m_creatureCount == 0) return;
+    TileDrawCache* cache = currentDrawCache();
+    if (!cache) {
+        drawStackCreatures(dest, lightView);
+        return;
+    }
+    // The cache knows where they are in the stack.
+    DrawQueue& queue = *g_drawQueue;
+    const uint64 serial = queue.serial();
+    const ticks_t now = g_clock.millis();
+    const int e = elevationPixels();
+    const Point at = dest - Point(e, e);
+    int limit = -1; // asked at the first creature shown
+    const size_t count = cache->stackCreatures.size();
+    for (size_t slot = 0; slot < count; ++slot) {
+        const TileDrawCache::StackCreature& stacked = cache->stackCreatures[slot];
+        auto& creature = static_cast<Creature&>(*m_things[stacked.at]);
+        if (creature.isHidden()) continue;
+        if (limit < 0) limit = g_adaptiveRenderer.creaturesLimit();
+        if (limit == 0) break;
+        --limit;
+        // A walking creature is drawn by the squares it walks over.
+        if (creature.isWalking()) continue;
+        // Drawn again in the same frame (the creature and effect passes both draw it): the key was
+        // compared already.
+        const TileDrawCache::CreatureRecord& record = stacked.record;
+        if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now)
+            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        else
+            drawStackCreature(*cache, creature, at, lightView, slot);
+    }
+}
+
+[[gnu::noinline]] void Tile::drawWalkingCreatures(const Point& dest, LightView* lightView)
+{
     const int size = spriteSize();
     const int e = elevationPixels();
     for (const CreaturePtr& creature : m_walkingCreatures) {
@@ -203,12 +255,13 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         const Point shift((at.x - m_position.x) * size - e, (at.y - m_position.y) * size - e);
         creature->draw(dest + shift, true, lightView);
     }
+}
 
-    // Most squares have no creature: no walk, and the walk ends at the last one.
-    if (m_creatureCount == 0) return;
+[[gnu::noinline]] void Tile::drawStackCreatures(const Point& dest, LightView* lightView)
+{
+    const int e = elevationPixels();
     int limit = g_adaptiveRenderer.creaturesLimit();
     uint32 left = m_creatureCount;
-    size_t slot = 0;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature()) continue;
         if (!thing->isHidden()) {
@@ -216,9 +269,8 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
             --limit;
             // A walking creature is drawn by the squares it walks over.
             auto& creature = static_cast<Creature&>(*thing);
-            if (!creature.isWalking()) drawStackCreature(creature, dest - Point(e, e), lightView, slot);
+            if (!creature.isWalking()) creature.draw(dest - Point(e, e), true, lightView);
         }
-        ++slot;
         if (--left == 0) break;
     }
 }
@@ -228,24 +280,31 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
     if (isFilled()) return;
     if (m_drawCounter++ < m_coverCount) return;
     drawCreaturesOnly(dest, lightView);
-
-    const int e = elevationPixels();
-    if (!m_effects.empty()) {
-        const int limit = g_adaptiveRenderer.effectsLimit();
-        // From index min(count - 1, limit) down: one more than the limit.
-        for (int i = std::min(int(m_effects.size()) - 1, limit); i >= 0; --i) {
-            const EffectPtr& effect = m_effects[i];
-            if (!effect->isHidden()) effect->drawEffect(dest - Point(e, e), true, lightView);
-        }
-    }
+    if (!m_effects.empty()) drawEffectsOnly(dest, lightView);
 
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->onTop : nullptr;
-    if (pass && TileDrawCache::replay(*pass, dest, m_drawElevation)) return;
+    if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
+    drawOnTopRecorded(dest, lightView, pass ? cache : nullptr);
+}
+
+[[gnu::noinline]] void Tile::drawEffectsOnly(const Point& dest, LightView* lightView)
+{
+    const int e = elevationPixels();
+    const int limit = g_adaptiveRenderer.effectsLimit();
+    // From index min(count - 1, limit) down: one more than the limit.
+    for (int i = std::min(int(m_effects.size()) - 1, limit); i >= 0; --i) {
+        const EffectPtr& effect = m_effects[i];
+        if (!effect->isHidden()) effect->drawEffect(dest - Point(e, e), true, lightView);
+    }
+}
+
+[[gnu::noinline]] void Tile::drawOnTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording)
+{
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
     const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
     drawOnTopThings(dest, lightView);
-    if (pass) cache->record(*pass, first, conditions, dest, m_drawElevation, m_drawElevation);
+    if (recording) recording->record(recording->onTop, first, conditions, dest, m_drawElevation, m_drawElevation);
 }
 
 void Tile::drawOnTopThings(const Point& dest, LightView* lightView)

@@ -47,7 +47,8 @@ struct TileDrawCache
         uint8 endElevation = 0;
         // The large corpses the top pass drew (squares to the left and above).
         int corpseWidth = 0, corpseHeight = 0;
-        std::vector<DrawQueue::PlainRect> rects;
+        // Its run in rects.
+        uint32 first = 0, count = 0;
     };
 
     // A stack creature's recording by its draw key.
@@ -61,14 +62,34 @@ struct TileDrawCache
         // The frame in which the key was last found the same.
         uint64 checkedQueue = 0;
         ticks_t checkedAt = -1;
+        // The look generation it was recorded in; the texture generation and the second in which the
+        // texture was last found the same.
+        uint32 looks = 0;
+        uint32 textures = 0;
+        int64 second = -1;
         std::vector<DrawQueue::PlainRect> rects;
     };
 
     std::vector<ThingState> things;
+    // Where the stack's creatures are in it, their look types (which pick their types) and records.
+    struct StackCreature
+    {
+        uint32 at = 0;
+        int outfitId = 0;
+        CreatureRecord record;
+    };
+    std::vector<StackCreature> stackCreatures;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
     uint32 globals = 0;
+    // The look generation the stack state was taken in (the stack is taken anew when it moves on); the
+    // thing epoch, texture generation and second (textures are marked used once a second) of the last
+    // comparison: while all stay, only the creatures' looks are compared.
+    uint32 looks = 0;
+    uint32 epoch = 0;
+    uint32 textureGeneration = 0;
+    int64 second = -1;
     // The frame (queue and clock reading) in which the stack was last compared.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
@@ -76,7 +97,9 @@ struct TileDrawCache
     bool cacheable = false;
     bool lit = false;
     Pass bottom, top, onTop;
-    std::vector<CreatureRecord> creatures;
+    // The passes' rectangles, relative to their points, a run each: together, as the passes replay
+    // them one after another.
+    std::vector<DrawQueue::PlainRect> rects;
 
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.
@@ -85,8 +108,14 @@ struct TileDrawCache
         return cache && cache->cacheable && !(lightView && cache->lit);
     }
     // Appends the pass moved to dest when it was recorded from this elevation, leaving the elevation
-    // as the pass did; false when the caller is to draw.
-    static bool replay(const Pass& pass, const Point& dest, uint8& elevation);
+    // as the pass did; false when the caller is to draw. Inline: three passes of every square.
+    [[gnu::always_inline]] bool replay(const Pass& pass, const Point& dest, uint8& elevation) const
+    {
+        if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
+        g_drawQueue->addPlainRects(rects.data() + pass.first, pass.count, dest);
+        elevation = pass.endElevation;
+        return true;
+    }
     // Keeps what the pass appended to g_drawQueue from index first on, drawn at dest, when it is
     // plain rectangles of the stack's own textures; else the pass is drawn as usual from now on.
     void record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end);

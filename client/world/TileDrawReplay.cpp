@@ -26,6 +26,24 @@ uint32 drawGlobals()
     return globals;
 }
 
+// What every square's check reads besides its stack, worked out by the first square of a frame (queue
+// and clock reading): the draw globals, and the second in which the types of the stack are marked used.
+struct FrameReading
+{
+    uint64 queue = 0;
+    ticks_t at = -1;
+    uint32 globals = 0;
+    int64 second = -1;
+};
+FrameReading frameReading;
+
+const FrameReading& readFrame(uint64 queue, ticks_t now)
+{
+    if (frameReading.queue != queue || frameReading.at != now)
+        frameReading = {queue, now, drawGlobals(), static_cast<int64>(g_clock.seconds())};
+    return frameReading;
+}
+
 // Whether a type still draws its phase from this texture. Asked of the type once a frame (queue and
 // clock reading) per type and phase, which also marks it used as drawing it would; a type that let
 // its textures go answers no at once.
@@ -57,11 +75,11 @@ ThingType* itemType(uint16 clientId)
     return clientId < types.size() ? types[clientId].get() : nullptr;
 }
 
-// The rectangles appended from index first on, moved by -dest; false when one is not a plain one.
+// Appends to rects the rectangles the queue holds from index first on, moved by -dest; false when one
+// is not a plain one.
 bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect>& rects)
 {
     const DrawQueue& queue = *g_drawQueue;
-    rects.clear();
     for (size_t i = first; i < queue.size(); ++i) {
         DrawQueue::PlainRect rect;
         if (!queue.readPlainRect(i, rect)) return false;
@@ -75,23 +93,22 @@ bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect
 
 // --- the cache ---
 
-bool TileDrawCache::replay(const Pass& pass, const Point& dest, uint8& elevation)
-{
-    if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
-    g_drawQueue->addPlainRects(pass.rects.data(), pass.rects.size(), dest);
-    elevation = pass.endElevation;
-    return true;
-}
-
 void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
 {
     pass.state = Pass::Live;
-    if (!g_drawQueue || g_drawQueue->conditionCount() != conditions || !readRects(first, dest, pass.rects)) return;
+    if (!g_drawQueue || g_drawQueue->conditionCount() != conditions) return;
+    const size_t before = rects.size();
     // Only textures held here (the stack's own) may be replayed.
-    for (const DrawQueue::PlainRect& rect : pass.rects)
-        if (std::none_of(textures.begin(), textures.end(),
-                         [&](const TexturePtr& texture) { return texture.get() == rect.texture; }))
-            return;
+    const auto owned = [&](const DrawQueue::PlainRect& rect) {
+        return std::any_of(textures.begin(), textures.end(),
+                           [&](const TexturePtr& texture) { return texture.get() == rect.texture; });
+    };
+    if (!readRects(first, dest, rects) || !std::all_of(rects.begin() + long(before), rects.end(), owned)) {
+        rects.resize(before);
+        return;
+    }
+    pass.first = uint32(before);
+    pass.count = uint32(rects.size() - before);
     pass.state = Pass::Recorded;
     pass.startElevation = start;
     pass.endElevation = end;
@@ -100,12 +117,11 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
 void TileDrawCache::clear()
 {
     things.clear();
+    stackCreatures.clear();
     textures.clear();
-    for (Pass* pass : {&bottom, &top, &onTop}) {
+    for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
-        pass->rects.clear();
-    }
-    creatures.clear();
+    rects.clear();
 }
 
 // --- the tile's side ---
@@ -114,21 +130,50 @@ TileDrawCache* Tile::checkDrawCache()
 {
     if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
-    // The first pass of a frame finds the square's things and recordings out of the cache: asking for
-    // all of them at once lets their misses overlap instead of following one another.
-    for (const ThingPtr& thing : m_things)
-        stdext::prefetch(thing.get());
-    for (const TileDrawCache::Pass* pass : {&cache.bottom, &cache.top, &cache.onTop})
-        stdext::prefetch(pass->rects.data());
-    if (!cache.creatures.empty()) stdext::prefetch(cache.creatures.front().rects.data());
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
-    const uint32 globals = drawGlobals();
-    const bool same = stackUnchanged(cache, globals, serial, now);
-    if (!same) takeStackState(cache, globals);
+    const FrameReading& frame = readFrame(serial, now);
+    // Read before comparing: a change made meanwhile is seen by the next frame.
+    const uint32 looks = ThingType::lookGeneration(), epoch = Thing::drawEpoch();
+    const uint32 textureGeneration = ThingType::textureGeneration();
+    bool same;
+    if (cache.looks != looks) {
+        // A type changed in a way the stack state does not show.
+        same = false;
+    } else if (cache.stamp == m_stamp && cache.globals == frame.globals && cache.epoch == epoch &&
+               cache.textureGeneration == textureGeneration && cache.second == frame.second) {
+        // No thing anywhere was marked, hidden or changed as an item, and no texture was built or let
+        // go: only a creature's look may have changed.
+        same = creatureLooksUnchanged(cache);
+    } else {
+        // The things are each compared: asking for all of them at once lets their cache misses overlap
+        // instead of following one another.
+        for (const ThingPtr& thing : m_things)
+            stdext::prefetch(thing.get());
+        same = stackUnchanged(cache, frame.globals, serial, now);
+    }
+    if (!same) takeStackState(cache, frame.globals);
+    // The passes' rectangles are read next, first to last.
+    if (!cache.rects.empty()) {
+        stdext::prefetch(cache.rects.data());
+        stdext::prefetch(&cache.rects.back());
+    }
+    if (!cache.stackCreatures.empty()) stdext::prefetch(cache.stackCreatures.front().record.rects.data());
+    if (!same) cache.looks = looks;
+    cache.epoch = epoch;
+    cache.textureGeneration = textureGeneration;
+    cache.second = frame.second;
     cache.checkedQueue = serial;
     cache.checkedAt = now;
     return &cache;
+}
+
+bool Tile::creatureLooksUnchanged(const TileDrawCache& cache) const
+{
+    // The stamp keeps the stack's things where they were.
+    for (const TileDrawCache::StackCreature& c : cache.stackCreatures)
+        if (static_cast<const Creature&>(*m_things[c.at]).getOutfit().getId() != c.outfitId) return false;
+    return true;
 }
 
 bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const
@@ -168,6 +213,11 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         state.hidden = thing->isHidden();
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
+            if (thing->isCreature()) {
+                TileDrawCache::StackCreature& stacked = cache.stackCreatures.emplace_back();
+                stacked.at = uint32(cache.things.size() - 1);
+                stacked.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
+            }
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -194,45 +244,26 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
     }
 }
 
-void Tile::drawStackCreature(Creature& creature, const Point& at, LightView* lightView, size_t slot)
-{
-    TileDrawCache* cache = currentDrawCache();
-    if (!cache) {
-        creature.draw(at, true, lightView);
-        return;
-    }
-    if (cache->creatures.size() <= slot) cache->creatures.resize(slot + 1);
-    TileDrawCache::CreatureRecord& record = cache->creatures[slot];
-    DrawQueue& queue = *g_drawQueue;
-    const uint64 serial = queue.serial();
-    const ticks_t now = g_clock.millis();
-    // Drawn again in the same frame (the creature and effect passes both draw it): the key was
-    // compared already.
-    if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now) {
-        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        return;
-    }
-    Creature::DrawKey key;
-    if (!creature.getDrawKey(true, lightView, key)) {
-        record.creature = nullptr;
-        creature.draw(at, true, lightView);
-        return;
-    }
-    if (record.creature == &creature && record.key == key &&
-        textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now)) {
-        record.checkedQueue = serial;
-        record.checkedAt = now;
-        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        return;
-    }
+namespace {
 
+// Draws the creature and keeps what it drew in the record when that is its body's plain rectangles.
+// Apart from the replay: most frames replay, and a replay then saves no registers for recording.
+[[gnu::noinline]] void recordStackCreature(TileDrawCache::CreatureRecord& record, Creature& creature, const Point& at,
+                                           const Creature::DrawKey& key, uint32 looks, int64 second)
+{
+    DrawQueue& queue = *g_drawQueue;
     const size_t first = queue.size(), conditions = queue.conditionCount();
-    creature.draw(at, true, lightView);
+    creature.draw(at, true, nullptr);
     record.creature = nullptr;
+    record.looks = looks;
+    // Read after drawing, which may have built the texture.
+    record.textures = ThingType::textureGeneration();
+    record.second = second;
     ThingType* body = const_cast<ThingType*>(key.body);
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;
     const TexturePtr& texture = body->getTexture(key.phase);
+    record.rects.clear();
     if (queue.conditionCount() != conditions || !readRects(first, at, record.rects)) return;
     if (std::any_of(record.rects.begin(), record.rects.end(),
                     [&](const DrawQueue::PlainRect& rect) { return rect.texture != texture.get(); }))
@@ -241,6 +272,43 @@ void Tile::drawStackCreature(Creature& creature, const Point& at, LightView* lig
     record.key = key;
     record.body = ThingTypePtr(body);
     record.texture = texture;
-    record.checkedQueue = serial;
-    record.checkedAt = now;
+    record.checkedQueue = queue.serial();
+    record.checkedAt = g_clock.millis();
+}
+
+} // namespace
+
+void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
+                             size_t slot)
+{
+    TileDrawCache::CreatureRecord& record = cache.stackCreatures[slot].record;
+    DrawQueue& queue = *g_drawQueue;
+    const uint64 serial = queue.serial();
+    const ticks_t now = g_clock.millis();
+    const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
+    // A record of this creature in this look generation holds its look's type: the stack's check has
+    // found its look the same in this frame.
+    const bool known = record.creature == &creature && record.looks == looks;
+    Creature::DrawKey key;
+    if (!(known ? creature.getDrawKey(true, lightView, record.body.get(), key)
+                : creature.getDrawKey(true, lightView, key))) {
+        record.creature = nullptr;
+        creature.draw(at, true, lightView);
+        return;
+    }
+    // The stack was compared in this frame, in this second. The texture is asked again only after a
+    // texture was built or let go somewhere, and once a second to mark it used.
+    const int64 second = cache.second;
+    if (known && record.key == key &&
+        ((record.textures == textures && record.second == second) ||
+         textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
+        record.checkedQueue = serial;
+        record.checkedAt = now;
+        record.textures = textures;
+        record.second = second;
+        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        return;
+    }
+    // A key is given only without a light view.
+    recordStackCreature(record, creature, at, key, looks, second);
 }

@@ -90,21 +90,24 @@ public:
         out = {item->getDest(), item->getTexture().get(), item->getSrc(), item->getColor()};
         return true;
     }
-    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Inline:
-    // the map's squares append a run or two each pass.
-    void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
+    // Appends count rectangles, each moved by offset, as addTexturedRect would one by one. Always
+    // inline: the map's squares append a run of one or two rectangles in each pass, where a call
+    // would cost as much as the appending.
+    [[gnu::always_inline]] void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
     {
         if (count == 0) return;
         // Grown as push_back would, not to the exact size: runs come one after another.
-        if (m_items.capacity() - m_items.size() < count) growItems(count);
+        if (m_items.capacity() - m_items.size() < count) [[unlikely]]
+            growItems(count);
         // One allocation for the run: the items lie together as the rectangles do.
-        auto* items = static_cast<DrawQueueItemTexturedRect*>(
+        auto* item = static_cast<DrawQueueItemTexturedRect*>(
             m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
-        for (size_t i = 0; i < count; ++i) {
-            const PlainRect& r = rects[i];
-            m_held.hold(r.texture);
-            auto* item = new (items + i) DrawQueueItemTexturedRect(
-                DrawQueueItem::QueueHeld(), r.dest.translated(offset), r.texture, r.src, r.color);
+        // Copied: the items written below might otherwise be taken to change it.
+        const Point shift = offset;
+        for (const PlainRect* r = rects; r != rects + count; ++r, ++item) {
+            m_held.hold(r->texture);
+            new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r->dest.translated(shift), r->texture,
+                                                 r->src, r->color);
             m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
         }
     }

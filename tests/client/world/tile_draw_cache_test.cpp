@@ -54,7 +54,7 @@ struct Case
     bool light = false;
 };
 
-class TileDrawCacheTest : public WorldTest, public ::testing::WithParamInterface<Case>
+class TileDrawReplayTest : public WorldTest
 {
 protected:
     TilePtr stacked(const std::vector<ThingPtr>& things, const Position& pos)
@@ -91,6 +91,10 @@ protected:
         g_clock.updateTo((g_clock.millis() + 16) * 1000);
         return frame;
     }
+};
+
+class TileDrawCacheTest : public TileDrawReplayTest, public ::testing::WithParamInterface<Case>
+{
 };
 
 ItemPtr itemOf(const std::vector<ThingPtr>& things, size_t i)
@@ -159,6 +163,27 @@ const Case kCases[] = {
     {"ItemShaded", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setShader("map_shader"); }},
     {"ItemMarked", square, [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 3)->setMarked("#ff0000"); }},
     {"ItemHidden", square, [](Tile&, std::vector<ThingPtr>& s) { s[1]->hide(); }},
+    {"ItemUnmarked",
+     [] {
+         std::vector<ThingPtr> s = square();
+         s[3]->setMarked("#ff0000");
+         return s;
+     },
+     [](Tile&, std::vector<ThingPtr>& s) { s[3]->setMarked(""); }},
+    {"ItemShownAgain",
+     [] {
+         std::vector<ThingPtr> s = square();
+         s[1]->hide();
+         return s;
+     },
+     [](Tile&, std::vector<ThingPtr>& s) { s[1]->setHidden(false); }},
+    {"ItemTintCleared",
+     [] {
+         std::vector<ThingPtr> s = square();
+         itemOf(s, 2)->setColor(Color(0.0f, 0.0f, 1.0f, 0.5f));
+         return s;
+     },
+     [](Tile&, std::vector<ThingPtr>& s) { itemOf(s, 2)->setColor(Color::alpha); }},
     {"ElevationFromAStackedItem", square,
      [](Tile& t, std::vector<ThingPtr>&) { t.addThing(Item::create(Crate, 1), -1); }},
     {"ElevationItemGoesAway",
@@ -173,6 +198,22 @@ const Case kCases[] = {
      [](Tile&, std::vector<ThingPtr>&) {
          g_things.getThingType(Ground, ThingCategory::Item)->unloadTextures();
          g_things.getThingType(1, ThingCategory::Creature)->unloadTextures();
+     }},
+    {"TexturesBuiltAgain", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         // Let go and built again before the next frame: the same type, another texture.
+         const ThingTypePtr& ground = g_things.getThingType(Ground, ThingCategory::Item);
+         ground->unloadTextures();
+         ASSERT_TRUE(ground->getTexture(0));
+         const ThingTypePtr& look = g_things.getThingType(1, ThingCategory::Creature);
+         look->unloadTextures();
+         ASSERT_TRUE(look->getTexture(0));
+     }},
+    {"TypeOpacitySet", square,
+     [](Tile&, std::vector<ThingPtr>&) { g_things.getThingType(Plain, ThingCategory::Item)->setOpacity(0.5f); }},
+    {"TypeDisplacementSet", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         g_things.getThingType(Table, ThingCategory::Item)->setDisplacement(Point(4, 6));
      }},
     {"DrawPointMoved", square, [](Tile&, std::vector<ThingPtr>&) {}, Point(-40, 96)},
     {"LightViewGiven", square, [](Tile&, std::vector<ThingPtr>&) {}, kDest, true},
@@ -192,11 +233,43 @@ const Case kCases[] = {
      }},
     {"CreatureHidden", square, [](Tile&, std::vector<ThingPtr>& s) { s[4]->hide(); }},
     {"CreatureMarked", square, [](Tile&, std::vector<ThingPtr>& s) { s[4]->setMarked("#00ff00"); }},
+    {"CreatureShownAgain",
+     [] {
+         std::vector<ThingPtr> s = square();
+         s[4]->hide();
+         return s;
+     },
+     [](Tile&, std::vector<ThingPtr>& s) { s[4]->show(); }},
+    {"CreatureMarkCleared",
+     [] {
+         std::vector<ThingPtr> s = square();
+         s[4]->setMarked("#00ff00");
+         return s;
+     },
+     [](Tile&, std::vector<ThingPtr>& s) { s[4]->setMarked(""); }},
     {"CreatureSquareShown", square,
      [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->showStaticSquare(Color::red); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, TileDrawCacheTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The stack's types are marked used while the tile replays them, as drawing them would: the periodic
+// check never lets their textures go from under a square on view.
+TEST_F(TileDrawReplayTest, TexturesOfAReplayedStackStayInUse)
+{
+    const TilePtr t = stacked(square(), kHere);
+    drawFrame(*t, kDest, false);
+    const TexturePtr ground = g_things.getThingType(Ground, ThingCategory::Item)->getTexture(0);
+    const TexturePtr look = g_things.getThingType(1, ThingCategory::Creature)->getTexture(0);
+    // Past the check's idle time, a frame each second, each followed by the check.
+    for (int second = 0; second < 90; ++second) {
+        drawFrame(*t, kDest, false);
+        advance(1000 - 16);
+    }
+    EXPECT_TRUE(g_things.getThingType(Ground, ThingCategory::Item)->hasTexturesLoaded());
+    EXPECT_EQ(g_things.getThingType(Ground, ThingCategory::Item)->getTexture(0), ground);
+    EXPECT_EQ(g_things.getThingType(1, ThingCategory::Creature)->getTexture(0), look);
+}
 
 } // namespace
