@@ -59,7 +59,6 @@ ItemPtr Item::createResolved(uint16 clientId, uint16 serverId, int countOrSubTyp
     item->m_clientId = clientId;
     item->m_serverId = serverId;
     item->m_countOrSubType = static_cast<uint16>(countOrSubType);
-    item->m_drawStamp = 2; // as setId and setCount leave it
     return item;
 }
 
