@@ -61,12 +61,12 @@ void ThingType::unserializeZuml(const ZUMLNodePtr& node)
     for (const ZUMLNodePtr& child : node->children()) {
         const std::string& tag = child->tag();
         if (tag == "opacity") {
-            m_opacity = child->value<float>();
+            setOpacity(child->value<float>());
         } else if (tag == "notprewalkable") {
             setAttribute(ThingAttr::NotPreWalkable, child->value<bool>());
         } else if (tag == "image") {
             // Textures built from the old image or sprites would keep showing them.
-            extras().customImage = child->value();
+            setCustomImage(child->value());
             unloadTextures();
         } else if (tag == "full-ground") {
             if (child->value<bool>())

@@ -4,6 +4,7 @@
 #include <client/view/LightView.h>
 #include <client/world/Tile.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/markup/ZUMLDocument.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <support/WorldTiles.h>
@@ -214,6 +215,12 @@ const Case kCases[] = {
     {"TypeDisplacementSet", square,
      [](Tile&, std::vector<ThingPtr>&) {
          g_things.getThingType(Table, ThingCategory::Item)->setDisplacement(Point(4, 6));
+     }},
+    // A patch file sets the opacity in place, as a script's loadZuml does.
+    {"TypeOpacityPatched", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         const ZUMLDocumentPtr doc = ZUMLDocument::parseString("opacity: 0.5\n");
+         g_things.getThingType(Plain, ThingCategory::Item)->unserializeZuml(doc);
      }},
     {"DrawPointMoved", square, [](Tile&, std::vector<ThingPtr>&) {}, Point(-40, 96)},
     {"LightViewGiven", square, [](Tile&, std::vector<ThingPtr>&) {}, kDest, true},
