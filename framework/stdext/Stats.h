@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -69,9 +68,9 @@ public:
     public:
         void add() noexcept
         {
-            const std::thread::id me = std::this_thread::get_id();
-            std::thread::id owner = m_owner.load(std::memory_order_relaxed);
-            if (owner == me || (owner == std::thread::id() && m_owner.compare_exchange_strong(owner, me)))
+            const void* const me = &t_threadMark;
+            const void* owner = m_owner.load(std::memory_order_relaxed);
+            if (owner == me || (owner == nullptr && m_owner.compare_exchange_strong(owner, me)))
                 m_owned.store(m_owned.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             else
                 m_shared.fetch_add(1, std::memory_order_relaxed);
@@ -82,7 +81,9 @@ public:
         }
 
     private:
-        std::atomic<std::thread::id> m_owner{};
+        // A thread is known by the address of its own mark: cheaper than asking for its id.
+        static inline thread_local char t_threadMark;
+        std::atomic<const void*> m_owner{nullptr};
         std::atomic<int32> m_owned{0};
         std::atomic<int32> m_shared{0};
     };
