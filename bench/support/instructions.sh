@@ -23,5 +23,5 @@ for name in "$@"; do
     exit 1
   fi
   awk -v n="$name" -v s="$subject" -v y="$yardstick" \
-    'BEGIN { printf "%s: %d / %d instructions, ratio %.3f\n", n, s, y, s / y }'
+    'BEGIN { printf "%s: %.0f / %.0f instructions, ratio %.3f\n", n, s, y, s / y }'
 done
