@@ -133,28 +133,32 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
     // While no script hears of tile things, reading an item reaches none either: the square's items may
     // wait to join the tile together, read under features taken once for the square.
-    const bool batched = !g_game.isTileThingLuaCallbackEnabled();
-    const ItemRecordLayout layout = ItemRecordLayout::current();
+    bool batched = !g_game.isTileThingLuaCallbackEnabled();
+    ItemRecordLayout layout = ItemRecordLayout::current();
     InputMessage& in = *msg;
     PendingItems pending(position);
     try {
         for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
-            const uint16 kind = in.getU16();
+            const uint16 kind = in.peekU16();
             if (kind >= kSkipMarker) {
                 pending.flush();
+                in.skipBytes(2);
                 return kind & 0xFF;
             }
             if (!unlimited && stackPos > kTileThingLimit)
                 logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
                          "ProtocolGame::setTileDescription");
             if (batched && isItemKind(kind)) {
+                in.skipBytes(2);
                 pending.add(readItemRecord(in, kind, false, layout), stackPos);
                 continue;
             }
-            in.skipBytes(uint32(-2)); // the thing reader takes the kind itself
             pending.flush();
             const ThingPtr thing = getThing(msg);
             g_map.addThing(thing, position, stackPos);
+            // Scripts told of a creature may have changed what a square's items take.
+            batched = !g_game.isTileThingLuaCallbackEnabled();
+            layout = ItemRecordLayout::current();
         }
         pending.flush();
     } catch (...) {
