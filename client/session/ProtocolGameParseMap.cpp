@@ -2,6 +2,7 @@
 // moves a square, floor changes, and the messages that change one tile or move a creature. The centre
 // is set before the tiles are read, so that what left the aware range goes first.
 #include <client/session/GameCallbacks.h>
+#include <client/session/ItemRecords.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
 #include <client/world/ItemBatch.h>
@@ -130,27 +131,34 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         msg->getU16();
 
     const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
+    // While no script hears of tile things, reading an item reaches none either: the square's items may
+    // wait to join the tile together, read under features taken once for the square.
+    bool batched = !g_game.isTileThingLuaCallbackEnabled();
+    ItemRecordLayout layout = ItemRecordLayout::current();
+    InputMessage& in = *msg;
     PendingItems pending(position);
     try {
         for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
-            const uint16 kind = msg->peekU16();
+            const uint16 kind = in.peekU16();
             if (kind >= kSkipMarker) {
                 pending.flush();
-                return msg->getU16() & 0xFF;
+                in.skipBytes(2);
+                return kind & 0xFF;
             }
             if (!unlimited && stackPos > kTileThingLimit)
                 logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
                          "ProtocolGame::setTileDescription");
-            // While no script hears of tile things, reading an item reaches none either: the square's
-            // items may wait to join the tile together.
-            if (isItemKind(kind) && !g_game.isTileThingLuaCallbackEnabled()) {
-                msg->getU16();
-                pending.add(getItem(msg, kind, false), stackPos);
+            if (batched && isItemKind(kind)) {
+                in.skipBytes(2);
+                pending.add(readItemRecord(in, kind, false, layout), stackPos);
                 continue;
             }
             pending.flush();
             const ThingPtr thing = getThing(msg);
             g_map.addThing(thing, position, stackPos);
+            // Scripts told of a creature may have changed what a square's items take.
+            batched = !g_game.isTileThingLuaCallbackEnabled();
+            layout = ItemRecordLayout::current();
         }
         pending.flush();
     } catch (...) {

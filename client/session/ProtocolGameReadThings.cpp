@@ -3,6 +3,7 @@
 // message stays in step.
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
+#include <client/session/ItemRecords.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Item.h>
 #include <client/world/LocalPlayer.h>
@@ -81,33 +82,47 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
     return getItem(msg, kind, false);
 }
 
-ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasTooltip)
+ItemRecordLayout ItemRecordLayout::current()
 {
-    if (!msg) stdext::throw_exception("no message to read");
-    if (id == 0) id = msg->getU16();
-    ItemPtr item = Item::create(id, 1); // not const: returned by move, without a count round trip
-    if (item->getId() == 0) stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
+    const bool newest = g_game.getFeature(Kav::GameNewestGeneration);
+    ItemRecordLayout layout;
+    layout.markByte = g_game.getFeature(Kav::GameThingMarks) && !newest;
+    layout.countU16 = g_game.getFeature(Kav::GameCountU16);
+    layout.quickLoot = newest || g_game.getFeature(Kav::GameContainerQuickLoot);
+    layout.animationPhase = g_game.getFeature(Kav::GameItemAnimationPhase);
+    layout.tooltip = g_game.getFeature(Kav::GameItemTooltip);
+    layout.customAttributes = g_game.getFeature(Kav::GameItemCustomAttributes);
+    return layout;
+}
 
-    if (g_game.getFeature(Kav::GameThingMarks) && !g_game.getFeature(Kav::GameNewestGeneration)) msg->getU8();
-    const ThingTypePtr& type = item->Item::getThingType(); // named: an item's, without dispatch
+ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout)
+{
+    // The type is looked up once, for the item and for the fields its kind adds.
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    if (id <= 0 || size_t(id) >= types.size())
+        stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
+    const uint16 clientId = static_cast<uint16>(id);
+    ItemPtr item = Item::createResolved(clientId, Item::serverIdOf(clientId), 1); // returned by move
+    const ThingType* type = types[clientId] ? types[clientId].get() : item->Item::rawGetThingType();
+
+    if (layout.markByte) msg.getU8();
     if (type->isStackable() || type->isChargeable()) {
-        item->setCount(g_game.getFeature(Kav::GameCountU16) ? msg->getU16() : msg->getU8());
+        item->setCount(layout.countU16 ? msg.getU16() : msg.getU8());
     } else if (type->isFluidContainer() || type->isSplash()) {
-        item->setCount(msg->getU8());
-    } else if (type->isContainer() &&
-               (g_game.getFeature(Kav::GameNewestGeneration) || g_game.getFeature(Kav::GameContainerQuickLoot))) {
-        if (msg->getU8() != 0) item->setQuickLootFlags(msg->getU32());
+        item->setCount(msg.getU8());
+    } else if (type->isContainer() && layout.quickLoot) {
+        if (msg.getU8() != 0) item->setQuickLootFlags(msg.getU32());
     }
-    if (g_game.getFeature(Kav::GameItemAnimationPhase) && type->getAnimationPhases() > 1) msg->getU8();
-    if (g_game.getFeature(Kav::GameItemTooltip) && hasTooltip) item->setTooltip(msg->getString());
-    item->setRarityId(msg->getU32());
+    if (layout.animationPhase && type->getAnimationPhases() > 1) msg.getU8();
+    if (layout.tooltip && hasTooltip) item->setTooltip(msg.getString());
+    item->setRarityId(msg.getU32());
 
-    if (g_game.getFeature(Kav::GameItemCustomAttributes)) {
-        const int count = msg->getU16();
+    if (layout.customAttributes) {
+        const int count = msg.getU16();
         bool overflowLogged = false;
         for (int i = 0; i < count; ++i) {
-            const uint16 key = msg->getU16();
-            const uint64 value = msg->getU64();
+            const uint16 key = msg.getU16();
+            const uint64 value = msg.getU64();
             try {
                 item->setCustomAttribute(key, value);
             } catch (const stdext::exception&) {
@@ -118,6 +133,13 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasToolti
         }
     }
     return item;
+}
+
+ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasTooltip)
+{
+    if (!msg) stdext::throw_exception("no message to read");
+    if (id == 0) id = msg->getU16();
+    return readItemRecord(*msg, id, hasTooltip, ItemRecordLayout::current());
 }
 
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool lookPartOnly)

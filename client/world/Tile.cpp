@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <client/data/ThingType.h>
+#include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Effect.h>
@@ -159,6 +160,8 @@ void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
         return;
     }
     prepareThingList(m_things);
+    // The types at hand for the light: the list is asked for once, not through each item.
+    const ThingTypeList& types = g_things.getItemThingTypes();
     bool translucent = false;
     for (size_t i = 0; i < count; ++i) {
         Item& item = *items[i];
@@ -167,7 +170,9 @@ void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
         // follows the whole stack once.
         item.setPosition(m_position);
         item.Item::onAppear(); // named: no dispatch for what items do on appearing
-        translucent = translucent || item.Item::rawGetThingType()->isTranslucent();
+        const uint32 id = item.Item::getId();
+        const ThingType* type = id < types.size() && types[id] ? types[id].get() : item.Item::rawGetThingType();
+        translucent = translucent || type->isTranslucent();
     }
     ++m_stamp;
     if (translucent) updateLowerFloorLight();

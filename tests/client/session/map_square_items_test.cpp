@@ -133,6 +133,10 @@ TEST_F(MapSquareItems, ItemsJoinTogetherAsTheyWouldOneByOne)
          false, {"100", "106", "106", "106", "106", "106", "106", "106", "106", "106"}},
         {"twenty with 121", item(Ground) + items(Plain, 19) + skip(0), true, {}},
         {"the tile's end without a marker", item(Ground) + item(Plain) + skip(3), false, {"100", "106"}},
+        {"items with a count or sub-type",
+         item(Ground) + u16(Stack) + u8(5) + u32(0) + u16(Fluid) + u8(2) + u32(0) + u16(Splash) + u8(3) + u32(0) +
+             item(Box) + skip(0),
+         false, {"100", "101", "102", "103", "104"}},
         {"an unreadable record after items", item(Ground) + item(Plain) + item(999), false, {"100", "106"}},
     };
     for (const Case& c : cases) {
