@@ -1,8 +1,10 @@
 #pragma once
 
 // Tiles that go in bulk (a walk's rows left behind, a map's clean) were last touched long ago, and
-// destroying each waits on its memory: the tile, its list of things, the things. A batch asks for all
-// of that at once, a stage at a time, before any of its tiles goes. Slots are emptied in the order
+// destroying each waits on its memory: the tile, its list of things, the things. The batch is a
+// pipeline: a tile added asks for its memory, the tile added kStage before asks for its list, the
+// one 2 * kStage before for its things, and the one 3 * kStage before goes. Every stage thus has
+// its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
 // they were added; the caller keeps them valid until drop (or the batch's end).
 #include <client/declarations.h>
 #include <client/world/Tile.h>
@@ -20,29 +22,50 @@ public:
     // A slot holding a tile, emptied with the batch.
     void add(TilePtr& slot)
     {
-        const char* tile = reinterpret_cast<const char*>(slot.get());
-        for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
-            stdext::prefetch(tile + offset);
-        m_slots[m_count++] = &slot;
-        if (m_count == kBatch) drop();
+        prefetchTile(slot);
+        m_slots[m_added % kRing] = &slot;
+        ++m_added;
+        if (m_added > kStage) prefetchList(*m_slots[(m_added - 1 - kStage) % kRing]);
+        if (m_added > 2 * kStage) prefetchThings(*m_slots[(m_added - 1 - 2 * kStage) % kRing]);
+        if (m_added > 3 * kStage) empty(m_dropped++);
     }
     // Empties the slots added so far.
     void drop()
     {
-        for (size_t i = 0; i < m_count; ++i)
-            if (const auto& things = (*m_slots[i])->getThings(); !things.empty()) stdext::prefetch(things.data());
-        for (size_t i = 0; i < m_count; ++i)
-            for (const ThingPtr& thing : (*m_slots[i])->getThings()) {
-                stdext::prefetch(thing.get());
-                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-            }
-        for (size_t i = 0; i < m_count; ++i)
-            *m_slots[i] = nullptr;
-        m_count = 0;
+        // The stages the last tiles still lack, then the tiles.
+        for (size_t i = m_added > kStage ? m_added - kStage : 0; i < m_added; ++i)
+            prefetchList(*m_slots[i % kRing]);
+        for (size_t i = m_added > 2 * kStage ? m_added - 2 * kStage : 0; i < m_added; ++i)
+            prefetchThings(*m_slots[i % kRing]);
+        while (m_dropped < m_added)
+            empty(m_dropped++);
+        m_added = m_dropped = 0;
     }
 
 private:
-    static constexpr size_t kBatch = 16;
-    TilePtr* m_slots[kBatch];
-    size_t m_count = 0;
+    static constexpr size_t kStage = 8;
+    static constexpr size_t kRing = 4 * kStage;
+
+    static void prefetchTile(const TilePtr& slot)
+    {
+        const char* tile = reinterpret_cast<const char*>(slot.get());
+        for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
+            stdext::prefetch(tile + offset);
+    }
+    static void prefetchList(const TilePtr& slot)
+    {
+        if (const auto& things = slot->getThings(); !things.empty()) stdext::prefetch(things.data());
+    }
+    static void prefetchThings(const TilePtr& slot)
+    {
+        for (const ThingPtr& thing : slot->getThings()) {
+            stdext::prefetch(thing.get());
+            stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
+        }
+    }
+    void empty(size_t index) { *m_slots[index % kRing] = nullptr; }
+
+    TilePtr* m_slots[kRing];
+    size_t m_added = 0;
+    size_t m_dropped = 0;
 };

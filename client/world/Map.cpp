@@ -519,14 +519,16 @@ void Map::clean()
         if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
         const RecycledBlocksHold hold;
         for (Floor& floor : m_sectors) {
+            // One batch for the floor, so its pipeline runs on across sectors; a sector moved to the
+            // spares keeps its place in memory, and its slots with it.
+            DroppedTiles dropped;
             for (auto& [key, sector] : floor) {
-                DroppedTiles dropped;
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);
-                dropped.drop();
                 sector->tileCount = 0;
                 m_spareSectors.push_back(std::move(sector));
             }
+            dropped.drop();
             floor.clear();
         }
     }

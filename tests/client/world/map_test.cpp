@@ -131,6 +131,25 @@ TEST_F(MapStorageTest, TilesComeByFloorThenSectorThenSlot)
     EXPECT_THAT(g_map.getTiles(3), IsEmpty());
 }
 
+TEST_F(MapStorageTest, CleaningTheMapLetsGoOfEveryTileWhateverTheirNumber)
+{
+    // Tiles go in a pipeline a few tiles long: fewer than one stage, a few stages, and many across
+    // sectors and floors, each tile then holding no item any more.
+    for (const int count : {1, 3, 9, 13, 70}) {
+        std::vector<ItemPtr> items;
+        for (int i = 0; i < count; ++i) {
+            const Position pos(10 + i * 3, 20 + i, 6 + i % 2);
+            items.push_back(item(Plain));
+            g_map.addThing(items.back(), pos);
+            g_map.addThing(item(Ground), pos);
+        }
+        g_map.clean();
+        EXPECT_THAT(g_map.getTiles(-1), IsEmpty()) << count;
+        for (const ItemPtr& held : items)
+            EXPECT_EQ(held->ref_count(), 1) << count << " tiles: the tile's hold remains";
+    }
+}
+
 TEST_F(MapStorageTest, CleaningASquareDropsATileThatOnlyHeldThingsAndTellsTheMinimap)
 {
     std::vector<std::string> heard;
