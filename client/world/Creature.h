@@ -17,6 +17,7 @@
 #include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/TextBlock.h>
 #include <framework/graphics/declarations.h>
+#include <framework/stdext/prefetch.h>
 #include <framework/ui/declarations.h>
 #include <optional>
 #include <string>
@@ -54,6 +55,18 @@ public:
     bool getDrawKey(bool animate, LightView* lightView, DrawKey& key) const;
     // The same with the type of the creature's look given (a caller that knows the look kept).
     bool getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const;
+    // Asks for the memory getDrawKey (and isHidden) reads, which lies apart in a creature: a tile checking its stack
+    // at the start of a frame lets the misses overlap with its other passes.
+    void prefetchDrawKey() const
+    {
+        stdext::prefetch(this);
+        stdext::prefetch(&m_outfit);
+        stdext::prefetch(&m_walkAnimationPhase);
+        stdext::prefetch(&m_walkOffset);
+        stdext::prefetch(&m_jumpOffset);
+        stdext::prefetch(&m_bottomWidgets);
+        stdext::prefetch(&m_topWidgets);
+    }
     void setId(uint32 id) override { m_id = id; }
     uint32 getId() const override { return m_id; }
     bool isCreature() const override { return true; }

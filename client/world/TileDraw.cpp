@@ -228,7 +228,7 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
     const size_t count = cache->stackCreatures.size();
     for (size_t slot = 0; slot < count; ++slot) {
         const TileDrawCache::StackCreature& stacked = cache->stackCreatures[slot];
-        auto& creature = static_cast<Creature&>(*m_things[stacked.at]);
+        Creature& creature = *cache->lookChecks[slot].creature;
         if (creature.isHidden()) continue;
         if (limit < 0) limit = g_adaptiveRenderer.creaturesLimit();
         if (limit == 0) break;

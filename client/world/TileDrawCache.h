@@ -12,11 +12,51 @@
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/stdext/point.h>
+#include <framework/stdext/small_vector.h>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 struct TileDrawCache
 {
+    // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap, all of
+    // them then.
+    template<size_t N> class Rects
+    {
+    public:
+        using PlainRect = DrawQueue::PlainRect;
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const PlainRect* data() const { return m_size <= N ? m_local : m_heap.data(); }
+        const PlainRect* begin() const { return data(); }
+        const PlainRect* end() const { return data() + m_size; }
+        void push_back(const PlainRect& rect)
+        {
+            if (m_size < N) {
+                m_local[m_size++] = rect;
+                return;
+            }
+            if (m_size == N) m_heap.assign(m_local, m_local + N);
+            m_heap.push_back(rect);
+            ++m_size;
+        }
+        // Shrinks only.
+        void resize(size_t count)
+        {
+            if (m_size > N) {
+                m_heap.resize(count);
+                if (count <= N) std::copy(m_heap.begin(), m_heap.end(), m_local);
+            }
+            m_size = uint32(count);
+        }
+        void clear() { resize(0); }
+
+    private:
+        PlainRect m_local[N];
+        std::vector<PlainRect> m_heap;
+        uint32 m_size = 0;
+    };
+
     // One thing of the stack as the recording saw it.
     struct ThingState
     {
@@ -67,7 +107,8 @@ struct TileDrawCache
         uint32 looks = 0;
         uint32 textures = 0;
         int64 second = -1;
-        std::vector<DrawQueue::PlainRect> rects;
+        // Kept in the record: a creature's body is one rectangle in nearly every look.
+        Rects<1> rects;
     };
 
     std::vector<ThingState> things;
@@ -79,6 +120,14 @@ struct TileDrawCache
         CreatureRecord record;
     };
     std::vector<StackCreature> stackCreatures;
+    // The stack's creatures and their look types again, slot by slot, in the cache itself: the check of every frame
+    // reaches each creature without going through the lists first.
+    struct LookCheck
+    {
+        Creature* creature;
+        int outfitId;
+    };
+    stdext::small_vector<LookCheck, 1> lookChecks;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
@@ -98,8 +147,9 @@ struct TileDrawCache
     bool lit = false;
     Pass bottom, top, onTop;
     // The passes' rectangles, relative to their points, a run each: together, as the passes replay
-    // them one after another.
-    std::vector<DrawQueue::PlainRect> rects;
+    // them one after another. Kept in the cache up to a ground, a border and two items, so that a
+    // square's replay reads one block of memory.
+    Rects<4> rects;
 
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.

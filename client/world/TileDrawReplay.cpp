@@ -77,7 +77,7 @@ ThingType* itemType(uint16 clientId)
 
 // Appends to rects the rectangles the queue holds from index first on, moved by -dest; false when one
 // is not a plain one.
-bool readRects(size_t first, const Point& dest, std::vector<DrawQueue::PlainRect>& rects)
+template<class Rects> bool readRects(size_t first, const Point& dest, Rects& rects)
 {
     const DrawQueue& queue = *g_drawQueue;
     for (size_t i = first; i < queue.size(); ++i) {
@@ -118,6 +118,7 @@ void TileDrawCache::clear()
 {
     things.clear();
     stackCreatures.clear();
+    lookChecks.clear();
     textures.clear();
     for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
@@ -130,6 +131,9 @@ TileDrawCache* Tile::checkDrawCache()
 {
     if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
+    // The creatures' draw keys are asked for by this square's creature pass, later in the frame.
+    for (const TileDrawCache::LookCheck& c : cache.lookChecks)
+        c.creature->prefetchDrawKey();
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
@@ -156,7 +160,7 @@ TileDrawCache* Tile::checkDrawCache()
     // The passes' rectangles are read next, first to last.
     if (!cache.rects.empty()) {
         stdext::prefetch(cache.rects.data());
-        stdext::prefetch(&cache.rects.back());
+        stdext::prefetch(cache.rects.data() + cache.rects.size() - 1);
     }
     if (!cache.stackCreatures.empty()) stdext::prefetch(cache.stackCreatures.front().record.rects.data());
     if (!same) cache.looks = looks;
@@ -170,9 +174,9 @@ TileDrawCache* Tile::checkDrawCache()
 
 bool Tile::creatureLooksUnchanged(const TileDrawCache& cache) const
 {
-    // The stamp keeps the stack's things where they were.
-    for (const TileDrawCache::StackCreature& c : cache.stackCreatures)
-        if (static_cast<const Creature&>(*m_things[c.at]).getOutfit().getId() != c.outfitId) return false;
+    // The stamp keeps the stack's things where they were, and so alive.
+    for (const TileDrawCache::LookCheck& c : cache.lookChecks)
+        if (c.creature->getOutfit().getId() != c.outfitId) return false;
     return true;
 }
 
@@ -217,6 +221,7 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
                 TileDrawCache::StackCreature& stacked = cache.stackCreatures.emplace_back();
                 stacked.at = uint32(cache.things.size() - 1);
                 stacked.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
+                cache.lookChecks.push_back({static_cast<Creature*>(thing.get()), stacked.outfitId});
             }
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;

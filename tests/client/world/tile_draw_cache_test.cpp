@@ -3,6 +3,7 @@
 // rectangle, texture, source and colour, the conditions and the light sources).
 #include <client/view/LightView.h>
 #include <client/world/Tile.h>
+#include <client/world/TileDrawCache.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/markup/ZUMLDocument.h>
 #include <functional>
@@ -277,6 +278,32 @@ TEST_F(TileDrawReplayTest, TexturesOfAReplayedStackStayInUse)
     EXPECT_TRUE(g_things.getThingType(Ground, ThingCategory::Item)->hasTexturesLoaded());
     EXPECT_EQ(g_things.getThingType(Ground, ThingCategory::Item)->getTexture(0), ground);
     EXPECT_EQ(g_things.getThingType(1, ThingCategory::Creature)->getTexture(0), look);
+}
+
+// A square's rectangles beyond those kept in its cache go to the heap, and all come back in order,
+// also after shrinking below the cache's room again.
+TEST(TileDrawCacheRects, KeepOrderWhenSpillingToTheHeapAndBack)
+{
+    TileDrawCache::Rects<2> rects;
+    const auto rectAt = [](int x) { return DrawQueue::PlainRect{Rect(x, 0, 32, 32), nullptr, Rect(), Color::white}; };
+    const auto lefts = [&] {
+        std::vector<int> out;
+        for (const DrawQueue::PlainRect& rect : rects)
+            out.push_back(rect.dest.left());
+        return out;
+    };
+    for (int x : {1, 2, 3, 4})
+        rects.push_back(rectAt(x));
+    EXPECT_EQ(lefts(), (std::vector<int>{1, 2, 3, 4}));
+    rects.resize(3);
+    EXPECT_EQ(lefts(), (std::vector<int>{1, 2, 3}));
+    rects.resize(1);
+    EXPECT_EQ(lefts(), (std::vector<int>{1}));
+    for (int x : {5, 6, 7})
+        rects.push_back(rectAt(x));
+    EXPECT_EQ(lefts(), (std::vector<int>{1, 5, 6, 7}));
+    rects.clear();
+    EXPECT_TRUE(rects.empty());
 }
 
 } // namespace
