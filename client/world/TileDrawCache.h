@@ -13,49 +13,13 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/stdext/point.h>
 #include <framework/stdext/small_vector.h>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 struct TileDrawCache
 {
-    // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap, all of
-    // them then.
-    template<size_t N> class Rects
-    {
-    public:
-        using PlainRect = DrawQueue::PlainRect;
-        size_t size() const { return m_size; }
-        bool empty() const { return m_size == 0; }
-        const PlainRect* data() const { return m_size <= N ? m_local : m_heap.data(); }
-        const PlainRect* begin() const { return data(); }
-        const PlainRect* end() const { return data() + m_size; }
-        void push_back(const PlainRect& rect)
-        {
-            if (m_size < N) {
-                m_local[m_size++] = rect;
-                return;
-            }
-            if (m_size == N) m_heap.assign(m_local, m_local + N);
-            m_heap.push_back(rect);
-            ++m_size;
-        }
-        // Shrinks only.
-        void resize(size_t count)
-        {
-            if (m_size > N) {
-                m_heap.resize(count);
-                if (count <= N) std::copy(m_heap.begin(), m_heap.end(), m_local);
-            }
-            m_size = uint32(count);
-        }
-        void clear() { resize(0); }
-
-    private:
-        PlainRect m_local[N];
-        std::vector<PlainRect> m_heap;
-        uint32 m_size = 0;
-    };
+    // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap.
+    template<uint32 N> using Rects = stdext::small_vector<DrawQueue::PlainRect, N>;
 
     // One thing of the stack as the recording saw it.
     struct ThingState

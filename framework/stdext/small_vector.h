@@ -33,14 +33,14 @@ public:
     }
     ~small_vector()
     {
-        if (onHeap()) ::operator delete(m_heap);
+        if (onHeap()) ::operator delete(m_storage.heap);
     }
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     size_t capacity() const { return m_capacity; }
-    T* data() { return onHeap() ? m_heap : m_local; }
-    const T* data() const { return onHeap() ? m_heap : m_local; }
+    T* data() { return onHeap() ? m_storage.heap : m_storage.local; }
+    const T* data() const { return onHeap() ? m_storage.heap : m_storage.local; }
     T* begin() { return data(); }
     T* end() { return data() + m_size; }
     const T* begin() const { return data(); }
@@ -95,15 +95,18 @@ private:
         if (count > UINT32_MAX) throw std::bad_alloc();
         T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
         if (m_size) std::memcpy(fresh, data(), m_size * sizeof(T));
-        if (onHeap()) ::operator delete(m_heap);
-        m_heap = fresh;
+        if (onHeap()) ::operator delete(m_storage.heap);
+        m_storage.heap = fresh;
         m_capacity = uint32(count);
     }
 
-    union {
-        T* m_heap;
-        T m_local[N];
-    };
+    // Named, with a constructor that sets nothing: values with default member initialisers (Rect)
+    // would otherwise leave the union without one.
+    union Storage {
+        Storage() noexcept {}
+        T* heap;
+        T local[N];
+    } m_storage;
     uint32 m_size = 0;
     uint32 m_capacity = N;
 };
