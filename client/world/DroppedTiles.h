@@ -7,9 +7,8 @@
 // its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
 // they were added; the caller keeps them valid until drop (or the batch's end).
 #include <client/declarations.h>
-#include <client/world/Tile.h>
+#include <client/world/TilePrefetch.h>
 #include <cstddef>
-#include <framework/stdext/prefetch.h>
 
 class DroppedTiles
 {
@@ -22,11 +21,11 @@ public:
     // A slot holding a tile, emptied with the batch.
     void add(TilePtr& slot)
     {
-        prefetchTile(slot);
+        tileprefetch::tile(*slot);
         m_slots[m_added % kRing] = &slot;
         ++m_added;
-        if (m_added > kStage) prefetchList(*m_slots[(m_added - 1 - kStage) % kRing]);
-        if (m_added > 2 * kStage) prefetchThings(*m_slots[(m_added - 1 - 2 * kStage) % kRing]);
+        if (m_added > kStage) tileprefetch::list(**m_slots[(m_added - 1 - kStage) % kRing]);
+        if (m_added > 2 * kStage) tileprefetch::things(**m_slots[(m_added - 1 - 2 * kStage) % kRing]);
         if (m_added > 3 * kStage) empty(m_dropped++);
     }
     // Empties the slots added so far.
@@ -34,9 +33,9 @@ public:
     {
         // The stages the last tiles still lack, then the tiles.
         for (size_t i = m_added > kStage ? m_added - kStage : 0; i < m_added; ++i)
-            prefetchList(*m_slots[i % kRing]);
+            tileprefetch::list(**m_slots[i % kRing]);
         for (size_t i = m_added > 2 * kStage ? m_added - 2 * kStage : 0; i < m_added; ++i)
-            prefetchThings(*m_slots[i % kRing]);
+            tileprefetch::things(**m_slots[i % kRing]);
         while (m_dropped < m_added)
             empty(m_dropped++);
         m_added = m_dropped = 0;
@@ -46,23 +45,6 @@ private:
     static constexpr size_t kStage = 8;
     static constexpr size_t kRing = 4 * kStage;
 
-    static void prefetchTile(const TilePtr& slot)
-    {
-        const char* tile = reinterpret_cast<const char*>(slot.get());
-        for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
-            stdext::prefetch(tile + offset);
-    }
-    static void prefetchList(const TilePtr& slot)
-    {
-        if (const auto& things = slot->getThings(); !things.empty()) stdext::prefetch(things.data());
-    }
-    static void prefetchThings(const TilePtr& slot)
-    {
-        for (const ThingPtr& thing : slot->getThings()) {
-            stdext::prefetch(thing.get());
-            stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-        }
-    }
     void empty(size_t index) { *m_slots[index % kRing] = nullptr; }
 
     TilePtr* m_slots[kRing];

@@ -15,10 +15,10 @@
 #include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <client/world/TilePrefetch.h>
 #include <cmath>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
-#include <framework/stdext/prefetch.h>
 #include <utility>
 
 Map g_map;
@@ -257,18 +257,11 @@ void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
         return;
     }
     if (left >= 3)
-        if (const Tile* tile = slot[3 * step].get())
-            for (size_t offset = 0; offset < sizeof(Tile); offset += 64)
-                stdext::prefetch(reinterpret_cast<const char*>(tile) + offset);
+        if (const Tile* tile = slot[3 * step].get()) tileprefetch::tile(*tile);
     if (left >= 2)
-        if (const Tile* tile = slot[2 * step].get(); tile && !tile->getThings().empty())
-            stdext::prefetch(tile->getThings().data());
+        if (const Tile* tile = slot[2 * step].get()) tileprefetch::list(*tile);
     if (left >= 1)
-        if (const Tile* tile = slot[step].get())
-            for (const ThingPtr& thing : tile->getThings()) {
-                stdext::prefetch(thing.get());
-                stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-            }
+        if (const Tile* tile = slot[step].get()) tileprefetch::things(*tile);
 }
 
 void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)

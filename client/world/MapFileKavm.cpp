@@ -6,6 +6,7 @@
 #include <client/world/Map.h>
 #include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
+#include <client/world/TilePrefetch.h>
 #include <cstring>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
@@ -211,26 +212,11 @@ private:
     size_t m_used = 0;
 };
 
-// The written-out prefetch: GCC drops a __builtin_prefetch of an address it loaded itself.
+// The tile lines a record's writing reads first: its list of things and its position.
 void prefetchTile(const Tile* tile)
 {
     stdext::prefetch(&tile->getThings());
     stdext::prefetch(&tile->getPosition());
-}
-
-void prefetchList(const Tile* tile)
-{
-    const auto& things = tile->getThings();
-    if (!things.empty()) stdext::prefetch(things.data());
-}
-
-// An item's type test reads its first line, its id and count may lie in the next.
-void prefetchItems(const Tile* tile)
-{
-    for (const ThingPtr& thing : tile->getThings()) {
-        stdext::prefetch(thing.get());
-        stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-    }
 }
 
 } // namespace
@@ -263,8 +249,8 @@ void Map::saveKavm(const std::string& file)
                 const int count = int(tiles.size());
                 for (int i = 0; i < count; ++i) {
                     if (i + kTileAhead < count) prefetchTile(tiles[i + kTileAhead]);
-                    if (i + kListAhead < count) prefetchList(tiles[i + kListAhead]);
-                    if (i + kItemsAhead < count) prefetchItems(tiles[i + kItemsAhead]);
+                    if (i + kListAhead < count) tileprefetch::list(*tiles[i + kListAhead]);
+                    if (i + kItemsAhead < count) tileprefetch::things(*tiles[i + kItemsAhead]);
                     if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
                 }
             }
