@@ -30,7 +30,8 @@ constexpr int kCreatureLooks = 3, kEffects = 13, kMissiles = 2;
 // The look the scenario's creatures wear.
 constexpr int kLook = 2;
 
-inline std::string thingFile()
+// `moreItems` are item records that follow Plain, from kLastItem + 1 on.
+inline std::string thingFile(const std::vector<std::string>& moreItems = {})
 {
     using namespace datfile;
     datfile::Group twoPhases;
@@ -40,17 +41,19 @@ inline std::string thingFile()
         plain(u8(0) + u16(150), 1), plain(u8(5), 1),  plain(u8(10), 1), plain(u8(11), 1),
         plain(u8(4), 1),            record("", {twoPhases}), plain("", 1),
     };
+    records.insert(records.end(), moreItems.begin(), moreItems.end());
     for (int i = 0; i < kCreatureLooks + kEffects + kMissiles; ++i)
         records.push_back(plain("", 1));
-    return file(0x4D41, {kLastItem, kCreatureLooks, kEffects, kMissiles}, records);
+    const int lastItem = kLastItem + int(moreItems.size());
+    return file(0x4D41, {lastItem, kCreatureLooks, kEffects, kMissiles}, records);
 }
 
 // Writes the file into the write directory and loads it into g_things (initialised by the caller). The
 // reader goes by client version 860 and no features: set the session's own afterwards.
-inline bool loadThings(const std::filesystem::path& writeDir)
+inline bool loadThings(const std::filesystem::path& writeDir, const std::vector<std::string>& moreItems = {})
 {
     datfile::use(860);
-    std::ofstream(writeDir / "mapmsg.dat", std::ios::binary) << thingFile();
+    std::ofstream(writeDir / "mapmsg.dat", std::ios::binary) << thingFile(moreItems);
     return g_things.loadDat("/mapmsg.dat");
 }
 

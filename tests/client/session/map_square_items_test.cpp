@@ -25,23 +25,8 @@ enum : uint16_t
 // MapMessages.h's thing types with the four items above.
 bool loadStackThings(const std::filesystem::path& writeDir)
 {
-    using datfile::file;
     using datfile::plain;
-    using datfile::record;
-    datfile::Group twoPhases;
-    twoPhases.phases = 2;
-    twoPhases.sprites = {1, 1};
-    std::vector<std::string> records = {
-        plain(u8(0) + u16(150), 1), plain(u8(5), 1), plain(u8(10), 1), plain(u8(11), 1),
-        plain(u8(4), 1),            record("", {twoPhases}), plain("", 1),
-        plain(u8(1), 1),            plain(u8(2), 1),  plain(u8(3), 1),  plain(u8(23), 1),
-    };
-    for (int i = 0; i < kCreatureLooks + kEffects + kMissiles; ++i)
-        records.push_back(plain("", 1));
-    datfile::use(860);
-    std::ofstream(writeDir / "stacks.dat", std::ios::binary)
-        << file(0x4D42, {Glass, kCreatureLooks, kEffects, kMissiles}, records);
-    return g_things.loadDat("/stacks.dat");
+    return mapmsg::loadThings(writeDir, {plain(u8(1), 1), plain(u8(2), 1), plain(u8(3), 1), plain(u8(23), 1)});
 }
 
 std::string login(uint32_t playerId)
