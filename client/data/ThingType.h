@@ -50,6 +50,11 @@ public:
     // The short way of clearForReading and read (ThingTypePlainRead.h), for a record that nobody else
     // holds. False, with nothing read, for a record it does not take; the record then needs clearing.
     bool readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
+    // The same for a record without extras, taking no market data either (those records it leaves),
+    // with g_clock's reading in whole seconds given: a reload's runs of plain records.
+    bool readPlainBare(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout,
+                       int64 now);
+    bool hasExtras() const { return m_extras != nullptr; }
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;
@@ -268,6 +273,8 @@ private:
     template<typename T> void setSmallValue(uint8 id, ValueKind kind, uint16 small, const T& value);
     // The market data read in place into the extras.
     template<class Reader> void readMarket(Reader& in);
+    template<bool kBare>
+    bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, int64 now);
     // The value of an id kept in the record, null when it has none of that kind.
     const uint16* smallValue(uint8 id, ValueKind kind) const;
 

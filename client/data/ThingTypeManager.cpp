@@ -65,6 +65,31 @@ inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTy
     return *slot;
 }
 
+// Reads plain records (ThingType::readPlainBare) into the slots from `id` on, while each slot's record
+// is held by the slot alone, has neither script fields nor extras, and takes the short way: most
+// records of a reload. A loop of its own, without calls, keeps the position and the slots in
+// registers (in the reading loop below they went through memory for every byte). Returns the id of
+// the first record it left, for the reading loop to read the long way.
+[[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
+                                      ThingCategory category, const DatLayout& layout)
+{
+    // A creature whose file lists frame groups has a group count first.
+    if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
+    DatMemoryReader at = in;
+    const auto now = static_cast<int64>(g_clock.seconds());
+    constexpr size_t kAhead = 16;
+    constexpr size_t kBytesAhead = 2048;
+    for (; id < count; ++id) {
+        if (id + kAhead < count) prefetchThingType(slots[id + kAhead]);
+        if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
+        ThingType* type = slots[id].get();
+        if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtras()) break;
+        if (!type->readPlainBare(at, static_cast<uint16>(id), category, layout, now)) break;
+    }
+    in.skip(size_t(at.peek() - in.peek()));
+    return id;
+}
+
 std::string readAll(FileStream& stream)
 {
     std::string bytes(stream.size(), '\0');
@@ -205,33 +230,47 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
         ThingTypeBatch batch;
         std::optional<int> lastMarket;
         for (const ThingCategory category : Categories) {
+            // The slots and the position in locals: the record's bytes written in between could
+            // otherwise be taken for the list's own.
             ThingTypeList& types = m_thingTypes[index(category)];
-            size_t& id = unread[index(category)];
+            ThingTypePtr* const slots = types.data();
+            const size_t count = types.size();
+            size_t id = unread[index(category)];
             constexpr size_t kAhead = 16;
-            for (; id < types.size(); ++id) {
-                if (id + kAhead < types.size()) prefetchThingType(types[id + kAhead]);
-                if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
-                    // The file's bytes were copied in just before and are partly out of the cache
-                    // by now: asked for some records ahead (an item record takes about a dozen).
-                    constexpr size_t kBytesAhead = 2048;
-                    if (in.remaining() > kBytesAhead) __builtin_prefetch(in.peek() + kBytesAhead);
+            try {
+                for (; id < count; ++id) {
+                    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+                        id = readPlainRun(in, slots, id, count, category, layout);
+                        if (id == count) break;
+                    }
+                    if (id + kAhead < count) prefetchThingType(slots[id + kAhead]);
+                    if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
+                        // The file's bytes were copied in just before and are partly out of the cache
+                        // by now: asked for some records ahead (an item record takes about a dozen).
+                        constexpr size_t kBytesAhead = 2048;
+                        if (in.remaining() > kBytesAhead) __builtin_prefetch(in.peek() + kBytesAhead);
+                    }
+                    // A failure leaves the half-read record in its slot, which then gets the null thing type.
+                    ThingType& type = renew(slots[id], releaser, batch);
+                    bool plain = false;
+                    if constexpr (std::is_same_v<Reader, DatMemoryReader>)
+                        plain = type.readPlain(in, static_cast<uint16>(id), category, layout);
+                    if (!plain) {
+                        type.clearForReading();
+                        type.read(in, static_cast<uint16>(id), category, layout);
+                    }
+                    if (type.isMarketable()) {
+                        // Records of one category come in runs: no look-up in the set for each.
+                        const int market = type.getMarketData().category;
+                        if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
+                        lastMarket = market;
+                    }
                 }
-                // A failure leaves the half-read record in its slot, which then gets the null thing type.
-                ThingType& type = renew(types[id], releaser, batch);
-                bool plain = false;
-                if constexpr (std::is_same_v<Reader, DatMemoryReader>)
-                    plain = type.readPlain(in, static_cast<uint16>(id), category, layout);
-                if (!plain) {
-                    type.clearForReading();
-                    type.read(in, static_cast<uint16>(id), category, layout);
-                }
-                if (type.isMarketable()) {
-                    // Records of one category come in runs: no look-up in the set for each.
-                    const int market = type.getMarketData().category;
-                    if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
-                    lastMarket = market;
-                }
+            } catch (...) {
+                unread[index(category)] = id;
+                throw;
             }
+            unread[index(category)] = id;
         }
     } catch (...) {
         for (size_t c = 0; c < counted; ++c)

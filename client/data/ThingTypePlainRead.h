@@ -6,15 +6,17 @@
 // by its table entry and the record is filled in place, without a call for most; tens of thousands of
 // records are read at each load. Whatever else a record holds (another attribute, a fourth value, a
 // code limit in sight, the file's end near) leaves it to ThingType::read, which reads it from the
-// same place into the record cleared again.
+// same place into the record cleared again. The bare variant, for records without extras, takes no
+// market data and makes no call at all, so that a loop of such records keeps its state in registers.
 #include <algorithm>
 #include <client/data/DatReader.h>
 #include <client/data/ThingType.h>
 #include <cstring>
 #include <framework/core/Clock.h>
 
-[[gnu::always_inline]] inline bool ThingType::readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category,
-                                                        const DatLayout& layout)
+template<bool kBare>
+[[gnu::always_inline]] inline bool ThingType::readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category,
+                                                          const DatLayout& layout, int64 now)
 {
     using Plain = DatLayout::Plain;
     // A creature whose file lists frame groups has a group count first.
@@ -26,29 +28,19 @@
     const uint8* const end = start + in.remaining();
     const uint8* const stop = start + std::min(size_t(end - start), kCodeBytes);
     const uint8* at = start;
-    uint64 low = 0, top = 0;
-    // The values go straight into the record: a record the short way does not take is cleared anyway.
-    if (m_extras) m_extras->clear();
-    uint8 valueCount = 0;
+    uint64 low = 0;
+    // The values and the rarer fields go straight into the record (a record the short way does not
+    // take is cleared anyway), which leaves the registers to the codes.
+    if constexpr (!kBare)
+        if (m_extras) m_extras->clear();
+    m_attrTop = 0;
+    m_valueCount = 0;
     m_elevation = 0;
     m_displacement = Point(0, 0);
     const auto u16At = [](const uint8* p) {
         uint16 v;
         std::memcpy(&v, p, 2);
         return v;
-    };
-    // The value of an id given again replaces the first, in its place.
-    const auto keep = [&](uint8 id, ValueKind kind, uint16 value) {
-        uint8 i = 0;
-        while (i < valueCount && m_valueIds[i] != id)
-            ++i;
-        if (i == kInlineValues) return false;
-        if (i == valueCount) ++valueCount;
-        m_valueIds[i] = id;
-        m_valueKinds[i] = kind;
-        m_values[i] = value;
-        low |= uint64(1) << id; // every attribute with a value is below 64
-        return true;
     };
     for (;;) {
         // Runs of low flags, most of every record.
@@ -58,24 +50,32 @@
         const uint8 code = *at++;
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
-        switch (layout.plainOfCode[code]) {
-        case Plain::End:
+        const Plain plain = layout.plainOfCode[code];
+        if (plain == Plain::End) break;
+        ValueKind kind;
+        uint16 value;
+        switch (plain) {
+        case Plain::U16:
+            if (left < 2) return false;
+            kind = ValueKind::U16;
+            value = u16At(at);
+            at += 2;
+            break;
+        case Plain::Light: // intensity and colour, a byte of each of their two 16-bit fields
+            if (left < 4) return false;
+            kind = ValueKind::Light;
+            value = uint16(at[0] | at[2] << 8);
+            at += 4;
+            break;
+        case Plain::Elevation:
+            if (left < 2) return false;
+            kind = ValueKind::Int;
+            value = u16At(at);
+            m_elevation = value;
+            at += 2;
             break;
         case Plain::TopFlag:
-            top |= uint64(1) << (id & 63);
-            continue;
-        case Plain::U16:
-            if (left < 2 || !keep(id, ValueKind::U16, u16At(at))) return false;
-            at += 2;
-            continue;
-        case Plain::Light: // intensity and colour, a byte of each of their two 16-bit fields
-            if (left < 4 || !keep(id, ValueKind::Light, uint16(at[0] | at[2] << 8))) return false;
-            at += 4;
-            continue;
-        case Plain::Elevation:
-            if (left < 2 || !keep(id, ValueKind::Int, u16At(at))) return false;
-            m_elevation = u16At(at);
-            at += 2;
+            m_attrTop |= uint64(1) << (id & 63);
             continue;
         case Plain::Displacement:
             if (layout.patternZ) {
@@ -88,7 +88,7 @@
             low |= uint64(1) << id;
             continue;
         case Plain::Market: { // four fields, the name, two fields; read over what a reload kept
-            if (left < 8) return false;
+            if (kBare || left < 8) return false;
             const uint16 length = u16At(at + 6);
             if (left < size_t(12) + length) return false;
             Extras& more = extras();
@@ -104,10 +104,20 @@
             at += 12 + size_t(length);
             continue;
         }
-        case Plain::Long:
+        default: // Plain::Long
             return false;
         }
-        break;
+        // The value of an id given again replaces the first, in its place. (Written here rather than
+        // in a helper taking the flags by reference, which kept them in memory.)
+        uint8 i = 0;
+        while (i < m_valueCount && m_valueIds[i] != id)
+            ++i;
+        if (i == kInlineValues) return false;
+        if (i == m_valueCount) ++m_valueCount;
+        m_valueIds[i] = id;
+        m_valueKinds[i] = kind;
+        m_values[i] = value;
+        low |= uint64(1) << id; // every attribute with a value is below 64
     }
 
     // The group of one of everything: its head bytes and its sprite id, both read as whole words.
@@ -125,15 +135,25 @@
     m_category = category;
     m_null = false;
     m_attrLow = low;
-    m_attrTop = top;
     m_spritesIndex.assignOne(sprite);
     m_size = Size(1, 1);
     m_animationPhases = 1;
     m_opacity = 1.0f;
     m_realSize = 0;
     m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
-    m_valueCount = valueCount;
-    m_lastUse = static_cast<int64>(g_clock.seconds());
+    m_lastUse = now;
     in.skip(size_t(at - start));
     return true;
+}
+
+[[gnu::always_inline]] inline bool ThingType::readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category,
+                                                        const DatLayout& layout)
+{
+    return readPlainAs<false>(in, clientId, category, layout, static_cast<int64>(g_clock.seconds()));
+}
+
+[[gnu::always_inline]] inline bool ThingType::readPlainBare(DatMemoryReader& in, uint16 clientId,
+                                                            ThingCategory category, const DatLayout& layout, int64 now)
+{
+    return readPlainAs<true>(in, clientId, category, layout, now);
 }

@@ -368,6 +368,57 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
     }
 }
 
+TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
+{
+    // A reload over records that only the lists hold and that have no extras reads the plain ones in a
+    // loop of its own and leaves the others, one at a time, to the usual way: records of every kind in
+    // a row, and the file cut anywhere, end as a load into a new manager ends.
+    std::string flags254;
+    for (int i = 0; i < 254; ++i)
+        flags254 += u8(5);
+    const struct
+    {
+        int version;
+        std::vector<Kav::GameFeature> features;
+        Layout layout;
+        int light, displacement, minimap, lensHelp, cloth, market; // the codes of the version
+    } cases[] = {{860, {}, {}, 21, 24, 28, 29, 32, 33},
+                 {1010, {Kav::GameSpritesU32}, {.u32Sprites = true}, 22, 25, 29, 30, 33, 34}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        use(c.version, c.features);
+        const Layout& l = c.layout;
+        const auto market = u8(c.market) + u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
+        const std::vector<std::string> records = {
+            plain(u8(4) + u8(15), 1, l),
+            plain(u8(0) + u16(150) + u8(c.minimap) + u16(129), 70000, l),
+            plain(market + u8(4), 3, l),
+            plain(u8(4) + u8(c.light) + u16(3) + u16(215), 4, l),
+            record("", {{0, 1, 1, 32, 1, 2, 1, 1, 1, {}, {1, 2}}}, l),
+            plain(u8(c.displacement) + u16(16) + u16(8) + u8(5), 5, l),
+            plain(flags254, 6, l),
+            plain(u8(0) + u16(1) + u8(c.minimap) + u16(2) + u8(c.lensHelp) + u16(3) + u8(c.cloth) + u16(4), 7, l),
+            plain("", 8, l)};
+        const int items = 99 + int(records.size());
+        put("bare.dat", file(1, {.items = items}, std::vector<std::string>(records.size(), plain(u8(6), 9, l))));
+        const std::string mixed = file(2, {.items = items}, records);
+        for (size_t cut = 12; cut <= mixed.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            put("mixed.dat", mixed.substr(0, cut));
+            LogLines log;
+            ThingTypeManager fresh;
+            const bool loaded = fresh.loadDat("/mixed");
+            EXPECT_EQ(loaded, cut == mixed.size());
+            const std::vector<std::string> freshLines = log.newLines();
+            ASSERT_TRUE(things.loadDat("/bare"));
+            EXPECT_EQ(things.loadDat("/mixed"), loaded);
+            EXPECT_EQ(log.newLines(), freshLines);
+            EXPECT_EQ(described(things), described(fresh));
+            EXPECT_EQ(things.getMarketCategories(), fresh.getMarketCategories());
+        }
+    }
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);
