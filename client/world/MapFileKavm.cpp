@@ -109,6 +109,68 @@ struct RecordItems
     }
 };
 
+// The records' bytes as the loader reads them: in place when the stream holds the file in memory,
+// otherwise in pieces through a buffer that stays in the cache (no copy of the whole file to fault in).
+// A file that ends inside a field fails with the stream's own read error, as reading it field by field
+// through the stream would.
+constexpr size_t kInChunk = 256 * 1024;
+
+class KavmInput
+{
+public:
+    // Reading starts at the stream's position.
+    explicit KavmInput(FileStream& fin) : m_fin(fin)
+    {
+        if (fin.isMemory()) {
+            const std::string& data = fin.memoryData();
+            m_begin = reinterpret_cast<const uint8*>(data.data());
+            m_cur = m_begin + fin.tell();
+            m_end = m_begin + data.size();
+        } else {
+            m_buffer.reset(new uint8[kInChunk]);
+            m_begin = m_cur = m_end = m_buffer.get();
+        }
+    }
+
+    uint8 u8() { return take<uint8>(); }
+    uint16 u16() { return take<uint16>(); }
+
+private:
+    template<class T> T take()
+    {
+        if (size_t(m_end - m_cur) < sizeof(T)) refill(sizeof(T));
+        T value;
+        std::memcpy(&value, m_cur, sizeof value); // little-endian, as the stream reads
+        m_cur += sizeof value;
+        return value;
+    }
+
+    [[gnu::noinline]] void refill(size_t needed)
+    {
+        if (m_buffer) {
+            size_t left = size_t(m_end - m_cur);
+            std::memmove(m_buffer.get(), m_cur, left);
+            m_begin = m_cur = m_buffer.get();
+            for (uint32 got = 1; left < needed && got != 0; left += got)
+                got = m_fin.read(m_buffer.get() + left, 1, uint32(kInChunk - left));
+            m_end = m_cur + left;
+            if (left >= needed) return;
+            // At the file's end: the stream reads past it and throws its error.
+        } else {
+            m_fin.seek(uint32(m_cur - m_begin));
+        }
+        for (size_t i = 0; i < needed; ++i)
+            m_fin.getU8();
+        stdext::throw_exception("read failed"); // not reached: the stream has no more bytes
+    }
+
+    FileStream& m_fin;
+    std::unique_ptr<uint8[]> m_buffer;
+    const uint8* m_begin = nullptr;
+    const uint8* m_cur = nullptr;
+    const uint8* m_end = nullptr;
+};
+
 } // namespace
 
 bool Map::loadKavm(const std::string& file)
@@ -118,18 +180,19 @@ bool Map::loadKavm(const std::string& file)
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
+        KavmInput in(*fin);
         const size_t itemTypes = g_things.getItemThingTypes().size();
         while (true) {
-            const uint16 x = fin->getU16();
-            const uint16 y = fin->getU16();
-            const uint8 z = fin->getU8();
+            const uint16 x = in.u16();
+            const uint16 y = in.u16();
+            const uint8 z = in.u8();
             if (x == kEndX && y == kEndY && z == kEndZ) break;
 
             const Position pos(x, y, z);
             // Null outside the map: the record's items are still read past.
             record.start(createTile(pos));
-            for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
-                const uint8 count = fin->getU8();
+            for (uint16 id = in.u16(); id != kItemListEnd; id = in.u16()) {
+                const uint8 count = in.u8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (!record.tile || id == 0 || id >= itemTypes) continue;
                 record.batch.push(Item::createResolved(id, serverIds.of(id), count));
@@ -183,11 +246,10 @@ public:
     }
 
     // One tile's record: its position, then its items from the bottom of the stack.
-    void putTile(const Tile& tile)
+    void putTile(const Tile& tile, const Position& pos)
     {
         const auto& things = tile.getThings();
         uint8* out = room(kRecordHead + kListEnd);
-        const Position& pos = tile.getPosition();
         out = write(out, uint16(pos.x));
         out = write(out, uint16(pos.y));
         out = write(out, uint8(pos.z));
@@ -212,12 +274,54 @@ private:
     size_t m_used = 0;
 };
 
-// The tile lines a record's writing reads first: its list of things and its position.
-void prefetchTile(const Tile* tile)
+// The tiles of the map in the order they are saved, each written a few tiles after it was first asked
+// for: tiles, their thing lists and their items lie scattered in the heap, and asking ahead a stage at a
+// time lets the loads overlap instead of waiting in turn. The pipeline runs on across blocks, and the
+// position comes from the tile's slot: the tile's own copy may lie in another line.
+class TilePipeline
 {
-    stdext::prefetch(&tile->getThings());
-    stdext::prefetch(&tile->getPosition());
-}
+public:
+    explicit TilePipeline(KavmWriter& writer) : m_writer(writer) {}
+
+    void push(const Tile* tile, const Position& pos)
+    {
+        const size_t at = m_head++;
+        // The vector's begin and end, which may straddle two lines.
+        const auto* list = reinterpret_cast<const char*>(&tile->getThings());
+        stdext::prefetch(list);
+        stdext::prefetch(list + 2 * sizeof(void*) - 1);
+        m_ring[at % kRing] = {tile, pos};
+        if (at >= m_tail + (kTileAhead - kListAhead)) tileprefetch::list(*entry(at - (kTileAhead - kListAhead)).tile);
+        if (at >= m_tail + (kTileAhead - kItemsAhead))
+            tileprefetch::things(*entry(at - (kTileAhead - kItemsAhead)).tile);
+        if (m_head - m_tail > size_t(kTileAhead)) write(entry(m_tail++));
+    }
+
+    void finish()
+    {
+        while (m_tail != m_head)
+            write(entry(m_tail++));
+    }
+
+private:
+    struct Entry
+    {
+        const Tile* tile;
+        Position pos;
+    };
+    static constexpr size_t kRing = 64;
+    static_assert(kRing > size_t(kTileAhead));
+
+    const Entry& entry(size_t at) const { return m_ring[at % kRing]; }
+    void write(const Entry& e)
+    {
+        if (!e.tile->isEmpty()) m_writer.putTile(*e.tile, e.pos);
+    }
+
+    KavmWriter& m_writer;
+    Entry m_ring[kRing];
+    size_t m_head = 0, m_tail = 0;
+};
 
 } // namespace
 
@@ -239,22 +343,17 @@ void Map::saveKavm(const std::string& file)
         fout->write(header.data(), uint32(header.size()));
 
         KavmWriter writer(*fout);
-        std::vector<const Tile*> tiles;
-        tiles.reserve(kSectorSide * kSectorSide);
+        TilePipeline pipeline(writer);
         for (int z = 0; z < kFloors; ++z) {
             for (const auto& [key, sector] : m_sectors[z]) {
-                tiles.clear();
-                for (const TilePtr& tile : sector->tiles)
-                    if (tile) tiles.push_back(tile.get());
-                const int count = int(tiles.size());
-                for (int i = 0; i < count; ++i) {
-                    if (i + kTileAhead < count) prefetchTile(tiles[i + kTileAhead]);
-                    if (i + kListAhead < count) tileprefetch::list(*tiles[i + kListAhead]);
-                    if (i + kItemsAhead < count) tileprefetch::things(*tiles[i + kItemsAhead]);
-                    if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
-                }
+                // The inverse of sectorKey and of the slot's index.
+                const int baseX = int(key % 2048) * kSectorSide, baseY = int(key / 2048) * kSectorSide;
+                for (int slot = 0; slot < kSectorSide * kSectorSide; ++slot)
+                    if (const Tile* tile = sector->tiles[slot].get())
+                        pipeline.push(tile, Position(baseX + slot % kSectorSide, baseY + slot / kSectorSide, z));
             }
         }
+        pipeline.finish();
         uint8* out = writer.room(5);
         out = write(out, kEndX);
         out = write(out, kEndY);
