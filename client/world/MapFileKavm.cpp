@@ -246,10 +246,11 @@ public:
     }
 
     // One tile's record: its position, then its items from the bottom of the stack.
-    void putTile(const Tile& tile, const Position& pos)
+    void putTile(const Tile& tile)
     {
         const auto& things = tile.getThings();
         uint8* out = room(kRecordHead + kListEnd);
+        const Position& pos = tile.getPosition();
         out = write(out, uint16(pos.x));
         out = write(out, uint16(pos.y));
         out = write(out, uint8(pos.z));
@@ -274,54 +275,12 @@ private:
     size_t m_used = 0;
 };
 
-// The tiles of the map in the order they are saved, each written a few tiles after it was first asked
-// for: tiles, their thing lists and their items lie scattered in the heap, and asking ahead a stage at a
-// time lets the loads overlap instead of waiting in turn. The pipeline runs on across blocks, and the
-// position comes from the tile's slot: the tile's own copy may lie in another line.
-class TilePipeline
+// The tile lines a record's writing reads first: its list of things and its position.
+void prefetchTile(const Tile* tile)
 {
-public:
-    explicit TilePipeline(KavmWriter& writer) : m_writer(writer) {}
-
-    void push(const Tile* tile, const Position& pos)
-    {
-        const size_t at = m_head++;
-        // The vector's begin and end, which may straddle two lines.
-        const auto* list = reinterpret_cast<const char*>(&tile->getThings());
-        stdext::prefetch(list);
-        stdext::prefetch(list + 2 * sizeof(void*) - 1);
-        m_ring[at % kRing] = {tile, pos};
-        if (at >= m_tail + (kTileAhead - kListAhead)) tileprefetch::list(*entry(at - (kTileAhead - kListAhead)).tile);
-        if (at >= m_tail + (kTileAhead - kItemsAhead))
-            tileprefetch::things(*entry(at - (kTileAhead - kItemsAhead)).tile);
-        if (m_head - m_tail > size_t(kTileAhead)) write(entry(m_tail++));
-    }
-
-    void finish()
-    {
-        while (m_tail != m_head)
-            write(entry(m_tail++));
-    }
-
-private:
-    struct Entry
-    {
-        const Tile* tile;
-        Position pos;
-    };
-    static constexpr size_t kRing = 64;
-    static_assert(kRing > size_t(kTileAhead));
-
-    const Entry& entry(size_t at) const { return m_ring[at % kRing]; }
-    void write(const Entry& e)
-    {
-        if (!e.tile->isEmpty()) m_writer.putTile(*e.tile, e.pos);
-    }
-
-    KavmWriter& m_writer;
-    Entry m_ring[kRing];
-    size_t m_head = 0, m_tail = 0;
-};
+    stdext::prefetch(&tile->getThings());
+    stdext::prefetch(&tile->getPosition());
+}
 
 } // namespace
 
@@ -343,17 +302,22 @@ void Map::saveKavm(const std::string& file)
         fout->write(header.data(), uint32(header.size()));
 
         KavmWriter writer(*fout);
-        TilePipeline pipeline(writer);
+        std::vector<const Tile*> tiles;
+        tiles.reserve(kSectorSide * kSectorSide);
         for (int z = 0; z < kFloors; ++z) {
             for (const auto& [key, sector] : m_sectors[z]) {
-                // The inverse of sectorKey and of the slot's index.
-                const int baseX = int(key % 2048) * kSectorSide, baseY = int(key / 2048) * kSectorSide;
-                for (int slot = 0; slot < kSectorSide * kSectorSide; ++slot)
-                    if (const Tile* tile = sector->tiles[slot].get())
-                        pipeline.push(tile, Position(baseX + slot % kSectorSide, baseY + slot / kSectorSide, z));
+                tiles.clear();
+                for (const TilePtr& tile : sector->tiles)
+                    if (tile) tiles.push_back(tile.get());
+                const int count = int(tiles.size());
+                for (int i = 0; i < count; ++i) {
+                    if (i + kTileAhead < count) prefetchTile(tiles[i + kTileAhead]);
+                    if (i + kListAhead < count) tileprefetch::list(*tiles[i + kListAhead]);
+                    if (i + kItemsAhead < count) tileprefetch::things(*tiles[i + kItemsAhead]);
+                    if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
+                }
             }
         }
-        pipeline.finish();
         uint8* out = writer.room(5);
         out = write(out, kEndX);
         out = write(out, kEndY);
