@@ -5,6 +5,7 @@
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
 
+#include <algorithm>
 #include <cstring>
 #include <typeindex>
 #include <unordered_map>
@@ -40,9 +41,10 @@ const std::string& className(const LuaObject& object)
 } // namespace
 
 // The sample names met lately with their statistics entries, so that a call neither builds its
-// sample's name nor hashes it: slots picked by a cheap mix of the field's length and ends, and
-// compared in full. A global call's slot also keeps the two names interned in the Lua state, so the
-// look-up hashes nothing either.
+// sample's name nor hashes it: sets of four slots picked by a cheap mix of the names' lengths and
+// ends, and compared in full. Several slots a set, so that names meeting in one (a creature's move
+// and walk, raised together on every step) do not evict each other on every call. A slot also keeps
+// the two names interned in the Lua state, so the look-up hashes nothing either.
 struct SampleSlot
 {
     std::string owner, field;
@@ -61,18 +63,26 @@ class SampleNames
 public:
     SampleSlot& find(const std::string& owner, const std::string& field)
     {
-        SampleSlot& slot = m_slots[slotOf(owner, field)];
-        if (slot.field != field || slot.owner != owner) [[unlikely]]
-            reassign(slot, owner, field);
-        return slot;
+        const size_t set = setOf(owner, field);
+        SampleSlot* ways = &m_slots[set * kWays];
+        for (size_t way = 0; way < kWays; ++way)
+            if (ways[way].field == field && ways[way].owner == owner) [[likely]]
+                return ways[way];
+        // The set's slots give room in turn.
+        SampleSlot& victim = ways[m_nextVictim[set]];
+        m_nextVictim[set] = static_cast<uint8_t>((m_nextVictim[set] + 1) % kWays);
+        reassign(victim, owner, field);
+        return victim;
     }
 
 private:
-    static constexpr size_t kSlots = 64;
+    static constexpr size_t kSets = 16, kWays = 4;
 
-    static size_t slotOf(const std::string& owner, const std::string& field)
+    static size_t setOf(const std::string& owner, const std::string& field)
     {
-        uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size();
+        uint64 ownerHead = 0;
+        std::memcpy(&ownerHead, owner.data(), std::min<size_t>(owner.size(), 8));
+        uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size() ^ ownerHead * 0x165667B19E3779F9ull;
         if (field.size() >= 8) {
             uint64 head, tail;
             std::memcpy(&head, field.data(), 8);
@@ -82,7 +92,7 @@ private:
             for (const char c : field)
                 mix = mix * 31 + static_cast<unsigned char>(c);
         }
-        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 58) % kSlots;
+        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 60) % kSets;
     }
 
     [[gnu::noinline]] void reassign(SampleSlot& slot, const std::string& owner, const std::string& field)
@@ -100,7 +110,8 @@ private:
         slot.stamp = ++m_stamps;
     }
 
-    SampleSlot m_slots[kSlots];
+    SampleSlot m_slots[kSets * kWays];
+    uint8_t m_nextVictim[kSets] = {};
     uint64 m_stamps = 0;
 };
 
