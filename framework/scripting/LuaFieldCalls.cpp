@@ -4,6 +4,7 @@
 #include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
+#include <framework/stdext/recent_pairs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,11 +22,10 @@ constexpr int LuaCallStatsType = 4;
 const std::string& className(const LuaObject& object)
 {
     thread_local std::unordered_map<std::type_index, std::string> names;
-    thread_local const std::type_info* lastType = nullptr;
-    thread_local const std::string* lastName = nullptr;
+    thread_local stdext::recent_pairs<const std::type_info*, const std::string*> recent;
     const std::type_info& type = typeid(object);
-    if (&type == lastType)
-        return *lastName;
+    if (const std::string* const* name = recent.find(&type))
+        return **name;
     auto it = names.find(type);
     if (it == names.end()) {
         const char* name = stdext::demangle_name(type.name());
@@ -33,8 +33,7 @@ const std::string& className(const LuaObject& object)
             ++name;
         it = names.emplace(type, name).first;
     }
-    lastType = &type;
-    lastName = &it->second;
+    recent.remember(&type, &it->second);
     return it->second;
 }
 
