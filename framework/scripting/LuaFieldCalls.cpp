@@ -57,6 +57,32 @@ struct SampleSlot
 
 namespace {
 
+// Names compared with a few loads rather than a call to memcmp: every field call compares two.
+bool sameName(const std::string& a, const std::string& b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char *x = a.data(), *y = b.data();
+    if (n >= 8 && n <= 16) { // the first and last eight bytes, which overlap below 16
+        uint64 x0, y0, x1, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&x1, x + n - 8, 8);
+        std::memcpy(&y1, y + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    return std::memcmp(x, y, n) == 0;
+}
+
 class SampleNames
 {
 public:
@@ -65,7 +91,7 @@ public:
         const size_t set = setOf(owner, field);
         SampleSlot* ways = &m_slots[set * kWays];
         for (size_t way = 0; way < kWays; ++way)
-            if (ways[way].field == field && ways[way].owner == owner) [[likely]]
+            if (sameName(ways[way].field, field) && sameName(ways[way].owner, owner)) [[likely]]
                 return ways[way];
         // The set's slots give room in turn.
         SampleSlot& victim = ways[m_nextVictim[set]];
@@ -192,7 +218,8 @@ LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, con
 {
     const ObjectCall& call = t_objectCall;
     SampleSlot& slot =
-        call.object == &object && call.field == &field && call.slot->stamp == call.stamp && call.slot->field == field
+        call.object == &object && call.field == &field && call.slot->stamp == call.stamp &&
+                sameName(call.slot->field, field)
             ? *call.slot
             : t_names.find(className(object), field);
     internNames(lua.getState(), slot);
