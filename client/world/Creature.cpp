@@ -122,7 +122,9 @@ int Creature::getExactSize(int, int, int, int, int)
 
 void Creature::onPositionChange(const Position& newPos, const Position& oldPos)
 {
-    notifyField("onPositionChange", newPos, oldPos);
+    // Raised on every step: the name, too long to be kept inline, is made once.
+    static const std::string name = "onPositionChange";
+    notifyField(name, newPos, oldPos);
 }
 
 // --- the creature's own virtual operations ---

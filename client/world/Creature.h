@@ -343,6 +343,7 @@ protected:
 
     bool m_allowAppearWalk = false;
     EventPtr m_disappearEvent;
+    EventPtr m_disappearSpare; // the object each disappearance is queued on once the last one ran
     Position m_oldPosition;
     StaticTextPtr m_text;
     std::vector<UIWidgetPtr> m_bottomWidgets;

@@ -46,8 +46,10 @@ void Creature::onDisappear()
 {
     if (m_disappearEvent) m_disappearEvent->cancel();
     m_oldPosition = m_position;
-    const CreaturePtr self(this);
-    m_disappearEvent = g_dispatcher.addEvent("onDisappear", [self] { self->disappear(); });
+    // Every move takes the creature off its square and puts it back, cancelling this event at once:
+    // it is queued on one reused object, which holds the creature, without a heap block for the callback.
+    m_disappearEvent = g_dispatcher.addEventOnSpare(
+        m_disappearSpare, "onDisappear", [this] { disappear(); }, *this);
 }
 
 void Creature::disappear()

@@ -236,7 +236,10 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
 
 void Creature::nextWalkUpdate()
 {
-    withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
+    // An update pending on the update spare (a step or speed change before the last one's update ran)
+    // stays armed: re-armed below, it moves within the dispatcher's queue instead of leaving it and
+    // coming back. One pending on the other spare goes now.
+    if (m_walkUpdateEvent != m_walkUpdateSpare.get()) withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare);
     // Each update (a nested one too, from a speed change) starts from fresh figures.
     struct HoldStepBase
     {
@@ -254,7 +257,10 @@ void Creature::nextWalkUpdate()
         void forget() { c.m_heldStepBase = c.m_heldStepDuration[0] = c.m_heldStepDuration[1] = kNoHeldStepBase; }
     } hold(*this);
     advanceWalk();
-    if (!m_walking) return;
+    if (!m_walking) {
+        withdraw(m_walkUpdateEvent, m_walkUpdateSpare, m_walkFinishSpare); // already gone when the walk ended
+        return;
+    }
 
     int delay;
     if (feature(Kav::GameSmoothWalkTiming))

@@ -109,6 +109,68 @@ struct RecordItems
     }
 };
 
+// The records' bytes as the loader reads them: in place when the stream holds the file in memory,
+// otherwise in pieces through a buffer that stays in the cache (no copy of the whole file to fault in).
+// A file that ends inside a field fails with the stream's own read error, as reading it field by field
+// through the stream would.
+constexpr size_t kInChunk = 256 * 1024;
+
+class KavmInput
+{
+public:
+    // Reading starts at the stream's position.
+    explicit KavmInput(FileStream& fin) : m_fin(fin)
+    {
+        if (fin.isMemory()) {
+            const std::string& data = fin.memoryData();
+            m_begin = reinterpret_cast<const uint8*>(data.data());
+            m_cur = m_begin + fin.tell();
+            m_end = m_begin + data.size();
+        } else {
+            m_buffer.reset(new uint8[kInChunk]);
+            m_begin = m_cur = m_end = m_buffer.get();
+        }
+    }
+
+    uint8 u8() { return take<uint8>(); }
+    uint16 u16() { return take<uint16>(); }
+
+private:
+    template<class T> T take()
+    {
+        if (size_t(m_end - m_cur) < sizeof(T)) refill(sizeof(T));
+        T value;
+        std::memcpy(&value, m_cur, sizeof value); // little-endian, as the stream reads
+        m_cur += sizeof value;
+        return value;
+    }
+
+    [[gnu::noinline]] void refill(size_t needed)
+    {
+        if (m_buffer) {
+            size_t left = size_t(m_end - m_cur);
+            std::memmove(m_buffer.get(), m_cur, left);
+            m_begin = m_cur = m_buffer.get();
+            for (uint32 got = 1; left < needed && got != 0; left += got)
+                got = m_fin.read(m_buffer.get() + left, 1, uint32(kInChunk - left));
+            m_end = m_cur + left;
+            if (left >= needed) return;
+            // At the file's end: the stream reads past it and throws its error.
+        } else {
+            m_fin.seek(uint32(m_cur - m_begin));
+        }
+        for (size_t i = 0; i < needed; ++i)
+            m_fin.getU8();
+        stdext::throw_exception("read failed"); // not reached: the stream has no more bytes
+    }
+
+    FileStream& m_fin;
+    std::unique_ptr<uint8[]> m_buffer;
+    const uint8* m_begin = nullptr;
+    const uint8* m_cur = nullptr;
+    const uint8* m_end = nullptr;
+};
+
 } // namespace
 
 bool Map::loadKavm(const std::string& file)
@@ -118,18 +180,19 @@ bool Map::loadKavm(const std::string& file)
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
+        KavmInput in(*fin);
         const size_t itemTypes = g_things.getItemThingTypes().size();
         while (true) {
-            const uint16 x = fin->getU16();
-            const uint16 y = fin->getU16();
-            const uint8 z = fin->getU8();
+            const uint16 x = in.u16();
+            const uint16 y = in.u16();
+            const uint8 z = in.u8();
             if (x == kEndX && y == kEndY && z == kEndZ) break;
 
             const Position pos(x, y, z);
             // Null outside the map: the record's items are still read past.
             record.start(createTile(pos));
-            for (uint16 id = fin->getU16(); id != kItemListEnd; id = fin->getU16()) {
-                const uint8 count = fin->getU8();
+            for (uint16 id = in.u16(); id != kItemListEnd; id = in.u16()) {
+                const uint8 count = in.u8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (!record.tile || id == 0 || id >= itemTypes) continue;
                 record.batch.push(Item::createResolved(id, serverIds.of(id), count));

@@ -30,6 +30,18 @@ void Event::execute()
     m_executed = true;
 }
 
+void Event::reuse(std::string_view description, Task& task, bool createdDuringInput)
+{
+    if (m_description != description) m_description.assign(description);
+    {
+        std::lock_guard lock(m_callbackMutex);
+        m_task.swap(task);
+    }
+    m_createdDuringInput = createdDuringInput;
+    m_canceled = false;
+    m_executed = false;
+}
+
 void Event::cancel()
 {
     m_canceled = true;

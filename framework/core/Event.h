@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class Event : public LuaObject
 {
@@ -48,8 +49,12 @@ public:
     const std::string& getDescription() const { return m_description; }
 
 protected:
+    friend class EventDispatcher; // queues a spare event again (addEventOnSpare)
+
     // Moves the callback out under the lock; the caller destroys it outside the lock.
     Task takeCallback();
+    // A spare that ran or was cancelled, made new: the old task, now in `task`, dies in the caller.
+    void reuse(std::string_view description, Task& task, bool createdDuringInput);
     // Before the event is published: the object its callback keeps alive.
     void setKeepAlive(LuaObjectPtr object) { m_task.keepAlive = std::move(object); }
 

@@ -133,6 +133,36 @@ EventPtr EventDispatcher::addEvent(std::string description, std::function<void()
     return EventPtr(new Event({}, {}));
 }
 
+EventPtr EventDispatcher::addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback,
+                                          LuaObject& keepAlive)
+{
+    if (m_disabled)
+        return EventPtr(new Event({}, {}));
+
+    Event::Task task{LuaObjectPtr(&keepAlive), std::move(callback)};
+    if (spare && spare->ref_count() == 1) {
+        spare->reuse(description, task, createdDuringInput());
+    } else {
+        spare = EventPtr(new Event(std::string(description), {}, createdDuringInput()));
+        spare->m_task.swap(task);
+    }
+    EventPtr event = spare;
+    bool added = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_disabled) {
+            m_events.push_back(event);
+            added = true;
+        }
+    }
+    if (added) {
+        wake();
+        return event;
+    }
+    event->cancel(); // its callback, and the object it keeps, go now
+    return EventPtr(new Event({}, {}));
+}
+
 ScheduledEventPtr EventDispatcher::scheduleEvent(std::string description, std::function<void()> callback, int delay)
 {
     return addScheduled(std::move(description), std::move(callback), delay, 1);

@@ -31,6 +31,12 @@ public:
     // Queues at the back, or at the front (joining a poll batch in progress) when pushFront.
     // Description and callback are taken by value and moved into the event: no copy on the way.
     EventPtr addEvent(std::string description, std::function<void()> callback, bool pushFront = false);
+    // Queues at the back on `spare`'s object once nobody else holds it (it ran or was cancelled and
+    // left the queue), else on a new event that becomes the spare: for an event raised again and again,
+    // such as a creature's disappearance on every move. The event holds `keepAlive` as long as the
+    // callback, so a callback capturing only a plain pointer to it needs no heap block.
+    EventPtr addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback,
+                             LuaObject& keepAlive);
     // Runs once, delay ms from now.
     ScheduledEventPtr scheduleEvent(std::string description, std::function<void()> callback, int delay);
     // The same, holding `keepAlive` as long as the callback: a callback capturing only a plain pointer

@@ -241,8 +241,15 @@ void FileStream::writeMemory(const void* data, uint32 count)
     const uint64 end = static_cast<uint64>(m_pos) + count;
     if (end > 0xFFFFFFFFu) throwError("write failed");
     reserveMemory(end);
-    if (end > m_data.size()) m_data.resize(end);
-    if (count) std::memcpy(m_data.data() + m_pos, data, count);
+    // Writing at the end appends: growing first would clear the bytes about to be copied over.
+    const auto* bytes = static_cast<const char*>(data);
+    if (m_pos == m_data.size()) {
+        m_data.append(bytes, count);
+    } else {
+        const size_t overwrite = std::min<size_t>(count, m_data.size() - m_pos);
+        if (overwrite) std::memcpy(m_data.data() + m_pos, bytes, overwrite);
+        m_data.append(bytes + overwrite, count - overwrite);
+    }
     m_pos = static_cast<uint32>(end);
 }
 

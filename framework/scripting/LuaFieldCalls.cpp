@@ -4,7 +4,9 @@
 #include <framework/scripting/LuaLayout.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/demangle.h>
+#include <framework/stdext/recent_pairs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <typeindex>
 #include <unordered_map>
@@ -20,11 +22,10 @@ constexpr int LuaCallStatsType = 4;
 const std::string& className(const LuaObject& object)
 {
     thread_local std::unordered_map<std::type_index, std::string> names;
-    thread_local const std::type_info* lastType = nullptr;
-    thread_local const std::string* lastName = nullptr;
+    thread_local stdext::recent_pairs<const std::type_info*, const std::string*> recent;
     const std::type_info& type = typeid(object);
-    if (&type == lastType)
-        return *lastName;
+    if (const std::string* const* name = recent.find(&type))
+        return **name;
     auto it = names.find(type);
     if (it == names.end()) {
         const char* name = stdext::demangle_name(type.name());
@@ -32,17 +33,17 @@ const std::string& className(const LuaObject& object)
             ++name;
         it = names.emplace(type, name).first;
     }
-    lastType = &type;
-    lastName = &it->second;
+    recent.remember(&type, &it->second);
     return it->second;
 }
 
 } // namespace
 
 // The sample names met lately with their statistics entries, so that a call neither builds its
-// sample's name nor hashes it: slots picked by a cheap mix of the field's length and ends, and
-// compared in full. A global call's slot also keeps the two names interned in the Lua state, so the
-// look-up hashes nothing either.
+// sample's name nor hashes it: sets of four slots picked by a cheap mix of the names' lengths and
+// ends, and compared in full. Several slots a set, so that names meeting in one (a creature's move
+// and walk, raised together on every step) do not evict each other on every call. A slot also keeps
+// the two names interned in the Lua state, so the look-up hashes nothing either.
 struct SampleSlot
 {
     std::string owner, field;
@@ -56,23 +57,57 @@ struct SampleSlot
 
 namespace {
 
+// Names compared with a few loads rather than a call to memcmp: every field call compares two.
+bool sameName(const std::string& a, const std::string& b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char *x = a.data(), *y = b.data();
+    if (n >= 8 && n <= 16) { // the first and last eight bytes, which overlap below 16
+        uint64 x0, y0, x1, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&x1, x + n - 8, 8);
+        std::memcpy(&y1, y + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    return std::memcmp(x, y, n) == 0;
+}
+
 class SampleNames
 {
 public:
     SampleSlot& find(const std::string& owner, const std::string& field)
     {
-        SampleSlot& slot = m_slots[slotOf(owner, field)];
-        if (slot.field != field || slot.owner != owner) [[unlikely]]
-            reassign(slot, owner, field);
-        return slot;
+        const size_t set = setOf(owner, field);
+        SampleSlot* ways = &m_slots[set * kWays];
+        for (size_t way = 0; way < kWays; ++way)
+            if (sameName(ways[way].field, field) && sameName(ways[way].owner, owner)) [[likely]]
+                return ways[way];
+        // The set's slots give room in turn.
+        SampleSlot& victim = ways[m_nextVictim[set]];
+        m_nextVictim[set] = static_cast<uint8_t>((m_nextVictim[set] + 1) % kWays);
+        reassign(victim, owner, field);
+        return victim;
     }
 
 private:
-    static constexpr size_t kSlots = 64;
+    static constexpr size_t kSets = 16, kWays = 4;
 
-    static size_t slotOf(const std::string& owner, const std::string& field)
+    static size_t setOf(const std::string& owner, const std::string& field)
     {
-        uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size();
+        uint64 ownerHead = 0;
+        std::memcpy(&ownerHead, owner.data(), std::min<size_t>(owner.size(), 8));
+        uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size() ^ ownerHead * 0x165667B19E3779F9ull;
         if (field.size() >= 8) {
             uint64 head, tail;
             std::memcpy(&head, field.data(), 8);
@@ -82,7 +117,7 @@ private:
             for (const char c : field)
                 mix = mix * 31 + static_cast<unsigned char>(c);
         }
-        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 58) % kSlots;
+        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 60) % kSets;
     }
 
     [[gnu::noinline]] void reassign(SampleSlot& slot, const std::string& owner, const std::string& field)
@@ -100,7 +135,8 @@ private:
         slot.stamp = ++m_stamps;
     }
 
-    SampleSlot m_slots[kSlots];
+    SampleSlot m_slots[kSets * kWays];
+    uint8_t m_nextVictim[kSets] = {};
     uint64 m_stamps = 0;
 };
 
@@ -182,7 +218,8 @@ LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, con
 {
     const ObjectCall& call = t_objectCall;
     SampleSlot& slot =
-        call.object == &object && call.field == &field && call.slot->stamp == call.stamp && call.slot->field == field
+        call.object == &object && call.field == &field && call.slot->stamp == call.stamp &&
+                sameName(call.slot->field, field)
             ? *call.slot
             : t_names.find(className(object), field);
     internNames(lua.getState(), slot);

@@ -2,6 +2,7 @@
 #include <framework/scripting/LuaLayout.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/demangle.h>
+#include <framework/stdext/recent_pairs.h>
 #include <typeindex>
 #include <unordered_map>
 
@@ -13,19 +14,17 @@ std::unordered_map<std::type_index, int>& classMetatables()
     return cache;
 }
 
-// The class pushed last, checked before the map: events come in runs of one class.
-const std::type_info* s_lastType = nullptr;
-int s_lastMetatableRef = -1;
+// The classes pushed lately, checked before the map: events come in runs of a few classes.
+stdext::recent_pairs<const std::type_info*, int> s_recentMetatableRefs;
 
 // The registry reference of the type's cached class metatable, -1 while none is cached.
 int cachedMetatableRef(const std::type_info& typeInfo)
 {
-    if (&typeInfo == s_lastType) return s_lastMetatableRef;
+    if (const int* ref = s_recentMetatableRefs.find(&typeInfo)) return *ref;
     auto& cache = classMetatables();
     auto it = cache.find(std::type_index(typeInfo));
     if (it == cache.end()) return -1;
-    s_lastType = &typeInfo;
-    s_lastMetatableRef = it->second;
+    s_recentMetatableRefs.remember(&typeInfo, it->second);
     return it->second;
 }
 } // namespace
@@ -33,8 +32,7 @@ int cachedMetatableRef(const std::type_info& typeInfo)
 void luaClearObjectCaches()
 {
     classMetatables().clear();
-    s_lastType = nullptr;
-    s_lastMetatableRef = -1;
+    s_recentMetatableRefs.clear();
     luaClearClassIndexes();
 }
 
@@ -137,6 +135,5 @@ void LuaObject::classMetatable()
     g_luaInterface.pushValue();
     int ref = g_luaInterface.ref();
     classMetatables().emplace(std::type_index(typeInfo), ref);
-    s_lastType = &typeInfo;
-    s_lastMetatableRef = ref;
+    s_recentMetatableRefs.remember(&typeInfo, ref);
 }

@@ -7,6 +7,7 @@
 // with a metatable, class tables linked through functions) is metaIndex's to answer.
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaLayout.h>
+#include <framework/stdext/recent_pairs.h>
 
 #include <cstdint>
 #include <unordered_map>
@@ -136,17 +137,22 @@ private:
 unsigned& s_epoch = ClassIndex::s_epoch;
 
 std::unordered_map<const void*, ClassIndex> s_classes; // by metatable address
-const void* s_lastMetatable = nullptr;
-ClassIndex* s_lastClass = nullptr;
+// The classes met lately, checked before the map: objects of a few classes take turns.
+stdext::recent_pairs<const void*, ClassIndex*> s_recentClasses;
 
 [[gnu::noinline]] ClassIndex* findClassIndex(const void* metatable)
 {
     auto it = s_classes.find(metatable);
     if (it == s_classes.end())
         return nullptr;
-    s_lastMetatable = metatable;
-    s_lastClass = &it->second;
-    return s_lastClass;
+    s_recentClasses.remember(metatable, &it->second);
+    return &it->second;
+}
+
+ClassIndex* classIndexOf(const void* metatable)
+{
+    ClassIndex* const* recent = s_recentClasses.find(metatable);
+    return recent ? *recent : findClassIndex(metatable);
 }
 
 // Adds the table on top to the watched ones (held by the table at `holder`); false when it already
@@ -374,7 +380,7 @@ LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Va
     const void* metatable = luaKnownClassMetatable(object);
     if (!metatable)
         return LuaFieldAnswer::Unknown;
-    ClassIndex* ci = metatable == s_lastMetatable ? s_lastClass : findClassIndex(metatable);
+    ClassIndex* ci = classIndexOf(metatable);
     // The cache answers only for a metatable that still looks up through objectIndex: it is watched,
     // so a script replacing its "__index" makes every entry stale.
     if (!ci || !ci->cacheable || !ci->ownIndex)
@@ -401,8 +407,7 @@ LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Va
 void luaClearClassIndexes()
 {
     s_classes.clear();
-    s_lastMetatable = nullptr;
-    s_lastClass = nullptr;
+    s_recentClasses.clear();
     ++s_epoch;
 }
 
@@ -418,7 +423,7 @@ int LuaInterface::objectIndex(lua_State* L)
         [[unlikely]]
         return indexSlowly(L);
     const void* metatable = lualayout::userdataMetatable(block);
-    ClassIndex* ci = metatable == s_lastMetatable ? s_lastClass : findClassIndex(metatable);
+    ClassIndex* ci = classIndexOf(metatable);
     if (!ci) [[unlikely]]
         return indexSlowly(L);
 

@@ -425,6 +425,26 @@ TEST_F(CreatureTest, ACreatureThatStaysAwayIsRemovedAtTheNextPollAndLosesItsWidg
     g_ui.terminate();
 }
 
+TEST_F(CreatureTest, DisappearancesAfterManyMovesStillRunEachTime)
+{
+    const CreaturePtr c = watched({"onAppear", "onDisappear"});
+    g_map.addThing(c, kHere);
+    takeEvents();
+    for (int i = 0; i < 3; ++i) {
+        g_map.removeThing(c);
+        g_map.addThing(c, kHere);
+        settle();
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty()) << "back each time before its disappearance ran";
+    for (int round = 0; round < 2; ++round) {
+        g_map.removeThing(c);
+        settle();
+        EXPECT_TRUE(c->isRemoved()) << round;
+        g_map.addThing(c, kHere);
+        EXPECT_THAT(takeEvents(), ElementsAre("onDisappear()", "onAppear()")) << round;
+    }
+}
+
 // --- widgets ---
 
 class CreatureWidgetTest : public CreatureTest

@@ -1,6 +1,7 @@
 // The KAVM map file through the write directory: a saved map loads back the same (less its creatures
 // and the count's high byte), and hand-built files for the header's rules, the records' edge cases and
 // the failures.
+#include <algorithm>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Tile.h>
@@ -150,6 +151,50 @@ TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
             EXPECT_EQ(thing->getPosition(), Position(8, 8, 7));
     }
     g_game.setFeature(Kav::GameUnlimitedTileThings, false);
+}
+
+// A file larger than the pieces a streamed load reads, its records crossing their edges at every offset:
+// read whole or streamed, the same tiles and items, and a file cut short past the first piece fails with
+// the same read error after keeping the tiles before the cut.
+TEST_F(MapFileKavmTest, StreamedAndWholeReadsGiveTheSameMap)
+{
+    constexpr int kTiles = 40000; // about 400 kB
+    const uint16_t kinds[] = {Ground, Plain, Table, Wall};
+    std::string body;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kTiles; ++i) {
+        const int x = 100 + i % 250, y = 100 + i / 250;
+        std::vector<kavm::ItemRecord> records;
+        std::string line = std::to_string(x) + "," + std::to_string(y) + ",7:";
+        for (int k = 0; k < i % 5; ++k) {
+            records.push_back({kinds[(i + k) % 4], 1 + (i * 7 + k) % 100});
+            line += " " + std::to_string(records.back().id) + "*" + std::to_string(records.back().count);
+        }
+        body += kavm::tile(x, y, 7, records);
+        expected.push_back(line);
+    }
+    std::sort(expected.begin(), expected.end());
+    const std::string head = kavm::header(kDatSignature);
+    put("big.kavm", head + body + kavm::end());
+    const size_t cut = 300 * 1024 + 3;
+    put("bigcut.kavm", head + body.substr(0, cut));
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+        g_map.clean();
+        ASSERT_TRUE(g_map.loadKavm("/big.kavm"));
+        std::vector<std::string> got = describe();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+
+        g_map.clean();
+        LogLines log;
+        EXPECT_FALSE(g_map.loadKavm("/bigcut.kavm"));
+        EXPECT_THAT(log.firstLines(),
+                    ElementsAre(::testing::HasSubstr("failed to load KAVM map: in file '/bigcut.kavm': read failed")));
+        EXPECT_GT(g_map.getTiles(7).size(), size_t(cut / 20)) << "the tiles before the cut stay";
+    }
+    g_game.setFeature(Kav::GameStreamDataFiles, false);
 }
 
 TEST_F(MapFileKavmTest, LuaNamesLoadAndSave)

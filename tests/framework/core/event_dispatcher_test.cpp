@@ -390,6 +390,49 @@ TEST_F(EventDispatcherTest, KeptAliveObjectLivesExactlyAsLongAsTheCallback)
     EXPECT_TRUE(pendingGone);
 }
 
+TEST_F(EventDispatcherTest, EventsOnASpareReuseItOnlyOnceItLeftTheQueue)
+{
+    bool gone = false;
+    LuaObjectPtr kept(new Watched(gone));
+    EventPtr spare;
+    Event* first = dispatcher.addEventOnSpare(spare, "first", record("first"), *kept).get();
+    EXPECT_EQ(first, spare.get());
+    // Still queued: the next one takes a new object, which becomes the spare.
+    EventPtr second = dispatcher.addEventOnSpare(spare, "second", record("second"), *kept);
+    EXPECT_NE(second.get(), first);
+    EXPECT_EQ(spare, second);
+    EXPECT_EQ(kept->ref_count(), 3) << "each queued callback holds the object";
+    second->cancel();
+    EXPECT_EQ(kept->ref_count(), 2);
+    // Held elsewhere too, a spare that ran is not reused.
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(kept->ref_count(), 1) << "a run or cancelled callback lets go";
+    const EventPtr other = dispatcher.addEventOnSpare(spare, "other", [] {}, *kept);
+    EXPECT_NE(other, second);
+    dispatcher.poll();
+
+    // Run and cancelled, and held by nobody else: the spare is queued again as a new event would be.
+    spare = second;
+    second.reset();
+    const EventPtr third = dispatcher.addEventOnSpare(spare, "third", record("third"), *kept);
+    EXPECT_EQ(third, spare);
+    EXPECT_NE(third, other);
+    EXPECT_FALSE(third->isCanceled());
+    EXPECT_FALSE(third->isExecuted());
+    EXPECT_EQ(third->getDescription(), "third");
+    dispatcher.poll();
+    EXPECT_EQ(runs.back(), "third");
+    EXPECT_TRUE(third->isExecuted());
+
+    // Shut down: nothing is queued and nothing holds the object.
+    dispatcher.shutdown();
+    const EventPtr late = dispatcher.addEventOnSpare(spare, "late", record("late"), *kept);
+    EXPECT_NE(late, spare);
+    kept.reset();
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
 {
     // Many entries moved and taken out of the middle of the queue: every count, due time and run stays

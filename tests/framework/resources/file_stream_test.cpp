@@ -183,6 +183,17 @@ TEST(FileStreamMemory, StringsAndWrites)
     EXPECT_EQ(mem->get64(), -5);
     EXPECT_EQ(mem->getU32(), 0xA1B2C3D4u);
     EXPECT_EQ(mem->size(), 2u + 70000 + 8 + 4);
+    // Writes inside the content overwrite it; one across the end overwrites and appends the rest.
+    mem->seek(0);
+    mem->addU16(7);
+    mem->seek(mem->size() - 2);
+    mem->addU32(0x55667788);
+    EXPECT_EQ(mem->size(), 2u + 70000 + 8 + 6);
+    mem->seek(0);
+    EXPECT_EQ(mem->getU16(), 7);
+    mem->seek(2 + 70000 + 8);
+    EXPECT_EQ(mem->getU16(), 0xC3D4);
+    EXPECT_EQ(mem->getU32(), 0x55667788u);
 
     expectThrowText([&] { mem->flush(); }, "in file 'mem': filestream is not writeable");
 }
