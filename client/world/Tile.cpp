@@ -9,6 +9,7 @@
 #include <client/world/Effect.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
+#include <client/world/MinimapSquareBuilder.h>
 #include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
@@ -146,7 +147,7 @@ void Tile::addNewThing(ThingPtr&& thing, int stackPos)
     announceAdded(added);
 }
 
-void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
+bool Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder* stackSum)
 {
     const size_t lastStackPos = size_t(firstStackPos) + count - 1;
     const bool allOnTop = firstStackPos >= 0 && size_t(firstStackPos) >= m_things.size() && lastStackPos < kAutoStackPos;
@@ -157,7 +158,7 @@ void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
         const TilePtr keep(this);
         for (size_t i = 0; i < count; ++i)
             addThing(items[i], firstStackPos + int(i));
-        return;
+        return false;
     }
     prepareThingList(m_things);
     // The types at hand for the light: the list is asked for once, not through each item.
@@ -173,9 +174,11 @@ void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
         const uint32 id = item.Item::getId();
         const ThingType* type = id < types.size() && types[id] ? types[id].get() : item.Item::rawGetThingType();
         translucent = translucent || type->isTranslucent();
+        if (stackSum) stackSum->add(*type, true);
     }
     ++m_stamp;
     if (translucent) updateLowerFloorLight();
+    return true;
 }
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
@@ -265,12 +268,12 @@ void Tile::clean()
     removeWidget();
 }
 
-void Tile::cleanQuietly()
+void Tile::cleanQuietly(std::vector<ItemPtr>* spareItems)
 {
-    releaseItems();
+    releaseItems(spareItems);
 }
 
-void Tile::releaseItems()
+void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
 {
     ++m_stamp;
     // Items leave silently, so they all go at once; the light below follows the emptied stack, and
@@ -281,6 +284,11 @@ void Tile::releaseItems()
         thing->onDisappear();
         translucent = translucent || (lighting && thing->isTranslucent());
     }
+    // Only items are on the stack here.
+    if (spareItems)
+        for (ThingPtr& thing : m_things)
+            if (thing->ref_count() == 1 && static_cast<const Item&>(*thing).isRenewable())
+                spareItems->emplace_back(static_cast<Item*>(thing.release_no_dec()), stdext::no_add_ref);
     m_things.clear();
     m_creatureCount = 0;
     if (translucent) updateLowerFloorLight();

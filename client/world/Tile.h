@@ -20,6 +20,7 @@
 
 using tileflags_t = uint32;
 struct MinimapSquare;
+class MinimapSquareBuilder;
 struct TileDrawCache;
 
 class Tile : public LuaObject
@@ -50,8 +51,9 @@ public:
     void addNewThing(ThingPtr&& thing, int stackPos);
     // addThing of each item in turn at firstStackPos, firstStackPos + 1, ... (a described square's items
     // in the server's order), taking them over. When they all go on top, nothing is pushed off and no
-    // script hears of tile things, they move in together: one stamp, one light update.
-    void addNewItems(ItemPtr* items, size_t count, int firstStackPos);
+    // script hears of tile things, they move in together: one stamp, one light update; they are then
+    // added to stackSum when given, and true is answered.
+    bool addNewItems(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder* stackSum = nullptr);
     // False when it is not there; the thing is told it disappeared either way.
     bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.
@@ -72,11 +74,14 @@ public:
     // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
     bool clearsQuietly() const;
     // clean when clearsQuietly holds: the items go in one pass, and the list keeps its room for the refill.
-    void cleanQuietly();
+    // Renewable items that nothing else holds go to spareItems when given (Item::renew).
+    void cleanQuietly(std::vector<ItemPtr>* spareItems = nullptr);
     // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
     // zeroes), true: the map may then hand it out again as that new tile.
     bool renewAsEmpty();
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    // Moves on with every change of the stack.
+    uint32 getStackStamp() const { return m_stamp; }
 
     // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---
     ThingPtr getTopThing() const;
@@ -125,6 +130,8 @@ public:
     uint8 getMinimapColorByte() const;
     // Walkable ignoring creatures, pathable, the minimap colour and the ground speed, in one walk.
     MinimapSquare getMinimapSquare() const;
+    // The same from the stack's things summed up already, bottom to top.
+    MinimapSquare finishMinimapSquare(const MinimapSquareBuilder& stack) const;
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
@@ -175,8 +182,8 @@ private:
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
-    // The quiet clean of the stack: every thing told, then all released at once.
-    void releaseItems();
+    // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
+    void releaseItems(std::vector<ItemPtr>* spareItems = nullptr);
     bool isFilled() const { return m_filled; }
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;
