@@ -103,7 +103,8 @@ ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRec
         stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
     const uint16 clientId = static_cast<uint16>(id);
     const uint16 serverId = Item::serverIdOf(clientId);
-    ItemPtr item = renewDescribed ? g_map.renewDescribedItem(clientId, serverId) : nullptr; // returned by move
+    ItemPtr item = renewDescribed && g_map.hasDescribedSpareItems() ? g_map.renewDescribedItem(clientId, serverId)
+                                                                    : nullptr; // returned by move
     if (!item) item = Item::createResolved(clientId, serverId, 1);
     const ThingType* type = types[clientId] ? types[clientId].get() : item->Item::rawGetThingType();
 

@@ -286,7 +286,12 @@ void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)
     // thousands of squares, and every count change is an atomic operation.
     Tile& tile = *slot;
     const bool described = m_describing && pos == m_describedSquare;
-    tile.cleanQuietly(described ? &m_described->spareItems : nullptr);
+    if (described) {
+        tile.cleanQuietly(&m_described->spareItems);
+        m_describedSpareItems = m_described->spareItems.size() - m_described->nextSpare;
+    } else {
+        tile.cleanQuietly();
+    }
     // The light below may have looked up another square: the sector found last is this one's again.
     slotOf(pos, false);
     if (tile.ref_count() == 1 && tile.renewAsEmpty()) {
@@ -390,10 +395,11 @@ void Map::addDescribedItems(ItemPtr* items, size_t count, const Position& pos, i
         const bool follows =
             !stack.broken &&
             (stack.tile ? stack.tile == &square && square.getStackStamp() == stack.stamp : square.isEmpty());
-        if (square.addNewItems(items, count, firstStackPos, follows ? &stack.sum : nullptr) && follows) {
+        if (follows && square.addNewItemsSummed(items, count, firstStackPos, stack.sum)) {
             stack.tile = &square;
             stack.stamp = square.getStackStamp();
         } else {
+            if (!follows) square.addNewItems(items, count, firstStackPos);
             stack.broken = true;
         }
     }
@@ -648,7 +654,7 @@ void Map::recordDescribedSquare()
     // The sum stands for the stack while nothing else changed it since.
     if (tile && !stack.broken && stack.tile == tile.get() && tile->getStackStamp() == stack.stamp &&
         tile->getThings().size() == stack.sum.count()) {
-        const MinimapSquare square = tile->finishMinimapSquare(stack.sum);
+        const MinimapSquare square = stack.sum.finish(tile->getOverwrittenMinimapColor(), tile->getServerGroundSpeed());
         g_minimap.updateRecord(m_describedSquare, Minimap::makeRecord(&square));
     } else {
         g_minimap.updateTile(m_describedSquare, tile);
@@ -673,6 +679,7 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
 {
     DescribedSquare& square = *m_described;
     if (!m_describing || square.nextSpare == square.spareItems.size()) return nullptr;
+    --m_describedSpareItems;
     ItemPtr item = std::move(square.spareItems[square.nextSpare++]);
     item->renew(clientId, serverId);
     return item;
@@ -683,4 +690,5 @@ void Map::dropSpareItems()
     DescribedSquare& square = *m_described;
     square.spareItems.clear();
     square.nextSpare = 0;
+    m_describedSpareItems = 0;
 }

@@ -139,6 +139,8 @@ public:
     // made over into a new item of these ids (Item::renew); null when none is left. The rest go at the
     // description's end.
     ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
+    // Whether renewDescribedItem has an item left: most squares described are new ones, without.
+    bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
@@ -396,6 +398,7 @@ private:
     // (Map.cpp).
     struct DescribedSquare;
     std::unique_ptr<DescribedSquare> m_described;
+    size_t m_describedSpareItems = 0; // left to renew
     std::map<uint32, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;

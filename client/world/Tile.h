@@ -51,9 +51,11 @@ public:
     void addNewThing(ThingPtr&& thing, int stackPos);
     // addThing of each item in turn at firstStackPos, firstStackPos + 1, ... (a described square's items
     // in the server's order), taking them over. When they all go on top, nothing is pushed off and no
-    // script hears of tile things, they move in together: one stamp, one light update; they are then
-    // added to stackSum when given, and true is answered.
-    bool addNewItems(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder* stackSum = nullptr);
+    // script hears of tile things, they move in together: one stamp, one light update.
+    void addNewItems(ItemPtr* items, size_t count, int firstStackPos);
+    // addNewItems that, when the items move in together, adds them to stackSum (the described square's
+    // minimap sum) and answers true.
+    bool addNewItemsSummed(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder& stackSum);
     // False when it is not there; the thing is told it disappeared either way.
     bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.
@@ -130,8 +132,10 @@ public:
     uint8 getMinimapColorByte() const;
     // Walkable ignoring creatures, pathable, the minimap colour and the ground speed, in one walk.
     MinimapSquare getMinimapSquare() const;
-    // The same from the stack's things summed up already, bottom to top.
-    MinimapSquare finishMinimapSquare(const MinimapSquareBuilder& stack) const;
+    // What getMinimapSquare takes besides the stack: the colour set over the things' (0: none) and the
+    // server's ground speed (0: none).
+    uint8 getOverwrittenMinimapColor() const { return m_minimapColor; }
+    uint16 getServerGroundSpeed() const { return m_serverGroundSpeed; }
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
@@ -176,6 +180,7 @@ public:
     int getDrawElevation() const { return m_drawElevation; }
 
 private:
+    void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
     // What follows every addition to the stack: the thing placed and told, the light, the scripts.
     void announceAdded(Thing& thing);
     // The lower floor's light flag under a square of floor 7.

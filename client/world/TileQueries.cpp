@@ -328,10 +328,5 @@ MinimapSquare Tile::getMinimapSquare() const
         const Thing& thing = *m_things[i];
         stack.add(*thing.rawGetThingType(), i == 0 && thing.isItem());
     }
-    return finishMinimapSquare(stack);
-}
-
-MinimapSquare Tile::finishMinimapSquare(const MinimapSquareBuilder& stack) const
-{
     return stack.finish(m_minimapColor, m_serverGroundSpeed);
 }
