@@ -21,5 +21,7 @@ struct ItemRecordLayout
 };
 
 // The item of client id `id` and the rest of its record; throws "unable to create item with invalid id
-// %d" for an id without an item type.
-ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout);
+// %d" for an id without an item type. With renewDescribed, an old item of the square being described is
+// made over when one is left (Map::renewDescribedItem) instead of a new one made.
+ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout,
+                       bool renewDescribed = false);

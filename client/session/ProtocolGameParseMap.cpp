@@ -150,7 +150,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
                          "ProtocolGame::setTileDescription");
             if (batched && isItemKind(kind)) {
                 in.skipBytes(2);
-                pending.add(readItemRecord(in, kind, false, layout), stackPos);
+                pending.add(readItemRecord(in, kind, false, layout, true), stackPos);
                 continue;
             }
             pending.flush();

@@ -95,14 +95,17 @@ ItemRecordLayout ItemRecordLayout::current()
     return layout;
 }
 
-ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout)
+ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout, bool renewDescribed)
 {
     // The type is looked up once, for the item and for the fields its kind adds.
     const ThingTypeList& types = g_things.getItemThingTypes();
     if (id <= 0 || size_t(id) >= types.size())
         stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
     const uint16 clientId = static_cast<uint16>(id);
-    ItemPtr item = Item::createResolved(clientId, Item::serverIdOf(clientId), 1); // returned by move
+    const uint16 serverId = Item::serverIdOf(clientId);
+    ItemPtr item = renewDescribed && g_map.hasDescribedSpareItems() ? g_map.renewDescribedItem(clientId, serverId)
+                                                                    : nullptr; // returned by move
+    if (!item) item = Item::createResolved(clientId, serverId, 1);
     const ThingType* type = types[clientId] ? types[clientId].get() : item->Item::rawGetThingType();
 
     if (layout.markByte) msg.getU8();

@@ -62,6 +62,25 @@ ItemPtr Item::createResolved(uint16 clientId, uint16 serverId, int countOrSubTyp
     return item;
 }
 
+bool Item::isRenewable() const
+{
+    return !m_extras && m_attributes.empty() && m_customAttributes.empty() && !m_marked && !m_hidden &&
+           getFieldsTableRef() == -1;
+}
+
+void Item::renew(uint16 clientId, uint16 serverId)
+{
+    m_clientId = clientId;
+    m_serverId = serverId;
+    m_countOrSubType = 1;
+    m_quickLootFlags = 0;
+    m_rarityId = 0;
+    m_markedColor = Color::white;
+    // As a new item: on no square yet, and nothing drawn of it before is its own.
+    m_position = Position();
+    ++m_drawStamp;
+}
+
 uint16 Item::serverIdOf(uint16 clientId)
 {
     const ItemType* itemType = itemTypeByClientId(clientId);

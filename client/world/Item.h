@@ -74,6 +74,12 @@ public:
     static uint16 serverIdOf(uint16 clientId);
     // An independent copy; the contained items are shared.
     ItemPtr clone() const;
+    // Carries nothing that createResolved's item lacks but its ids, count, rarity, quick loot flags and
+    // position: no attributes, extras, mark, hidden state or script fields.
+    bool isRenewable() const;
+    // A renewable item that nothing else holds made over into what createResolved(clientId, serverId, 1)
+    // makes: a square described again mostly reads its old items anew.
+    void renew(uint16 clientId, uint16 serverId);
 
     // --- Thing's virtual operations ---
     void draw(const Point& dest, bool animate, LightView* lightView) override;

@@ -11,6 +11,7 @@
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
+#include <client/world/MinimapSquareBuilder.h>
 #include <client/world/Missile.h>
 #include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
@@ -56,7 +57,20 @@ bool isPlainStaticText(const StaticTextPtr& text)
 
 } // namespace
 
-Map::Map() = default;
+struct Map::DescribedSquare
+{
+    // The items that joined the tile, summed for the minimap: valid while the tile's stack changed only
+    // through them (its stamp as they left it).
+    MinimapSquareBuilder sum;
+    const Tile* tile = nullptr;
+    uint32 stamp = 0;
+    bool broken = false;
+    // The old items of the square, renewed in turn as its items are read.
+    std::vector<ItemPtr> spareItems;
+    size_t nextSpare = 0;
+};
+
+Map::Map() : m_described(std::make_unique<DescribedSquare>()) {}
 Map::~Map() = default;
 
 void Map::init()
@@ -140,8 +154,10 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
         widenTilesRect(pos);
         countNewTile(pos);
         *slot = newTile(pos);
+    } else if (m_describedTileKept && pos == m_describedSquare) {
+        m_describedTileKept = false; // the described square's emptied tile, claimed as if made anew
     } else if (*slot == m_spareTile) {
-        m_spareTile = nullptr; // the described square's emptied tile, claimed as if made anew
+        m_spareTile = nullptr;
     }
     return *slot;
 }
@@ -269,14 +285,26 @@ void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)
     // No script hears of it, so the slot's own hold on the tile will do: a map description cleans
     // thousands of squares, and every count change is an atomic operation.
     Tile& tile = *slot;
-    tile.cleanQuietly();
+    const bool described = m_describing && pos == m_describedSquare;
+    if (described) {
+        tile.cleanQuietly(&m_described->spareItems);
+        m_describedSpareItems = m_described->spareItems.size() - m_described->nextSpare;
+    } else {
+        tile.cleanQuietly();
+    }
     // The light below may have looked up another square: the sector found last is this one's again.
     slotOf(pos, false);
     if (tile.ref_count() == 1 && tile.renewAsEmpty()) {
-        // Held by nobody else: moved out as the spare. A described square takes it back from
-        // getOrCreateTile as its new tile, again without a count change.
-        m_spareTile = std::move(slot);
-        vacateSlot(pos.z);
+        // Held by nobody else, so nobody can tell it from a new tile. The square being described keeps
+        // it in its slot: its things come next and claim it (getOrCreateTile) without the slot's
+        // recount, and the description's end releases it if none came. Nothing reaches scripts
+        // meanwhile. Another square's goes out as the spare, given back to a square described again.
+        if (described) {
+            m_describedTileKept = true;
+        } else {
+            m_spareTile = std::move(slot);
+            vacateSlot(pos.z);
+        }
     } else if (tile.canErase()) {
         releaseSlot(slot, pos.z);
     }
@@ -359,7 +387,22 @@ void Map::addDescribedItems(ItemPtr* items, size_t count, const Position& pos, i
             addThing(items[i], pos, firstStackPos + int(i));
         return;
     }
-    if (const TilePtr& tile = getOrCreateTile(pos)) tile->addNewItems(items, count, firstStackPos);
+    if (const TilePtr& tile = getOrCreateTile(pos)) {
+        // The items are summed up for the minimap record as they join, while they are all the stack
+        // has held since the square was cleaned.
+        Tile& square = *tile;
+        DescribedSquare& stack = *m_described;
+        const bool follows =
+            !stack.broken &&
+            (stack.tile ? stack.tile == &square && square.getStackStamp() == stack.stamp : square.isEmpty());
+        if (follows && square.addNewItemsSummed(items, count, firstStackPos, stack.sum)) {
+            stack.tile = &square;
+            stack.stamp = square.getStackStamp();
+        } else {
+            if (!follows) square.addNewItems(items, count, firstStackPos);
+            stack.broken = true;
+        }
+    }
     notifyTileChanged(pos, true);
 }
 
@@ -586,14 +629,66 @@ void Map::beginSquareDescription(const Position& pos)
     if (g_game.isTileThingLuaCallbackEnabled()) return;
     m_describedSquare = pos;
     m_describing = true;
+    DescribedSquare& square = *m_described;
+    square.sum = MinimapSquareBuilder();
+    square.tile = nullptr;
+    square.broken = false;
 }
 
 void Map::endSquareDescription()
 {
     if (!m_describing) return;
     m_describing = false;
+    if (m_describedTileKept) releaseKeptTile();
+    if (!m_described->spareItems.empty()) dropSpareItems();
     if (m_describedSquarePending) {
         m_describedSquarePending = false;
-        if (minimapFollows(m_describedSquare)) g_minimap.updateTile(m_describedSquare, getTile(m_describedSquare));
+        if (minimapFollows(m_describedSquare)) recordDescribedSquare();
     }
+}
+
+void Map::recordDescribedSquare()
+{
+    const TilePtr& tile = getTile(m_describedSquare);
+    const DescribedSquare& stack = *m_described;
+    // The sum stands for the stack while nothing else changed it since.
+    if (tile && !stack.broken && stack.tile == tile.get() && tile->getStackStamp() == stack.stamp &&
+        tile->getThings().size() == stack.sum.count()) {
+        const MinimapSquare square = stack.sum.finish(tile->getOverwrittenMinimapColor(), tile->getServerGroundSpeed());
+        g_minimap.updateRecord(m_describedSquare, Minimap::makeRecord(&square));
+    } else {
+        g_minimap.updateTile(m_describedSquare, tile);
+    }
+}
+
+void Map::releaseKeptTile()
+{
+    m_describedTileKept = false;
+    TilePtr* const slot = slotOf(m_describedSquare, false);
+    // Nothing claimed it, so nothing was added: it leaves as cleanTile would have let it go.
+    if (!slot || !*slot || !(*slot)->canErase()) return;
+    if ((*slot)->ref_count() == 1) {
+        m_spareTile = std::move(*slot);
+        vacateSlot(m_describedSquare.z);
+    } else {
+        releaseSlot(*slot, m_describedSquare.z);
+    }
+}
+
+ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
+{
+    DescribedSquare& square = *m_described;
+    if (!m_describing || square.nextSpare == square.spareItems.size()) return nullptr;
+    --m_describedSpareItems;
+    ItemPtr item = std::move(square.spareItems[square.nextSpare++]);
+    item->renew(clientId, serverId);
+    return item;
+}
+
+void Map::dropSpareItems()
+{
+    DescribedSquare& square = *m_described;
+    square.spareItems.clear();
+    square.nextSpare = 0;
+    m_describedSpareItems = 0;
 }

@@ -135,6 +135,12 @@ public:
     // session's reader ends it before a creature's record. Views still hear of every change.
     void beginSquareDescription(const Position& pos);
     void endSquareDescription();
+    // While the square is described: one of the old items its cleaning left that nothing else held,
+    // made over into a new item of these ids (Item::renew); null when none is left. The rest go at the
+    // description's end.
+    ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
+    // Whether renewDescribedItem has an item left: most squares described are new ones, without.
+    bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
@@ -334,6 +340,12 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // The described square's kept tile out of its slot when no thing claimed it.
+    void releaseKeptTile();
+    // The described square's minimap record, from its items' sum when that stands for its stack.
+    void recordDescribedSquare();
+    // The described square's old items that were not renewed, destroyed.
+    void dropSpareItems();
     // Asks for the memory of the squares that follow the slot's in its sector, the way the squares
     // cleaned last went.
     void prefetchSquaresAfter(const TilePtr* slot, const Position& pos);
@@ -380,6 +392,13 @@ private:
     Position m_lastCleanedSquare;
     bool m_describing = false;
     bool m_describedSquarePending = false;
+    // The described square's emptied tile waits in its slot for the square's things (cleanTileQuietly).
+    bool m_describedTileKept = false;
+    // Its items summed up for the minimap as they joined its tile, and its old items kept for renewal
+    // (Map.cpp).
+    struct DescribedSquare;
+    std::unique_ptr<DescribedSquare> m_described;
+    size_t m_describedSpareItems = 0; // left to renew
     std::map<uint32, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, kFloors> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;

@@ -91,18 +91,6 @@ std::pair<MinimapTile, MinimapBlockPtr> Minimap::getTileLocked(const Position& p
     return {block->tile(MinimapBlock::tileIndex(pos.x, pos.y)), MinimapBlockPtr(block)};
 }
 
-MinimapTile Minimap::makeRecord(const MinimapSquare* square)
-{
-    if (!square) return Minimap::kEmptyRecord;
-    MinimapTile record{Kav::MinimapTileWasSeen, square->color, 0};
-    if (!square->pathable) record.flags |= Kav::MinimapTileNotPathable;
-    if (!square->walkable) record.flags |= Kav::MinimapTileNotWalkable;
-    // Tenths rounded up, in integers: every described square comes here.
-    const int speed = square->groundSpeed;
-    record.speed = speed <= 0 ? 0 : static_cast<uint8>(std::min((speed + 9) / 10, 255));
-    return record;
-}
-
 void Minimap::updateTile(const Position& pos, const TilePtr& tile)
 {
     if (!tile) {

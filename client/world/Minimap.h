@@ -6,6 +6,7 @@
 // tables and every write of a record, so the logic thread may read without it. draw records into
 // g_drawQueue. Files go through g_resources (ZUMM files, painted images). Units: squares; the geometry
 // helpers convert to and from screen pixels.
+#include <algorithm>
 #include <array>
 #include <client/declarations.h>
 #include <client/world/Position.h>
@@ -117,8 +118,19 @@ public:
 
     // The record of a square: from its tile's values, or (null) of a square without a tile (flags 8,
     // colour 255, speed 1).
-    static MinimapTile makeRecord(const MinimapSquare* square);
     static constexpr MinimapTile kEmptyRecord{Kav::MinimapTileEmpty, 255, 1};
+    // Inline: every described square comes here.
+    static MinimapTile makeRecord(const MinimapSquare* square)
+    {
+        if (!square) return kEmptyRecord;
+        MinimapTile record{Kav::MinimapTileWasSeen, square->color, 0};
+        if (!square->pathable) record.flags |= Kav::MinimapTileNotPathable;
+        if (!square->walkable) record.flags |= Kav::MinimapTileNotWalkable;
+        // Tenths rounded up, in integers.
+        const int speed = square->groundSpeed;
+        record.speed = speed <= 0 ? 0 : static_cast<uint8>(std::min((speed + 9) / 10, 255));
+        return record;
+    }
     // Stores a square's record from the map: the block's texture is rebuilt only when the colour
     // changed, and the block is saved from now on.
     void updateRecord(const Position& pos, const MinimapTile& record)

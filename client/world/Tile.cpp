@@ -9,6 +9,7 @@
 #include <client/world/Effect.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
+#include <client/world/MinimapSquareBuilder.h>
 #include <client/world/RecycledBlocks.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
@@ -132,6 +133,44 @@ void prepareThingList(std::vector<ThingPtr>& things)
 
 // --- the stack ---
 
+namespace {
+
+// addNewItems' moving in: each item pushed on top and placed, its type summed when Summed; true when one
+// of them is translucent.
+// addNewItems' items may move in together: all go on top of the `held` things, none is pushed off, and no
+// script hears of them.
+__attribute__((always_inline)) inline bool movesInTogether(size_t held, size_t count, int firstStackPos)
+{
+    const size_t lastStackPos = size_t(firstStackPos) + count - 1;
+    const bool allOnTop = firstStackPos >= 0 && size_t(firstStackPos) >= held && lastStackPos < kAutoStackPos;
+    const bool noneDropped = held + count <= Tile::kMaxThings || g_game.getFeature(Kav::GameUnlimitedTileThings);
+    return count != 0 && allOnTop && noneDropped && !g_game.isTileThingLuaCallbackEnabled();
+}
+
+template<bool Summed>
+bool moveItemsOnTop(std::vector<ThingPtr>& things, const Position& pos, ItemPtr* items, size_t count,
+                    MinimapSquareBuilder* stackSum)
+{
+    // The types at hand for the light: the list is asked for once, not through each item.
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    bool translucent = false;
+    for (size_t i = 0; i < count; ++i) {
+        Item& item = *items[i];
+        things.push_back(std::move(items[i]));
+        // What announceAdded does for each, but for the script notice (none listen) and the light, which
+        // follows the whole stack once.
+        item.setPosition(pos);
+        item.Item::onAppear(); // named: no dispatch for what items do on appearing
+        const uint32 id = item.Item::getId();
+        const ThingType* type = id < types.size() && types[id] ? types[id].get() : item.Item::rawGetThingType();
+        translucent = translucent || type->isTranslucent();
+        if constexpr (Summed) stackSum->add(*type, true);
+    }
+    return translucent;
+}
+
+} // namespace
+
 void Tile::addNewThing(ThingPtr&& thing, int stackPos)
 {
     if (!thing || !thing->isItem() || stackPos < 0 || stackPos == kAutoStackPos || size_t(stackPos) < m_things.size() ||
@@ -146,36 +185,37 @@ void Tile::addNewThing(ThingPtr&& thing, int stackPos)
     announceAdded(added);
 }
 
+void Tile::addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos)
+{
+    // Scripts told of a change may drop this tile from its square meanwhile.
+    const TilePtr keep(this);
+    for (size_t i = 0; i < count; ++i)
+        addThing(items[i], firstStackPos + int(i));
+}
+
 void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
 {
-    const size_t lastStackPos = size_t(firstStackPos) + count - 1;
-    const bool allOnTop = firstStackPos >= 0 && size_t(firstStackPos) >= m_things.size() && lastStackPos < kAutoStackPos;
-    const bool noneDropped =
-        m_things.size() + count <= kMaxThings || g_game.getFeature(Kav::GameUnlimitedTileThings);
-    if (count == 0 || !allOnTop || !noneDropped || g_game.isTileThingLuaCallbackEnabled()) {
-        // Scripts told of a change may drop this tile from its square meanwhile.
-        const TilePtr keep(this);
-        for (size_t i = 0; i < count; ++i)
-            addThing(items[i], firstStackPos + int(i));
+    if (!movesInTogether(m_things.size(), count, firstStackPos)) {
+        addItemsOneByOne(items, count, firstStackPos);
         return;
     }
     prepareThingList(m_things);
-    // The types at hand for the light: the list is asked for once, not through each item.
-    const ThingTypeList& types = g_things.getItemThingTypes();
-    bool translucent = false;
-    for (size_t i = 0; i < count; ++i) {
-        Item& item = *items[i];
-        m_things.push_back(std::move(items[i]));
-        // What announceAdded does for each, but for the script notice (none listen) and the light, which
-        // follows the whole stack once.
-        item.setPosition(m_position);
-        item.Item::onAppear(); // named: no dispatch for what items do on appearing
-        const uint32 id = item.Item::getId();
-        const ThingType* type = id < types.size() && types[id] ? types[id].get() : item.Item::rawGetThingType();
-        translucent = translucent || type->isTranslucent();
-    }
+    const bool translucent = moveItemsOnTop<false>(m_things, m_position, items, count, nullptr);
     ++m_stamp;
     if (translucent) updateLowerFloorLight();
+}
+
+bool Tile::addNewItemsSummed(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder& stackSum)
+{
+    if (!movesInTogether(m_things.size(), count, firstStackPos)) {
+        addItemsOneByOne(items, count, firstStackPos);
+        return false;
+    }
+    prepareThingList(m_things);
+    const bool translucent = moveItemsOnTop<true>(m_things, m_position, items, count, &stackSum);
+    ++m_stamp;
+    if (translucent) updateLowerFloorLight();
+    return true;
 }
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
@@ -265,21 +305,25 @@ void Tile::clean()
     removeWidget();
 }
 
-void Tile::cleanQuietly()
+void Tile::cleanQuietly(std::vector<ItemPtr>* spareItems)
 {
-    releaseItems();
+    releaseItems(spareItems);
 }
 
-void Tile::releaseItems()
+void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
 {
     ++m_stamp;
     // Items leave silently, so they all go at once; the light below follows the emptied stack, and
     // only a square of the lighting floor has one to follow.
     const bool lighting = m_position.z == kLightingFloor;
     bool translucent = false;
-    for (const ThingPtr& thing : m_things) {
-        thing->onDisappear();
-        translucent = translucent || (lighting && thing->isTranslucent());
+    for (ThingPtr& thing : m_things) {
+        // Only items are on the stack here.
+        Item& item = static_cast<Item&>(*thing);
+        item.Item::onDisappear(); // named: no dispatch for what items do on leaving
+        translucent = translucent || (lighting && item.isTranslucent());
+        if (spareItems && item.ref_count() == 1 && item.isRenewable())
+            spareItems->emplace_back(static_cast<Item*>(thing.release_no_dec()), stdext::no_add_ref);
     }
     m_things.clear();
     m_creatureCount = 0;

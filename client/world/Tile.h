@@ -20,6 +20,7 @@
 
 using tileflags_t = uint32;
 struct MinimapSquare;
+class MinimapSquareBuilder;
 struct TileDrawCache;
 
 class Tile : public LuaObject
@@ -52,6 +53,9 @@ public:
     // in the server's order), taking them over. When they all go on top, nothing is pushed off and no
     // script hears of tile things, they move in together: one stamp, one light update.
     void addNewItems(ItemPtr* items, size_t count, int firstStackPos);
+    // addNewItems that, when the items move in together, adds them to stackSum (the described square's
+    // minimap sum) and answers true.
+    bool addNewItemsSummed(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder& stackSum);
     // False when it is not there; the thing is told it disappeared either way.
     bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack and destroys the widget; effects, texts and timer stay.
@@ -72,11 +76,14 @@ public:
     // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
     bool clearsQuietly() const;
     // clean when clearsQuietly holds: the items go in one pass, and the list keeps its room for the refill.
-    void cleanQuietly();
+    // Renewable items that nothing else holds go to spareItems when given (Item::renew).
+    void cleanQuietly(std::vector<ItemPtr>* spareItems = nullptr);
     // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
     // zeroes), true: the map may then hand it out again as that new tile.
     bool renewAsEmpty();
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    // Moves on with every change of the stack.
+    uint32 getStackStamp() const { return m_stamp; }
 
     // --- what lies on top (TileQueries.cpp); null on an empty square unless a creature is named ---
     ThingPtr getTopThing() const;
@@ -125,6 +132,10 @@ public:
     uint8 getMinimapColorByte() const;
     // Walkable ignoring creatures, pathable, the minimap colour and the ground speed, in one walk.
     MinimapSquare getMinimapSquare() const;
+    // What getMinimapSquare takes besides the stack: the colour set over the things' (0: none) and the
+    // server's ground speed (0: none).
+    uint8 getOverwrittenMinimapColor() const { return m_minimapColor; }
+    uint16 getServerGroundSpeed() const { return m_serverGroundSpeed; }
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
@@ -169,14 +180,15 @@ public:
     int getDrawElevation() const { return m_drawElevation; }
 
 private:
+    void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
     // What follows every addition to the stack: the thing placed and told, the light, the scripts.
     void announceAdded(Thing& thing);
     // The lower floor's light flag under a square of floor 7.
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
-    // The quiet clean of the stack: every thing told, then all released at once.
-    void releaseItems();
+    // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
+    void releaseItems(std::vector<ItemPtr>* spareItems = nullptr);
     bool isFilled() const { return m_filled; }
     // The draw elevation in pixels at the current sprite size.
     int elevationPixels() const;

@@ -9,6 +9,7 @@
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
+#include <client/world/MinimapSquareBuilder.h>
 #include <client/world/Tile.h>
 
 namespace {
@@ -322,25 +323,10 @@ uint8 Tile::getMinimapColorByte() const
 MinimapSquare Tile::getMinimapSquare() const
 {
     // The ground, walkability, pathability and colour as the four queries above find them.
-    MinimapSquare square{true, true, m_minimapColor != 0 ? m_minimapColor : uint8(255), 0};
-    bool hasGround = false, groundLike = true;
-    uint16 groundSpeed = 100;
+    MinimapSquareBuilder stack;
     for (size_t i = 0; i < m_things.size(); ++i) {
         const Thing& thing = *m_things[i];
-        const ThingType* type = thing.rawGetThingType();
-        if (i == 0 && type->isGround() && thing.isItem()) {
-            hasGround = true;
-            groundSpeed = type->getGroundSpeed();
-        }
-        if (type->isNotWalkable()) square.walkable = false;
-        if (type->isNotPathable()) square.pathable = false;
-        if (groundLike && m_minimapColor == 0) {
-            groundLike = isGroundLike(type);
-            const uint8 low = groundLike ? static_cast<uint8>(type->getMinimapColor() & 0xFF) : 0;
-            if (low != 0) square.color = low;
-        }
+        stack.add(*thing.rawGetThingType(), i == 0 && thing.isItem());
     }
-    if (!hasGround) square.walkable = false;
-    square.groundSpeed = m_serverGroundSpeed != 0 ? m_serverGroundSpeed : groundSpeed;
-    return square;
+    return stack.finish(m_minimapColor, m_serverGroundSpeed);
 }

@@ -13,20 +13,28 @@ namespace {
 
 constexpr uint32_t kBob = 0x10000001, kRat = 0x40000000;
 // Items beyond those of MapMessages.h, by stack priority: a border, a bottom and a top item, and a
-// translucent one (which lights the floor below a square of floor 7).
+// translucent one (which lights the floor below a square of floor 7); then for the minimap, a border
+// with a colour, a top item with a colour that one cannot walk through, and a plain item with a colour
+// that paths avoid.
 enum : uint16_t
 {
     Border = kLastItem + 1,
     Bottom,
     Top,
     Glass,
+    ColouredBorder,
+    Wall,
+    Blocking,
 };
 
-// MapMessages.h's thing types with the four items above.
+// MapMessages.h's thing types with the items above.
 bool loadStackThings(const std::filesystem::path& writeDir)
 {
     using datfile::plain;
-    return mapmsg::loadThings(writeDir, {plain(u8(1), 1), plain(u8(2), 1), plain(u8(3), 1), plain(u8(23), 1)});
+    return mapmsg::loadThings(writeDir,
+                              {plain(u8(1), 1), plain(u8(2), 1), plain(u8(3), 1), plain(u8(23), 1),
+                               plain(u8(1) + u8(28) + u16(0x23), 1), plain(u8(3) + u8(12) + u8(28) + u16(0x56), 1),
+                               plain(u8(15) + u8(28) + u16(0x11), 1)});
 }
 
 std::string login(uint32_t playerId)
@@ -55,6 +63,8 @@ protected:
     struct Outcome
     {
         std::vector<std::string> stack; // name or id, position and stack position of each thing
+        std::vector<std::string> items; // count or sub-type and rarity of each item
+        bool hasTile = false;
         bool lightBelow = false;
         MinimapTile minimapRecord;
         std::vector<std::string> tooMany;
@@ -70,7 +80,13 @@ protected:
         play({login(kBob), u8(0x69) + pos(50, 50, 7) + things + lightMark()});
         Outcome out;
         if (const TilePtr& tile = g_map.getTile(square)) {
+            out.hasTile = true;
             for (const ThingPtr& thing : tile->getThings()) {
+                if (thing->isItem()) {
+                    const auto item = stdext::static_pointer_cast<Item>(thing);
+                    out.items.push_back(std::to_string(item->getCountOrSubType()) + "/" +
+                                        std::to_string(item->getRarityId()));
+                }
                 const std::string name = thing->isCreature()
                                              ? stdext::static_pointer_cast<Creature>(thing)->getName()
                                              : std::to_string(thing->getId());
@@ -152,6 +168,84 @@ TEST_F(MapSquareItems, TranslucentItemsAmongOthersLightTheFloorBelow)
 {
     EXPECT_TRUE(describe(item(Ground) + item(Glass) + item(Plain) + skip(0), false, false).lightBelow);
     EXPECT_FALSE(describe(item(Ground) + item(Plain) + skip(0), false, false).lightBelow);
+}
+
+// A square described again (its old items made over into the new ones, its emptied tile kept for them)
+// ends as it would one thing at a time: the same stack, counts and rarities, no tile when nothing came,
+// the same minimap record.
+TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
+{
+    const std::string again = u8(0x69) + pos(50, 50, 7);
+    const std::string rat = newCreature(0, kRat, "Rat");
+    const std::string fiveOf = u16(Stack) + u8(5) + u32(0), threeOf = u16(Stack) + u8(3) + u32(7);
+    struct Case
+    {
+        const char* name;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"the same items", item(Ground) + item(Plain) + skip(0), item(Ground) + item(Plain) + skip(0)},
+        {"other items", item(Ground) + item(Plain) + item(Plain) + skip(0), item(Border) + item(Top) + skip(0)},
+        {"nothing after items", item(Ground) + item(Plain) + skip(0), skip(0)},
+        {"items after nothing", skip(0), item(Ground) + item(Plain) + skip(0)},
+        {"more items than before", item(Ground) + skip(0), item(Ground) + item(Wall) + items(Plain, 3) + skip(0)},
+        {"counts and rarity read anew", item(Ground) + fiveOf + skip(0), item(Ground) + threeOf + skip(0)},
+        {"a creature among the items", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + rat + item(Plain) + skip(0)},
+        {"a creature before", item(Ground) + rat + skip(0), item(Ground) + item(Plain) + skip(0)},
+        {"coloured ground-like things", item(Plain) + skip(0), item(Ground) + item(ColouredBorder) + skip(0)},
+        {"a colour under a wall", item(Ground) + skip(0),
+         item(Ground) + item(ColouredBorder) + item(Wall) + item(Blocking) + skip(0)},
+        {"no ground", item(Ground) + skip(0), item(ColouredBorder) + item(Blocking) + skip(0)},
+        {"a coloured square emptied", item(Ground) + item(ColouredBorder) + skip(0), skip(0)},
+        {"beyond the limit", item(Ground) + skip(0), item(Ground) + items(Plain, 11) + skip(0)},
+        {"an unreadable record after items", item(Ground) + item(Plain) + skip(0), item(Ground) + item(999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string things = c.first + again + c.second;
+        const Outcome together = describe(things, false, false);
+        const Outcome oneByOne = describe(things, false, true);
+        EXPECT_EQ(together.stack, oneByOne.stack);
+        EXPECT_EQ(together.items, oneByOne.items);
+        EXPECT_EQ(together.hasTile, oneByOne.hasTile);
+        EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
+        EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
+        EXPECT_EQ(together.tooMany, oneByOne.tooMany);
+        EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+    }
+    // The sums above stand for what the minimap records of these squares.
+    const Outcome walled = describe(
+        item(Ground) + skip(0) + again + item(Ground) + item(ColouredBorder) + item(Wall) + skip(0), false, false);
+    EXPECT_EQ(walled.minimapRecord,
+              (MinimapTile{uint8_t(Kav::MinimapTileWasSeen | Kav::MinimapTileNotWalkable), 0x56, 15}));
+    const Outcome emptied = describe(item(Ground) + skip(0) + again + skip(0), false, false);
+    EXPECT_FALSE(emptied.hasTile);
+    EXPECT_EQ(emptied.minimapRecord, Minimap::kEmptyRecord);
+}
+
+// An old item that something else still holds, or that carries a mark, is not made over: the square
+// gets a new one and the old one stays as it was.
+TEST_F(MapSquareItems, OldItemsHeldOrMarkedStayAsTheyWere)
+{
+    const Position square(50, 50, 7);
+    const std::string describe = u8(0x69) + pos(50, 50, 7);
+    play(std::vector<Timed>{{0, login(kBob)},
+                            {0, describe + item(Ground) + u16(Stack) + u8(5) + u32(0) + skip(0)},
+                            {500, describe + item(Ground) + u16(Stack) + u8(3) + u32(0) + skip(0) + lightMark()}});
+    ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
+    g_map.getTile(square)->getThings()[0]->setMarked("red");
+    const ItemPtr held = stdext::static_pointer_cast<Item>(g_map.getTile(square)->getThings()[1]);
+    pass(1000);
+    ASSERT_EQ(g_map.getLight().intensity, 7);
+    ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
+    const auto& stack = g_map.getTile(square)->getThings();
+    EXPECT_FALSE(stack[0]->isMarked());
+    EXPECT_NE(stack[1], held);
+    EXPECT_EQ(stdext::static_pointer_cast<Item>(stack[1])->getCountOrSubType(), 3);
+    EXPECT_EQ(held->getCountOrSubType(), 5);
+    EXPECT_EQ(held->getPosition(), square);
+    endSession();
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the minimap records of a square, summed up thing by thing from the bottom of its stack. The
+// tile's own query walks its stack through it, and a described square's items are summed as they join
+// (Map::addDescribedItems), so that the square's record needs no second walk; both give one answer.
+#include <client/data/ThingType.h>
+#include <client/world/Minimap.h>
+#include <cstddef>
+
+class MinimapSquareBuilder
+{
+public:
+    // The next thing up the stack; isItem is only asked of the bottom one.
+    void add(const ThingType& type, bool isItem)
+    {
+        if (m_count++ == 0 && isItem && type.isGround()) {
+            m_hasGround = true;
+            m_groundSpeed = type.getGroundSpeed();
+        }
+        if (type.isNotWalkable()) m_walkable = false;
+        if (type.isNotPathable()) m_pathable = false;
+        // The colour is the last one of the ground-like things from the bottom up.
+        if (m_groundLike) {
+            m_groundLike = type.isGround() || type.isGroundBorder() || type.isOnBottom() || type.isOnTop();
+            const uint8 low = m_groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
+            if (low != 0) m_color = low;
+        }
+    }
+    size_t count() const { return m_count; }
+    // With the tile's own colour (0: none) and the server's ground speed (0: none).
+    MinimapSquare finish(uint8 colorOverride, uint16 serverGroundSpeed) const
+    {
+        MinimapSquare square;
+        square.walkable = m_walkable && m_hasGround;
+        square.pathable = m_pathable;
+        square.color = colorOverride != 0 ? colorOverride : m_color;
+        square.groundSpeed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
+        return square;
+    }
+
+private:
+    size_t m_count = 0;
+    bool m_walkable = true;
+    bool m_pathable = true;
+    bool m_hasGround = false;
+    bool m_groundLike = true;
+    uint8 m_color = 255;
+    uint16 m_groundSpeed = 100;
+};
