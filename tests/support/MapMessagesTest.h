@@ -9,6 +9,7 @@
 #include <framework/net/Connection.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
+#include <client/world/Minimap.h>
 #include <client/world/Tile.h>
 #include <framework/graphics/FontManager.h>
 #include <functional>
@@ -55,6 +56,7 @@ protected:
     {
         if (const ProtocolGamePtr protocol = g_game.getProtocolGame()) protocol->disconnect();
         g_map.clean();
+        g_minimap.clean(); // described squares leave their records there
         GameSessionTest::TearDown();
         // Scripts hold only its address, which stays.
         g_map.~Map();

@@ -5,6 +5,7 @@
 #include <client/data/SpriteManager.h>
 #include <client/view/UIMapAnchorLayout.h>
 #include <client/view/UIMinimap.h>
+#include <client/world/Minimap.h>
 #include <cmath>
 #include <functional>
 #include <support/Files.h>
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         GameWidgetTest::SetUp();
+        g_minimap.clean(); // the squares drawn are only those a test records
         // Squares are drawn a sprite wide: a classic sprite file sets 32 pixels.
         ASSERT_TRUE(m_sandbox.ok());
         writeFile(m_sandbox.writeDir() / "s.spr", sprfile::classic(1, {std::nullopt}));
