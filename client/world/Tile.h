@@ -193,8 +193,6 @@ private:
     TileDrawCache* checkDrawCache();
     // The stack and the textures of its items as the cache saw them, in this frame.
     bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
-    // The same while nothing but a creature's look may have changed.
-    bool creatureLooksUnchanged(const TileDrawCache& cache) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
     // What the passes draw when they do not replay, recording it into the cache when given.
     void drawBottomThings(const Point& dest, LightView* lightView, TileDrawCache* recording);
@@ -206,9 +204,9 @@ private:
     // The walls and items of drawTop, keeping the large corpses drawn.
     void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
     void drawOnTopThings(const Point& dest, LightView* lightView);
-    // A stack creature through its record in the cache, by its draw key.
-    void drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
-                           size_t slot);
+    // The stack creature of a slot of the cache, shown and standing, through its record: by its draw
+    // stamp, else drawn and recorded anew.
+    void drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<EffectPtr> m_effects;

@@ -218,30 +218,31 @@ void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
         drawStackCreatures(dest, lightView);
         return;
     }
-    // The cache knows where they are in the stack.
+    // The cache knows the stack's creatures and how many the frame draws on a square.
     DrawQueue& queue = *g_drawQueue;
-    const uint64 serial = queue.serial();
-    const ticks_t now = g_clock.millis();
     const int e = elevationPixels();
     const Point at = dest - Point(e, e);
-    int limit = -1; // asked at the first creature shown
+    const uint32 epoch = Thing::drawEpoch(), looks = ThingType::lookGeneration();
+    const uint32 textures = ThingType::textureGeneration();
+    int limit = cache->creaturesLimit;
     const size_t count = cache->stackCreatures.size();
     for (size_t slot = 0; slot < count; ++slot) {
         const TileDrawCache::StackCreature& stacked = cache->stackCreatures[slot];
-        Creature& creature = *cache->lookChecks[slot].creature;
+        const TileDrawCache::CreatureRecord& record = stacked.record;
+        // Nothing anywhere drew otherwise since the record was last found current (in the creature
+        // pass, the effect pass, or an earlier frame): the creature is shown, stands, and is replayed
+        // without being read.
+        if (!lightView && record.untouched(epoch, looks, textures, cache->second)) {
+            if (limit-- == 0) break;
+            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+            continue;
+        }
+        Creature& creature = *stacked.creature;
         if (creature.isHidden()) continue;
-        if (limit < 0) limit = g_adaptiveRenderer.creaturesLimit();
-        if (limit == 0) break;
-        --limit;
+        if (limit-- == 0) break;
         // A walking creature is drawn by the squares it walks over.
         if (creature.isWalking()) continue;
-        // Drawn again in the same frame (the creature and effect passes both draw it): the key was
-        // compared already.
-        const TileDrawCache::CreatureRecord& record = stacked.record;
-        if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now)
-            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        else
-            drawStackCreature(*cache, creature, at, lightView, slot);
+        drawStackCreature(*cache, slot, at, lightView);
     }
 }
 

@@ -55,57 +55,61 @@ struct TileDrawCache
         uint32 first = 0, count = 0;
     };
 
-    // A stack creature's recording by its draw key.
+    // A stack creature's recording, replayed while nothing it follows moved on: first the draw epoch
+    // (no thing anywhere drew otherwise since), else the creature's own draw stamp, mark and hidden state.
     struct CreatureRecord
     {
-        // Compared only: the stack state holds it (a change of the stack forgets the records).
+        // Null when nothing is recorded. Compared only: the stack state holds it (a change of the stack
+        // forgets the records).
         const Creature* creature = nullptr;
-        Creature::DrawKey key;
-        ThingTypePtr body;
-        TexturePtr texture;
-        // The frame in which the key was last found the same.
-        uint64 checkedQueue = 0;
-        ticks_t checkedAt = -1;
-        // The look generation it was recorded in; the texture generation and the second in which the
-        // texture was last found the same.
+        // When the recording was last found current: the creature's draw stamp, the draw epoch, the
+        // look and texture generations and the second (textures are marked used once a second).
+        uint32 stamp = 0;
+        uint32 epoch = 0;
         uint32 looks = 0;
         uint32 textures = 0;
         int64 second = -1;
+        // The body's type and the phase its texture was drawn from.
+        ThingTypePtr body;
+        int phase = 0;
+        TexturePtr texture;
         // Kept in the record: a creature's body is one rectangle in nearly every look.
         Rects<1> rects;
+
+        // Inline: every creature of the view asks twice a frame. True when nothing anywhere drew
+        // otherwise since it was last found current: the creature is shown, stands and looks the same.
+        [[gnu::always_inline]] bool untouched(uint32 epochNow, uint32 looksNow, uint32 texturesNow,
+                                              int64 secondNow) const
+        {
+            return creature && epoch == epochNow && looks == looksNow && textures == texturesNow &&
+                   second == secondNow;
+        }
     };
 
     std::vector<ThingState> things;
-    // Where the stack's creatures are in it, their look types (which pick their types) and records.
+    // The stack's creatures, in stack order, and their records.
     struct StackCreature
     {
-        uint32 at = 0;
-        int outfitId = 0;
+        Creature* creature = nullptr;
         CreatureRecord record;
     };
     std::vector<StackCreature> stackCreatures;
-    // The stack's creatures and their look types again, slot by slot, in the cache itself: the check of every frame
-    // reaches each creature without going through the lists first.
-    struct LookCheck
-    {
-        Creature* creature;
-        int outfitId;
-    };
-    stdext::small_vector<LookCheck, 1> lookChecks;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
     uint32 globals = 0;
     // The look generation the stack state was taken in (the stack is taken anew when it moves on); the
     // thing epoch, texture generation and second (textures are marked used once a second) of the last
-    // comparison: while all stay, only the creatures' looks are compared.
+    // comparison: while all stay, nothing of the stack is compared.
     uint32 looks = 0;
     uint32 epoch = 0;
     uint32 textureGeneration = 0;
     int64 second = -1;
-    // The frame (queue and clock reading) in which the stack was last compared.
+    // The frame (queue and clock reading) in which the stack was last compared, and how many creatures
+    // the frame draws on a square.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
+    int creaturesLimit = 0;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;
