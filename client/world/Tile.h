@@ -182,8 +182,10 @@ private:
     int elevationPixels() const;
     // Adds the type's elevation; returns the lift in pixels after it (e when it did not change).
     int grownElevation(const ThingType& type, int e);
-    // Walking creatures, then the stack's creatures up to the adaptive limit.
+    // Walking creatures, then the stack's creatures up to the adaptive limit: the square of one
+    // standing creature that nothing changed replays it at once, the others go to drawAllCreatures.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
+    void drawAllCreatures(const Point& dest, LightView* lightView);
     void drawWalkingCreatures(const Point& dest, LightView* lightView);
     // The stack's creatures without a cache.
     void drawStackCreatures(const Point& dest, LightView* lightView);

@@ -87,13 +87,14 @@ struct TileDrawCache
     };
 
     std::vector<ThingState> things;
-    // The stack's creatures, in stack order, and their records.
+    // A creature of the stack and its record.
     struct StackCreature
     {
         Creature* creature = nullptr;
         CreatureRecord record;
     };
-    std::vector<StackCreature> stackCreatures;
+    // The stack's creatures after the first, in stack order.
+    std::vector<StackCreature> moreCreatures;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
@@ -118,7 +119,21 @@ struct TileDrawCache
     // them one after another. Kept in the cache up to a ground, a border and two items, so that a
     // square's replay reads one block of memory.
     Rects<4> rects;
+    // The stack's first creature, in the cache itself: nearly every square holds one creature at
+    // most, and its replay then reads no other block of memory.
+    StackCreature firstCreature;
+    uint32 creatureCount = 0;
 
+    StackCreature& stackCreature(size_t slot) { return slot == 0 ? firstCreature : moreCreatures[slot - 1]; }
+    const StackCreature& stackCreature(size_t slot) const
+    {
+        return slot == 0 ? firstCreature : moreCreatures[slot - 1];
+    }
+    void addStackCreature(Creature* creature)
+    {
+        (creatureCount == 0 ? firstCreature : moreCreatures.emplace_back()).creature = creature;
+        ++creatureCount;
+    }
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.
     static bool replayable(const TileDrawCache* cache, LightView* lightView)

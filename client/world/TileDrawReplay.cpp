@@ -121,7 +121,9 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
 void TileDrawCache::clear()
 {
     things.clear();
-    stackCreatures.clear();
+    firstCreature = {};
+    moreCreatures.clear();
+    creatureCount = 0;
     textures.clear();
     for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
@@ -143,8 +145,8 @@ TileDrawCache* Tile::checkDrawCache()
     // The creatures' stamps are asked for by this square's creature pass, later in the frame, once a
     // thing anywhere moved on.
     if (cache.epoch != epoch)
-        for (const TileDrawCache::StackCreature& stacked : cache.stackCreatures)
-            stacked.creature->prefetchDrawStamp();
+        for (uint32 slot = 0; slot < cache.creatureCount; ++slot)
+            cache.stackCreature(slot).creature->prefetchDrawStamp();
     bool same;
     if (cache.looks != looks) {
         // A type changed in a way the stack state does not show.
@@ -167,7 +169,8 @@ TileDrawCache* Tile::checkDrawCache()
         stdext::prefetch(cache.rects.data());
         stdext::prefetch(cache.rects.data() + cache.rects.size() - 1);
     }
-    if (!cache.stackCreatures.empty()) stdext::prefetch(&cache.stackCreatures.front());
+    // And the first creature's record, by the creature pass.
+    if (cache.creatureCount != 0) stdext::prefetch(cache.firstCreature.record.rects.data());
     if (!same) cache.looks = looks;
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
@@ -216,7 +219,7 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
             if (thing->isCreature())
-                cache.stackCreatures.emplace_back().creature = static_cast<Creature*>(thing.get());
+                cache.addStackCreature(static_cast<Creature*>(thing.get()));
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -281,8 +284,8 @@ namespace {
 
 void Tile::drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView)
 {
-    TileDrawCache::CreatureRecord& record = cache.stackCreatures[slot].record;
-    Creature& creature = *cache.stackCreatures[slot].creature;
+    TileDrawCache::CreatureRecord& record = cache.stackCreature(slot).record;
+    Creature& creature = *cache.stackCreature(slot).creature;
     DrawQueue& queue = *g_drawQueue;
     const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
     const uint32 epoch = Thing::drawEpoch();
