@@ -18,6 +18,11 @@
 
 struct TileDrawCache
 {
+    TileDrawCache() = default;
+    TileDrawCache(const TileDrawCache&) = delete;
+    TileDrawCache& operator=(const TileDrawCache&) = delete;
+    ~TileDrawCache();
+
     // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap.
     template<uint32 N> using Rects = stdext::small_vector<DrawQueue::PlainRect, N>;
 
@@ -111,6 +116,10 @@ struct TileDrawCache
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
     int creaturesLimit = 0;
+    // The square whose check followed this one's in the last frame, and its cache: asked for ahead,
+    // never read (either may be gone by now).
+    const Tile* nextTile = nullptr;
+    const TileDrawCache* nextCache = nullptr;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;

@@ -48,6 +48,17 @@ const FrameReading& readFrame(uint64 queue, ticks_t now)
     return frameReading;
 }
 
+// The cache checked last, until it goes: it learns whose check followed.
+TileDrawCache* lastChecked = nullptr;
+
+// Asks for an object's memory ahead; every other line (the hardware fetches lines in pairs).
+void prefetchAhead(const void* object, size_t size)
+{
+    if (!object) return;
+    for (size_t at = 0; at < size; at += 128)
+        stdext::prefetch(static_cast<const char*>(object) + at);
+}
+
 // Whether a type still draws its phase from this texture. Asked of the type once a frame (queue and
 // clock reading) per type and phase, which also marks it used as drawing it would; a type that let
 // its textures go answers no at once.
@@ -97,6 +108,11 @@ template<class Rects> bool readRects(size_t first, const Point& dest, Rects& rec
 
 // --- the cache ---
 
+TileDrawCache::~TileDrawCache()
+{
+    if (lastChecked == this) lastChecked = nullptr;
+}
+
 void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
 {
     pass.state = Pass::Live;
@@ -136,6 +152,16 @@ TileDrawCache* Tile::checkDrawCache()
 {
     if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
+    // Squares are drawn in the same order frame after frame: the one checked before learns that this
+    // one followed, and this one asks for the memory of the one that followed it in the last frame,
+    // whose misses then overlap with this square's passes.
+    if (lastChecked) {
+        lastChecked->nextTile = this;
+        lastChecked->nextCache = &cache;
+    }
+    lastChecked = &cache;
+    prefetchAhead(cache.nextTile, sizeof(Tile));
+    prefetchAhead(cache.nextCache, sizeof(TileDrawCache));
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
@@ -164,13 +190,9 @@ TileDrawCache* Tile::checkDrawCache()
         same = stackUnchanged(cache, frame.globals, serial, now);
     }
     if (!same) takeStackState(cache, frame.globals);
-    // The passes' rectangles are read next, first to last.
-    if (!cache.rects.empty()) {
-        stdext::prefetch(cache.rects.data());
-        stdext::prefetch(cache.rects.data() + cache.rects.size() - 1);
-    }
-    // And the first creature's record, by the creature pass.
-    if (cache.creatureCount != 0) stdext::prefetch(cache.firstCreature.record.rects.data());
+    // The passes' rectangles are read next: those beyond the cache's own room, which the square before
+    // did not ask for.
+    if (cache.rects.size() > 4) stdext::prefetch(cache.rects.data());
     if (!same) cache.looks = looks;
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
