@@ -59,6 +59,7 @@ ThingType* creatureType(int id)
 } // namespace
 
 Creature::Creature()
+    : m_bottomWidgets(m_drawStamp), m_directionalWidgets(m_drawStamp), m_topWidgets(m_drawStamp)
 {
     g_stats.addCreature();
     m_nameText.setFont(g_fonts.getFont(kNameFont));
@@ -83,8 +84,8 @@ const ThingTypePtr& Creature::getThingType() const
     const ThingTypePtr& null = g_things.getNullThingType();
     if (!null) return null;
     const ThingTypeList& types = typesOf(kCreatureCategory);
-    const auto id = static_cast<size_t>(m_outfit.getId());
-    return m_outfit.getId() >= 0 && id < types.size() ? types[id] : null;
+    const auto id = static_cast<size_t>(m_outfit->getId());
+    return m_outfit->getId() >= 0 && id < types.size() ? types[id] : null;
 }
 
 ThingType* Creature::rawGetThingType() const
@@ -96,12 +97,12 @@ ThingType* Creature::rawGetThingType() const
 Point Creature::getDisplacement() const
 {
     const float scale = static_cast<float>(squareSize()) / 32.0f;
-    if (m_outfit.getCategory() == kEffectCategory) {
+    if (m_outfit->getCategory() == kEffectCategory) {
         const int d = static_cast<int>(kEffectDisplacement * scale);
         return Point(d, d);
     }
-    if (m_outfit.getCategory() == kItemCategory) return Point(0, 0);
-    const ThingType* mount = m_outfit.getMount() != 0 ? creatureType(m_outfit.getMount()) : nullptr;
+    if (m_outfit->getCategory() == kItemCategory) return Point(0, 0);
+    const ThingType* mount = m_outfit->getMount() != 0 ? creatureType(m_outfit->getMount()) : nullptr;
     const Point d = mount ? mount->getDisplacement() : rawGetThingType()->getDisplacement();
     return Point(static_cast<int>(d.x * scale), static_cast<int>(d.y * scale));
 }
@@ -109,11 +110,11 @@ Point Creature::getDisplacement() const
 int Creature::getExactSize(int, int, int, int, int)
 {
     ThingType* type = rawGetThingType();
-    const int zPattern = m_outfit.getMount() != 0 ? 1 : 0;
+    const int zPattern = m_outfit->getMount() != 0 ? 1 : 0;
     int size = 0;
     for (int y = 0; y < type->getNumPatternY(); ++y) {
         // Row y > 0 is the addon y - 1.
-        if (y > 0 && !(m_outfit.getAddons() & (1 << (y - 1)))) continue;
+        if (y > 0 && !(m_outfit->getAddons() & (1 << (y - 1)))) continue;
         for (int layer = 0; layer < type->getLayers(); ++layer)
             size = std::max(size, type->getExactSize(layer, kSouthPattern, y, zPattern, 0));
     }
@@ -222,13 +223,14 @@ void Creature::setOutfit(const Outfit& outfit)
     } else {
         // The creature's own look and colours stay for when it takes a creature outfit again.
         if (!isKnownLook(outfit.getAuxId(), category)) return;
-        m_outfit.setCategory(category);
-        m_outfit.setAuxId(outfit.getAuxId());
-        m_outfit.setWings(0);
-        m_outfit.setAura(0);
+        Outfit& look = m_outfit.edit();
+        look.setCategory(category);
+        look.setAuxId(outfit.getAuxId());
+        look.setWings(0);
+        look.setAura(0);
     }
     m_walkAnimationPhase = 0;
-    notifyField("onOutfitChange", m_outfit, oldOutfit);
+    notifyField("onOutfitChange", m_outfit.get(), oldOutfit);
 }
 
 int Creature::getOutfitAnimationPhases() const
@@ -241,7 +243,7 @@ int Creature::getOutfitAnimationPhases() const
 
 bool Creature::isInvisible() const
 {
-    return m_outfit.getCategory() == kEffectCategory && m_outfit.getAuxId() == kInvisibleLook;
+    return m_outfit->getCategory() == kEffectCategory && m_outfit->getAuxId() == kInvisibleLook;
 }
 
 bool Creature::canShoot(int distance)
@@ -331,7 +333,7 @@ Point Creature::computeDrawShift() const
     };
     if (m_walking) {
         const int e = lift(m_walkingTile);
-        return m_walkOffset - Point(e, e);
+        return m_walkOffset.get() - Point(e, e);
     }
     const int e = lift(getTile());
     return Point(-e, -e);

@@ -39,7 +39,8 @@ public:
     // the outfit, its marking and its light; nothing while it cannot be seen.
     void draw(const Point& dest, bool animate, LightView* lightView) override;
     // What draw records at a point when that follows from these values alone: the outfit's body
-    // frames shifted from the point. Tiles keep a creature's recording while its key stays.
+    // frames shifted from the point. Tiles record a creature whose drawing has a key, and replay the
+    // recording while its draw stamp stays.
     struct DrawKey
     {
         const ThingType* body = nullptr;
@@ -53,19 +54,16 @@ public:
     // body layer). A body that the clock or an animator moves (isAnimateAlways, getIdleAnimator)
     // depends on more too: the caller asks its body, which stays as it is while it is held.
     bool getDrawKey(bool animate, LightView* lightView, DrawKey& key) const;
-    // The same with the type of the creature's look given (a caller that knows the look kept).
-    bool getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const;
-    // Asks for the memory getDrawKey (and isHidden) reads, which lies apart in a creature: a tile checking its stack
-    // at the start of a frame lets the misses overlap with its other passes.
-    void prefetchDrawKey() const
+    // Stepped by every change of what draw reads of the creature itself, but for its mark and hidden
+    // state (the thing's, which step the draw epoch): while it stays, the creature draws as before
+    // with the same look types, textures and light view.
+    uint32 getDrawStamp() const { return m_drawStamp; }
+    // Asks for the memory a tile's creature pass reads (the stamp, mark and hidden state): a tile
+    // checking its stack at the start of a frame lets the misses overlap with its other passes.
+    void prefetchDrawStamp() const
     {
         stdext::prefetch(this);
-        stdext::prefetch(&m_outfit);
-        stdext::prefetch(&m_walkAnimationPhase);
-        stdext::prefetch(&m_walkOffset);
-        stdext::prefetch(&m_jumpOffset);
-        stdext::prefetch(&m_bottomWidgets);
-        stdext::prefetch(&m_topWidgets);
+        stdext::prefetch(&m_drawStamp);
     }
     void setId(uint32 id) override { m_id = id; }
     uint32 getId() const override { return m_id; }
@@ -270,13 +268,16 @@ protected:
     // The square's side in pixels: the sprite size, 32 before a sprite file is loaded.
     static int squareSize();
 
+    // Stepped by every change of the values below that the map drawing reads (those held as Drawn):
+    // a tile replays a creature's recording while it stays. First: the tiles read it every frame.
+    DrawStamp m_drawStamp;
     uint32 m_id = 0;
     std::string m_name;
     uint8 m_healthPercent = 100;
     uint8 m_manaPercent = kNoMana;
-    Kav::Direction m_direction = Kav::South;
-    Kav::Direction m_walkDirection = Kav::South;
-    Outfit m_outfit;
+    Drawn<Kav::Direction> m_direction{m_drawStamp, Kav::South};
+    Drawn<Kav::Direction> m_walkDirection{m_drawStamp, Kav::South};
+    Drawn<Outfit> m_outfit{m_drawStamp};
     Light m_light;
     uint16 m_speed = 200;
     // -1 until the server sends one.
@@ -296,8 +297,8 @@ protected:
     bool m_passable = false;
     Color m_timedSquareColor = Color::white;
     Color m_staticSquareColor = Color::white;
-    bool m_showTimedSquare = false;
-    bool m_showStaticSquare = false;
+    Drawn<bool> m_showTimedSquare{m_drawStamp, false};
+    Drawn<bool> m_showStaticSquare{m_drawStamp, false};
     bool m_removed = true;
     TextBlock m_nameText;
     Color m_informationColor = Color::white;
@@ -310,13 +311,13 @@ protected:
     Color m_titleColor = Color::white;
 
     // walking and jumping
-    int m_walkAnimationPhase = 0;
+    Drawn<int> m_walkAnimationPhase{m_drawStamp, 0};
     uint8 m_walkedPixels = 0;
     int m_footStep = 0;
     MilliTimer m_walkTimer;
     ticks_t m_footLastStep = 0;
     TilePtr m_walkingTile;
-    bool m_walking = false;
+    Drawn<bool> m_walking{m_drawStamp, false};
     // The pending update and finish: each, when set, is the object of one of the two spares below,
     // which own them (plain pointers: no reference taken and dropped at every step).
     ScheduledEvent* m_walkUpdateEvent = nullptr;
@@ -324,7 +325,7 @@ protected:
     // The two event objects above, kept while idle: every step re-arms them instead of making new ones.
     ScheduledEventPtr m_walkUpdateSpare;
     ScheduledEventPtr m_walkFinishSpare;
-    Point m_walkOffset;
+    Drawn<Point> m_walkOffset{m_drawStamp};
     Point m_nextWalkOffset;
     Kav::Direction m_lastStepDirection = Kav::InvalidDirection;
     Position m_lastStepFromPosition;
@@ -338,7 +339,7 @@ protected:
     int32 m_heldStepDuration[2] = {kNoHeldStepBase, kNoHeldStepBase};
     float m_jumpHeight = 0;
     float m_jumpDuration = 0;
-    PointF m_jumpOffset;
+    Drawn<PointF> m_jumpOffset{m_drawStamp};
     MilliTimer m_jumpTimer;
 
     bool m_allowAppearWalk = false;
@@ -346,9 +347,10 @@ protected:
     EventPtr m_disappearSpare; // the object each disappearance is queued on once the last one ran
     Position m_oldPosition;
     StaticTextPtr m_text;
-    std::vector<UIWidgetPtr> m_bottomWidgets;
-    std::vector<UIWidgetPtr> m_directionalWidgets;
-    std::vector<UIWidgetPtr> m_topWidgets;
+    // Bound to the stamp by the constructor, where a widget is a complete type.
+    Drawn<std::vector<UIWidgetPtr>> m_bottomWidgets;
+    Drawn<std::vector<UIWidgetPtr>> m_directionalWidgets;
+    Drawn<std::vector<UIWidgetPtr>> m_topWidgets;
     uint8 m_progressBarPercent = 0;
     // A square's outline as last recorded: while the square stays put, each frame's item shares its
     // vertices rather than building new ones.

@@ -125,21 +125,21 @@ inline void drawWidgets(const std::vector<UIWidgetPtr>& widgets, const Point& ce
 void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 {
     if (!canBeSeen()) return;
-    const Point jump(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
+    const Point jump(static_cast<int>(m_jumpOffset->x), static_cast<int>(m_jumpOffset->y));
     const Kav::Direction direction = m_walking ? m_walkDirection : m_direction;
-    const bool carriesWidgets = !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty();
+    const bool carriesWidgets = !m_bottomWidgets->empty() || !m_directionalWidgets->empty() || !m_topWidgets->empty();
     // Most creatures of a map carry no widget, square, mark or light: their outfit alone, placed
     // as below without the displacement.
-    if (!carriesWidgets && !lightView && !m_marked && m_outfit.getCategory() == kCreatureCategory &&
+    if (!carriesWidgets && !lightView && !m_marked && m_outfit->getCategory() == kCreatureCategory &&
         !(animate && (m_showTimedSquare || m_showStaticSquare))) {
         Point at = dest - jump + (animate ? m_walkOffset : Point());
-        m_outfit.draw(at, direction, m_walkAnimationPhase, true, nullptr, false);
+        m_outfit->draw(at, direction, m_walkAnimationPhase, true, nullptr, false);
         return;
     }
 
     const int size = squareSize();
     // The displacement looks up the outfit's type: asked only when something below places by it.
-    const bool needsDisplacement = carriesWidgets || lightView || m_outfit.getCategory() != kCreatureCategory ||
+    const bool needsDisplacement = carriesWidgets || lightView || m_outfit->getCategory() != kCreatureCategory ||
                                    (animate && (m_showTimedSquare || m_showStaticSquare));
     const Point disp = needsDisplacement ? getDisplacement() : Point();
     const Point origin = dest - jump;
@@ -162,10 +162,10 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 
     Point offset = animate ? m_walkOffset : Point();
     // Creature outfits place themselves by their displacement.
-    if (m_outfit.getCategory() != kCreatureCategory) offset -= disp;
+    if (m_outfit->getCategory() != kCreatureCategory) offset -= disp;
     const size_t first = m_marked && g_drawQueue ? g_drawQueue->size() : 0;
     Point at = origin + offset;
-    m_outfit.draw(at, direction, m_walkAnimationPhase, true, lightView, false);
+    m_outfit->draw(at, direction, m_walkAnimationPhase, true, lightView, false);
     if (m_marked && g_drawQueue && g_drawQueue->size() > first)
         g_drawQueue->addCondition(new DrawQueueConditionMark(first, g_drawQueue->size(), getMarkedColor()));
 
@@ -184,25 +184,22 @@ void Creature::draw(const Point& dest, bool animate, LightView* lightView)
 bool Creature::getDrawKey(bool animate, LightView* lightView, DrawKey& key) const
 {
     // Not asked through the virtual table: no creature kind draws another type.
-    return getDrawKey(animate, lightView, Creature::rawGetThingType(), key);
-}
-
-bool Creature::getDrawKey(bool animate, LightView* lightView, const ThingType* body, DrawKey& key) const
-{
+    const ThingType* body = Creature::rawGetThingType();
     // draw's own fast path, with a look that Outfit::draw records as its still body alone.
     // A creature look is never the invisible one (an effect look): such a creature can be seen.
-    if (lightView || m_marked || m_outfit.getCategory() != kCreatureCategory ||
-        !m_bottomWidgets.empty() || !m_directionalWidgets.empty() || !m_topWidgets.empty() ||
+    if (lightView || m_marked || m_outfit->getCategory() != kCreatureCategory ||
+        !m_bottomWidgets->empty() || !m_directionalWidgets->empty() || !m_topWidgets->empty() ||
         (animate && (m_showTimedSquare || m_showStaticSquare)))
         return false;
-    if (m_outfit.getBirds() != 0 || m_outfit.getAura() != 0 || m_outfit.getMount() > 0 || m_outfit.getWings() != 0 ||
-        !m_outfit.getShader().empty())
+    const Outfit& outfit = m_outfit;
+    if (outfit.getBirds() != 0 || outfit.getAura() != 0 || outfit.getMount() > 0 || outfit.getWings() != 0 ||
+        !outfit.getShader().empty())
         return false;
     if (body->isNull() || body->getLayers() >= 2) return false;
     key.body = body;
     key.shift = (animate ? m_walkOffset : Point()) -
-                Point(static_cast<int>(m_jumpOffset.x), static_cast<int>(m_jumpOffset.y));
-    key.addons = m_outfit.getAddons();
+                Point(static_cast<int>(m_jumpOffset->x), static_cast<int>(m_jumpOffset->y));
+    key.addons = outfit.getAddons();
     key.direction = m_walking ? m_walkDirection : m_direction;
     key.phase = m_walkAnimationPhase;
     return true;
@@ -214,10 +211,10 @@ std::string Creature::walkDebugText()
     const uint16 stepDuration = getStepDuration(true, Kav::InvalidDirection);
     return stdext::format("%i %i %i %i %i\n %i %i\n%i %i %i\n%i %i %i %i %i", int(m_serverStepDuration),
                           int(stepDuration), int(getStepDuration(false, Kav::InvalidDirection)), int(m_walkedPixels),
-                          int(m_walkTimer.ticksElapsed()), m_walkOffset.x, m_walkOffset.y, int(m_speed),
+                          int(m_walkTimer.ticksElapsed()), m_walkOffset->x, m_walkOffset->y, int(m_speed),
                           tile ? int(tile->getGroundSpeed()) : 0, int(g_game.getWalkId()),
                           int(g_clock.millis() - m_footLastStep), stepDuration / 3, getOutfitAnimationPhases() - 1,
-                          m_walkAnimationPhase, int(stdext::millis()));
+                          m_walkAnimationPhase.get(), int(stdext::millis()));
 }
 
 void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& parentRect, int flags)
@@ -252,8 +249,8 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
     HealthBarPtr healthImage, manaImage;
     if (g_game.getFeature(Kav::GameOutfitBars)) {
         // An id beyond the images reads as none (the lists answer null for it).
-        if (m_outfit.getHealthBar() > 0) healthImage = g_healthBars.healthBackground(m_outfit.getHealthBar());
-        if (m_outfit.getManaBar() > 0) manaImage = g_healthBars.manaBackground(m_outfit.getManaBar());
+        if (m_outfit->getHealthBar() > 0) healthImage = g_healthBars.healthBackground(m_outfit->getHealthBar());
+        if (m_outfit->getManaBar() > 0) manaImage = g_healthBars.manaBackground(m_outfit->getManaBar());
     }
     if (healthImage) {
         bar.translate(healthImage->getBarOffset());

@@ -8,5 +8,5 @@ void Creature::drawOutfit(const Rect& destRect, Kav::Direction direction, const 
     // The image colour is not the outfit's: its colours come from the palette.
     (void)color;
     if (direction == Kav::InvalidDirection) direction = m_direction;
-    m_outfit.drawInRect(destRect, direction, 0, animate, forWidget, oldScaling);
+    m_outfit->drawInRect(destRect, direction, 0, animate, forWidget, oldScaling);
 }

@@ -95,32 +95,32 @@ void Creature::onAppear()
 
 void Creature::addTopWidget(const UIWidgetPtr& widget)
 {
-    addWidget(m_topWidgets, widget);
+    addWidget(m_topWidgets.edit(), widget);
 }
 
 void Creature::addBottomWidget(const UIWidgetPtr& widget)
 {
-    addWidget(m_bottomWidgets, widget);
+    addWidget(m_bottomWidgets.edit(), widget);
 }
 
 void Creature::addDirectionalWidget(const UIWidgetPtr& widget)
 {
-    addWidget(m_directionalWidgets, widget);
+    addWidget(m_directionalWidgets.edit(), widget);
 }
 
 void Creature::removeTopWidget(const UIWidgetPtr& widget)
 {
-    removeWidget(m_topWidgets, widget);
+    removeWidget(m_topWidgets.edit(), widget);
 }
 
 void Creature::removeBottomWidget(const UIWidgetPtr& widget)
 {
-    removeWidget(m_bottomWidgets, widget);
+    removeWidget(m_bottomWidgets.edit(), widget);
 }
 
 void Creature::removeDirectionalWidget(const UIWidgetPtr& widget)
 {
-    removeWidget(m_directionalWidgets, widget);
+    removeWidget(m_directionalWidgets.edit(), widget);
 }
 
 std::vector<UIWidgetPtr> Creature::getTopWidgets() const
@@ -147,15 +147,15 @@ void Creature::clearWidgets()
 
 void Creature::clearTopWidgets()
 {
-    clearList(m_topWidgets);
+    clearList(m_topWidgets.edit());
 }
 
 void Creature::clearBottomWidgets()
 {
-    clearList(m_bottomWidgets);
+    clearList(m_bottomWidgets.edit());
 }
 
 void Creature::clearDirectionalWidgets()
 {
-    clearList(m_directionalWidgets);
+    clearList(m_directionalWidgets.edit());
 }

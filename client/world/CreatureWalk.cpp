@@ -314,7 +314,7 @@ void Creature::advanceWalk()
 
 void Creature::updateWalkAnimation(uint8 walkedPixels)
 {
-    if (m_outfit.getCategory() != kCreatureCategory) return;
+    if (m_outfit->getCategory() != kCreatureCategory) return;
     const int size = squareSize();
     const int phases = getOutfitAnimationPhases();
     int footPhases = phases - 1;
@@ -325,10 +325,10 @@ void Creature::updateWalkAnimation(uint8 walkedPixels)
     if (footPhases > 0) footDelay = (stepDuration + 20) / (faster ? 2 * footPhases : footPhases);
     if (!faster) footDelay += 10;
 
-    if (m_outfit.getMount() != 0) {
+    if (m_outfit->getMount() != 0) {
         const ThingTypeList& types = g_things.getThingTypes(ThingCategory::Creature);
-        const auto mount = static_cast<size_t>(m_outfit.getMount());
-        if (m_outfit.getMount() > 0 && mount < types.size() && types[mount] &&
+        const auto mount = static_cast<size_t>(m_outfit->getMount());
+        if (m_outfit->getMount() > 0 && mount < types.size() && types[mount] &&
             phases > types[mount]->getAnimationPhases())
             footPhases = types[mount]->getAnimationPhases() - 1;
     }
@@ -366,7 +366,7 @@ void Creature::scheduleWalkFinish(std::string_view name)
 
 void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
 {
-    Point& offset = next ? m_nextWalkOffset : m_walkOffset;
+    Point& offset = next ? m_nextWalkOffset : m_walkOffset.edit();
     offset = Point();
     const int back = squareSize() - walkedPixels;
     switch (m_walkDirection) {
@@ -439,7 +439,7 @@ void Creature::jump(int height, int duration)
 {
     // 0 would turn the parabola's 0/0 into the delay of the next event.
     if (height <= 0 || duration <= 0) return;
-    if (!m_jumpOffset.isNull()) return;
+    if (!m_jumpOffset->isNull()) return;
     m_jumpTimer.restart();
     m_jumpHeight = static_cast<float>(height);
     m_jumpDuration = static_cast<float>(duration);

@@ -147,7 +147,7 @@ void LocalPlayer::computeWalkOffset(uint8 walkedPixels, bool next)
         return;
     }
     // Still on its old square: drawn moving toward the newest pre-walk.
-    Point& offset = next ? m_nextWalkOffset : m_walkOffset;
+    Point& offset = next ? m_nextWalkOffset : m_walkOffset.edit();
     offset = Point();
     const int walked = walkedPixels;
     const Kav::Direction d = m_walkDirection;

@@ -11,13 +11,14 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/color.h>
 #include <framework/stdext/point.h>
+#include <concepts>
 
 class Thing : public LuaObject
 {
 public:
     // --- the draw epoch ---
-    // Moves on with every change of any thing's mark or hidden state and of any item's draw stamp:
-    // tiles replaying earlier frames compare their things one by one only after it moved.
+    // Moves on with every change of any thing's mark or hidden state and of any item's or creature's
+    // draw stamp: tiles replaying earlier frames compare their things one by one only after it moved.
     static uint32 drawEpoch() { return s_drawEpoch; }
     // A flag whose every change moves the epoch on (scripts may set it again and again).
     class DrawnFlag
@@ -45,6 +46,35 @@ public:
 
     private:
         uint32 m_value = 0;
+    };
+    // A value a thing is drawn by: every change steps the owner's stamp (and so the epoch). Read as the
+    // value (members through ->); written whole, or in place through edit(). Not copied: it is bound
+    // to its owner's stamp.
+    template<class T> class Drawn
+    {
+    public:
+        explicit Drawn(DrawStamp& stamp) noexcept : m_stamp(stamp), m_value() {}
+        Drawn(DrawStamp& stamp, const T& value) : m_stamp(stamp), m_value(value) {}
+        Drawn(const Drawn&) = delete;
+        Drawn& operator=(const Drawn&) = delete;
+        Drawn& operator=(const T& value)
+        {
+            // Steps only on a change: walking assigns the same offsets again and again.
+            if constexpr (std::equality_comparable<T>)
+                if (value == m_value) return *this;
+            m_value = value;
+            ++m_stamp;
+            return *this;
+        }
+        operator const T&() const { return m_value; }
+        const T& get() const { return m_value; }
+        const T* operator->() const { return &m_value; }
+        // For a change in place: the stamp steps now, before the change.
+        T& edit() { return ++m_stamp, m_value; }
+
+    private:
+        DrawStamp& m_stamp;
+        T m_value;
     };
 
     Thing();

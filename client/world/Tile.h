@@ -194,8 +194,10 @@ private:
     int elevationPixels() const;
     // Adds the type's elevation; returns the lift in pixels after it (e when it did not change).
     int grownElevation(const ThingType& type, int e);
-    // Walking creatures, then the stack's creatures up to the adaptive limit.
+    // Walking creatures, then the stack's creatures up to the adaptive limit: the square of one
+    // standing creature that nothing changed replays it at once, the others go to drawAllCreatures.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
+    void drawAllCreatures(const Point& dest, LightView* lightView);
     void drawWalkingCreatures(const Point& dest, LightView* lightView);
     // The stack's creatures without a cache.
     void drawStackCreatures(const Point& dest, LightView* lightView);
@@ -205,8 +207,6 @@ private:
     TileDrawCache* checkDrawCache();
     // The stack and the textures of its items as the cache saw them, in this frame.
     bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
-    // The same while nothing but a creature's look may have changed.
-    bool creatureLooksUnchanged(const TileDrawCache& cache) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
     // What the passes draw when they do not replay, recording it into the cache when given.
     void drawBottomThings(const Point& dest, LightView* lightView, TileDrawCache* recording);
@@ -218,9 +218,9 @@ private:
     // The walls and items of drawTop, keeping the large corpses drawn.
     void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
     void drawOnTopThings(const Point& dest, LightView* lightView);
-    // A stack creature through its record in the cache, by its draw key.
-    void drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
-                           size_t slot);
+    // The stack creature of a slot of the cache, shown and standing, through its record: by its draw
+    // stamp, else drawn and recorded anew.
+    void drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<EffectPtr> m_effects;

@@ -202,46 +202,70 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
     corpseHeight = corpses.height;
 }
 
+// Inline: the creature and the effect pass of every square come here, and nearly every creature of a
+// view stands unchanged from frame to frame.
+[[gnu::always_inline]] inline void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
+{
+    // Most squares have no creature: no walk, and the walk ends at the last one.
+    if (m_creatureCount == 0 && m_walkingCreatures.empty()) return;
+    const TileDrawCache* cache = m_drawCache.get();
+    const DrawQueue* queue = g_drawQueue.get();
+    // One creature, the cache compared in this frame and the limit not 0: when nothing anywhere drew
+    // otherwise since its record was last found current, it is shown, stands and is replayed.
+    if (m_creatureCount == 1 && m_walkingCreatures.empty() && !lightView && cache && queue &&
+        cache->checkedQueue == queue->serial() && cache->checkedAt == g_clock.millis() && cache->stamp == m_stamp &&
+        cache->creaturesLimit != 0 && cache->creatureCount == 1) {
+        const TileDrawCache::CreatureRecord& record = cache->firstCreature.record;
+        if (record.untouched(Thing::drawEpoch(), ThingType::lookGeneration(), ThingType::textureGeneration(),
+                             cache->second)) {
+            const int e = elevationPixels();
+            g_drawQueue->addPlainRects(record.rects.data(), record.rects.size(), dest - Point(e, e));
+            return;
+        }
+    }
+    drawAllCreatures(dest, lightView);
+}
+
 void Tile::drawCreatures(const Point& dest, LightView* lightView)
 {
     if (isFilled() || m_drawCounter < m_coverCount) return;
     drawCreaturesOnly(dest, lightView);
 }
 
-void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
+[[gnu::noinline]] void Tile::drawAllCreatures(const Point& dest, LightView* lightView)
 {
     if (!m_walkingCreatures.empty()) drawWalkingCreatures(dest, lightView);
-    // Most squares have no creature: no walk, and the walk ends at the last one.
     if (m_creatureCount == 0) return;
     TileDrawCache* cache = currentDrawCache();
     if (!cache) {
         drawStackCreatures(dest, lightView);
         return;
     }
-    // The cache knows where they are in the stack.
+    // The cache knows the stack's creatures and how many the frame draws on a square.
     DrawQueue& queue = *g_drawQueue;
-    const uint64 serial = queue.serial();
-    const ticks_t now = g_clock.millis();
     const int e = elevationPixels();
     const Point at = dest - Point(e, e);
-    int limit = -1; // asked at the first creature shown
-    const size_t count = cache->stackCreatures.size();
+    const uint32 epoch = Thing::drawEpoch(), looks = ThingType::lookGeneration();
+    const uint32 textures = ThingType::textureGeneration();
+    int limit = cache->creaturesLimit;
+    const size_t count = cache->creatureCount;
     for (size_t slot = 0; slot < count; ++slot) {
-        const TileDrawCache::StackCreature& stacked = cache->stackCreatures[slot];
-        Creature& creature = *cache->lookChecks[slot].creature;
+        const TileDrawCache::StackCreature& stacked = cache->stackCreature(slot);
+        const TileDrawCache::CreatureRecord& record = stacked.record;
+        // Nothing anywhere drew otherwise since the record was last found current (in the creature
+        // pass, the effect pass, or an earlier frame): the creature is shown, stands, and is replayed
+        // without being read.
+        if (!lightView && record.untouched(epoch, looks, textures, cache->second)) {
+            if (limit-- == 0) break;
+            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+            continue;
+        }
+        Creature& creature = *stacked.creature;
         if (creature.isHidden()) continue;
-        if (limit < 0) limit = g_adaptiveRenderer.creaturesLimit();
-        if (limit == 0) break;
-        --limit;
+        if (limit-- == 0) break;
         // A walking creature is drawn by the squares it walks over.
         if (creature.isWalking()) continue;
-        // Drawn again in the same frame (the creature and effect passes both draw it): the key was
-        // compared already.
-        const TileDrawCache::CreatureRecord& record = stacked.record;
-        if (record.creature == &creature && record.checkedQueue == serial && record.checkedAt == now)
-            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
-        else
-            drawStackCreature(*cache, creature, at, lightView, slot);
+        drawStackCreature(*cache, slot, at, lightView);
     }
 }
 

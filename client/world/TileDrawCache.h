@@ -18,6 +18,11 @@
 
 struct TileDrawCache
 {
+    TileDrawCache() = default;
+    TileDrawCache(const TileDrawCache&) = delete;
+    TileDrawCache& operator=(const TileDrawCache&) = delete;
+    ~TileDrawCache();
+
     // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap.
     template<uint32 N> using Rects = stdext::small_vector<DrawQueue::PlainRect, N>;
 
@@ -55,57 +60,66 @@ struct TileDrawCache
         uint32 first = 0, count = 0;
     };
 
-    // A stack creature's recording by its draw key.
+    // A stack creature's recording, replayed while nothing it follows moved on: first the draw epoch
+    // (no thing anywhere drew otherwise since), else the creature's own draw stamp, mark and hidden state.
     struct CreatureRecord
     {
-        // Compared only: the stack state holds it (a change of the stack forgets the records).
+        // Null when nothing is recorded. Compared only: the stack state holds it (a change of the stack
+        // forgets the records).
         const Creature* creature = nullptr;
-        Creature::DrawKey key;
-        ThingTypePtr body;
-        TexturePtr texture;
-        // The frame in which the key was last found the same.
-        uint64 checkedQueue = 0;
-        ticks_t checkedAt = -1;
-        // The look generation it was recorded in; the texture generation and the second in which the
-        // texture was last found the same.
+        // When the recording was last found current: the creature's draw stamp, the draw epoch, the
+        // look and texture generations and the second (textures are marked used once a second).
+        uint32 stamp = 0;
+        uint32 epoch = 0;
         uint32 looks = 0;
         uint32 textures = 0;
         int64 second = -1;
+        // The body's type and the phase its texture was drawn from.
+        ThingTypePtr body;
+        int phase = 0;
+        TexturePtr texture;
         // Kept in the record: a creature's body is one rectangle in nearly every look.
         Rects<1> rects;
+
+        // Inline: every creature of the view asks twice a frame. True when nothing anywhere drew
+        // otherwise since it was last found current: the creature is shown, stands and looks the same.
+        [[gnu::always_inline]] bool untouched(uint32 epochNow, uint32 looksNow, uint32 texturesNow,
+                                              int64 secondNow) const
+        {
+            return creature && epoch == epochNow && looks == looksNow && textures == texturesNow &&
+                   second == secondNow;
+        }
     };
 
     std::vector<ThingState> things;
-    // Where the stack's creatures are in it, their look types (which pick their types) and records.
+    // A creature of the stack and its record.
     struct StackCreature
     {
-        uint32 at = 0;
-        int outfitId = 0;
+        Creature* creature = nullptr;
         CreatureRecord record;
     };
-    std::vector<StackCreature> stackCreatures;
-    // The stack's creatures and their look types again, slot by slot, in the cache itself: the check of every frame
-    // reaches each creature without going through the lists first.
-    struct LookCheck
-    {
-        Creature* creature;
-        int outfitId;
-    };
-    stdext::small_vector<LookCheck, 1> lookChecks;
+    // The stack's creatures after the first, in stack order.
+    std::vector<StackCreature> moreCreatures;
     // The textures of the recorded rectangles, one reference for all.
     std::vector<TexturePtr> textures;
     uint32 stamp = 0;
     uint32 globals = 0;
     // The look generation the stack state was taken in (the stack is taken anew when it moves on); the
     // thing epoch, texture generation and second (textures are marked used once a second) of the last
-    // comparison: while all stay, only the creatures' looks are compared.
+    // comparison: while all stay, nothing of the stack is compared.
     uint32 looks = 0;
     uint32 epoch = 0;
     uint32 textureGeneration = 0;
     int64 second = -1;
-    // The frame (queue and clock reading) in which the stack was last compared.
+    // The frame (queue and clock reading) in which the stack was last compared, and how many creatures
+    // the frame draws on a square.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
+    int creaturesLimit = 0;
+    // The square whose check followed this one's in the last frame, and its cache: asked for ahead,
+    // never read (either may be gone by now).
+    const Tile* nextTile = nullptr;
+    const TileDrawCache* nextCache = nullptr;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;
@@ -114,7 +128,21 @@ struct TileDrawCache
     // them one after another. Kept in the cache up to a ground, a border and two items, so that a
     // square's replay reads one block of memory.
     Rects<4> rects;
+    // The stack's first creature, in the cache itself: nearly every square holds one creature at
+    // most, and its replay then reads no other block of memory.
+    StackCreature firstCreature;
+    uint32 creatureCount = 0;
 
+    StackCreature& stackCreature(size_t slot) { return slot == 0 ? firstCreature : moreCreatures[slot - 1]; }
+    const StackCreature& stackCreature(size_t slot) const
+    {
+        return slot == 0 ? firstCreature : moreCreatures[slot - 1];
+    }
+    void addStackCreature(Creature* creature)
+    {
+        (creatureCount == 0 ? firstCreature : moreCreatures.emplace_back()).creature = creature;
+        ++creatureCount;
+    }
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.
     static bool replayable(const TileDrawCache* cache, LightView* lightView)

@@ -1,5 +1,5 @@
 // Replaying a tile's earlier frames: the stack compared once a frame with the state it was recorded
-// from, the passes' rectangles appended again in bulk, and the stack's creatures by their draw keys.
+// from, the passes' rectangles appended again in bulk, and the stack's creatures by their draw stamps.
 #include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingTypeManager.h>
@@ -7,6 +7,7 @@
 #include <client/world/Item.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
+#include <framework/app/AdaptiveRenderer.h>
 #include <framework/core/Clock.h>
 #include <framework/stdext/prefetch.h>
 
@@ -27,21 +28,35 @@ uint32 drawGlobals()
 }
 
 // What every square's check reads besides its stack, worked out by the first square of a frame (queue
-// and clock reading): the draw globals, and the second in which the types of the stack are marked used.
+// and clock reading): the draw globals, the second in which the types of the stack are marked used and
+// how many creatures a square draws.
 struct FrameReading
 {
     uint64 queue = 0;
     ticks_t at = -1;
     uint32 globals = 0;
     int64 second = -1;
+    int creaturesLimit = 0;
 };
 FrameReading frameReading;
 
 const FrameReading& readFrame(uint64 queue, ticks_t now)
 {
     if (frameReading.queue != queue || frameReading.at != now)
-        frameReading = {queue, now, drawGlobals(), static_cast<int64>(g_clock.seconds())};
+        frameReading = {queue, now, drawGlobals(), static_cast<int64>(g_clock.seconds()),
+                        g_adaptiveRenderer.creaturesLimit()};
     return frameReading;
+}
+
+// The cache checked last, until it goes: it learns whose check followed.
+TileDrawCache* lastChecked = nullptr;
+
+// Asks for an object's memory ahead; every other line (the hardware fetches lines in pairs).
+void prefetchAhead(const void* object, size_t size)
+{
+    if (!object) return;
+    for (size_t at = 0; at < size; at += 128)
+        stdext::prefetch(static_cast<const char*>(object) + at);
 }
 
 // Whether a type still draws its phase from this texture. Asked of the type once a frame (queue and
@@ -93,6 +108,11 @@ template<class Rects> bool readRects(size_t first, const Point& dest, Rects& rec
 
 // --- the cache ---
 
+TileDrawCache::~TileDrawCache()
+{
+    if (lastChecked == this) lastChecked = nullptr;
+}
+
 void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end)
 {
     pass.state = Pass::Live;
@@ -117,8 +137,9 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
 void TileDrawCache::clear()
 {
     things.clear();
-    stackCreatures.clear();
-    lookChecks.clear();
+    firstCreature = {};
+    moreCreatures.clear();
+    creatureCount = 0;
     textures.clear();
     for (Pass* pass : {&bottom, &top, &onTop})
         pass->state = Pass::Unknown;
@@ -131,24 +152,36 @@ TileDrawCache* Tile::checkDrawCache()
 {
     if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
-    // The creatures' draw keys are asked for by this square's creature pass, later in the frame.
-    for (const TileDrawCache::LookCheck& c : cache.lookChecks)
-        c.creature->prefetchDrawKey();
+    // Squares are drawn in the same order frame after frame: the one checked before learns that this
+    // one followed, and this one asks for the memory of the one that followed it in the last frame,
+    // whose misses then overlap with this square's passes.
+    if (lastChecked) {
+        lastChecked->nextTile = this;
+        lastChecked->nextCache = &cache;
+    }
+    lastChecked = &cache;
+    prefetchAhead(cache.nextTile, sizeof(Tile));
+    prefetchAhead(cache.nextCache, sizeof(TileDrawCache));
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
     // Read before comparing: a change made meanwhile is seen by the next frame.
     const uint32 looks = ThingType::lookGeneration(), epoch = Thing::drawEpoch();
     const uint32 textureGeneration = ThingType::textureGeneration();
+    // The creatures' stamps are asked for by this square's creature pass, later in the frame, once a
+    // thing anywhere moved on.
+    if (cache.epoch != epoch)
+        for (uint32 slot = 0; slot < cache.creatureCount; ++slot)
+            cache.stackCreature(slot).creature->prefetchDrawStamp();
     bool same;
     if (cache.looks != looks) {
         // A type changed in a way the stack state does not show.
         same = false;
     } else if (cache.stamp == m_stamp && cache.globals == frame.globals && cache.epoch == epoch &&
                cache.textureGeneration == textureGeneration && cache.second == frame.second) {
-        // No thing anywhere was marked, hidden or changed as an item, and no texture was built or let
-        // go: only a creature's look may have changed.
-        same = creatureLooksUnchanged(cache);
+        // No thing anywhere was marked, hidden or changed in how it draws, and no texture was built or
+        // let go.
+        same = true;
     } else {
         // The things are each compared: asking for all of them at once lets their cache misses overlap
         // instead of following one another.
@@ -157,27 +190,17 @@ TileDrawCache* Tile::checkDrawCache()
         same = stackUnchanged(cache, frame.globals, serial, now);
     }
     if (!same) takeStackState(cache, frame.globals);
-    // The passes' rectangles are read next, first to last.
-    if (!cache.rects.empty()) {
-        stdext::prefetch(cache.rects.data());
-        stdext::prefetch(cache.rects.data() + cache.rects.size() - 1);
-    }
-    if (!cache.stackCreatures.empty()) stdext::prefetch(cache.stackCreatures.front().record.rects.data());
+    // The passes' rectangles are read next: those beyond the cache's own room, which the square before
+    // did not ask for.
+    if (cache.rects.size() > 4) stdext::prefetch(cache.rects.data());
     if (!same) cache.looks = looks;
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
     cache.second = frame.second;
     cache.checkedQueue = serial;
     cache.checkedAt = now;
+    cache.creaturesLimit = frame.creaturesLimit;
     return &cache;
-}
-
-bool Tile::creatureLooksUnchanged(const TileDrawCache& cache) const
-{
-    // The stamp keeps the stack's things where they were, and so alive.
-    for (const TileDrawCache::LookCheck& c : cache.lookChecks)
-        if (c.creature->getOutfit().getId() != c.outfitId) return false;
-    return true;
 }
 
 bool Tile::stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const
@@ -217,12 +240,8 @@ void Tile::takeStackState(TileDrawCache& cache, uint32 globals)
         state.hidden = thing->isHidden();
         if (!thing->isItem()) {
             state.type = ThingTypePtr(thing->rawGetThingType());
-            if (thing->isCreature()) {
-                TileDrawCache::StackCreature& stacked = cache.stackCreatures.emplace_back();
-                stacked.at = uint32(cache.things.size() - 1);
-                stacked.outfitId = static_cast<const Creature&>(*thing).getOutfit().getId();
-                cache.lookChecks.push_back({static_cast<Creature*>(thing.get()), stacked.outfitId});
-            }
+            if (thing->isCreature())
+                cache.addStackCreature(static_cast<Creature*>(thing.get()));
             // A creature in a top-item look would be drawn again by the last pass.
             if (!thing->isCreature() || state.type->isOnTop()) cache.cacheable = false;
             continue;
@@ -258,12 +277,10 @@ namespace {
 {
     DrawQueue& queue = *g_drawQueue;
     const size_t first = queue.size(), conditions = queue.conditionCount();
+    // Read before drawing: a change made meanwhile is seen by the next check.
+    const uint32 stamp = creature.getDrawStamp(), epoch = Thing::drawEpoch();
     creature.draw(at, true, nullptr);
     record.creature = nullptr;
-    record.looks = looks;
-    // Read after drawing, which may have built the texture.
-    record.textures = ThingType::textureGeneration();
-    record.second = second;
     ThingType* body = const_cast<ThingType*>(key.body);
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;
@@ -274,44 +291,45 @@ namespace {
                     [&](const DrawQueue::PlainRect& rect) { return rect.texture != texture.get(); }))
         return;
     record.creature = &creature;
-    record.key = key;
+    record.stamp = stamp;
+    record.epoch = epoch;
+    record.looks = looks;
+    // Read after drawing, which may have built the texture.
+    record.textures = ThingType::textureGeneration();
+    record.second = second;
     record.body = ThingTypePtr(body);
+    record.phase = key.phase;
     record.texture = texture;
-    record.checkedQueue = queue.serial();
-    record.checkedAt = g_clock.millis();
 }
 
 } // namespace
 
-void Tile::drawStackCreature(TileDrawCache& cache, Creature& creature, const Point& at, LightView* lightView,
-                             size_t slot)
+void Tile::drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView)
 {
-    TileDrawCache::CreatureRecord& record = cache.stackCreatures[slot].record;
+    TileDrawCache::CreatureRecord& record = cache.stackCreature(slot).record;
+    Creature& creature = *cache.stackCreature(slot).creature;
     DrawQueue& queue = *g_drawQueue;
-    const uint64 serial = queue.serial();
-    const ticks_t now = g_clock.millis();
     const uint32 looks = ThingType::lookGeneration(), textures = ThingType::textureGeneration();
-    // A record of this creature in this look generation holds its look's type: the stack's check has
-    // found its look the same in this frame.
-    const bool known = record.creature == &creature && record.looks == looks;
-    Creature::DrawKey key;
-    if (!(known ? creature.getDrawKey(true, lightView, record.body.get(), key)
-                : creature.getDrawKey(true, lightView, key))) {
-        record.creature = nullptr;
-        creature.draw(at, true, lightView);
-        return;
-    }
-    // The stack was compared in this frame, in this second. The texture is asked again only after a
-    // texture was built or let go somewhere, and once a second to mark it used.
+    const uint32 epoch = Thing::drawEpoch();
+    // Something moved on somewhere: the creature draws as recorded while its own stamp stays, it is not
+    // marked (its mark steps the epoch only), no light view is lit and the look types stay. The
+    // texture is asked again only after a texture was built or let go somewhere, and once a second
+    // to mark it used.
     const int64 second = cache.second;
-    if (known && record.key == key &&
+    if (record.creature == &creature && record.stamp == creature.getDrawStamp() && !creature.isMarked() &&
+        !lightView && record.looks == looks &&
         ((record.textures == textures && record.second == second) ||
-         textureCurrent(record.body.get(), key.phase, record.texture.get(), serial, now))) {
-        record.checkedQueue = serial;
-        record.checkedAt = now;
+         textureCurrent(record.body.get(), record.phase, record.texture.get(), queue.serial(), g_clock.millis()))) {
+        record.epoch = epoch;
         record.textures = textures;
         record.second = second;
         queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        return;
+    }
+    Creature::DrawKey key;
+    if (!creature.getDrawKey(true, lightView, key)) {
+        record.creature = nullptr;
+        creature.draw(at, true, lightView);
         return;
     }
     // A key is given only without a light view.

@@ -6,6 +6,7 @@
 #include <client/world/TileDrawCache.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/markup/ZUMLDocument.h>
+#include <framework/ui/UIWidget.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <support/WorldTiles.h>
@@ -124,6 +125,25 @@ std::vector<ThingPtr> square()
     return {Item::create(Ground, 1), Item::create(Border, 1), Item::create(Plain, 1), Item::create(Table, 1), walker()};
 }
 
+// A widget that draws something: a red square of 8 pixels.
+UIWidgetPtr badge()
+{
+    const UIWidgetPtr widget(new UIWidget);
+    widget->setSize(Size(8, 8));
+    widget->setBackgroundColor(Color::red);
+    return widget;
+}
+
+// The square's creature changed by `prepare` before it is stacked.
+std::function<std::vector<ThingPtr>()> squareWith(std::function<void(Creature&)> prepare)
+{
+    return [prepare] {
+        std::vector<ThingPtr> s = square();
+        prepare(*creatureOf(s, 4));
+        return s;
+    };
+}
+
 TEST_P(TileDrawCacheTest, AfterTheChangeATileDrawnBeforeRecordsWhatAFreshTileRecords)
 {
     const Case& c = GetParam();
@@ -146,6 +166,10 @@ TEST_P(TileDrawCacheTest, AfterTheChangeATileDrawnBeforeRecordsWhatAFreshTileRec
         EXPECT_EQ(got.conditions, expected.conditions);
         EXPECT_EQ(got.lights, expected.lights);
     }
+    // Widgets a change gave the creatures go with them.
+    for (const std::vector<ThingPtr>* stack : {&things, &twinThings})
+        for (const ThingPtr& thing : *stack)
+            if (thing->isCreature()) static_cast<Creature&>(*thing).clearWidgets();
 }
 
 const Case kCases[] = {
@@ -257,6 +281,32 @@ const Case kCases[] = {
      [](Tile&, std::vector<ThingPtr>& s) { s[4]->setMarked(""); }},
     {"CreatureSquareShown", square,
      [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->showStaticSquare(Color::red); }},
+    {"CreatureSquareHidden", squareWith([](Creature& c) { c.showStaticSquare(Color::red); }),
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->hideStaticSquare(); }},
+    {"CreatureTimedSquareShown", square,
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->addTimedSquare(5); }},
+    {"CreatureTopWidgetAdded", square,
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->addTopWidget(badge()); }},
+    {"CreatureBottomWidgetAdded", square,
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->addBottomWidget(badge()); }},
+    {"CreatureDirectionalWidgetAdded", square,
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->addDirectionalWidget(badge()); }},
+    {"CreatureWidgetsCleared", squareWith([](Creature& c) { c.addTopWidget(badge()); }),
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->clearWidgets(); }},
+    {"CreatureInAnItemLook", square,
+     [](Tile&, std::vector<ThingPtr>& s) {
+         Outfit outfit;
+         outfit.setCategory(0); // an item look
+         outfit.setAuxId(Plain);
+         creatureOf(s, 4)->setOutfit(outfit);
+     }},
+    {"CreatureStepEnded", squareWith([](Creature& c) { c.computeWalkOffset(12, false); }),
+     [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->terminateWalk(); }},
+    {"CreatureWalking", square,
+     [](Tile&, std::vector<ThingPtr>& s) {
+         const Position at = s[4]->getPosition();
+         creatureOf(s, 4)->walk(at.translated(-1, 0), at);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, TileDrawCacheTest, ::testing::ValuesIn(kCases),
