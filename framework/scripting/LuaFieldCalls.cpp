@@ -57,30 +57,29 @@ struct SampleSlot
 
 namespace {
 
+// Whether two texts of n bytes, W <= n <= 2W, are equal: their first and last W bytes, which overlap
+// below 2W.
+template<typename W> bool sameEnds(const char* x, const char* y, size_t n)
+{
+    W x0, y0, x1, y1;
+    std::memcpy(&x0, x, sizeof(W));
+    std::memcpy(&y0, y, sizeof(W));
+    std::memcpy(&x1, x + n - sizeof(W), sizeof(W));
+    std::memcpy(&y1, y + n - sizeof(W), sizeof(W));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Names compared with a few loads rather than a call to memcmp: every field call compares two.
 bool sameName(const std::string& a, const std::string& b)
 {
     const size_t n = a.size();
     if (n != b.size())
         return false;
-    const char *x = a.data(), *y = b.data();
-    if (n >= 8 && n <= 16) { // the first and last eight bytes, which overlap below 16
-        uint64 x0, y0, x1, y1;
-        std::memcpy(&x0, x, 8);
-        std::memcpy(&y0, y, 8);
-        std::memcpy(&x1, x + n - 8, 8);
-        std::memcpy(&y1, y + n - 8, 8);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        uint32_t x0, y0, x1, y1;
-        std::memcpy(&x0, x, 4);
-        std::memcpy(&y0, y, 4);
-        std::memcpy(&x1, x + n - 4, 4);
-        std::memcpy(&y1, y + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    return std::memcmp(x, y, n) == 0;
+    if (n >= 8 && n <= 16)
+        return sameEnds<uint64>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8)
+        return sameEnds<uint32_t>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 class SampleNames
