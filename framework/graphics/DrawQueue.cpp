@@ -1,10 +1,12 @@
 // Recording into a queue on the logic thread, and the map queues' frame-buffer and fitting rules.
 #include <algorithm>
+#include <cstdlib>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 #include <mutex>
+#include <new>
 
 DrawQueuePtr g_drawQueue;
 
@@ -31,7 +33,7 @@ struct Pool
 
     std::mutex mutex;
     std::vector<std::byte*> blocks;
-    std::vector<std::vector<uintptr_t>> lists;
+    std::vector<DrawQueueItemList> lists;
     std::vector<std::vector<Texture*>> textureLists;
     std::vector<std::vector<TextRenderCachePtr>> textLists;
 };
@@ -59,14 +61,23 @@ template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& 
     if (lists.size() < kPooledLists) lists.push_back(std::move(list));
 }
 
-std::vector<uintptr_t> takeList()
+DrawQueueItemList takeList()
 {
-    return take(pool().lists);
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.lists.empty()) return {};
+    DrawQueueItemList list = std::move(p.lists.back());
+    p.lists.pop_back();
+    return list;
 }
 
-void giveList(std::vector<uintptr_t>& list)
+void giveList(DrawQueueItemList& list)
 {
-    give(pool().lists, list);
+    if (list.capacity() == 0) return;
+    list.clear();
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.lists.size() < kPooledLists) p.lists.push_back(std::move(list));
 }
 
 std::vector<Texture*> takeTextureList()
@@ -182,9 +193,18 @@ DrawQueue::HeldTextures::~HeldTextures()
     giveTextureList(m_textures);
 }
 
-void DrawQueue::growItems(size_t count)
+DrawQueueItemList::~DrawQueueItemList()
 {
-    m_items.reserve(std::max(m_items.size() + count, 2 * m_items.capacity()));
+    std::free(m_data);
+}
+
+void DrawQueueItemList::grow(size_t count)
+{
+    const size_t capacity = std::max(m_size + count, 2 * m_capacity);
+    auto* data = static_cast<uintptr_t*>(std::realloc(m_data, capacity * sizeof(uintptr_t)));
+    if (!data) throw std::bad_alloc();
+    m_data = data;
+    m_capacity = capacity;
 }
 
 void DrawQueue::addCondition(DrawQueueCondition* condition)

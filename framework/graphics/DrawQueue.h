@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
+#include <framework/graphics/DrawQueueItemList.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/const.h>
@@ -96,20 +97,20 @@ public:
     [[gnu::always_inline]] void addPlainRects(const PlainRect* rects, size_t count, const Point& offset)
     {
         if (count == 0) return;
-        // Grown as push_back would, not to the exact size: runs come one after another.
-        if (m_items.capacity() - m_items.size() < count) [[unlikely]]
-            growItems(count);
+        // The entries are written after one check of the room, and counted once at the end.
+        uintptr_t* entry = m_items.makeRoom(count);
         // One allocation for the run: the items lie together as the rectangles do.
         auto* item = static_cast<DrawQueueItemTexturedRect*>(
             m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
         // Copied: the items written below might otherwise be taken to change it.
         const Point shift = offset;
-        for (const PlainRect* r = rects; r != rects + count; ++r, ++item) {
+        for (const PlainRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
             m_held.hold(r->texture);
             new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r->dest.translated(shift), r->texture,
                                                  r->src, r->color);
-            m_items.push_back(reinterpret_cast<uintptr_t>(item) | kPlainRect);
+            *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
         }
+        m_items.added(count);
     }
 
     void addCondition(DrawQueueCondition* condition);
@@ -181,8 +182,6 @@ public:
 private:
     // The conditions in the order replay starts them.
     void sortConditions();
-    // Room for count more items, at least doubling.
-    void growItems(size_t count);
     void replay(size_t first, size_t last);
     // A flush after an item that left more than this in the batch keeps batches moderate.
     static constexpr int kFlushAbove = 0x7fff;
@@ -212,7 +211,8 @@ private:
         Storage& operator=(const Storage&) = delete;
         ~Storage();
 
-        void* allocate(size_t size, size_t alignment)
+        // Inline: every append comes here, where a call would cost as much as the bump.
+        [[gnu::always_inline]] void* allocate(size_t size, size_t alignment)
         {
             const uintptr_t at = (m_next + alignment - 1) & ~uintptr_t(alignment - 1);
             if (at + size > m_end) return allocateInNewBlock(size, alignment);
@@ -259,7 +259,7 @@ private:
     // that replay writes runs of them without a virtual call each.
     static constexpr uintptr_t kPlainRect = 1;
     static DrawQueueItem* itemAt(uintptr_t entry) { return reinterpret_cast<DrawQueueItem*>(entry & ~kPlainRect); }
-    std::vector<uintptr_t> m_items;
+    DrawQueueItemList m_items;
     std::vector<std::unique_ptr<DrawQueueItem>> m_added;
     std::vector<DrawQueueItem*> m_owned;
     Storage m_storage;

@@ -404,3 +404,47 @@ TEST(DrawQueue, PlainRectanglesReadBackAndAppendedInBulkRecordAsOneByOne)
     EXPECT_EQ(a->ref_count(), 4) << "the test, and one queue each";
     EXPECT_NE(bulk.serial(), single.serial());
 }
+
+TEST(DrawQueue, BulkRunsPastTheRoomOfTheItemListKeepEveryItemInOrder)
+{
+    const TexturePtr a(new CountedTexture), b(new CountedTexture);
+    const std::vector<DrawQueue::PlainRect> run{{Rect(0, 0, 2, 2), a.get(), Rect(0, 0, 2, 2), Color::white},
+                                                {Rect(1, 1, 3, 3), b.get(), Rect(1, 0, 3, 3), Color::red}};
+    // Twice over: the second queue takes the item list the first gave back.
+    for (int round = 0; round < 2; ++round) {
+        DrawQueue queue;
+        EXPECT_EQ(queue.size(), 0u) << round;
+        // Runs, single appends and other kinds in turn, until the list grew many times.
+        constexpr int kRuns = 3000;
+        for (int i = 0; i < kRuns; ++i) {
+            queue.addPlainRects(run.data(), run.size(), Point(i, 0));
+            if (i % 3 == 0) queue.addFilledRect(Rect(i, 0, 1, 1), Color::blue);
+            if (i % 5 == 0) queue.addTexturedRect(Rect(i, 5, 1, 1), a, Rect(0, 0, 1, 1));
+        }
+        size_t index = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            for (size_t k = 0; k < run.size(); ++k) {
+                DrawQueue::PlainRect got{};
+                ASSERT_TRUE(queue.readPlainRect(index++, got)) << round << ' ' << i << ' ' << k;
+                EXPECT_EQ(got.dest, run[k].dest.translated(i, 0));
+                EXPECT_EQ(got.texture, run[k].texture);
+                EXPECT_EQ(got.src, run[k].src);
+                EXPECT_EQ(got.color, run[k].color);
+            }
+            if (i % 3 == 0) {
+                const auto* filled = dynamic_cast<const DrawQueueItemFilledRect*>(queue.getItem(index++));
+                ASSERT_NE(filled, nullptr) << round << ' ' << i;
+                EXPECT_EQ(filled->getRect(), Rect(i, 0, 1, 1));
+            }
+            if (i % 5 == 0) {
+                DrawQueue::PlainRect got{};
+                ASSERT_TRUE(queue.readPlainRect(index++, got)) << round << ' ' << i;
+                EXPECT_EQ(got.dest, Rect(i, 5, 1, 1));
+            }
+        }
+        EXPECT_EQ(queue.size(), index);
+        EXPECT_EQ(a->ref_count(), 2) << "the test, and the queue once for all its items";
+        EXPECT_EQ(b->ref_count(), 2);
+    }
+    EXPECT_EQ(a->ref_count(), 1);
+}
