@@ -126,6 +126,8 @@ public:
     bool isGroundBorder() const { return hasAttribute(ThingAttr::GroundBorder); }
     bool isOnBottom() const { return hasAttribute(ThingAttr::OnBottom); }
     bool isOnTop() const { return hasAttribute(ThingAttr::OnTop); }
+    // Ground, border, bottom or top: drawn as part of the square, under its common items.
+    bool isGroundLike() const { return isGround() || isGroundBorder() || isOnBottom() || isOnTop(); }
     bool isContainer() const { return hasAttribute(ThingAttr::Container); }
     bool isStackable() const { return hasAttribute(ThingAttr::Stackable); }
     bool isForceUse() const { return hasAttribute(ThingAttr::ForceUse); }

@@ -21,7 +21,7 @@ public:
         if (type.isNotPathable()) m_pathable = false;
         // The colour is the last one of the ground-like things from the bottom up.
         if (m_groundLike) {
-            m_groundLike = type.isGround() || type.isGroundBorder() || type.isOnBottom() || type.isOnTop();
+            m_groundLike = type.isGroundLike();
             const uint8 low = m_groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
             if (low != 0) m_color = low;
         }

@@ -135,8 +135,6 @@ void prepareThingList(std::vector<ThingPtr>& things)
 
 namespace {
 
-// addNewItems' moving in: each item pushed on top and placed, its type summed when Summed; true when one
-// of them is translucent.
 // addNewItems' items may move in together: all go on top of the `held` things, none is pushed off, and no
 // script hears of them.
 __attribute__((always_inline)) inline bool movesInTogether(size_t held, size_t count, int firstStackPos)
@@ -147,6 +145,8 @@ __attribute__((always_inline)) inline bool movesInTogether(size_t held, size_t c
     return count != 0 && allOnTop && noneDropped && !g_game.isTileThingLuaCallbackEnabled();
 }
 
+// addNewItems' moving in: each item pushed on top and placed, its type summed when Summed; true when one
+// of them is translucent.
 template<bool Summed>
 bool moveItemsOnTop(std::vector<ThingPtr>& things, const Position& pos, ItemPtr* items, size_t count,
                     MinimapSquareBuilder* stackSum)
@@ -193,29 +193,28 @@ void Tile::addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos)
         addThing(items[i], firstStackPos + int(i));
 }
 
-void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
-{
-    if (!movesInTogether(m_things.size(), count, firstStackPos)) {
-        addItemsOneByOne(items, count, firstStackPos);
-        return;
-    }
-    prepareThingList(m_things);
-    const bool translucent = moveItemsOnTop<false>(m_things, m_position, items, count, nullptr);
-    ++m_stamp;
-    if (translucent) updateLowerFloorLight();
-}
-
-bool Tile::addNewItemsSummed(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder& stackSum)
+template<bool Summed>
+bool Tile::addNewItemsWith(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder* stackSum)
 {
     if (!movesInTogether(m_things.size(), count, firstStackPos)) {
         addItemsOneByOne(items, count, firstStackPos);
         return false;
     }
     prepareThingList(m_things);
-    const bool translucent = moveItemsOnTop<true>(m_things, m_position, items, count, &stackSum);
+    const bool translucent = moveItemsOnTop<Summed>(m_things, m_position, items, count, stackSum);
     ++m_stamp;
     if (translucent) updateLowerFloorLight();
     return true;
+}
+
+void Tile::addNewItems(ItemPtr* items, size_t count, int firstStackPos)
+{
+    addNewItemsWith<false>(items, count, firstStackPos, nullptr);
+}
+
+bool Tile::addNewItemsSummed(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder& stackSum)
+{
+    return addNewItemsWith<true>(items, count, firstStackPos, &stackSum);
 }
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)

@@ -181,6 +181,9 @@ public:
 
 private:
     void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
+    // addNewItems, summing the items into stackSum when Summed: true when they moved in together.
+    template<bool Summed>
+    bool addNewItemsWith(ItemPtr* items, size_t count, int firstStackPos, MinimapSquareBuilder* stackSum);
     // What follows every addition to the stack: the thing placed and told, the light, the scripts.
     void announceAdded(Thing& thing);
     // The lower floor's light flag under a square of floor 7.

@@ -31,11 +31,6 @@ constexpr int kTextArea = 64;
 constexpr int kTimerLift = 8;
 constexpr int kTextStep = 16;
 
-bool isGroundLike(const ThingType* type)
-{
-    return type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop();
-}
-
 int spriteSize()
 {
     return g_sprites.getSpriteSize();
@@ -192,7 +187,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         // A creature ends the walk whatever its type: its type is not looked up.
         if (thing.isCreature()) break;
         const ThingType* type = thing.rawGetThingType();
-        if (isGroundLike(type)) break;
+        if (type->isGroundLike()) break;
         if (thing.isHidden()) continue;
         (*it)->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);

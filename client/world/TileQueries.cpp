@@ -14,16 +14,10 @@
 
 namespace {
 
-// Ground, border, bottom or top: drawn as part of the square.
-bool isGroundLike(const ThingType* type)
-{
-    return type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop();
-}
-
 // Neither ground-like nor a creature.
 bool isCommon(const Thing& thing)
 {
-    return !isGroundLike(thing.rawGetThingType()) && !thing.isCreature();
+    return !thing.rawGetThingType()->isGroundLike() && !thing.isCreature();
 }
 
 template<class Match> int firstFromBottom(const std::vector<ThingPtr>& things, Match match)
@@ -64,7 +58,7 @@ ThingPtr Tile::getTopLookThing() const
     if (m_things.empty()) return nullptr;
     const int i = firstFromBottom(m_things, [](const Thing& thing) {
         const ThingType* type = thing.rawGetThingType();
-        return !isGroundLike(type) && !type->isIgnoreLook();
+        return !type->isGroundLike() && !type->isIgnoreLook();
     });
     return m_things[i >= 0 ? i : 0];
 }
@@ -158,7 +152,7 @@ ThingPtr Tile::getTopMultiUseThing() const
     if (m_things.empty()) return nullptr;
     int i = firstFromBottom(m_things, [](const Thing& thing) { return thing.rawGetThingType()->isForceUse(); });
     if (i >= 0) return m_things[i];
-    i = firstFromBottom(m_things, [](const Thing& thing) { return !isGroundLike(thing.rawGetThingType()); });
+    i = firstFromBottom(m_things, [](const Thing& thing) { return !thing.rawGetThingType()->isGroundLike(); });
     if (i >= 0) return underSplash(m_things, i);
     return m_things.back();
 }
@@ -313,7 +307,7 @@ uint8 Tile::getMinimapColorByte() const
     uint8 color = 255;
     for (const ThingPtr& thing : m_things) {
         const ThingType* type = thing->rawGetThingType();
-        if (!isGroundLike(type)) break;
+        if (!type->isGroundLike()) break;
         const uint8 low = static_cast<uint8>(type->getMinimapColor() & 0xFF);
         if (low != 0) color = low;
     }

@@ -44,16 +44,16 @@ Pool& pool()
     return *p;
 }
 
-template<class T> std::vector<T> take(std::vector<std::vector<T>>& lists)
+template<class List> List take(std::vector<List>& lists)
 {
     std::lock_guard<std::mutex> lock(pool().mutex);
     if (lists.empty()) return {};
-    std::vector<T> list = std::move(lists.back());
+    List list = std::move(lists.back());
     lists.pop_back();
     return list;
 }
 
-template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& list)
+template<class List> void give(std::vector<List>& lists, List& list)
 {
     if (list.capacity() == 0) return;
     list.clear();
@@ -63,21 +63,12 @@ template<class T> void give(std::vector<std::vector<T>>& lists, std::vector<T>& 
 
 DrawQueueItemList takeList()
 {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.lists.empty()) return {};
-    DrawQueueItemList list = std::move(p.lists.back());
-    p.lists.pop_back();
-    return list;
+    return take(pool().lists);
 }
 
 void giveList(DrawQueueItemList& list)
 {
-    if (list.capacity() == 0) return;
-    list.clear();
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.lists.size() < kPooledLists) p.lists.push_back(std::move(list));
+    give(pool().lists, list);
 }
 
 std::vector<Texture*> takeTextureList()
