@@ -7,9 +7,10 @@
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
-#include <framework/stdext/ProfileScope.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/ticks.h>
 #include <fstream>
 
 namespace {
@@ -35,6 +36,24 @@ const char* opcodeName(int opcode)
 
 // Each opcode's statistics entry, kept so that a sample does not hash its name.
 thread_local std::array<Stats::EntryCache, 256> t_opcodeEntries{};
+
+// The sample of one opcode's parsing: a ProfileScope cut down to what every opcode needs.
+class OpcodeSample
+{
+public:
+    explicit OpcodeSample(int opcode) : m_opcode(opcode), m_start(stdext::ticks()) {}
+    ~OpcodeSample()
+    {
+        g_stats.add(kOpcodeStats, stdext::ticks_to_micros(m_start, stdext::ticks()), opcodeName(m_opcode),
+                    t_opcodeEntries[m_opcode]);
+    }
+    OpcodeSample(const OpcodeSample&) = delete;
+    OpcodeSample& operator=(const OpcodeSample&) = delete;
+
+private:
+    int m_opcode;
+    uint64 m_start;
+};
 
 // Where the loop stood when a message failed. Positions count from the message's first byte (the
 // frame's header bytes included); -1 for none.
@@ -129,7 +148,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             at.prevOpcodePos = at.opcodePos;
             at.opcodePos = msg->getReadSize();
             at.opcode = msg->getU8();
-            ProfileScope sample(kOpcodeStats, opcodeName(at.opcode), t_opcodeEntries[at.opcode]);
+            OpcodeSample sample(at.opcode);
             if (at.opcode == 0) {
                 compileServerChunk(msg);
             } else {
@@ -150,7 +169,8 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 // script call per opcode.
 bool ProtocolGame::offerToScript(int opcode, const InputMessagePtr& msg)
 {
-    if (!g_lua.isOpen()) return false;
+    // Without a field table the object has no hook: told apart without a look-up.
+    if (!g_lua.isOpen() || getFieldsTableRef() == -1) return false;
     getField("onOpcode");
     const bool none = g_lua.isNil(-1);
     const bool callable = none || g_lua.isFunction(-1) || g_lua.isTable(-1);

@@ -16,7 +16,9 @@ void Map::setCentralPosition(const Position& pos)
     m_centralPosition = pos;
     dropThingsOutsideAwareRange();
     // After the current server message: its later parts may still put the player where it belongs.
-    g_dispatcher.addEvent("setCentralPosition", [this] { repairPlayerPosition(); });
+    // The event object is made once and queued again on every move of the centre.
+    static EventPtr spare;
+    g_dispatcher.addEventOnSpare(spare, "setCentralPosition", [this] { repairPlayerPosition(); });
     for (MapViewListener* view : m_mapViews)
         view->onMapCenterChange(pos);
 }

@@ -22,7 +22,10 @@ bool Event::hasCallback() const
 
 void Event::execute()
 {
-    // Taken in every case: a cancelled or finished event only loses its callback.
+    // cancel() marks the event before it takes the callback, so a cancelled event has lost its
+    // callback already (or is losing it now): nothing to take, and no lock to pass.
+    if (m_canceled) return;
+    // Taken in every case: a finished event only loses its callback.
     Task task = takeCallback();
     if (!task || m_canceled || m_executed)
         return;
@@ -32,11 +35,13 @@ void Event::execute()
 
 void Event::reuse(std::string_view description, Task& task, bool createdDuringInput)
 {
-    if (m_description != description) m_description.assign(description);
-    {
-        std::lock_guard lock(m_callbackMutex);
-        m_task.swap(task);
+    if (m_description != description) {
+        m_description.assign(description);
+        m_statsEntry = {};
     }
+    // Only the dispatcher's spare reference is left: no other thread can reach the event to
+    // cancel it, so the callback changes without the lock.
+    m_task.swap(task);
     m_createdDuringInput = createdDuringInput;
     m_canceled = false;
     m_executed = false;

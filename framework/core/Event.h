@@ -8,6 +8,7 @@
 // is held exactly as long as the callback.
 #include <framework/core/declarations.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/Stats.h>
 
 #include <atomic>
 #include <functional>
@@ -54,11 +55,15 @@ protected:
     // Moves the callback out under the lock; the caller destroys it outside the lock.
     Task takeCallback();
     // A spare that ran or was cancelled, made new: the old task, now in `task`, dies in the caller.
+    // Only while the spare's holder has the one reference to it.
     void reuse(std::string_view description, Task& task, bool createdDuringInput);
     // Before the event is published: the object its callback keeps alive.
     void setKeepAlive(LuaObjectPtr object) { m_task.keepAlive = std::move(object); }
 
     std::string m_description;
+    // The statistics entry of m_description, for the sample of each run (poll thread; cleared
+    // whenever the description changes).
+    Stats::EntryCache m_statsEntry;
     Task m_task;
     mutable std::mutex m_callbackMutex;
     std::atomic<bool> m_canceled{false};

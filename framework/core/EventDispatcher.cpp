@@ -3,12 +3,14 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/ticks.h>
 
 #include <algorithm>
-#include <chrono>
 #include <type_traits>
 
 namespace {
+constexpr int kEventStatsType = 3;
+
 // Objects released while the process exits (frame buffers, textures, streams) still post to the
 // dispatchers, so the two are built early and never destroyed.
 union ImmortalDispatcher
@@ -136,10 +138,21 @@ EventPtr EventDispatcher::addEvent(std::string description, std::function<void()
 EventPtr EventDispatcher::addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback,
                                           LuaObject& keepAlive)
 {
+    Event::Task task{LuaObjectPtr(&keepAlive), std::move(callback)};
+    return queueOnSpare(spare, description, task);
+}
+
+EventPtr EventDispatcher::addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback)
+{
+    Event::Task task{nullptr, std::move(callback)};
+    return queueOnSpare(spare, description, task);
+}
+
+EventPtr EventDispatcher::queueOnSpare(EventPtr& spare, std::string_view description, Event::Task& task)
+{
     if (m_disabled)
         return EventPtr(new Event({}, {}));
 
-    Event::Task task{LuaObjectPtr(&keepAlive), std::move(callback)};
     if (spare && spare->ref_count() == 1) {
         spare->reuse(description, task, createdDuringInput());
     } else {
@@ -377,23 +390,25 @@ void EventDispatcher::removeScheduled(size_t slot)
 
 void EventDispatcher::runEvent(const EventPtr& event)
 {
-    // One statistics sample per event, named by its description (recorded also when it throws).
+    // One statistics sample per event, named by its description (recorded also when it throws). A
+    // cancelled event runs through here too, so the sample is made cheaply: the event keeps its
+    // name's entry.
     struct Sample
     {
-        const std::string& name;
-        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        Event& event;
+        uint64 start = stdext::ticks();
         ~Sample()
         {
-            auto elapsed = std::chrono::steady_clock::now() - start;
-            g_stats.add(3, static_cast<uint64>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()), name);
+            g_stats.add(kEventStatsType, stdext::ticks_to_micros(start, stdext::ticks()), event.m_description,
+                        event.m_statsEntry);
         }
-    } sample{event->getDescription()};
+    } sample{*event};
     event->execute();
 }
 
 void EventDispatcher::poll()
 {
-    ProfileScope profile(m_statsType, "PollDispatch");
+    ProfileScope profile(m_statsType, "PollDispatch", m_pollStatsEntry);
     int executed = 0;
     std::string report;
     std::function<void(int)> eventsCounter;

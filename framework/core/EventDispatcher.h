@@ -37,6 +37,8 @@ public:
     // callback, so a callback capturing only a plain pointer to it needs no heap block.
     EventPtr addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback,
                              LuaObject& keepAlive);
+    // The same for a callback that needs nothing kept alive (its object outlives the dispatcher).
+    EventPtr addEventOnSpare(EventPtr& spare, std::string_view description, std::function<void()> callback);
     // Runs once, delay ms from now.
     ScheduledEventPtr scheduleEvent(std::string description, std::function<void()> callback, int delay);
     // The same, holding `keepAlive` as long as the callback: a callback capturing only a plain pointer
@@ -132,6 +134,7 @@ private:
     void climb(Scheduled entry, size_t slot, size_t top);
     void place(size_t slot, Scheduled&& entry);
     void runEvent(const EventPtr& event);
+    EventPtr queueOnSpare(EventPtr& spare, std::string_view description, Event::Task& task);
     void wake();
     // The steps of poll, called with the lock held; they release it around every callback.
     int runDueScheduled(std::unique_lock<std::recursive_mutex>& lock);
@@ -149,6 +152,7 @@ private:
     std::atomic<bool> m_disabled{false};
     std::atomic<bool> m_executingInput{false};
     int m_statsType;
+    Stats::EntryCache m_pollStatsEntry; // the poll's own sample (polling thread)
     MilliTimer m_overflowTimer;
     std::function<void(int)> m_eventsCounter;
     std::atomic<WakeSignal*> m_wakeSignal{nullptr};

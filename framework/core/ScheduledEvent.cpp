@@ -49,7 +49,10 @@ bool ScheduledEvent::nextCycle()
 void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, bool createdDuringInput,
                            LuaObject* keeping)
 {
-    if (m_description != description) m_description.assign(description); // the old text's room is reused
+    if (m_description != description) {
+        m_description.assign(description); // the old text's room is reused
+        m_statsEntry = {};
+    }
     {
         std::lock_guard lock(m_callbackMutex);
         if (keeping && m_task.keepAlive.get() == keeping) {

@@ -204,6 +204,7 @@ void internNames(lua_State* L, SampleSlot& slot)
 {
     if (slot.generation == luaStateGeneration())
         return;
+    g_luaInterface.checkStack(1); // a field call makes room only once it found a handler
     internName(L, slot.owner, slot.ownerRef);
     internName(L, slot.field, slot.fieldRef);
     slot.generation = luaStateGeneration();
@@ -273,18 +274,20 @@ bool push_field_handler(LuaObject& object, const std::string& field, int numArgs
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen()) // objects may still raise events while the program shuts down
         return false;
-    lua.checkStack(numArgs + 5); // the look-up's values, then the arguments
+    // Room is made only once something will be pushed: most events have no handler.
     if (lualayout::usable()) {
         lualayout::Value handler;
         switch (objectFieldDirect(lua, object, field, handler)) {
         case LuaFieldAnswer::None: return false;
         case LuaFieldAnswer::Found:
+            lua.checkStack(numArgs + 2); // the handler, the object, then the arguments
             lualayout::push(lua.getState(), handler);
             lua.pushShared(LuaObjectPtr(&object));
             return true;
         case LuaFieldAnswer::Unknown: break;
         }
     }
+    lua.checkStack(numArgs + 5); // the look-up's values, then the arguments
     lua.pushShared(LuaObjectPtr(&object));
     // Through __index: a "get_" getter of the class, the object's own field, the class's methods.
     lua.pushValue();

@@ -111,6 +111,19 @@ TEST_F(ProtocolDispatch, HookThatIsNoFunctionFailsTheMessage)
                              "onOpcode field is not a function"));
 }
 
+// A protocol without fields is known to have no hook at once; one set by a handler halfway through a
+// message takes the message's next opcode.
+TEST_F(ProtocolDispatch, HookSetDuringAMessageTakesItsNextOpcode)
+{
+    run(R"(g_game.onLoginToken = function(unknown)
+             gameCallbacks[#gameCallbacks + 1] = 'token ' .. tostring(unknown)
+             g_game.getProtocolGame().onOpcode = function(protocol, opcode, msg)
+               gameCallbacks[#gameCallbacks + 1] = 'hook ' .. opcode
+             end
+           end)");
+    EXPECT_THAT(replay({"\x18\x01\x18\x00"s}), ElementsAre("token false", "hook 24", "token true"));
+}
+
 TEST_F(ProtocolDispatch, FirstOpcodeAboveFiftyStartsTheGameBeforeTheHook)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include <framework/core/WakeSignal.h>
 #include <framework/stdext/timing.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/format.h>
 #include <support/LogLines.h>
 
@@ -431,6 +432,55 @@ TEST_F(EventDispatcherTest, EventsOnASpareReuseItOnlyOnceItLeftTheQueue)
     EXPECT_NE(late, spare);
     kept.reset();
     EXPECT_TRUE(gone);
+}
+
+// The calls the statistics of run events (type 3) hold under name.
+int eventSamples(const std::string& name)
+{
+    const std::string rows = g_stats.get(3, 100000, false);
+    const std::string head = "\n" + name + "|";
+    const size_t at = rows.find(head);
+    return at == std::string::npos ? 0 : std::atoi(rows.c_str() + at + head.size());
+}
+
+// An event keeps the statistics entry of its description; every way a description changes, and a
+// clearing of the statistics, must still count each run (a cancelled one too) under its own name.
+TEST_F(EventDispatcherTest, EveryPolledEventCountsUnderItsCurrentDescription)
+{
+    g_stats.add(3, 1, "samples-other"); // the table is never empty, so get() reports it
+    EventPtr spare;
+    ScheduledEventPtr timer = dispatcher.scheduleEvent("samples-timer", [] {}, 0);
+    struct Step
+    {
+        const char* description;
+        bool cancel;
+        bool clearFirst;
+        const char* retime; // the timer re-armed under this name
+    };
+    const Step steps[] = {
+        {"samples-a", false, false, "samples-timer"},
+        {"samples-a", true, false, "samples-timer"},
+        {"samples-b", true, false, "samples-renamed"},
+        {"samples-b", false, true, "samples-renamed"},
+        {"samples-a", false, false, "samples-timer"},
+    };
+    std::map<std::string, int> expected;
+    for (const Step& step : steps) {
+        if (step.clearFirst) {
+            g_stats.clear(3);
+            g_stats.add(3, 1, "samples-other");
+            expected.clear();
+        }
+        const EventPtr event = dispatcher.addEventOnSpare(spare, step.description, record(step.description));
+        if (step.cancel) event->cancel();
+        dispatcher.rescheduleEvent(timer, step.retime, [] {}, 0);
+        dispatcher.poll();
+        ++expected[step.description];
+        ++expected[step.retime];
+        for (const char* name : {"samples-a", "samples-b", "samples-timer", "samples-renamed"})
+            EXPECT_EQ(eventSamples(name), expected[name]) << name << " after " << step.description;
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"samples-a", "samples-b", "samples-a"}));
 }
 
 TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
