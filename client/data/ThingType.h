@@ -280,8 +280,9 @@ private:
     template<bool kBare>
     bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, int64 now);
     // The short way's group other than the one of one of everything, from `at` (with at least ten
-    // bytes up to `end`): past its sprite ids, or null for a group the long way reads.
-    const uint8* readPlainGroup(const uint8* at, const uint8* end, const DatLayout& layout);
+    // bytes up to `end`), with the layout's pattern-Z byte, animator blocks and id width: past its
+    // sprite ids, or null for a group the long way reads.
+    const uint8* readPlainGroup(const uint8* at, const uint8* end, bool hasPatternZ, bool timings, bool u32);
     // The value of an id kept in the record, null when it has none of that kind.
     const uint16* smallValue(uint8 id, ValueKind kind) const;
 

@@ -462,7 +462,7 @@ void ThingType::readSpriteIds(DatStreamReader& in, size_t count, bool u32)
 
 // As readFrameGroup reads a group without an animator block into a record cleared for reading, with
 // the head's bytes all there; a group that fails or animates with timings is left.
-const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, const DatLayout& layout)
+const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, bool hasPatternZ, bool timings, bool u32)
 {
     const int width = at[0];
     const int height = at[1];
@@ -471,16 +471,16 @@ const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, const 
     const uint8 layers = at[0];
     const uint8 patternX = at[1];
     const uint8 patternY = at[2];
-    const uint8 patternZ = layout.patternZ ? at[3] : 1;
-    at += layout.patternZ ? 4 : 3;
+    const uint8 patternZ = hasPatternZ ? at[3] : 1;
+    at += hasPatternZ ? 4 : 3;
     const int phases = *at++;
-    if (phases > 1 && layout.animationTimings) return nullptr;
+    if (phases > 1 && timings) return nullptr;
     const uint64 count =
         (uint64(phases) * width) * (uint64(height) * layers) * (uint64(patternX) * patternY * patternZ);
-    const size_t idBytes = layout.spritesU32 ? 4 : 2;
+    const size_t idBytes = u32 ? 4 : 2;
     if (count > MaxSprites || size_t(end - at) < count * idBytes) return nullptr;
     m_spritesIndex.clear();
-    m_spritesIndex.append(at, size_t(count), layout.spritesU32);
+    m_spritesIndex.append(at, size_t(count), u32);
     m_size = Size(width, height);
     m_realSize = realSize;
     m_layers = layers;

@@ -91,6 +91,9 @@ struct MarketCategories
 {
     // A creature whose file lists frame groups has a group count first.
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
+    // The tables in a copy of the loop's own: the record's byte-wide members written in between could
+    // otherwise be taken for the layout's, which then was read again for each record.
+    const DatLayout tables = layout;
     DatMemoryReader at = in;
     const auto now = static_cast<int64>(g_clock.seconds());
     constexpr size_t kAhead = 16;
@@ -100,7 +103,7 @@ struct MarketCategories
         if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
         ThingType* type = slots[id].get();
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
-        if (!type->readPlainBare(at, static_cast<uint16>(id), category, layout, now)) break;
+        if (!type->readPlainBare(at, static_cast<uint16>(id), category, tables, now)) break;
         markets.note(*type);
     }
     in.skip(size_t(at.peek() - in.peek()));

@@ -53,10 +53,10 @@ template<bool kBare>
             low |= bit;
         if (at >= stop) return false;
         const uint8 code = *at++;
+        if (code == 255) break; // the end of the codes, before any table
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
         const Plain plain = layout.plainOfCode[code];
-        if (plain == Plain::End) break;
         ValueKind kind;
         uint16 value;
         switch (plain) {
@@ -146,7 +146,7 @@ template<bool kBare>
         m_realSize = 0;
         m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
     } else {
-        at = readPlainGroup(at, end, layout);
+        at = readPlainGroup(at, end, layout.patternZ, layout.animationTimings, layout.spritesU32);
         if (!at) return false;
     }
 
