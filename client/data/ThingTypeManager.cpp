@@ -85,15 +85,15 @@ struct MarketCategories
 // is held by the slot alone, has neither script fields nor extras beyond market data, and takes the
 // short way: most records of a reload. A loop of its own, with few calls, keeps the position and the
 // slots in registers (in the reading loop below they went through memory for every byte). Returns
-// the id of the first record it left, for the reading loop to read the long way.
+// the id of the first record it left, for the reading loop to read the long way. The layout is marked
+// as written by nobody in the loop: the record's byte-wide members written in between could otherwise
+// be taken for its words, which then were read again for each record.
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
-                                      ThingCategory category, const DatLayout& layout, MarketCategories& markets)
+                                      ThingCategory category, const DatLayout& __restrict layout,
+                                      MarketCategories& markets)
 {
     // A creature whose file lists frame groups has a group count first.
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
-    // The tables in a copy of the loop's own: the record's byte-wide members written in between could
-    // otherwise be taken for the layout's, which then was read again for each record.
-    const DatLayout tables = layout;
     DatMemoryReader at = in;
     const auto now = static_cast<int64>(g_clock.seconds());
     constexpr size_t kAhead = 16;
@@ -103,7 +103,7 @@ struct MarketCategories
         if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
         ThingType* type = slots[id].get();
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
-        if (!type->readPlainBare(at, static_cast<uint16>(id), category, tables, now)) break;
+        if (!type->readPlainBare(at, static_cast<uint16>(id), category, layout, now)) break;
         markets.note(*type);
     }
     in.skip(size_t(at.peek() - in.peek()));
