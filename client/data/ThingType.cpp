@@ -226,6 +226,7 @@ const AnimatorPtr& ThingType::getIdleAnimator() const
 ThingType::Extras& ThingType::extras()
 {
     if (!m_extras) m_extras = std::make_unique<Extras>();
+    m_extras->marketOnly = false;
     return *m_extras;
 }
 
@@ -241,6 +242,7 @@ void ThingType::Extras::clear()
     texturesLoaded = false;
     attribs.clear();
     hasMarket = false; // the name's memory stays for the next one
+    marketOnly = true;
 }
 
 // Only for an id whose presence bit is in the record.

@@ -50,11 +50,13 @@ public:
     // The short way of clearForReading and read (ThingTypePlainRead.h), for a record that nobody else
     // holds. False, with nothing read, for a record it does not take; the record then needs clearing.
     bool readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
-    // The same for a record without extras, taking no market data either (those records it leaves),
-    // with g_clock's reading in whole seconds given: a reload's runs of plain records.
+    // The same for a record whose extras hold no more than market data (market data it reads into
+    // such extras only), with g_clock's reading in whole seconds given: a reload's runs of records.
     bool readPlainBare(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout,
                        int64 now);
     bool hasExtras() const { return m_extras != nullptr; }
+    // Extras that hold more than market data: readPlainBare does not take such a record.
+    bool hasExtrasBeyondMarket() const { return m_extras && !m_extras->marketOnly; }
     // Writes the record so that the reader, under the same client version and features, reads it
     // back into the same record. Throws stdext::exception when the file cannot say what it holds.
     void serialize(const FileStreamPtr& fout) const;
@@ -277,6 +279,10 @@ private:
     template<class Reader> void readMarket(Reader& in);
     template<bool kBare>
     bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, int64 now);
+    // The short way's group other than the one of one of everything, from `at` (with at least ten
+    // bytes up to `end`), with the layout's pattern-Z byte, animator blocks and id width: past its
+    // sprite ids, or null for a group the long way reads.
+    const uint8* readPlainGroup(const uint8* at, const uint8* end, bool hasPatternZ, bool timings, bool u32);
     // The value of an id kept in the record, null when it has none of that kind.
     const uint16* smallValue(uint8 id, ValueKind kind) const;
 
@@ -323,6 +329,12 @@ private:
     // textures of a record that was drawn.
     struct Extras
     {
+        // Market data first, read over at each reload; the record's presence bit tells it is there.
+        MarketData market;
+        bool hasMarket = false;
+        // Nothing but market data: set when cleared and kept by the market's reading; every other
+        // writer goes through extras(), which takes it away.
+        bool marketOnly = true;
         AnimatorPtr animator;
         AnimatorPtr idleAnimator;
         std::vector<Point> directionOffsets;
@@ -330,15 +342,22 @@ private:
         std::vector<PhaseTexture> phaseTextures;
         bool texturesLoaded = false;
         // Presence of ids 64 to 191, and the values that the record itself does not keep, except
-        // the market data, kept here without a holder of its own.
+        // the market data, kept above without a holder of its own.
         stdext::compact_attributes attribs;
-        MarketData market;
-        bool hasMarket = false;
 
         // As new, keeping the memory of what was kept: a reload reads over the extras of a record.
         void clear();
     };
+    // For writing: the extras, made when missing, no longer only market data.
     Extras& extras();
+    // The same for the market's reading, which leaves extras of only market data as they were.
+    Extras& marketExtras()
+    {
+        const bool marketOnly = !m_extras || m_extras->marketOnly;
+        Extras& more = extras();
+        more.marketOnly = marketOnly;
+        return more;
+    }
     std::unique_ptr<Extras> m_extras;
 };
 

@@ -322,7 +322,7 @@ template<class Reader> void ThingType::readMarket(Reader& in)
     const auto id = static_cast<uint8>(ThingAttr::Market);
     if (hasValues()) dropValue(id);
     // Read over what a reload kept, the name's memory included.
-    Extras& more = extras();
+    Extras& more = marketExtras();
     MarketData& market = more.market;
     market.category = in.getU16();
     market.tradeAs = in.getU16();
@@ -458,6 +458,37 @@ void ThingType::readSpriteIds(DatStreamReader& in, size_t count, bool u32)
         m_spritesIndex.append(bytes, n, u32);
         done += n;
     }
+}
+
+// As readFrameGroup reads a group without an animator block into a record cleared for reading, with
+// the head's bytes all there; a group that fails or animates with timings is left.
+const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, bool hasPatternZ, bool timings, bool u32)
+{
+    const int width = at[0];
+    const int height = at[1];
+    at += 2;
+    const uint8 realSize = width > 1 || height > 1 ? *at++ : 0;
+    const uint8 layers = at[0];
+    const uint8 patternX = at[1];
+    const uint8 patternY = at[2];
+    const uint8 patternZ = hasPatternZ ? at[3] : 1;
+    at += hasPatternZ ? 4 : 3;
+    const int phases = *at++;
+    if (phases > 1 && timings) return nullptr;
+    const uint64 count =
+        (uint64(phases) * width) * (uint64(height) * layers) * (uint64(patternX) * patternY * patternZ);
+    const size_t idBytes = u32 ? 4 : 2;
+    if (count > MaxSprites || size_t(end - at) < count * idBytes) return nullptr;
+    m_spritesIndex.clear();
+    m_spritesIndex.append(at, size_t(count), u32);
+    m_size = Size(width, height);
+    m_realSize = realSize;
+    m_layers = layers;
+    m_numPatternX = patternX;
+    m_numPatternY = patternY;
+    m_numPatternZ = patternZ;
+    m_animationPhases = phases;
+    return at + count * idBytes;
 }
 
 // Groups of a creature may differ in size: the record takes the largest, and each frame of a

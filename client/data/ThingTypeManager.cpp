@@ -65,13 +65,32 @@ inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTy
     return *slot;
 }
 
+// The market categories of the records read, into the manager's set. Records of one category come in
+// runs: no look-up in the set for each.
+struct MarketCategories
+{
+    std::set<int>& set;
+    std::optional<int> last;
+
+    void note(const ThingType& type)
+    {
+        if (!type.isMarketable()) return;
+        const int market = type.getMarketData().category;
+        if (!last || *last != market) set.insert(market);
+        last = market;
+    }
+};
+
 // Reads plain records (ThingType::readPlainBare) into the slots from `id` on, while each slot's record
-// is held by the slot alone, has neither script fields nor extras, and takes the short way: most
-// records of a reload. A loop of its own, without calls, keeps the position and the slots in
-// registers (in the reading loop below they went through memory for every byte). Returns the id of
-// the first record it left, for the reading loop to read the long way.
+// is held by the slot alone, has neither script fields nor extras beyond market data, and takes the
+// short way: most records of a reload. A loop of its own, with few calls, keeps the position and the
+// slots in registers (in the reading loop below they went through memory for every byte). Returns
+// the id of the first record it left, for the reading loop to read the long way. The layout is marked
+// as written by nobody in the loop: the record's byte-wide members written in between could otherwise
+// be taken for its words, which then were read again for each record.
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
-                                      ThingCategory category, const DatLayout& layout)
+                                      ThingCategory category, const DatLayout& __restrict layout,
+                                      MarketCategories& markets)
 {
     // A creature whose file lists frame groups has a group count first.
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
@@ -83,8 +102,9 @@ inline ThingType& renew(ThingTypePtr& slot, ThingTypeReleaser& releaser, ThingTy
         if (id + kAhead < count) prefetchThingType(slots[id + kAhead]);
         if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
         ThingType* type = slots[id].get();
-        if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtras()) break;
+        if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
         if (!type->readPlainBare(at, static_cast<uint16>(id), category, layout, now)) break;
+        markets.note(*type);
     }
     in.skip(size_t(at.peek() - in.peek()));
     return id;
@@ -228,7 +248,7 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
 
         ThingTypeReleaser releaser;
         ThingTypeBatch batch;
-        std::optional<int> lastMarket;
+        MarketCategories markets{m_marketCategories, {}};
         for (const ThingCategory category : Categories) {
             // The slots and the position in locals: the record's bytes written in between could
             // otherwise be taken for the list's own.
@@ -240,7 +260,7 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
             try {
                 for (; id < count; ++id) {
                     if constexpr (std::is_same_v<Reader, DatMemoryReader>) {
-                        id = readPlainRun(in, slots, id, count, category, layout);
+                        id = readPlainRun(in, slots, id, count, category, layout, markets);
                         if (id == count) break;
                     }
                     if (id + kAhead < count) prefetchThingType(slots[id + kAhead]);
@@ -259,12 +279,7 @@ template<class Reader> void ThingTypeManager::readRecords(Reader& in, const DatL
                         type.clearForReading();
                         type.read(in, static_cast<uint16>(id), category, layout);
                     }
-                    if (type.isMarketable()) {
-                        // Records of one category come in runs: no look-up in the set for each.
-                        const int market = type.getMarketData().category;
-                        if (!lastMarket || *lastMarket != market) m_marketCategories.insert(market);
-                        lastMarket = market;
-                    }
+                    markets.note(type);
                 }
             } catch (...) {
                 unread[index(category)] = id;

@@ -2,12 +2,14 @@
 
 // The short way of the thing-type reader for the records that most of a file holds: flags, up to
 // three small values (16-bit numbers, a light, an elevation), a displacement and market data, then
-// one group of a single cell, layer, pattern and phase with one sprite id. Each code byte is decoded
-// by its table entry and the record is filled in place, without a call for most; tens of thousands of
-// records are read at each load. Whatever else a record holds (another attribute, a fourth value, a
-// code limit in sight, the file's end near) leaves it to ThingType::read, which reads it from the
-// same place into the record cleared again. The bare variant, for records without extras, takes no
-// market data and makes no call at all, so that a loop of such records keeps its state in registers.
+// one group without an animator block (most items: one cell, layer, pattern and phase with one sprite
+// id; outfits: a block of ids). Each code byte is decoded by its table entry and the record is filled
+// in place, without a call for most; tens of thousands of records are read at each load. Whatever
+// else a record holds (another attribute, a fourth value, a code limit in sight, the file's end near,
+// too many sprites) leaves it to ThingType::read, which reads it from the same place into the record
+// cleared again. The bare variant, for records whose extras hold no more than market data, reads the
+// market data over the kept one and makes no call for most records, so that a loop of them keeps its
+// state in registers.
 #include <algorithm>
 #include <client/data/DatReader.h>
 #include <client/data/ThingType.h>
@@ -31,8 +33,11 @@ template<bool kBare>
     uint64 low = 0;
     // The values and the rarer fields go straight into the record (a record the short way does not
     // take is cleared anyway), which leaves the registers to the codes.
-    if constexpr (!kBare)
+    if constexpr (!kBare) {
         if (m_extras) m_extras->clear();
+    } else {
+        if (m_extras) m_extras->hasMarket = false; // the caller saw that they hold nothing else
+    }
     m_attrTop = 0;
     m_valueCount = 0;
     m_elevation = 0;
@@ -48,10 +53,10 @@ template<bool kBare>
             low |= bit;
         if (at >= stop) return false;
         const uint8 code = *at++;
+        if (code == 255) break; // the end of the codes, before any table
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
         const Plain plain = layout.plainOfCode[code];
-        if (plain == Plain::End) break;
         ValueKind kind;
         uint16 value;
         switch (plain) {
@@ -88,15 +93,21 @@ template<bool kBare>
             low |= uint64(1) << id;
             continue;
         case Plain::Market: { // four fields, the name, two fields; read over what a reload kept
-            if (kBare || left < 8) return false;
+            if (left < 8) return false;
             const uint16 length = u16At(at + 6);
             if (left < size_t(12) + length) return false;
-            Extras& more = extras();
+            if (kBare && !m_extras) return false; // made by the long way
+            Extras& more = kBare ? *m_extras : marketExtras();
             MarketData& market = more.market;
             market.category = u16At(at);
             market.tradeAs = u16At(at + 2);
             market.showAs = u16At(at + 4);
-            market.name.assign(reinterpret_cast<const char*>(at + 8), length);
+            // A reload mostly finds the same name (compared here: names are short, a call costs more).
+            const char* name = reinterpret_cast<const char*>(at + 8);
+            bool same = market.name.size() == length;
+            for (size_t k = 0; same && k < length; ++k)
+                same = market.name[k] == name[k];
+            if (!same) market.name.assign(name, length);
             market.restrictVocation = u16At(at + 8 + length);
             market.requiredLevel = u16At(at + 10 + length);
             more.hasMarket = true;
@@ -124,23 +135,27 @@ template<bool kBare>
     if (size_t(end - at) < layout.singleHeadBytes + 4) return false;
     uint64 head;
     std::memcpy(&head, at, 8);
-    if ((head & layout.singleHeadMask) != layout.singleHead) return false;
-    uint32 sprite; // little-endian, like the reader
-    std::memcpy(&sprite, at + layout.singleHeadBytes, 4);
-    if (!layout.spritesU32) sprite &= 0xFFFF;
-    at += layout.singleHeadBytes + (layout.spritesU32 ? 4 : 2);
+    if ((head & layout.singleHeadMask) == layout.singleHead) [[likely]] {
+        uint32 sprite; // little-endian, like the reader
+        std::memcpy(&sprite, at + layout.singleHeadBytes, 4);
+        if (!layout.spritesU32) sprite &= 0xFFFF;
+        at += layout.singleHeadBytes + (layout.spritesU32 ? 4 : 2);
+        m_spritesIndex.assignOne(sprite);
+        m_size = Size(1, 1);
+        m_animationPhases = 1;
+        m_realSize = 0;
+        m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
+    } else {
+        at = readPlainGroup(at, end, layout.patternZ, layout.animationTimings, layout.spritesU32);
+        if (!at) return false;
+    }
 
     // Every other member as clearForReading and read leave it.
     m_id = clientId;
     m_category = category;
     m_null = false;
     m_attrLow = low;
-    m_spritesIndex.assignOne(sprite);
-    m_size = Size(1, 1);
-    m_animationPhases = 1;
     m_opacity = 1.0f;
-    m_realSize = 0;
-    m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
     m_lastUse = now;
     in.skip(size_t(at - start));
     return true;

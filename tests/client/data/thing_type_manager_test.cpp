@@ -278,9 +278,9 @@ std::vector<std::string> described(const ThingTypeManager& manager)
 
 TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
 {
-    // A file held in memory has its plain records (flags, small values, one sprite) read a shorter
-    // way than the others, fresh or over the records of another file; streamed reading takes the
-    // long way for every record. Both give the same records.
+    // A file held in memory has its plain records (flags, small values, market data, one group
+    // without an animator block) read a shorter way than the others, fresh or over the records of
+    // another file; streamed reading takes the long way for every record. Both give the same records.
     const Layout u32{.u32Sprites = true};
     const Layout old{.patternZ = false};
     std::string flags200, flags254, values100;
@@ -293,6 +293,28 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
     const auto offsets = u8(38) + u16(1) + u16(2) + u16(3) + u16(4) + u16(5) + u16(6) + u16(7) + u16(8);
     const auto two = record("", {{0, 1, 1, 32, 1, 2, 1, 1, 1, {}, {1, 2}}});
     const auto big = record("", {{0, 2, 2, 64, 1, 1, 1, 1, 1, {}, {1, 2, 3, 4}}});
+    // Outfit-like groups: layers, patterns and phases, without an animator block.
+    std::vector<uint32_t> ids576;
+    for (uint32_t i = 0; i < 576; ++i)
+        ids576.push_back(1 + i * 7 % 3000);
+    const auto outfit = record("", {{0, 2, 2, 64, 2, 4, 3, 2, 3, {}, ids576}});
+    const auto phases = record("", {{0, 1, 1, 32, 1, 1, 1, 1, 2, {}, {5, 6}}});
+    const auto noPhase = record("", {{0, 1, 1, 32, 1, 1, 1, 1, 0, {}, {}}});
+    const auto market2 = u8(33) + u16(7) + u16(3000) + u16(3001) + u16(5) + "sword" + u16(0) + u16(8);
+    const auto marketLong =
+        u8(33) + u16(2) + u16(1) + u16(2) + u16(26) + "a name past the short size" + u16(1) + u16(1);
+    const auto over860 = [&] {
+        // Market data, groups and offsets where the other file has others.
+        std::vector<std::string> over = {
+            plain(market + u8(25) + u16(7) + u8(0) + u16(1) + u8(28) + u16(2) + u8(29) + u16(3), 70), big, two,
+            plain(offsets + u8(24) + u16(1) + u16(1), 71), plain(u8(21) + u16(9) + u16(9) + u8(4), 72)};
+        for (int i = 5; i < 9; ++i)
+            over.push_back(plain(u8(5), uint32_t(i)));
+        over.insert(over.end(), {plain(market2, 9), plain(market, 10), big, outfit, plain(marketLong, 13), phases,
+                                 plain(u8(4), 15), plain(market, 16), plain(u8(7), 17), two, plain(market, 19),
+                                 plain(marketLong, 20), outfit});
+        return over;
+    }();
     const struct
     {
         std::string name;
@@ -309,9 +331,9 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
           plain(u8(0) + u16(1) + u8(28) + u16(2) + u8(29) + u16(3) + u8(32) + u16(4), 8),
           plain(u8(24) + u16(8) + u16(4) + u8(25) + u16(3) + u8(21) + u16(1) + u16(2) + u8(34) + u16(5), 9),
           plain(market + u8(5), 10), plain(offsets, 11), two, big, plain(u8(101), 12), plain(flags200, 13),
-          plain(flags254, 14), plain(values100, 15), plain(u8(5) + u8(0) + u16(9), 16)},
-         {plain(market + u8(25) + u16(7) + u8(0) + u16(1) + u8(28) + u16(2) + u8(29) + u16(3), 70), big, two,
-          plain(offsets + u8(24) + u16(1) + u16(1), 71), plain(u8(21) + u16(9) + u16(9) + u8(4), 72)}},
+          plain(flags254, 14), plain(values100, 15), plain(u8(5) + u8(0) + u16(9), 16), outfit,
+          plain(marketLong + u8(5), 17), phases, noPhase, plain(market, 18)},
+         over860},
         {"1000: the high flags", 1000, {}, {plain(u8(16) + u8(17) + u8(5), 1), plain(u8(16), 2), plain("", 3)}, {}},
         {"750: no pattern Z",
          750,
@@ -323,6 +345,19 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
          {Kav::GameSpritesU32},
          {plain("", 70000, u32), plain(u8(5), 5, u32), plain(u8(0) + u16(1), 65536, u32), plain("", 9, u32)},
          {plain("", 7, u32), plain(market, 8, u32)}},
+        {"1010: groups with 32-bit ids",
+         1010,
+         {Kav::GameSpritesU32},
+         {record("", {{0, 2, 1, 64, 1, 2, 1, 1, 2, {}, {1, 70000, 3, 4, 5, 6, 7, 8}}}, u32),
+          record("", {{0, 1, 1, 32, 1, 1, 1, 1, 3, {}, {1, 2, 3}}}, u32), plain(u8(34) + market.substr(1), 4, u32)},
+         {plain(u8(34) + market2.substr(1), 7, u32), record("", {{0, 1, 1, 32, 1, 1, 1, 1, 2, {}, {1, 2}}}, u32),
+          plain(u8(34) + marketLong.substr(1), 8, u32)}},
+        {"1010: animated groups with timings",
+         1010,
+         {AnimationTimings},
+         {record("", {{0, 1, 1, 32, 1, 2, 1, 1, 2, animatorBlock(0, 0, -1, {{100, 150}, {200, 200}}), {1, 2, 3, 4}}}),
+          record("", {{0, 1, 1, 32, 2, 1, 1, 1, 1, {}, {5, 6}}}), plain(u8(34) + market.substr(1), 4)},
+         {plain(u8(34) + market.substr(1), 7), plain(u8(34) + market2.substr(1), 8), plain("", 9)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
