@@ -2,6 +2,7 @@
 
 // Reading an item record (after its id) with the features that shape it taken once: a map description
 // reads thousands of them under the same features.
+#include <client/data/ThingType.h>
 #include <client/declarations.h>
 #include <cstring>
 #include <framework/net/declarations.h>
@@ -66,5 +67,22 @@ struct ItemRecordValues
     // No custom attributes: the record leaves the item as a renewed one.
     bool plain = true;
 };
-// The same fields as readItemRecord reads, read ahead.
-ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType& type, const ItemRecordLayout& layout);
+// The same fields as readItemRecord reads, read ahead. Inline: a square described again reads each of its
+// items so.
+inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType& type, const ItemRecordLayout& layout)
+{
+    // Field for field as readItemRecord, without a tooltip.
+    ItemRecordValues values;
+    if (layout.markByte) ahead.u8();
+    if (type.isStackable() || type.isChargeable()) {
+        values.countOrSubType = layout.countU16 ? ahead.u16() : ahead.u8();
+    } else if (type.isFluidContainer() || type.isSplash()) {
+        values.countOrSubType = ahead.u8();
+    } else if (type.isContainer() && layout.quickLoot) {
+        if (ahead.u8() != 0) values.quickLootFlags = ahead.u32();
+    }
+    if (layout.animationPhase && type.getAnimationPhases() > 1) ahead.u8();
+    values.rarityId = ahead.u32();
+    if (layout.customAttributes) values.plain = ahead.u16() == 0;
+    return values;
+}

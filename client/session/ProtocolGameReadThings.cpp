@@ -138,24 +138,6 @@ ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRec
     return item;
 }
 
-ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType& type, const ItemRecordLayout& layout)
-{
-    // Field for field as readItemRecord, without a tooltip.
-    ItemRecordValues values;
-    if (layout.markByte) ahead.u8();
-    if (type.isStackable() || type.isChargeable()) {
-        values.countOrSubType = layout.countU16 ? ahead.u16() : ahead.u8();
-    } else if (type.isFluidContainer() || type.isSplash()) {
-        values.countOrSubType = ahead.u8();
-    } else if (type.isContainer() && layout.quickLoot) {
-        if (ahead.u8() != 0) values.quickLootFlags = ahead.u32();
-    }
-    if (layout.animationPhase && type.getAnimationPhases() > 1) ahead.u8();
-    values.rarityId = ahead.u32();
-    if (layout.customAttributes) values.plain = ahead.u16() == 0;
-    return values;
-}
-
 ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id, bool hasTooltip)
 {
     if (!msg) stdext::throw_exception("no message to read");

@@ -76,7 +76,11 @@ public:
     ItemPtr clone() const;
     // Carries nothing that createResolved's item lacks but its ids, count, rarity, quick loot flags and
     // position: no attributes, extras, mark, hidden state or script fields.
-    bool isRenewable() const;
+    bool isRenewable() const
+    {
+        return !m_extras && m_attributes.empty() && m_customAttributes.empty() && !m_marked && !m_hidden &&
+               getFieldsTableRef() == -1;
+    }
     // A renewable item that nothing else holds made over into what createResolved(clientId, serverId, 1)
     // makes: a square described again mostly reads its old items anew.
     void renew(uint16 clientId, uint16 serverId);

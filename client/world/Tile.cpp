@@ -2,6 +2,7 @@
 // and the square's own state (texts, countdown, widget).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
@@ -338,9 +339,11 @@ bool Tile::renewAsEmpty()
 
 bool Tile::holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const
 {
+    // The fill's bytes first: a description asks this of every square, mostly of the untouched colour.
+    const bool unfilled = std::memcmp(&m_fill, &Color::alpha, sizeof(Color)) == 0 || m_fill == Color::alpha;
     return !m_widget && !m_text && !m_timerText && m_timerEnd == 0 && m_houseId == 0 &&
-           (ignoreSpeed || (m_serverGroundSpeed == 0 && !m_blocking)) && !m_selected && m_fill == Color::alpha &&
-           getFieldsTableRef() == -1;
+           (ignoreSpeed || (m_serverGroundSpeed == 0 && !m_blocking)) && !m_selected && getFieldsTableRef() == -1 &&
+           unfilled;
 }
 
 void Tile::forgetDrawState()
@@ -371,8 +374,8 @@ void Tile::keepDescribedAgain(bool translucent)
 
 bool Tile::removesQuietly() const
 {
-    return !g_game.isTileThingLuaCallbackEnabled() &&
-           std::all_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isItem(); });
+    // Effects have their own list: a stack without creatures holds only items.
+    return !g_game.isTileThingLuaCallbackEnabled() && m_creatureCount == 0;
 }
 
 bool Tile::clearsQuietly() const
