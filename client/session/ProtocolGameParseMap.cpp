@@ -129,8 +129,7 @@ int keepSquareAsItStands(InputMessage& in, const Position& pos)
     if (!ahead.ok() || marker < kSkipMarker) return -1;
 
     in.skipBytes(uint32(ahead.consumed()));
-    g_map.keepDescribedSquare(*tile, translucent, sum);
-    if (speed) g_map.setTileSpeed(pos, groundSpeed, blocking);
+    g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
     return marker & 0xFF;
 }
 

@@ -699,21 +699,25 @@ Tile* Map::describedAgainTile(const Position& pos, bool speedFollows)
     return tile.keepsWhenDescribedAgain(speedFollows) ? &tile : nullptr;
 }
 
-void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum)
+void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+                              uint8 blocking)
 {
     const Position& pos = m_describedSquare;
     if (TilePtr* const slot = slotOf(pos, false)) prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
+    if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
     // The views hear of the emptying and of the items' coming, as they would have.
-    notifyTileChanged(pos, false);
-    notifyTileChanged(pos, true);
-    DescribedSquare& stack = *m_described;
-    stack.sum = sum;
-    stack.tile = &tile;
-    stack.stamp = tile.getStackStamp();
-    stack.broken = false;
-    m_describedSquarePending = true;
+    if (pos.isMapPosition())
+        for (int told = 0; told < 2; ++told)
+            for (MapViewListener* view : m_mapViews)
+                view->onTileUpdate(pos);
+    // Nothing else joins the square: its record is its end's.
+    m_describedSquarePending = false;
+    if (minimapFollows(pos)) {
+        const MinimapSquare square = sum.finish(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed());
+        g_minimap.updateRecord(pos, Minimap::makeRecord(&square));
+    }
 }
 
 void Map::dropSpareItems()

@@ -145,9 +145,11 @@ public:
     // The tile of the square being described when its description may find it as it stands
     // (Tile::keepsWhenDescribedAgain), else null.
     Tile* describedAgainTile(const Position& pos, bool speedFollows);
-    // That square's description named its tile's items as they stand (sum: summed for the minimap): it
-    // ends as cleanTile and the additions of the same items would leave it, without them.
-    void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum);
+    // That square's description named its tile's items as they stand (sum: summed for the minimap), and
+    // the server's ground speed and blocking flag when it sends them: it ends as cleanTile, setTileSpeed
+    // and the additions of the same items would leave it, without them, its minimap record made.
+    void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+                             uint8 blocking);
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
