@@ -91,8 +91,8 @@ public:
                      const Position& pos) const
     {
         return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
-               m_quickLootFlags == quickLootFlags && m_rarityId == rarityId && m_position == pos &&
-               ref_count() == 1 && isRenewable();
+               m_quickLootFlags == quickLootFlags && m_rarityId == rarityId && m_position == pos && ref_count() == 1 &&
+               isRenewable();
     }
 
     // --- Thing's virtual operations ---

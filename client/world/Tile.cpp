@@ -2,7 +2,6 @@
 // and the square's own state (texts, countdown, widget).
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
@@ -15,6 +14,7 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
+#include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
