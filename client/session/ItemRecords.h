@@ -2,7 +2,9 @@
 
 // Reading an item record (after its id) with the features that shape it taken once: a map description
 // reads thousands of them under the same features.
+#include <client/data/ThingType.h>
 #include <client/declarations.h>
+#include <cstring>
 #include <framework/net/declarations.h>
 
 class InputMessage;
@@ -25,3 +27,62 @@ struct ItemRecordLayout
 // made over when one is left (Map::renewDescribedItem) instead of a new one made.
 ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout,
                        bool renewDescribed = false);
+
+// Bytes of a message read ahead without moving its read position, never throwing: reads past the end
+// give zeros and leave ok() false. A square described again is compared with its tile this way first.
+class RecordsAhead
+{
+public:
+    RecordsAhead(const uint8* at, int size) : m_start(at), m_at(at), m_end(at + (size > 0 ? size : 0)) {}
+    uint8 u8() { return read<uint8>(); }
+    uint16 u16() { return read<uint16>(); }
+    uint32 u32() { return read<uint32>(); }
+    bool ok() const { return m_ok; }
+    size_t consumed() const { return size_t(m_at - m_start); }
+
+private:
+    template<class T> T read()
+    {
+        T value{};
+        if (size_t(m_end - m_at) < sizeof(T)) {
+            m_ok = false;
+            return value;
+        }
+        std::memcpy(&value, m_at, sizeof(T));
+        m_at += sizeof(T);
+        return value;
+    }
+    const uint8* m_start;
+    const uint8* m_at;
+    const uint8* m_end;
+    bool m_ok = true;
+};
+
+// What a map tile's item record (no tooltip) after its id gives the item of that type.
+struct ItemRecordValues
+{
+    uint16 countOrSubType = 1;
+    uint32 quickLootFlags = 0;
+    uint32 rarityId = 0;
+    // No custom attributes: the record leaves the item as a renewed one.
+    bool plain = true;
+};
+// The same fields as readItemRecord reads, read ahead. Inline: a square described again reads each of its
+// items so.
+inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType& type, const ItemRecordLayout& layout)
+{
+    // Field for field as readItemRecord, without a tooltip.
+    ItemRecordValues values;
+    if (layout.markByte) ahead.u8();
+    if (type.isStackable() || type.isChargeable()) {
+        values.countOrSubType = layout.countU16 ? ahead.u16() : ahead.u8();
+    } else if (type.isFluidContainer() || type.isSplash()) {
+        values.countOrSubType = ahead.u8();
+    } else if (type.isContainer() && layout.quickLoot) {
+        if (ahead.u8() != 0) values.quickLootFlags = ahead.u32();
+    }
+    if (layout.animationPhase && type.getAnimationPhases() > 1) ahead.u8();
+    values.rarityId = ahead.u32();
+    if (layout.customAttributes) values.plain = ahead.u16() == 0;
+    return values;
+}

@@ -1,6 +1,7 @@
 // Map and tile messages: full map and floor descriptions, the slices that come into view as the centre
 // moves a square, floor changes, and the messages that change one tile or move a creature. The centre
 // is set before the tiles are read, so that what left the aware range goes first.
+#include <client/data/ThingTypeManager.h>
 #include <client/session/GameCallbacks.h>
 #include <client/session/ItemRecords.h>
 #include <client/session/ProtocolGame.h>
@@ -8,6 +9,8 @@
 #include <client/world/ItemBatch.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
+#include <client/world/MinimapSquareBuilder.h>
+#include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
@@ -82,6 +85,54 @@ private:
     const Position& m_pos;
 };
 
+// A square described again as it stands (a view described anew, a walk back over squares just seen):
+// when its records name, in order, the items its tile holds, each as renewing it from its record would
+// leave it, the tile and items stay as they are instead of being emptied and filled again, and the
+// square ends as that would leave it. The records are read ahead first; the closing marker's count, or
+// -1 when the square goes the general way (read from where it was).
+int keepSquareAsItStands(InputMessage& in, const Position& pos)
+{
+    const bool speed = g_game.getFeature(Kav::GameNewWalking);
+    Tile* const tile = g_map.describedAgainTile(pos, speed);
+    if (!tile) return -1;
+    if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
+    RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
+    uint16 groundSpeed = 0;
+    uint8 blocking = 0;
+    if (speed) {
+        groundSpeed = ahead.u16();
+        blocking = ahead.u8();
+    }
+    if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration)) ahead.u16();
+
+    const auto& things = tile->getThings();
+    // Without feature 121 a twelfth thing is logged on reading; the general way does that.
+    if (things.size() > size_t(kTileThingLimit) + 1 && !g_game.getFeature(Kav::GameUnlimitedTileThings)) return -1;
+    if (things.size() >= size_t(kMaxTileThings)) return -1;
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    const ItemRecordLayout layout = ItemRecordLayout::current();
+    MinimapSquareBuilder sum;
+    bool translucent = false;
+    for (const ThingPtr& thing : things) {
+        const auto& item = static_cast<const Item&>(*thing); // only items: keepsWhenDescribedAgain
+        const uint16 id = ahead.u16();
+        if (!isItemKind(id) || id != item.Item::getId() || id >= types.size() || !types[id]) return -1;
+        const ThingType& type = *types[id];
+        const ItemRecordValues values = readItemRecordAhead(ahead, type, layout);
+        if (!values.plain || !item.isRenewedAs(id, Item::serverIdOf(id), values.countOrSubType, values.quickLootFlags,
+                                               values.rarityId, pos))
+            return -1;
+        sum.add(type, true);
+        translucent = translucent || type.isTranslucent();
+    }
+    const uint16 marker = ahead.u16();
+    if (!ahead.ok() || marker < kSkipMarker) return -1;
+
+    in.skipBytes(uint32(ahead.consumed()));
+    g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
+    return marker & 0xFF;
+}
+
 // Both run after the whole server message has been read.
 void queueMapKnown(const char* parser)
 {
@@ -119,6 +170,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 {
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
+    if (const int skip = keepSquareAsItStands(*msg, position); skip >= 0) return skip;
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 

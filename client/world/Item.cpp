@@ -62,12 +62,6 @@ ItemPtr Item::createResolved(uint16 clientId, uint16 serverId, int countOrSubTyp
     return item;
 }
 
-bool Item::isRenewable() const
-{
-    return !m_extras && m_attributes.empty() && m_customAttributes.empty() && !m_marked && !m_hidden &&
-           getFieldsTableRef() == -1;
-}
-
 void Item::renew(uint16 clientId, uint16 serverId)
 {
     m_clientId = clientId;

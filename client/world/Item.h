@@ -76,10 +76,24 @@ public:
     ItemPtr clone() const;
     // Carries nothing that createResolved's item lacks but its ids, count, rarity, quick loot flags and
     // position: no attributes, extras, mark, hidden state or script fields.
-    bool isRenewable() const;
+    bool isRenewable() const
+    {
+        return !m_extras && m_attributes.empty() && m_customAttributes.empty() && !m_marked && !m_hidden &&
+               getFieldsTableRef() == -1;
+    }
     // A renewable item that nothing else holds made over into what createResolved(clientId, serverId, 1)
     // makes: a square described again mostly reads its old items anew.
     void renew(uint16 clientId, uint16 serverId);
+    // Whether nothing else holds it and renew(clientId, serverId) with a record's count or sub-type, quick
+    // loot flags and rarity, put back on this square, would leave it as it is: a square described again
+    // as it stands then keeps it.
+    bool isRenewedAs(uint16 clientId, uint16 serverId, uint16 countOrSubType, uint32 quickLootFlags, uint32 rarityId,
+                     const Position& pos) const
+    {
+        return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
+               m_quickLootFlags == quickLootFlags && m_rarityId == rarityId && m_position == pos && ref_count() == 1 &&
+               isRenewable();
+    }
 
     // --- Thing's virtual operations ---
     void draw(const Point& dest, bool animate, LightView* lightView) override;

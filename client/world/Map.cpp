@@ -236,10 +236,7 @@ void Map::cleanTile(const Position& pos)
         else
             cleanTileTelling(*slot, pos);
     }
-    if (!m_staticTexts.empty())
-        std::erase_if(m_staticTexts, [&pos](const StaticTextPtr& text) {
-            return text->getPosition() == pos && isPlainStaticText(text);
-        });
+    dropSquareStaticTexts(pos);
     // Also without a tile: the minimap then records the square as empty. A square that had none still
     // has none (no script ran), so the bare squares of a description skip the second look-up.
     if (m_describing && pos == m_describedSquare) {
@@ -251,6 +248,14 @@ void Map::cleanTile(const Position& pos)
         g_minimap.updateTile(pos, getTile(pos));
     else
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
+}
+
+void Map::dropSquareStaticTexts(const Position& pos)
+{
+    if (!m_staticTexts.empty())
+        std::erase_if(m_staticTexts, [&pos](const StaticTextPtr& text) {
+            return text->getPosition() == pos && isPlainStaticText(text);
+        });
 }
 
 void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
@@ -683,6 +688,36 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
     ItemPtr item = std::move(square.spareItems[square.nextSpare++]);
     item->renew(clientId, serverId);
     return item;
+}
+
+Tile* Map::describedAgainTile(const Position& pos, bool speedFollows)
+{
+    if (!m_describing || pos != m_describedSquare) return nullptr;
+    TilePtr* const slot = slotOf(pos, false);
+    if (!slot || !*slot) return nullptr;
+    Tile& tile = **slot;
+    return tile.keepsWhenDescribedAgain(speedFollows) ? &tile : nullptr;
+}
+
+void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+                              uint8 blocking)
+{
+    const Position& pos = m_describedSquare;
+    if (TilePtr* const slot = slotOf(pos, false)) prefetchSquaresAfter(slot, pos);
+    tile.keepDescribedAgain(translucent);
+    dropSquareStaticTexts(pos);
+    if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
+    // The views hear of the emptying and of the items' coming, as they would have.
+    if (pos.isMapPosition())
+        for (int told = 0; told < 2; ++told)
+            for (MapViewListener* view : m_mapViews)
+                view->onTileUpdate(pos);
+    // Nothing else joins the square: its record is its end's.
+    m_describedSquarePending = false;
+    if (minimapFollows(pos)) {
+        const MinimapSquare square = sum.finish(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed());
+        g_minimap.updateRecord(pos, Minimap::makeRecord(&square));
+    }
 }
 
 void Map::dropSpareItems()

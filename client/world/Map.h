@@ -23,6 +23,7 @@
 #include <vector>
 
 using tileflags_t = uint32;
+class MinimapSquareBuilder;
 
 // How far around the centre the client knows the world, in squares north, east, south and west.
 struct AwareRange
@@ -141,6 +142,14 @@ public:
     ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
     // Whether renewDescribedItem has an item left: most squares described are new ones, without.
     bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
+    // The tile of the square being described when its description may find it as it stands
+    // (Tile::keepsWhenDescribedAgain), else null.
+    Tile* describedAgainTile(const Position& pos, bool speedFollows);
+    // That square's description named its tile's items as they stand (sum: summed for the minimap), and
+    // the server's ground speed and blocking flag when it sends them: it ends as cleanTile, setTileSpeed
+    // and the additions of the same items would leave it, without them, its minimap record made.
+    void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+                             uint8 blocking);
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
@@ -369,6 +378,8 @@ private:
     // False when merged into a bubble at the square: nothing else follows then.
     bool listStaticText(const StaticTextPtr& text, const Position& pos);
     bool minimapFollows(const Position& pos) const;
+    // The plain static texts at the square go with its cleaning.
+    void dropSquareStaticTexts(const Position& pos);
     // The minimap's record of the square now, when the minimap follows it.
     void recordOnMinimap(const Position& pos);
 

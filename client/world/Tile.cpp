@@ -14,6 +14,7 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
+#include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
@@ -331,21 +332,50 @@ void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
 
 bool Tile::renewAsEmpty()
 {
-    if (!canErase() || m_widget || m_text || m_timerText || m_timerEnd != 0 || m_houseId != 0 ||
-        m_serverGroundSpeed != 0 || m_blocking || m_selected || m_fill != Color::alpha || getFieldsTableRef() != -1)
-        return false;
+    if (!canErase() || !holdsOnlyWhatANewTileHolds(false)) return false;
+    forgetDrawState();
+    return true;
+}
+
+bool Tile::holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const
+{
+    // The fill's bytes first: a description asks this of every square, mostly of the untouched colour.
+    const bool unfilled = std::memcmp(&m_fill, &Color::alpha, sizeof(Color)) == 0 || m_fill == Color::alpha;
+    return !m_widget && !m_text && !m_timerText && m_timerEnd == 0 && m_houseId == 0 &&
+           (ignoreSpeed || (m_serverGroundSpeed == 0 && !m_blocking)) && !m_selected && getFieldsTableRef() == -1 &&
+           unfilled;
+}
+
+void Tile::forgetDrawState()
+{
     m_drawElevation = 0;
     m_drawCounter = 0;
     m_coverCount = 0;
     // What it recorded holds the types and textures of things long gone.
     m_drawCache.reset();
-    return true;
+}
+
+bool Tile::keepsWhenDescribedAgain(bool speedFollows) const
+{
+    if (m_things.empty() || !clearsQuietly()) return false;
+    // Emptied, a tile that cannot be erased stays as it is; one that can is renewed when nothing else
+    // holds it and it holds nothing a new one lacks (else it goes, and a new one comes). With the speed
+    // sent anew, a tile that differs from a new one only there goes, and the new one gets that speed.
+    return !erasableOnceEmpty() || (ref_count() == 1 && holdsOnlyWhatANewTileHolds(speedFollows));
+}
+
+void Tile::keepDescribedAgain(bool translucent)
+{
+    ++m_stamp;
+    if (erasableOnceEmpty()) forgetDrawState();
+    // Emptied, the flag below would go with the translucent items, and come back with them.
+    if (translucent) updateLowerFloorLight();
 }
 
 bool Tile::removesQuietly() const
 {
-    return !g_game.isTileThingLuaCallbackEnabled() &&
-           std::all_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isItem(); });
+    // Effects have their own list: a stack without creatures holds only items.
+    return !g_game.isTileThingLuaCallbackEnabled() && m_creatureCount == 0;
 }
 
 bool Tile::clearsQuietly() const

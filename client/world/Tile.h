@@ -81,6 +81,15 @@ public:
     // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
     // zeroes), true: the map may then hand it out again as that new tile.
     bool renewAsEmpty();
+    // A square described again as it stands may keep its stack instead of emptying and refilling it:
+    // whether that ends as the emptying would, which leaves this tile in its slot for what it holds
+    // besides the stack, or renews it, or gives the square a new one that nobody could tell from it
+    // (nobody holds it, and it carries nothing a new tile lacks). Only items, no script told of them;
+    // speedFollows: the description sets the server's ground speed anew.
+    bool keepsWhenDescribedAgain(bool speedFollows) const;
+    // The stack kept so: the stamp moves on, the draw state goes as a renewed tile's does, and the light
+    // below follows a translucent item.
+    void keepDescribedAgain(bool translucent);
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
     // Moves on with every change of the stack.
     uint32 getStackStamp() const { return m_stamp; }
@@ -190,6 +199,15 @@ private:
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
+    // canErase but for the stack.
+    bool erasableOnceEmpty() const
+    {
+        return m_walkingCreatures.empty() && m_effects.empty() && m_flags == 0 && m_minimapColor == 0;
+    }
+    // Nothing a new tile lacks besides the stack (and the server's ground speed when ignored).
+    bool holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const;
+    // What a new tile would have drawn so far: nothing.
+    void forgetDrawState();
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
     void releaseItems(std::vector<ItemPtr>* spareItems = nullptr);
     bool isFilled() const { return m_filled; }

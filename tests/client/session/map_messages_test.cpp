@@ -374,14 +374,19 @@ TEST_F(MapMessages, ASquareDescribedAgainHasATileOnlyWhileItHoldsSomething)
     EXPECT_EQ(g_map.getLight().intensity, 7);
     endSession();
 
-    play({{0, setUp}, {1000, update(item(Plain) + skip(0))}});
-    const TilePtr held = g_map.getTile(square);
-    ASSERT_NE(held, nullptr);
-    pass(2000);
-    EXPECT_THAT(things(square), ElementsAre("106"));
-    EXPECT_NE(g_map.getTile(square), held);
-    EXPECT_TRUE(held->isEmpty());
-    endSession();
+    // Described again with other things, and as it stands.
+    for (const std::string& again : {item(Plain) + skip(0), item(Ground) + item(Plain) + skip(0)}) {
+        play({{0, setUp}, {1000, update(again)}});
+        const TilePtr held = g_map.getTile(square);
+        ASSERT_NE(held, nullptr);
+        const ThingPtr oldPlain = held->getThings().back();
+        pass(2000);
+        EXPECT_EQ(things(square).back(), "106");
+        EXPECT_NE(g_map.getTile(square), held);
+        EXPECT_NE(g_map.getTile(square)->getThings().back(), oldPlain);
+        EXPECT_TRUE(held->isEmpty());
+        endSession();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // minimap record, log and game callbacks, for squares of every kind of thing.
 #include <client/world/Item.h>
 #include <client/world/Minimap.h>
+#include <client/world/StaticText.h>
 #include <gmock/gmock.h>
 #include <support/MapMessagesTest.h>
 
@@ -200,6 +201,22 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
         {"a coloured square emptied", item(Ground) + item(ColouredBorder) + skip(0), skip(0)},
         {"beyond the limit", item(Ground) + skip(0), item(Ground) + items(Plain, 11) + skip(0)},
         {"an unreadable record after items", item(Ground) + item(Plain) + skip(0), item(Ground) + item(999)},
+        // Squares found as they stand keep their tile and items rather than emptying and filling them.
+        {"the same counted items", item(Ground) + fiveOf + skip(0), item(Ground) + fiveOf + skip(0)},
+        {"the same translucent items", item(Ground) + item(Glass) + skip(0), item(Ground) + item(Glass) + skip(0)},
+        {"the same walled square", item(Ground) + item(ColouredBorder) + item(Wall) + item(Blocking) + skip(0),
+         item(Ground) + item(ColouredBorder) + item(Wall) + item(Blocking) + skip(0)},
+        {"the same items and one more", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + item(Plain) + item(Glass) + skip(0)},
+        {"the same items but the last", item(Ground) + item(Glass) + item(Plain) + skip(0),
+         item(Ground) + item(Glass) + skip(0)},
+        {"the same items, another rarity", item(Ground) + fiveOf + skip(0),
+         item(Ground) + u16(Stack) + u8(5) + u32(7) + skip(0)},
+        {"the same items, then a creature", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + item(Plain) + rat + skip(0)},
+        {"the same items, then a record cut short", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + item(Plain) + u16(0x00)},
+        {"the same items, then a far skip", item(Ground) + item(Plain) + skip(0), item(Ground) + item(Plain) + skip(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,22 +247,74 @@ TEST_F(MapSquareItems, OldItemsHeldOrMarkedStayAsTheyWere)
 {
     const Position square(50, 50, 7);
     const std::string describe = u8(0x69) + pos(50, 50, 7);
-    play(std::vector<Timed>{{0, login(kBob)},
-                            {0, describe + item(Ground) + u16(Stack) + u8(5) + u32(0) + skip(0)},
-                            {500, describe + item(Ground) + u16(Stack) + u8(3) + u32(0) + skip(0) + lightMark()}});
-    ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
-    g_map.getTile(square)->getThings()[0]->setMarked("red");
-    const ItemPtr held = stdext::static_pointer_cast<Item>(g_map.getTile(square)->getThings()[1]);
-    pass(1000);
-    ASSERT_EQ(g_map.getLight().intensity, 7);
-    ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
-    const auto& stack = g_map.getTile(square)->getThings();
-    EXPECT_FALSE(stack[0]->isMarked());
-    EXPECT_NE(stack[1], held);
-    EXPECT_EQ(stdext::static_pointer_cast<Item>(stack[1])->getCountOrSubType(), 3);
-    EXPECT_EQ(held->getCountOrSubType(), 5);
-    EXPECT_EQ(held->getPosition(), square);
-    endSession();
+    // The count read again: another one, and the same (the square then stands as it was described).
+    for (const uint8_t count : {3, 5}) {
+        SCOPED_TRACE(count);
+        play(std::vector<Timed>{
+            {0, login(kBob)},
+            {0, describe + item(Ground) + u16(Stack) + u8(5) + u32(0) + skip(0)},
+            {500, describe + item(Ground) + u16(Stack) + u8(count) + u32(0) + skip(0) + lightMark()}});
+        ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
+        g_map.getTile(square)->getThings()[0]->setMarked("red");
+        const ItemPtr held = stdext::static_pointer_cast<Item>(g_map.getTile(square)->getThings()[1]);
+        pass(1000);
+        ASSERT_EQ(g_map.getLight().intensity, 7);
+        ASSERT_THAT(things(square), ElementsAreArray({"100", "101"}));
+        const auto& stack = g_map.getTile(square)->getThings();
+        EXPECT_FALSE(stack[0]->isMarked());
+        EXPECT_NE(stack[1], held);
+        EXPECT_EQ(stdext::static_pointer_cast<Item>(stack[1])->getCountOrSubType(), count);
+        EXPECT_EQ(held->getCountOrSubType(), 5);
+        EXPECT_EQ(held->getPosition(), square);
+        endSession();
+    }
+}
+
+// A square described again as it stands ends as the emptying and refill would leave it: the same items
+// (made over in place), the plain static text of the square gone, the server's speed read anew, the
+// light below back, the minimap's record.
+TEST_F(MapSquareItems, ASquareDescribedAsItStandsKeepsItsTileAndItems)
+{
+    const Position square(50, 50, 7);
+    const std::string describe = u8(0x69) + pos(50, 50, 7);
+    const std::string stack = item(Ground) + u16(Stack) + u8(5) + u32(0) + item(Glass);
+    for (const bool newWalking : {false, true}) {
+        SCOPED_TRACE(newWalking);
+        g_game.setFeature(Kav::GameNewWalking, newWalking);
+        const auto speed = [newWalking](int value) { return newWalking ? u16(value) + u8(value & 1) : ""; };
+        play(std::vector<Timed>{{0, login(kBob)},
+                                {0, describe + speed(150) + stack + skip(0)},
+                                {500, describe + speed(151) + stack + skip(0) + lightMark()}});
+        ASSERT_NE(g_map.getTile(square), nullptr);
+        // Held by nothing here: a hold would make them ones to replace.
+        std::vector<const Thing*> before;
+        for (const ThingPtr& thing : g_map.getTile(square)->getThings())
+            before.push_back(thing.get());
+        auto text = StaticTextPtr(new StaticText);
+        text->setText("here");
+        g_map.addThing(text, square, -1);
+        ASSERT_NE(g_map.getStaticTextAt(square), nullptr);
+        g_map.getOrCreateTile(Position(50, 50, 8))->remFlag(Tile::kLowerFloorLightFlag);
+        pass(1000);
+        ASSERT_EQ(g_map.getLight().intensity, 7);
+        const TilePtr tile = g_map.getTile(square);
+        ASSERT_NE(tile, nullptr);
+        std::vector<const Thing*> after;
+        for (const ThingPtr& thing : tile->getThings())
+            after.push_back(thing.get());
+        EXPECT_EQ(after, before);
+        EXPECT_THAT(things(square), ElementsAreArray({"100", "101", "110"}));
+        EXPECT_EQ(stdext::static_pointer_cast<Item>(tile->getThings()[1])->getCountOrSubType(), 5);
+        EXPECT_EQ(tile->getServerGroundSpeed(), newWalking ? 151 : 0);
+        EXPECT_EQ(tile->isBlocking(), newWalking);
+        EXPECT_EQ(g_map.getStaticTextAt(square), nullptr);
+        EXPECT_TRUE(g_map.getTile(Position(50, 50, 8))->hasFlag(Tile::kLowerFloorLightFlag));
+        const MinimapSquare expected{tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
+                                     tile->getGroundSpeed()};
+        EXPECT_EQ(g_minimap.getTile(square), Minimap::makeRecord(&expected));
+        endSession();
+    }
+    g_game.setFeature(Kav::GameNewWalking, false);
 }
 
 } // namespace
