@@ -5,6 +5,8 @@
 // ProtocolGame::parseMessage into g_map (tiles, items, the minimap's records, the queued callbacks run),
 // beside a plain reader that walks the same bytes into flat records (position, item id) with the same
 // skip markers. Goal: ratio <= 3 and under 2 ms a description.
+// BM_ParseMapDescriptionChanging: the same, but every description changes every square (two stacks that
+// swap their upper items take turns), so no square is kept as it stood. Same goal.
 // BM_ParseMapSlices: a slice north then one south (176 tiles each, the centre back where it was), beside
 // the plain reader over the same bytes. Goal: ratio <= 3.
 #include <bench/client/data/GameDataFiles.h>
@@ -39,13 +41,15 @@ bool loadThings()
     return loaded;
 }
 
-// `tiles` tiles, each a ground and an item, every other one a second item.
-std::string filledTiles(int tiles)
+// `tiles` tiles, each a ground and an item, every other one a second item. `swapped` swaps the two
+// upper items, so each square differs from the unswapped one.
+std::string filledTiles(int tiles, bool swapped = false)
 {
+    const uint16_t first = swapped ? Animated : Plain, second = swapped ? Plain : Animated;
     std::string out;
     for (int i = 0; i < tiles; ++i) {
-        out += item(Ground) + item(Plain);
-        if (i % 2 == 0) out += item(Animated);
+        out += item(Ground) + item(first);
+        if (i % 2 == 0) out += item(second);
         out += skip(0);
     }
     return out;
@@ -136,9 +140,9 @@ private:
     InputMessagePtr m_message;
 };
 
-std::string description()
+std::string description(bool swapped = false)
 {
-    return u8(0x64) + pos(kCentreX, kCentreY, 7) + filledTiles(3168);
+    return u8(0x64) + pos(kCentreX, kCentreY, 7) + filledTiles(3168, swapped);
 }
 
 std::string slices()
@@ -177,6 +181,38 @@ void BM_ParseMapDescription(benchmark::State& state)
     g_things.terminate();
 }
 
+void BM_ParseMapDescriptionChanging(benchmark::State& state)
+{
+    if (!loadThings()) {
+        state.SkipWithError("the thing types did not load");
+        return;
+    }
+    g_game.enableFeature(Kav::GameMapMovePosition);
+    const std::string bytes[2] = {description(), description(true)};
+    ClientReader client;
+    std::vector<FlatThing> flat;
+    FlatReader readers[2] = {FlatReader(bytes[0]), FlatReader(bytes[1])};
+    int next = 0, nextFlat = 0;
+    const double seconds = compare(
+        state,
+        [&] {
+            client.read(bytes[next]);
+            next ^= 1;
+        },
+        [&] {
+            readers[nextFlat].readMessage(flat);
+            nextFlat ^= 1;
+            benchmark::DoNotOptimize(flat.data());
+        },
+        kRatioGoal);
+    reportTimeGoal(state, "description_ms", seconds * 1000.0, kDescriptionMillisGoal, "ms");
+    g_game.resetGameStates();
+    g_map.clean();
+    g_minimap.clean();
+    g_game.resetFeatures();
+    g_things.terminate();
+}
+
 void BM_ParseMapSlices(benchmark::State& state)
 {
     if (!loadThings()) {
@@ -207,4 +243,5 @@ void BM_ParseMapSlices(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ParseMapDescription)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseMapDescriptionChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseMapSlices)->Unit(benchmark::kMicrosecond);
