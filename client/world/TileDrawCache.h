@@ -64,32 +64,31 @@ struct alignas(64) TileDrawCache
 
     // A stack creature's recording, replayed while nothing it follows moved on: first the draw epoch
     // (no thing anywhere drew otherwise since), else the creature's own draw stamp, mark and hidden state.
+    // It is its slot's creature's: a change of the stack forgets the records.
     struct CreatureRecord
     {
-        // Null when nothing is recorded. Compared only: the stack state holds it (a change of the stack
-        // forgets the records).
-        const Creature* creature = nullptr;
-        // When the recording was last found current: the creature's draw stamp, the draw epoch, the
-        // look and texture generations and the second (textures are marked used once a second).
-        uint32 stamp = 0;
+        // When the recording was last found current: the draw epoch, the look and texture generations
+        // and the second (textures are marked used once a second).
         uint32 epoch = 0;
         uint32 looks = 0;
         uint32 textures = 0;
+        bool recorded = false;
         int64 second = -1;
         // Kept in the record: a creature's body is one rectangle in nearly every look.
         ShortRects<1> rects;
-        // The body's type and the phase its texture was drawn from (read when the record is checked
-        // anew only).
+        // Read when the record is checked anew only: the creature's draw stamp, and the body's type and
+        // the phase its texture was drawn from.
+        uint32 stamp = 0;
+        int phase = 0;
         ThingTypePtr body;
         TexturePtr texture;
-        int phase = 0;
 
         // Inline: every creature of the view asks twice a frame. True when nothing anywhere drew
         // otherwise since it was last found current: the creature is shown, stands and looks the same.
         [[gnu::always_inline]] bool untouched(uint32 epochNow, uint32 looksNow, uint32 texturesNow,
                                               int64 secondNow) const
         {
-            return creature && epoch == epochNow && looks == looksNow && textures == texturesNow &&
+            return recorded && epoch == epochNow && looks == looksNow && textures == texturesNow &&
                    second == secondNow;
         }
     };
@@ -100,13 +99,17 @@ struct alignas(64) TileDrawCache
         CreatureRecord record;
     };
 
-    // --- read by every frame ---
+    // --- read by every frame: four cache lines ---
     // The frame (queue and clock reading) in which the stack was last compared.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
     // The thing epoch, texture generation and second (textures are marked used once a second) of the
     // last comparison: while all stay, nothing of the stack is compared.
     int64 second = -1;
+    // The square whose check followed this one's in the last frame, and its cache: asked for ahead,
+    // never read (either may be gone by now).
+    const Tile* nextTile = nullptr;
+    const TileDrawCache* nextCache = nullptr;
     uint32 epoch = 0;
     uint32 textureGeneration = 0;
     uint32 stamp = 0;
@@ -115,17 +118,13 @@ struct alignas(64) TileDrawCache
     uint32 looks = 0;
     // How many creatures the frame draws on a square.
     int creaturesLimit = 0;
+    uint32 creatureCount = 0;
     Pass bottom, top, onTop;
     // The large corpses the top pass drew (squares to the left and above).
     uint8 corpseWidth = 0, corpseHeight = 0;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;
-    uint32 creatureCount = 0;
-    // The square whose check followed this one's in the last frame, and its cache: asked for ahead,
-    // never read (either may be gone by now).
-    const Tile* nextTile = nullptr;
-    const TileDrawCache* nextCache = nullptr;
     // The passes' rectangles, relative to their points, a run each: together, as the passes replay
     // them one after another. Kept in the cache up to a ground, a border and two items, so that a
     // square's replay reads one block of memory.

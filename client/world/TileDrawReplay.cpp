@@ -164,10 +164,11 @@ TileDrawCache* Tile::checkDrawCache()
     }
     lastChecked = &cache;
     prefetchAhead(cache.nextTile, sizeof(Tile));
-    // Of the next cache, the part every frame reads: up to its stack state.
-    if (cache.nextCache)
-        prefetchAhead(cache.nextCache, size_t(reinterpret_cast<const char*>(&cache.nextCache->things) -
-                                              reinterpret_cast<const char*>(cache.nextCache)));
+    // Of the next cache, the part every frame reads: up to what its first creature's record keeps for
+    // checking it anew.
+    if (const TileDrawCache* next = cache.nextCache)
+        prefetchAhead(next, size_t(reinterpret_cast<const char*>(&next->firstCreature.record.stamp) -
+                                   reinterpret_cast<const char*>(next)));
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
@@ -291,7 +292,7 @@ namespace {
     // Read before drawing: a change made meanwhile is seen by the next check.
     const uint32 stamp = creature.getDrawStamp(), epoch = Thing::drawEpoch();
     creature.draw(at, true, nullptr);
-    record.creature = nullptr;
+    record.recorded = false;
     ThingType* body = const_cast<ThingType*>(key.body);
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;
@@ -301,7 +302,7 @@ namespace {
     if (std::any_of(record.rects.begin(), record.rects.end(),
                     [&](const DrawQueue::ShortRect& rect) { return rect.texture != texture.get(); }))
         return;
-    record.creature = &creature;
+    record.recorded = true;
     record.stamp = stamp;
     record.epoch = epoch;
     record.looks = looks;
@@ -327,7 +328,7 @@ void Tile::drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at,
     // texture is asked again only after a texture was built or let go somewhere, and once a second
     // to mark it used.
     const int64 second = cache.second;
-    if (record.creature == &creature && record.stamp == creature.getDrawStamp() && !creature.isMarked() &&
+    if (record.recorded && record.stamp == creature.getDrawStamp() && !creature.isMarked() &&
         !lightView && record.looks == looks &&
         ((record.textures == textures && record.second == second) ||
          textureCurrent(record.body.get(), record.phase, record.texture.get(), queue.serial(), g_clock.millis()))) {
@@ -339,7 +340,7 @@ void Tile::drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at,
     }
     Creature::DrawKey key;
     if (!creature.getDrawKey(true, lightView, key)) {
-        record.creature = nullptr;
+        record.recorded = false;
         creature.draw(at, true, lightView);
         return;
     }
