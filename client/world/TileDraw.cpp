@@ -81,12 +81,14 @@ int Tile::grownElevation(const ThingType& type, int e)
 void Tile::drawBottom(const Point& dest, LightView* lightView)
 {
     m_drawCounter = 0;
-    m_drawElevation = 0;
+    // Stored only when it changes: most squares lift nothing, and that part of the tile then stays clean.
+    if (m_drawElevation != 0) m_drawElevation = 0;
     if (isFilled()) {
         if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
         return;
     }
-    TileDrawCache* cache = currentDrawCache();
+    // The first pass of a frame: the cache is compared with the stack at once.
+    TileDrawCache* cache = g_drawQueue ? checkDrawCache() : nullptr;
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->bottom : nullptr;
     if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
     drawBottomThings(dest, lightView, pass ? cache : nullptr);

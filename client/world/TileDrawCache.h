@@ -162,7 +162,7 @@ struct alignas(64) TileDrawCache
     {
         if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
         g_drawQueue->addShortRects(rects.data() + pass.first, pass.count, dest);
-        elevation = pass.endElevation;
+        if (elevation != pass.endElevation) elevation = pass.endElevation;
         return true;
     }
     // Keeps what the pass appended to g_drawQueue from index first on, drawn at dest, when it is
