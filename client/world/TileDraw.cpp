@@ -81,12 +81,14 @@ int Tile::grownElevation(const ThingType& type, int e)
 void Tile::drawBottom(const Point& dest, LightView* lightView)
 {
     m_drawCounter = 0;
-    m_drawElevation = 0;
+    // Stored only when it changes: most squares lift nothing, and that part of the tile then stays clean.
+    if (m_drawElevation != 0) m_drawElevation = 0;
     if (isFilled()) {
         if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
         return;
     }
-    TileDrawCache* cache = currentDrawCache();
+    // The first pass of a frame: the cache is compared with the stack at once.
+    TileDrawCache* cache = g_drawQueue ? checkDrawCache() : nullptr;
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->bottom : nullptr;
     if (pass && cache->replay(*pass, dest, m_drawElevation)) return;
     drawBottomThings(dest, lightView, pass ? cache : nullptr);
@@ -122,8 +124,8 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
     if (pass && cache->replay(*pass, dest, m_drawElevation)) {
         // The creatures and effects a large corpse lies over are drawn after it.
-        if (pass->corpseWidth > 0 || pass->corpseHeight > 0)
-            drawUnderCorpses(dest, lightView, pass->corpseWidth, pass->corpseHeight);
+        if (cache->corpseWidth > 0 || cache->corpseHeight > 0)
+            drawUnderCorpses(dest, lightView, cache->corpseWidth, cache->corpseHeight);
     } else {
         drawTopRecorded(dest, lightView, pass ? cache : nullptr);
     }
@@ -141,8 +143,10 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     if (recording) {
         TileDrawCache::Pass& pass = recording->top;
         recording->record(pass, first, conditions, dest, start, m_drawElevation);
-        pass.corpseWidth = corpseWidth;
-        pass.corpseHeight = corpseHeight;
+        // The corpses' extent is kept in a byte each.
+        if (corpseWidth > UINT8_MAX || corpseHeight > UINT8_MAX) pass.state = TileDrawCache::Pass::Live;
+        recording->corpseWidth = uint8(corpseWidth);
+        recording->corpseHeight = uint8(corpseHeight);
     }
     if (corpseWidth > 0 || corpseHeight > 0) drawUnderCorpses(dest, lightView, corpseWidth, corpseHeight);
 }
@@ -214,7 +218,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         if (record.untouched(Thing::drawEpoch(), ThingType::lookGeneration(), ThingType::textureGeneration(),
                              cache->second)) {
             const int e = elevationPixels();
-            g_drawQueue->addPlainRects(record.rects.data(), record.rects.size(), dest - Point(e, e));
+            g_drawQueue->addShortRects(record.rects.data(), record.rects.size(), dest - Point(e, e));
             return;
         }
     }
@@ -252,7 +256,7 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
         // without being read.
         if (!lightView && record.untouched(epoch, looks, textures, cache->second)) {
             if (limit-- == 0) break;
-            queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+            queue.addShortRects(record.rects.data(), record.rects.size(), at);
             continue;
         }
         Creature& creature = *stacked.creature;

@@ -16,15 +16,18 @@
 #include <memory>
 #include <vector>
 
-struct TileDrawCache
+// Aligned to a cache line: the part every frame reads, first, then takes whole lines.
+struct alignas(64) TileDrawCache
 {
     TileDrawCache() = default;
     TileDrawCache(const TileDrawCache&) = delete;
     TileDrawCache& operator=(const TileDrawCache&) = delete;
     ~TileDrawCache();
 
-    // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap.
+    // What a pass appended, read back from the queue before it is kept in short form.
     template<uint32 N> using Rects = stdext::small_vector<DrawQueue::PlainRect, N>;
+    // Recorded rectangles: the first N in the cache itself, read with it; more go to the heap.
+    template<uint32 N> using ShortRects = stdext::small_vector<DrawQueue::ShortRect, N>;
 
     // One thing of the stack as the recording saw it.
     struct ThingState
@@ -42,96 +45,100 @@ struct TileDrawCache
         bool item = false;
     };
 
-    // The rectangles one pass recorded, relative to its point, and the elevation around it.
+    // The rectangles one pass recorded, relative to its point, and the elevation around it. A pass
+    // whose rectangles have no short form, or more than 255 of them, is drawn as usual.
     struct Pass
     {
         enum State : uint8
         {
             Unknown, // not recorded since the stack was last seen to change
             Recorded,
-            Live // recorded something else than plain rectangles: drawn as usual
+            Live // recorded something else than short rectangles: drawn as usual
         };
         State state = Unknown;
         uint8 startElevation = 0;
         uint8 endElevation = 0;
-        // The large corpses the top pass drew (squares to the left and above).
-        int corpseWidth = 0, corpseHeight = 0;
         // Its run in rects.
-        uint32 first = 0, count = 0;
+        uint8 first = 0, count = 0;
     };
 
     // A stack creature's recording, replayed while nothing it follows moved on: first the draw epoch
     // (no thing anywhere drew otherwise since), else the creature's own draw stamp, mark and hidden state.
+    // It is its slot's creature's: a change of the stack forgets the records.
     struct CreatureRecord
     {
-        // Null when nothing is recorded. Compared only: the stack state holds it (a change of the stack
-        // forgets the records).
-        const Creature* creature = nullptr;
-        // When the recording was last found current: the creature's draw stamp, the draw epoch, the
-        // look and texture generations and the second (textures are marked used once a second).
-        uint32 stamp = 0;
+        // When the recording was last found current: the draw epoch, the look and texture generations
+        // and the second (textures are marked used once a second).
         uint32 epoch = 0;
         uint32 looks = 0;
         uint32 textures = 0;
+        bool recorded = false;
         int64 second = -1;
-        // The body's type and the phase its texture was drawn from.
-        ThingTypePtr body;
-        int phase = 0;
-        TexturePtr texture;
         // Kept in the record: a creature's body is one rectangle in nearly every look.
-        Rects<1> rects;
+        ShortRects<1> rects;
+        // Read when the record is checked anew only: the creature's draw stamp, and the body's type and
+        // the phase its texture was drawn from.
+        uint32 stamp = 0;
+        int phase = 0;
+        ThingTypePtr body;
+        TexturePtr texture;
 
         // Inline: every creature of the view asks twice a frame. True when nothing anywhere drew
         // otherwise since it was last found current: the creature is shown, stands and looks the same.
         [[gnu::always_inline]] bool untouched(uint32 epochNow, uint32 looksNow, uint32 texturesNow,
                                               int64 secondNow) const
         {
-            return creature && epoch == epochNow && looks == looksNow && textures == texturesNow &&
+            return recorded && epoch == epochNow && looks == looksNow && textures == texturesNow &&
                    second == secondNow;
         }
     };
-
-    std::vector<ThingState> things;
     // A creature of the stack and its record.
     struct StackCreature
     {
         Creature* creature = nullptr;
         CreatureRecord record;
     };
-    // The stack's creatures after the first, in stack order.
-    std::vector<StackCreature> moreCreatures;
-    // The textures of the recorded rectangles, one reference for all.
-    std::vector<TexturePtr> textures;
-    uint32 stamp = 0;
-    uint32 globals = 0;
-    // The look generation the stack state was taken in (the stack is taken anew when it moves on); the
-    // thing epoch, texture generation and second (textures are marked used once a second) of the last
-    // comparison: while all stay, nothing of the stack is compared.
-    uint32 looks = 0;
-    uint32 epoch = 0;
-    uint32 textureGeneration = 0;
-    int64 second = -1;
-    // The frame (queue and clock reading) in which the stack was last compared, and how many creatures
-    // the frame draws on a square.
+
+    // --- read by every frame: four cache lines ---
+    // The frame (queue and clock reading) in which the stack was last compared.
     uint64 checkedQueue = 0;
     ticks_t checkedAt = -1;
-    int creaturesLimit = 0;
+    // The thing epoch, texture generation and second (textures are marked used once a second) of the
+    // last comparison: while all stay, nothing of the stack is compared.
+    int64 second = -1;
     // The square whose check followed this one's in the last frame, and its cache: asked for ahead,
     // never read (either may be gone by now).
     const Tile* nextTile = nullptr;
     const TileDrawCache* nextCache = nullptr;
+    uint32 epoch = 0;
+    uint32 textureGeneration = 0;
+    uint32 stamp = 0;
+    uint32 globals = 0;
+    // The look generation the stack state was taken in (the stack is taken anew when it moves on).
+    uint32 looks = 0;
+    // How many creatures the frame draws on a square.
+    int creaturesLimit = 0;
+    uint32 creatureCount = 0;
+    Pass bottom, top, onTop;
+    // The large corpses the top pass drew (squares to the left and above).
+    uint8 corpseWidth = 0, corpseHeight = 0;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;
-    Pass bottom, top, onTop;
     // The passes' rectangles, relative to their points, a run each: together, as the passes replay
     // them one after another. Kept in the cache up to a ground, a border and two items, so that a
     // square's replay reads one block of memory.
-    Rects<4> rects;
+    ShortRects<4> rects;
     // The stack's first creature, in the cache itself: nearly every square holds one creature at
     // most, and its replay then reads no other block of memory.
     StackCreature firstCreature;
-    uint32 creatureCount = 0;
+
+    // --- read when the stack is compared or taken anew ---
+    std::vector<ThingState> things;
+    // The stack's creatures after the first, in stack order.
+    std::vector<StackCreature> moreCreatures;
+    // The textures of the recorded rectangles, one reference for all.
+    std::vector<TexturePtr> textures;
 
     StackCreature& stackCreature(size_t slot) { return slot == 0 ? firstCreature : moreCreatures[slot - 1]; }
     const StackCreature& stackCreature(size_t slot) const
@@ -154,12 +161,12 @@ struct TileDrawCache
     [[gnu::always_inline]] bool replay(const Pass& pass, const Point& dest, uint8& elevation) const
     {
         if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
-        g_drawQueue->addPlainRects(rects.data() + pass.first, pass.count, dest);
-        elevation = pass.endElevation;
+        g_drawQueue->addShortRects(rects.data() + pass.first, pass.count, dest);
+        if (elevation != pass.endElevation) elevation = pass.endElevation;
         return true;
     }
     // Keeps what the pass appended to g_drawQueue from index first on, drawn at dest, when it is
-    // plain rectangles of the stack's own textures; else the pass is drawn as usual from now on.
+    // short rectangles of the stack's own textures; else the pass is drawn as usual from now on.
     void record(Pass& pass, size_t first, size_t conditions, const Point& dest, uint8 start, uint8 end);
     // Forgets every recording (the stack changed).
     void clear();

@@ -90,16 +90,16 @@ ThingType* itemType(uint16 clientId)
     return clientId < types.size() ? types[clientId].get() : nullptr;
 }
 
-// Appends to rects the rectangles the queue holds from index first on, moved by -dest; false when one
-// is not a plain one.
+// Appends to rects the rectangles the queue holds from index first on, relative to dest; false when
+// one is not a plain one or has no short form.
 template<class Rects> bool readRects(size_t first, const Point& dest, Rects& rects)
 {
     const DrawQueue& queue = *g_drawQueue;
     for (size_t i = first; i < queue.size(); ++i) {
         DrawQueue::PlainRect rect;
-        if (!queue.readPlainRect(i, rect)) return false;
-        rect.dest = rect.dest.translated(-dest.x, -dest.y);
-        rects.push_back(rect);
+        DrawQueue::ShortRect kept;
+        if (!queue.readPlainRect(i, rect) || !DrawQueue::ShortRect::fromPlain(rect, dest, kept)) return false;
+        rects.push_back(kept);
     }
     return true;
 }
@@ -119,16 +119,18 @@ void TileDrawCache::record(Pass& pass, size_t first, size_t conditions, const Po
     if (!g_drawQueue || g_drawQueue->conditionCount() != conditions) return;
     const size_t before = rects.size();
     // Only textures held here (the stack's own) may be replayed.
-    const auto owned = [&](const DrawQueue::PlainRect& rect) {
+    const auto owned = [&](const DrawQueue::ShortRect& rect) {
         return std::any_of(textures.begin(), textures.end(),
                            [&](const TexturePtr& texture) { return texture.get() == rect.texture; });
     };
-    if (!readRects(first, dest, rects) || !std::all_of(rects.begin() + long(before), rects.end(), owned)) {
+    // A run's place and length are kept in a byte each.
+    if (!readRects(first, dest, rects) || !std::all_of(rects.begin() + long(before), rects.end(), owned) ||
+        rects.size() > UINT8_MAX) {
         rects.resize(before);
         return;
     }
-    pass.first = uint32(before);
-    pass.count = uint32(rects.size() - before);
+    pass.first = uint8(before);
+    pass.count = uint8(rects.size() - before);
     pass.state = Pass::Recorded;
     pass.startElevation = start;
     pass.endElevation = end;
@@ -150,7 +152,8 @@ void TileDrawCache::clear()
 
 TileDrawCache* Tile::checkDrawCache()
 {
-    if (!m_drawCache) m_drawCache = std::make_unique<TileDrawCache>();
+    if (!m_drawCache) [[unlikely]]
+        m_drawCache = std::make_unique<TileDrawCache>();
     TileDrawCache& cache = *m_drawCache;
     // Squares are drawn in the same order frame after frame: the one checked before learns that this
     // one followed, and this one asks for the memory of the one that followed it in the last frame,
@@ -161,39 +164,48 @@ TileDrawCache* Tile::checkDrawCache()
     }
     lastChecked = &cache;
     prefetchAhead(cache.nextTile, sizeof(Tile));
-    prefetchAhead(cache.nextCache, sizeof(TileDrawCache));
+    // Of the next cache, the part every frame reads: up to what its first creature's record keeps for
+    // checking it anew.
+    if (const TileDrawCache* next = cache.nextCache)
+        prefetchAhead(next, size_t(reinterpret_cast<const char*>(&next->firstCreature.record.stamp) -
+                                   reinterpret_cast<const char*>(next)));
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
     // Read before comparing: a change made meanwhile is seen by the next frame.
     const uint32 looks = ThingType::lookGeneration(), epoch = Thing::drawEpoch();
     const uint32 textureGeneration = ThingType::textureGeneration();
-    // The creatures' stamps are asked for by this square's creature pass, later in the frame, once a
-    // thing anywhere moved on.
-    if (cache.epoch != epoch)
-        for (uint32 slot = 0; slot < cache.creatureCount; ++slot)
-            cache.stackCreature(slot).creature->prefetchDrawStamp();
-    bool same;
-    if (cache.looks != looks) {
-        // A type changed in a way the stack state does not show.
-        same = false;
-    } else if (cache.stamp == m_stamp && cache.globals == frame.globals && cache.epoch == epoch &&
-               cache.textureGeneration == textureGeneration && cache.second == frame.second) {
-        // No thing anywhere was marked, hidden or changed in how it draws, and no texture was built or
-        // let go.
-        same = true;
-    } else {
-        // The things are each compared: asking for all of them at once lets their cache misses overlap
-        // instead of following one another.
-        for (const ThingPtr& thing : m_things)
-            stdext::prefetch(thing.get());
-        same = stackUnchanged(cache, frame.globals, serial, now);
-    }
-    if (!same) takeStackState(cache, frame.globals);
+    // Apart from the check: nearly every frame finds that no thing anywhere was marked, hidden or
+    // changed in how it draws, that no texture was built or let go and that no type changed, and then
+    // saves no registers for comparing.
+    const auto compare = [this, &cache](uint32 looks, uint32 epoch, uint32 globals, uint64 serial,
+                                        ticks_t now) __attribute__((noinline))
+    {
+        // The creatures' stamps are asked for by this square's creature pass, later in the frame, once
+        // a thing anywhere moved on.
+        if (cache.epoch != epoch)
+            for (uint32 slot = 0; slot < cache.creatureCount; ++slot)
+                cache.stackCreature(slot).creature->prefetchDrawStamp();
+        // A type changed in a way the stack state does not show, or the things are each compared:
+        // asking for all of them at once lets their cache misses overlap instead of following one
+        // another.
+        bool same = cache.looks == looks;
+        if (same) {
+            for (const ThingPtr& thing : m_things)
+                stdext::prefetch(thing.get());
+            same = stackUnchanged(cache, globals, serial, now);
+        }
+        if (!same) {
+            takeStackState(cache, globals);
+            cache.looks = looks;
+        }
+    };
+    if (cache.looks != looks || cache.stamp != m_stamp || cache.globals != frame.globals || cache.epoch != epoch ||
+        cache.textureGeneration != textureGeneration || cache.second != frame.second) [[unlikely]]
+        compare(looks, epoch, frame.globals, serial, now);
     // The passes' rectangles are read next: those beyond the cache's own room, which the square before
     // did not ask for.
     if (cache.rects.size() > 4) stdext::prefetch(cache.rects.data());
-    if (!same) cache.looks = looks;
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
     cache.second = frame.second;
@@ -280,7 +292,7 @@ namespace {
     // Read before drawing: a change made meanwhile is seen by the next check.
     const uint32 stamp = creature.getDrawStamp(), epoch = Thing::drawEpoch();
     creature.draw(at, true, nullptr);
-    record.creature = nullptr;
+    record.recorded = false;
     ThingType* body = const_cast<ThingType*>(key.body);
     // A body the clock or an animator moves is drawn every frame.
     if (body->isAnimateAlways() || body->getIdleAnimator()) return;
@@ -288,9 +300,9 @@ namespace {
     record.rects.clear();
     if (queue.conditionCount() != conditions || !readRects(first, at, record.rects)) return;
     if (std::any_of(record.rects.begin(), record.rects.end(),
-                    [&](const DrawQueue::PlainRect& rect) { return rect.texture != texture.get(); }))
+                    [&](const DrawQueue::ShortRect& rect) { return rect.texture != texture.get(); }))
         return;
-    record.creature = &creature;
+    record.recorded = true;
     record.stamp = stamp;
     record.epoch = epoch;
     record.looks = looks;
@@ -316,19 +328,19 @@ void Tile::drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at,
     // texture is asked again only after a texture was built or let go somewhere, and once a second
     // to mark it used.
     const int64 second = cache.second;
-    if (record.creature == &creature && record.stamp == creature.getDrawStamp() && !creature.isMarked() &&
+    if (record.recorded && record.stamp == creature.getDrawStamp() && !creature.isMarked() &&
         !lightView && record.looks == looks &&
         ((record.textures == textures && record.second == second) ||
          textureCurrent(record.body.get(), record.phase, record.texture.get(), queue.serial(), g_clock.millis()))) {
         record.epoch = epoch;
         record.textures = textures;
         record.second = second;
-        queue.addPlainRects(record.rects.data(), record.rects.size(), at);
+        queue.addShortRects(record.rects.data(), record.rects.size(), at);
         return;
     }
     Creature::DrawKey key;
     if (!creature.getDrawKey(true, lightView, key)) {
-        record.creature = nullptr;
+        record.recorded = false;
         creature.draw(at, true, lightView);
         return;
     }

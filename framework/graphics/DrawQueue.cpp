@@ -198,6 +198,22 @@ void DrawQueueItemList::grow(size_t count)
     m_capacity = capacity;
 }
 
+bool DrawQueue::ShortRect::fromPlain(const PlainRect& rect, const Point& origin, ShortRect& out)
+{
+    // The colour exactly: equality of colours allows a little per channel.
+    const Color& c = rect.color;
+    if (c.rF() != 1.0f || c.gF() != 1.0f || c.bF() != 1.0f || c.aF() != 1.0f) return false;
+    const int64 values[8] = {int64(rect.dest.left()) - origin.x, int64(rect.dest.top()) - origin.y,
+                             int64(rect.dest.right()) - origin.x, int64(rect.dest.bottom()) - origin.y,
+                             rect.src.left(), rect.src.top(), rect.src.right(), rect.src.bottom()};
+    for (const int64 value : values)
+        if (value < INT16_MIN || value > INT16_MAX) return false;
+    for (int i = 0; i < 8; ++i)
+        out.corners[i] = uint16(values[i] + kShortBias);
+    out.texture = rect.texture;
+    return true;
+}
+
 void DrawQueue::addCondition(DrawQueueCondition* condition)
 {
     m_conditions.emplace_back(condition);

@@ -6,6 +6,7 @@
 // is never recorded and drawn at the same time: the application hands whole queues over under its
 // mutex. The queue owns its items and conditions. Units: pixels of the target it is drawn into.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <framework/graphics/DrawQueueCondition.h>
 #include <framework/graphics/DrawQueueItem.h>
@@ -22,6 +23,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class DrawQueue : public stdext::shared_object
 {
@@ -108,6 +112,59 @@ public:
             m_held.hold(r->texture);
             new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r->dest.translated(shift), r->texture,
                                                  r->src, r->color);
+            *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
+        }
+        m_items.added(count);
+    }
+
+    // A plain white rectangle in less than half the room, for callers that keep thousands of them:
+    // the corners (x1, y1, x2, y2) of dest relative to a point, then those of src, each kept as
+    // kShortBias more than it is in 16 bits (widening them is then a zero extension, and the bias goes
+    // with the point). fromPlain is false for a rectangle that has no such form (another colour, a
+    // corner beyond 16 bits).
+    static constexpr int kShortBias = 32768;
+    struct ShortRect
+    {
+        uint16 corners[8];
+        Texture* texture;
+
+        static bool fromPlain(const PlainRect& rect, const Point& origin, ShortRect& out);
+        Rect dest(const Point& origin) const { return corner(0, origin.x, origin.y); }
+        Rect src() const { return corner(4, 0, 0); }
+        PlainRect toPlain(const Point& origin) const { return {dest(origin), texture, src(), Color::white}; }
+
+    private:
+        Rect corner(int first, int x, int y) const
+        {
+            return Rect::fromCorners(x + corners[first] - kShortBias, y + corners[first + 1] - kShortBias,
+                                     x + corners[first + 2] - kShortBias, y + corners[first + 3] - kShortBias);
+        }
+    };
+    // addPlainRects for short rectangles, dest relative to offset. Inline for the same reason; the
+    // eight corners are widened in two steps where the processor can.
+    [[gnu::always_inline]] void addShortRects(const ShortRect* rects, size_t count, const Point& offset)
+    {
+        if (count == 0) return;
+        uintptr_t* entry = m_items.makeRoom(count);
+        auto* item = static_cast<DrawQueueItemTexturedRect*>(
+            m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
+#if defined(__SSE2__)
+        static_assert(sizeof(Rect) == sizeof(__m128i) && std::is_trivially_copyable_v<Rect>);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i destShift = _mm_setr_epi32(offset.x - kShortBias, offset.y - kShortBias,
+                                                 offset.x - kShortBias, offset.y - kShortBias);
+        const __m128i srcShift = _mm_set1_epi32(-kShortBias);
+#endif
+        for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
+            m_held.hold(r->texture);
+#if defined(__SSE2__)
+            const __m128i corners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r->corners));
+            const Rect dest = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpacklo_epi16(corners, zero), destShift));
+            const Rect src = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpackhi_epi16(corners, zero), srcShift));
+#else
+            const Rect dest = r->dest(offset), src = r->src();
+#endif
+            new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, r->texture, src, Color::white);
             *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
         }
         m_items.added(count);

@@ -241,6 +241,28 @@ const Case kCases[] = {
      [](Tile&, std::vector<ThingPtr>&) {
          g_things.getThingType(Table, ThingCategory::Item)->setDisplacement(Point(4, 6));
      }},
+    // Rectangles beyond what a recording keeps short are drawn as usual.
+    {"TypeDisplacementBeyondTheShortRange", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         g_things.getThingType(Table, ThingCategory::Item)->setDisplacement(Point(40000, -40000));
+     }},
+    {"CreatureDisplacementBeyondTheShortRange", square,
+     [](Tile&, std::vector<ThingPtr>&) {
+         g_things.getThingType(1, ThingCategory::Creature)->setDisplacement(Point(-40000, 0));
+     }},
+    {"CreatureTypeOpacitySet", square,
+     [](Tile&, std::vector<ThingPtr>&) { g_things.getThingType(1, ThingCategory::Creature)->setOpacity(0.5f); }},
+    {"DrawPointFarAway", square, [](Tile&, std::vector<ThingPtr>&) {}, Point(1000000, -1000000)},
+    // More rectangles in a pass than a recording counts: that pass is drawn as usual.
+    {"MoreRectanglesThanARecordingCounts",
+     [] {
+         g_game.enableFeature(Kav::GameUnlimitedTileThings);
+         std::vector<ThingPtr> s = square();
+         for (int i = 0; i < 300; ++i)
+             s.insert(s.end() - 1, Item::create(Plain, 1));
+         return s;
+     },
+     [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[2]); }},
     // A patch file sets the opacity in place, as a script's loadZuml does.
     {"TypeOpacityPatched", square,
      [](Tile&, std::vector<ThingPtr>&) {

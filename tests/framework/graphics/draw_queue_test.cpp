@@ -405,6 +405,65 @@ TEST(DrawQueue, PlainRectanglesReadBackAndAppendedInBulkRecordAsOneByOne)
     EXPECT_NE(bulk.serial(), single.serial());
 }
 
+// The short form of a plain rectangle: every corner within 16 bits of the point (dest) or of 0 (src),
+// in exactly white; else none, and the caller keeps drawing it as usual.
+TEST(DrawQueue, ShortRectanglesKeepWhatFitsAndRecordAsThePlainOnes)
+{
+    const TexturePtr texture(new CountedTexture);
+    const Color nearlyWhite(0.9995f, 1.0f, 1.0f, 1.0f);
+    struct Case
+    {
+        const char* name;
+        Rect dest;
+        Rect src;
+        Color color;
+        Point origin;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a sprite at its point", Rect(320, 320, 32, 32), Rect(0, 0, 32, 32), Color::white, Point(320, 320), true},
+        {"corners at the ends of the range", Rect::fromCorners(-32768, -32768, 32767, 32767),
+         Rect::fromCorners(-32768, 0, 32767, 31), Color::white, Point(0, 0), true},
+        {"far from the origin, near the point", Rect(1000000, -1000000, 64, 64), Rect(64, 0, 64, 64), Color::white,
+         Point(1000032, -1000032), true},
+        {"an empty source", Rect(0, 0, 32, 32), Rect(), Color::white, Point(0, 0), true},
+        {"dest one past the range", Rect::fromCorners(0, 0, 32768, 31), Rect(0, 0, 32, 32), Color::white,
+         Point(0, 0), false},
+        {"dest one below the range", Rect::fromCorners(-32769, 0, 0, 31), Rect(0, 0, 32, 32), Color::white,
+         Point(0, 0), false},
+        {"a huge displacement", Rect(-40000, 40000, 32, 32), Rect(0, 0, 32, 32), Color::white, Point(0, 0), false},
+        {"dest far from the point", Rect(0, 0, 32, 32), Rect(0, 0, 32, 32), Color::white, Point(INT32_MIN, 0),
+         false},
+        {"a source beyond the range", Rect(0, 0, 32, 32), Rect(40000, 0, 32, 32), Color::white, Point(0, 0), false},
+        {"translucent", Rect(0, 0, 32, 32), Rect(0, 0, 32, 32), Color(1.0f, 1.0f, 1.0f, 0.5f), Point(0, 0), false},
+        {"white within the colour tolerance", Rect(0, 0, 32, 32), Rect(0, 0, 32, 32), nearlyWhite, Point(0, 0),
+         false},
+    };
+    for (const Case& c : cases) {
+        const DrawQueue::PlainRect plain{c.dest, texture.get(), c.src, c.color};
+        DrawQueue::ShortRect kept{};
+        ASSERT_EQ(DrawQueue::ShortRect::fromPlain(plain, c.origin, kept), c.fits) << c.name;
+        if (!c.fits) continue;
+        // Back exactly, and appended as the plain rectangle is, at another point too.
+        EXPECT_EQ(kept.toPlain(c.origin).dest, c.dest) << c.name;
+        EXPECT_EQ(kept.src(), c.src) << c.name;
+        for (const Point& shift : {Point(0, 0), Point(-7, 9)}) {
+            DrawQueue shortQueue, plainQueue;
+            shortQueue.addShortRects(&kept, 1, c.origin + shift);
+            plainQueue.addTexturedRect(c.dest.translated(shift), texture, c.src);
+            DrawQueue::PlainRect got{}, expected{};
+            ASSERT_TRUE(shortQueue.readPlainRect(0, got)) << c.name;
+            ASSERT_TRUE(plainQueue.readPlainRect(0, expected)) << c.name;
+            EXPECT_EQ(got.dest, expected.dest) << c.name;
+            EXPECT_EQ(got.src, expected.src) << c.name;
+            EXPECT_EQ(got.texture, expected.texture) << c.name;
+            EXPECT_TRUE(got.color.rF() == 1.0f && got.color.gF() == 1.0f && got.color.bF() == 1.0f &&
+                        got.color.aF() == 1.0f)
+                << c.name;
+        }
+    }
+}
+
 TEST(DrawQueue, BulkRunsPastTheRoomOfTheItemListKeepEveryItemInOrder)
 {
     const TexturePtr a(new CountedTexture), b(new CountedTexture);
