@@ -8,6 +8,7 @@
 #include <framework/core/Clock.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -16,11 +17,25 @@ namespace {
 constexpr int32 kSlotX = 65535;
 constexpr int32 kContainerBit = 0x40;
 
-// The colours of the marked things. Never destroyed: things may outlive every other static.
-std::unordered_map<const Thing*, Color>& markedColors()
+// The colours of the marked things. Never destroyed: things may outlive every other static. Locked: a
+// thing's last reference may drop on another thread.
+struct MarkedColors
 {
-    static auto* colors = new std::unordered_map<const Thing*, Color>;
-    return *colors;
+    std::mutex mutex;
+    std::unordered_map<const Thing*, Color> colors;
+};
+
+MarkedColors& markedColors()
+{
+    static auto* marked = new MarkedColors;
+    return *marked;
+}
+
+void forgetMarkedColor(const Thing* thing)
+{
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    marked.colors.erase(thing);
 }
 
 } // namespace
@@ -34,16 +49,17 @@ Thing::Thing(const Thing& other)
     : LuaObject(other), m_position(other.m_position), m_marked(other.m_marked), m_hidden(other.m_hidden)
 {
     if (m_marked) {
-        auto& colors = markedColors();
-        const auto found = colors.find(&other);
-        colors[this] = found != colors.end() ? found->second : Color::white;
+        MarkedColors& marked = markedColors();
+        const std::lock_guard lock(marked.mutex);
+        const auto found = marked.colors.find(&other);
+        marked.colors[this] = found != marked.colors.end() ? found->second : Color::white;
     }
     g_stats.addThing();
 }
 
 Thing::~Thing()
 {
-    if (m_marked) markedColors().erase(this);
+    if (m_marked) forgetMarkedColor(this);
     g_stats.removeThing();
 }
 
@@ -132,20 +148,24 @@ ContainerPtr Thing::getParentContainer() const
 void Thing::setMarked(const std::string& color)
 {
     if (color.empty()) {
-        if (m_marked) markedColors().erase(this);
+        if (m_marked) forgetMarkedColor(this);
         m_marked = false;
         return;
     }
     const Color parsed = Color::fromString(color);
-    markedColors()[this] = parsed;
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    marked.colors[this] = parsed;
     m_marked = true;
 }
 
 Color Thing::getMarkedColor()
 {
     if (!m_marked) return Color::white;
-    Color& color = markedColors().try_emplace(this, Color::white).first->second;
     const auto t = static_cast<float>(g_clock.millis() % 1000);
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    Color& color = marked.colors.try_emplace(this, Color::white).first->second;
     color.setAlphaF(std::abs(500.0f - t) / 1000.0f + 0.1f);
     return color;
 }
