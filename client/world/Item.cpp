@@ -26,8 +26,7 @@ Item::Item() = default;
 Item::Item(const Item& other)
     : Thing(other), m_clientId(other.m_clientId), m_serverId(other.m_serverId),
       m_countOrSubType(other.m_countOrSubType), m_attributes(other.m_attributes),
-      m_customAttributes(other.m_customAttributes), m_quickLootFlags(other.m_quickLootFlags),
-      m_rarityId(other.m_rarityId), m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr)
+      m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr)
 {
 }
 
@@ -67,9 +66,7 @@ void Item::renew(uint16 clientId, uint16 serverId)
     m_clientId = clientId;
     m_serverId = serverId;
     m_countOrSubType = 1;
-    m_quickLootFlags = 0;
-    m_rarityId = 0;
-    m_markedColor = Color::white;
+    // A renewable item has no extras (quick loot flags, rarity) and no mark to reset.
     // As a new item: on no square yet, and nothing drawn of it before is its own.
     m_position = Position();
     ++m_drawStamp;

@@ -4,8 +4,9 @@
 // item thing type in g_things), its server id, a count or sub-type, the attributes maps and scripts
 // attach, and the items it holds when it came from a map file as a container. Logic thread only.
 // Items are the most numerous objects of the world, so an item keeps its common fields inline and
-// packed (two compact attribute lists) and the rarely set ones (tooltip, shader, colour, contained
-// items) behind one pointer made on their first use.
+// packed (one cache line: ids, count, the compact attribute list, draw stamp) and the rarely set ones
+// (custom attributes, quick loot flags, rarity, tooltip, shader, colour, contained items) behind one
+// pointer made on their first use.
 #include <client/world/Thing.h>
 #include <framework/graphics/declarations.h>
 #include <framework/resources/declarations.h>
@@ -74,12 +75,11 @@ public:
     static uint16 serverIdOf(uint16 clientId);
     // An independent copy; the contained items are shared.
     ItemPtr clone() const;
-    // Carries nothing that createResolved's item lacks but its ids, count, rarity, quick loot flags and
-    // position: no attributes, extras, mark, hidden state or script fields.
+    // Carries nothing that createResolved's item lacks but its ids, count and position: no attributes,
+    // extras (so no rarity or quick loot flags), mark, hidden state or script fields.
     bool isRenewable() const
     {
-        return !m_extras && m_attributes.empty() && m_customAttributes.empty() && !m_marked && !m_hidden &&
-               getFieldsTableRef() == -1;
+        return !m_extras && m_attributes.empty() && !m_marked && !m_hidden && getFieldsTableRef() == -1;
     }
     // A renewable item that nothing else holds made over into what createResolved(clientId, serverId, 1)
     // makes: a square described again mostly reads its old items anew.
@@ -91,7 +91,7 @@ public:
                      const Position& pos) const
     {
         return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
-               m_quickLootFlags == quickLootFlags && m_rarityId == rarityId && m_position == pos && ref_count() == 1 &&
+               quickLootFlags == 0 && rarityId == 0 && m_position == pos && ref_count() == 1 &&
                isRenewable();
     }
 
@@ -143,8 +143,11 @@ public:
     void setDoorId(uint8 id) { m_attributes.set(HouseDoorId, id); }
     bool hasAttribute(uint8 key) const { return m_attributes.has(key); }
 
-    uint64 getCustomAttribute(uint16 key) const { return m_customAttributes.get<uint64>(key); }
-    void setCustomAttribute(uint16 key, uint64 value) { m_customAttributes.set(key, value); }
+    uint64 getCustomAttribute(uint16 key) const
+    {
+        return m_extras ? m_extras->customAttributes.get<uint64>(key) : uint64(0);
+    }
+    void setCustomAttribute(uint16 key, uint64 value) { extras().customAttributes.set(key, value); }
 
     // --- display and script values ---
     std::string getTooltip() const;
@@ -165,10 +168,16 @@ public:
     // Moves on with every change through the setters of the id, server id, count, colour, shader and
     // position.
     uint32 getDrawStamp() const { return m_drawStamp; }
-    uint32 getQuickLootFlags() const { return m_quickLootFlags; }
-    void setQuickLootFlags(uint32 flags) { m_quickLootFlags = flags; }
-    uint32 getRarityId() const { return m_rarityId; }
-    void setRarityId(uint32 id) { m_rarityId = id; }
+    uint32 getQuickLootFlags() const { return m_extras ? m_extras->quickLootFlags : 0; }
+    void setQuickLootFlags(uint32 flags)
+    {
+        if (m_extras || flags != 0) extras().quickLootFlags = flags;
+    }
+    uint32 getRarityId() const { return m_extras ? m_extras->rarityId : 0; }
+    void setRarityId(uint32 id)
+    {
+        if (m_extras || id != 0) extras().rarityId = id;
+    }
 
     // --- items inside (from map files); entries may be null, indexes outside the list do nothing ---
     std::vector<ItemPtr> getContainerItems() const;
@@ -211,6 +220,9 @@ private:
     struct Extras
     {
         Color color = Color::alpha;
+        uint32 quickLootFlags = 0;
+        uint32 rarityId = 0;
+        stdext::packed_storage<uint16> customAttributes;
         std::string tooltip;
         std::string shader;
         std::vector<ItemPtr> containerItems;
@@ -235,13 +247,11 @@ private:
     Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
     const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }
 
+    // 64 bytes in all: the ids follow Thing's fields in its tail padding.
     uint16 m_clientId = 0;
     uint16 m_serverId = 0;
     uint16 m_countOrSubType = 1;
     stdext::packed_storage<uint8> m_attributes;
-    stdext::packed_storage<uint16> m_customAttributes;
-    DrawStamp m_drawStamp; // in what was padding before m_quickLootFlags
-    uint32 m_quickLootFlags = 0;
-    uint32 m_rarityId = 0;
+    DrawStamp m_drawStamp;
     std::unique_ptr<Extras> m_extras;
 };

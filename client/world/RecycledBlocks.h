@@ -2,9 +2,14 @@
 
 // Blocks of one size kept for reuse by the thread that freed them: a map description makes and drops
 // thousands of items and tiles, and the general heap's free path costs more than building the object.
-// Each thread keeps at most Keep blocks; its blocks go back to the heap when it ends, and blocks freed
-// after that (by objects destroyed at exit) go straight to the heap.
+// New blocks are cut in a row from slabs of 2 MiB: a map's million tiles and items then lie side by
+// side, each on whole cache lines (sizes that are multiples of 64 start on a line), without the heap's
+// header between them. Each thread keeps about Keep blocks: a trim hands back to the heap every slab
+// whose blocks all wait in the thread's list, when the list holds more. A thread's free slabs go when
+// it ends; blocks freed after that (by objects destroyed at exit) stay where they are.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -57,7 +62,8 @@ template<std::size_t Size, std::size_t Keep> class RecycledBlocks
 public:
     static void* take()
     {
-        if (!VELORIX_RECYCLE_BLOCKS || t_kept == 0) return ::operator new(Size);
+        if (!VELORIX_RECYCLE_BLOCKS) return ::operator new(Size);
+        if (t_kept == 0) return cut();
         void* block = t_blocks[--t_kept];
         // The kept blocks are listed apart from their memory, so a run of takes (a map load) asks for
         // the blocks it will take next instead of waiting for each in turn.
@@ -67,25 +73,20 @@ public:
 
     static void give(void* p) noexcept
     {
-        if (!VELORIX_RECYCLE_BLOCKS || (t_state != Open && !open())) {
+        if (!VELORIX_RECYCLE_BLOCKS) {
             ::operator delete(p);
             return;
         }
-        if (t_kept >= Keep) {
-            if (!RecycledBlocksHold::active()) {
-                ::operator delete(p);
-                return;
-            }
-            if (!t_trimmable) {
-                RecycledBlocksHold::addTrimmer(&trimSurplus);
-                t_trimmable = true;
-            }
-        }
-        if (t_kept == t_capacity && !grow()) {
-            ::operator delete(p);
-            return;
-        }
+        // After the thread's end, and should the list fail to grow, the block stays unused in its slab.
+        if ((t_state != Open && !open()) || (t_kept == t_capacity && !grow())) return;
         t_blocks[t_kept++] = p;
+        if (t_kept <= Keep) return;
+        if (!t_trimmable) {
+            RecycledBlocksHold::addTrimmer(&trimSurplus);
+            t_trimmable = true;
+        }
+        // Outside a hold the list trims itself once it holds twice what the last trim left.
+        if (t_kept >= t_trimAt && !RecycledBlocksHold::active()) trimSurplus();
     }
 
     // For a class's own operator new and delete: a larger subclass takes the heap.
@@ -101,25 +102,42 @@ public:
 private:
     static constexpr std::size_t kAhead = 16;
     static constexpr std::size_t kFirstCapacity = 256;
+    static constexpr std::size_t kSlab = std::size_t(2) << 20;
+    static constexpr std::size_t kPerSlab = kSlab / Size;
+    static constexpr std::size_t kFirstTrimAt = 2 * (Keep + kPerSlab);
+    static_assert(Size % alignof(std::max_align_t) == 0 && kPerSlab > 1);
     enum State : unsigned char
     {
         Fresh,
         Open,
         Closed
     };
-    // Hands the kept blocks back when the thread ends; registered on the thread's first kept block.
+    // Frees the thread's free slabs when it ends; registered on the thread's first kept block.
     struct Drain
     {
         ~Drain()
         {
             t_state = Closed;
-            while (t_kept > 0)
-                ::operator delete(t_blocks[--t_kept]);
+            freeSlabs(0);
             std::free(t_blocks);
             t_blocks = nullptr;
-            t_capacity = 0;
+            t_kept = t_capacity = 0;
         }
     };
+
+    // The next block of the current slab, a new slab when it is used up.
+    static void* cut()
+    {
+        if (t_next == t_end) {
+            void* slab = std::aligned_alloc(kSlab, kSlab);
+            if (!slab) throw std::bad_alloc();
+            t_next = static_cast<char*>(slab);
+            t_end = t_next + kPerSlab * Size;
+        }
+        void* block = t_next;
+        t_next += Size;
+        return block;
+    }
     static bool grow() noexcept
     {
         const std::size_t capacity = t_capacity ? t_capacity * 2 : kFirstCapacity;
@@ -129,15 +147,40 @@ private:
         t_capacity = capacity;
         return true;
     }
+    static std::uintptr_t slabOf(const void* block) { return reinterpret_cast<std::uintptr_t>(block) & ~(kSlab - 1); }
+    // Frees, while the list holds more than `keep` blocks, the slabs all of whose blocks it holds (the
+    // slab being cut excepted); the list comes out in address order.
+    static void freeSlabs(std::size_t keep) noexcept
+    {
+        std::sort(t_blocks, t_blocks + t_kept);
+        const std::uintptr_t current = t_next != t_end ? slabOf(t_next) : 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < t_kept;) {
+            const std::uintptr_t slab = slabOf(t_blocks[i]);
+            std::size_t j = i;
+            while (j < t_kept && slabOf(t_blocks[j]) == slab)
+                ++j;
+            const std::size_t left = kept + (t_kept - j);
+            if (j - i == kPerSlab && slab != current && left >= keep) {
+                std::free(reinterpret_cast<void*>(slab));
+            } else {
+                std::copy(t_blocks + i, t_blocks + j, t_blocks + kept);
+                kept += j - i;
+            }
+            i = j;
+        }
+        t_kept = kept;
+    }
     static void trimSurplus() noexcept
     {
-        while (t_kept > Keep)
-            ::operator delete(t_blocks[--t_kept]);
-        // The list itself shrinks back too, to what the limit needs.
-        if (t_capacity > 2 * Keep) {
-            if (void** blocks = static_cast<void**>(std::realloc(t_blocks, Keep * sizeof(void*)))) {
+        if (t_kept > Keep) freeSlabs(Keep);
+        t_trimAt = std::max(kFirstTrimAt, 2 * t_kept);
+        // The list itself shrinks back too, to what the blocks left need.
+        const std::size_t room = std::max(t_kept, Keep);
+        if (t_capacity > 2 * room) {
+            if (void** blocks = static_cast<void**>(std::realloc(t_blocks, room * sizeof(void*)))) {
                 t_blocks = blocks;
-                t_capacity = Keep;
+                t_capacity = room;
             }
         }
     }
@@ -154,6 +197,9 @@ private:
     static inline thread_local void** t_blocks = nullptr;
     static inline thread_local std::size_t t_kept = 0;
     static inline thread_local std::size_t t_capacity = 0;
+    static inline thread_local std::size_t t_trimAt = kFirstTrimAt;
+    static inline thread_local char* t_next = nullptr;
+    static inline thread_local char* t_end = nullptr;
     static inline thread_local State t_state = Fresh;
     static inline thread_local bool t_trimmable = false;
 };

@@ -8,12 +8,35 @@
 #include <framework/core/Clock.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
 // A slot position (inventory or container) has this x; a container slot's y carries this bit.
 constexpr int32 kSlotX = 65535;
 constexpr int32 kContainerBit = 0x40;
+
+// The colours of the marked things. Never destroyed: things may outlive every other static. Locked: a
+// thing's last reference may drop on another thread.
+struct MarkedColors
+{
+    std::mutex mutex;
+    std::unordered_map<const Thing*, Color> colors;
+};
+
+MarkedColors& markedColors()
+{
+    static auto* marked = new MarkedColors;
+    return *marked;
+}
+
+void forgetMarkedColor(const Thing* thing)
+{
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    marked.colors.erase(thing);
+}
 
 } // namespace
 
@@ -23,14 +46,20 @@ Thing::Thing()
 }
 
 Thing::Thing(const Thing& other)
-    : LuaObject(other), m_position(other.m_position), m_marked(other.m_marked), m_hidden(other.m_hidden),
-      m_markedColor(other.m_markedColor)
+    : LuaObject(other), m_position(other.m_position), m_marked(other.m_marked), m_hidden(other.m_hidden)
 {
+    if (m_marked) {
+        MarkedColors& marked = markedColors();
+        const std::lock_guard lock(marked.mutex);
+        const auto found = marked.colors.find(&other);
+        marked.colors[this] = found != marked.colors.end() ? found->second : Color::white;
+    }
     g_stats.addThing();
 }
 
 Thing::~Thing()
 {
+    if (m_marked) forgetMarkedColor(this);
     g_stats.removeThing();
 }
 
@@ -118,16 +147,27 @@ ContainerPtr Thing::getParentContainer() const
 
 void Thing::setMarked(const std::string& color)
 {
-    m_marked = !color.empty();
-    if (m_marked) m_markedColor = Color::fromString(color);
+    if (color.empty()) {
+        if (m_marked) forgetMarkedColor(this);
+        m_marked = false;
+        return;
+    }
+    const Color parsed = Color::fromString(color);
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    marked.colors[this] = parsed;
+    m_marked = true;
 }
 
 Color Thing::getMarkedColor()
 {
     if (!m_marked) return Color::white;
     const auto t = static_cast<float>(g_clock.millis() % 1000);
-    m_markedColor.setAlphaF(std::abs(500.0f - t) / 1000.0f + 0.1f);
-    return m_markedColor;
+    MarkedColors& marked = markedColors();
+    const std::lock_guard lock(marked.mutex);
+    Color& color = marked.colors.try_emplace(this, Color::white).first->second;
+    color.setAlphaF(std::abs(500.0f - t) / 1000.0f + 0.1f);
+    return color;
 }
 
 // --- what the thing type says ---

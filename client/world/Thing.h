@@ -166,9 +166,10 @@ public:
 
 protected:
     Position m_position;
+    // A mark's colour lives in a table beside the few things marked (Thing.cpp): every item of a map
+    // would otherwise carry sixteen bytes that almost none of them uses.
     DrawnFlag m_marked = false;
     DrawnFlag m_hidden = false;
-    Color m_markedColor = Color::white;
 
 private:
     static inline uint32 s_drawEpoch = 0;

@@ -243,29 +243,31 @@ private:
     // stamp, else drawn and recorded anew.
     void drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView);
 
-    std::vector<CreaturePtr> m_walkingCreatures;
-    std::vector<EffectPtr> m_effects;
+    // Ordered by use and packed without holes: the stack, the position and the stamp first (what map
+    // loads, saves and every draw pass read), the draw state next, the rarely set square state last.
+    tileflags_t m_flags = 0; // in LuaObject's tail padding
     std::vector<ThingPtr> m_things;
     const Position m_position;
-    uint8 m_drawElevation = 0;
-    uint8 m_minimapColor = 0;
-    tileflags_t m_flags = 0;
+    // Bumped by every change of the stack: what a draw pass recorded follows the stack it saw.
+    uint32 m_stamp = 0;
+    // Creatures on the stack: the creature passes stop after the last one, and skip squares without.
+    uint32 m_creatureCount = 0;
     uint32 m_houseId = 0;
     uint16 m_serverGroundSpeed = 0;
+    uint8 m_drawElevation = 0;
+    uint8 m_minimapColor = 0;
     bool m_blocking = false;
+    bool m_selected = false;
+    // Every pass asks: whether m_fill is visible, worked out when it is set.
+    bool m_filled = false;
     int m_coverCount = 0;
     int m_drawCounter = 0;
-    bool m_selected = false;
+    std::unique_ptr<TileDrawCache> m_drawCache;
+    std::vector<CreaturePtr> m_walkingCreatures;
+    std::vector<EffectPtr> m_effects;
     ticks_t m_timerEnd = 0;
     StaticTextPtr m_timerText;
     StaticTextPtr m_text;
-    Color m_fill = Color::alpha;
-    // Every pass asks: whether m_fill is visible, worked out when it is set.
-    bool m_filled = false;
-    // Creatures on the stack: the creature passes stop after the last one, and skip squares without.
-    uint32 m_creatureCount = 0;
     UIWidgetPtr m_widget;
-    // Bumped by every change of the stack: what a draw pass recorded follows the stack it saw.
-    uint32 m_stamp = 0;
-    std::unique_ptr<TileDrawCache> m_drawCache;
+    Color m_fill = Color::alpha;
 };

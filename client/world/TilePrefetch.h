@@ -22,13 +22,11 @@ inline void list(const Tile& tile)
     if (const auto& things = tile.getThings(); !things.empty()) stdext::prefetch(things.data());
 }
 
-// An item's type test reads its first line, its id and count may lie in the next.
+// An item is one cache line (RecycledBlocks.h); a creature's type test and position lie in its first.
 inline void things(const Tile& tile)
 {
-    for (const ThingPtr& thing : tile.getThings()) {
+    for (const ThingPtr& thing : tile.getThings())
         stdext::prefetch(thing.get());
-        stdext::prefetch(reinterpret_cast<const char*>(thing.get()) + 64);
-    }
 }
 
 } // namespace tileprefetch

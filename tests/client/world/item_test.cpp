@@ -238,16 +238,21 @@ TEST_F(ItemTest, CloneCopiesEverythingAndSharesOnlyTheItemsInside)
     EXPECT_EQ(copy->getQuickLootFlags(), 3u);
     EXPECT_EQ(copy->getRarityId(), 4u);
     EXPECT_EQ(copy->getContainerItem(0), inside);
+    const Color mark = copy->getMarkedColor();
+    EXPECT_EQ(Color(mark.rF(), mark.gF(), mark.bF()), Color::blue);
 
     // Each keeps its own attributes and list from here on, also once the other is gone.
     copy->setText("other");
     copy->setCustomAttribute(700, 1);
     copy->setTooltip("");
     copy->clearContainerItems();
+    copy->setMarked("red");
     EXPECT_EQ(item->getText(), "words");
     EXPECT_EQ(item->getCustomAttribute(700), 0xFFFFFFFFFFull);
     EXPECT_EQ(item->getTooltip(), "tip");
     EXPECT_EQ(item->getContainerItems().size(), 1u);
+    const Color itemMark = item->getMarkedColor();
+    EXPECT_EQ(Color(itemMark.rF(), itemMark.gF(), itemMark.bF()), Color::blue);
     const ItemPtr second = item->clone();
     item->setDescription("changed");
     EXPECT_EQ(second->getDescription(), "a note");
@@ -260,6 +265,8 @@ TEST_F(ItemTest, AbsentValuesAndIndexedOperationsOutsideTheList)
     EXPECT_EQ(item->getText(), "");
     EXPECT_FALSE(item->getTeleportDestination().isValid());
     EXPECT_EQ(item->getCustomAttribute(1), 0u);
+    EXPECT_EQ(item->getQuickLootFlags(), 0u);
+    EXPECT_EQ(item->getRarityId(), 0u);
     EXPECT_EQ(item->getColor(), Color::alpha);
     EXPECT_EQ(item->getContainerItem(0), nullptr);
 
