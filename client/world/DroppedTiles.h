@@ -5,15 +5,19 @@
 // pipeline: a tile added asks for its memory, the tile added kStage before asks for its list, the
 // one 2 * kStage before for its things, and the one 3 * kStage before goes. Every stage thus has
 // its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
-// they were added; the caller keeps them valid until drop (or the batch's end).
+// they were added; the caller keeps them valid until drop (or the batch's end). Given a list of
+// tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit.
 #include <client/declarations.h>
+#include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstddef>
+#include <vector>
 
 class DroppedTiles
 {
 public:
     DroppedTiles() = default;
+    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit) : m_reused(reused), m_reusedLimit(reusedLimit) {}
     DroppedTiles(const DroppedTiles&) = delete;
     DroppedTiles& operator=(const DroppedTiles&) = delete;
     ~DroppedTiles() { drop(); }
@@ -45,9 +49,18 @@ private:
     static constexpr size_t kStage = 8;
     static constexpr size_t kRing = 4 * kStage;
 
-    void empty(size_t index) { *m_slots[index % kRing] = nullptr; }
+    void empty(size_t index)
+    {
+        TilePtr& slot = *m_slots[index % kRing];
+        if (m_reused && m_reused->size() < m_reusedLimit && slot->emptyForReuse())
+            m_reused->push_back(std::move(slot));
+        else
+            slot = nullptr;
+    }
 
     TilePtr* m_slots[kRing];
     size_t m_added = 0;
     size_t m_dropped = 0;
+    std::vector<TilePtr>* m_reused = nullptr;
+    size_t m_reusedLimit = 0;
 };

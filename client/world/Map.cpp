@@ -165,6 +165,12 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
 TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
+    if (!m_reusedTiles.empty()) {
+        TilePtr tile = std::move(m_reusedTiles.back());
+        m_reusedTiles.pop_back();
+        tile->renewAt(pos);
+        return tile;
+    }
     return TilePtr::adopt_new(new Tile(pos)); // no atomic operation for a tile nobody else sees yet
 }
 
@@ -575,6 +581,7 @@ void Map::clean()
     }
     m_floorTileBoxes.fill(SquareBox());
     m_spareTile = nullptr;
+    m_reusedTiles.clear();
     m_waypoints.clear();
     // The towns, houses and spawns belong to the map that was loaded.
     g_towns.clear();

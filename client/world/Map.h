@@ -395,6 +395,10 @@ private:
     // The last tile a square's cleaning released that nothing else held.
     TilePtr m_spareTile;
     std::vector<std::unique_ptr<Sector>> m_spareSectors;
+    // Tiles dropped with the squares that left the range, emptied, for the new squares of the next
+    // description: a walk drops a row every step and describes one.
+    std::vector<TilePtr> m_reusedTiles;
+    static constexpr size_t kReusedTiles = 512;
     // Per floor, a box holding every tile of that floor (it may be larger).
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.

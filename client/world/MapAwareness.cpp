@@ -168,19 +168,22 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                 const auto it = floor.find(uint32(sy) * 2048 + uint32(sx));
                 if (it == floor.end()) continue;
                 Sector& sector = *it->second;
-                const int64 y1 = std::max(band.y1, sy * kSectorSide),
-                            y2 = std::min(band.y2, sy * kSectorSide + kSectorSide - 1);
-                const int64 x1 = std::max(band.x1, sx * kSectorSide),
-                            x2 = std::min(band.x2, sx * kSectorSide + kSectorSide - 1);
-                DroppedTiles dropped;
-                for (int64 y = y1; y <= y2; ++y)
-                    for (int64 x = x1; x <= x2; ++x) {
-                        TilePtr& slot = sector.tiles[(y % kSectorSide) * kSectorSide + x % kSectorSide];
-                        if (!slot) continue;
-                        dropped.add(slot);
-                        --sector.tileCount;
+                // The band's part of the sector in the sector's own rows and columns.
+                const int64 y1 = std::max(band.y1 - sy * kSectorSide, int64(0)),
+                            y2 = std::min(band.y2 - sy * kSectorSide, int64(kSectorSide - 1));
+                const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
+                            x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
+                DroppedTiles dropped(&m_reusedTiles, kReusedTiles);
+                int released = 0;
+                for (TilePtr* row = &sector.tiles[y1 * kSectorSide]; row <= &sector.tiles[y2 * kSectorSide];
+                     row += kSectorSide)
+                    for (TilePtr *slot = row + x1, *end = row + x2 + 1; slot != end; ++slot) {
+                        if (!*slot) continue;
+                        dropped.add(*slot);
+                        ++released;
                     }
                 dropped.drop(); // before the sector may go
+                sector.tileCount -= released;
                 if (sector.tileCount == 0) retireSector(floor, it);
             }
     }

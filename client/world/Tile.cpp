@@ -337,6 +337,24 @@ bool Tile::renewAsEmpty()
     return true;
 }
 
+bool Tile::emptyForReuse()
+{
+    if (ref_count() != 1 || !m_walkingCreatures.empty() || !m_effects.empty() || m_flags != 0 ||
+        m_minimapColor != 0 || !holdsOnlyWhatANewTileHolds(false))
+        return false;
+    m_things.clear();
+    m_creatureCount = 0;
+    forgetDrawState();
+    return true;
+}
+
+void Tile::renewAt(const Position& position)
+{
+    m_position = position;
+    // Whatever followed the stack it had, by its stamp, sees another one.
+    ++m_stamp;
+}
+
 bool Tile::holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const
 {
     // The fill's bytes first: a description asks this of every square, mostly of the untouched colour.

@@ -81,6 +81,11 @@ public:
     // When the tile holds nothing a new tile of its square would not (draw counters aside, which it
     // zeroes), true: the map may then hand it out again as that new tile.
     bool renewAsEmpty();
+    // A tile dropped with its square that nothing else holds and that holds nothing a new tile would
+    // not besides its stack: its stack goes as with the tile (no notification), and true: it may come
+    // back as another square's new tile (renewAt).
+    bool emptyForReuse();
+    void renewAt(const Position& position);
     // A square described again as it stands may keep its stack instead of emptying and refilling it:
     // whether that ends as the emptying would, which leaves this tile in its slot for what it holds
     // besides the stack, or renews it, or gives the square a new one that nobody could tell from it
@@ -247,7 +252,8 @@ private:
     // loads, saves and every draw pass read), the draw state next, the rarely set square state last.
     tileflags_t m_flags = 0; // in LuaObject's tail padding
     std::vector<ThingPtr> m_things;
-    const Position m_position;
+    // Set once, and again only when the tile is renewed for another square (renewAt).
+    Position m_position;
     // Bumped by every change of the stack: what a draw pass recorded follows the stack it saw.
     uint32 m_stamp = 0;
     // Creatures on the stack: the creature passes stop after the last one, and skip squares without.

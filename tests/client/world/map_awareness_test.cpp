@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/MapWorld.h>
+#include <tuple>
 
 using namespace worldtiles;
 using namespace mapworld;
@@ -157,6 +158,10 @@ TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
         {"a jump and back", false, kCentre, {{3000, 3000, 7}, {1000, 1000, 7}, {1000, 1001, 7}}},
         {"at the map's corner", false, {3, 3, 7}, {{2, 2, 7}, {1, 1, 8}, {0, 0, 7}, {1, 0, 7}}},
         {"wide retention", true, kCentre, {{1010, 1000, 7}, {1040, 1000, 7}, {1000, 1000, 9}, {1001, 1000, 9}}},
+        {"into the underground window, along it and back to the surface",
+         false,
+         kCentre,
+         {{1000, 1000, 8}, {1001, 1000, 10}, {1001, 1001, 11}, {1001, 1001, 9}, {1000, 1001, 7}, {1000, 1000, 5}}},
     };
     const auto squares = [] {
         std::vector<Position> out;
@@ -169,27 +174,94 @@ TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
         SCOPED_TRACE(c.name);
         g_game.setFeature(Kav::GameWideTileRetention, c.wide);
         g_map.setCentralPosition(c.start);
-        for (const int z : {5, 7, 8, 9})
+        for (const int z : {0, 5, 7, 8, 9, 11})
             for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
                 for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
                     if (x >= 0 && y >= 0) g_map.createTile(Position(x, y, int16(z)));
+        // Known creatures near the range's edges and on other floors: each leaves its tile once the
+        // awareness test refuses it, and only those removals reach the views.
+        std::vector<CreaturePtr> creatures;
+        for (const auto& [dx, dy, z] : std::vector<std::tuple<int, int, int>>{
+                 {-10, 0, 7}, {11, 3, 7}, {0, -8, 7}, {2, 9, 7}, {1, 1, 8}, {-3, 2, 9}, {0, 0, 5}}) {
+            const Position pos(c.start.x + dx, c.start.y + dy, int16(z));
+            if (g_map.getTile(pos)) creatures.push_back(known(uint32(creatures.size() + 1), pos));
+        }
+        std::vector<std::string> heard;
+        RecordingView view("v", heard);
+        g_map.addMapView(&view);
         for (const Position& centre : c.centres) {
             g_map.createTile(Position(centre.x + 100, centre.y, 7));
             g_map.createTile(Position(centre.x + 3, centre.y + 2, centre.z));
             const Position from = g_map.getCentralPosition();
             const std::vector<Position> before = squares();
+            std::vector<bool> standing;
+            for (const CreaturePtr& creature : creatures) {
+                const TilePtr& tile = g_map.getTile(creature->getPosition());
+                standing.push_back(tile && tile->hasThing(creature));
+            }
+            heard.clear();
             g_map.setCentralPosition(centre);
             // The tiles held before, tested one by one against the new centre.
             std::vector<Position> kept;
             for (const Position& pos : before)
                 if (g_map.isInTileRetentionRange(pos, c.wide)) kept.push_back(pos);
             EXPECT_EQ(squares(), kept) << "from " << from << " to " << centre;
+            std::vector<std::string> told;
+            for (size_t i = 0; i < creatures.size(); ++i) {
+                const Position& pos = creatures[i]->getPosition();
+                const bool stays = standing[i] && g_map.isInAwareRange(pos);
+                // Removed, and heard of, whether or not it still stood on its tile.
+                if (!g_map.isInAwareRange(pos))
+                    told.push_back("v tile " + std::to_string(pos.x) + "," + std::to_string(pos.y) + "," +
+                                   std::to_string(pos.z));
+                const TilePtr& tile = g_map.getTile(pos);
+                EXPECT_EQ(tile && tile->hasThing(creatures[i]), stays) << pos << " to " << centre;
+                EXPECT_EQ(g_map.getCreatureById(creatures[i]->getId()), creatures[i]) << "still known";
+            }
+            told.push_back("v centre " + std::to_string(centre.x) + "," + std::to_string(centre.y) + "," +
+                           std::to_string(centre.z));
+            EXPECT_EQ(heard, told) << "from " << from << " to " << centre;
             EXPECT_FALSE(g_map.getTile(Position(centre.x + 100, centre.y, 7))) << centre;
             EXPECT_TRUE(g_map.getTile(Position(centre.x + 3, centre.y + 2, centre.z))) << centre;
         }
+        g_map.removeMapView(&view);
         g_map.clean();
     }
     g_game.resetFeatures();
+}
+
+// Tiles dropped by a step come back as the new squares' tiles: such a tile starts as a new one, and a
+// dropped tile that someone holds or that carries more than its stack is never handed out again.
+TEST_F(MapAwarenessTest, ATileDroppedAndMadeAgainForAnotherSquareStartsAsANewOne)
+{
+    g_map.setCentralPosition(kCentre);
+    const Position held(989, 1000, 7), flagged(989, 1001, 7), housed(989, 1002, 7), plain(989, 1003, 7);
+    for (const Position& pos : {held, flagged, housed, plain})
+        g_map.addThing(Item::create(Ground, 1), pos);
+    g_map.getTile(flagged)->setFlags(Tile::kHouseFlag);
+    g_map.getTile(housed)->setHouseId(7);
+    const TilePtr holding = g_map.getTile(held), houseTile = g_map.getTile(housed);
+    const ThingPtr ground = g_map.getTile(plain)->getThing(0);
+
+    g_map.setCentralPosition(Position(1001, 1000, 7));
+    for (const Position& pos : {held, flagged, housed, plain})
+        EXPECT_FALSE(g_map.getTile(pos)) << pos;
+    EXPECT_EQ(ground->ref_count(), 1) << "the stack went with its tile";
+    EXPECT_EQ(holding->getPosition(), held);
+    EXPECT_EQ(holding->getThingCount(), 1);
+    EXPECT_EQ(houseTile->getHouseId(), 7u);
+
+    for (int y = 990; y <= 994; ++y) {
+        const Position pos(1012, y, 7);
+        const TilePtr tile = g_map.createTile(pos);
+        EXPECT_NE(tile, holding);
+        EXPECT_NE(tile, houseTile);
+        EXPECT_EQ(tile->getPosition(), pos);
+        EXPECT_EQ(tile->getThingCount(), 0);
+        EXPECT_EQ(tile->getFlags(), 0u);
+        EXPECT_EQ(tile->getHouseId(), 0u);
+        EXPECT_EQ(g_map.getTile(pos), tile);
+    }
 }
 
 TEST_F(MapAwarenessTest, FeatureSeventyTwoKeepsTilesAndNinetySixKeepsThemFarther)
