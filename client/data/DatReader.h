@@ -6,8 +6,8 @@
 // DatStreamReader, field by field from a FileStream (streamed reading, and any stream a caller
 // hands in). Values are little-endian; the position only moves past a value that was read whole.
 #include <array>
-#include <cstring>
 #include <framework/resources/FileStream.h>
+#include <framework/stdext/bytes.h>
 #include <framework/stdext/types.h>
 #include <string>
 
@@ -68,10 +68,8 @@ private:
     // Little-endian machines only, like the memory stream: the bytes are the value.
     template<typename T> T value()
     {
-        need(sizeof(T));
         T v;
-        std::memcpy(&v, m_pos, sizeof(T));
-        m_pos += sizeof(T);
+        if (!stdext::take_bytes(m_pos, m_end, v)) readFailed();
         return v;
     }
 

@@ -4,8 +4,8 @@
 // reads thousands of them under the same features.
 #include <client/data/ThingType.h>
 #include <client/declarations.h>
-#include <cstring>
 #include <framework/net/declarations.h>
+#include <framework/stdext/bytes.h>
 
 class InputMessage;
 
@@ -44,12 +44,7 @@ private:
     template<class T> T read()
     {
         T value{};
-        if (size_t(m_end - m_at) < sizeof(T)) {
-            m_ok = false;
-            return value;
-        }
-        std::memcpy(&value, m_at, sizeof(T));
-        m_at += sizeof(T);
+        if (!stdext::take_bytes(m_at, m_end, value)) m_ok = false;
         return value;
     }
     const uint8* m_start;

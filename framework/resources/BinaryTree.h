@@ -4,8 +4,8 @@
 // BinaryTree reads one node lazily from a stream shared with every other reader of the file;
 // OutputBinaryTree writes a tree. Used by one thread at a time (loaders and savers), no lock.
 // Positions and sizes are bytes of the node's unescaped content.
-#include <cstring>
 #include <framework/resources/declarations.h>
+#include <framework/stdext/bytes.h>
 #include <framework/stdext/types.h>
 #include <string>
 #include <vector>
@@ -123,10 +123,8 @@ private:
     [[noreturn]] static void fail(const char* error);
     template<typename T> T read(const char* error)
     {
-        if (static_cast<size_t>(m_end - m_pos) < sizeof(T)) fail(error);
         T v;
-        std::memcpy(&v, m_pos, sizeof(T));
-        m_pos += sizeof(T);
+        if (!stdext::take_bytes(m_pos, m_end, v)) fail(error);
         return v;
     }
 
