@@ -4,6 +4,7 @@
 // reads thousands of them under the same features.
 #include <client/data/ThingType.h>
 #include <client/declarations.h>
+#include <client/session/Game.h>
 #include <framework/net/declarations.h>
 #include <framework/stdext/bytes.h>
 
@@ -18,8 +19,19 @@ struct ItemRecordLayout
     bool tooltip = false;
     bool customAttributes = false;
 
-    // The layout under g_game's features now.
-    static ItemRecordLayout current();
+    // The layout under g_game's features now. Inline: a description asks for it at every square.
+    static ItemRecordLayout current()
+    {
+        const bool newest = g_game.getFeature(Kav::GameNewestGeneration);
+        ItemRecordLayout layout;
+        layout.markByte = g_game.getFeature(Kav::GameThingMarks) && !newest;
+        layout.countU16 = g_game.getFeature(Kav::GameCountU16);
+        layout.quickLoot = newest || g_game.getFeature(Kav::GameContainerQuickLoot);
+        layout.animationPhase = g_game.getFeature(Kav::GameItemAnimationPhase);
+        layout.tooltip = g_game.getFeature(Kav::GameItemTooltip);
+        layout.customAttributes = g_game.getFeature(Kav::GameItemCustomAttributes);
+        return layout;
+    }
 };
 
 // The item of client id `id` and the rest of its record; throws "unable to create item with invalid id

@@ -93,7 +93,7 @@ private:
 int keepSquareAsItStands(InputMessage& in, const Position& pos)
 {
     const bool speed = g_game.getFeature(Kav::GameNewWalking);
-    Tile* const tile = g_map.describedAgainTile(pos, speed);
+    Tile* const tile = g_map.describedAgainTile(pos);
     if (!tile) return -1;
     if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
     RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
@@ -114,7 +114,7 @@ int keepSquareAsItStands(InputMessage& in, const Position& pos)
     MinimapSquareBuilder sum;
     bool translucent = false;
     for (const ThingPtr& thing : things) {
-        const auto& item = static_cast<const Item&>(*thing); // only items: keepsWhenDescribedAgain
+        const auto& item = static_cast<const Item&>(*thing); // only items: describedAgainTile
         const uint16 id = ahead.u16();
         if (!isItemKind(id) || id != item.Item::getId() || id >= types.size() || !types[id]) return -1;
         const ThingType& type = *types[id];
@@ -127,6 +127,8 @@ int keepSquareAsItStands(InputMessage& in, const Position& pos)
     }
     const uint16 marker = ahead.u16();
     if (!ahead.ok() || marker < kSkipMarker) return -1;
+    // The tile's own state last: most squares that change fail on their items first.
+    if (!tile->keepsWhenDescribedAgain(speed)) return -1;
 
     in.skipBytes(uint32(ahead.consumed()));
     g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);

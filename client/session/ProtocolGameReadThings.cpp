@@ -82,19 +82,6 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
     return getItem(msg, kind, false);
 }
 
-ItemRecordLayout ItemRecordLayout::current()
-{
-    const bool newest = g_game.getFeature(Kav::GameNewestGeneration);
-    ItemRecordLayout layout;
-    layout.markByte = g_game.getFeature(Kav::GameThingMarks) && !newest;
-    layout.countU16 = g_game.getFeature(Kav::GameCountU16);
-    layout.quickLoot = newest || g_game.getFeature(Kav::GameContainerQuickLoot);
-    layout.animationPhase = g_game.getFeature(Kav::GameItemAnimationPhase);
-    layout.tooltip = g_game.getFeature(Kav::GameItemTooltip);
-    layout.customAttributes = g_game.getFeature(Kav::GameItemCustomAttributes);
-    return layout;
-}
-
 ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRecordLayout& layout, bool renewDescribed)
 {
     // The type is looked up once, for the item and for the fields its kind adds.

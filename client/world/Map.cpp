@@ -697,13 +697,13 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
     return item;
 }
 
-Tile* Map::describedAgainTile(const Position& pos, bool speedFollows)
+Tile* Map::describedAgainTile(const Position& pos)
 {
     if (!m_describing || pos != m_describedSquare) return nullptr;
     TilePtr* const slot = slotOf(pos, false);
     if (!slot || !*slot) return nullptr;
     Tile& tile = **slot;
-    return tile.keepsWhenDescribedAgain(speedFollows) ? &tile : nullptr;
+    return !tile.getThings().empty() && tile.clearsQuietly() ? &tile : nullptr;
 }
 
 void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,

@@ -142,9 +142,9 @@ public:
     ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
     // Whether renewDescribedItem has an item left: most squares described are new ones, without.
     bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
-    // The tile of the square being described when its description may find it as it stands
-    // (Tile::keepsWhenDescribedAgain), else null.
-    Tile* describedAgainTile(const Position& pos, bool speedFollows);
+    // The tile of the square being described when it holds only items that may go quietly, else null:
+    // its description may then find it as it stands (Tile::keepsWhenDescribedAgain decides).
+    Tile* describedAgainTile(const Position& pos);
     // That square's description named its tile's items as they stand (sum: summed for the minimap), and
     // the server's ground speed and blocking flag when it sends them: it ends as cleanTile, setTileSpeed
     // and the additions of the same items would leave it, without them, its minimap record made.
