@@ -7,10 +7,9 @@
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
-#include <framework/stdext/Stats.h>
+#include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <framework/stdext/ticks.h>
 #include <fstream>
 
 namespace {
@@ -36,24 +35,6 @@ const char* opcodeName(int opcode)
 
 // Each opcode's statistics entry, kept so that a sample does not hash its name.
 thread_local std::array<Stats::EntryCache, 256> t_opcodeEntries{};
-
-// The sample of one opcode's parsing: a ProfileScope cut down to what every opcode needs.
-class OpcodeSample
-{
-public:
-    explicit OpcodeSample(int opcode) : m_opcode(opcode), m_start(stdext::ticks()) {}
-    ~OpcodeSample()
-    {
-        g_stats.add(kOpcodeStats, stdext::ticks_to_micros(m_start, stdext::ticks()), opcodeName(m_opcode),
-                    t_opcodeEntries[m_opcode]);
-    }
-    OpcodeSample(const OpcodeSample&) = delete;
-    OpcodeSample& operator=(const OpcodeSample&) = delete;
-
-private:
-    int m_opcode;
-    uint64 m_start;
-};
 
 // Where the loop stood when a message failed. Positions count from the message's first byte (the
 // frame's header bytes included); -1 for none.
@@ -148,7 +129,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             at.prevOpcodePos = at.opcodePos;
             at.opcodePos = msg->getReadSize();
             at.opcode = msg->getU8();
-            OpcodeSample sample(at.opcode);
+            EntryProfileScope sample(kOpcodeStats, opcodeName(at.opcode), t_opcodeEntries[at.opcode]);
             if (at.opcode == 0) {
                 compileServerChunk(msg);
             } else {

@@ -339,8 +339,7 @@ bool Tile::renewAsEmpty()
 
 bool Tile::emptyForReuse()
 {
-    if (ref_count() != 1 || !m_walkingCreatures.empty() || !m_effects.empty() || m_flags != 0 ||
-        m_minimapColor != 0 || !holdsOnlyWhatANewTileHolds(false))
+    if (ref_count() != 1 || !erasableOnceEmpty() || !holdsOnlyWhatANewTileHolds(false))
         return false;
     m_things.clear();
     m_creatureCount = 0;

@@ -408,7 +408,7 @@ void EventDispatcher::runEvent(const EventPtr& event)
 
 void EventDispatcher::poll()
 {
-    ProfileScope profile(m_statsType, "PollDispatch", m_pollStatsEntry);
+    EntryProfileScope profile(m_statsType, "PollDispatch", m_pollStatsEntry);
     int executed = 0;
     std::string report;
     std::function<void(int)> eventsCounter;
