@@ -69,6 +69,8 @@ private:
 struct ItemRecordValues
 {
     uint16 countOrSubType = 1;
+    // The record sets the count or sub-type (Item::setCount); else the item keeps 1.
+    bool counted = false;
     uint32 quickLootFlags = 0;
     uint32 rarityId = 0;
     // No custom attributes: the record leaves the item as a renewed one.
@@ -83,8 +85,10 @@ inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType
     if (layout.markByte) ahead.u8();
     if (type.isStackable() || type.isChargeable()) {
         values.countOrSubType = layout.countU16 ? ahead.u16() : ahead.u8();
+        values.counted = true;
     } else if (type.isFluidContainer() || type.isSplash()) {
         values.countOrSubType = ahead.u8();
+        values.counted = true;
     } else if (type.isContainer() && layout.quickLoot) {
         if (ahead.u8() != 0) values.quickLootFlags = ahead.u32();
     }

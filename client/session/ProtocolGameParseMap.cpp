@@ -6,6 +6,7 @@
 #include <client/session/ItemRecords.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
+#include <client/world/Item.h>
 #include <client/world/ItemBatch.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
@@ -15,6 +16,8 @@
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <algorithm>
+#include <array>
 #include <sstream>
 #include <utility>
 
@@ -85,12 +88,61 @@ private:
     const Position& m_pos;
 };
 
-// A square described again as it stands (a view described anew, a walk back over squares just seen):
-// when its records name, in order, the items its tile holds, each as renewing it from its record would
-// leave it, the tile and items stay as they are instead of being emptied and filled again, and the
-// square ends as that would leave it. The records are read ahead first; the closing marker's count, or
-// -1 when the square goes the general way (read from where it was).
-int keepSquareAsItStands(InputMessage& in, const Position& pos)
+// One plain item record of a square described again, read ahead. Trivial: a square makes room for ten.
+struct ItemAhead
+{
+    uint16 id;
+    uint16 serverId;
+    uint16 countOrSubType;
+    bool counted;
+};
+
+// Whether emptying the tile would hand each of its items back to be made over (Map::renewDescribedItem),
+// in stack order: nothing else holds them and they carry nothing a new item lacks.
+bool stackRenewable(const std::vector<ThingPtr>& things)
+{
+    for (const ThingPtr& thing : things) {
+        const auto& item = static_cast<const Item&>(*thing); // only items: describedAgainTile
+        if (item.ref_count() != 1 || !item.isRenewable()) return false;
+    }
+    return true;
+}
+
+bool stackTranslucent(const std::vector<ThingPtr>& things)
+{
+    return std::any_of(things.begin(), things.end(), [](const ThingPtr& thing) { return thing->isTranslucent(); });
+}
+
+// The stack made over into the records' items as emptying and refilling it would: each old item renewed
+// in place in turn (the general way renews them in that order), the surplus removed, the rest new.
+void renewStack(Tile& tile, const ItemAhead* records, size_t count, const Position& pos)
+{
+    const auto& things = tile.getThings();
+    const size_t renewed = std::min(count, things.size());
+    for (size_t i = 0; i < renewed; ++i) {
+        Item& item = static_cast<Item&>(*things[i]);
+        item.renew(records[i].id, records[i].serverId);
+        if (records[i].counted) item.setCount(records[i].countOrSubType);
+        item.setPosition(pos);
+    }
+    while (things.size() > count)
+        tile.removeThing(things.back());
+    ItemBatch added;
+    for (size_t i = renewed; i < count; ++i) {
+        ItemPtr item = Item::createResolved(records[i].id, records[i].serverId, 1);
+        if (records[i].counted) item->setCount(records[i].countOrSubType);
+        added.push(std::move(item));
+    }
+    added.flush([&](ItemPtr* items, size_t n) { tile.addNewItems(items, n, int(renewed)); });
+}
+
+// A square described again whose tile holds only items (a view described anew, a walk back over squares
+// just seen): its records are read ahead. When they name, in order, the items the tile holds, each as
+// renewing it from its record would leave it, the tile and items stay as they are; when they are other
+// plain items and emptying the tile would hand every old item back to be made over, the items are made
+// over in place. Either way the square ends as emptying and refilling it would leave it. The closing
+// marker's count, or -1 when the square goes the general way (read from where it was).
+int describeItemsAgain(InputMessage& in, const Position& pos)
 {
     const bool speed = g_game.getFeature(Kav::GameNewWalking);
     Tile* const tile = g_map.describedAgainTile(pos);
@@ -106,29 +158,45 @@ int keepSquareAsItStands(InputMessage& in, const Position& pos)
     if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration)) ahead.u16();
 
     const auto& things = tile->getThings();
-    // Without feature 121 a twelfth thing is logged on reading; the general way does that.
-    if (things.size() > size_t(kTileThingLimit) + 1 && !g_game.getFeature(Kav::GameUnlimitedTileThings)) return -1;
-    if (things.size() >= size_t(kMaxTileThings)) return -1;
+    const ThingPtr* const stack = things.data();
+    const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
     const ItemRecordLayout layout = ItemRecordLayout::current();
+    // Up to the stack's limit: nothing is logged or pushed off.
+    std::array<ItemAhead, Tile::kMaxThings> records;
+    size_t count = 0;
+    bool same = true; // each record so far leaves the item at its place as it is
     MinimapSquareBuilder sum;
     bool translucent = false;
-    for (const ThingPtr& thing : things) {
-        const auto& item = static_cast<const Item&>(*thing); // only items: describedAgainTile
+    uint16 marker = 0;
+    for (;;) {
         const uint16 id = ahead.u16();
-        if (!isItemKind(id) || id != item.Item::getId() || id >= types.size() || !types[id]) return -1;
+        if (id >= kSkipMarker) {
+            marker = id;
+            break;
+        }
+        if (count == records.size() || !isItemKind(id) || id >= types.size() || !types[id]) return -1;
         const ThingType& type = *types[id];
         const ItemRecordValues values = readItemRecordAhead(ahead, type, layout);
-        if (!values.plain || !item.isRenewedAs(id, Item::serverIdOf(id), values.countOrSubType, values.quickLootFlags,
-                                               values.rarityId, pos))
-            return -1;
+        // Rarity, quick loot flags or attributes make an item that is not a renewed one.
+        if (!ahead.ok() || !values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
+        const uint16 serverId = Item::serverIdOf(id);
+        same = same && count < held &&
+               static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos);
+        records[count++] = {id, serverId, values.countOrSubType, values.counted};
         sum.add(type, true);
         translucent = translucent || type.isTranslucent();
     }
-    const uint16 marker = ahead.u16();
-    if (!ahead.ok() || marker < kSkipMarker) return -1;
+    if (!ahead.ok()) return -1;
+    same = same && count == held;
     // The tile's own state last: most squares that change fail on their items first.
     if (!tile->keepsWhenDescribedAgain(speed)) return -1;
+    if (!same) {
+        // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
+        // lens among the new ones would not either. The general way keeps that order.
+        if (!stackRenewable(things) || (!translucent && stackTranslucent(things))) return -1;
+        renewStack(*tile, records.data(), count, pos);
+    }
 
     in.skipBytes(uint32(ahead.consumed()));
     g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
@@ -172,7 +240,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 {
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
-    if (const int skip = keepSquareAsItStands(*msg, position); skip >= 0) return skip;
+    if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 

@@ -217,6 +217,20 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
         {"the same items, then a record cut short", item(Ground) + item(Plain) + skip(0),
          item(Ground) + item(Plain) + u16(0x00)},
         {"the same items, then a far skip", item(Ground) + item(Plain) + skip(0), item(Ground) + item(Plain) + skip(3)},
+        // Squares of other plain items make their old items over in place.
+        {"other counts", item(Ground) + fiveOf + skip(0), item(Ground) + u16(Stack) + u8(3) + u32(0) + skip(0)},
+        {"other sub-types", item(Ground) + u16(Fluid) + u8(2) + u32(0) + skip(0),
+         item(Ground) + u16(Splash) + u8(3) + u32(0) + u16(Fluid) + u8(4) + u32(0) + skip(0)},
+        {"a plain square made translucent", item(Ground) + item(Plain) + skip(0), item(Ground) + item(Glass) + skip(0)},
+        {"a translucent square made plain", item(Ground) + item(Glass) + skip(0), item(Ground) + item(Plain) + skip(0)},
+        {"a translucent square cut to its ground", item(Ground) + item(Plain) + item(Glass) + skip(0),
+         item(Ground) + skip(0)},
+        {"ten items made over", item(Ground) + items(Plain, 9) + skip(0), item(Ground) + items(Animated, 9) + skip(0)},
+        {"ten items and one more", item(Ground) + items(Plain, 9) + skip(0), item(Ground) + items(Plain, 10) + skip(0)},
+        {"other items, then a creature", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + item(Animated) + rat + skip(0)},
+        {"other items, then a record cut short", item(Ground) + item(Plain) + skip(0),
+         item(Ground) + item(Animated) + u16(Plain)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +326,46 @@ TEST_F(MapSquareItems, ASquareDescribedAsItStandsKeepsItsTileAndItems)
         const MinimapSquare expected{tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
                                      tile->getGroundSpeed()};
         EXPECT_EQ(g_minimap.getTile(square), Minimap::makeRecord(&expected));
+        endSession();
+    }
+    g_game.setFeature(Kav::GameNewWalking, false);
+}
+
+// A square described again with other plain items ends as the emptying and refill leave it: its old items
+// made over in order, the surplus gone, the server's speed read anew, the plain static text gone.
+TEST_F(MapSquareItems, ASquareDescribedWithOtherItemsMakesItsOldItemsOver)
+{
+    const Position square(50, 50, 7);
+    const std::string describe = u8(0x69) + pos(50, 50, 7);
+    for (const bool newWalking : {false, true}) {
+        SCOPED_TRACE(newWalking);
+        g_game.setFeature(Kav::GameNewWalking, newWalking);
+        const auto speed = [newWalking](int value) { return newWalking ? u16(value) + u8(value & 1) : ""; };
+        play(std::vector<Timed>{{0, login(kBob)},
+                                {0, describe + speed(150) + item(Ground) + item(Plain) + item(Plain) + skip(0)},
+                                {500, describe + speed(151) + item(Border) + u16(Stack) + u8(4) + u32(0) + skip(0) +
+                                          lightMark()}});
+        ASSERT_NE(g_map.getTile(square), nullptr);
+        std::vector<const Thing*> before;
+        for (const ThingPtr& thing : g_map.getTile(square)->getThings())
+            before.push_back(thing.get());
+        auto text = StaticTextPtr(new StaticText);
+        text->setText("here");
+        g_map.addThing(text, square, -1);
+        pass(1000);
+        ASSERT_EQ(g_map.getLight().intensity, 7);
+        const TilePtr tile = g_map.getTile(square);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_THAT(things(square), ElementsAreArray({"107", "101"}));
+        ASSERT_EQ(tile->getThings().size(), 2u);
+        EXPECT_EQ(tile->getThings()[0].get(), before[0]);
+        EXPECT_EQ(tile->getThings()[1].get(), before[1]);
+        for (const ThingPtr& thing : tile->getThings())
+            EXPECT_EQ(thing->getPosition(), square);
+        EXPECT_EQ(stdext::static_pointer_cast<Item>(tile->getThings()[1])->getCountOrSubType(), 4);
+        EXPECT_EQ(tile->getServerGroundSpeed(), newWalking ? 151 : 0);
+        EXPECT_EQ(tile->isBlocking(), newWalking);
+        EXPECT_EQ(g_map.getStaticTextAt(square), nullptr);
         endSession();
     }
     g_game.setFeature(Kav::GameNewWalking, false);
