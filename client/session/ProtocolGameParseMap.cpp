@@ -1,6 +1,8 @@
 // Map and tile messages: full map and floor descriptions, the slices that come into view as the centre
 // moves a square, floor changes, and the messages that change one tile or move a creature. The centre
 // is set before the tiles are read, so that what left the aware range goes first.
+#include <algorithm>
+#include <array>
 #include <client/data/ThingTypeManager.h>
 #include <client/session/GameCallbacks.h>
 #include <client/session/ItemRecords.h>
@@ -16,8 +18,6 @@
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
-#include <algorithm>
-#include <array>
 #include <sstream>
 #include <utility>
 
@@ -97,12 +97,12 @@ struct ItemAhead
     bool counted;
 };
 
-// Whether emptying the tile would hand each of its items back to be made over (Map::renewDescribedItem),
-// in stack order: nothing else holds them and they carry nothing a new item lacks.
-bool stackRenewable(const std::vector<ThingPtr>& things)
+// Whether emptying the tile would hand each of its items from `first` on back to be made over
+// (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item lacks.
+bool stackRenewable(const std::vector<ThingPtr>& things, size_t first)
 {
-    for (const ThingPtr& thing : things) {
-        const auto& item = static_cast<const Item&>(*thing); // only items: describedAgainTile
+    for (size_t i = first; i < things.size(); ++i) {
+        const auto& item = static_cast<const Item&>(*things[i]); // only items: describedAgainTile
         if (item.ref_count() != 1 || !item.isRenewable()) return false;
     }
     return true;
@@ -113,13 +113,14 @@ bool stackTranslucent(const std::vector<ThingPtr>& things)
     return std::any_of(things.begin(), things.end(), [](const ThingPtr& thing) { return thing->isTranslucent(); });
 }
 
-// The stack made over into the records' items as emptying and refilling it would: each old item renewed
-// in place in turn (the general way renews them in that order), the surplus removed, the rest new.
-void renewStack(Tile& tile, const ItemAhead* records, size_t count, const Position& pos)
+// The stack made over into the records' items as emptying and refilling it would: the old items renewed
+// in place in turn (the general way renews them in that order), the surplus removed, the rest new. The
+// first `kept` stay as they are: renewing them would leave them so.
+void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count, const Position& pos)
 {
     const auto& things = tile.getThings();
     const size_t renewed = std::min(count, things.size());
-    for (size_t i = 0; i < renewed; ++i) {
+    for (size_t i = kept; i < renewed; ++i) {
         Item& item = static_cast<Item&>(*things[i]);
         item.renew(records[i].id, records[i].serverId);
         if (records[i].counted) item.setCount(records[i].countOrSubType);
@@ -162,45 +163,51 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
     const ItemRecordLayout layout = ItemRecordLayout::current();
-    // Up to the stack's limit: nothing is logged or pushed off.
+    // Only the records after the leading ones that leave their items as they are need keeping, up to the
+    // stack's limit: nothing is then logged or pushed off.
     std::array<ItemAhead, Tile::kMaxThings> records;
-    size_t count = 0;
-    bool same = true; // each record so far leaves the item at its place as it is
+    size_t count = 0, kept = 0;
     MinimapSquareBuilder sum;
     bool translucent = false;
-    uint16 marker = 0;
-    for (;;) {
-        const uint16 id = ahead.u16();
-        if (id >= kSkipMarker) {
-            marker = id;
-            break;
-        }
-        if (count == records.size() || !isItemKind(id) || id >= types.size() || !types[id]) return -1;
+    // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
+    uint16 id = ahead.u16();
+    while (id < kSkipMarker) {
+        if (!isItemKind(id) || id >= types.size() || !types[id]) return -1;
         const ThingType& type = *types[id];
         const ItemRecordValues values = readItemRecordAhead(ahead, type, layout);
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
-        if (!ahead.ok() || !values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
+        if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
         const uint16 serverId = Item::serverIdOf(id);
-        same = same && count < held &&
-               static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos);
-        records[count++] = {id, serverId, values.countOrSubType, values.counted};
+        if (kept == count && count < held &&
+            static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos))
+            ++kept;
+        else if (count < records.size())
+            records[count] = {id, serverId, values.countOrSubType, values.counted};
+        else
+            return -1;
+        ++count;
         sum.add(type, true);
         translucent = translucent || type.isTranslucent();
+        id = ahead.u16();
     }
     if (!ahead.ok()) return -1;
-    same = same && count == held;
+    // Without feature 121 a twelfth thing is logged on reading; the general way does that.
+    if (count > records.size() &&
+        (count >= size_t(kMaxTileThings) ||
+         (count > size_t(kTileThingLimit) + 1 && !g_game.getFeature(Kav::GameUnlimitedTileThings))))
+        return -1;
     // The tile's own state last: most squares that change fail on their items first.
     if (!tile->keepsWhenDescribedAgain(speed)) return -1;
-    if (!same) {
+    if (kept != count || count != held) {
         // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
         // lens among the new ones would not either. The general way keeps that order.
-        if (!stackRenewable(things) || (!translucent && stackTranslucent(things))) return -1;
-        renewStack(*tile, records.data(), count, pos);
+        if (!stackRenewable(things, kept) || (!translucent && stackTranslucent(things))) return -1;
+        renewStack(*tile, records.data(), kept, count, pos);
     }
 
     in.skipBytes(uint32(ahead.consumed()));
     g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
-    return marker & 0xFF;
+    return id & 0xFF;
 }
 
 // Both run after the whole server message has been read.
