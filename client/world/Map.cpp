@@ -116,7 +116,8 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
     }();
 }
 
-void Map::widenTilesRect(const Position& pos)
+// Inline: each tile made asks, a loaded map's million of them.
+__attribute__((always_inline)) inline void Map::widenTilesRect(const Position& pos)
 {
     // The first tile is the whole box: the empty value's x2 and y2 lie beyond every square.
     if (m_tilesRect.x1 > m_tilesRect.x2) {
@@ -174,8 +175,8 @@ TilePtr Map::newTile(const Position& pos)
     return TilePtr::adopt_new(new Tile(pos)); // no atomic operation for a tile nobody else sees yet
 }
 
-// The sector is the one slotOf found last.
-void Map::countNewTile(const Position& pos)
+// The sector is the one slotOf found last. Inline, as widenTilesRect.
+__attribute__((always_inline)) inline void Map::countNewTile(const Position& pos)
 {
     ++m_lastSector->tileCount;
     SquareBox& box = m_floorTileBoxes[pos.z];

@@ -199,7 +199,8 @@ bool Map::loadKavm(const std::string& file)
                 if (record.batch.full()) record.flush();
             }
             record.flush();
-            notifyTileChanged(pos, false);
+            // Views are told of each tile; without one (a map loaded before any is made) nobody is.
+            if (!m_mapViews.empty()) notifyTileChanged(pos, false);
         }
         record.start(nullptr);
         fin->close();

@@ -67,7 +67,12 @@ public:
         void* block = t_blocks[--t_kept];
         // The kept blocks are listed apart from their memory, so a run of takes (a map load) asks for
         // the blocks it will take next instead of waiting for each in turn.
-        if (t_kept >= kAhead) __builtin_prefetch(t_blocks[t_kept - kAhead], 1);
+        // Every line of it: a tile spans three, and a load writes them all at once.
+        if (t_kept >= kAhead) {
+            const char* ahead = static_cast<const char*>(t_blocks[t_kept - kAhead]);
+            for (std::size_t line = 0; line < Size; line += kLine)
+                __builtin_prefetch(ahead + line, 1);
+        }
         return block;
     }
 
@@ -101,6 +106,7 @@ public:
 
 private:
     static constexpr std::size_t kAhead = 16;
+    static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kFirstCapacity = 256;
     static constexpr std::size_t kSlab = std::size_t(2) << 20;
     static constexpr std::size_t kPerSlab = kSlab / Size;

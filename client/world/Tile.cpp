@@ -17,6 +17,7 @@
 #include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/prefetch.h>
 #include <framework/stdext/Logger.h>
 #include <framework/ui/UIWidget.h>
 #include <memory>
@@ -52,7 +53,12 @@ namespace {
 class KeptThingLists
 {
 public:
-    ~KeptThingLists() { t_gone = true; }
+    ~KeptThingLists()
+    {
+        t_gone = true;
+        while (m_size != 0)
+            pop();
+    }
 
     // Null once the thread's lists are gone (a tile destroyed at the thread's exit keeps its own).
     static KeptThingLists* get()
@@ -75,19 +81,32 @@ public:
     size_t size() const { return m_size; }
     void push(std::vector<ThingPtr>&& list)
     {
-        if (m_size == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<Chunk>());
-        (*m_chunks[m_size / kChunk])[m_size % kChunk] = std::move(list);
+        if (m_size == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+        new (at(m_size)) std::vector<ThingPtr>(std::move(list));
         ++m_size;
     }
     std::vector<ThingPtr> pop()
     {
-        --m_size;
-        return std::move((*m_chunks[m_size / kChunk])[m_size % kChunk]);
+        std::vector<ThingPtr>& top = *at(--m_size);
+        // A load pops them in a row: the buffer it writes next comes in meanwhile.
+        if (m_size >= kAhead) stdext::prefetch(at(m_size - kAhead)->data());
+        std::vector<ThingPtr> list = std::move(top);
+        std::destroy_at(&top);
+        return list;
     }
 
 private:
     static constexpr size_t kChunk = 4096;
-    using Chunk = std::array<std::vector<ThingPtr>, kChunk>;
+    static constexpr size_t kAhead = 16;
+    // Raw room: a clean fills a chunk a list at a time, so it is never zeroed first.
+    struct Chunk
+    {
+        alignas(std::vector<ThingPtr>) unsigned char room[kChunk * sizeof(std::vector<ThingPtr>)];
+    };
+    std::vector<ThingPtr>* at(size_t index)
+    {
+        return std::launder(reinterpret_cast<std::vector<ThingPtr>*>(m_chunks[index / kChunk]->room)) + index % kChunk;
+    }
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     size_t m_size = 0;
     // A plain value that outlives the lists.

@@ -91,6 +91,23 @@ TEST_F(MapFileKavmTest, RecordsOfHandBuiltFiles)
               1);
 }
 
+// A registered view hears of each square a load gives a tile, in the file's order; a record outside the
+// map gives none and is not told.
+TEST_F(MapFileKavmTest, ViewsHearOfEachLoadedSquare)
+{
+    put("told.kavm", kavm::header(kDatSignature) + kavm::tile(3, 4, 7, {{Ground, 1}}) +
+                         kavm::tile(65535, 100, 7, {{Ground, 1}}) + kavm::tile(5, 4, 6, {}) + kavm::end());
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+    EXPECT_TRUE(g_map.loadKavm("/told.kavm"));
+    g_map.removeMapView(&view);
+    EXPECT_THAT(heard, ElementsAre("v tile 3,4,7", "v tile 5,4,6"));
+    g_map.clean();
+    EXPECT_TRUE(g_map.loadKavm("/told.kavm"));
+    EXPECT_THAT(describe(), ElementsAre("5,4,6:", "3,4,7: 100*1")) << "the same map without a view";
+}
+
 TEST_F(MapFileKavmTest, FailuresAreLoggedAndKeepWhatWasRead)
 {
     const struct
