@@ -131,3 +131,26 @@ struct DatLayout
 
     static DatLayout current();
 };
+
+// The parts of a layout that decide how a plain record's group is laid out, as the short way reads
+// them: from the layout itself, or fixed at compile time for a reload's run of records (then the
+// head's word and the id width cost no loads for each record).
+struct DatLayoutShape
+{
+    static bool patternZ(const DatLayout& layout) { return layout.patternZ; }
+    static bool spritesU32(const DatLayout& layout) { return layout.spritesU32; }
+    static size_t singleHeadBytes(const DatLayout& layout) { return layout.singleHeadBytes; }
+    static uint64 singleHeadMask(const DatLayout& layout) { return layout.singleHeadMask; }
+    static uint64 singleHead(const DatLayout& layout) { return layout.singleHead; }
+};
+
+template<bool kPatternZ, bool kSpritesU32> struct DatFixedShape
+{
+    static constexpr size_t kHeadBytes = kPatternZ ? 7 : 6;
+    static constexpr uint64 kHeadMask = (uint64(1) << (8 * kHeadBytes)) - 1;
+    static bool patternZ(const DatLayout&) { return kPatternZ; }
+    static bool spritesU32(const DatLayout&) { return kSpritesU32; }
+    static size_t singleHeadBytes(const DatLayout&) { return kHeadBytes; }
+    static uint64 singleHeadMask(const DatLayout&) { return kHeadMask; }
+    static uint64 singleHead(const DatLayout&) { return 0x0101010101010101ull & kHeadMask; }
+};

@@ -52,6 +52,8 @@ public:
     bool readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout);
     // The same for a record whose extras hold no more than market data (market data it reads into
     // such extras only), with g_clock's reading in whole seconds given: a reload's runs of records.
+    // The shape (DatReader.h) must agree with the layout.
+    template<class Shape>
     bool readPlainBare(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout,
                        int64 now);
     bool hasExtras() const { return m_extras != nullptr; }
@@ -277,7 +279,7 @@ private:
     template<typename T> void setSmallValue(uint8 id, ValueKind kind, uint16 small, const T& value);
     // The market data read in place into the extras.
     template<class Reader> void readMarket(Reader& in);
-    template<bool kBare>
+    template<bool kBare, class Shape>
     bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, int64 now);
     // The short way's group other than the one of one of everything, from `at` (with at least ten
     // bytes up to `end`), with the layout's pattern-Z byte, animator blocks and id width: past its

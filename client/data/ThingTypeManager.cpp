@@ -87,7 +87,9 @@ struct MarketCategories
 // slots in registers (in the reading loop below they went through memory for every byte). Returns
 // the id of the first record it left, for the reading loop to read the long way. The layout is marked
 // as written by nobody in the loop: the record's byte-wide members written in between could otherwise
-// be taken for its words, which then were read again for each record.
+// be taken for its words, which then were read again for each record. The group's head and id width
+// are fixed for the run (DatFixedShape).
+template<class Shape>
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
                                       ThingCategory category, const DatLayout& __restrict layout,
                                       MarketCategories& markets)
@@ -103,11 +105,24 @@ struct MarketCategories
         if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
         ThingType* type = slots[id].get();
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
-        if (!type->readPlainBare(at, static_cast<uint16>(id), category, layout, now)) break;
+        if (!type->template readPlainBare<Shape>(at, static_cast<uint16>(id), category, layout, now)) break;
         markets.note(*type);
     }
     in.skip(size_t(at.peek() - in.peek()));
     return id;
+}
+
+size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count, ThingCategory category,
+                    const DatLayout& layout, MarketCategories& markets)
+{
+    if (layout.patternZ) {
+        return layout.spritesU32
+                   ? readPlainRun<DatFixedShape<true, true>>(in, slots, id, count, category, layout, markets)
+                   : readPlainRun<DatFixedShape<true, false>>(in, slots, id, count, category, layout, markets);
+    }
+    return layout.spritesU32
+               ? readPlainRun<DatFixedShape<false, true>>(in, slots, id, count, category, layout, markets)
+               : readPlainRun<DatFixedShape<false, false>>(in, slots, id, count, category, layout, markets);
 }
 
 std::string readAll(FileStream& stream)

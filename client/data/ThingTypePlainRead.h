@@ -16,7 +16,7 @@
 #include <cstring>
 #include <framework/core/Clock.h>
 
-template<bool kBare>
+template<bool kBare, class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category,
                                                           const DatLayout& layout, int64 now)
 {
@@ -48,9 +48,32 @@ template<bool kBare>
         return v;
     };
     for (;;) {
-        // Runs of low flags, most of every record.
-        for (uint64 bit; at < stop && (bit = layout.lowFlagBit[*at]) != 0; ++at)
+        // Runs of low flags, most of every record: four codes to a bounds check while they are there.
+        const uint64* const flagBit = layout.lowFlagBit.data();
+        for (uint64 bit;; at += 4) {
+            if (stop - at < 4) {
+                for (; at < stop && (bit = flagBit[*at]) != 0; ++at)
+                    low |= bit;
+                break;
+            }
+            if (!(bit = flagBit[at[0]])) break;
             low |= bit;
+            if (!(bit = flagBit[at[1]])) {
+                at += 1;
+                break;
+            }
+            low |= bit;
+            if (!(bit = flagBit[at[2]])) {
+                at += 2;
+                break;
+            }
+            low |= bit;
+            if (!(bit = flagBit[at[3]])) {
+                at += 3;
+                break;
+            }
+            low |= bit;
+        }
         if (at >= stop) return false;
         const uint8 code = *at++;
         if (code == 255) break; // the end of the codes, before any table
@@ -83,7 +106,7 @@ template<bool kBare>
             m_attrTop |= uint64(1) << (id & 63);
             continue;
         case Plain::Displacement:
-            if (layout.patternZ) {
+            if (Shape::patternZ(layout)) {
                 if (left < 4) return false;
                 m_displacement = Point(u16At(at), u16At(at + 2));
                 at += 4;
@@ -132,21 +155,23 @@ template<bool kBare>
     }
 
     // The group of one of everything: its head bytes and its sprite id, both read as whole words.
-    if (size_t(end - at) < layout.singleHeadBytes + 4) return false;
+    const size_t headBytes = Shape::singleHeadBytes(layout);
+    const bool u32 = Shape::spritesU32(layout);
+    if (size_t(end - at) < headBytes + 4) return false;
     uint64 head;
     std::memcpy(&head, at, 8);
-    if ((head & layout.singleHeadMask) == layout.singleHead) [[likely]] {
+    if ((head & Shape::singleHeadMask(layout)) == Shape::singleHead(layout)) [[likely]] {
         uint32 sprite; // little-endian, like the reader
-        std::memcpy(&sprite, at + layout.singleHeadBytes, 4);
-        if (!layout.spritesU32) sprite &= 0xFFFF;
-        at += layout.singleHeadBytes + (layout.spritesU32 ? 4 : 2);
+        std::memcpy(&sprite, at + headBytes, 4);
+        if (!u32) sprite &= 0xFFFF;
+        at += headBytes + (u32 ? 4 : 2);
         m_spritesIndex.assignOne(sprite);
         m_size = Size(1, 1);
         m_animationPhases = 1;
         m_realSize = 0;
         m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
     } else {
-        at = readPlainGroup(at, end, layout.patternZ, layout.animationTimings, layout.spritesU32);
+        at = readPlainGroup(at, end, Shape::patternZ(layout), layout.animationTimings, u32);
         if (!at) return false;
     }
 
@@ -164,11 +189,12 @@ template<bool kBare>
 [[gnu::always_inline]] inline bool ThingType::readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category,
                                                         const DatLayout& layout)
 {
-    return readPlainAs<false>(in, clientId, category, layout, static_cast<int64>(g_clock.seconds()));
+    return readPlainAs<false, DatLayoutShape>(in, clientId, category, layout, static_cast<int64>(g_clock.seconds()));
 }
 
+template<class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlainBare(DatMemoryReader& in, uint16 clientId,
                                                             ThingCategory category, const DatLayout& layout, int64 now)
 {
-    return readPlainAs<true>(in, clientId, category, layout, now);
+    return readPlainAs<true, Shape>(in, clientId, category, layout, now);
 }

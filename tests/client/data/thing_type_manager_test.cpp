@@ -418,13 +418,16 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
         Layout layout;
         int light, displacement, minimap, lensHelp, cloth, market; // the codes of the version
     } cases[] = {{860, {}, {}, 21, 24, 28, 29, 32, 33},
-                 {1010, {Kav::GameSpritesU32}, {.u32Sprites = true}, 22, 25, 29, 30, 33, 34}};
+                 {1010, {Kav::GameSpritesU32}, {.u32Sprites = true}, 22, 25, 29, 30, 33, 34},
+                 // Without the pattern-Z byte the group's head is a byte shorter.
+                 {750, {}, {.patternZ = false}, 16, 20, 22, 29, 32, 33},
+                 {750, {Kav::GameSpritesU32}, {.patternZ = false, .u32Sprites = true}, 16, 20, 22, 29, 32, 33}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         use(c.version, c.features);
         const Layout& l = c.layout;
         const auto market = u8(c.market) + u16(6) + u16(2000) + u16(2001) + u16(5) + "spear" + u16(3) + u16(25);
-        const std::vector<std::string> records = {
+        std::vector<std::string> records = {
             plain(u8(4) + u8(15), 1, l),
             plain(u8(0) + u16(150) + u8(c.minimap) + u16(129), 70000, l),
             plain(market + u8(4), 3, l),
@@ -434,6 +437,13 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
             plain(flags254, 6, l),
             plain(u8(0) + u16(1) + u8(c.minimap) + u16(2) + u8(c.lensHelp) + u16(3) + u8(c.cloth) + u16(4), 7, l),
             plain("", 8, l)};
+        // Runs of flags ending at every place of the reader's four-code steps, before a value or the end.
+        for (int n = 3; n <= 8; ++n) {
+            std::string run;
+            for (int i = 0; i < n; ++i)
+                run += u8(i % 2 ? 4 : 5);
+            records.push_back(plain(n % 2 ? run + u8(c.minimap) + u16(uint32_t(n)) : run, uint32_t(n), l));
+        }
         const int items = 99 + int(records.size());
         put("bare.dat", file(1, {.items = items}, std::vector<std::string>(records.size(), plain(u8(6), 9, l))));
         const std::string mixed = file(2, {.items = items}, records);
