@@ -212,6 +212,7 @@ TileDrawCache* Tile::checkDrawCache()
     cache.checkedQueue = serial;
     cache.checkedAt = now;
     cache.creaturesLimit = frame.creaturesLimit;
+    cache.soloCreature = frame.creaturesLimit != 0 && cache.creatureCount == 1;
     return &cache;
 }
 
