@@ -235,6 +235,7 @@ private:
     // The cache, its stack state compared with the stack once a frame; null without a draw queue.
     TileDrawCache* currentDrawCache();
     TileDrawCache* checkDrawCache();
+    TileDrawCache* checkDrawCacheFully();
     // The cache when it was compared in this frame and the stack stayed since; null otherwise.
     TileDrawCache* checkedDrawCache(const DrawQueue* queue) const;
     // The stack and the textures of its items as the cache saw them, in this frame.
