@@ -22,6 +22,7 @@ using tileflags_t = uint32;
 struct MinimapSquare;
 class MinimapSquareBuilder;
 struct TileDrawCache;
+class DrawQueue;
 
 class Tile : public LuaObject
 {
@@ -223,6 +224,9 @@ private:
     // Walking creatures, then the stack's creatures up to the adaptive limit: the square of one
     // standing creature that nothing changed replays it at once, the others go to drawAllCreatures.
     void drawCreaturesOnly(const Point& dest, LightView* lightView);
+    // The square's one standing creature appended from a cache checked in this frame; false when the
+    // creatures are to be drawn otherwise.
+    bool replaySoloCreature(DrawQueue* queue, const TileDrawCache* cache, const Point& dest);
     void drawAllCreatures(const Point& dest, LightView* lightView);
     void drawWalkingCreatures(const Point& dest, LightView* lightView);
     // The stack's creatures without a cache.
@@ -231,6 +235,9 @@ private:
     // The cache, its stack state compared with the stack once a frame; null without a draw queue.
     TileDrawCache* currentDrawCache();
     TileDrawCache* checkDrawCache();
+    TileDrawCache* checkDrawCacheFully();
+    // The cache when it was compared in this frame and the stack stayed since; null otherwise.
+    TileDrawCache* checkedDrawCache(const DrawQueue* queue) const;
     // The stack and the textures of its items as the cache saw them, in this frame.
     bool stackUnchanged(const TileDrawCache& cache, uint32 globals, uint64 serial, ticks_t now) const;
     void takeStackState(TileDrawCache& cache, uint32 globals);
@@ -239,6 +246,9 @@ private:
     void drawTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording);
     void drawOnTopRecorded(const Point& dest, LightView* lightView, TileDrawCache* recording);
     void drawEffectsOnly(const Point& dest, LightView* lightView);
+    // The top and effect passes past their replay of nearly every square.
+    void drawTopAsUsual(const Point& dest, LightView* lightView);
+    void drawEffectsAsUsual(const Point& dest, LightView* lightView);
     // The creatures and effects of the squares a large corpse lies over, after it.
     void drawUnderCorpses(const Point& dest, LightView* lightView, int corpseWidth, int corpseHeight);
     // The walls and items of drawTop, keeping the large corpses drawn.

@@ -119,7 +119,24 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
 void Tile::drawTop(const Point& dest, LightView* lightView)
 {
     if (isFilled()) return;
+    // Nearly every square of a view: the cache checked by the bottom pass, the top replayed and no
+    // large corpse. Appended last, so that this path saves no registers.
+    if (!lightView) {
+        DrawQueue* queue = g_drawQueue.get();
+        const TileDrawCache* cache = checkedDrawCache(queue);
+        if (cache && cache->cacheable && cache->top.replaysFrom(m_drawElevation) &&
+            (cache->corpseWidth | cache->corpseHeight) == 0) {
+            const TileDrawCache::Pass& pass = cache->top;
+            if (m_drawElevation != pass.endElevation) m_drawElevation = pass.endElevation;
+            queue->addShortRects(cache->rects.data() + pass.first, pass.count, dest);
+            return;
+        }
+    }
+    drawTopAsUsual(dest, lightView);
+}
 
+[[gnu::noinline]] void Tile::drawTopAsUsual(const Point& dest, LightView* lightView)
+{
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
     if (pass && cache->replay(*pass, dest, m_drawElevation)) {
@@ -207,22 +224,21 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
 {
     // Most squares have no creature: no walk, and the walk ends at the last one.
     if (m_creatureCount == 0 && m_walkingCreatures.empty()) return;
-    const TileDrawCache* cache = m_drawCache.get();
-    const DrawQueue* queue = g_drawQueue.get();
-    // One creature, the cache compared in this frame and the limit not 0: when nothing anywhere drew
-    // otherwise since its record was last found current, it is shown, stands and is replayed.
-    if (m_creatureCount == 1 && m_walkingCreatures.empty() && !lightView && cache && queue &&
-        cache->checkedQueue == queue->serial() && cache->checkedAt == g_clock.millis() && cache->stamp == m_stamp &&
-        cache->creaturesLimit != 0 && cache->creatureCount == 1) {
-        const TileDrawCache::CreatureRecord& record = cache->firstCreature.record;
-        if (record.untouched(Thing::drawEpoch(), ThingType::lookGeneration(), ThingType::textureGeneration(),
-                             cache->second)) {
-            const int e = elevationPixels();
-            g_drawQueue->addShortRects(record.rects.data(), record.rects.size(), dest - Point(e, e));
-            return;
-        }
-    }
+    if (!lightView && replaySoloCreature(g_drawQueue.get(), checkedDrawCache(g_drawQueue.get()), dest)) return;
     drawAllCreatures(dest, lightView);
+}
+
+// One creature and no walking one, the cache compared in this frame: when nothing anywhere drew
+// otherwise since its one rectangle was last found current, it is shown, stands and is replayed.
+[[gnu::always_inline]] inline bool Tile::replaySoloCreature(DrawQueue* queue, const TileDrawCache* cache,
+                                                            const Point& dest)
+{
+    if (!cache || !m_walkingCreatures.empty()) return false;
+    const DrawQueue::ShortRect* rect = cache->soloCreatureRect();
+    if (!rect) return false;
+    const int e = elevationPixels();
+    queue->addShortRects(rect, 1, dest - Point(e, e));
+    return true;
 }
 
 void Tile::drawCreatures(const Point& dest, LightView* lightView)
@@ -302,6 +318,21 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
 {
     if (isFilled()) return;
     if (m_drawCounter++ < m_coverCount) return;
+    // Nearly every square of a view: no effect, nothing on top, and its creature (one at most)
+    // replayed; the cache is asked once for all three.
+    if (!lightView && m_effects.empty()) {
+        DrawQueue* queue = g_drawQueue.get();
+        const TileDrawCache* cache = checkedDrawCache(queue);
+        if (cache && cache->cacheable && cache->onTop.addsNothingFrom(m_drawElevation)) {
+            if (m_creatureCount == 0 && m_walkingCreatures.empty()) return;
+            if (replaySoloCreature(queue, cache, dest)) return;
+        }
+    }
+    drawEffectsAsUsual(dest, lightView);
+}
+
+[[gnu::noinline]] void Tile::drawEffectsAsUsual(const Point& dest, LightView* lightView)
+{
     drawCreaturesOnly(dest, lightView);
     if (!m_effects.empty()) drawEffectsOnly(dest, lightView);
 

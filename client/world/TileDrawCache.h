@@ -60,6 +60,13 @@ struct alignas(64) TileDrawCache
         uint8 endElevation = 0;
         // Its run in rects.
         uint8 first = 0, count = 0;
+
+        bool replaysFrom(uint8 elevation) const { return state == Recorded && startElevation == elevation; }
+        // Replaying it appends nothing and leaves the elevation.
+        bool addsNothingFrom(uint8 elevation) const
+        {
+            return replaysFrom(elevation) && count == 0 && endElevation == elevation;
+        }
     };
 
     // A stack creature's recording, replayed while nothing it follows moved on: first the draw epoch
@@ -119,6 +126,8 @@ struct alignas(64) TileDrawCache
     // How many creatures the frame draws on a square.
     int creaturesLimit = 0;
     uint32 creatureCount = 0;
+    // The stack holds one creature and the frame draws it (worked out with the check).
+    bool soloCreature = false;
     Pass bottom, top, onTop;
     // The large corpses the top pass drew (squares to the left and above).
     uint8 corpseWidth = 0, corpseHeight = 0;
@@ -150,6 +159,16 @@ struct alignas(64) TileDrawCache
         (creatureCount == 0 ? firstCreature : moreCreatures.emplace_back()).creature = creature;
         ++creatureCount;
     }
+    // The one rectangle of the stack's only creature, when the frame draws it and nothing anywhere drew
+    // otherwise since the record was last found current; else null. Inline: every square asks twice.
+    [[gnu::always_inline]] const DrawQueue::ShortRect* soloCreatureRect() const
+    {
+        const CreatureRecord& record = firstCreature.record;
+        if (!soloCreature || record.rects.size() != 1 ||
+            !record.untouched(Thing::drawEpoch(), ThingType::lookGeneration(), ThingType::textureGeneration(), second))
+            return nullptr;
+        return record.rects.data();
+    }
     // Whether the passes may replay: a cache whose stack holds only replayable things, and no light
     // view to light when a type of the stack gives light.
     static bool replayable(const TileDrawCache* cache, LightView* lightView)
@@ -172,15 +191,23 @@ struct alignas(64) TileDrawCache
     void clear();
 };
 
+// The cache when it was compared with the stack in this frame (queue and clock reading) and the stack
+// stayed since; else null. Inline: every pass of every square asks.
+[[gnu::always_inline]] inline TileDrawCache* Tile::checkedDrawCache(const DrawQueue* queue) const
+{
+    TileDrawCache* cache = m_drawCache.get();
+    if (cache && queue && cache->checkedQueue == queue->serial() && cache->checkedAt == g_clock.millis() &&
+        cache->stamp == m_stamp)
+        return cache;
+    return nullptr;
+}
+
 // Inline: every pass of every square asks, and all but the first of a frame find it checked.
 inline TileDrawCache* Tile::currentDrawCache()
 {
     const DrawQueue* queue = g_drawQueue.get();
     if (!queue) return nullptr;
-    TileDrawCache* cache = m_drawCache.get();
     // Nothing the stack's drawing follows changes while a frame is recorded.
-    if (cache && cache->checkedQueue == queue->serial() && cache->checkedAt == g_clock.millis() &&
-        cache->stamp == m_stamp)
-        return cache;
+    if (TileDrawCache* cache = checkedDrawCache(queue)) return cache;
     return checkDrawCache();
 }

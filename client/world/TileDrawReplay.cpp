@@ -150,16 +150,15 @@ void TileDrawCache::clear()
 
 // --- the tile's side ---
 
-TileDrawCache* Tile::checkDrawCache()
+namespace {
+
+// Squares are drawn in the same order frame after frame: the one checked before learns that this one
+// followed, and this one asks for the memory of the one that followed it in the last frame, whose
+// misses then overlap with this square's passes.
+[[gnu::always_inline]] inline void followChecked(const Tile* tile, TileDrawCache& cache)
 {
-    if (!m_drawCache) [[unlikely]]
-        m_drawCache = std::make_unique<TileDrawCache>();
-    TileDrawCache& cache = *m_drawCache;
-    // Squares are drawn in the same order frame after frame: the one checked before learns that this
-    // one followed, and this one asks for the memory of the one that followed it in the last frame,
-    // whose misses then overlap with this square's passes.
     if (lastChecked) {
-        lastChecked->nextTile = this;
+        lastChecked->nextTile = tile;
         lastChecked->nextCache = &cache;
     }
     lastChecked = &cache;
@@ -169,6 +168,45 @@ TileDrawCache* Tile::checkDrawCache()
     if (const TileDrawCache* next = cache.nextCache)
         prefetchAhead(next, size_t(reinterpret_cast<const char*>(&next->firstCreature.record.stamp) -
                                    reinterpret_cast<const char*>(next)));
+}
+
+// The cache found current in the frame read.
+[[gnu::always_inline]] inline void markChecked(TileDrawCache& cache, const FrameReading& frame)
+{
+    // The passes' rectangles are read next: those beyond the cache's own room, which the square before
+    // did not ask for.
+    if (cache.rects.size() > 4) stdext::prefetch(cache.rects.data());
+    cache.checkedQueue = frame.queue;
+    cache.checkedAt = frame.at;
+    cache.creaturesLimit = frame.creaturesLimit;
+    cache.soloCreature = frame.creaturesLimit != 0 && cache.creatureCount == 1;
+}
+
+} // namespace
+
+TileDrawCache* Tile::checkDrawCache()
+{
+    TileDrawCache* cache = m_drawCache.get();
+    const FrameReading& frame = frameReading;
+    // Nearly every square of nearly every frame: the frame was read by a square before, and nothing the
+    // stack's drawing follows moved on since the cache was last checked. Apart from the full check, so
+    // that this saves no registers.
+    if (!cache || frame.queue != g_drawQueue->serial() || frame.at != g_clock.millis() ||
+        cache->looks != ThingType::lookGeneration() || cache->stamp != m_stamp || cache->globals != frame.globals ||
+        cache->epoch != Thing::drawEpoch() || cache->textureGeneration != ThingType::textureGeneration() ||
+        cache->second != frame.second) [[unlikely]]
+        return checkDrawCacheFully();
+    followChecked(this, *cache);
+    markChecked(*cache, frame);
+    return cache;
+}
+
+[[gnu::noinline]] TileDrawCache* Tile::checkDrawCacheFully()
+{
+    if (!m_drawCache) [[unlikely]]
+        m_drawCache = std::make_unique<TileDrawCache>();
+    TileDrawCache& cache = *m_drawCache;
+    followChecked(this, cache);
     const uint64 serial = g_drawQueue->serial();
     const ticks_t now = g_clock.millis();
     const FrameReading& frame = readFrame(serial, now);
@@ -203,15 +241,10 @@ TileDrawCache* Tile::checkDrawCache()
     if (cache.looks != looks || cache.stamp != m_stamp || cache.globals != frame.globals || cache.epoch != epoch ||
         cache.textureGeneration != textureGeneration || cache.second != frame.second) [[unlikely]]
         compare(looks, epoch, frame.globals, serial, now);
-    // The passes' rectangles are read next: those beyond the cache's own room, which the square before
-    // did not ask for.
-    if (cache.rects.size() > 4) stdext::prefetch(cache.rects.data());
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;
     cache.second = frame.second;
-    cache.checkedQueue = serial;
-    cache.checkedAt = now;
-    cache.creaturesLimit = frame.creaturesLimit;
+    markChecked(cache, frame);
     return &cache;
 }
 

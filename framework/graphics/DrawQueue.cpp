@@ -167,6 +167,26 @@ std::atomic<uint64> s_queueSerial{0};
 
 DrawQueue::HeldTextures::HeldTextures() : m_serial(++s_queueSerial), m_textures(takeTextureList()) {}
 
+void DrawQueue::addShortRectsMakingRoom(const ShortRect* rects, size_t count, Point offset)
+{
+    uintptr_t* entry = m_items.makeRoom(count);
+    auto* item = static_cast<DrawQueueItemTexturedRect*>(
+        m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
+    for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
+        m_held.hold(r->texture);
+        new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r->dest(offset), r->texture, r->src(),
+                                             Color::white);
+        *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
+    }
+    m_items.added(count);
+}
+
+void DrawQueue::holdShortRectTextures(const ShortRect* rects, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        m_held.hold(rects[i].texture);
+}
+
 void DrawQueue::HeldTextures::add(Texture* texture)
 {
     m_textures.push_back(texture);

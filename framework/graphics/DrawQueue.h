@@ -141,13 +141,19 @@ public:
         }
     };
     // addPlainRects for short rectangles, dest relative to offset. Inline for the same reason; the
-    // eight corners are widened in two steps where the processor can.
+    // eight corners are widened in two steps where the processor can. The run is written without a
+    // call (room is made and textures are held out of line, before and after it), so that a caller
+    // appending its run last needs no registers saved.
     [[gnu::always_inline]] void addShortRects(const ShortRect* rects, size_t count, const Point& offset)
     {
         if (count == 0) return;
-        uintptr_t* entry = m_items.makeRoom(count);
-        auto* item = static_cast<DrawQueueItemTexturedRect*>(
-            m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
+        constexpr size_t kItem = sizeof(DrawQueueItemTexturedRect);
+        void* room;
+        if (m_items.room() < count || !m_storage.tryAllocate(kItem * count, alignof(DrawQueueItemTexturedRect), room))
+            [[unlikely]]
+            return addShortRectsMakingRoom(rects, count, offset);
+        uintptr_t* entry = m_items.next();
+        auto* item = static_cast<DrawQueueItemTexturedRect*>(room);
 #if defined(__SSE2__)
         static_assert(sizeof(Rect) == sizeof(__m128i) && std::is_trivially_copyable_v<Rect>);
         const __m128i zero = _mm_setzero_si128();
@@ -155,8 +161,9 @@ public:
                                                  offset.x - kShortBias, offset.y - kShortBias);
         const __m128i srcShift = _mm_set1_epi32(-kShortBias);
 #endif
+        bool unheld = false;
         for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
-            m_held.hold(r->texture);
+            unheld |= !m_held.isHeld(r->texture);
 #if defined(__SSE2__)
             const __m128i corners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r->corners));
             const Rect dest = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpacklo_epi16(corners, zero), destShift));
@@ -168,6 +175,9 @@ public:
             *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
         }
         m_items.added(count);
+        // Nothing reads the items before the frame ends: their textures may be held after them.
+        if (unheld) [[unlikely]]
+            holdShortRectTextures(rects, count);
     }
 
     void addCondition(DrawQueueCondition* condition);
@@ -253,6 +263,9 @@ private:
     // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
     // texture's known atlas place; the index of the first item left.
     size_t batchPlainRects(size_t first, size_t end);
+    // addShortRects when the item list or the storage has no room left for the run.
+    [[gnu::noinline]] void addShortRectsMakingRoom(const ShortRect* rects, size_t count, Point offset);
+    [[gnu::noinline]] void holdShortRectTextures(const ShortRect* rects, size_t count);
     // Takes a reference to a memo's layout for the queue, once per queue.
     void holdText(const TextRenderCachePtr& entry);
     void fitWholeBox(const Rect& rect, size_t first);
@@ -277,6 +290,16 @@ private:
             return reinterpret_cast<void*>(at);
         }
 
+        // allocate when the current block has the room; else false.
+        [[gnu::always_inline]] bool tryAllocate(size_t size, size_t alignment, void*& out)
+        {
+            const uintptr_t at = (m_next + alignment - 1) & ~uintptr_t(alignment - 1);
+            if (at + size > m_end) return false;
+            m_next = at + size;
+            out = reinterpret_cast<void*>(at);
+            return true;
+        }
+
     private:
         void* allocateInNewBlock(size_t size, size_t alignment);
 
@@ -299,7 +322,12 @@ private:
 
         void hold(Texture* texture)
         {
-            if (texture && texture->heldByQueue.load(std::memory_order_relaxed) != m_serial) add(texture);
+            if (!isHeld(texture)) add(texture);
+        }
+        // Null counts as held: there is nothing to hold.
+        bool isHeld(const Texture* texture) const
+        {
+            return !texture || texture->heldByQueue.load(std::memory_order_relaxed) == m_serial;
         }
         uint64 serial() const { return m_serial; }
 

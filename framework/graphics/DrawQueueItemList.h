@@ -49,6 +49,9 @@ public:
         return m_data + m_size;
     }
     void added(size_t count) { m_size += count; }
+    // How many entries fit before the list grows, and where the next one goes.
+    size_t room() const { return m_capacity - m_size; }
+    uintptr_t* next() { return m_data + m_size; }
 
 private:
     // At least count more, and at least double.

@@ -2,6 +2,7 @@
 // before the change records what a twin tile drawn for the first time records (every item's kind,
 // rectangle, texture, source and colour, the conditions and the light sources).
 #include <client/view/LightView.h>
+#include <client/world/Effect.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
 #include <framework/graphics/DrawQueueItem.h>
@@ -324,6 +325,15 @@ const Case kCases[] = {
      }},
     {"CreatureStepEnded", squareWith([](Creature& c) { c.computeWalkOffset(12, false); }),
      [](Tile&, std::vector<ThingPtr>& s) { creatureOf(s, 4)->terminateWalk(); }},
+    // The squares the passes replay at once and those they leave to the usual drawing.
+    {"EffectAdded", square,
+     [](Tile& t, std::vector<ThingPtr>&) {
+         const EffectPtr effect(new Effect);
+         effect->setId(3);
+         t.addThing(effect, -1);
+     }},
+    {"SecondCreatureAdded", square, [](Tile& t, std::vector<ThingPtr>&) { t.addThing(walker(), -1); }},
+    {"CreatureRemoved", square, [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[4]); }},
     {"CreatureWalking", square,
      [](Tile&, std::vector<ThingPtr>& s) {
          const Position at = s[4]->getPosition();

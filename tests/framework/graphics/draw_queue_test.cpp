@@ -464,6 +464,53 @@ TEST(DrawQueue, ShortRectanglesKeepWhatFitsAndRecordAsThePlainOnes)
     }
 }
 
+// Short runs of every length, appended until the item list and the storage ran out of room many
+// times, record what the same rectangles appended one by one record, and hold each texture once.
+TEST(DrawQueue, ShortRunsPastTheRoomRecordAsSingleAppends)
+{
+    const TexturePtr a(new CountedTexture), b(new CountedTexture);
+    const Point origin(100, 100);
+    std::vector<DrawQueue::ShortRect> kept;
+    for (const DrawQueue::PlainRect& plain : {DrawQueue::PlainRect{Rect(100, 100, 32, 32), a.get(), Rect(0, 0, 32, 32), Color::white},
+                                              DrawQueue::PlainRect{Rect(68, 90, 64, 42), b.get(), Rect(32, 0, 64, 42), Color::white},
+                                              DrawQueue::PlainRect{Rect(101, 99, 8, 8), a.get(), Rect(5, 6, 8, 8), Color::white}}) {
+        ASSERT_TRUE(DrawQueue::ShortRect::fromPlain(plain, origin, kept.emplace_back()));
+    }
+    {
+        // One queue after the other: a texture is held once per queue recorded at a time.
+        DrawQueue runs, single;
+        constexpr int kRuns = 4000;
+        const auto count = [&](int i) { return size_t(i) % (kept.size() + 1); };
+        for (int i = 0; i < kRuns; ++i) {
+            runs.addShortRects(kept.data(), count(i), Point(i, -i));
+            if (i % 7 == 0) runs.addFilledRect(Rect(i, 0, 1, 1), Color::blue);
+        }
+        for (int i = 0; i < kRuns; ++i) {
+            for (size_t k = 0; k < count(i); ++k)
+                single.addTexturedRect(kept[k].dest(Point(i, -i)), kept[k].texture == a.get() ? a : b, kept[k].src());
+            if (i % 7 == 0) single.addFilledRect(Rect(i, 0, 1, 1), Color::blue);
+        }
+        ASSERT_EQ(runs.size(), single.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            DrawQueue::PlainRect got{}, expected{};
+            const bool plain = single.readPlainRect(i, expected);
+            ASSERT_EQ(runs.readPlainRect(i, got), plain) << i;
+            if (!plain) {
+                EXPECT_TRUE(runs.getItem(i)->drawsLike(*single.getItem(i))) << i;
+                continue;
+            }
+            EXPECT_EQ(got.dest, expected.dest) << i;
+            EXPECT_EQ(got.texture, expected.texture) << i;
+            EXPECT_EQ(got.src, expected.src) << i;
+            EXPECT_EQ(got.color, expected.color) << i;
+        }
+        EXPECT_EQ(a->ref_count(), 3) << "the test, and each queue once for all its items";
+        EXPECT_EQ(b->ref_count(), 3);
+    }
+    EXPECT_EQ(a->ref_count(), 1);
+    EXPECT_EQ(b->ref_count(), 1);
+}
+
 TEST(DrawQueue, BulkRunsPastTheRoomOfTheItemListKeepEveryItemInOrder)
 {
     const TexturePtr a(new CountedTexture), b(new CountedTexture);
