@@ -6,8 +6,10 @@
 // one 2 * kStage before for its things, and the one 3 * kStage before goes. Every stage thus has
 // its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
 // they were added; the caller keeps them valid until drop (or the batch's end). Given a list of
-// tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit.
+// tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit;
+// given dropped squares, a tile that may wait for its square's return goes there first.
 #include <client/declarations.h>
+#include <client/world/DroppedSquares.h>
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstddef>
@@ -17,7 +19,10 @@ class DroppedTiles
 {
 public:
     DroppedTiles() = default;
-    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit) : m_reused(reused), m_reusedLimit(reusedLimit) {}
+    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, DroppedSquares* squares = nullptr)
+        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares)
+    {
+    }
     DroppedTiles(const DroppedTiles&) = delete;
     DroppedTiles& operator=(const DroppedTiles&) = delete;
     ~DroppedTiles() { drop(); }
@@ -52,6 +57,8 @@ private:
     void empty(size_t index)
     {
         TilePtr& slot = *m_slots[index % kRing];
+        // Kept, the slot is left empty or holds the tile pushed out of the kept ones, which goes.
+        if (m_squares && m_squares->keep(slot) && !slot) return;
         if (m_reused && m_reused->size() < m_reusedLimit && slot->emptyForReuse())
             m_reused->push_back(std::move(slot));
         else
@@ -63,4 +70,5 @@ private:
     size_t m_dropped = 0;
     std::vector<TilePtr>* m_reused = nullptr;
     size_t m_reusedLimit = 0;
+    DroppedSquares* m_squares = nullptr;
 };

@@ -7,8 +7,10 @@
 #include <client/session/Game.h>
 #include <client/world/AnimatedText.h>
 #include <client/world/Creature.h>
+#include <client/world/DroppedSquares.h>
 #include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
+#include <client/world/ItemBatch.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <client/world/MinimapSquareBuilder.h>
@@ -70,7 +72,7 @@ struct Map::DescribedSquare
     size_t nextSpare = 0;
 };
 
-Map::Map() : m_described(std::make_unique<DescribedSquare>()) {}
+Map::Map() : m_droppedSquares(std::make_unique<DroppedSquares>()), m_described(std::make_unique<DescribedSquare>()) {}
 Map::~Map() = default;
 
 void Map::init()
@@ -579,6 +581,7 @@ void Map::clean()
             dropped.drop();
             floor.clear();
         }
+        m_droppedSquares->clear();
     }
     m_floorTileBoxes.fill(SquareBox());
     m_spareTile = nullptr;
@@ -702,22 +705,37 @@ Tile* Map::describedAgainTile(const Position& pos)
 {
     if (!m_describing || pos != m_describedSquare) return nullptr;
     TilePtr* const slot = slotOf(pos, false);
-    if (!slot || !*slot) return nullptr;
-    Tile& tile = **slot;
-    return !tile.getThings().empty() && tile.clearsQuietly() ? &tile : nullptr;
+    // A square without a tile may have left the range as it stands now.
+    Tile* const found = slot && *slot ? slot->get() : m_droppedSquares->find(pos);
+    return found && !found->getThings().empty() && found->clearsQuietly() ? found : nullptr;
+}
+
+TilePtr* Map::restoreDroppedSquare(const Position& pos)
+{
+    TilePtr* const slot = slotOf(pos, true);
+    widenTilesRect(pos);
+    countNewTile(pos);
+    *slot = m_droppedSquares->take(pos);
+    return slot;
 }
 
 void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
                               uint8 blocking)
 {
     const Position& pos = m_describedSquare;
-    if (TilePtr* const slot = slotOf(pos, false)) prefetchSquaresAfter(slot, pos);
+    TilePtr* slot = slotOf(pos, false);
+    // A tile that waited among the dropped squares comes back as a new tile would: its square had
+    // nothing to empty, and the views hear of the items' coming, a batch of them at a time.
+    const bool dropped = !slot || slot->get() != &tile;
+    if (dropped) slot = restoreDroppedSquare(pos);
+    prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
     // The views hear of the emptying and of the items' coming, as they would have.
+    const size_t told = dropped ? (tile.getThings().size() + ItemBatch::kCapacity - 1) / ItemBatch::kCapacity : 2;
     if (pos.isMapPosition())
-        for (int told = 0; told < 2; ++told)
+        for (size_t i = 0; i < told; ++i)
             for (MapViewListener* view : m_mapViews)
                 view->onTileUpdate(pos);
     // Nothing else joins the square: its record is its end's.

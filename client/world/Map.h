@@ -24,6 +24,7 @@
 
 using tileflags_t = uint32;
 class MinimapSquareBuilder;
+class DroppedSquares;
 
 // How far around the centre the client knows the world, in squares north, east, south and west.
 struct AwareRange
@@ -351,6 +352,8 @@ private:
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
+    // The dropped tile of the described square back in its slot, counted as a new one.
+    TilePtr* restoreDroppedSquare(const Position& pos);
     // The described square's minimap record, from its items' sum when that stands for its stack.
     void recordDescribedSquare();
     // The described square's old items that were not renewed, destroyed.
@@ -399,6 +402,8 @@ private:
     // description: a walk drops a row every step and describes one.
     std::vector<TilePtr> m_reusedTiles;
     static constexpr size_t kReusedTiles = 512;
+    // Tiles dropped with their stacks, for the squares that come back as they went.
+    std::unique_ptr<DroppedSquares> m_droppedSquares;
     // Per floor, a box holding every tile of that floor (it may be larger).
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.

@@ -173,7 +173,7 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                             y2 = std::min(band.y2 - sy * kSectorSide, int64(kSectorSide - 1));
                 const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
                             x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
-                DroppedTiles dropped(&m_reusedTiles, kReusedTiles);
+                DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
                 int released = 0;
                 for (TilePtr* row = &sector.tiles[y1 * kSectorSide]; row <= &sector.tiles[y2 * kSectorSide];
                      row += kSectorSide)

@@ -366,6 +366,17 @@ bool Tile::emptyForReuse()
     return true;
 }
 
+bool Tile::waitsWhenDropped() const
+{
+    if (ref_count() != 1 || m_things.empty() || m_creatureCount != 0 || !erasableOnceEmpty() ||
+        !holdsOnlyWhatANewTileHolds(false))
+        return false;
+    // An item held elsewhere leaves with the square, as every item did before.
+    for (const ThingPtr& thing : m_things)
+        if (thing->ref_count() != 1) return false;
+    return true;
+}
+
 void Tile::renewAt(const Position& position)
 {
     m_position = position;

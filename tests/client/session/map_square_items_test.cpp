@@ -79,6 +79,14 @@ protected:
         g_game.enableTileThingLuaCallback(scriptsHear);
         LogLines log;
         play({login(kBob), u8(0x69) + pos(50, 50, 7) + things + lightMark()});
+        Outcome out = outcome(square, log);
+        g_game.enableTileThingLuaCallback(false);
+        endSession();
+        return out;
+    }
+
+    static Outcome outcome(const Position& square, const LogLines& log)
+    {
         Outcome out;
         if (const TilePtr& tile = g_map.getTile(square)) {
             out.hasTile = true;
@@ -95,7 +103,7 @@ protected:
                                     std::to_string(thing->getStackPos()));
             }
         }
-        const TilePtr& below = g_map.getTile(Position(50, 50, 8));
+        const TilePtr& below = g_map.getTile(Position(square.x, square.y, square.z + 1));
         out.lightBelow = below && below->hasFlag(Tile::kLowerFloorLightFlag);
         out.minimapRecord = g_minimap.getTile(square);
         for (const std::string& line : log.firstLines())
@@ -103,8 +111,45 @@ protected:
         out.callbacks = callbacksAfterStart();
         // The first replay also changes the client version.
         std::erase_if(out.callbacks, [](const std::string& call) { return call.starts_with("onClientVersionChange("); });
+        return out;
+    }
+
+    // The player walks two squares north, so that the row of (50, 51, 7) leaves the view (of 3 by 3
+    // squares), and back: the square's things when it left, and when it came back. The square's
+    // first item is held meanwhile when asked.
+    Outcome walkBack(const std::string& first, const std::string& second, bool scriptsHear, bool holdItem)
+    {
+        const Position square(50, 51, 7);
+        m_awareRange = AwareRange{1, 1, 1, 1};
+        g_game.enableTileThingLuaCallback(scriptsHear);
+        // The square among 3 by 1 or 3 by 3 squares of each of the 8 floors, the others bare.
+        const auto squares = [](int count, int index, const std::string& things) {
+            if (things.empty()) return skip(count - 1);
+            return (index > 0 ? skip(index - 1) : "") + things + skip(count - 1 - index);
+        };
+        const std::string bareRow = squares(8 * 3, 0, "");
+        LogLines log;
+        play(std::vector<Timed>{{0, login(kBob)},
+                                {0, u8(0x64) + pos(50, 50, 7) + squares(8 * 9, 5, first)},
+                                {1000, u8(0x65) + bareRow},
+                                {2000, u8(0x65) + bareRow},
+                                {3000, u8(0x67) + bareRow},
+                                {4000, u8(0x67) + squares(8 * 3, 1, second) + lightMark()}});
+        ItemPtr held;
+        if (holdItem) held = stdext::static_pointer_cast<Item>(g_map.getTile(square)->getThings().front());
+        pass(2500);
+        EXPECT_EQ(g_map.getTile(square), nullptr); // left the view with its row
+        pass(2000);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        Outcome out = outcome(square, log);
+        if (held) {
+            EXPECT_EQ(held->getPosition(), square);
+            const auto& stack = g_map.getTile(square) ? g_map.getTile(square)->getThings() : std::vector<ThingPtr>();
+            EXPECT_EQ(std::find(stack.begin(), stack.end(), held), stack.end());
+        }
         g_game.enableTileThingLuaCallback(false);
         endSession();
+        m_awareRange = AwareRange();
         return out;
     }
 };
@@ -369,6 +414,44 @@ TEST_F(MapSquareItems, ASquareDescribedWithOtherItemsMakesItsOldItemsOver)
         endSession();
     }
     g_game.setFeature(Kav::GameNewWalking, false);
+}
+
+// A square that left the view and comes back ends as it would had scripts heard of each thing (which
+// takes it the plain way): as it stood when it left, or as described anew.
+TEST_F(MapSquareItems, SquaresComingBackIntoViewEndAsTheyWouldOneByOne)
+{
+    const std::string fiveOf = u16(Stack) + u8(5) + u32(0), threeOf = u16(Stack) + u8(3) + u32(0);
+    struct Case
+    {
+        const char* name;
+        std::string first, second;
+        bool holdItem;
+    };
+    const Case cases[] = {
+        {"as it left", item(Ground) + item(Plain), item(Ground) + item(Plain), false},
+        {"as it left, counted", item(Ground) + fiveOf, item(Ground) + fiveOf, false},
+        {"as it left, translucent", item(Ground) + item(Glass), item(Ground) + item(Glass), false},
+        {"as it left, walled", item(Ground) + item(ColouredBorder) + item(Wall), item(Ground) + item(ColouredBorder) + item(Wall), false},
+        {"another count", item(Ground) + fiveOf, item(Ground) + threeOf, false},
+        {"one item more", item(Ground), item(Ground) + item(Plain), false},
+        {"one item less", item(Ground) + item(Plain), item(Ground), false},
+        {"other items", item(Ground) + item(Glass), item(Border) + item(Top), false},
+        {"bare", item(Ground) + item(Plain), "", false},
+        {"with a creature", item(Ground) + item(Plain), item(Ground) + item(Plain) + newCreature(0, kRat, "Rat"), false},
+        {"as it left, an item held", item(Ground) + item(Plain), item(Ground) + item(Plain), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome quiet = walkBack(c.first, c.second, false, c.holdItem);
+        const Outcome heard = walkBack(c.first, c.second, true, c.holdItem);
+        EXPECT_EQ(quiet.stack, heard.stack);
+        EXPECT_EQ(quiet.items, heard.items);
+        EXPECT_EQ(quiet.hasTile, heard.hasTile);
+        EXPECT_EQ(quiet.hasTile, !c.second.empty());
+        EXPECT_EQ(quiet.lightBelow, heard.lightBelow);
+        EXPECT_EQ(quiet.minimapRecord, heard.minimapRecord);
+        EXPECT_EQ(quiet.callbacks, heard.callbacks);
+    }
 }
 
 } // namespace

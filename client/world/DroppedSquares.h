@@ -1,0 +1,60 @@
+#pragma once
+
+// Tiles of squares that left the aware range, kept with their stacks: a player pacing back and forth
+// sees the same squares again, and a square described as it stood when it went takes its tile and
+// items back instead of new ones (Map::describedAgainTile). Nothing outside the map can reach a tile
+// kept here (Tile::waitsWhenDropped), and the description is compared with its stack before it comes
+// back, so a stale one is merely not taken. One place a square, picked by its low bits: a square that
+// lands on a taken place pushes the tile there out, for the caller to drop.
+#include <client/declarations.h>
+#include <client/world/Position.h>
+#include <client/world/Tile.h>
+#include <memory>
+#include <utility>
+
+class DroppedSquares
+{
+public:
+    // When the slot's tile may wait here, swaps it with the one at its place: the slot then holds the
+    // tile pushed out, or nothing. False, the slot untouched, when it may not.
+    bool keep(TilePtr& slot)
+    {
+        Tile& tile = *slot;
+        if (!tile.waitsWhenDropped()) return false;
+        if (!m_places) m_places = std::make_unique<Place[]>(kPlaces);
+        Place& place = m_places[indexOf(tile.getPosition())];
+        place.pos = tile.getPosition();
+        place.tile.swap(slot);
+        return true;
+    }
+    // The tile kept for the square, or null.
+    Tile* find(const Position& pos) const
+    {
+        if (!m_places) return nullptr;
+        const Place& place = m_places[indexOf(pos)];
+        return place.tile && place.pos == pos ? place.tile.get() : nullptr;
+    }
+    // The kept tile of the square, given back.
+    TilePtr take(const Position& pos)
+    {
+        Place& place = m_places[indexOf(pos)];
+        place.pos = Position();
+        return std::move(place.tile);
+    }
+    void clear() { m_places.reset(); }
+
+private:
+    // 32 by 32 squares on each of 8 floors: more than a walk back and forth across the view leaves.
+    static constexpr size_t kSide = 32, kFloorBits = 3, kPlaces = kSide * kSide << kFloorBits;
+    static size_t indexOf(const Position& pos)
+    {
+        return (size_t(pos.x) % kSide) | (size_t(pos.y) % kSide) * kSide |
+               (size_t(pos.z) & ((1 << kFloorBits) - 1)) * kSide * kSide;
+    }
+    struct Place
+    {
+        Position pos;
+        TilePtr tile;
+    };
+    std::unique_ptr<Place[]> m_places;
+};
