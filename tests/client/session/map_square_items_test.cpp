@@ -114,6 +114,22 @@ protected:
         return out;
     }
 
+    // The square's things by address: kept ones stay the same objects.
+    static std::vector<const Thing*> addresses(const Position& square)
+    {
+        std::vector<const Thing*> out;
+        for (const ThingPtr& thing : g_map.getTile(square)->getThings())
+            out.push_back(thing.get());
+        return out;
+    }
+
+    static void addStaticText(const Position& square)
+    {
+        auto text = StaticTextPtr(new StaticText);
+        text->setText("here");
+        g_map.addThing(text, square, -1);
+    }
+
     // The player walks two squares north, so that the row of (50, 51, 7) leaves the view (of 3 by 3
     // squares), and back: the square's things when it left, and when it came back. The square's
     // first item is held meanwhile when asked.
@@ -346,22 +362,15 @@ TEST_F(MapSquareItems, ASquareDescribedAsItStandsKeepsItsTileAndItems)
                                 {500, describe + speed(151) + stack + skip(0) + lightMark()}});
         ASSERT_NE(g_map.getTile(square), nullptr);
         // Held by nothing here: a hold would make them ones to replace.
-        std::vector<const Thing*> before;
-        for (const ThingPtr& thing : g_map.getTile(square)->getThings())
-            before.push_back(thing.get());
-        auto text = StaticTextPtr(new StaticText);
-        text->setText("here");
-        g_map.addThing(text, square, -1);
+        const std::vector<const Thing*> before = addresses(square);
+        addStaticText(square);
         ASSERT_NE(g_map.getStaticTextAt(square), nullptr);
         g_map.getOrCreateTile(Position(50, 50, 8))->remFlag(Tile::kLowerFloorLightFlag);
         pass(1000);
         ASSERT_EQ(g_map.getLight().intensity, 7);
         const TilePtr tile = g_map.getTile(square);
         ASSERT_NE(tile, nullptr);
-        std::vector<const Thing*> after;
-        for (const ThingPtr& thing : tile->getThings())
-            after.push_back(thing.get());
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(addresses(square), before);
         EXPECT_THAT(things(square), ElementsAreArray({"100", "101", "110"}));
         EXPECT_EQ(stdext::static_pointer_cast<Item>(tile->getThings()[1])->getCountOrSubType(), 5);
         EXPECT_EQ(tile->getServerGroundSpeed(), newWalking ? 151 : 0);
@@ -391,12 +400,8 @@ TEST_F(MapSquareItems, ASquareDescribedWithOtherItemsMakesItsOldItemsOver)
                                 {500, describe + speed(151) + item(Border) + u16(Stack) + u8(4) + u32(0) + skip(0) +
                                           lightMark()}});
         ASSERT_NE(g_map.getTile(square), nullptr);
-        std::vector<const Thing*> before;
-        for (const ThingPtr& thing : g_map.getTile(square)->getThings())
-            before.push_back(thing.get());
-        auto text = StaticTextPtr(new StaticText);
-        text->setText("here");
-        g_map.addThing(text, square, -1);
+        const std::vector<const Thing*> before = addresses(square);
+        addStaticText(square);
         pass(1000);
         ASSERT_EQ(g_map.getLight().intensity, 7);
         const TilePtr tile = g_map.getTile(square);
