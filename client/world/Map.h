@@ -143,12 +143,14 @@ public:
     ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
     // Whether renewDescribedItem has an item left: most squares described are new ones, without.
     bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
-    // The tile of the square being described when it holds only items that may go quietly, else null:
-    // its description may then find it as it stands (Tile::keepsWhenDescribedAgain decides).
+    // The tile of the square being described, or the one it left the range with, when it holds only
+    // items that may go quietly, else null: its description may then find it as it stands or make its
+    // items over (Tile::keepsWhenDescribedAgain decides).
     Tile* describedAgainTile(const Position& pos);
-    // That square's description named its tile's items as they stand (sum: summed for the minimap), and
-    // the server's ground speed and blocking flag when it sends them: it ends as cleanTile, setTileSpeed
-    // and the additions of the same items would leave it, without them, its minimap record made.
+    // That square's description left the tile's stack holding the items it names (sum: summed for the
+    // minimap), with the server's ground speed and blocking flag when it sends them: the square ends as
+    // cleanTile, setTileSpeed and the additions of those items would leave it, its minimap record made;
+    // a tile that left the range comes back into its slot.
     void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
                              uint8 blocking);
 

@@ -358,8 +358,7 @@ bool Tile::renewAsEmpty()
 
 bool Tile::emptyForReuse()
 {
-    if (ref_count() != 1 || !erasableOnceEmpty() || !holdsOnlyWhatANewTileHolds(false))
-        return false;
+    if (!newOnceEmpty()) return false;
     m_things.clear();
     m_creatureCount = 0;
     forgetDrawState();
@@ -368,9 +367,7 @@ bool Tile::emptyForReuse()
 
 bool Tile::waitsWhenDropped() const
 {
-    if (ref_count() != 1 || m_things.empty() || m_creatureCount != 0 || !erasableOnceEmpty() ||
-        !holdsOnlyWhatANewTileHolds(false))
-        return false;
+    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
     // An item held elsewhere leaves with the square, as every item did before.
     for (const ThingPtr& thing : m_things)
         if (thing->ref_count() != 1) return false;

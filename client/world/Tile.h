@@ -215,6 +215,8 @@ private:
     }
     // Nothing a new tile lacks besides the stack (and the server's ground speed when ignored).
     bool holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const;
+    // Held by nobody else, and emptied it could not be told from a new tile.
+    bool newOnceEmpty() const { return ref_count() == 1 && erasableOnceEmpty() && holdsOnlyWhatANewTileHolds(false); }
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).

@@ -122,15 +122,10 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     // Nearly every square of a view: the cache checked by the bottom pass, the top replayed and no
     // large corpse. Appended last, so that this path saves no registers.
     if (!lightView) {
-        DrawQueue* queue = g_drawQueue.get();
-        const TileDrawCache* cache = checkedDrawCache(queue);
-        if (cache && cache->cacheable && cache->top.replaysFrom(m_drawElevation) &&
-            (cache->corpseWidth | cache->corpseHeight) == 0) {
-            const TileDrawCache::Pass& pass = cache->top;
-            if (m_drawElevation != pass.endElevation) m_drawElevation = pass.endElevation;
-            queue->addShortRects(cache->rects.data() + pass.first, pass.count, dest);
+        const TileDrawCache* cache = checkedDrawCache(g_drawQueue.get());
+        if (cache && cache->cacheable && (cache->corpseWidth | cache->corpseHeight) == 0 &&
+            cache->replay(cache->top, dest, m_drawElevation))
             return;
-        }
     }
     drawTopAsUsual(dest, lightView);
 }

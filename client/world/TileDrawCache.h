@@ -179,7 +179,7 @@ struct alignas(64) TileDrawCache
     // as the pass did; false when the caller is to draw. Inline: three passes of every square.
     [[gnu::always_inline]] bool replay(const Pass& pass, const Point& dest, uint8& elevation) const
     {
-        if (pass.state != Pass::Recorded || pass.startElevation != elevation) return false;
+        if (!pass.replaysFrom(elevation)) return false;
         g_drawQueue->addShortRects(rects.data() + pass.first, pass.count, dest);
         if (elevation != pass.endElevation) elevation = pass.endElevation;
         return true;

@@ -170,6 +170,15 @@ namespace {
                                    reinterpret_cast<const char*>(next)));
 }
 
+// Nothing the stack's drawing follows moved on since the cache was last checked: the stack, the
+// types' looks, the frame's globals and second, the draw epoch and the textures.
+[[gnu::always_inline]] inline bool followsStill(const TileDrawCache& cache, uint32 stamp, const FrameReading& frame,
+                                                uint32 looks, uint32 epoch, uint32 textureGeneration)
+{
+    return cache.looks == looks && cache.stamp == stamp && cache.globals == frame.globals && cache.epoch == epoch &&
+           cache.textureGeneration == textureGeneration && cache.second == frame.second;
+}
+
 // The cache found current in the frame read.
 [[gnu::always_inline]] inline void markChecked(TileDrawCache& cache, const FrameReading& frame)
 {
@@ -192,9 +201,8 @@ TileDrawCache* Tile::checkDrawCache()
     // stack's drawing follows moved on since the cache was last checked. Apart from the full check, so
     // that this saves no registers.
     if (!cache || frame.queue != g_drawQueue->serial() || frame.at != g_clock.millis() ||
-        cache->looks != ThingType::lookGeneration() || cache->stamp != m_stamp || cache->globals != frame.globals ||
-        cache->epoch != Thing::drawEpoch() || cache->textureGeneration != ThingType::textureGeneration() ||
-        cache->second != frame.second) [[unlikely]]
+        !followsStill(*cache, m_stamp, frame, ThingType::lookGeneration(), Thing::drawEpoch(),
+                      ThingType::textureGeneration())) [[unlikely]]
         return checkDrawCacheFully();
     followChecked(this, *cache);
     markChecked(*cache, frame);
@@ -238,8 +246,7 @@ TileDrawCache* Tile::checkDrawCache()
             cache.looks = looks;
         }
     };
-    if (cache.looks != looks || cache.stamp != m_stamp || cache.globals != frame.globals || cache.epoch != epoch ||
-        cache.textureGeneration != textureGeneration || cache.second != frame.second) [[unlikely]]
+    if (!followsStill(cache, m_stamp, frame, looks, epoch, textureGeneration)) [[unlikely]]
         compare(looks, epoch, frame.globals, serial, now);
     cache.epoch = epoch;
     cache.textureGeneration = textureGeneration;

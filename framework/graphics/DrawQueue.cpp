@@ -172,13 +172,9 @@ void DrawQueue::addShortRectsMakingRoom(const ShortRect* rects, size_t count, Po
     uintptr_t* entry = m_items.makeRoom(count);
     auto* item = static_cast<DrawQueueItemTexturedRect*>(
         m_storage.allocate(sizeof(DrawQueueItemTexturedRect) * count, alignof(DrawQueueItemTexturedRect)));
-    for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
-        m_held.hold(r->texture);
-        new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), r->dest(offset), r->texture, r->src(),
-                                             Color::white);
-        *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
-    }
+    const bool unheld = writeShortRects(rects, count, offset, entry, item);
     m_items.added(count);
+    if (unheld) holdShortRectTextures(rects, count);
 }
 
 void DrawQueue::holdShortRectTextures(const ShortRect* rects, size_t count)

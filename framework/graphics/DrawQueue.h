@@ -152,28 +152,8 @@ public:
         if (m_items.room() < count || !m_storage.tryAllocate(kItem * count, alignof(DrawQueueItemTexturedRect), room))
             [[unlikely]]
             return addShortRectsMakingRoom(rects, count, offset);
-        uintptr_t* entry = m_items.next();
-        auto* item = static_cast<DrawQueueItemTexturedRect*>(room);
-#if defined(__SSE2__)
-        static_assert(sizeof(Rect) == sizeof(__m128i) && std::is_trivially_copyable_v<Rect>);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i destShift = _mm_setr_epi32(offset.x - kShortBias, offset.y - kShortBias,
-                                                 offset.x - kShortBias, offset.y - kShortBias);
-        const __m128i srcShift = _mm_set1_epi32(-kShortBias);
-#endif
-        bool unheld = false;
-        for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
-            unheld |= !m_held.isHeld(r->texture);
-#if defined(__SSE2__)
-            const __m128i corners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r->corners));
-            const Rect dest = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpacklo_epi16(corners, zero), destShift));
-            const Rect src = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpackhi_epi16(corners, zero), srcShift));
-#else
-            const Rect dest = r->dest(offset), src = r->src();
-#endif
-            new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, r->texture, src, Color::white);
-            *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
-        }
+        const bool unheld = writeShortRects(rects, count, offset, m_items.next(),
+                                            static_cast<DrawQueueItemTexturedRect*>(room));
         m_items.added(count);
         // Nothing reads the items before the frame ends: their textures may be held after them.
         if (unheld) [[unlikely]]
@@ -263,6 +243,33 @@ private:
     // Batches the plain rectangles from `first` on, up to `end` or an item that needs more than its
     // texture's known atlas place; the index of the first item left.
     size_t batchPlainRects(size_t first, size_t end);
+    // The run's items written at item and their entries at entry; true when a texture of theirs is not
+    // held yet. Calls nothing.
+    [[gnu::always_inline]] bool writeShortRects(const ShortRect* rects, size_t count, const Point& offset,
+                                                uintptr_t* entry, DrawQueueItemTexturedRect* item) const
+    {
+#if defined(__SSE2__)
+        static_assert(sizeof(Rect) == sizeof(__m128i) && std::is_trivially_copyable_v<Rect>);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i destShift = _mm_setr_epi32(offset.x - kShortBias, offset.y - kShortBias,
+                                                 offset.x - kShortBias, offset.y - kShortBias);
+        const __m128i srcShift = _mm_set1_epi32(-kShortBias);
+#endif
+        bool unheld = false;
+        for (const ShortRect *r = rects, *end = rects + count; r != end; ++r, ++item, ++entry) {
+            unheld |= !m_held.isHeld(r->texture);
+#if defined(__SSE2__)
+            const __m128i corners = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r->corners));
+            const Rect dest = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpacklo_epi16(corners, zero), destShift));
+            const Rect src = std::bit_cast<Rect>(_mm_add_epi32(_mm_unpackhi_epi16(corners, zero), srcShift));
+#else
+            const Rect dest = r->dest(offset), src = r->src();
+#endif
+            new (item) DrawQueueItemTexturedRect(DrawQueueItem::QueueHeld(), dest, r->texture, src, Color::white);
+            *entry = reinterpret_cast<uintptr_t>(item) | kPlainRect;
+        }
+        return unheld;
+    }
     // addShortRects when the item list or the storage has no room left for the run.
     [[gnu::noinline]] void addShortRectsMakingRoom(const ShortRect* rects, size_t count, Point offset);
     [[gnu::noinline]] void holdShortRectTextures(const ShortRect* rects, size_t count);
