@@ -88,7 +88,9 @@ struct MarketCategories
 // the id of the first record it left, for the reading loop to read the long way. The layout is marked
 // as written by nobody in the loop: the record's byte-wide members written in between could otherwise
 // be taken for its words, which then were read again for each record. The group's head and id width
-// are fixed for the run (DatFixedShape).
+// are fixed for the run (DatFixedShape). Nothing is asked for ahead: the slots, the records of a block
+// and the file's bytes all go up in memory, which the processor follows by itself (asking for them
+// took a dozen instructions a record and saved no time).
 template<class Shape>
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
                                       ThingCategory category, const DatLayout& __restrict layout,
@@ -98,11 +100,7 @@ template<class Shape>
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
     DatMemoryReader at = in;
     const auto now = static_cast<int64>(g_clock.seconds());
-    constexpr size_t kAhead = 16;
-    constexpr size_t kBytesAhead = 2048;
     for (; id < count; ++id) {
-        if (id + kAhead < count) prefetchThingType(slots[id + kAhead]);
-        if (at.remaining() > kBytesAhead) __builtin_prefetch(at.peek() + kBytesAhead);
         ThingType* type = slots[id].get();
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
         if (!type->template readPlainBare<Shape>(at, static_cast<uint16>(id), category, layout, now)) break;

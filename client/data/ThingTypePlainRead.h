@@ -125,12 +125,10 @@ template<bool kBare, class Shape>
             market.category = u16At(at);
             market.tradeAs = u16At(at + 2);
             market.showAs = u16At(at + 4);
-            // A reload mostly finds the same name (compared here: names are short, a call costs more).
+            // A reload mostly finds the same name.
             const char* name = reinterpret_cast<const char*>(at + 8);
-            bool same = market.name.size() == length;
-            for (size_t k = 0; same && k < length; ++k)
-                same = market.name[k] == name[k];
-            if (!same) market.name.assign(name, length);
+            if (market.name.size() != length || std::memcmp(market.name.data(), name, length) != 0)
+                market.name.assign(name, length);
             market.restrictVocation = u16At(at + 8 + length);
             market.requiredLevel = u16At(at + 10 + length);
             more.hasMarket = true;

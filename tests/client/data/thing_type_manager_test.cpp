@@ -464,6 +464,38 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
     }
 }
 
+TEST_F(ThingTypeManagerTest, AReloadOverMarketRecordsTakesEachNewName)
+{
+    // A reload reads market data over what the record kept: the same name, another of its length, a
+    // shorter, a longer one or none. (A record after it: the file's last one is read the long way.)
+    use(860);
+    const auto item = [](const std::string& name) {
+        return plain(u8(33) + u16(6) + u16(2000) + u16(2001) + u16(uint32_t(name.size())) + name + u16(3) + u16(25), 1);
+    };
+    const struct
+    {
+        const char *before, *after;
+    } cases[] = {{"spear", "spear"},
+                 {"spear", "sword"},
+                 {"spear", "axe"},
+                 {"axe", "halberd"},
+                 {"spear", ""},
+                 {"", "spear"},
+                 {"a name past sixteen bytes", "a name past sixteen bytez"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        put("before.dat", file(1, {.items = 101}, {item(c.before), plain("", 2)}));
+        put("after.dat", file(1, {.items = 101}, {item(c.after), plain("", 2)}));
+        ThingTypeManager fresh;
+        ASSERT_TRUE(fresh.loadDat("/after"));
+        ASSERT_TRUE(things.loadDat("/before"));
+        ASSERT_TRUE(things.loadDat("/after"));
+        const ThingTypePtr& read = things.getThingType(100, ThingCategory::Item);
+        EXPECT_EQ(read->getMarketData().name, c.after);
+        EXPECT_EQ(describe(*read), describe(*fresh.getThingType(100, ThingCategory::Item)));
+    }
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);
