@@ -105,13 +105,21 @@ private:
     static size_t setOf(const std::string& owner, const std::string& field)
     {
         uint64 ownerHead = 0;
-        std::memcpy(&ownerHead, owner.data(), std::min<size_t>(owner.size(), 8));
+        if (owner.size() >= 8) // a fixed-size copy is one load
+            std::memcpy(&ownerHead, owner.data(), 8);
+        else
+            std::memcpy(&ownerHead, owner.data(), owner.size());
         uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size() ^ ownerHead * 0x165667B19E3779F9ull;
         if (field.size() >= 8) {
             uint64 head, tail;
             std::memcpy(&head, field.data(), 8);
             std::memcpy(&tail, field.data() + field.size() - 8, 8);
             mix ^= head * 0xC2B2AE3D27D4EB4Full ^ tail;
+        } else if (field.size() >= 4) { // most event names ("onWalk", "onTalk"): two loads, no loop
+            uint32_t head, tail;
+            std::memcpy(&head, field.data(), 4);
+            std::memcpy(&tail, field.data() + field.size() - 4, 4);
+            mix ^= (uint64(head) << 32 | tail) * 0xC2B2AE3D27D4EB4Full;
         } else {
             for (const char c : field)
                 mix = mix * 31 + static_cast<unsigned char>(c);
@@ -143,27 +151,11 @@ thread_local SampleNames t_names;
 
 } // namespace
 
-namespace {
-
-// The object call whose scope was made last: push_field_handler, called right after, takes its slot
-// from here instead of finding it again.
-struct ObjectCall
-{
-    const LuaObject* object = nullptr;
-    const std::string* field = nullptr;
-    SampleSlot* slot = nullptr;
-    uint64 stamp = 0;
-};
-thread_local ObjectCall t_objectCall;
-
-} // namespace
-
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
     : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
 {
     m_slot = &t_names.find(*m_owner, m_field);
     m_slotStamp = m_slot->stamp;
-    t_objectCall = {&object, &field, m_slot, m_slotStamp};
 }
 
 FieldCallScope::FieldCallScope(const std::string& global, const std::string& field)
@@ -213,15 +205,9 @@ void internNames(lua_State* L, SampleSlot& slot)
 // The object's handler read straight from its field table and what objectIndex keeps of the class
 // tables: most events of most objects have no handler at all, which this tells without pushing the
 // object or running the look-up.
-LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, const std::string& field,
+LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, SampleSlot& slot,
                                  lualayout::Value& handler)
 {
-    const ObjectCall& call = t_objectCall;
-    SampleSlot& slot =
-        call.object == &object && call.field == &field && call.slot->stamp == call.stamp &&
-                sameName(call.slot->field, field)
-            ? *call.slot
-            : t_names.find(className(object), field);
     internNames(lua.getState(), slot);
     const void* key = internedName(slot.fieldRef);
     if (!key) [[unlikely]]
@@ -269,7 +255,7 @@ bool lookUp(LuaInterface& lua, LuaCFunction lookup)
 
 } // namespace
 
-bool push_field_handler(LuaObject& object, const std::string& field, int numArgs)
+bool push_field_handler(const FieldCallScope& scope, LuaObject& object, const std::string& field, int numArgs)
 {
     LuaInterface& lua = g_luaInterface;
     if (!lua.isOpen()) // objects may still raise events while the program shuts down
@@ -277,7 +263,7 @@ bool push_field_handler(LuaObject& object, const std::string& field, int numArgs
     // Room is made only once something will be pushed: most events have no handler.
     if (lualayout::usable()) {
         lualayout::Value handler;
-        switch (objectFieldDirect(lua, object, field, handler)) {
+        switch (objectFieldDirect(lua, object, scope.slot(), handler)) {
         case LuaFieldAnswer::None: return false;
         case LuaFieldAnswer::Found:
             lua.checkStack(numArgs + 2); // the handler, the object, then the arguments

@@ -40,10 +40,10 @@ private:
     uint64 m_slotStamp; // a nested call may give the slot to other names meanwhile
 };
 
-// Pushes the object's handler for field and the object above it, with room for the arguments; false,
-// with the stack as found, when the field is nil, its lookup raised a script error (logged) or the
-// state is closed.
-bool push_field_handler(LuaObject& object, const std::string& field, int numArgs);
+// Pushes the object's handler for field, the scope's, and the object above it, with room for the
+// arguments; false, with the stack as found, when the field is nil, its lookup raised a script error
+// (logged) or the state is closed.
+bool push_field_handler(const FieldCallScope& scope, LuaObject& object, const std::string& field, int numArgs);
 
 // What push_global_handler left on the stack.
 enum class GlobalHandler
@@ -83,7 +83,7 @@ template<typename... T>
 int LuaObject::invokeField(const std::string& field, const T&... args)
 {
     luabinder::FieldCallScope scope(*this, field);
-    if (!luabinder::push_field_handler(*this, field, static_cast<int>(sizeof...(T))))
+    if (!luabinder::push_field_handler(scope, *this, field, static_cast<int>(sizeof...(T))))
         return 0;
     const int count = 1 + luabinder::push_field_arguments(2, args...);
     return g_luaInterface.callHandlers(count, -1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 // Constructed before any other static object so that their constructors may already record samples.
 Stats g_stats __attribute__((init_priority(101)));
@@ -27,6 +28,21 @@ std::string_view shownName(const std::string& name) { return std::string_view(na
 
 } // namespace
 
+[[gnu::noinline]] void Stats::RecordsLock::wait() noexcept
+{
+    for (int spins = 0;; ++spins) {
+        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
+            return;
+        if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 Stats::Entry& Stats::entry(TypeRecord& record, std::string_view name)
 {
     auto it = record.table.find(name);
@@ -46,7 +62,7 @@ void Stats::add(int type, StatsSample sample)
 {
     if (!validType(type))
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     TypeRecord& record = m_types[type];
     Entry& e = entry(record, sample.name);
     e.calls += 1;
@@ -59,7 +75,7 @@ void Stats::add(int type, uint64 micros, std::string_view name, std::string_view
 {
     if (!validType(type))
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     TypeRecord& record = m_types[type];
     Entry& e = entry(record, name);
     e.calls += 1;
@@ -72,7 +88,7 @@ void Stats::add(int type, uint64 micros, std::string_view name, EntryCache& cach
 {
     if (!validType(type))
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     TypeRecord& record = m_types[type];
     if (cache.generation != record.generation) {
         cache.entry = &entry(record, name);
@@ -88,7 +104,7 @@ void Stats::clear(int type)
 {
     if (!validType(type))
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     m_types[type].start = stdext::micros();
     m_types[type].table.clear();
     ++m_types[type].generation;
@@ -96,7 +112,7 @@ void Stats::clear(int type)
 
 void Stats::clearAll()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     for (TypeRecord& record : m_types) {
         record.table.clear();
         ++record.generation;
@@ -109,7 +125,7 @@ void Stats::clearSlow(int type)
 {
     if (!validType(type))
         return;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     m_types[type].slow.clear();
 }
 
@@ -117,7 +133,7 @@ size_t Stats::slowCount(int type)
 {
     if (!validType(type))
         return 0;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     return m_types[type].slow.size();
 }
 
@@ -125,7 +141,7 @@ std::string Stats::get(int type, int limit, bool pretty)
 {
     if (!validType(type))
         return {};
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     const TypeRecord& record = m_types[type];
 
     uint64 sum = 0;
@@ -181,7 +197,7 @@ std::string Stats::getSlow(int type, int limit, unsigned minMillis, bool pretty)
 {
     if (!validType(type))
         return {};
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     const TypeRecord& record = m_types[type];
 
     std::string out;

@@ -249,6 +249,45 @@ TEST_F(CreatureWalkTest, UpdatesComeEveryPixelOrUnderFeature120EveryFrame)
     }
 }
 
+TEST_F(CreatureWalkTest, StraightAndDiagonalStepsUpdateAndEndOnTheirOwnDurations)
+{
+    // An update asks for the duration with and without the diagonal factor, each held for the update:
+    // each keeps its own.
+    using namespace Kav;
+    const struct
+    {
+        const char* name;
+        int version;
+        bool smooth; // feature 120
+        int dx, dy;
+        ticks_t delay, duration;
+    } cases[] = {
+        {"860 straight", 860, false, 1, 0, 681 / 32, 681},
+        {"860 diagonal", 860, false, 1, 1, 2043 / 32, 2043},
+        {"810 diagonal", 810, false, -1, 1, 1362 / 32, 1362},
+        {"1000 straight", 1000, false, 0, -1, 700 / 32, 700},
+        {"1000 diagonal", 1000, false, -1, -1, 2100 / 32, 2100},
+        {"feature 120 straight", 860, true, 0, 1, 681, 681},
+        {"feature 120 diagonal", 860, true, 1, -1, 681, 2043},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        useVersion(k.version, k.smooth ? std::initializer_list<GameFeature>{GameSmoothWalkTiming}
+                                       : std::initializer_list<GameFeature>{});
+        g_map.clean();
+        const Position to = kHere.translated(k.dx, k.dy);
+        ground(kHere);
+        ground(to);
+        const auto c = placed<Probe>(kHere);
+        move(c, to);
+        EXPECT_EQ(c->nextUpdate() - g_clock.millis(), k.delay);
+        advance(k.duration - 1);
+        EXPECT_TRUE(c->isWalking());
+        advance(k.delay + 1);
+        EXPECT_FALSE(c->isWalking());
+    }
+}
+
 TEST_F(CreatureWalkTest, TheFootPhasesCycleThroughTheStepAndRest50MsAfterIt)
 {
     useVersion(860);

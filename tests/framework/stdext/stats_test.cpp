@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -216,6 +217,32 @@ TEST(Stats, ConcurrentSamplesAndCountersLoseNothing)
 
     EXPECT_EQ(lines(stats.get(3, 0, false))[1], "event|200000|200000");
     EXPECT_THAT(stats.getWidgetsInfo(0, false, nullptr), HasSubstr("0|0|0|0\n100000|100000|200000\n"));
+}
+
+TEST(Stats, ReportsWrittenWhileSamplesArriveLoseNothing)
+{
+    // A report holds the records' lock for a while: samples added meanwhile wait for it and count.
+    Stats stats;
+    constexpr int Samples = 20000;
+    for (int i = 0; i < 200; ++i)
+        stats.add(3, 2000, "row " + std::to_string(i)); // rows to sort, slow samples to list
+    std::atomic<bool> done{false};
+    std::thread adder([&] {
+        for (int i = 0; i < Samples; ++i)
+            stats.add(3, i % 4 ? 1 : 1500, "event");
+        done = true;
+    });
+    int reports = 0;
+    while (!done || reports == 0) {
+        EXPECT_FALSE(stats.get(3, 1000, reports % 2 == 0).empty());
+        EXPECT_FALSE(stats.getSlow(3, 1000, 0, false).empty());
+        ++reports;
+    }
+    adder.join();
+    const int total = Samples / 4 * 1500 + Samples / 4 * 3;
+    EXPECT_THAT(stats.get(3, 1000, false),
+                HasSubstr("\nevent|" + std::to_string(Samples) + '|' + std::to_string(total) + '\n'));
+    EXPECT_EQ(stats.slowCount(3), 200u + Samples / 4);
 }
 
 namespace {
