@@ -98,19 +98,24 @@ struct ItemAhead
 };
 
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
-// (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item lacks.
-bool stackRenewable(const std::vector<ThingPtr>& things, size_t first)
+// (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
+// lacks. When `lensGoes`, also none of the stack is translucent: emptied, its light below would go.
+bool stackRenewable(const std::vector<ThingPtr>& things, size_t first, bool lensGoes, const ThingTypeList& types)
 {
-    for (size_t i = first; i < things.size(); ++i) {
+    const size_t held = things.size();
+    for (size_t i = first; i < held; ++i) {
         const auto& item = static_cast<const Item&>(*things[i]); // only items: describedAgainTile
         if (item.ref_count() != 1 || !item.isRenewable()) return false;
     }
+    if (!lensGoes) return true;
+    for (size_t i = 0; i < held; ++i) {
+        // The type straight from the list the record ids were checked against; a stale id asks the item.
+        const auto& item = static_cast<const Item&>(*things[i]);
+        const uint32 id = item.Item::getId(); // named: no dispatch
+        const bool translucent = id < types.size() && types[id] ? types[id]->isTranslucent() : item.isTranslucent();
+        if (translucent) return false;
+    }
     return true;
-}
-
-bool stackTranslucent(const std::vector<ThingPtr>& things)
-{
-    return std::any_of(things.begin(), things.end(), [](const ThingPtr& thing) { return thing->isTranslucent(); });
 }
 
 // The stack made over into the records' items as emptying and refilling it would: the old items renewed
@@ -201,7 +206,7 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     if (kept != count || count != held) {
         // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
         // lens among the new ones would not either. The general way keeps that order.
-        if (!stackRenewable(things, kept) || (!translucent && stackTranslucent(things))) return -1;
+        if (!stackRenewable(things, kept, !translucent, types)) return -1;
         renewStack(*tile, records.data(), kept, count, pos);
     }
 
