@@ -97,6 +97,83 @@ struct ItemAhead
     bool counted;
 };
 
+// What a square described again needs of an item type by client id.
+struct ItemTypeFacts
+{
+    uint16 id = 0;
+    uint16 serverId = 0;
+    bool translucent = false;
+    ItemRecordShape shape;
+    MinimapSquareBuilder::Step step;
+};
+
+// The facts of the item types a floor's squares name, kept while nothing can change the thing or item
+// types: no script runs between squares described again, and reading a square any other way, or a
+// square skipped, forgets them (scripts may have run).
+class ItemTypeCache
+{
+public:
+    // The facts of a valid item id (an item kind within the list, with a type), else null.
+    const ItemTypeFacts* find(uint16 id, const ThingTypeList& types)
+    {
+        Entry& entry = m_entries[id % kEntries];
+        if (entry.age == m_age && entry.facts.id == id) return &entry.facts;
+        if (!factsOf(id, types, entry.facts)) return nullptr;
+        entry.age = m_age;
+        return &entry.facts;
+    }
+    // The facts worked out into `facts`, without keeping them.
+    static const ItemTypeFacts* factsOf(uint16 id, const ThingTypeList& types, ItemTypeFacts& facts)
+    {
+        if (id >= types.size() || !types[id]) return nullptr;
+        const ThingType& type = *types[id];
+        facts = {id, Item::serverIdOf(id), type.isTranslucent(), ItemRecordShape::of(type),
+                 MinimapSquareBuilder::stepOf(type)};
+        return &facts;
+    }
+    void forget() { ++m_age; }
+
+private:
+    static constexpr size_t kEntries = 64;
+    struct Entry
+    {
+        ItemTypeFacts facts;
+        uint32 age = 0;
+    };
+    std::array<Entry, kEntries> m_entries{};
+    uint32 m_age = 1;
+};
+
+// The cache of the floor being described, if any (a script may describe one square on its own).
+ItemTypeCache* g_describedFloorTypes = nullptr;
+
+// The floor's cache while it is read.
+class FloorTypes
+{
+public:
+    FloorTypes() : m_outer(std::exchange(g_describedFloorTypes, &m_cache)) {}
+    ~FloorTypes() { g_describedFloorTypes = m_outer; }
+    FloorTypes(const FloorTypes&) = delete;
+    FloorTypes& operator=(const FloorTypes&) = delete;
+
+private:
+    ItemTypeCache m_cache;
+    ItemTypeCache* m_outer;
+};
+
+// Forgets the floor's item types as it goes: whatever ran meanwhile may have reached scripts.
+class ForgetTypesAfter
+{
+public:
+    ForgetTypesAfter() = default;
+    ForgetTypesAfter(const ForgetTypesAfter&) = delete;
+    ForgetTypesAfter& operator=(const ForgetTypesAfter&) = delete;
+    ~ForgetTypesAfter()
+    {
+        if (g_describedFloorTypes) g_describedFloorTypes->forget();
+    }
+};
+
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
 // (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
 // lacks. When `lensGoes`, also none of the stack is translucent: emptied, its light below would go.
@@ -168,6 +245,8 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
     const ItemRecordLayout layout = ItemRecordLayout::current();
+    ItemTypeCache* const cache = g_describedFloorTypes;
+    ItemTypeFacts scratch;
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.
     std::array<ItemAhead, Tile::kMaxThings> records;
@@ -177,12 +256,14 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
     uint16 id = ahead.u16();
     while (id < kSkipMarker) {
-        if (!isItemKind(id) || id >= types.size() || !types[id]) return -1;
-        const ThingType& type = *types[id];
-        const ItemRecordValues values = readItemRecordAhead(ahead, type, layout);
+        const ItemTypeFacts* const facts = !isItemKind(id) ? nullptr
+                                           : cache         ? cache->find(id, types)
+                                                           : ItemTypeCache::factsOf(id, types, scratch);
+        if (!facts) return -1;
+        const ItemRecordValues values = readItemRecordAhead(ahead, facts->shape, layout);
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
-        const uint16 serverId = Item::serverIdOf(id);
+        const uint16 serverId = facts->serverId;
         if (kept == count && count < held &&
             static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos))
             ++kept;
@@ -191,8 +272,8 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
         else
             return -1;
         ++count;
-        sum.add(type, true);
-        translucent = translucent || type.isTranslucent();
+        sum.addItem(facts->step);
+        translucent = translucent || facts->translucent;
         id = ahead.u16();
     }
     if (!ahead.ok()) return -1;
@@ -206,7 +287,9 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     if (kept != count || count != held) {
         // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
         // lens among the new ones would not either. The general way keeps that order.
-        if (!stackRenewable(things, kept, !translucent, types)) return -1;
+        // Only squares of floor 7 light the floor below (Tile::updateLowerFloorLight).
+        const bool lensGoes = !translucent && pos.z == Map::kSeaFloor;
+        if (!stackRenewable(things, kept, lensGoes, types)) return -1;
         renewStack(*tile, records.data(), kept, count, pos);
     }
 
@@ -253,6 +336,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
     if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
+    const ForgetTypesAfter forget;
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 
@@ -306,10 +390,12 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
                                       int offset, int skip)
 {
     if (!msg) stdext::throw_exception("no message to read");
+    const FloorTypes types;
     for (int nx = 0; nx < width; ++nx) {
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
+                const ForgetTypesAfter forget;
                 g_map.cleanTile(tilePos);
                 --skip;
             } else {
