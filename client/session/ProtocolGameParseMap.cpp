@@ -138,27 +138,33 @@ private:
     struct Entry
     {
         ItemTypeFacts facts;
-        uint32 age = 0;
+        uint64 age = 0;
     };
     std::array<Entry, kEntries> m_entries{};
-    uint32 m_age = 1;
+    uint64 m_age = 1;
 };
 
-// The cache of the floor being described, if any (a script may describe one square on its own).
-ItemTypeCache* g_describedFloorTypes = nullptr;
+// One cache for every floor (nothing to clear when one starts), and how many floors are being read: a
+// script may describe one square on its own, or a floor within another's.
+ItemTypeCache g_floorTypes;
+int g_floorsRead = 0;
 
-// The floor's cache while it is read.
+// The floor's cache while it is read, empty when it starts and when it ends.
 class FloorTypes
 {
 public:
-    FloorTypes() : m_outer(std::exchange(g_describedFloorTypes, &m_cache)) {}
-    ~FloorTypes() { g_describedFloorTypes = m_outer; }
+    FloorTypes()
+    {
+        g_floorTypes.forget();
+        ++g_floorsRead;
+    }
+    ~FloorTypes()
+    {
+        --g_floorsRead;
+        g_floorTypes.forget();
+    }
     FloorTypes(const FloorTypes&) = delete;
     FloorTypes& operator=(const FloorTypes&) = delete;
-
-private:
-    ItemTypeCache m_cache;
-    ItemTypeCache* m_outer;
 };
 
 // Forgets the floor's item types as it goes: whatever ran meanwhile may have reached scripts.
@@ -170,7 +176,7 @@ public:
     ForgetTypesAfter& operator=(const ForgetTypesAfter&) = delete;
     ~ForgetTypesAfter()
     {
-        if (g_describedFloorTypes) g_describedFloorTypes->forget();
+        g_floorTypes.forget();
     }
 };
 
@@ -245,7 +251,7 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
     const ItemRecordLayout layout = ItemRecordLayout::current();
-    ItemTypeCache* const cache = g_describedFloorTypes;
+    ItemTypeCache* const cache = g_floorsRead > 0 ? &g_floorTypes : nullptr;
     ItemTypeFacts scratch;
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.
