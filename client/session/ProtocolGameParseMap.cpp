@@ -107,6 +107,23 @@ struct ItemTypeFacts
     MinimapSquareBuilder::Step step;
 };
 
+// What precedes a square's things, and the layout of its item records, under g_game's features now.
+struct SquareReading
+{
+    bool speed = false;       // the server's ground speed and blocking
+    bool environment = false; // a U16 of environment effect
+    ItemRecordLayout layout;
+    static SquareReading current()
+    {
+        SquareReading reading;
+        reading.speed = g_game.getFeature(Kav::GameNewWalking);
+        reading.environment =
+            g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration);
+        reading.layout = ItemRecordLayout::current();
+        return reading;
+    }
+};
+
 // The facts of the item types a floor's squares name, kept while nothing can change the thing or item
 // types: no script runs between squares described again, and reading a square any other way, or a
 // square skipped, forgets them (scripts may have run).
@@ -132,6 +149,16 @@ public:
         return &facts;
     }
     void forget() { ++m_age; }
+    // The features that shape a square's records: they change only by scripts, so they stand while the
+    // facts do.
+    const SquareReading& reading()
+    {
+        if (m_readingAge != m_age) {
+            m_reading = SquareReading::current();
+            m_readingAge = m_age;
+        }
+        return m_reading;
+    }
 
 private:
     static constexpr size_t kEntries = 64;
@@ -142,6 +169,8 @@ private:
     };
     std::array<Entry, kEntries> m_entries{};
     uint64 m_age = 1;
+    SquareReading m_reading;
+    uint64 m_readingAge = 0;
 };
 
 // One cache for every floor (nothing to clear when one starts), and how many floors are being read: a
@@ -233,10 +262,14 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
 // marker's count, or -1 when the square goes the general way (read from where it was).
 int describeItemsAgain(InputMessage& in, const Position& pos)
 {
-    const bool speed = g_game.getFeature(Kav::GameNewWalking);
     Tile* const tile = g_map.describedAgainTile(pos);
     if (!tile) return -1;
     if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
+    ItemTypeCache* const cache = g_floorsRead > 0 ? &g_floorTypes : nullptr;
+    SquareReading own;
+    const SquareReading& reading = cache ? cache->reading() : (own = SquareReading::current());
+    const bool speed = reading.speed;
+    const ItemRecordLayout& layout = reading.layout;
     RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
     uint16 groundSpeed = 0;
     uint8 blocking = 0;
@@ -244,14 +277,12 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
         groundSpeed = ahead.u16();
         blocking = ahead.u8();
     }
-    if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration)) ahead.u16();
+    if (reading.environment) ahead.u16();
 
     const auto& things = tile->getThings();
     const ThingPtr* const stack = things.data();
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
-    const ItemRecordLayout layout = ItemRecordLayout::current();
-    ItemTypeCache* const cache = g_floorsRead > 0 ? &g_floorTypes : nullptr;
     ItemTypeFacts scratch;
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.

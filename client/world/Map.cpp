@@ -646,7 +646,7 @@ void Map::recordOnMinimap(const Position& pos)
 
 void Map::beginSquareDescription(const Position& pos)
 {
-    endSquareDescription();
+    if (m_describing) endSquareDescription();
     // Scripts hearing of each thing may look at the minimap in between.
     if (g_game.isTileThingLuaCallbackEnabled()) return;
     m_describedSquare = pos;
