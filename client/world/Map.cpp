@@ -285,10 +285,10 @@ void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
     int step, left;
     if (pos.x == last.x && pos.y == last.y + 1) {
         step = kSectorSide;
-        left = kSectorSide - 1 - pos.y % kSectorSide;
+        left = kSectorSide - 1 - int(uint32(pos.y) % kSectorSide); // a map position: not negative
     } else if (pos.y == last.y && pos.x == last.x + 1) {
         step = 1;
-        left = kSectorSide - 1 - pos.x % kSectorSide;
+        left = kSectorSide - 1 - int(uint32(pos.x) % kSectorSide);
     } else {
         return;
     }
