@@ -196,17 +196,22 @@ public:
     FloorTypes& operator=(const FloorTypes&) = delete;
 };
 
-// Forgets the floor's item types as it goes: whatever ran meanwhile may have reached scripts.
-class ForgetTypesAfter
+// A square read in a way that may reach scripts: a square a script describes meanwhile does without the
+// floor's cache, and the floor's types are forgotten after it (scripts may have changed them).
+class TypesMayChange
 {
 public:
-    ForgetTypesAfter() = default;
-    ForgetTypesAfter(const ForgetTypesAfter&) = delete;
-    ForgetTypesAfter& operator=(const ForgetTypesAfter&) = delete;
-    ~ForgetTypesAfter()
+    TypesMayChange() : m_floorsRead(std::exchange(g_floorsRead, 0)) {}
+    ~TypesMayChange()
     {
+        g_floorsRead = m_floorsRead;
         g_floorTypes.forget();
     }
+    TypesMayChange(const TypesMayChange&) = delete;
+    TypesMayChange& operator=(const TypesMayChange&) = delete;
+
+private:
+    int m_floorsRead;
 };
 
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
@@ -373,7 +378,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
     if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
-    const ForgetTypesAfter forget;
+    const TypesMayChange mayChange;
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 
@@ -432,7 +437,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
-                const ForgetTypesAfter forget;
+                const TypesMayChange mayChange;
                 g_map.cleanTile(tilePos);
                 --skip;
             } else {
