@@ -76,23 +76,42 @@ struct ItemRecordValues
     // No custom attributes: the record leaves the item as a renewed one.
     bool plain = true;
 };
+// What of an item type shapes its record, worked out once for the types a description reads again and again.
+struct ItemRecordShape
+{
+    bool counted = false;  // stackable or chargeable: a count
+    bool subTyped = false; // fluid container or splash: a sub-type byte
+    bool container = false;
+    bool animated = false; // more than one animation phase
+    static ItemRecordShape of(const ThingType& type)
+    {
+        ItemRecordShape shape;
+        shape.counted = type.isStackable() || type.isChargeable();
+        shape.subTyped = !shape.counted && (type.isFluidContainer() || type.isSplash());
+        shape.container = type.isContainer();
+        shape.animated = type.getAnimationPhases() > 1;
+        return shape;
+    }
+};
+
 // The same fields as readItemRecord reads, read ahead. Inline: a square described again reads each of its
 // items so.
-inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ThingType& type, const ItemRecordLayout& layout)
+inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ItemRecordShape& shape,
+                                            const ItemRecordLayout& layout)
 {
     // Field for field as readItemRecord, without a tooltip.
     ItemRecordValues values;
     if (layout.markByte) ahead.u8();
-    if (type.isStackable() || type.isChargeable()) {
+    if (shape.counted) {
         values.countOrSubType = layout.countU16 ? ahead.u16() : ahead.u8();
         values.counted = true;
-    } else if (type.isFluidContainer() || type.isSplash()) {
+    } else if (shape.subTyped) {
         values.countOrSubType = ahead.u8();
         values.counted = true;
-    } else if (type.isContainer() && layout.quickLoot) {
+    } else if (shape.container && layout.quickLoot) {
         if (ahead.u8() != 0) values.quickLootFlags = ahead.u32();
     }
-    if (layout.animationPhase && type.getAnimationPhases() > 1) ahead.u8();
+    if (layout.animationPhase && shape.animated) ahead.u8();
     values.rarityId = ahead.u32();
     if (layout.customAttributes) values.plain = ahead.u16() == 0;
     return values;

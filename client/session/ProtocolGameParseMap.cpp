@@ -97,20 +97,142 @@ struct ItemAhead
     bool counted;
 };
 
-// Whether emptying the tile would hand each of its items from `first` on back to be made over
-// (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item lacks.
-bool stackRenewable(const std::vector<ThingPtr>& things, size_t first)
+// What a square described again needs of an item type by client id.
+struct ItemTypeFacts
 {
-    for (size_t i = first; i < things.size(); ++i) {
+    uint16 id = 0;
+    uint16 serverId = 0;
+    bool translucent = false;
+    ItemRecordShape shape;
+    MinimapSquareBuilder::Step step;
+};
+
+// What precedes a square's things, and the layout of its item records, under g_game's features now.
+struct SquareReading
+{
+    bool speed = false;       // the server's ground speed and blocking
+    bool environment = false; // a U16 of environment effect
+    ItemRecordLayout layout;
+    static SquareReading current()
+    {
+        SquareReading reading;
+        reading.speed = g_game.getFeature(Kav::GameNewWalking);
+        reading.environment =
+            g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration);
+        reading.layout = ItemRecordLayout::current();
+        return reading;
+    }
+};
+
+// The facts of the item types a floor's squares name, kept while nothing can change the thing or item
+// types: no script runs between squares described again, and reading a square any other way, or a
+// square skipped, forgets them (scripts may have run).
+class ItemTypeCache
+{
+public:
+    // The facts of a valid item id (an item kind within the list, with a type), else null.
+    const ItemTypeFacts* find(uint16 id, const ThingTypeList& types)
+    {
+        Entry& entry = m_entries[id % kEntries];
+        if (entry.age == m_age && entry.facts.id == id) return &entry.facts;
+        if (!factsOf(id, types, entry.facts)) return nullptr;
+        entry.age = m_age;
+        return &entry.facts;
+    }
+    // The facts worked out into `facts`, without keeping them.
+    static const ItemTypeFacts* factsOf(uint16 id, const ThingTypeList& types, ItemTypeFacts& facts)
+    {
+        if (id >= types.size() || !types[id]) return nullptr;
+        const ThingType& type = *types[id];
+        facts = {id, Item::serverIdOf(id), type.isTranslucent(), ItemRecordShape::of(type),
+                 MinimapSquareBuilder::stepOf(type)};
+        return &facts;
+    }
+    void forget() { ++m_age; }
+    // The features that shape a square's records: they change only by scripts, so they stand while the
+    // facts do.
+    const SquareReading& reading()
+    {
+        if (m_readingAge != m_age) {
+            m_reading = SquareReading::current();
+            m_readingAge = m_age;
+        }
+        return m_reading;
+    }
+
+private:
+    static constexpr size_t kEntries = 64;
+    struct Entry
+    {
+        ItemTypeFacts facts;
+        uint64 age = 0;
+    };
+    std::array<Entry, kEntries> m_entries{};
+    uint64 m_age = 1;
+    SquareReading m_reading;
+    uint64 m_readingAge = 0;
+};
+
+// One cache for every floor (nothing to clear when one starts), and how many floors are being read: a
+// script may describe one square on its own, or a floor within another's.
+ItemTypeCache g_floorTypes;
+int g_floorsRead = 0;
+
+// The floor's cache while it is read, empty when it starts and when it ends.
+class FloorTypes
+{
+public:
+    FloorTypes()
+    {
+        g_floorTypes.forget();
+        ++g_floorsRead;
+    }
+    ~FloorTypes()
+    {
+        --g_floorsRead;
+        g_floorTypes.forget();
+    }
+    FloorTypes(const FloorTypes&) = delete;
+    FloorTypes& operator=(const FloorTypes&) = delete;
+};
+
+// A square read in a way that may reach scripts: a square a script describes meanwhile does without the
+// floor's cache, and the floor's types are forgotten after it (scripts may have changed them).
+class TypesMayChange
+{
+public:
+    TypesMayChange() : m_floorsRead(std::exchange(g_floorsRead, 0)) {}
+    ~TypesMayChange()
+    {
+        g_floorsRead = m_floorsRead;
+        g_floorTypes.forget();
+    }
+    TypesMayChange(const TypesMayChange&) = delete;
+    TypesMayChange& operator=(const TypesMayChange&) = delete;
+
+private:
+    int m_floorsRead;
+};
+
+// Whether emptying the tile would hand each of its items from `first` on back to be made over
+// (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
+// lacks. When `lensGoes`, also none of the stack is translucent: emptied, its light below would go.
+bool stackRenewable(const std::vector<ThingPtr>& things, size_t first, bool lensGoes, const ThingTypeList& types)
+{
+    const size_t held = things.size();
+    for (size_t i = first; i < held; ++i) {
         const auto& item = static_cast<const Item&>(*things[i]); // only items: describedAgainTile
         if (item.ref_count() != 1 || !item.isRenewable()) return false;
     }
+    if (!lensGoes) return true;
+    for (size_t i = 0; i < held; ++i) {
+        // The type straight from the list the record ids were checked against; a stale id asks the item.
+        const auto& item = static_cast<const Item&>(*things[i]);
+        const uint32 id = item.Item::getId(); // named: no dispatch
+        const bool translucent = id < types.size() && types[id] ? types[id]->isTranslucent() : item.isTranslucent();
+        if (translucent) return false;
+    }
     return true;
-}
-
-bool stackTranslucent(const std::vector<ThingPtr>& things)
-{
-    return std::any_of(things.begin(), things.end(), [](const ThingPtr& thing) { return thing->isTranslucent(); });
 }
 
 // The stack made over into the records' items as emptying and refilling it would: the old items renewed
@@ -145,10 +267,14 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
 // marker's count, or -1 when the square goes the general way (read from where it was).
 int describeItemsAgain(InputMessage& in, const Position& pos)
 {
-    const bool speed = g_game.getFeature(Kav::GameNewWalking);
     Tile* const tile = g_map.describedAgainTile(pos);
     if (!tile) return -1;
     if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
+    ItemTypeCache* const cache = g_floorsRead > 0 ? &g_floorTypes : nullptr;
+    SquareReading own;
+    const SquareReading& reading = cache ? cache->reading() : (own = SquareReading::current());
+    const bool speed = reading.speed;
+    const ItemRecordLayout& layout = reading.layout;
     RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
     uint16 groundSpeed = 0;
     uint8 blocking = 0;
@@ -156,13 +282,13 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
         groundSpeed = ahead.u16();
         blocking = ahead.u8();
     }
-    if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration)) ahead.u16();
+    if (reading.environment) ahead.u16();
 
     const auto& things = tile->getThings();
     const ThingPtr* const stack = things.data();
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
-    const ItemRecordLayout layout = ItemRecordLayout::current();
+    ItemTypeFacts scratch;
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.
     std::array<ItemAhead, Tile::kMaxThings> records;
@@ -172,12 +298,14 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
     uint16 id = ahead.u16();
     while (id < kSkipMarker) {
-        if (!isItemKind(id) || id >= types.size() || !types[id]) return -1;
-        const ThingType& type = *types[id];
-        const ItemRecordValues values = readItemRecordAhead(ahead, type, layout);
+        const ItemTypeFacts* const facts = !isItemKind(id) ? nullptr
+                                           : cache         ? cache->find(id, types)
+                                                           : ItemTypeCache::factsOf(id, types, scratch);
+        if (!facts) return -1;
+        const ItemRecordValues values = readItemRecordAhead(ahead, facts->shape, layout);
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
-        const uint16 serverId = Item::serverIdOf(id);
+        const uint16 serverId = facts->serverId;
         if (kept == count && count < held &&
             static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos))
             ++kept;
@@ -186,8 +314,8 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
         else
             return -1;
         ++count;
-        sum.add(type, true);
-        translucent = translucent || type.isTranslucent();
+        sum.addItem(facts->step);
+        translucent = translucent || facts->translucent;
         id = ahead.u16();
     }
     if (!ahead.ok()) return -1;
@@ -201,7 +329,9 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     if (kept != count || count != held) {
         // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
         // lens among the new ones would not either. The general way keeps that order.
-        if (!stackRenewable(things, kept) || (!translucent && stackTranslucent(things))) return -1;
+        // Only squares of floor 7 light the floor below (Tile::updateLowerFloorLight).
+        const bool lensGoes = !translucent && pos.z == Map::kSeaFloor;
+        if (!stackRenewable(things, kept, lensGoes, types)) return -1;
         renewStack(*tile, records.data(), kept, count, pos);
     }
 
@@ -248,6 +378,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
     if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
+    const TypesMayChange mayChange;
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 
@@ -301,10 +432,12 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
                                       int offset, int skip)
 {
     if (!msg) stdext::throw_exception("no message to read");
+    const FloorTypes types;
     for (int nx = 0; nx < width; ++nx) {
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
+                const TypesMayChange mayChange;
                 g_map.cleanTile(tilePos);
                 --skip;
             } else {

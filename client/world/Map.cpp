@@ -92,8 +92,9 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
     // The next square of a description is mostly in the sector found last.
-    if (m_lastSector && pos.z == m_lastSectorFloor && pos.isMapPosition() && sectorKey(pos) == m_lastSectorKey) {
-        m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
+    if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor) {
+        m_lastSlot = &m_lastSector->tiles[dy * kSectorSide + dx];
         m_lastSlotPos = pos;
         return m_lastSlot;
     }
@@ -111,6 +112,11 @@ TilePtr* Map::slotOf(const Position& pos, bool create)
             m_lastSector = it->second.get();
             m_lastSectorKey = key;
             m_lastSectorFloor = pos.z;
+            // 65535 is no map position: the last sector of a row or column spans one square less.
+            m_lastSectorX = pos.x / kSectorSide * kSectorSide;
+            m_lastSectorY = pos.y / kSectorSide * kSectorSide;
+            m_lastSectorWidth = uint32(std::min(kSectorSide, 65535 - m_lastSectorX));
+            m_lastSectorHeight = uint32(std::min(kSectorSide, 65535 - m_lastSectorY));
         }
         m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
         m_lastSlotPos = pos;
@@ -279,10 +285,10 @@ void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
     int step, left;
     if (pos.x == last.x && pos.y == last.y + 1) {
         step = kSectorSide;
-        left = kSectorSide - 1 - pos.y % kSectorSide;
+        left = kSectorSide - 1 - int(uint32(pos.y) % kSectorSide); // a map position: not negative
     } else if (pos.y == last.y && pos.x == last.x + 1) {
         step = 1;
-        left = kSectorSide - 1 - pos.x % kSectorSide;
+        left = kSectorSide - 1 - int(uint32(pos.x) % kSectorSide);
     } else {
         return;
     }
@@ -640,7 +646,7 @@ void Map::recordOnMinimap(const Position& pos)
 
 void Map::beginSquareDescription(const Position& pos)
 {
-    endSquareDescription();
+    if (m_describing) endSquareDescription();
     // Scripts hearing of each thing may look at the minimap in between.
     if (g_game.isTileThingLuaCallbackEnabled()) return;
     m_describedSquare = pos;

@@ -374,6 +374,7 @@ private:
     void forgetLastSector()
     {
         m_lastSector = nullptr;
+        m_lastSectorWidth = m_lastSectorHeight = 0;
         m_lastSlot = nullptr;
     }
     // The local player put back on the central square when the server's moves left it elsewhere.
@@ -394,6 +395,10 @@ private:
     Sector* m_lastSector = nullptr;
     uint32 m_lastSectorKey = 0;
     int m_lastSectorFloor = -1;
+    // Its first square and the map positions it spans from there (none without one): a square is in
+    // it when both offsets are below them.
+    int32 m_lastSectorX = 0, m_lastSectorY = 0;
+    uint32 m_lastSectorWidth = 0, m_lastSectorHeight = 0;
     // The slot found last, in the sector found last: a square's description asks for it several times.
     TilePtr* m_lastSlot = nullptr;
     Position m_lastSlotPos;

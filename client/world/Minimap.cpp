@@ -56,6 +56,8 @@ MinimapBlock* Minimap::recentBlock(int x, int y, int z)
         m_lastBlock = block;
         m_lastBlockKey = key;
         m_lastBlockFloor = z;
+        m_lastBlockX = key % 1024 * MinimapBlock::kSide;
+        m_lastBlockY = key / 1024 * MinimapBlock::kSide;
     }
     return block;
 }

@@ -195,13 +195,11 @@ private:
     // this thread writes, so it may compare without the mutex.
     bool holdsRecentRecord(const Position& pos, const MinimapTile& record) const
     {
-        if (!m_lastBlock || pos.z != m_lastBlockFloor || pos.x < 0 || pos.x > 65535 || pos.y < 0 || pos.y > 65535)
-            return false;
-        const auto x = uint32(pos.x), y = uint32(pos.y); // not negative: shifts and masks will do
-        if ((y / MinimapBlock::kSide) * 1024 + x / MinimapBlock::kSide != m_lastBlockKey) return false;
-        return m_lastBlock->wasSeen() &&
-               m_lastBlock->tile(int((y % MinimapBlock::kSide) * MinimapBlock::kSide + x % MinimapBlock::kSide)) ==
-                   record;
+        if (!m_lastBlock || pos.z != m_lastBlockFloor) return false;
+        // Offsets from the block's first square: a square outside it, or off the map, wraps past kSide.
+        const uint32 dx = uint32(pos.x) - m_lastBlockX, dy = uint32(pos.y) - m_lastBlockY;
+        if (dx >= uint32(MinimapBlock::kSide) || dy >= uint32(MinimapBlock::kSide)) return false;
+        return m_lastBlock->wasSeen() && m_lastBlock->tile(int(dy * MinimapBlock::kSide + dx)) == record;
     }
     void storeRecord(const Position& pos, const MinimapTile& record);
     void readZumm(const FileStreamPtr& fin);
@@ -218,6 +216,8 @@ private:
     MinimapBlock* m_lastBlock = nullptr;
     uint32 m_lastBlockKey = 0;
     int m_lastBlockFloor = -1;
+    // Its first square.
+    uint32 m_lastBlockX = 0, m_lastBlockY = 0;
     std::mutex m_mutex;
 };
 

@@ -10,6 +10,41 @@
 class MinimapSquareBuilder
 {
 public:
+    // What add takes of an item type, worked out once: a description adds the same few types over and over.
+    struct Step
+    {
+        bool ground = false;
+        bool notWalkable = false;
+        bool notPathable = false;
+        bool groundLike = false;
+        uint8 color = 0; // the low byte of the minimap colour, 0 unless groundLike
+        uint16 groundSpeed = 0;
+    };
+    static Step stepOf(const ThingType& type)
+    {
+        Step step;
+        step.ground = type.isGround();
+        if (step.ground) step.groundSpeed = type.getGroundSpeed();
+        step.notWalkable = type.isNotWalkable();
+        step.notPathable = type.isNotPathable();
+        step.groundLike = type.isGroundLike();
+        step.color = step.groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
+        return step;
+    }
+    // add(type, true) for the item type the step was taken of.
+    void addItem(const Step& step)
+    {
+        if (m_count++ == 0 && step.ground) {
+            m_hasGround = true;
+            m_groundSpeed = step.groundSpeed;
+        }
+        if (step.notWalkable) m_walkable = false;
+        if (step.notPathable) m_pathable = false;
+        if (m_groundLike) {
+            m_groundLike = step.groundLike;
+            if (step.color != 0) m_color = step.color;
+        }
+    }
     // The next thing up the stack; isItem is only asked of the bottom one.
     void add(const ThingType& type, bool isItem)
     {

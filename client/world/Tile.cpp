@@ -401,7 +401,7 @@ void Tile::forgetDrawState()
 
 bool Tile::keepsWhenDescribedAgain(bool speedFollows) const
 {
-    if (m_things.empty() || !clearsQuietly()) return false;
+    // Asked of a stack of items only, no script told of them (Map::describedAgainTile found it so).
     // Emptied, a tile that cannot be erased stays as it is; one that can is renewed when nothing else
     // holds it and it holds nothing a new one lacks (else it goes, and a new one comes). With the speed
     // sent anew, a tile that differs from a new one only there goes, and the new one gets that speed.

@@ -459,4 +459,83 @@ TEST_F(MapSquareItems, SquaresComingBackIntoViewEndAsTheyWouldOneByOne)
     }
 }
 
+// Whole views described again, with the aware range at 3 by 3: many squares of the same item types on
+// each floor, the stacks of the first description moved along by some squares, bare squares and a
+// creature between them. Every square ends as it would one thing at a time.
+TEST_F(MapSquareItems, ViewsDescribedAgainEndAsTheyWouldOneByOne)
+{
+    const std::string stacks[] = {
+        item(Ground) + item(Plain),
+        item(Ground) + u16(Stack) + u8(5) + u32(0),
+        item(Ground) + u16(Stack) + u8(3) + u32(0),
+        item(Ground) + item(Glass),
+        "",
+        item(Ground) + item(ColouredBorder) + item(Wall),
+        item(Ground) + item(Glass) + item(Plain),
+        item(Border) + item(Top),
+        item(Ground) + u16(Fluid) + u8(2) + u32(0),
+        item(Ground) + item(Animated),
+        "",
+    };
+    constexpr int kSquares = 8 * 9;
+    const std::string rat = newCreature(0, kRat, "Rat");
+    // The view's squares, floor 7 first, each the stack `shift` on from its index; bare ones skipped.
+    const auto view = [&](int shift, int creatureAt) {
+        std::string out = u8(0x64) + pos(50, 50, 7);
+        int bare = 0;
+        for (int i = 0; i < kSquares; ++i) {
+            std::string things = stacks[size_t(i + shift) % std::size(stacks)];
+            if (i == creatureAt) things += rat;
+            if (things.empty()) {
+                ++bare;
+                continue;
+            }
+            out += (i == bare ? (bare > 0 ? skip(bare - 1) : "") : skip(bare)) + things;
+            bare = 0;
+        }
+        return out + skip(bare);
+    };
+    struct Case
+    {
+        const char* name;
+        int firstShift, secondShift;
+        int creatureAt; // -1: none
+    };
+    const Case cases[] = {
+        {"as they stood", 0, 0, -1},
+        {"each square the next one's stack", 0, 1, -1},
+        {"stacks moved by three", 0, 3, -1},
+        {"a creature among them", 0, 1, 30},
+        {"as they stood but a creature", 2, 2, 50},
+    };
+    const auto describeTwice = [&](const Case& c, bool scriptsHear) {
+        m_awareRange = AwareRange{1, 1, 1, 1};
+        g_game.enableTileThingLuaCallback(scriptsHear);
+        LogLines log;
+        play({login(kBob), view(c.firstShift, -1) + view(c.secondShift, c.creatureAt) + lightMark()});
+        std::vector<Outcome> out;
+        for (int z = 7; z >= 0; --z)
+            for (int x = 49; x <= 51; ++x)
+                for (int y = 49; y <= 51; ++y)
+                    out.push_back(outcome(Position(x + 7 - z, y + 7 - z, int16_t(z)), log));
+        g_game.enableTileThingLuaCallback(false);
+        endSession();
+        m_awareRange = AwareRange();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Outcome> quiet = describeTwice(c, false), heard = describeTwice(c, true);
+        ASSERT_EQ(quiet.size(), heard.size());
+        for (size_t i = 0; i < quiet.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(quiet[i].stack, heard[i].stack);
+            EXPECT_EQ(quiet[i].items, heard[i].items);
+            EXPECT_EQ(quiet[i].hasTile, heard[i].hasTile);
+            EXPECT_EQ(quiet[i].lightBelow, heard[i].lightBelow);
+            EXPECT_EQ(quiet[i].minimapRecord, heard[i].minimapRecord);
+        }
+    }
+}
+
 } // namespace
