@@ -20,10 +20,10 @@
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cmath>
+#include <cstdint>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/prefetch.h>
-#include <cstdint>
 #include <utility>
 
 Map g_map;
