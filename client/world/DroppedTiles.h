@@ -72,3 +72,12 @@ private:
     size_t m_reusedLimit = 0;
     DroppedSquares* m_squares = nullptr;
 };
+
+// The reused tiles beyond `keep` go (those a clean kept that no load claimed), and the list's room
+// with them once it is far larger than what is left.
+inline void trimReusedTiles(std::vector<TilePtr>& tiles, size_t keep)
+{
+    if (tiles.size() <= keep) return;
+    tiles.resize(keep);
+    if (tiles.capacity() > 2 * keep + 64) tiles.shrink_to_fit();
+}

@@ -20,8 +20,10 @@
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cmath>
+#include <cstdint>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
+#include <framework/stdext/prefetch.h>
 #include <utility>
 
 Map g_map;
@@ -31,6 +33,8 @@ namespace {
 const TilePtr kNullTile;
 // Empty sectors kept for reuse: enough for every sector a walk's aware floors cross.
 constexpr size_t kSpareSectors = 32;
+// How far ahead of its reuse a reused tile's memory is asked for.
+constexpr size_t kReuseAhead = 16;
 const std::vector<MissilePtr> kNoMissiles;
 
 // Texts stacked on one square climb by this many pixels, less what the one below has risen since.
@@ -84,6 +88,7 @@ void Map::init()
 void Map::terminate()
 {
     clean();
+    trimReusedTiles(m_reusedTiles, 0);
 }
 
 // --- tiles ---
@@ -175,6 +180,11 @@ TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
     if (!m_reusedTiles.empty()) {
+        // A load after a clean takes a million in a row: the memory of those that come next is asked
+        // for ahead, the tile first, its list of things a few later.
+        const size_t left = m_reusedTiles.size() - 1;
+        if (left >= kReuseAhead) stdext::prefetch(m_reusedTiles[left - kReuseAhead].get());
+        if (left >= kReuseAhead / 2) tileprefetch::list(*m_reusedTiles[left - kReuseAhead / 2]);
         TilePtr tile = std::move(m_reusedTiles.back());
         m_reusedTiles.pop_back();
         tile->renewAt(pos);
@@ -571,13 +581,21 @@ void Map::clean()
         // The tiles and items go to this thread's pools whatever their number, as a load usually
         // follows; what an earlier clean kept and nothing claimed goes back to the heap first.
         // The sectors wait as spares for the same reason: a load then allocates none of them.
+        trimReusedTiles(m_reusedTiles, kReusedTiles);
         RecycledBlocksHold::trimSurplus();
         if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
         const RecycledBlocksHold hold;
+        size_t tiles = m_reusedTiles.size();
+        for (const Floor& floor : m_sectors)
+            for (const auto& [key, sector] : floor)
+                tiles += size_t(sector->tileCount);
+        m_reusedTiles.reserve(tiles);
         for (Floor& floor : m_sectors) {
             // One batch for the floor, so its pipeline runs on across sectors; a sector moved to the
-            // spares keeps its place in memory, and its slots with it.
-            DroppedTiles dropped;
+            // spares keeps its place in memory, and its slots with it. Tiles that nobody else holds
+            // and that hold nothing a new tile would not wait, emptied, as the next tiles made: the
+            // load that mostly follows then builds none anew.
+            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX);
             for (auto& [key, sector] : floor) {
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);
@@ -591,7 +609,6 @@ void Map::clean()
     }
     m_floorTileBoxes.fill(SquareBox());
     m_spareTile = nullptr;
-    m_reusedTiles.clear();
     m_waypoints.clear();
     // The towns, houses and spawns belong to the map that was loaded.
     g_towns.clear();

@@ -2,6 +2,7 @@
 // and its items by client id and count byte), then an end record. No houses, flags or attributes.
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/ItemBatch.h>
 #include <client/world/Map.h>
 #include <client/world/RecycledBlocks.h>
@@ -208,10 +209,12 @@ bool Map::loadKavm(const std::string& file)
         record.flush(); // the items read before the fault stay on their tile
         record.start(nullptr);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
+        trimReusedTiles(m_reusedTiles, kReusedTiles);
         RecycledBlocksHold::trimSurplus();
         return false;
     }
     // The tiles and items a clean kept that this map did not take back.
+    trimReusedTiles(m_reusedTiles, kReusedTiles);
     RecycledBlocksHold::trimSurplus();
     return true;
 }

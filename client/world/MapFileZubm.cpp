@@ -8,6 +8,7 @@
 #include <client/data/TownManager.h>
 #include <client/data/XmlFiles.h>
 #include <client/session/Game.h>
+#include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
@@ -399,6 +400,7 @@ void Map::loadZubm(const std::string& file)
         g_logger.error(stdext::format("Failed to load '%s': %s", file, e.what()));
     }
     // The tiles and items a clean kept that this map did not take back.
+    trimReusedTiles(m_reusedTiles, kReusedTiles);
     RecycledBlocksHold::trimSurplus();
 }
 

@@ -5,8 +5,11 @@
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Tile.h>
+#include <framework/stdext/Stats.h>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -16,6 +19,14 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+int thingsAlive()
+{
+    std::smatch match;
+    const std::string info = g_stats.getWidgetsInfo(0, true, nullptr);
+    EXPECT_TRUE(std::regex_search(info, match, std::regex("Things: (-?\\d+)"))) << info;
+    return std::stoi(match[1]);
+}
 
 constexpr uint32_t kDatSignature = 0x4343; // the signature of the world's thing-type file
 
@@ -220,6 +231,64 @@ TEST_F(MapFileKavmTest, LuaNamesLoadAndSave)
     EXPECT_EQ(eval("g_map.saveKavm('/lua.kavm') g_map.clean() return g_map.loadKavm('/lua.kavm')"), "true");
     EXPECT_THAT(describe(), ElementsAre("3,4,5: 100*1"));
     EXPECT_EQ(eval("return g_map.loadKavm('/nothing.kavm')"), "false");
+}
+
+// A clean keeps the tiles that nobody else holds and that carry nothing a new tile lacks for the load
+// that follows: what the load makes of them cannot be told from new ones, whatever the old tiles and items
+// carried, and the statistics count the things destroyed and made as before.
+TEST_F(MapFileKavmTest, ALoadAfterACleanMakesNewTilesAndItemsWhateverTheOldOnesCarried)
+{
+    const Position square(100, 200, 7);
+    struct Case
+    {
+        const char* name;
+        // Prepares the square's tile and its plain item; returns what the test holds over the clean.
+        std::function<LuaObjectPtr(const TilePtr&, const ItemPtr&)> prepare;
+        int thingsGone; // by the clean: the map's three items, and a tile's text
+    };
+    const Case cases[] = {
+        {"nothing special", [](const TilePtr&, const ItemPtr&) { return LuaObjectPtr(); }, 3},
+        {"action id", [](const TilePtr&, const ItemPtr& i) { return i->setActionId(7), LuaObjectPtr(); }, 3},
+        {"marked", [](const TilePtr&, const ItemPtr& i) { return i->setMarked("red"), LuaObjectPtr(); }, 3},
+        {"hidden", [](const TilePtr&, const ItemPtr& i) { return i->hide(), LuaObjectPtr(); }, 3},
+        {"quick loot flags", [](const TilePtr&, const ItemPtr& i) { return i->setQuickLootFlags(3), LuaObjectPtr(); },
+         3},
+        {"tile flag", [](const TilePtr& t, const ItemPtr&) { return t->setFlag(1), LuaObjectPtr(); }, 3},
+        {"tile text", [](const TilePtr& t, const ItemPtr&) { return t->setText("x", Color::white), LuaObjectPtr(); },
+         4},
+        {"item held", [](const TilePtr&, const ItemPtr& i) { return LuaObjectPtr(i); }, 2},
+        {"tile held", [](const TilePtr& t, const ItemPtr&) { return LuaObjectPtr(t); }, 1},
+    };
+    put("next.kavm", kavm::header(kDatSignature) + kavm::tile(100, 200, 7, {{Ground, 1}, {Plain, 5}}) +
+                         kavm::tile(101, 200, 7, {{Table, 2}}) + kavm::end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.clean();
+        g_map.addThing(item(Ground), square);
+        ItemPtr plain = Item::create(Plain, 9);
+        g_map.addThing(plain, square);
+        g_map.addThing(item(Top), Position(102, 200, 7));
+        const LuaObjectPtr held = c.prepare(g_map.getTile(square), plain);
+        plain = nullptr;
+        const int alive = thingsAlive();
+
+        g_map.clean();
+        EXPECT_EQ(thingsAlive(), alive - c.thingsGone);
+        EXPECT_TRUE(g_map.loadKavm("/next.kavm"));
+        EXPECT_EQ(thingsAlive(), alive - c.thingsGone + 3);
+        EXPECT_THAT(describe(), ElementsAre("100,200,7: 100*1 106*5", "101,200,7: 107*2"));
+        for (const TilePtr& tile : g_map.getTiles(7)) {
+            EXPECT_EQ(tile->getFlags(), 0u);
+            EXPECT_EQ(tile->getText(), "");
+            for (const ItemPtr& loaded : tile->getItems()) {
+                EXPECT_EQ(loaded->getPosition(), tile->getPosition());
+                EXPECT_EQ(loaded->getActionId(), 0);
+                EXPECT_FALSE(loaded->isMarked());
+                EXPECT_FALSE(loaded->isHidden());
+                EXPECT_EQ(loaded->getQuickLootFlags(), 0u);
+            }
+        }
+    }
 }
 
 } // namespace
