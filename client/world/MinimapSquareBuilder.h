@@ -31,7 +31,7 @@ public:
         step.color = step.groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
         return step;
     }
-    // add(type, true) for the item type the step was taken of.
+    // The next item up the stack, by its type's step.
     void addItem(const Step& step)
     {
         if (m_count++ == 0 && step.ground) {
@@ -40,6 +40,7 @@ public:
         }
         if (step.notWalkable) m_walkable = false;
         if (step.notPathable) m_pathable = false;
+        // The colour is the last one of the ground-like things from the bottom up.
         if (m_groundLike) {
             m_groundLike = step.groundLike;
             if (step.color != 0) m_color = step.color;
@@ -48,18 +49,9 @@ public:
     // The next thing up the stack; isItem is only asked of the bottom one.
     void add(const ThingType& type, bool isItem)
     {
-        if (m_count++ == 0 && isItem && type.isGround()) {
-            m_hasGround = true;
-            m_groundSpeed = type.getGroundSpeed();
-        }
-        if (type.isNotWalkable()) m_walkable = false;
-        if (type.isNotPathable()) m_pathable = false;
-        // The colour is the last one of the ground-like things from the bottom up.
-        if (m_groundLike) {
-            m_groundLike = type.isGroundLike();
-            const uint8 low = m_groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
-            if (low != 0) m_color = low;
-        }
+        Step step = stepOf(type);
+        step.ground = step.ground && isItem;
+        addItem(step);
     }
     size_t count() const { return m_count; }
     // With the tile's own colour (0: none) and the server's ground speed (0: none).
