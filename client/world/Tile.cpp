@@ -14,7 +14,6 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
-#include <cmath>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/prefetch.h>
@@ -528,15 +527,6 @@ void Tile::setWidget(const UIWidgetPtr& widget)
 {
     m_widget = widget;
     setExtra(kWidgetExtra, m_widget != nullptr);
-}
-
-void Tile::setFill(const Color& color)
-{
-    constexpr float kEpsilon = 0.001f;
-    m_fill = color;
-    m_filled = std::abs(color.rF()) > kEpsilon || std::abs(color.gF()) > kEpsilon || std::abs(color.bF()) > kEpsilon ||
-               std::abs(color.aF()) > kEpsilon;
-    setExtra(kFillExtra, m_fill != Color::alpha);
 }
 
 void Tile::removeWidget()

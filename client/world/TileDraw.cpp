@@ -51,6 +51,15 @@ struct CorpseExtent
 
 } // namespace
 
+void Tile::setFill(const Color& color)
+{
+    constexpr float kEpsilon = 0.001f;
+    m_fill = color;
+    m_filled = std::abs(color.rF()) > kEpsilon || std::abs(color.gF()) > kEpsilon || std::abs(color.bF()) > kEpsilon ||
+               std::abs(color.aF()) > kEpsilon;
+    setExtra(kFillExtra, m_fill != Color::alpha);
+}
+
 int Tile::elevationPixels() const
 {
     // Most squares lift nothing.
