@@ -14,7 +14,6 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <client/world/TileDrawCache.h>
-#include <cstring>
 #include <framework/core/Clock.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/prefetch.h>
@@ -247,6 +246,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
             m_effects.insert(m_effects.begin(), effect);
         else
             m_effects.push_back(effect);
+        setExtra(kPassersExtra, true);
     } else {
         prepareThingList(m_things);
         if (stackPos == kAutoStackPos || stackPos < 0) {
@@ -292,6 +292,7 @@ bool Tile::removeThing(const ThingPtr& thing)
         const auto it = std::find(m_effects.begin(), m_effects.end(), keep);
         if (it != m_effects.end()) {
             m_effects.erase(it);
+            setExtra(kPassersExtra, !m_effects.empty() || !m_walkingCreatures.empty());
             removed = true;
         }
     } else {
@@ -381,15 +382,6 @@ void Tile::renewAt(const Position& position)
     ++m_stamp;
 }
 
-bool Tile::holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const
-{
-    // The fill's bytes first: a description asks this of every square, mostly of the untouched colour.
-    const bool unfilled = std::memcmp(&m_fill, &Color::alpha, sizeof(Color)) == 0 || m_fill == Color::alpha;
-    return !m_widget && !m_text && !m_timerText && m_timerEnd == 0 && m_houseId == 0 &&
-           (ignoreSpeed || (m_serverGroundSpeed == 0 && !m_blocking)) && !m_selected && getFieldsTableRef() == -1 &&
-           unfilled;
-}
-
 void Tile::forgetDrawState()
 {
     m_drawElevation = 0;
@@ -465,12 +457,15 @@ int Tile::getThingStackPos(const ThingPtr& thing) const
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
     m_walkingCreatures.push_back(creature);
+    setExtra(kPassersExtra, true);
 }
 
 void Tile::removeWalkingCreature(const CreaturePtr& creature)
 {
     const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
-    if (it != m_walkingCreatures.end()) m_walkingCreatures.erase(it);
+    if (it == m_walkingCreatures.end()) return;
+    m_walkingCreatures.erase(it);
+    setExtra(kPassersExtra, !m_walkingCreatures.empty() || !m_effects.empty());
 }
 
 void Tile::updateLowerFloorLight()
@@ -494,6 +489,7 @@ void Tile::setServerGroundSpeed(uint16 speed, bool blocking)
 {
     m_serverGroundSpeed = speed;
     m_blocking = blocking;
+    setExtra(kSpeedExtra, speed != 0 || blocking);
 }
 
 void Tile::setText(const std::string& text, const Color& color)
@@ -501,6 +497,7 @@ void Tile::setText(const std::string& text, const Color& color)
     if (!m_text) m_text = StaticTextPtr(new StaticText);
     m_text->setText(text);
     m_text->setColor(color);
+    setExtra(kTextsExtra, true);
 }
 
 std::string Tile::getText() const
@@ -517,6 +514,7 @@ void Tile::setTimer(int millis, const Color& color)
     m_timerEnd = g_clock.millis() + millis;
     if (!m_timerText) m_timerText = StaticTextPtr(new StaticText);
     m_timerText->setColor(color);
+    setExtra(kTextsExtra, true);
 }
 
 int Tile::getTimer() const
@@ -528,6 +526,7 @@ int Tile::getTimer() const
 void Tile::setWidget(const UIWidgetPtr& widget)
 {
     m_widget = widget;
+    setExtra(kWidgetExtra, m_widget != nullptr);
 }
 
 void Tile::removeWidget()
@@ -535,5 +534,6 @@ void Tile::removeWidget()
     if (!m_widget) return;
     const UIWidgetPtr widget = m_widget;
     m_widget = nullptr;
+    setExtra(kWidgetExtra, false);
     widget->destroy();
 }

@@ -157,11 +157,27 @@ public:
 
     // --- the square's state (Tile.cpp) ---
     void setServerGroundSpeed(uint16 speed, bool blocking);
-    void setHouseId(uint32 id) { m_houseId = id; }
+    void setHouseId(uint32 id)
+    {
+        m_houseId = id;
+        setExtra(kHouseExtra, id != 0);
+    }
     uint32 getHouseId() const { return m_houseId; }
-    void overwriteMinimapColor(uint8 color) { m_minimapColor = color; }
-    void select() { m_selected = true; }
-    void unselect() { m_selected = false; }
+    void overwriteMinimapColor(uint8 color)
+    {
+        m_minimapColor = color;
+        setExtra(kMinimapColorExtra, color != 0);
+    }
+    void select()
+    {
+        m_selected = true;
+        setExtra(kSelectedExtra, true);
+    }
+    void unselect()
+    {
+        m_selected = false;
+        setExtra(kSelectedExtra, false);
+    }
     bool isSelected() const { return m_selected; }
     void setFlag(tileflags_t flag) { m_flags |= flag; }
     void remFlag(tileflags_t flag) { m_flags &= ~flag; }
@@ -198,6 +214,23 @@ public:
     int getDrawElevation() const { return m_drawElevation; }
 
 private:
+    // What a tile holds that a new one lacks, besides its stack, flags and script fields: one bit a kind,
+    // kept by the only writers of those members, so that the checks below read one byte of the tile
+    // instead of its three cache lines.
+    enum Extra : uint8 {
+        kPassersExtra = 0x01, // walking creatures or effects
+        kMinimapColorExtra = 0x02,
+        kHouseExtra = 0x04,
+        kSpeedExtra = 0x08, // the server's ground speed or blocking
+        kSelectedExtra = 0x10,
+        kFillExtra = 0x20,
+        kWidgetExtra = 0x40,
+        kTextsExtra = 0x80, // a text or a countdown, neither ever dropped
+    };
+    // What erasableOnceEmpty looks at; the others, what holdsOnlyWhatANewTileHolds does.
+    static constexpr uint8 kErasableExtras = kPassersExtra | kMinimapColorExtra;
+    static constexpr uint8 kNewTileExtras = uint8(~kErasableExtras);
+    void setExtra(Extra extra, bool on) { m_extras = on ? uint8(m_extras | extra) : uint8(m_extras & ~extra); }
     void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
     // addNewItems, summing the items into stackSum when Summed: true when they moved in together.
     template<bool Summed>
@@ -209,14 +242,18 @@ private:
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
     bool removesQuietly() const;
     // canErase but for the stack.
-    bool erasableOnceEmpty() const
-    {
-        return m_walkingCreatures.empty() && m_effects.empty() && m_flags == 0 && m_minimapColor == 0;
-    }
+    bool erasableOnceEmpty() const { return m_flags == 0 && (m_extras & kErasableExtras) == 0; }
     // Nothing a new tile lacks besides the stack (and the server's ground speed when ignored).
-    bool holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const;
+    bool holdsOnlyWhatANewTileHolds(bool ignoreSpeed) const
+    {
+        const uint8 looked = ignoreSpeed ? uint8(kNewTileExtras & ~kSpeedExtra) : kNewTileExtras;
+        return (m_extras & looked) == 0 && getFieldsTableRef() == -1;
+    }
     // Held by nobody else, and emptied it could not be told from a new tile.
-    bool newOnceEmpty() const { return ref_count() == 1 && erasableOnceEmpty() && holdsOnlyWhatANewTileHolds(false); }
+    bool newOnceEmpty() const
+    {
+        return ref_count() == 1 && m_flags == 0 && m_extras == 0 && getFieldsTableRef() == -1;
+    }
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
@@ -281,6 +318,8 @@ private:
     bool m_selected = false;
     // Every pass asks: whether m_fill is visible, worked out when it is set.
     bool m_filled = false;
+    // The Extra bits: padding here, on the cache line forgetDrawState writes anyway.
+    uint8 m_extras = 0;
     int m_coverCount = 0;
     int m_drawCounter = 0;
     std::unique_ptr<TileDrawCache> m_drawCache;

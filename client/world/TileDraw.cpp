@@ -57,6 +57,7 @@ void Tile::setFill(const Color& color)
     m_fill = color;
     m_filled = std::abs(color.rF()) > kEpsilon || std::abs(color.gF()) > kEpsilon || std::abs(color.bF()) > kEpsilon ||
                std::abs(color.aF()) > kEpsilon;
+    setExtra(kFillExtra, m_fill != Color::alpha);
 }
 
 int Tile::elevationPixels() const

@@ -262,7 +262,7 @@ bool Tile::mustHookEast() const
 
 bool Tile::canErase() const
 {
-    return m_walkingCreatures.empty() && m_effects.empty() && m_things.empty() && m_flags == 0 && m_minimapColor == 0;
+    return m_things.empty() && erasableOnceEmpty();
 }
 
 bool Tile::blocksLowerFloorsView(bool isFreeView) const

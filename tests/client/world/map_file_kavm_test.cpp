@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
+#include <client/world/Effect.h>
 #include <client/world/Tile.h>
 #include <framework/stdext/Stats.h>
+#include <framework/ui/UIWidget.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -286,6 +288,80 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanMakesNewTilesAndItemsWhateverTheOldOnesC
                 EXPECT_FALSE(loaded->isMarked());
                 EXPECT_FALSE(loaded->isHidden());
                 EXPECT_EQ(loaded->getQuickLootFlags(), 0u);
+            }
+        }
+    }
+}
+
+// Each thing a tile may carry that a new tile lacks keeps it from being reused for the load that follows a
+// clean, so the loaded tiles never carry it; undone where it can be, the tile is plain again and reused
+// (a reused tile carries its stack stamp on, past a fresh one's).
+TEST_F(MapFileKavmTest, ATileCarryingWhatANewOneLacksIsNotReusedUntilItIsUndone)
+{
+    const Position square(100, 200, 7);
+    using Change = std::function<void(Tile&)>;
+    struct Case
+    {
+        const char* name;
+        Change set;
+        Change undo; // none when it cannot be undone
+    };
+    const CreaturePtr walker = creature();
+    const EffectPtr effect(new Effect);
+    const Case cases[] = {
+        {"walking creature", [&](Tile& t) { t.addWalkingCreature(walker); },
+         [&](Tile& t) { t.removeWalkingCreature(walker); }},
+        {"effect", [&](Tile& t) { t.addThing(effect, -1); }, [&](Tile& t) { t.removeThing(effect); }},
+        {"minimap colour", [](Tile& t) { t.overwriteMinimapColor(5); }, [](Tile& t) { t.overwriteMinimapColor(0); }},
+        {"house", [](Tile& t) { t.setHouseId(3); }, [](Tile& t) { t.setHouseId(0); }},
+        {"ground speed", [](Tile& t) { t.setServerGroundSpeed(150, false); },
+         [](Tile& t) { t.setServerGroundSpeed(0, false); }},
+        {"blocking", [](Tile& t) { t.setServerGroundSpeed(0, true); },
+         [](Tile& t) { t.setServerGroundSpeed(0, false); }},
+        {"selected", [](Tile& t) { t.select(); }, [](Tile& t) { t.unselect(); }},
+        {"fill", [](Tile& t) { t.setFill(Color::red); }, [](Tile& t) { t.setFill(Color::alpha); }},
+        {"widget", [](Tile& t) { t.setWidget(UIWidgetPtr(new UIWidget)); }, [](Tile& t) { t.removeWidget(); }},
+        {"text", [](Tile& t) { t.setText("x", Color::white); }, nullptr},
+        {"timer", [](Tile& t) { t.setTimer(1000, Color::white); }, nullptr},
+    };
+    put("next.kavm", kavm::header(kDatSignature) + kavm::tile(100, 200, 7, {{Ground, 1}, {Plain, 5}}) +
+                         kavm::tile(101, 200, 7, {{Table, 2}}) + kavm::end());
+    // The highest stack stamp of the loaded tiles.
+    const auto loadedStamp = [] {
+        EXPECT_TRUE(g_map.loadKavm("/next.kavm"));
+        uint32 stamp = 0;
+        for (const TilePtr& tile : g_map.getTiles(7))
+            stamp = std::max(stamp, tile->getStackStamp());
+        return stamp;
+    };
+    // terminate leaves no tile for reuse: the load's tiles are fresh, but the case's own.
+    const uint32 freshStamp = loadedStamp();
+    for (const Case& c : cases) {
+        for (const bool undone : {false, true}) {
+            if (undone && !c.undo) continue;
+            SCOPED_TRACE(std::string(c.name) + (undone ? " undone" : ""));
+            g_map.terminate();
+            g_map.addThing(item(Ground), square);
+            Tile& tile = *g_map.getTile(square);
+            c.set(tile);
+            if (undone) c.undo(tile);
+
+            g_map.clean();
+            const uint32 stamp = loadedStamp();
+            EXPECT_EQ(stamp > freshStamp, undone) << "reused";
+            EXPECT_THAT(describe(), ElementsAre("100,200,7: 100*1 106*5", "101,200,7: 107*2"));
+            for (const TilePtr& loaded : g_map.getTiles(7)) {
+                EXPECT_THAT(loaded->getWalkingCreatures(), IsEmpty());
+                EXPECT_THAT(loaded->getEffects(), IsEmpty());
+                EXPECT_EQ(loaded->getOverwrittenMinimapColor(), 0);
+                EXPECT_EQ(loaded->getHouseId(), 0u);
+                EXPECT_EQ(loaded->getServerGroundSpeed(), 0);
+                EXPECT_FALSE(loaded->isBlocking());
+                EXPECT_FALSE(loaded->isSelected());
+                EXPECT_EQ(loaded->getFill(), Color::alpha);
+                EXPECT_EQ(loaded->getWidget(), nullptr);
+                EXPECT_EQ(loaded->getText(), "");
+                EXPECT_EQ(loaded->getTimer(), 0);
             }
         }
     }
