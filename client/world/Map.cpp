@@ -85,6 +85,12 @@ void Map::init()
     setShowAnimations(true);
 }
 
+void Map::releaseUnclaimed()
+{
+    trimReusedTiles(m_reusedTiles, kReusedTiles);
+    RecycledBlocksHold::trimSurplus();
+}
+
 void Map::terminate()
 {
     clean();
@@ -581,8 +587,7 @@ void Map::clean()
         // The tiles and items go to this thread's pools whatever their number, as a load usually
         // follows; what an earlier clean kept and nothing claimed goes back to the heap first.
         // The sectors wait as spares for the same reason: a load then allocates none of them.
-        trimReusedTiles(m_reusedTiles, kReusedTiles);
-        RecycledBlocksHold::trimSurplus();
+        releaseUnclaimed();
         if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
         const RecycledBlocksHold hold;
         size_t tiles = m_reusedTiles.size();

@@ -409,6 +409,9 @@ private:
     // description: a walk drops a row every step and describes one.
     std::vector<TilePtr> m_reusedTiles;
     static constexpr size_t kReusedTiles = 512;
+    // The tiles and items a clean kept for the load that mostly follows and nothing took back go back
+    // to the heap.
+    void releaseUnclaimed();
     // Tiles dropped with their stacks, for the squares that come back as they went.
     std::unique_ptr<DroppedSquares> m_droppedSquares;
     // Per floor, a box holding every tile of that floor (it may be larger).

@@ -2,10 +2,8 @@
 // and its items by client id and count byte), then an end record. No houses, flags or attributes.
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
-#include <client/world/DroppedTiles.h>
 #include <client/world/ItemBatch.h>
 #include <client/world/Map.h>
-#include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstring>
@@ -209,13 +207,10 @@ bool Map::loadKavm(const std::string& file)
         record.flush(); // the items read before the fault stay on their tile
         record.start(nullptr);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
-        trimReusedTiles(m_reusedTiles, kReusedTiles);
-        RecycledBlocksHold::trimSurplus();
+        releaseUnclaimed();
         return false;
     }
-    // The tiles and items a clean kept that this map did not take back.
-    trimReusedTiles(m_reusedTiles, kReusedTiles);
-    RecycledBlocksHold::trimSurplus();
+    releaseUnclaimed();
     return true;
 }
 

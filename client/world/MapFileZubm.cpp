@@ -8,11 +8,9 @@
 #include <client/data/TownManager.h>
 #include <client/data/XmlFiles.h>
 #include <client/session/Game.h>
-#include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
-#include <client/world/RecycledBlocks.h>
 #include <client/world/Tile.h>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
@@ -399,9 +397,7 @@ void Map::loadZubm(const std::string& file)
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Failed to load '%s': %s", file, e.what()));
     }
-    // The tiles and items a clean kept that this map did not take back.
-    trimReusedTiles(m_reusedTiles, kReusedTiles);
-    RecycledBlocksHold::trimSurplus();
+    releaseUnclaimed();
 }
 
 void Map::saveZubm(const std::string& file)
