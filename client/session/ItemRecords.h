@@ -76,7 +76,7 @@ struct ItemRecordValues
     // No custom attributes: the record leaves the item as a renewed one.
     bool plain = true;
 };
-// What of an item type shapes its record, worked out once for the types a description reads again and again.
+// What of an item type shapes its record: the fields after the id that its kind adds.
 struct ItemRecordShape
 {
     bool counted = false;  // stackable or chargeable: a count

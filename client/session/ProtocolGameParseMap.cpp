@@ -382,19 +382,19 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     g_map.cleanTile(position);
     if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
 
-    if (g_game.getFeature(Kav::GameNewWalking)) {
+    const SquareReading reading = SquareReading::current();
+    if (reading.speed) {
         const uint16 speed = msg->getU16();
         const uint8 blocking = msg->getU8();
         g_map.setTileSpeed(position, speed, blocking);
     }
-    if (g_game.getFeature(Kav::GameEnvironmentEffect) && !g_game.getFeature(Kav::GameNewestGeneration))
-        msg->getU16();
+    if (reading.environment) msg->getU16();
 
     const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
     // While no script hears of tile things, reading an item reaches none either: the square's items may
     // wait to join the tile together, read under features taken once for the square.
     bool batched = !g_game.isTileThingLuaCallbackEnabled();
-    ItemRecordLayout layout = ItemRecordLayout::current();
+    ItemRecordLayout layout = reading.layout;
     InputMessage& in = *msg;
     PendingItems pending(position);
     try {

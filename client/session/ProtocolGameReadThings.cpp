@@ -95,15 +95,16 @@ ItemPtr readItemRecord(InputMessage& msg, int id, bool hasTooltip, const ItemRec
     if (!item) item = Item::createResolved(clientId, serverId, 1);
     const ThingType* type = types[clientId] ? types[clientId].get() : item->Item::rawGetThingType();
 
+    const ItemRecordShape shape = ItemRecordShape::of(*type);
     if (layout.markByte) msg.getU8();
-    if (type->isStackable() || type->isChargeable()) {
+    if (shape.counted) {
         item->setCount(layout.countU16 ? msg.getU16() : msg.getU8());
-    } else if (type->isFluidContainer() || type->isSplash()) {
+    } else if (shape.subTyped) {
         item->setCount(msg.getU8());
-    } else if (type->isContainer() && layout.quickLoot) {
+    } else if (shape.container && layout.quickLoot) {
         if (msg.getU8() != 0) item->setQuickLootFlags(msg.getU32());
     }
-    if (layout.animationPhase && type->getAnimationPhases() > 1) msg.getU8();
+    if (layout.animationPhase && shape.animated) msg.getU8();
     if (layout.tooltip && hasTooltip) item->setTooltip(msg.getString());
     item->setRarityId(msg.getU32());
 

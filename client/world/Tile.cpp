@@ -246,7 +246,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
             m_effects.insert(m_effects.begin(), effect);
         else
             m_effects.push_back(effect);
-        setExtra(kPassersExtra, true);
+        notePassers();
     } else {
         prepareThingList(m_things);
         if (stackPos == kAutoStackPos || stackPos < 0) {
@@ -292,7 +292,7 @@ bool Tile::removeThing(const ThingPtr& thing)
         const auto it = std::find(m_effects.begin(), m_effects.end(), keep);
         if (it != m_effects.end()) {
             m_effects.erase(it);
-            setExtra(kPassersExtra, !m_effects.empty() || !m_walkingCreatures.empty());
+            notePassers();
             removed = true;
         }
     } else {
@@ -457,7 +457,7 @@ int Tile::getThingStackPos(const ThingPtr& thing) const
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
     m_walkingCreatures.push_back(creature);
-    setExtra(kPassersExtra, true);
+    notePassers();
 }
 
 void Tile::removeWalkingCreature(const CreaturePtr& creature)
@@ -465,7 +465,7 @@ void Tile::removeWalkingCreature(const CreaturePtr& creature)
     const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
     if (it == m_walkingCreatures.end()) return;
     m_walkingCreatures.erase(it);
-    setExtra(kPassersExtra, !m_walkingCreatures.empty() || !m_effects.empty());
+    notePassers();
 }
 
 void Tile::updateLowerFloorLight()

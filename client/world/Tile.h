@@ -231,6 +231,7 @@ private:
     static constexpr uint8 kErasableExtras = kPassersExtra | kMinimapColorExtra;
     static constexpr uint8 kNewTileExtras = uint8(~kErasableExtras);
     void setExtra(Extra extra, bool on) { m_extras = on ? uint8(m_extras | extra) : uint8(m_extras & ~extra); }
+    void notePassers() { setExtra(kPassersExtra, !m_walkingCreatures.empty() || !m_effects.empty()); }
     void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
     // addNewItems, summing the items into stackSum when Summed: true when they moved in together.
     template<bool Summed>
@@ -250,10 +251,7 @@ private:
         return (m_extras & looked) == 0 && getFieldsTableRef() == -1;
     }
     // Held by nobody else, and emptied it could not be told from a new tile.
-    bool newOnceEmpty() const
-    {
-        return ref_count() == 1 && m_flags == 0 && m_extras == 0 && getFieldsTableRef() == -1;
-    }
+    bool newOnceEmpty() const { return ref_count() == 1 && erasableOnceEmpty() && holdsOnlyWhatANewTileHolds(false); }
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
