@@ -250,8 +250,12 @@ private:
         const uint8 looked = ignoreSpeed ? uint8(kNewTileExtras & ~kSpeedExtra) : kNewTileExtras;
         return (m_extras & looked) == 0 && getFieldsTableRef() == -1;
     }
-    // Held by nobody else, and emptied it could not be told from a new tile.
-    bool newOnceEmpty() const { return ref_count() == 1 && erasableOnceEmpty() && holdsOnlyWhatANewTileHolds(false); }
+    // Held by nobody else, and emptied it could not be told from a new tile: erasableOnceEmpty and
+    // holdsOnlyWhatANewTileHolds(false) with their bits tested at once, as a clean asks it of every tile.
+    bool newOnceEmpty() const
+    {
+        return ref_count() == 1 && m_flags == 0 && m_extras == 0 && getFieldsTableRef() == -1;
+    }
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
