@@ -64,8 +64,26 @@ protected:
     // The statistics entry of m_description, for the sample of each run (poll thread; cleared
     // whenever the description changes).
     Stats::EntryCache m_statsEntry;
+    // Guards m_task, and is held only to swap it (never while a callback runs or dies): a few
+    // instructions where a mutex costs dozens, paid on every add, run and cancel.
+    class CallbackLock
+    {
+    public:
+        void lock() noexcept
+        {
+            if (!m_held.exchange(true, std::memory_order_acquire)) [[likely]]
+                return;
+            wait();
+        }
+        void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+    private:
+        void wait() noexcept; // spins a little, then yields
+        std::atomic<bool> m_held{false};
+    };
+
     Task m_task;
-    mutable std::mutex m_callbackMutex;
+    mutable CallbackLock m_callbackLock;
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_executed{false};
     bool m_createdDuringInput;

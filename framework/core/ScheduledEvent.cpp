@@ -25,7 +25,7 @@ void ScheduledEvent::execute()
         // Keep the callback for the next cycle unless the event was cancelled while it ran or
         // this was its last cycle; then it dies here.
         if (!m_canceled && cyclesLeft()) {
-            std::lock_guard lock(m_callbackMutex);
+            std::lock_guard lock(m_callbackLock);
             if (!m_task && !m_canceled)
                 m_task.swap(task);
         }
@@ -54,7 +54,7 @@ void ScheduledEvent::rearm(std::string_view description, Task& task, int delay, 
         m_statsEntry = {};
     }
     {
-        std::lock_guard lock(m_callbackMutex);
+        std::lock_guard lock(m_callbackLock);
         if (keeping && m_task.keepAlive.get() == keeping) {
             m_task.callback.swap(task.callback); // the object stays held
         } else {

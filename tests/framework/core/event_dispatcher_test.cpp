@@ -686,6 +686,61 @@ TEST_F(EventDispatcherTest, EventsFromOtherThreadsRunInEachProducersOrder)
     }
 }
 
+// One thread adds queued and scheduled events, another cancels every other one as soon as it exists,
+// while this one polls: an event runs at most once, exactly when it was not cancelled first, every
+// uncancelled one runs, and every callback is released once.
+TEST_F(EventDispatcherTest, CancelsFromAnotherThreadRaceThePollWithoutLossOrRepeat)
+{
+    constexpr int count = 4000;
+    struct Release
+    {
+        explicit Release(std::atomic<int>& counter) : released(counter) {}
+        ~Release() { ++released; }
+        std::atomic<int>& released;
+    };
+    std::vector<std::atomic<int>> calls(count);
+    std::vector<EventPtr> events(count);
+    std::atomic<int> added{0}, released{0};
+    std::atomic<bool> cancellerDone{false};
+
+    std::thread producer([&] {
+        for (int i = 0; i < count; ++i) {
+            auto token = std::make_shared<Release>(released);
+            std::function<void()> callback = [&calls, token, i] { ++calls[i]; };
+            if (i % 4 < 2)
+                events[i] = dispatcher.addEvent("raced", std::move(callback));
+            else
+                events[i] = dispatcher.scheduleEvent("raced", std::move(callback), 0);
+            added.store(i + 1, std::memory_order_release);
+        }
+    });
+    std::thread canceller([&] {
+        for (int i = 1; i < count; i += 2) {
+            while (added.load(std::memory_order_acquire) <= i)
+                std::this_thread::yield();
+            events[i]->cancel();
+        }
+        cancellerDone = true;
+    });
+    while (!cancellerDone || added < count || dispatcher.queuedCount() + dispatcher.scheduledCount() > 0)
+        dispatcher.poll();
+    producer.join();
+    canceller.join();
+
+    for (int i = 0; i < count; ++i) {
+        const Event& event = *events[i];
+        ASSERT_LE(calls[i].load(), 1) << i;
+        ASSERT_EQ(calls[i].load() == 1, event.isExecuted()) << i;
+        ASSERT_FALSE(event.hasCallback()) << i;
+        if (i % 2 == 0) {
+            ASSERT_EQ(calls[i].load(), 1) << i;
+        } else {
+            ASSERT_TRUE(event.isCanceled()) << i;
+        }
+    }
+    EXPECT_EQ(released.load(), count);
+}
+
 // The overflow report of g_dispatcher fires while another thread logs through a script callback,
 // whose "log" events go to the same dispatcher.
 TEST_F(EventDispatcherTest, OverflowReportDoesNotDeadlockWithLogging)
