@@ -128,7 +128,7 @@ struct SquareReading
 
 // The facts of the item types a floor's squares name, kept while nothing can change the thing or item
 // types: no script runs between squares described again, and reading a square any other way, or a
-// square skipped, forgets them (scripts may have run).
+// square skipped, forgets them when scripts may have run (TypesMayChange).
 class ItemTypeCache
 {
 public:
@@ -207,7 +207,8 @@ public:
 };
 
 // A square read in a way that may reach scripts: a square a script describes meanwhile does without the
-// floor's cache, and the floor's types are forgotten after it (scripts may have changed them).
+// floor's cache, and the floor's types are forgotten after it (scripts may have changed them) unless
+// the square turned out to reach none.
 class TypesMayChange
 {
 public:
@@ -215,14 +216,25 @@ public:
     ~TypesMayChange()
     {
         g_floorsRead = m_floorsRead;
-        g_floorTypes.forget();
+        if (!m_reachedNone) g_floorTypes.forget();
     }
     TypesMayChange(const TypesMayChange&) = delete;
     TypesMayChange& operator=(const TypesMayChange&) = delete;
+    // The square was read to its end, its cleaning told no script, and its things were all items read
+    // while no script hears of tile things. Not on a throw: the reading may have stopped anywhere.
+    void reachedNone() { m_reachedNone = true; }
 
 private:
     int m_floorsRead;
+    bool m_reachedNone = false;
 };
+
+// Whether Map::cleanTile empties the square without telling scripts.
+bool cleansQuietly(const Position& pos)
+{
+    const TilePtr& tile = g_map.getTile(pos);
+    return !tile || tile->clearsQuietly();
+}
 
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
 // (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
@@ -362,9 +374,13 @@ int describeItemsAgain(InputMessage& in, const Position& square)
 // most of a view, go without its frame.
 [[gnu::noinline]] int describeSquareAnew(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
 {
-    const TypesMayChange mayChange;
+    TypesMayChange mayChange;
+    bool quiet = cleansQuietly(position);
     g_map.cleanTile(position);
-    if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
+    if (msg->peekU16() >= kSkipMarker) {
+        if (quiet) mayChange.reachedNone();
+        return msg->getU16() & 0xFF;
+    }
 
     const SquareReading reading = SquareReading::current();
     if (reading.speed) {
@@ -387,6 +403,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
             if (kind >= kSkipMarker) {
                 pending.flush();
                 in.skipBytes(2);
+                if (quiet) mayChange.reachedNone();
                 return kind & 0xFF;
             }
             if (!unlimited && stackPos > kTileThingLimit)
@@ -397,6 +414,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
                 pending.add(readItemRecord(in, kind, false, layout, true), stackPos);
                 continue;
             }
+            quiet = false;
             pending.flush();
             const ThingPtr thing = protocol.getThing(msg);
             g_map.addThing(thing, position, stackPos);
@@ -462,8 +480,10 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
-                const TypesMayChange mayChange;
+                TypesMayChange mayChange;
+                const bool quiet = cleansQuietly(tilePos);
                 g_map.cleanTile(tilePos);
+                if (quiet) mayChange.reachedNone();
                 --skip;
             } else {
                 skip = setTileDescription(msg, tilePos);
