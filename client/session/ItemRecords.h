@@ -7,6 +7,7 @@
 #include <client/session/Game.h>
 #include <framework/net/declarations.h>
 #include <framework/stdext/bytes.h>
+#include <cstring>
 
 class InputMessage;
 
@@ -51,6 +52,10 @@ public:
     uint32 u32() { return read<uint32>(); }
     bool ok() const { return m_ok; }
     size_t consumed() const { return size_t(m_at - m_start); }
+    size_t left() const { return size_t(m_end - m_at); }
+    // The next bytes as they are, and past them: for a caller that checked left() once for a whole record.
+    const uint8* at() const { return m_at; }
+    void skip(size_t bytes) { m_at += bytes; }
 
 private:
     template<class T> T read()
@@ -114,5 +119,59 @@ inline ItemRecordValues readItemRecordAhead(RecordsAhead& ahead, const ItemRecor
     if (layout.animationPhase && shape.animated) ahead.u8();
     values.rarityId = ahead.u32();
     if (layout.customAttributes) values.plain = ahead.u16() == 0;
+    return values;
+}
+
+// Where the fields of an item type's record lie after its id under one layout, when the record's size
+// does not hang on its contents (all but a container's under quick loot): a square described again then
+// checks the bytes left once for a whole record instead of once a field.
+struct ItemRecordPlan
+{
+    uint8 size = 0; // the bytes after the id; 0: the size varies
+    uint8 countAt = 0;
+    uint8 countSize = 0; // 0: no count or sub-type, else its bytes
+    uint8 rarityAt = 0;
+    uint8 attributesAt = 0; // 0: no custom attributes (they never lead a record)
+    static ItemRecordPlan of(const ItemRecordShape& shape, const ItemRecordLayout& layout)
+    {
+        ItemRecordPlan plan;
+        if (!shape.counted && !shape.subTyped && shape.container && layout.quickLoot) return plan;
+        uint8 at = layout.markByte ? 1 : 0;
+        if (shape.counted || shape.subTyped) {
+            plan.countAt = at;
+            plan.countSize = shape.counted && layout.countU16 ? 2 : 1;
+            at += plan.countSize;
+        }
+        if (layout.animationPhase && shape.animated) ++at;
+        plan.rarityAt = at;
+        at += 4;
+        if (layout.customAttributes) {
+            plan.attributesAt = at;
+            at += 2;
+        }
+        plan.size = at;
+        return plan;
+    }
+};
+
+// readItemRecordAhead for a plan of fixed size, the caller having checked that plan.size bytes are left.
+inline ItemRecordValues readPlannedRecordAhead(RecordsAhead& ahead, const ItemRecordPlan& plan)
+{
+    const uint8* const at = ahead.at();
+    ItemRecordValues values;
+    if (plan.countSize == 1) {
+        values.countOrSubType = at[plan.countAt];
+        values.counted = true;
+    } else if (plan.countSize == 2) {
+        std::memcpy(&values.countOrSubType, at + plan.countAt, 2);
+        values.counted = true;
+    }
+    std::memcpy(&values.rarityId, at + plan.rarityAt, 4);
+    if (plan.attributesAt != 0) {
+        uint16 attributes;
+        std::memcpy(&attributes, at + plan.attributesAt, 2);
+        values.plain = attributes == 0;
+    }
+    ahead.skip(plan.size);
     return values;
 }

@@ -14,6 +14,7 @@
 #include <client/world/Map.h>
 #include <client/world/MinimapSquareBuilder.h>
 #include <client/world/Tile.h>
+#include <cstring>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
@@ -104,6 +105,7 @@ struct ItemTypeFacts
     uint16 serverId = 0;
     bool translucent = false;
     ItemRecordShape shape;
+    ItemRecordPlan plan; // under the layout the facts were worked out with
     MinimapSquareBuilder::Step step;
 };
 
@@ -126,27 +128,18 @@ struct SquareReading
 
 // The facts of the item types a floor's squares name, kept while nothing can change the thing or item
 // types: no script runs between squares described again, and reading a square any other way, or a
-// square skipped, forgets them (scripts may have run).
+// square skipped, forgets them when scripts may have run (TypesMayChange).
 class ItemTypeCache
 {
 public:
-    // The facts of a valid item id (an item kind within the list, with a type), else null.
-    const ItemTypeFacts* find(uint16 id, const ThingTypeList& types)
+    // The facts of a valid item id (an item kind within the list, with a type), else null. The layout is
+    // reading()'s: the facts are kept under it.
+    const ItemTypeFacts* find(uint16 id, const ThingTypeList& types, const ItemRecordLayout& layout)
     {
+        // Age and id in one key: only item kinds are kept, so a match needs no other test.
         Entry& entry = m_entries[id % kEntries];
-        if (entry.age == m_age && entry.facts.id == id) return &entry.facts;
-        if (!factsOf(id, types, entry.facts)) return nullptr;
-        entry.age = m_age;
-        return &entry.facts;
-    }
-    // The facts worked out into `facts`, without keeping them.
-    static const ItemTypeFacts* factsOf(uint16 id, const ThingTypeList& types, ItemTypeFacts& facts)
-    {
-        if (id >= types.size() || !types[id]) return nullptr;
-        const ThingType& type = *types[id];
-        facts = {id, Item::serverIdOf(id), type.isTranslucent(), ItemRecordShape::of(type),
-                 MinimapSquareBuilder::stepOf(type)};
-        return &facts;
+        if (entry.key == (m_age << 16 | id)) return &entry.facts;
+        return learn(entry, id, types, layout);
     }
     void forget() { ++m_age; }
     // The features that shape a square's records: they change only by scripts, so they stand while the
@@ -161,11 +154,26 @@ public:
     }
 
 private:
+    struct Entry;
+    // Out of line: a floor's squares name a few types over and over, and the loop reading them keeps
+    // its registers.
+    [[gnu::noinline]] const ItemTypeFacts* learn(Entry& entry, uint16 id, const ThingTypeList& types,
+                                                 const ItemRecordLayout& layout)
+    {
+        if (!isItemKind(id) || id >= types.size() || !types[id]) return nullptr;
+        const ThingType& type = *types[id];
+        const ItemRecordShape shape = ItemRecordShape::of(type);
+        entry.facts = {id, Item::serverIdOf(id), type.isTranslucent(), shape, ItemRecordPlan::of(shape, layout),
+                       MinimapSquareBuilder::stepOf(type)};
+        entry.key = m_age << 16 | id;
+        return &entry.facts;
+    }
+
     static constexpr size_t kEntries = 64;
     struct Entry
     {
         ItemTypeFacts facts;
-        uint64 age = 0;
+        uint64 key = 0; // no age is 0
     };
     std::array<Entry, kEntries> m_entries{};
     uint64 m_age = 1;
@@ -174,8 +182,10 @@ private:
 };
 
 // One cache for every floor (nothing to clear when one starts), and how many floors are being read: a
-// script may describe one square on its own, or a floor within another's.
+// script may describe one square on its own, or a floor within another's. A square described on its
+// own has its own cache, forgotten at each such square.
 ItemTypeCache g_floorTypes;
+ItemTypeCache g_squareTypes;
 int g_floorsRead = 0;
 
 // The floor's cache while it is read, empty when it starts and when it ends.
@@ -197,7 +207,8 @@ public:
 };
 
 // A square read in a way that may reach scripts: a square a script describes meanwhile does without the
-// floor's cache, and the floor's types are forgotten after it (scripts may have changed them).
+// floor's cache, and the floor's types are forgotten after it (scripts may have changed them) unless
+// the square turned out to reach none.
 class TypesMayChange
 {
 public:
@@ -205,14 +216,25 @@ public:
     ~TypesMayChange()
     {
         g_floorsRead = m_floorsRead;
-        g_floorTypes.forget();
+        if (!m_reachedNone) g_floorTypes.forget();
     }
     TypesMayChange(const TypesMayChange&) = delete;
     TypesMayChange& operator=(const TypesMayChange&) = delete;
+    // The square was read to its end, its cleaning told no script, and its things were all items read
+    // while no script hears of tile things. Not on a throw: the reading may have stopped anywhere.
+    void reachedNone() { m_reachedNone = true; }
 
 private:
     int m_floorsRead;
+    bool m_reachedNone = false;
 };
+
+// Whether Map::cleanTile empties the square without telling scripts.
+bool cleansQuietly(const Position& pos)
+{
+    const TilePtr& tile = g_map.getTile(pos);
+    return !tile || tile->clearsQuietly();
+}
 
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
 // (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
@@ -265,14 +287,15 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
 // plain items and emptying the tile would hand every old item back to be made over, the items are made
 // over in place. Either way the square ends as emptying and refilling it would leave it. The closing
 // marker's count, or -1 when the square goes the general way (read from where it was).
-int describeItemsAgain(InputMessage& in, const Position& pos)
+int describeItemsAgain(InputMessage& in, const Position& square)
 {
+    const Position pos = square; // a copy the loop below may keep in registers
     Tile* const tile = g_map.describedAgainTile(pos);
     if (!tile) return -1;
     if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
-    ItemTypeCache* const cache = g_floorsRead > 0 ? &g_floorTypes : nullptr;
-    SquareReading own;
-    const SquareReading& reading = cache ? cache->reading() : (own = SquareReading::current());
+    ItemTypeCache& cache = g_floorsRead > 0 ? g_floorTypes : g_squareTypes;
+    if (&cache == &g_squareTypes) cache.forget();
+    const SquareReading& reading = cache.reading();
     const bool speed = reading.speed;
     const ItemRecordLayout& layout = reading.layout;
     RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
@@ -288,7 +311,6 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     const ThingPtr* const stack = things.data();
     const size_t held = things.size();
     const ThingTypeList& types = g_things.getItemThingTypes();
-    ItemTypeFacts scratch;
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.
     std::array<ItemAhead, Tile::kMaxThings> records;
@@ -298,11 +320,19 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
     uint16 id = ahead.u16();
     while (id < kSkipMarker) {
-        const ItemTypeFacts* const facts = !isItemKind(id) ? nullptr
-                                           : cache         ? cache->find(id, types)
-                                                           : ItemTypeCache::factsOf(id, types, scratch);
+        const ItemTypeFacts* const facts = cache.find(id, types, layout);
         if (!facts) return -1;
-        const ItemRecordValues values = readItemRecordAhead(ahead, facts->shape, layout);
+        // A record of fixed size and the next id, when whole, are read with one check of the bytes left.
+        ItemRecordValues values;
+        uint16 next;
+        if (const ItemRecordPlan& plan = facts->plan; plan.size != 0 && ahead.left() >= size_t(plan.size) + 2) {
+            values = readPlannedRecordAhead(ahead, plan);
+            std::memcpy(&next, ahead.at(), 2);
+            ahead.skip(2);
+        } else {
+            values = readItemRecordAhead(ahead, facts->shape, layout);
+            next = ahead.u16();
+        }
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
         const uint16 serverId = facts->serverId;
@@ -316,7 +346,7 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
         ++count;
         sum.addItem(facts->step);
         translucent = translucent || facts->translucent;
-        id = ahead.u16();
+        id = next;
     }
     if (!ahead.ok()) return -1;
     // Without feature 121 a twelfth thing is logged on reading; the general way does that.
@@ -338,6 +368,66 @@ int describeItemsAgain(InputMessage& in, const Position& pos)
     in.skipBytes(uint32(ahead.consumed()));
     g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
     return id & 0xFF;
+}
+
+// A square read thing by thing, as scripts may hear of them. Out of line: the squares described again,
+// most of a view, go without its frame.
+[[gnu::noinline]] int describeSquareAnew(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
+{
+    TypesMayChange mayChange;
+    bool quiet = cleansQuietly(position);
+    g_map.cleanTile(position);
+    if (msg->peekU16() >= kSkipMarker) {
+        if (quiet) mayChange.reachedNone();
+        return msg->getU16() & 0xFF;
+    }
+
+    const SquareReading reading = SquareReading::current();
+    if (reading.speed) {
+        const uint16 speed = msg->getU16();
+        const uint8 blocking = msg->getU8();
+        g_map.setTileSpeed(position, speed, blocking);
+    }
+    if (reading.environment) msg->getU16();
+
+    const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
+    // While no script hears of tile things, reading an item reaches none either: the square's items may
+    // wait to join the tile together, read under features taken once for the square.
+    bool batched = !g_game.isTileThingLuaCallbackEnabled();
+    ItemRecordLayout layout = reading.layout;
+    InputMessage& in = *msg;
+    PendingItems pending(position);
+    try {
+        for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
+            const uint16 kind = in.peekU16();
+            if (kind >= kSkipMarker) {
+                pending.flush();
+                in.skipBytes(2);
+                if (quiet) mayChange.reachedNone();
+                return kind & 0xFF;
+            }
+            if (!unlimited && stackPos > kTileThingLimit)
+                logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
+                         "ProtocolGame::setTileDescription");
+            if (batched && isItemKind(kind)) {
+                in.skipBytes(2);
+                pending.add(readItemRecord(in, kind, false, layout, true), stackPos);
+                continue;
+            }
+            quiet = false;
+            pending.flush();
+            const ThingPtr thing = protocol.getThing(msg);
+            g_map.addThing(thing, position, stackPos);
+            // Scripts told of a creature may have changed what a square's items take.
+            batched = !g_game.isTileThingLuaCallbackEnabled();
+            layout = ItemRecordLayout::current();
+        }
+        pending.flush();
+    } catch (...) {
+        pending.flush(); // what was read before the fault stays, as when each thing joins on its own
+        throw;
+    }
+    return 0;
 }
 
 // Both run after the whole server message has been read.
@@ -378,54 +468,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
     const SquareDescription described(position);
     if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
-    const TypesMayChange mayChange;
-    g_map.cleanTile(position);
-    if (msg->peekU16() >= kSkipMarker) return msg->getU16() & 0xFF;
-
-    const SquareReading reading = SquareReading::current();
-    if (reading.speed) {
-        const uint16 speed = msg->getU16();
-        const uint8 blocking = msg->getU8();
-        g_map.setTileSpeed(position, speed, blocking);
-    }
-    if (reading.environment) msg->getU16();
-
-    const bool unlimited = g_game.getFeature(Kav::GameUnlimitedTileThings);
-    // While no script hears of tile things, reading an item reaches none either: the square's items may
-    // wait to join the tile together, read under features taken once for the square.
-    bool batched = !g_game.isTileThingLuaCallbackEnabled();
-    ItemRecordLayout layout = reading.layout;
-    InputMessage& in = *msg;
-    PendingItems pending(position);
-    try {
-        for (int stackPos = 0; stackPos < kMaxTileThings; ++stackPos) {
-            const uint16 kind = in.peekU16();
-            if (kind >= kSkipMarker) {
-                pending.flush();
-                in.skipBytes(2);
-                return kind & 0xFF;
-            }
-            if (!unlimited && stackPos > kTileThingLimit)
-                logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
-                         "ProtocolGame::setTileDescription");
-            if (batched && isItemKind(kind)) {
-                in.skipBytes(2);
-                pending.add(readItemRecord(in, kind, false, layout, true), stackPos);
-                continue;
-            }
-            pending.flush();
-            const ThingPtr thing = getThing(msg);
-            g_map.addThing(thing, position, stackPos);
-            // Scripts told of a creature may have changed what a square's items take.
-            batched = !g_game.isTileThingLuaCallbackEnabled();
-            layout = ItemRecordLayout::current();
-        }
-        pending.flush();
-    } catch (...) {
-        pending.flush(); // what was read before the fault stays, as when each thing joins on its own
-        throw;
-    }
-    return 0;
+    return describeSquareAnew(*this, msg, position);
 }
 
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
@@ -437,8 +480,10 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
-                const TypesMayChange mayChange;
+                TypesMayChange mayChange;
+                const bool quiet = cleansQuietly(tilePos);
                 g_map.cleanTile(tilePos);
+                if (quiet) mayChange.reachedNone();
                 --skip;
             } else {
                 skip = setTileDescription(msg, tilePos);

@@ -316,6 +316,94 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
     EXPECT_EQ(emptied.minimapRecord, Minimap::kEmptyRecord);
 }
 
+// Squares described again under each shape of item records that the features give: whether read a
+// whole record at a time ahead of the tile or one field at a time, each square ends as it would one
+// thing at a time.
+TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOneUnderEachRecordShape)
+{
+    using enum Kav::GameFeature;
+    const std::vector<Kav::GameFeature> shapes[] = {
+        {},
+        {GameThingMarks},
+        {GameCountU16},
+        {GameItemAnimationPhase},
+        {GameItemCustomAttributes},
+        {GameContainerQuickLoot},
+        {GameThingMarks, GameCountU16, GameItemAnimationPhase, GameItemCustomAttributes, GameContainerQuickLoot},
+    };
+    const std::string again = u8(0x69) + pos(50, 50, 7);
+    for (const auto& features : shapes) {
+        const auto on = [&](Kav::GameFeature feature) {
+            return std::find(features.begin(), features.end(), feature) != features.end();
+        };
+        // An item record under these features: a count or sub-type where the type takes one, quick loot
+        // flags (behind a byte) for a box, custom attributes by their number.
+        const auto record = [&](int id, uint32_t count = 1, uint32_t rarity = 0, int attributes = 0,
+                                const std::string& loot = u8(0)) {
+            std::string out = u16(id);
+            if (on(GameThingMarks)) out += u8(0);
+            if (id == Stack)
+                out += on(GameCountU16) ? u16(count) : u8(count);
+            else if (id == Fluid || id == Splash)
+                out += u8(count);
+            else if (id == Box && on(GameContainerQuickLoot))
+                out += loot;
+            if (id == Animated && on(GameItemAnimationPhase)) out += u8(1);
+            out += u32(rarity);
+            if (on(GameItemCustomAttributes)) {
+                out += u16(attributes);
+                for (int i = 0; i < attributes; ++i)
+                    out += u16(i + 1) + u64(7);
+            }
+            return out;
+        };
+        const std::string all = record(Ground) + record(Stack, 5) + record(Fluid, 2) + record(Box) + record(Animated) +
+                                record(Plain) + skip(0);
+        struct Case
+        {
+            const char* name;
+            std::string second;
+        };
+        const Case cases[] = {
+            {"the same items", all},
+            {"another count", record(Ground) + record(Stack, 3) + record(Fluid, 2) + record(Box) + skip(0)},
+            {"a count beyond a byte", record(Ground) + record(Stack, 300) + skip(0)},
+            {"another sub-type", record(Ground) + record(Stack, 5) + record(Fluid, 4) + skip(0)},
+            {"a rarity", record(Ground) + record(Stack, 5, 9) + skip(0)},
+            {"custom attributes", record(Ground) + record(Plain, 1, 0, 2) + skip(0)},
+            {"quick loot flags", record(Ground) + record(Box, 1, 0, 0, u8(1) + u32(4)) + skip(0)},
+            {"no quick loot flags behind the byte", record(Ground) + record(Box, 1, 0, 0, u8(1) + u32(0)) + skip(0)},
+            {"a record cut short", record(Ground) + record(Stack, 5).substr(0, 3)},
+            {"a record cut short at its end", record(Ground) + record(Plain).substr(0, 5)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(std::vector<int>(features.begin(), features.end())) + " " + c.name);
+            const auto describeWith = [&](bool scriptsHear) {
+                for (const Kav::GameFeature feature : features)
+                    g_game.enableFeature(feature);
+                Outcome out = describe(all + again + c.second, false, scriptsHear);
+                for (const Kav::GameFeature feature : features)
+                    g_game.disableFeature(feature);
+                return out;
+            };
+            const Outcome together = describeWith(false), oneByOne = describeWith(true);
+            EXPECT_EQ(together.stack, oneByOne.stack);
+            EXPECT_EQ(together.items, oneByOne.items);
+            EXPECT_EQ(together.hasTile, oneByOne.hasTile);
+            EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
+            EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
+            EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+        }
+        // The same items stand as they were described: six of them, the counts read.
+        for (const Kav::GameFeature feature : features)
+            g_game.enableFeature(feature);
+        const Outcome same = describe(all + again + all, false, false);
+        for (const Kav::GameFeature feature : features)
+            g_game.disableFeature(feature);
+        EXPECT_THAT(same.items, ElementsAreArray({"1/0", "5/0", "2/0", "1/0", "1/0", "1/0"}));
+    }
+}
+
 // An old item that something else still holds, or that carries a mark, is not made over: the square
 // gets a new one and the old one stays as it was.
 TEST_F(MapSquareItems, OldItemsHeldOrMarkedStayAsTheyWere)
