@@ -99,40 +99,42 @@ void Map::terminate()
 
 // --- tiles ---
 
-TilePtr* Map::slotOf(const Position& pos, bool create)
+// Inline: every square of a description asks, mostly for a square of the sector found last.
+__attribute__((always_inline)) inline TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
-    // The next square of a description is mostly in the sector found last.
     const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
     if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor) {
         m_lastSlot = &m_lastSector->tiles[dy * kSectorSide + dx];
         m_lastSlotPos = pos;
         return m_lastSlot;
     }
-    // Out of line, so that the common case above inlines into the callers here.
-    return [this, &pos, create]() __attribute__((noinline)) -> TilePtr* {
-        if (!pos.isMapPosition()) return nullptr;
-        const uint32 key = sectorKey(pos);
-        if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
-            Floor& floor = m_sectors[pos.z];
-            auto it = floor.find(key);
-            if (it == floor.end()) {
-                if (!create) return nullptr;
-                it = floor.emplace(key, takeSector()).first;
-            }
-            m_lastSector = it->second.get();
-            m_lastSectorKey = key;
-            m_lastSectorFloor = pos.z;
-            // 65535 is no map position: the last sector of a row or column spans one square less.
-            m_lastSectorX = pos.x / kSectorSide * kSectorSide;
-            m_lastSectorY = pos.y / kSectorSide * kSectorSide;
-            m_lastSectorWidth = uint32(std::min(kSectorSide, 65535 - m_lastSectorX));
-            m_lastSectorHeight = uint32(std::min(kSectorSide, 65535 - m_lastSectorY));
+    return slotOfFar(pos, create);
+}
+
+TilePtr* Map::slotOfFar(const Position& pos, bool create)
+{
+    if (!pos.isMapPosition()) return nullptr;
+    const uint32 key = sectorKey(pos);
+    if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
+        Floor& floor = m_sectors[pos.z];
+        auto it = floor.find(key);
+        if (it == floor.end()) {
+            if (!create) return nullptr;
+            it = floor.emplace(key, takeSector()).first;
         }
-        m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
-        m_lastSlotPos = pos;
-        return m_lastSlot;
-    }();
+        m_lastSector = it->second.get();
+        m_lastSectorKey = key;
+        m_lastSectorFloor = pos.z;
+        // 65535 is no map position: the last sector of a row or column spans one square less.
+        m_lastSectorX = pos.x / kSectorSide * kSectorSide;
+        m_lastSectorY = pos.y / kSectorSide * kSectorSide;
+        m_lastSectorWidth = uint32(std::min(kSectorSide, 65535 - m_lastSectorX));
+        m_lastSectorHeight = uint32(std::min(kSectorSide, 65535 - m_lastSectorY));
+    }
+    m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    m_lastSlotPos = pos;
+    return m_lastSlot;
 }
 
 // Inline: each tile made asks, a loaded map's million of them.
@@ -259,7 +261,7 @@ bool Map::isLookPossible(const Position& pos)
 void Map::cleanTile(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
-    if (slot) prefetchSquaresAfter(slot, pos);
+    if (slot) prefetchSquaresAfter(slot);
     const bool hadTile = slot && *slot;
     if (hadTile) {
         if ((*slot)->clearsQuietly())
@@ -289,22 +291,26 @@ void Map::dropSquareStaticTexts(const Position& pos)
         });
 }
 
-void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
+void Map::prefetchSquaresAfter(const TilePtr* slot)
 {
     // A description goes down its columns (a full view) or along its row (a slice), to squares it last
-    // saw a whole description ago. The way it goes shows in the square cleaned before; the memory of
-    // the next squares is asked for ahead, a stage a square: the tile three squares on, the list of
-    // things two on, the things one on. Squares in the next sector are left to come as they do.
-    const Position last = std::exchange(m_lastCleanedSquare, pos);
+    // saw a whole description ago. The way it goes shows in the slot cleaned before; the memory of the
+    // next squares is asked for ahead, a stage a square: the tile three squares on, the list of things
+    // two on, the things one on. Squares in the next sector are left to come as they do. Only the slots'
+    // addresses are compared (a stale one merely matches no way), and the slot is one of the sector
+    // found last.
+    const uintptr_t last = std::exchange(m_lastCleanedSlot, reinterpret_cast<uintptr_t>(slot));
     // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
-    if (pos.z != last.z || !*slot) return;
-    int step, left;
-    if (pos.x == last.x && pos.y == last.y + 1) {
+    if (!*slot) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
+    const size_t index = size_t(slot - m_lastSector->tiles.data());
+    size_t step, left;
+    if (at == last + kSectorSide * sizeof(TilePtr)) {
         step = kSectorSide;
-        left = kSectorSide - 1 - int(uint32(pos.y) % kSectorSide); // a map position: not negative
-    } else if (pos.y == last.y && pos.x == last.x + 1) {
+        left = kSectorSide - 1 - index / kSectorSide;
+    } else if (at == last + sizeof(TilePtr)) {
         step = 1;
-        left = kSectorSide - 1 - int(uint32(pos.x) % kSectorSide);
+        left = kSectorSide - 1 - index % kSectorSide;
     } else {
         return;
     }
@@ -325,6 +331,7 @@ void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)
     if (described) {
         tile.cleanQuietly(&m_described->spareItems);
         m_describedSpareItems = m_described->spareItems.size() - m_described->nextSpare;
+        m_describedHasSpares = !m_described->spareItems.empty();
     } else {
         tile.cleanQuietly();
     }
@@ -431,6 +438,7 @@ void Map::addDescribedItems(ItemPtr* items, size_t count, const Position& pos, i
         const bool follows =
             !stack.broken &&
             (stack.tile ? stack.tile == &square && square.getStackStamp() == stack.stamp : square.isEmpty());
+        if (follows && !stack.tile) stack.sum = MinimapSquareBuilder();
         if (follows && square.addNewItemsSummed(items, count, firstStackPos, stack.sum)) {
             stack.tile = &square;
             stack.stamp = square.getStackStamp();
@@ -668,23 +676,21 @@ void Map::recordOnMinimap(const Position& pos)
 
 void Map::beginSquareDescription(const Position& pos)
 {
-    if (m_describing) endSquareDescription();
+    endSquareDescription();
     // Scripts hearing of each thing may look at the minimap in between.
     if (g_game.isTileThingLuaCallbackEnabled()) return;
     m_describedSquare = pos;
     m_describing = true;
+    // The sum starts with the square's first items (addDescribedItems): most squares described keep theirs.
     DescribedSquare& square = *m_described;
-    square.sum = MinimapSquareBuilder();
     square.tile = nullptr;
     square.broken = false;
 }
 
-void Map::endSquareDescription()
+void Map::finishSquareDescription()
 {
-    if (!m_describing) return;
-    m_describing = false;
     if (m_describedTileKept) releaseKeptTile();
-    if (!m_described->spareItems.empty()) dropSpareItems();
+    if (m_describedHasSpares) dropSpareItems();
     if (m_describedSquarePending) {
         m_describedSquarePending = false;
         if (minimapFollows(m_describedSquare)) recordDescribedSquare();
@@ -751,27 +757,41 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareB
                               uint8 blocking)
 {
     const Position& pos = m_describedSquare;
-    TilePtr* slot = slotOf(pos, false);
-    // A tile that waited among the dropped squares comes back as a new tile would: its square had
-    // nothing to empty, and the views hear of the items' coming, a batch of them at a time.
-    const bool dropped = !slot || slot->get() != &tile;
-    if (dropped) slot = restoreDroppedSquare(pos);
-    prefetchSquaresAfter(slot, pos);
+    if (TilePtr* const slot = slotOf(pos, false); slot && slot->get() == &tile) {
+        prefetchSquaresAfter(slot);
+        tile.keepDescribedAgain(translucent);
+        dropSquareStaticTexts(pos);
+        if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
+        // The views hear of the emptying and of the items' coming, as they would have.
+        if (!m_mapViews.empty()) tellViews(pos, 2);
+    } else {
+        keepDroppedSquare(tile, translucent, speed, blocking);
+    }
+    // Nothing else joins the square: its record is its end's.
+    m_describedSquarePending = false;
+    if (minimapFollows(pos))
+        g_minimap.updateRecord(pos, sum.record(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed()));
+}
+
+void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking)
+{
+    // It comes back as a new tile would: its square had nothing to empty, and the views hear of the
+    // items' coming, a batch of them at a time.
+    const Position& pos = m_describedSquare;
+    prefetchSquaresAfter(restoreDroppedSquare(pos));
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
-    // The views hear of the emptying and of the items' coming, as they would have.
-    const size_t told = dropped ? (tile.getThings().size() + ItemBatch::kCapacity - 1) / ItemBatch::kCapacity : 2;
-    if (pos.isMapPosition())
-        for (size_t i = 0; i < told; ++i)
-            for (MapViewListener* view : m_mapViews)
-                view->onTileUpdate(pos);
-    // Nothing else joins the square: its record is its end's.
-    m_describedSquarePending = false;
-    if (minimapFollows(pos)) {
-        const MinimapSquare square = sum.finish(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed());
-        g_minimap.updateRecord(pos, Minimap::makeRecord(&square));
-    }
+    if (!m_mapViews.empty())
+        tellViews(pos, (tile.getThings().size() + ItemBatch::kCapacity - 1) / ItemBatch::kCapacity);
+}
+
+void Map::tellViews(const Position& pos, size_t times)
+{
+    if (!pos.isMapPosition()) return;
+    for (size_t i = 0; i < times; ++i)
+        for (MapViewListener* view : m_mapViews)
+            view->onTileUpdate(pos);
 }
 
 void Map::dropSpareItems()
@@ -780,4 +800,5 @@ void Map::dropSpareItems()
     square.spareItems.clear();
     square.nextSpare = 0;
     m_describedSpareItems = 0;
+    m_describedHasSpares = false;
 }

@@ -12,6 +12,7 @@
 #include <client/declarations.h>
 #include <client/world/PathFinding.h>
 #include <client/world/Position.h>
+#include <cstdint>
 #include <framework/stdext/color.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/size.h>
@@ -136,7 +137,13 @@ public:
     // thing other than an item, a removal, scripts hearing of tile things) ends the hold first; the
     // session's reader ends it before a creature's record. Views still hear of every change.
     void beginSquareDescription(const Position& pos);
-    void endSquareDescription();
+    // Inline: every square of a description ends here, most with nothing left to do.
+    void endSquareDescription()
+    {
+        if (!m_describing) return;
+        m_describing = false;
+        if (m_describedTileKept || m_describedSquarePending || m_describedHasSpares) finishSquareDescription();
+    }
     // While the square is described: one of the old items its cleaning left that nothing else held,
     // made over into a new item of these ids (Item::renew); null when none is left. The rest go at the
     // description's end.
@@ -333,6 +340,8 @@ private:
 
     // The tile slot of a map position; null when the sector is missing and not to be made.
     TilePtr* slotOf(const Position& pos, bool create);
+    // slotOf past the sector found last.
+    TilePtr* slotOfFar(const Position& pos, bool create);
     void widenTilesRect(const Position& pos);
     // The grounding and range test shared by the awareness and retention tests.
     bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
@@ -352,17 +361,23 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // What the end of a square's description has to do: the kept tile, the spare items, the record.
+    void finishSquareDescription();
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
+    // keepDescribedSquare of a tile that waited among the dropped squares.
+    void keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking);
+    // Views hear of the square `times` times.
+    void tellViews(const Position& pos, size_t times);
     // The dropped tile of the described square back in its slot, counted as a new one.
     TilePtr* restoreDroppedSquare(const Position& pos);
     // The described square's minimap record, from its items' sum when that stands for its stack.
     void recordDescribedSquare();
     // The described square's old items that were not renewed, destroyed.
     void dropSpareItems();
-    // Asks for the memory of the squares that follow the slot's in its sector, the way the squares
-    // cleaned last went.
-    void prefetchSquaresAfter(const TilePtr* slot, const Position& pos);
+    // Asks for the memory of the squares that follow the slot's in its sector (the sector found last),
+    // the way the squares cleaned last went.
+    void prefetchSquaresAfter(const TilePtr* slot);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.
@@ -418,12 +433,15 @@ private:
     std::array<SquareBox, kFloors> m_floorTileBoxes;
     // The square being described, and whether its minimap record waits for the description's end.
     Position m_describedSquare;
-    // The square cleanTile saw last: the next ones of a description follow it down or along.
-    Position m_lastCleanedSquare;
+    // The slot of the square cleanTile saw last, by address: the next ones of a description follow it
+    // down or along.
+    uintptr_t m_lastCleanedSlot = 0;
     bool m_describing = false;
     bool m_describedSquarePending = false;
     // The described square's emptied tile waits in its slot for the square's things (cleanTileQuietly).
     bool m_describedTileKept = false;
+    // Its cleaning left old items for renewal (m_described's spareItems).
+    bool m_describedHasSpares = false;
     // Its items summed up for the minimap as they joined its tile, and its old items kept for renewal
     // (Map.cpp).
     struct DescribedSquare;

@@ -5,6 +5,7 @@
 // (Map::addDescribedItems), so that the square's record needs no second walk; both give one answer.
 #include <client/data/ThingType.h>
 #include <client/world/Minimap.h>
+#include <algorithm>
 #include <cstddef>
 
 class MinimapSquareBuilder
@@ -63,6 +64,16 @@ public:
         square.color = colorOverride != 0 ? colorOverride : m_color;
         square.groundSpeed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
         return square;
+    }
+    // finish as the minimap's record (Minimap::makeRecord), without the square between.
+    MinimapTile record(uint8 colorOverride, uint16 serverGroundSpeed) const
+    {
+        uint8 flags = Kav::MinimapTileWasSeen;
+        if (!m_pathable) flags |= Kav::MinimapTileNotPathable;
+        if (!m_walkable || !m_hasGround) flags |= Kav::MinimapTileNotWalkable;
+        const unsigned speed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
+        // Tenths rounded up; a speed of 0 stays 0.
+        return {flags, colorOverride != 0 ? colorOverride : m_color, uint8(std::min((speed + 9) / 10, 255u))};
     }
 
 private:

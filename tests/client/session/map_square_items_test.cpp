@@ -549,7 +549,8 @@ TEST_F(MapSquareItems, SquaresComingBackIntoViewEndAsTheyWouldOneByOne)
 
 // Whole views described again, with the aware range at 3 by 3: many squares of the same item types on
 // each floor, the stacks of the first description moved along by some squares, bare squares and a
-// creature between them. Every square ends as it would one thing at a time.
+// creature between them, also where the view spans the borders of sectors and minimap blocks. Every
+// square ends as it would one thing at a time.
 TEST_F(MapSquareItems, ViewsDescribedAgainEndAsTheyWouldOneByOne)
 {
     const std::string stacks[] = {
@@ -568,8 +569,8 @@ TEST_F(MapSquareItems, ViewsDescribedAgainEndAsTheyWouldOneByOne)
     constexpr int kSquares = 8 * 9;
     const std::string rat = newCreature(0, kRat, "Rat");
     // The view's squares, floor 7 first, each the stack `shift` on from its index; bare ones skipped.
-    const auto view = [&](int shift, int creatureAt) {
-        std::string out = u8(0x64) + pos(50, 50, 7);
+    const auto view = [&](int x, int y, int shift, int creatureAt) {
+        std::string out = u8(0x64) + pos(x, y, 7);
         int bare = 0;
         for (int i = 0; i < kSquares; ++i) {
             std::string things = stacks[size_t(i + shift) % std::size(stacks)];
@@ -588,23 +589,29 @@ TEST_F(MapSquareItems, ViewsDescribedAgainEndAsTheyWouldOneByOne)
         const char* name;
         int firstShift, secondShift;
         int creatureAt; // -1: none
+        int x = 50, y = 50; // the centre
     };
+    // Sectors are 32 squares wide, minimap blocks 64.
     const Case cases[] = {
         {"as they stood", 0, 0, -1},
         {"each square the next one's stack", 0, 1, -1},
         {"stacks moved by three", 0, 3, -1},
         {"a creature among them", 0, 1, 30},
         {"as they stood but a creature", 2, 2, 50},
+        {"as they stood, across sectors and blocks", 0, 0, -1, 64, 64},
+        {"moved along, across sectors and blocks", 0, 1, -1, 64, 64},
+        {"a creature among them, across sectors", 0, 3, 40, 32, 95},
     };
     const auto describeTwice = [&](const Case& c, bool scriptsHear) {
         m_awareRange = AwareRange{1, 1, 1, 1};
         g_game.enableTileThingLuaCallback(scriptsHear);
         LogLines log;
-        play({login(kBob), view(c.firstShift, -1) + view(c.secondShift, c.creatureAt) + lightMark()});
+        play({login(kBob), view(c.x, c.y, c.firstShift, -1) + view(c.x, c.y, c.secondShift, c.creatureAt) +
+                               lightMark()});
         std::vector<Outcome> out;
         for (int z = 7; z >= 0; --z)
-            for (int x = 49; x <= 51; ++x)
-                for (int y = 49; y <= 51; ++y)
+            for (int x = c.x - 1; x <= c.x + 1; ++x)
+                for (int y = c.y - 1; y <= c.y + 1; ++y)
                     out.push_back(outcome(Position(x + 7 - z, y + 7 - z, int16_t(z)), log));
         g_game.enableTileThingLuaCallback(false);
         endSession();
