@@ -88,6 +88,8 @@ void Map::init()
 void Map::releaseUnclaimed()
 {
     trimReusedTiles(m_reusedTiles, kReusedTiles);
+    m_spareItems.clear();
+    if (m_spareItems.capacity() > 64) m_spareItems.shrink_to_fit();
     RecycledBlocksHold::trimSurplus();
 }
 
@@ -95,6 +97,7 @@ void Map::terminate()
 {
     clean();
     trimReusedTiles(m_reusedTiles, 0);
+    std::vector<ItemPtr>().swap(m_spareItems);
 }
 
 // --- tiles ---
@@ -595,12 +598,14 @@ void Map::clean()
             for (const auto& [key, sector] : floor)
                 tiles += size_t(sector->tileCount);
         m_reusedTiles.reserve(tiles);
+        // Most squares hold one or two items.
+        m_spareItems.reserve(2 * tiles);
         for (Floor& floor : m_sectors) {
             // One batch for the floor, so its pipeline runs on across sectors; a sector moved to the
             // spares keeps its place in memory, and its slots with it. Tiles that nobody else holds
             // and that hold nothing a new tile would not wait, emptied, as the next tiles made: the
             // load that mostly follows then builds none anew.
-            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX);
+            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, nullptr, &m_spareItems);
             for (auto& [key, sector] : floor) {
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);

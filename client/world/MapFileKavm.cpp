@@ -80,6 +80,20 @@ private:
     std::vector<int32> m_ids;
 };
 
+// A record's item: one the clean before kept, renewed, while any is left (the memory of those taken
+// next asked for ahead), else a new one.
+ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverId, uint8 count)
+{
+    if (spares.empty()) return Item::createResolved(clientId, serverId, count);
+    constexpr size_t kAhead = 8;
+    if (spares.size() > kAhead) stdext::prefetch(spares[spares.size() - 1 - kAhead].get());
+    ItemPtr item = std::move(spares.back());
+    spares.pop_back();
+    item->renew(clientId, serverId);
+    item->setCount(count);
+    return item;
+}
+
 // A record's items join its tile together, in the file's order. The tile is held only while scripts
 // hear of tile things (they could drop it from its square meanwhile): otherwise its slot's hold will do,
 // and a counted hold on each of a million new tiles costs more than the rest of the record.
@@ -194,7 +208,7 @@ bool Map::loadKavm(const std::string& file)
                 const uint8 count = in.u8();
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (!record.tile || id == 0 || id >= itemTypes) continue;
-                record.batch.push(Item::createResolved(id, serverIds.of(id), count));
+                record.batch.push(loadedItem(m_spareItems, id, serverIds.of(id), count));
                 if (record.batch.full()) record.flush();
             }
             record.flush();

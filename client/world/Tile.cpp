@@ -357,9 +357,17 @@ bool Tile::renewAsEmpty()
     return true;
 }
 
-bool Tile::emptyForReuse()
+bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
 {
     if (!newOnceEmpty()) return false;
+    // Without creatures the stack holds only items.
+    if (spareItems && m_creatureCount == 0) {
+        for (ThingPtr& thing : m_things) {
+            Item& item = static_cast<Item&>(*thing);
+            if (item.ref_count() == 1 && item.isRenewable())
+                spareItems->emplace_back(static_cast<Item*>(thing.release_no_dec()), stdext::no_add_ref);
+        }
+    }
     m_things.clear();
     m_creatureCount = 0;
     forgetDrawState();
