@@ -24,6 +24,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/prefetch.h>
+#include <framework/stdext/Stats.h>
 #include <utility>
 
 Map g_map;
@@ -85,19 +86,39 @@ void Map::init()
     setShowAnimations(true);
 }
 
+void Map::destroySpareItems()
+{
+    // They lie scattered, as the clean found them: each one's memory is asked for a few ahead.
+    constexpr size_t kAhead = 8;
+    const size_t count = m_spareItems.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) stdext::prefetch(m_spareItems[i + kAhead].get());
+        g_stats.addThing(); // the clean counted it gone, as its destruction will
+        m_spareItems[i] = nullptr;
+    }
+    m_spareItems.clear();
+}
+
 void Map::releaseUnclaimed()
 {
     trimReusedTiles(m_reusedTiles, kReusedTiles);
-    m_spareItems.clear();
+    destroySpareItems();
     if (m_spareItems.capacity() > 64) m_spareItems.shrink_to_fit();
     RecycledBlocksHold::trimSurplus();
+}
+
+void Map::poolSpareItems()
+{
+    const RecycledBlocksHold hold;
+    destroySpareItems();
 }
 
 void Map::terminate()
 {
     clean();
     trimReusedTiles(m_reusedTiles, 0);
-    std::vector<ItemPtr>().swap(m_spareItems);
+    destroySpareItems();
+    m_spareItems.shrink_to_fit();
 }
 
 // --- tiles ---
