@@ -206,7 +206,8 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     return *slot;
 }
 
-TilePtr Map::newTile(const Position& pos)
+// Inline: a load asks for a million in a row.
+__attribute__((always_inline)) inline TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
     if (!m_reusedTiles.empty()) {
