@@ -6,8 +6,9 @@
 // one 2 * kStage before for its things, and the one 3 * kStage before goes. Every stage thus has
 // its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
 // they were added; the caller keeps them valid until drop (or the batch's end). Given a list of
-// tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit;
-// given dropped squares, a tile that may wait for its square's return goes there first.
+// tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit,
+// its renewable items to the spare items when given; given dropped squares, a tile that may wait for
+// its square's return goes there first.
 #include <client/declarations.h>
 #include <client/world/DroppedSquares.h>
 #include <client/world/Tile.h>
@@ -19,8 +20,9 @@ class DroppedTiles
 {
 public:
     DroppedTiles() = default;
-    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, DroppedSquares* squares = nullptr)
-        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares)
+    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, DroppedSquares* squares = nullptr,
+                 std::vector<ItemPtr>* spareItems = nullptr)
+        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares), m_spareItems(spareItems)
     {
     }
     DroppedTiles(const DroppedTiles&) = delete;
@@ -59,7 +61,7 @@ private:
         TilePtr& slot = *m_slots[index % kRing];
         // Kept, the slot is left empty or holds the tile pushed out of the kept ones, which goes.
         if (m_squares && m_squares->keep(slot) && !slot) return;
-        if (m_reused && m_reused->size() < m_reusedLimit && slot->emptyForReuse())
+        if (m_reused && m_reused->size() < m_reusedLimit && slot->emptyForReuse(m_spareItems))
             m_reused->push_back(std::move(slot));
         else
             slot = nullptr;
@@ -71,6 +73,7 @@ private:
     std::vector<TilePtr>* m_reused = nullptr;
     size_t m_reusedLimit = 0;
     DroppedSquares* m_squares = nullptr;
+    std::vector<ItemPtr>* m_spareItems = nullptr;
 };
 
 // The reused tiles beyond `keep` go (those a clean kept that no load claimed), and the list's room

@@ -24,6 +24,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/prefetch.h>
+#include <framework/stdext/Stats.h>
 #include <utility>
 
 Map g_map;
@@ -85,16 +86,39 @@ void Map::init()
     setShowAnimations(true);
 }
 
+void Map::destroySpareItems()
+{
+    // They lie scattered, as the clean found them: each one's memory is asked for a few ahead.
+    constexpr size_t kAhead = 8;
+    const size_t count = m_spareItems.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) stdext::prefetch(m_spareItems[i + kAhead].get());
+        g_stats.addThing(); // the clean counted it gone, as its destruction will
+        m_spareItems[i] = nullptr;
+    }
+    m_spareItems.clear();
+}
+
 void Map::releaseUnclaimed()
 {
     trimReusedTiles(m_reusedTiles, kReusedTiles);
+    destroySpareItems();
+    if (m_spareItems.capacity() > 64) m_spareItems.shrink_to_fit();
     RecycledBlocksHold::trimSurplus();
+}
+
+void Map::poolSpareItems()
+{
+    const RecycledBlocksHold hold;
+    destroySpareItems();
 }
 
 void Map::terminate()
 {
     clean();
     trimReusedTiles(m_reusedTiles, 0);
+    destroySpareItems();
+    m_spareItems.shrink_to_fit();
 }
 
 // --- tiles ---
@@ -184,7 +208,8 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     return *slot;
 }
 
-TilePtr Map::newTile(const Position& pos)
+// Inline: a load asks for a million in a row.
+__attribute__((always_inline)) inline TilePtr Map::newTile(const Position& pos)
 {
     if (m_spareTile && m_spareTile->getPosition() == pos) return std::move(m_spareTile);
     if (!m_reusedTiles.empty()) {
@@ -603,12 +628,14 @@ void Map::clean()
             for (const auto& [key, sector] : floor)
                 tiles += size_t(sector->tileCount);
         m_reusedTiles.reserve(tiles);
+        // Most squares hold one or two items.
+        m_spareItems.reserve(2 * tiles);
         for (Floor& floor : m_sectors) {
             // One batch for the floor, so its pipeline runs on across sectors; a sector moved to the
             // spares keeps its place in memory, and its slots with it. Tiles that nobody else holds
             // and that hold nothing a new tile would not wait, emptied, as the next tiles made: the
             // load that mostly follows then builds none anew.
-            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX);
+            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, nullptr, &m_spareItems);
             for (auto& [key, sector] : floor) {
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);

@@ -424,6 +424,12 @@ private:
     // description: a walk drops a row every step and describes one.
     std::vector<TilePtr> m_reusedTiles;
     static constexpr size_t kReusedTiles = 512;
+    // The renewable items of the tiles a clean kept, for the items of the load that mostly follows
+    // (Item::renew): it then neither destroys nor builds them.
+    std::vector<ItemPtr> m_spareItems;
+    // The spare items handed to this thread's item pool, for a load that builds its items anew.
+    void poolSpareItems();
+    void destroySpareItems();
     // The tiles and items a clean kept for the load that mostly follows and nothing took back go back
     // to the heap.
     void releaseUnclaimed();

@@ -13,6 +13,7 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/prefetch.h>
+#include <framework/stdext/Stats.h>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,21 @@ private:
     std::vector<int32> m_ids;
 };
 
+// A record's item: one the clean before kept, renewed, while any is left (the memory of those taken
+// next asked for ahead), else a new one.
+ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverId, uint8 count)
+{
+    if (spares.empty()) return Item::createResolved(clientId, serverId, count);
+    constexpr size_t kAhead = 8;
+    if (spares.size() > kAhead) stdext::prefetch(spares[spares.size() - 1 - kAhead].get());
+    ItemPtr item = std::move(spares.back());
+    spares.pop_back();
+    item->renew(clientId, serverId);
+    if (count != 1) item->setCount(count); // renewed with a count of 1
+    g_stats.addThing();
+    return item;
+}
+
 // A record's items join its tile together, in the file's order. The tile is held only while scripts
 // hear of tile things (they could drop it from its square meanwhile): otherwise its slot's hold will do,
 // and a counted hold on each of a million new tiles costs more than the rest of the record.
@@ -133,15 +149,45 @@ public:
 
     uint8 u8() { return take<uint8>(); }
     uint16 u16() { return take<uint16>(); }
+    // A record's head: its position, its end record when the file ends there.
+    Position head()
+    {
+        if (!ready(kHeadBytes)) {
+            const uint16 x = u16(), y = u16();
+            return Position(x, y, u8());
+        }
+        const uint16 x = unchecked<uint16>(), y = unchecked<uint16>();
+        return Position(x, y, unchecked<uint8>());
+    }
+    // An item's count, and the id after it (the next item's or the list end) when that lies in the
+    // bytes at hand too: one test for both. False when only the count was read: the item then counts
+    // before a read of the next id may fail.
+    bool countThenId(uint8& count, uint16& next)
+    {
+        if (!ready(kItemTailBytes)) {
+            count = u8();
+            return false;
+        }
+        count = unchecked<uint8>();
+        next = unchecked<uint16>();
+        return true;
+    }
 
 private:
-    template<class T> T take()
+    static constexpr size_t kHeadBytes = 5, kItemTailBytes = 3;
+
+    bool ready(size_t bytes) const { return size_t(m_end - m_cur) >= bytes; }
+    template<class T> T unchecked()
     {
-        if (size_t(m_end - m_cur) < sizeof(T)) refill(sizeof(T));
         T value;
         std::memcpy(&value, m_cur, sizeof value); // little-endian, as the stream reads
         m_cur += sizeof value;
         return value;
+    }
+    template<class T> T take()
+    {
+        if (!ready(sizeof(T))) refill(sizeof(T));
+        return unchecked<T>();
     }
 
     [[gnu::noinline]] void refill(size_t needed)
@@ -182,20 +228,21 @@ bool Map::loadKavm(const std::string& file)
         KavmInput in(*fin);
         const size_t itemTypes = g_things.getItemThingTypes().size();
         while (true) {
-            const uint16 x = in.u16();
-            const uint16 y = in.u16();
-            const uint8 z = in.u8();
-            if (x == kEndX && y == kEndY && z == kEndZ) break;
+            const Position pos = in.head();
+            if (pos.x == kEndX && pos.y == kEndY && pos.z == kEndZ) break;
 
-            const Position pos(x, y, z);
             // Null outside the map: the record's items are still read past.
             record.start(createTile(pos));
-            for (uint16 id = in.u16(); id != kItemListEnd; id = in.u16()) {
-                const uint8 count = in.u8();
+            for (uint16 id = in.u16(); id != kItemListEnd;) {
+                uint8 count;
+                uint16 next;
+                const bool nextRead = in.countThenId(count, next);
                 // An invalid id makes an invalid item, dropped: none is made for it.
-                if (!record.tile || id == 0 || id >= itemTypes) continue;
-                record.batch.push(Item::createResolved(id, serverIds.of(id), count));
-                if (record.batch.full()) record.flush();
+                if (record.tile && id != 0 && id < itemTypes) {
+                    record.batch.push(loadedItem(m_spareItems, id, serverIds.of(id), count));
+                    if (record.batch.full()) record.flush();
+                }
+                id = nextRead ? next : in.u16();
             }
             record.flush();
             // Views are told of each tile; without one (a map loaded before any is made) nobody is.

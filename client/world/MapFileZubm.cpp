@@ -389,6 +389,8 @@ void writeTile(const OutputBinaryTreePtr& out, const Tile& tile)
 
 void Map::loadZubm(const std::string& file)
 {
+    // Its items are built by server id: the ones a clean kept go to the pool it builds them from.
+    poolSpareItems();
     try {
         if (!g_things.isZubLoaded()) stdext::throw_exception("ZUB isn't loaded yet to load a map.");
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));

@@ -18,6 +18,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/prefetch.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/ui/UIWidget.h>
 #include <memory>
 
@@ -357,9 +358,19 @@ bool Tile::renewAsEmpty()
     return true;
 }
 
-bool Tile::emptyForReuse()
+bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
 {
     if (!newOnceEmpty()) return false;
+    // Without creatures the stack holds only items.
+    if (spareItems && m_creatureCount == 0) {
+        for (ThingPtr& thing : m_things) {
+            Item& item = static_cast<Item&>(*thing);
+            if (item.ref_count() == 1 && item.isRenewable()) {
+                spareItems->emplace_back(static_cast<Item*>(thing.release_no_dec()), stdext::no_add_ref);
+                g_stats.removeThing(); // gone from the world: a spare is counted again once renewed
+            }
+        }
+    }
     m_things.clear();
     m_creatureCount = 0;
     forgetDrawState();

@@ -84,8 +84,9 @@ public:
     bool renewAsEmpty();
     // A tile dropped with its square that nothing else holds and that holds nothing a new tile would
     // not besides its stack: its stack goes as with the tile (no notification), and true: it may come
-    // back as another square's new tile (renewAt).
-    bool emptyForReuse();
+    // back as another square's new tile (renewAt). Renewable items that nothing else holds go to
+    // spareItems when given (Item::renew), as a clean keeps them for the load that follows.
+    bool emptyForReuse(std::vector<ItemPtr>* spareItems = nullptr);
     void renewAt(const Position& position);
     // A tile dropped with its square that may wait, stack and all, for the square to come back: it and
     // its items held by nobody else, only items on its stack, and nothing else a new tile would not hold.

@@ -2,6 +2,7 @@
 // and the count's high byte), and hand-built files for the header's rules, the records' edge cases and
 // the failures.
 #include <algorithm>
+#include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
 #include <client/world/Effect.h>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <support/ItemFiles.h>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -365,6 +367,64 @@ TEST_F(MapFileKavmTest, ATileCarryingWhatANewOneLacksIsNotReusedUntilItIsUndone)
             }
         }
     }
+}
+
+// A clean keeps the plain items of its tiles for the load that follows, which renews them: whether the
+// load needs more items than the clean kept or fewer, the map, its items' positions and the things alive
+// are what the same file gives loaded after a terminate (nothing kept), for KAVM and ZUBM alike.
+TEST_F(MapFileKavmTest, ALoadAfterACleanGivesWhatALoadIntoNothingGives)
+{
+    struct Case
+    {
+        const char* name;
+        int keptTiles; // squares of the map cleaned, each a ground and a plain item of count 9
+        bool zubm;
+    };
+    const Case cases[] = {
+        {"fewer kept than loaded", 1, false}, {"as many", 3, false}, {"more kept", 40, false},
+        {"none kept", 0, false},              {"zubm after a clean", 40, true},
+    };
+    std::string records;
+    for (int x = 0; x < 4; ++x)
+        records += kavm::tile(50 + x, 60, 7, {{Ground, 1}, {Plain, 1 + 100 * x}, {Table, 1}});
+    put("next.kavm", kavm::header(kDatSignature) + records + kavm::end());
+    // ZUBM items by server id: client id + 100.
+    std::vector<std::string> zubItems;
+    for (int id = Ground; id <= Last; ++id)
+        zubItems.push_back(zubfile::item(1, zubfile::serverId(id + 100) + zubfile::clientId(id)));
+    put("world.zub", zubfile::file(zubfile::versionAttr(3, 57), zubItems));
+    g_things.loadZub("/world.zub");
+    ASSERT_TRUE(g_things.isZubLoaded());
+    g_map.terminate();
+    ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
+    g_map.saveZubm("/next.zubm");
+    const std::vector<std::string> expected = describe();
+    ASSERT_EQ(expected.size(), 4u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.terminate();
+        const int aliveBefore = thingsAlive();
+        c.zubm ? g_map.loadZubm("/next.zubm") : (void)g_map.loadKavm("/next.kavm");
+        const int loaded = thingsAlive() - aliveBefore;
+
+        g_map.terminate();
+        for (int x = 0; x < c.keptTiles; ++x) {
+            g_map.addThing(item(Ground), Position(200 + x, 60, 7));
+            g_map.addThing(Item::create(Plain, 9), Position(200 + x, 60, 7));
+        }
+        g_map.clean();
+        EXPECT_EQ(thingsAlive(), aliveBefore) << "the kept items count as gone";
+        c.zubm ? g_map.loadZubm("/next.zubm") : (void)g_map.loadKavm("/next.kavm");
+        EXPECT_EQ(describe(), expected);
+        EXPECT_EQ(thingsAlive() - aliveBefore, loaded);
+        for (const TilePtr& tile : g_map.getTiles(7))
+            for (const ItemPtr& loadedItem : tile->getItems()) {
+                EXPECT_EQ(loadedItem->getPosition(), tile->getPosition());
+                EXPECT_EQ(loadedItem->getUseCount(), 2) << "the tile's and this test's";
+            }
+    }
+    g_map.terminate();
 }
 
 } // namespace
