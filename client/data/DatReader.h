@@ -105,6 +105,10 @@ struct DatLayout
     std::array<uint8, 256> attrOfCode; // 255 ends the codes and is never looked up
     std::array<bool, 256> flagOnly;    // the code's attribute is a flag with nothing to read
     std::array<uint64, 256> lowFlagBit; // of a flag code whose attribute is below 64; 0 for others
+    // The same for the short way's runs of flags, but with the top bit alone for the end code: the
+    // sign tells the end from the flags where a run stops (a flag of attribute 63 has 0 here and
+    // takes the long way).
+    std::array<uint64, 256> flagRunBit;
     // How the short way of plain records (ThingTypePlainRead.h) takes each code; Long for the codes it
     // leaves to the long way.
     enum class Plain : uint8

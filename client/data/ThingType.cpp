@@ -410,8 +410,8 @@ Light ThingType::getLight() const
     return attrValue<Light>(ThingAttr::Light, Light());
 }
 
-const MarketData& ThingType::getMarketData() const
+const MarketData& ThingType::noMarketData()
 {
     static const MarketData none;
-    return m_extras && m_extras->hasMarket ? m_extras->market : none;
+    return none;
 }

@@ -124,7 +124,10 @@ public:
     uint16 getMinimapColor() const { return u16Value(ThingAttr::MinimapColor); }
     uint16 getLensHelp() const { return u16Value(ThingAttr::LensHelp); }
     uint16 getClothSlot() const { return u16Value(ThingAttr::Cloth); }
-    const MarketData& getMarketData() const;
+    const MarketData& getMarketData() const
+    {
+        return m_extras && m_extras->hasMarket ? m_extras->market : noMarketData();
+    }
 
     bool isGround() const { return hasAttribute(ThingAttr::Ground); }
     bool isGroundBorder() const { return hasAttribute(ThingAttr::GroundBorder); }
@@ -253,6 +256,7 @@ private:
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
+    static const MarketData& noMarketData();
     // A 16-bit value, 0 when absent: inline, found in the record without a call for a record without
     // extras (the minimap and the walk ask for colours and speeds of every tile they pass).
     uint16 u16Value(ThingAttr attr) const;

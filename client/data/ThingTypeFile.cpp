@@ -154,6 +154,9 @@ DatLayout DatLayout::current()
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
         const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
         layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
+        // The top bit marks the end code alone.
+        const uint64 runBit = layout.lowFlagBit[code] >> 63 ? 0 : layout.lowFlagBit[code];
+        layout.flagRunBit[code] = code == LastAttrCode ? uint64(1) << 63 : runBit;
         layout.plainOfCode[code] =
             plainOf(code, static_cast<ThingAttr>(layout.attrOfCode[code]), layout.flagOnly[code]);
     }

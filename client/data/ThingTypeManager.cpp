@@ -91,13 +91,16 @@ struct MarketCategories
 // are fixed for the run (DatFixedShape). Nothing is asked for ahead: the slots, the records of a block
 // and the file's bytes all go up in memory, which the processor follows by itself (asking for them
 // took a dozen instructions a record and saved no time).
-template<class Shape>
+template<class Shape, bool kItems>
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
                                       ThingCategory category, const DatLayout& __restrict layout,
                                       MarketCategories& markets)
 {
     // A creature whose file lists frame groups has a group count first.
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return id;
+    // Items, most records, with their category known to the reader (no check and no load of it for
+    // each record).
+    if constexpr (kItems) category = ThingCategory::Item;
     DatMemoryReader at = in;
     const auto now = static_cast<int64>(g_clock.seconds());
     for (; id < count; ++id) {
@@ -110,17 +113,26 @@ template<class Shape>
     return id;
 }
 
+template<class Shape>
+size_t readPlainRunOf(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count, ThingCategory category,
+                      const DatLayout& layout, MarketCategories& markets)
+{
+    if (category == ThingCategory::Item)
+        return readPlainRun<Shape, true>(in, slots, id, count, category, layout, markets);
+    return readPlainRun<Shape, false>(in, slots, id, count, category, layout, markets);
+}
+
 size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count, ThingCategory category,
                     const DatLayout& layout, MarketCategories& markets)
 {
     if (layout.patternZ) {
         return layout.spritesU32
-                   ? readPlainRun<DatFixedShape<true, true>>(in, slots, id, count, category, layout, markets)
-                   : readPlainRun<DatFixedShape<true, false>>(in, slots, id, count, category, layout, markets);
+                   ? readPlainRunOf<DatFixedShape<true, true>>(in, slots, id, count, category, layout, markets)
+                   : readPlainRunOf<DatFixedShape<true, false>>(in, slots, id, count, category, layout, markets);
     }
     return layout.spritesU32
-               ? readPlainRun<DatFixedShape<false, true>>(in, slots, id, count, category, layout, markets)
-               : readPlainRun<DatFixedShape<false, false>>(in, slots, id, count, category, layout, markets);
+               ? readPlainRunOf<DatFixedShape<false, true>>(in, slots, id, count, category, layout, markets)
+               : readPlainRunOf<DatFixedShape<false, false>>(in, slots, id, count, category, layout, markets);
 }
 
 std::string readAll(FileStream& stream)

@@ -24,11 +24,11 @@ template<bool kBare, class Shape>
     // A creature whose file lists frame groups has a group count first.
     if (category == ThingCategory::Creature && layout.creatureFrameGroups) return false;
     // Codes with their payloads within 254 bytes are fewer than the limit of codes: a record whose
-    // attributes take more takes the long way, which fails at the limit.
+    // end code lies further takes the long way, which fails at the limit. The codes are read up to the
+    // file's end, which stays in a register for a run of records, and the end code's place is checked.
     constexpr size_t kCodeBytes = 254;
     const uint8* const start = in.peek();
     const uint8* const end = start + in.remaining();
-    const uint8* const stop = start + std::min(size_t(end - start), kCodeBytes);
     const uint8* at = start;
     uint64 low = 0;
     // The values and the rarer fields go straight into the record (a record the short way does not
@@ -47,42 +47,47 @@ template<bool kBare, class Shape>
         std::memcpy(&v, p, 2);
         return v;
     };
+    const uint64* const flagBit = layout.flagRunBit.data();
     for (;;) {
         // Runs of low flags, most of every record: four codes to a bounds check while they are there.
-        const uint64* const flagBit = layout.lowFlagBit.data();
-        for (uint64 bit;; at += 4) {
-            if (stop - at < 4) {
-                for (; at < stop && (bit = flagBit[*at]) != 0; ++at)
-                    low |= bit;
+        // The run stops at the end code (a negative entry) or another code (0), with its entry.
+        int64 bit;
+        for (;; at += 4) {
+            if (end - at < 4) {
+                for (; at < end && (bit = int64(flagBit[*at])) > 0; ++at)
+                    low |= uint64(bit);
+                if (at >= end) return false;
                 break;
             }
-            if (!(bit = flagBit[at[0]])) break;
-            low |= bit;
-            if (!(bit = flagBit[at[1]])) {
+            if ((bit = int64(flagBit[at[0]])) <= 0) break;
+            low |= uint64(bit);
+            if ((bit = int64(flagBit[at[1]])) <= 0) {
                 at += 1;
                 break;
             }
-            low |= bit;
-            if (!(bit = flagBit[at[2]])) {
+            low |= uint64(bit);
+            if ((bit = int64(flagBit[at[2]])) <= 0) {
                 at += 2;
                 break;
             }
-            low |= bit;
-            if (!(bit = flagBit[at[3]])) {
+            low |= uint64(bit);
+            if ((bit = int64(flagBit[at[3]])) <= 0) {
                 at += 3;
                 break;
             }
-            low |= bit;
+            low |= uint64(bit);
         }
-        if (at >= stop) return false;
+        if (bit < 0) { // the end of the codes, before any table
+            if (size_t(at - start) >= kCodeBytes) return false;
+            ++at;
+            break;
+        }
         const uint8 code = *at++;
-        if (code == 255) break; // the end of the codes, before any table
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
-        const Plain plain = layout.plainOfCode[code];
         ValueKind kind;
         uint16 value;
-        switch (plain) {
+        switch (layout.plainOfCode[code]) {
         case Plain::U16:
             if (left < 2) return false;
             kind = ValueKind::U16;
@@ -136,20 +141,30 @@ template<bool kBare, class Shape>
             at += 12 + size_t(length);
             continue;
         }
-        default: // Plain::Long
+        case Plain::Long:
+        case Plain::End:
             return false;
+        default: // the layout holds no other
+            __builtin_unreachable();
         }
-        // The value of an id given again replaces the first, in its place. (Written here rather than
-        // in a helper taking the flags by reference, which kept them in memory.)
-        uint8 i = 0;
-        while (i < m_valueCount && m_valueIds[i] != id)
-            ++i;
-        if (i == kInlineValues) return false;
-        if (i == m_valueCount) ++m_valueCount;
+        // The value of an id given again replaces the first, in its place. Every attribute with a value
+        // is below 64, and its bit is set only by a value of its own, so the bit tells whether the id
+        // has one already. (Written here rather than in a helper taking the flags by reference, which
+        // kept them in memory.)
+        const uint64 idBit = uint64(1) << id;
+        uint8 i = m_valueCount;
+        if (low & idBit) [[unlikely]] {
+            i = 0;
+            while (i + 1 < m_valueCount && m_valueIds[i] != id)
+                ++i;
+        } else {
+            if (i == kInlineValues) return false;
+            m_valueCount = i + 1;
+        }
         m_valueIds[i] = id;
         m_valueKinds[i] = kind;
         m_values[i] = value;
-        low |= uint64(1) << id; // every attribute with a value is below 64
+        low |= idBit;
     }
 
     // The group of one of everything: its head bytes and its sprite id, both read as whole words.

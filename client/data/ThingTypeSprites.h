@@ -55,6 +55,13 @@ public:
     // The list of the one id, the memory kept: most items have one sprite.
     void assignOne(uint32 id)
     {
+        // Mostly over a list of 16-bit ids kept in place, a whole word to check.
+        if (id <= 0xFFFF && !onHeap() && !m_wide) {
+            const auto narrow = static_cast<uint16>(id);
+            std::memcpy(m_local, &narrow, 2);
+            m_size = 1;
+            return;
+        }
         if (id > 0xFFFF) {
             clear();
             push_back(static_cast<int>(id));

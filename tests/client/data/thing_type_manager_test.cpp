@@ -283,9 +283,10 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
     // another file; streamed reading takes the long way for every record. Both give the same records.
     const Layout u32{.u32Sprites = true};
     const Layout old{.patternZ = false};
-    std::string flags200, flags254, values100;
+    std::string flags200, flags253, flags254, values100;
     for (int i = 0; i < 200; ++i)
         flags200 += u8(5);
+    flags253 = flags200 + std::string(53, '\x10');
     flags254 = flags200 + std::string(54, '\x10');
     for (int i = 0; i < 100; ++i)
         values100 += u8(0) + u16(uint32_t(i));
@@ -332,7 +333,13 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
           plain(u8(24) + u16(8) + u16(4) + u8(25) + u16(3) + u8(21) + u16(1) + u16(2) + u8(34) + u16(5), 9),
           plain(market + u8(5), 10), plain(offsets, 11), two, big, plain(u8(101), 12), plain(flags200, 13),
           plain(flags254, 14), plain(values100, 15), plain(u8(5) + u8(0) + u16(9), 16), outfit,
-          plain(marketLong + u8(5), 17), phases, noPhase, plain(market, 18)},
+          plain(marketLong + u8(5), 17), phases, noPhase, plain(market, 18),
+          // The end code in the last place the short way takes; the flag of attribute 63 (with codes
+          // after it that would read as a group); a value given again after another.
+          plain(flags253, 19), plain(u8(5) + u8(63) + u8(7), 20),
+          plain(u8(63) + std::string(7, '\x01') + u8(2) + u8(3), 21),
+          plain(u8(0) + u16(1) + u8(28) + u16(2) + u8(0) + u16(3), 22),
+          plain(u8(21) + u16(1) + u16(2) + u8(5) + u8(21) + u16(3) + u16(4), 23)},
          over860},
         {"1000: the high flags", 1000, {}, {plain(u8(16) + u8(17) + u8(5), 1), plain(u8(16), 2), plain("", 3)}, {}},
         {"750: no pattern Z",
