@@ -1,29 +1,10 @@
 #include <framework/core/Event.h>
 
-#include <thread>
-
 Event::Event(std::string description, Callback callback, bool createdDuringInput)
     : m_description(std::move(description)), m_task{nullptr, std::move(callback)}, m_createdDuringInput(createdDuringInput)
 {}
 
 Event::~Event() = default;
-
-// Another thread holds the lock for one swap: a short spin mostly finds it free. A holder that lost
-// its time slice gets the processor back by the yield.
-[[gnu::noinline]] void Event::CallbackLock::wait() noexcept
-{
-    for (int spins = 0;; ++spins) {
-        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
-            return;
-        if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            std::this_thread::yield();
-        }
-    }
-}
 
 Event::Task Event::takeCallback()
 {

@@ -9,6 +9,7 @@
 #include <framework/core/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/Stats.h>
+#include <framework/stdext/spin_lock.h>
 
 #include <atomic>
 #include <functional>
@@ -64,26 +65,10 @@ protected:
     // The statistics entry of m_description, for the sample of each run (poll thread; cleared
     // whenever the description changes).
     Stats::EntryCache m_statsEntry;
-    // Guards m_task, and is held only to swap it (never while a callback runs or dies): a few
-    // instructions where a mutex costs dozens, paid on every add, run and cancel.
-    class CallbackLock
-    {
-    public:
-        void lock() noexcept
-        {
-            if (!m_held.exchange(true, std::memory_order_acquire)) [[likely]]
-                return;
-            wait();
-        }
-        void unlock() noexcept { m_held.store(false, std::memory_order_release); }
-
-    private:
-        void wait() noexcept; // spins a little, then yields
-        std::atomic<bool> m_held{false};
-    };
-
+    // Guards m_task, and is held only to swap it (never while a callback runs or dies): paid on every
+    // add, run and cancel.
     Task m_task;
-    mutable CallbackLock m_callbackLock;
+    mutable stdext::spin_lock m_callbackLock;
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_executed{false};
     bool m_createdDuringInput;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 
 // Constructed before any other static object so that their constructors may already record samples.
 Stats g_stats __attribute__((init_priority(101)));
@@ -27,21 +26,6 @@ constexpr size_t FirstColumnEnd = 50;
 std::string_view shownName(const std::string& name) { return std::string_view(name).substr(0, NameWidth); }
 
 } // namespace
-
-[[gnu::noinline]] void Stats::RecordsLock::wait() noexcept
-{
-    for (int spins = 0;; ++spins) {
-        if (!m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire))
-            return;
-        if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            std::this_thread::yield();
-        }
-    }
-}
 
 Stats::Entry& Stats::entry(TypeRecord& record, std::string_view name)
 {

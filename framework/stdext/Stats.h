@@ -4,6 +4,7 @@
 // lists of slow samples, object counters and the live-widget report. Any thread may add samples and
 // read reports (one lock over the type records). The widget set is touched without the lock and only
 // from the logic thread, where widgets are created and destroyed. Times are microseconds.
+#include <framework/stdext/spin_lock.h>
 #include <framework/stdext/types.h>
 
 #include <atomic>
@@ -148,33 +149,15 @@ private:
         uint64 generation = 1;        // counts the clearings of the table, for EntryCache
     };
 
-    // The lock over the type records: samples are added from every script callback and every event, and
-    // hold it for a few stores, so taking it is one atomic exchange and leaving it one store (a mutex
-    // costs two atomic operations and calls). A thread that finds it held, mostly behind a report being
-    // written, spins briefly and then yields.
-    class RecordsLock
-    {
-    public:
-        void lock() noexcept
-        {
-            if (!m_held.exchange(true, std::memory_order_acquire)) [[likely]]
-                return;
-            wait();
-        }
-        void unlock() noexcept { m_held.store(false, std::memory_order_release); }
-
-    private:
-        void wait() noexcept;
-        std::atomic<bool> m_held{false};
-    };
-
     static bool validType(int type) { return type >= 0 && type < TypeCount; }
     Entry& entry(TypeRecord& record, std::string_view name);
     void pushSlow(TypeRecord& record, StatsSample&& sample);
 
     std::atomic<uint64> m_sleepTime{0};
     TypeRecord m_types[TypeCount];
-    RecordsLock m_lock;
+    // The lock over the type records: samples are added from every script callback and every event, and
+    // hold it for a few stores; a report being written holds it longest.
+    stdext::spin_lock m_lock;
 
     std::set<StatsWidget*> m_widgets;
     std::function<StatsWidget*()> m_rootProvider;

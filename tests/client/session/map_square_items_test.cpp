@@ -114,6 +114,18 @@ protected:
         return out;
     }
 
+    // Reading a square's things together ends it as hearing of each on its own would.
+    static void expectSameEnd(const Outcome& together, const Outcome& oneByOne)
+    {
+        EXPECT_EQ(together.stack, oneByOne.stack);
+        EXPECT_EQ(together.items, oneByOne.items);
+        EXPECT_EQ(together.hasTile, oneByOne.hasTile);
+        EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
+        EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
+        EXPECT_EQ(together.tooMany, oneByOne.tooMany);
+        EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+    }
+
     // The square's things by address: kept ones stay the same objects.
     static std::vector<const Thing*> addresses(const Position& square)
     {
@@ -206,11 +218,7 @@ TEST_F(MapSquareItems, ItemsJoinTogetherAsTheyWouldOneByOne)
         SCOPED_TRACE(c.name);
         const Outcome together = describe(c.things, c.unlimited, false);
         const Outcome oneByOne = describe(c.things, c.unlimited, true);
-        EXPECT_EQ(together.stack, oneByOne.stack);
-        EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
-        EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
-        EXPECT_EQ(together.tooMany, oneByOne.tooMany);
-        EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+        expectSameEnd(together, oneByOne);
 
         std::vector<std::string> ids;
         for (size_t i = 0; i < together.stack.size(); ++i) {
@@ -298,13 +306,7 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
         const std::string things = c.first + again + c.second;
         const Outcome together = describe(things, false, false);
         const Outcome oneByOne = describe(things, false, true);
-        EXPECT_EQ(together.stack, oneByOne.stack);
-        EXPECT_EQ(together.items, oneByOne.items);
-        EXPECT_EQ(together.hasTile, oneByOne.hasTile);
-        EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
-        EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
-        EXPECT_EQ(together.tooMany, oneByOne.tooMany);
-        EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+        expectSameEnd(together, oneByOne);
     }
     // The sums above stand for what the minimap records of these squares.
     const Outcome walled = describe(
@@ -387,12 +389,7 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOneUnderEachRecor
                 return out;
             };
             const Outcome together = describeWith(false), oneByOne = describeWith(true);
-            EXPECT_EQ(together.stack, oneByOne.stack);
-            EXPECT_EQ(together.items, oneByOne.items);
-            EXPECT_EQ(together.hasTile, oneByOne.hasTile);
-            EXPECT_EQ(together.lightBelow, oneByOne.lightBelow);
-            EXPECT_EQ(together.minimapRecord, oneByOne.minimapRecord);
-            EXPECT_EQ(together.callbacks, oneByOne.callbacks);
+            expectSameEnd(together, oneByOne);
         }
         // The same items stand as they were described: six of them, the counts read.
         for (const Kav::GameFeature feature : features)
