@@ -767,7 +767,9 @@ Tile* Map::describedAgainTile(const Position& pos)
     if (!m_describing || pos != m_describedSquare) return nullptr;
     TilePtr* const slot = slotOf(pos, false);
     // A square without a tile may have left the range as it stands now.
-    Tile* const found = slot && *slot ? slot->get() : m_droppedSquares->find(pos);
+    const bool inSlot = slot && *slot;
+    Tile* const found = inSlot ? slot->get() : m_droppedSquares->find(pos);
+    m_describedAgainSlot = inSlot ? slot : nullptr;
     return found && !found->getThings().empty() && found->clearsQuietly() ? found : nullptr;
 }
 
@@ -784,7 +786,7 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareB
                               uint8 blocking)
 {
     const Position& pos = m_describedSquare;
-    if (TilePtr* const slot = slotOf(pos, false); slot && slot->get() == &tile) {
+    if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile) {
         prefetchSquaresAfter(slot);
         tile.keepDescribedAgain(translucent);
         dropSquareStaticTexts(pos);

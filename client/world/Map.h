@@ -448,6 +448,9 @@ private:
     bool m_describedTileKept = false;
     // Its cleaning left old items for renewal (m_described's spareItems).
     bool m_describedHasSpares = false;
+    // The slot describedAgainTile found its tile in (null: among the dropped squares), for
+    // keepDescribedSquare: nothing between them changes the map's slots.
+    TilePtr* m_describedAgainSlot = nullptr;
     // Its items summed up for the minimap as they joined its tile, and its old items kept for renewal
     // (Map.cpp).
     struct DescribedSquare;

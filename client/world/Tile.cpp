@@ -402,34 +402,6 @@ void Tile::forgetDrawState()
     m_drawCache.reset();
 }
 
-bool Tile::keepsWhenDescribedAgain(bool speedFollows) const
-{
-    // Asked of a stack of items only, no script told of them (Map::describedAgainTile found it so).
-    // Emptied, a tile that cannot be erased stays as it is; one that can is renewed when nothing else
-    // holds it and it holds nothing a new one lacks (else it goes, and a new one comes). With the speed
-    // sent anew, a tile that differs from a new one only there goes, and the new one gets that speed.
-    return !erasableOnceEmpty() || (ref_count() == 1 && holdsOnlyWhatANewTileHolds(speedFollows));
-}
-
-void Tile::keepDescribedAgain(bool translucent)
-{
-    ++m_stamp;
-    if (erasableOnceEmpty()) forgetDrawState();
-    // Emptied, the flag below would go with the translucent items, and come back with them.
-    if (translucent) updateLowerFloorLight();
-}
-
-bool Tile::removesQuietly() const
-{
-    // Effects have their own list: a stack without creatures holds only items.
-    return !g_game.isTileThingLuaCallbackEnabled() && m_creatureCount == 0;
-}
-
-bool Tile::clearsQuietly() const
-{
-    return !m_widget && removesQuietly();
-}
-
 ThingPtr Tile::getThing(int stackPos) const
 {
     if (stackPos < 0 || size_t(stackPos) >= m_things.size()) return nullptr;

@@ -9,6 +9,7 @@
 // The work is split by topic: Tile.cpp (the stack and the square's state), TileQueries.cpp (what lies
 // on top, walkability), TileDraw.cpp (the draw passes).
 #include <client/declarations.h>
+#include <client/session/Game.h>
 #include <client/world/Position.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/color.h>
@@ -75,7 +76,8 @@ public:
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
     // clean reaches no script: only items on the stack, no widget, and scripts not told of tile things.
-    bool clearsQuietly() const;
+    // Inline: a description asks it of every square.
+    bool clearsQuietly() const { return (m_extras & kWidgetExtra) == 0 && removesQuietly(); }
     // clean when clearsQuietly holds: the items go in one pass, and the list keeps its room for the refill.
     // Renewable items that nothing else holds go to spareItems when given (Item::renew).
     void cleanQuietly(std::vector<ItemPtr>* spareItems = nullptr);
@@ -96,10 +98,23 @@ public:
     // besides the stack, or renews it, or gives the square a new one that nobody could tell from it
     // (nobody holds it, and it carries nothing a new tile lacks). Only items, no script told of them;
     // speedFollows: the description sets the server's ground speed anew.
-    bool keepsWhenDescribedAgain(bool speedFollows) const;
+    // Asked of a stack of items only, no script told of them (Map::describedAgainTile found it so).
+    // Emptied, a tile that cannot be erased stays as it is; one that can is renewed when nothing else
+    // holds it and it holds nothing a new one lacks (else it goes, and a new one comes). With the speed
+    // sent anew, a tile that differs from a new one only there goes, and the new one gets that speed.
+    bool keepsWhenDescribedAgain(bool speedFollows) const
+    {
+        return !erasableOnceEmpty() || (ref_count() == 1 && holdsOnlyWhatANewTileHolds(speedFollows));
+    }
     // The stack kept so: the stamp moves on, the draw state goes as a renewed tile's does, and the light
-    // below follows a translucent item.
-    void keepDescribedAgain(bool translucent);
+    // below follows a translucent item. Inline for the squares described again; the rare work is not.
+    void keepDescribedAgain(bool translucent)
+    {
+        ++m_stamp;
+        if (erasableOnceEmpty() && hasDrawState()) forgetDrawState();
+        // Emptied, the flag below would go with the translucent items, and come back with them.
+        if (translucent) updateLowerFloorLight();
+    }
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
     // Moves on with every change of the stack.
     uint32 getStackStamp() const { return m_stamp; }
@@ -242,7 +257,8 @@ private:
     // The lower floor's light flag under a square of floor 7.
     void updateLowerFloorLight();
     // Nothing but items on the stack, and scripts not told of tile things: removals reach no script.
-    bool removesQuietly() const;
+    // Effects have their own list: a stack without creatures holds only items.
+    bool removesQuietly() const { return !g_game.isTileThingLuaCallbackEnabled() && m_creatureCount == 0; }
     // canErase but for the stack.
     bool erasableOnceEmpty() const { return m_flags == 0 && (m_extras & kErasableExtras) == 0; }
     // Nothing a new tile lacks besides the stack (and the server's ground speed when ignored).
@@ -259,6 +275,8 @@ private:
     }
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
+    // Whether forgetDrawState has anything to forget: most squares described again were never drawn.
+    bool hasDrawState() const { return m_drawElevation != 0 || m_drawCounter != 0 || m_coverCount != 0 || m_drawCache; }
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
     void releaseItems(std::vector<ItemPtr>* spareItems = nullptr);
     bool isFilled() const { return m_filled; }
