@@ -265,10 +265,8 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
     const auto& things = tile.getThings();
     const size_t renewed = std::min(count, things.size());
     for (size_t i = kept; i < renewed; ++i) {
-        Item& item = static_cast<Item&>(*things[i]);
-        item.renew(records[i].id, records[i].serverId);
-        if (records[i].counted) item.setCount(records[i].countOrSubType);
-        item.setPosition(pos);
+        const ItemAhead& record = records[i];
+        static_cast<Item&>(*things[i]).renewAt(record.id, record.serverId, record.counted ? record.countOrSubType : 1, pos);
     }
     while (things.size() > count)
         tile.removeThing(things.back());

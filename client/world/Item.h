@@ -84,6 +84,16 @@ public:
     // A renewable item that nothing else holds made over into what createResolved(clientId, serverId, 1)
     // makes: a square described again mostly reads its old items anew.
     void renew(uint16 clientId, uint16 serverId);
+    // renew, setCount(countOrSubType) and setPosition(pos) in one: the draw stamp steps once, not three
+    // times (nothing looks at the item in between).
+    void renewAt(uint16 clientId, uint16 serverId, uint16 countOrSubType, const Position& pos)
+    {
+        m_clientId = clientId;
+        m_serverId = serverId;
+        m_countOrSubType = countOrSubType;
+        m_position = pos;
+        ++m_drawStamp;
+    }
     // Whether nothing else holds it and renew(clientId, serverId) with a record's count or sub-type, quick
     // loot flags and rarity, put back on this square, would leave it as it is: a square described again
     // as it stands then keeps it.
@@ -107,7 +117,15 @@ public:
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
                      int animationPhase = 0) override;
     // The position picks the pattern of some types: it moves the draw stamp on.
-    void onPositionChange(const Position& newPos, const Position& oldPos) override { ++m_drawStamp; }
+    // Final: placeAt does the same without the dispatch.
+    void onPositionChange(const Position& newPos, const Position& oldPos) final { ++m_drawStamp; }
+    // What setPosition does for an item, inline: map loads and messages place items by the thousand.
+    void placeAt(const Position& pos)
+    {
+        if (m_position == pos) return;
+        m_position = pos;
+        ++m_drawStamp;
+    }
 
     // --- ids and counts ---
     // A server id of 0 or beyond the server item types becomes 0; the client id follows its item type.

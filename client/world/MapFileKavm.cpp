@@ -81,17 +81,16 @@ private:
     std::vector<int32> m_ids;
 };
 
-// A record's item: one the clean before kept, renewed, while any is left (the memory of those taken
-// next asked for ahead), else a new one.
-ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverId, uint8 count)
+// A record's item: one the clean before kept, renewed and already placed on the record's square, while
+// any is left (the memory of those taken next asked for ahead), else a new one.
+ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverId, uint8 count, const Position& pos)
 {
     if (spares.empty()) return Item::createResolved(clientId, serverId, count);
     constexpr size_t kAhead = 8;
     if (spares.size() > kAhead) stdext::prefetch(spares[spares.size() - 1 - kAhead].get());
     ItemPtr item = std::move(spares.back());
     spares.pop_back();
-    item->renew(clientId, serverId);
-    if (count != 1) item->setCount(count); // renewed with a count of 1
+    item->renewAt(clientId, serverId, count, pos);
     g_stats.addThing();
     return item;
 }
@@ -239,7 +238,7 @@ bool Map::loadKavm(const std::string& file)
                 const bool nextRead = in.countThenId(count, next);
                 // An invalid id makes an invalid item, dropped: none is made for it.
                 if (record.tile && id != 0 && id < itemTypes) {
-                    record.batch.push(loadedItem(m_spareItems, id, serverIds.of(id), count));
+                    record.batch.push(loadedItem(m_spareItems, id, serverIds.of(id), count, pos));
                     if (record.batch.full()) record.flush();
                 }
                 id = nextRead ? next : in.u16();

@@ -179,7 +179,7 @@ bool moveItemsOnTop(std::vector<ThingPtr>& things, const Position& pos, ItemPtr*
         things.push_back(std::move(items[i]));
         // What announceAdded does for each, but for the script notice (none listen) and the light, which
         // follows the whole stack once.
-        item.setPosition(pos);
+        item.placeAt(pos);
         item.Item::onAppear(); // named: no dispatch for what items do on appearing
         const uint32 id = item.Item::getId();
         const ThingType* type = id < types.size() && types[id] ? types[id].get() : item.Item::rawGetThingType();

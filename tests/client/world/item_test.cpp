@@ -177,6 +177,69 @@ TEST_F(ItemTest, PatternsFromStackBandsFluidColoursHooksAndPositions)
     }
 }
 
+// Placing and renewing in one step (map loads and messages) against the setters it stands for: the
+// same ids, count, position and patterns, and the draw stamp and epoch moved on exactly when the
+// setters move them.
+TEST_F(ItemTest, PlaceAtAndRenewAtLeaveWhatTheSettersLeave)
+{
+    struct Seen
+    {
+        uint16 id, serverId;
+        int count;
+        Position pos;
+        std::tuple<int, int, int> patterns;
+        bool stampMoved, epochMoved;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const ItemPtr& item, uint32 stamp, uint32 epoch) {
+        int x = -1, y = -1, z = -1;
+        item->computeDrawPatterns(x, y, z);
+        return Seen{uint16(item->getId()), item->getServerId(), item->getCountOrSubType(), item->getPosition(),
+                    {x, y, z}, item->getDrawStamp() != stamp, Thing::drawEpoch() != epoch};
+    };
+    const struct
+    {
+        uint16 from;
+        int fromCount;
+        Position at; // where the item lies before
+        uint16 to;
+        int count;
+        Position pos;
+    } cases[] = {
+        {Plain, 1, Position(), Animated, 1, Position(5, 6, 7)},
+        {Animated, 1, Position(5, 6, 7), Animated, 1, Position(5, 6, 7)}, // already there
+        {Animated, 1, Position(5, 6, 7), Animated, 1, Position(100, 101, 8)},
+        {Coins, 7, Position(5, 6, 7), Coins, 25, Position(5, 6, 7)},
+        {Fluid, 2, Position(1, 2, 3), Splash, 6, Position(1, 2, 4)},
+        {Coins, 3, Position(5, 6, 7), Plain, 1, Position()}, // to no square
+    };
+    for (const auto& c : cases) {
+        const auto made = [&] {
+            const ItemPtr item = Item::create(c.from, c.fromCount);
+            item->setPosition(c.at);
+            return item;
+        };
+        const ItemPtr plain = made(), placed = made();
+        uint32 stamp = plain->getDrawStamp(), epoch = Thing::drawEpoch();
+        plain->setPosition(c.pos);
+        const Seen byThing = seen(plain, stamp, epoch);
+        stamp = placed->getDrawStamp(), epoch = Thing::drawEpoch();
+        placed->placeAt(c.pos);
+        EXPECT_EQ(seen(placed, stamp, epoch), byThing) << c.pos;
+
+        const ItemPtr renewed = made(), renewedAt = made();
+        stamp = renewed->getDrawStamp(), epoch = Thing::drawEpoch();
+        renewed->renew(c.to, serverId(c.to));
+        if (c.count != 1) renewed->setCount(c.count);
+        renewed->setPosition(c.pos);
+        const Seen bySetters = seen(renewed, stamp, epoch);
+        stamp = renewedAt->getDrawStamp(), epoch = Thing::drawEpoch();
+        renewedAt->renewAt(c.to, serverId(c.to), uint16(c.count), c.pos);
+        EXPECT_EQ(seen(renewedAt, stamp, epoch), bySetters) << c.to << " at " << c.pos;
+        EXPECT_TRUE(renewedAt->isRenewedAs(c.to, serverId(c.to), uint16(c.count), 0, 0, c.pos));
+    }
+}
+
 TEST_F(ItemTest, ClockDrivenPhasesLast500MillisecondsOr100WithFeature59)
 {
     const ItemPtr item = Item::create(Animated, 1);
