@@ -55,8 +55,9 @@ public:
     // The list of the one id, the memory kept: most items have one sprite.
     void assignOne(uint32 id)
     {
-        // Mostly over a list of 16-bit ids kept in place, a whole word to check.
-        if (id <= 0xFFFF && !onHeap() && !m_wide) {
+        // Mostly over a list of 16-bit ids kept in place. The capacity is never below the local bytes:
+        // equal to them and narrow is one test of the word both share.
+        if (id <= 0xFFFF && m_capacity == kLocalBytes && !m_wide) {
             const auto narrow = static_cast<uint16>(id);
             std::memcpy(m_local, &narrow, 2);
             m_size = 1;
