@@ -74,7 +74,16 @@ public:
         m_wide = false;
     }
     // `count` little-endian ids of 4 bytes (u32) or 2 bytes each. 32-bit ids make the list wide.
-    void append(const uint8* from, size_t count, bool u32);
+    void append(const uint8* from, size_t count, bool u32)
+    {
+        // Mostly ids of the list's own width (a list cleared for reading is narrow), taken as they are.
+        if (u32 == bool(m_wide)) {
+            uint8* at = extend(count);
+            std::memcpy(at, from, count * width());
+            return;
+        }
+        appendOtherWidth(from, count, u32);
+    }
     template<typename It> void assign(It first, It last)
     {
         clear();
@@ -105,6 +114,8 @@ private:
         return bytes() + used;
     }
     void grow(size_t needed);
+    // append of ids of the other width.
+    void appendOtherWidth(const uint8* from, size_t count, bool u32);
     // Every id to 32 bits.
     void widen();
 
