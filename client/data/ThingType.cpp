@@ -152,7 +152,7 @@ void ThingTypeSprites::widen()
     }
 }
 
-void ThingTypeSprites::append(const uint8* from, size_t count, bool u32)
+void ThingTypeSprites::appendOtherWidth(const uint8* from, size_t count, bool u32)
 {
     if (u32 && !m_wide) widen();
     uint8* at = extend(count);

@@ -16,6 +16,28 @@
 #include <cstring>
 #include <framework/core/Clock.h>
 
+// Whether `length` bytes at `a` and `b` are the same: up to 16 bytes by two words of each, which may
+// overlap and stay within the bytes; longer ones by memcmp.
+[[gnu::always_inline]] inline bool sameShortBytes(const char* a, const char* b, size_t length)
+{
+    const auto word = [](const char* p, auto of) {
+        decltype(of) v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    if (length >= 8) {
+        if (length > 16) return std::memcmp(a, b, length) == 0;
+        return ((word(a, uint64()) ^ word(b, uint64())) |
+                (word(a + length - 8, uint64()) ^ word(b + length - 8, uint64()))) == 0;
+    }
+    if (length >= 4)
+        return ((word(a, uint32()) ^ word(b, uint32())) |
+                (word(a + length - 4, uint32()) ^ word(b + length - 4, uint32()))) == 0;
+    for (size_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 template<bool kBare, class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category,
                                                           const DatLayout& layout, int64 now)
@@ -130,9 +152,9 @@ template<bool kBare, class Shape>
             market.category = u16At(at);
             market.tradeAs = u16At(at + 2);
             market.showAs = u16At(at + 4);
-            // A reload mostly finds the same name.
+            // A reload mostly finds the same name, mostly a short one: compared here rather than by a call.
             const char* name = reinterpret_cast<const char*>(at + 8);
-            if (market.name.size() != length || std::memcmp(market.name.data(), name, length) != 0)
+            if (market.name.size() != length || !sameShortBytes(market.name.data(), name, length))
                 market.name.assign(name, length);
             market.restrictVocation = u16At(at + 8 + length);
             market.requiredLevel = u16At(at + 10 + length);

@@ -55,8 +55,9 @@ public:
     // The list of the one id, the memory kept: most items have one sprite.
     void assignOne(uint32 id)
     {
-        // Mostly over a list of 16-bit ids kept in place, a whole word to check.
-        if (id <= 0xFFFF && !onHeap() && !m_wide) {
+        // Mostly over a list of 16-bit ids kept in place. The capacity is never below the local bytes:
+        // equal to them and narrow is one test of the word both share.
+        if (id <= 0xFFFF && m_capacity == kLocalBytes && !m_wide) {
             const auto narrow = static_cast<uint16>(id);
             std::memcpy(m_local, &narrow, 2);
             m_size = 1;
@@ -73,7 +74,16 @@ public:
         m_wide = false;
     }
     // `count` little-endian ids of 4 bytes (u32) or 2 bytes each. 32-bit ids make the list wide.
-    void append(const uint8* from, size_t count, bool u32);
+    void append(const uint8* from, size_t count, bool u32)
+    {
+        // Mostly ids of the list's own width (a list cleared for reading is narrow), taken as they are.
+        if (u32 == bool(m_wide)) {
+            uint8* at = extend(count);
+            std::memcpy(at, from, count * width());
+            return;
+        }
+        appendOtherWidth(from, count, u32);
+    }
     template<typename It> void assign(It first, It last)
     {
         clear();
@@ -104,6 +114,8 @@ private:
         return bytes() + used;
     }
     void grow(size_t needed);
+    // append of ids of the other width.
+    void appendOtherWidth(const uint8* from, size_t count, bool u32);
     // Every id to 32 bits.
     void widen();
 

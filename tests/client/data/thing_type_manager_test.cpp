@@ -316,6 +316,26 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
                                  plain(marketLong, 20), outfit});
         return over;
     }();
+    // Market names of every length class over names of the same length: the same, or one byte
+    // changed at the start, in the middle or at the end.
+    const auto named = [](const std::string& name) {
+        return u8(33) + u16(1) + u16(2) + u16(3) + u16(uint32_t(name.size())) + name + u16(4) + u16(5);
+    };
+    std::vector<std::string> names, namesOver;
+    for (const size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 30}) {
+        const std::string name = std::string("abcdefghijklmnopqrstuvwxyz0123").substr(0, length);
+        std::vector<std::string> others = {name};
+        for (const size_t at : {size_t(0), length / 2, length - 1}) {
+            if (at >= length) continue;
+            std::string other = name;
+            other[at] = 'Z';
+            others.push_back(other);
+        }
+        for (const std::string& other : others) {
+            names.push_back(plain(named(name), uint32_t(names.size() + 1)));
+            namesOver.push_back(plain(named(other), 1));
+        }
+    }
     const struct
     {
         std::string name;
@@ -341,6 +361,7 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
           plain(u8(0) + u16(1) + u8(28) + u16(2) + u8(0) + u16(3), 22),
           plain(u8(21) + u16(1) + u16(2) + u8(5) + u8(21) + u16(3) + u16(4), 23)},
          over860},
+        {"860: market names over others of their length", 860, {}, names, namesOver},
         {"1000: the high flags", 1000, {}, {plain(u8(16) + u8(17) + u8(5), 1), plain(u8(16), 2), plain("", 3)}, {}},
         {"750: no pattern Z",
          750,
