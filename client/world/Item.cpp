@@ -63,13 +63,9 @@ ItemPtr Item::createResolved(uint16 clientId, uint16 serverId, int countOrSubTyp
 
 void Item::renew(uint16 clientId, uint16 serverId)
 {
-    m_clientId = clientId;
-    m_serverId = serverId;
-    m_countOrSubType = 1;
     // A renewable item has no extras (quick loot flags, rarity) and no mark to reset.
     // As a new item: on no square yet, and nothing drawn of it before is its own.
-    m_position = Position();
-    ++m_drawStamp;
+    renewAt(clientId, serverId, 1, Position());
 }
 
 uint16 Item::serverIdOf(uint16 clientId)
