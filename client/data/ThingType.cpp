@@ -154,12 +154,13 @@ void ThingTypeSprites::widen()
 
 void ThingTypeSprites::appendOtherWidth(const uint8* from, size_t count, bool u32)
 {
-    if (u32 && !m_wide) widen();
-    uint8* at = extend(count);
-    if (u32 || !m_wide) {
-        std::memcpy(at, from, count * width());
+    if (u32) { // a narrow list widens first
+        widen();
+        std::memcpy(extend(count), from, count * 4);
         return;
     }
+    // Narrow ids widened, one by one, into a wide list.
+    uint8* at = extend(count);
     for (size_t i = 0; i < count; ++i) {
         uint16 narrow;
         std::memcpy(&narrow, from + i * 2, 2);

@@ -229,13 +229,6 @@ private:
     bool m_reachedNone = false;
 };
 
-// Whether Map::cleanTile empties the square without telling scripts.
-bool cleansQuietly(const Position& pos)
-{
-    const TilePtr& tile = g_map.getTile(pos);
-    return !tile || tile->clearsQuietly();
-}
-
 // Whether emptying the tile would hand each of its items from `first` on back to be made over
 // (Map::renewDescribedItem), in stack order: nothing else holds them and they carry nothing a new item
 // lacks. When `lensGoes`, also none of the stack is translucent: emptied, its light below would go.
@@ -373,8 +366,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
 [[gnu::noinline]] int describeSquareAnew(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
 {
     TypesMayChange mayChange;
-    bool quiet = cleansQuietly(position);
-    g_map.cleanTile(position);
+    bool quiet = g_map.cleanSquare(position);
     if (msg->peekU16() >= kSkipMarker) {
         if (quiet) mayChange.reachedNone();
         return msg->getU16() & 0xFF;
@@ -479,9 +471,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
                 TypesMayChange mayChange;
-                const bool quiet = cleansQuietly(tilePos);
-                g_map.cleanTile(tilePos);
-                if (quiet) mayChange.reachedNone();
+                if (g_map.cleanSquare(tilePos)) mayChange.reachedNone();
                 --skip;
             } else {
                 skip = setTileDescription(msg, tilePos);

@@ -283,13 +283,14 @@ bool Map::isLookPossible(const Position& pos)
     return tile && tile->isLookPossible();
 }
 
-void Map::cleanTile(const Position& pos)
+bool Map::cleanSquare(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
     if (slot) prefetchSquaresAfter(slot);
     const bool hadTile = slot && *slot;
+    const bool quiet = !hadTile || (*slot)->clearsQuietly();
     if (hadTile) {
-        if ((*slot)->clearsQuietly())
+        if (quiet)
             cleanTileQuietly(*slot, pos);
         else
             cleanTileTelling(*slot, pos);
@@ -299,13 +300,14 @@ void Map::cleanTile(const Position& pos)
     // has none (no script ran), so the bare squares of a description skip the second look-up.
     if (m_describing && pos == m_describedSquare) {
         m_describedSquarePending = true;
-        return;
+        return quiet;
     }
-    if (!minimapFollows(pos)) return;
+    if (!minimapFollows(pos)) return quiet;
     if (hadTile)
         g_minimap.updateTile(pos, getTile(pos));
     else
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
+    return quiet;
 }
 
 void Map::dropSquareStaticTexts(const Position& pos)

@@ -105,7 +105,9 @@ public:
     const TilePtr* getSectorTiles(const Position& pos);
     // Empties the square's tile, dropping it when nothing of its own is left, takes the plain static
     // texts off the square and tells the minimap (unless feature 81 and another floor than the centre's).
-    void cleanTile(const Position& pos);
+    void cleanTile(const Position& pos) { cleanSquare(pos); }
+    // cleanTile, and whether it reached no script: what the session's reader learnt of the types stands.
+    bool cleanSquare(const Position& pos);
     // Every tile of one floor, or of all floors for a negative one: floor, sector key, slot order.
     std::vector<TilePtr> getTiles(int floor);
     // The server's ground speed and blocking flag, on the tile made when missing.

@@ -97,11 +97,8 @@ public:
     // whether that ends as the emptying would, which leaves this tile in its slot for what it holds
     // besides the stack, or renews it, or gives the square a new one that nobody could tell from it
     // (nobody holds it, and it carries nothing a new tile lacks). Only items, no script told of them;
-    // speedFollows: the description sets the server's ground speed anew.
-    // Asked of a stack of items only, no script told of them (Map::describedAgainTile found it so).
-    // Emptied, a tile that cannot be erased stays as it is; one that can is renewed when nothing else
-    // holds it and it holds nothing a new one lacks (else it goes, and a new one comes). With the speed
-    // sent anew, a tile that differs from a new one only there goes, and the new one gets that speed.
+    // speedFollows: the description sets the server's ground speed anew (a tile that differs from a new
+    // one only there goes, and the new one gets that speed).
     bool keepsWhenDescribedAgain(bool speedFollows) const
     {
         return !erasableOnceEmpty() || (ref_count() == 1 && holdsOnlyWhatANewTileHolds(speedFollows));
