@@ -482,8 +482,7 @@ const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, bool h
         (uint64(phases) * width) * (uint64(height) * layers) * (uint64(patternX) * patternY * patternZ);
     const size_t idBytes = u32 ? 4 : 2;
     if (count > MaxSprites || size_t(end - at) < count * idBytes) return nullptr;
-    m_spritesIndex.clear();
-    m_spritesIndex.append(at, size_t(count), u32);
+    m_spritesIndex.assign(at, size_t(count), u32);
     m_size = Size(width, height);
     m_realSize = realSize;
     m_layers = layers;

@@ -84,6 +84,15 @@ public:
         }
         appendOtherWidth(from, count, u32);
     }
+    // The same ids as append to an empty list would give. A reload mostly finds the ids it already
+    // holds: they are compared rather than written again, which leaves their memory unchanged (a
+    // file's outfits hold about a megabyte of ids).
+    void assign(const uint8* from, size_t count, bool u32)
+    {
+        if (u32 == bool(m_wide) && count == m_size && std::memcmp(bytes(), from, count * width()) == 0) return;
+        clear();
+        append(from, count, u32);
+    }
     template<typename It> void assign(It first, It last)
     {
         clear();

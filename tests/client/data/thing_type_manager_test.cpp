@@ -524,6 +524,44 @@ TEST_F(ThingTypeManagerTest, AReloadOverMarketRecordsTakesEachNewName)
     }
 }
 
+TEST_F(ThingTypeManagerTest, AReloadOverAGroupOfIdsTakesTheNewIds)
+{
+    // A reload over a record of several sprite ids finds the same ids, others of the same count, fewer
+    // or more, in files of 16-bit and of 32-bit ids, and ends as a load into a new manager ends. (A
+    // record after it: the file's last one is read the long way.)
+    using Ids = std::vector<uint32_t>;
+    const struct
+    {
+        Ids before, after;
+    } cases[] = {{{1, 2, 3, 4}, {1, 2, 3, 4}},  {{1, 2, 3, 4}, {1, 2, 3, 5}}, {{1, 2, 3, 4}, {9, 2, 3, 4}},
+                 {{1, 2, 3, 4}, {1, 2}},        {{1, 2}, {1, 2, 3, 4}},       {{0, 0, 0, 0}, {0, 0, 0, 0}},
+                 {{70000, 2, 3, 4}, {1, 2, 3, 4}}, {{1, 2, 3, 4}, {70000, 2, 3, 4}}};
+    for (const bool u32 : {false, true}) {
+        use(u32 ? 1010 : 860, u32 ? std::vector{Kav::GameSpritesU32} : std::vector<Kav::GameFeature>{});
+        const Layout layout{.u32Sprites = u32};
+        const auto item = [&](const Ids& ids) {
+            Group g;
+            g.patternX = int(ids.size());
+            g.sprites = ids;
+            return file(1, {.items = 101}, {record(u8(4), {g}, layout), plain("", 2, layout)});
+        };
+        for (const auto& c : cases) {
+            if (!u32 && (c.before[0] > 0xFFFF || c.after[0] > 0xFFFF)) continue;
+            SCOPED_TRACE(testing::Message() << "u32 " << u32 << ", " << c.before.size() << " ids to " << c.after.size()
+                                            << ", first " << c.before[0] << " to " << c.after[0]);
+            put("before.dat", item(c.before));
+            put("after.dat", item(c.after));
+            ThingTypeManager fresh;
+            ASSERT_TRUE(fresh.loadDat("/after"));
+            ASSERT_TRUE(things.loadDat("/before"));
+            ASSERT_TRUE(things.loadDat("/after"));
+            const ThingTypePtr& read = things.getThingType(100, ThingCategory::Item);
+            EXPECT_EQ(read->getSprites(), std::vector<int>(c.after.begin(), c.after.end()));
+            EXPECT_EQ(describe(*read), describe(*fresh.getThingType(100, ThingCategory::Item)));
+        }
+    }
+}
+
 TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
 {
     use(860);
