@@ -509,11 +509,18 @@ int EventDispatcher::runQueued(std::unique_lock<std::recursive_mutex>& lock, std
             EventPtr event = std::move(m_events.front());
             m_events.pop_front();
             m_executingInput = event->isCreatedDuringInput();
+            ++executed;
+            // A cancelled event lost its callback for good (a spare is made new only by its one
+            // holder): running it only records its sample, which needs no unlocking while another
+            // holder keeps it from dying here. A creature's move cancels one every step.
+            if (event->isCanceled() && event->ref_count() > 1) {
+                runEvent(event);
+                continue;
+            }
             lock.unlock();
             runEvent(event);
             event.reset();
             lock.lock();
-            ++executed;
         }
         ++batches;
         m_batchSize = m_events.size();
