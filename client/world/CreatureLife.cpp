@@ -83,7 +83,8 @@ void Creature::onAppear()
     if (isNeighbour(m_oldPosition, m_position) && m_allowAppearWalk) {
         m_allowAppearWalk = false;
         walk(m_oldPosition, m_position);
-        notifyField("onWalk", m_oldPosition, m_position);
+        static const std::string onWalk = "onWalk"; // raised on every step: made once
+        notifyField(onWalk, m_oldPosition, m_position);
         return;
     }
     stopWalk();

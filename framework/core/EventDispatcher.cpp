@@ -434,11 +434,23 @@ void EventDispatcher::poll()
         g_logger.error(report);
 }
 
+namespace {
+// The due test stays on the low 32 bits, as the script-visible remainingTicks is.
+bool dueNow(ticks_t due)
+{
+    return static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) <= 0;
+}
+} // namespace
+
 // At most the number pending now. What becomes due during the loop (a cycle re-armed, an event
 // scheduled by a callback) waits in m_deferred and joins the heap after it, so an event due again at
 // once (no delay, or fallen behind) runs once per poll and never starves the other timers.
 int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& lock)
 {
+    // Most polls find nothing due, and so nothing to defer or merge (a poll nested in a callback of
+    // this loop takes the whole way, which ends the deferring).
+    if (!m_deferring && (m_scheduled.empty() || !dueNow(m_scheduled.front().ticks())))
+        return 0;
     // Merged also when a callback throws (the lock is then released).
     struct Deferring
     {
@@ -471,9 +483,7 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
     int executed = 0;
     const size_t scheduledCount = m_scheduled.size();
     for (size_t i = 0; i < scheduledCount && !m_scheduled.empty(); ++i) {
-        // The due test stays on the low 32 bits, as the script-visible remainingTicks is.
-        const ticks_t due = m_scheduled.front().ticks();
-        if (static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) > 0)
+        if (!dueNow(m_scheduled.front().ticks()))
             break;
         ScheduledEventPtr event(popScheduled().event, stdext::no_add_ref);
 
@@ -509,11 +519,18 @@ int EventDispatcher::runQueued(std::unique_lock<std::recursive_mutex>& lock, std
             EventPtr event = std::move(m_events.front());
             m_events.pop_front();
             m_executingInput = event->isCreatedDuringInput();
+            ++executed;
+            // A cancelled event lost its callback for good (a spare is made new only by its one
+            // holder): running it only records its sample, which needs no unlocking while another
+            // holder keeps it from dying here. A creature's move cancels one every step.
+            if (event->isCanceled() && event->ref_count() > 1) {
+                runEvent(event);
+                continue;
+            }
             lock.unlock();
             runEvent(event);
             event.reset();
             lock.lock();
-            ++executed;
         }
         ++batches;
         m_batchSize = m_events.size();

@@ -149,12 +149,65 @@ private:
 
 thread_local SampleNames t_names;
 
+// The slots that calls on objects met lately, by the object's dynamic type and the field: a creature's
+// move raises the same few fields of the same few classes over and over, and a hit skips the class
+// name and its comparison. An entry holds while its slot keeps the names it had (its stamp); the
+// field is compared in full.
+class TypedSlots
+{
+public:
+    struct Hit
+    {
+        const std::string* owner;
+        SampleSlot* slot;
+    };
+    Hit find(const LuaObject& object, const std::string& field)
+    {
+        const std::type_info* type = &typeid(object);
+        Entry& entry = m_entries[indexOf(type, field)];
+        if (entry.type == type && entry.slot->stamp == entry.stamp && sameName(entry.slot->field, field)) [[likely]]
+            return {entry.owner, entry.slot};
+        const std::string* owner = &className(object);
+        SampleSlot* slot = &t_names.find(*owner, field);
+        entry = Entry{type, owner, slot, slot->stamp};
+        return {owner, slot};
+    }
+
+private:
+    struct Entry
+    {
+        const std::type_info* type = nullptr;
+        const std::string* owner = nullptr;
+        SampleSlot* slot = nullptr;
+        uint64 stamp = 0;
+    };
+    static constexpr size_t kEntries = 16;
+
+    static size_t indexOf(const std::type_info* type, const std::string& field)
+    {
+        uint64 mix = reinterpret_cast<std::uintptr_t>(type) ^ field.size() * 0x9E3779B97F4A7C15ull;
+        if (field.size() >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, field.data(), 4);
+            std::memcpy(&tail, field.data() + field.size() - 4, 4);
+            mix ^= (uint64(head) << 32 | tail) * 0xC2B2AE3D27D4EB4Full;
+        }
+        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 59) % kEntries;
+    }
+
+    Entry m_entries[kEntries];
+};
+
+thread_local TypedSlots t_typedSlots;
+
 } // namespace
 
 FieldCallScope::FieldCallScope(const LuaObject& object, const std::string& field)
-    : m_owner(&className(object)), m_field(field), m_start(stdext::ticks())
+    : m_field(field), m_start(stdext::ticks())
 {
-    m_slot = &t_names.find(*m_owner, m_field);
+    const TypedSlots::Hit hit = t_typedSlots.find(object, m_field);
+    m_owner = hit.owner;
+    m_slot = hit.slot;
     m_slotStamp = m_slot->stamp;
 }
 

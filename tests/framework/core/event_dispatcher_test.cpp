@@ -483,6 +483,45 @@ TEST_F(EventDispatcherTest, EveryPolledEventCountsUnderItsCurrentDescription)
     EXPECT_EQ(runs, (std::vector<std::string>{"samples-a", "samples-b", "samples-a"}));
 }
 
+// Cancelled events among live ones, held by someone else or by the queue alone: each is counted and
+// sampled in its place, and an event pushed to the front by a later callback still joins the batch.
+TEST_F(EventDispatcherTest, CancelledEventsAmongLiveOnesAreCountedAndSampledInTheirPlace)
+{
+    g_stats.clear(3);
+    g_stats.add(3, 1, "cancelled-other"); // the table is never empty, so get() reports it
+    int counted = 0;
+    dispatcher.setEventsCounter([&](int executed) { counted += executed; });
+    struct Case
+    {
+        const char* name;
+        bool cancel;
+        bool held; // a pointer kept outside the queue
+    };
+    const Case cases[] = {
+        {"cancelled-a", false, false}, {"cancelled-b", true, true},  {"cancelled-c", true, false},
+        {"cancelled-d", false, false}, {"cancelled-e", true, true},  {"cancelled-f", false, true},
+    };
+    std::vector<EventPtr> held;
+    for (const Case& c : cases) {
+        std::function<void()> callback = record(c.name);
+        if (std::string(c.name) == "cancelled-d")
+            callback = [this] {
+                runs.push_back("cancelled-d");
+                dispatcher.addEvent("cancelled-front", record("cancelled-front"), true);
+            };
+        EventPtr event = dispatcher.addEvent(c.name, callback);
+        if (c.cancel) event->cancel();
+        if (c.held) held.push_back(event);
+    }
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"cancelled-a", "cancelled-d", "cancelled-front", "cancelled-f"}));
+    EXPECT_EQ(counted, 7);
+    for (const Case& c : cases)
+        EXPECT_EQ(eventSamples(c.name), 1) << c.name;
+    EXPECT_EQ(dispatcher.queuedCount(), 0u);
+    dispatcher.setEventsCounter(nullptr);
+}
+
 TEST_F(EventDispatcherTest, ManyTimersReArmedAndWithdrawnRunInOrderOfTheirLastTimes)
 {
     // Many entries moved and taken out of the middle of the queue: every count, due time and run stays

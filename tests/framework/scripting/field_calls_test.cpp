@@ -247,6 +247,26 @@ TEST_F(FieldCallsTest, SamplesOfManyFieldsKeepTheirOwnNames)
         EXPECT_EQ(samples(std::string(i % 5 ? "g_app:" : "g_other:") + fields[i]), int(2 * (i % 3 + 1))) << fields[i];
 }
 
+TEST_F(FieldCallsTest, ObjectSamplesFollowTheClassAndFieldThroughEvictions)
+{
+    // Two classes raising fields that share lengths and ends, in turn, while other names take the
+    // slots away between rounds: each call is still recorded under its own class and field.
+    const std::vector<std::string> fields = {"onMoveA", "onMoveB", "onWalk", "onTalk", "onA", "onB"};
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& field : fields) {
+            m_widget->invokeField(field);
+            m_button->invokeField(field);
+            m_button->invokeField(field);
+        }
+        for (int i = 0; i < 150; ++i)
+            m_widget->invokeField("onEvict" + std::to_string(i));
+    }
+    for (const std::string& field : fields) {
+        EXPECT_EQ(samples("FcWidget:" + field), 3) << field;
+        EXPECT_EQ(samples("FcButton:" + field), 6) << field;
+    }
+}
+
 TEST_F(FieldCallsTest, GlobalFieldsThatOnlyMetamethodsKnowAreFound)
 {
     // Plain tables are read raw; what an __index could answer is asked through it.
