@@ -347,7 +347,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
             return -1;
         ++count;
         sum.addItem(facts->step);
-        translucent = translucent || facts->translucent;
+        translucent |= facts->translucent;
         id = next;
     }
     if (!ahead.ok()) return -1;
