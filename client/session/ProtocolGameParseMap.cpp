@@ -106,6 +106,9 @@ struct ItemTypeFacts
     bool translucent = false;
     ItemRecordShape shape;
     ItemRecordPlan plan; // under the layout the facts were worked out with
+    // The plan's size when its record holds nothing after the id but the rarity (and what is dropped):
+    // most items' records. Else 0.
+    uint8 rarityOnlySize = 0;
     MinimapSquareBuilder::Step step;
 };
 
@@ -163,7 +166,10 @@ private:
         if (!isItemKind(id) || id >= types.size() || !types[id]) return nullptr;
         const ThingType& type = *types[id];
         const ItemRecordShape shape = ItemRecordShape::of(type);
-        entry.facts = {id, Item::serverIdOf(id), type.isTranslucent(), shape, ItemRecordPlan::of(shape, layout),
+        const ItemRecordPlan plan = ItemRecordPlan::of(shape, layout);
+        const bool rarityOnly = plan.size != 0 && plan.countSize == 0 && plan.attributesAt == 0;
+        const uint8 rarityOnlySize = rarityOnly ? plan.size : 0;
+        entry.facts = {id, Item::serverIdOf(id), type.isTranslucent(), shape, plan, rarityOnlySize,
                        MinimapSquareBuilder::stepOf(type)};
         entry.key = m_age << 16 | id;
         return &entry.facts;
@@ -316,7 +322,12 @@ int describeItemsAgain(InputMessage& in, const Position& square)
         // A record of fixed size and the next id, when whole, are read with one check of the bytes left.
         ItemRecordValues values;
         uint16 next;
-        if (const ItemRecordPlan& plan = facts->plan; plan.size != 0 && ahead.left() >= size_t(plan.size) + 2) {
+        if (const size_t size = facts->rarityOnlySize; size != 0 && ahead.left() >= size + 2) {
+            const uint8* const at = ahead.at();
+            std::memcpy(&values.rarityId, at + facts->plan.rarityAt, 4);
+            std::memcpy(&next, at + size, 2);
+            ahead.skip(size + 2);
+        } else if (const ItemRecordPlan& plan = facts->plan; plan.size != 0 && ahead.left() >= size_t(plan.size) + 2) {
             values = readPlannedRecordAhead(ahead, plan);
             std::memcpy(&next, ahead.at(), 2);
             ahead.skip(2);
@@ -336,7 +347,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
             return -1;
         ++count;
         sum.addItem(facts->step);
-        translucent = translucent || facts->translucent;
+        translucent |= facts->translucent;
         id = next;
     }
     if (!ahead.ok()) return -1;
@@ -357,7 +368,9 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     }
 
     in.skipBytes(uint32(ahead.consumed()));
-    g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
+    // A copy: the sum itself, never lent out, may live in registers while the items are read.
+    const MinimapSquareBuilder summed = sum;
+    g_map.keepDescribedSquare(*tile, translucent, summed, speed ? &groundSpeed : nullptr, blocking);
     return id & 0xFF;
 }
 
@@ -456,8 +469,9 @@ void ProtocolGame::addMapParsers(ParserTable& table)
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
-    const SquareDescription described(position);
+    // A square kept or made over in place needs no hold on its minimap record: it is made once anyway.
     if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
+    const SquareDescription described(position);
     return describeSquareAnew(*this, msg, position);
 }
 

@@ -283,6 +283,38 @@ bool Map::isLookPossible(const Position& pos)
     return tile && tile->isLookPossible();
 }
 
+// Inline: every square of a description asks, most of them kept as they stood.
+__attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TilePtr* slot)
+{
+    // A description goes down its columns (a full view) or along its row (a slice), to squares it last
+    // saw a whole description ago. The way it goes shows in the slot cleaned before; the memory of the
+    // next squares is asked for ahead, a stage a square: the tile three squares on, the list of things
+    // two on, the things one on. Squares in the next sector are left to come as they do. Only the slots'
+    // addresses are compared (a stale one merely matches no way), and the slot is one of the sector
+    // found last.
+    const uintptr_t last = std::exchange(m_lastCleanedSlot, reinterpret_cast<uintptr_t>(slot));
+    // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
+    if (!*slot) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
+    const size_t index = size_t(slot - m_lastSector->tiles.data());
+    size_t step, left;
+    if (at == last + kSectorSide * sizeof(TilePtr)) {
+        step = kSectorSide;
+        left = kSectorSide - 1 - index / kSectorSide;
+    } else if (at == last + sizeof(TilePtr)) {
+        step = 1;
+        left = kSectorSide - 1 - index % kSectorSide;
+    } else {
+        return;
+    }
+    if (left >= 3)
+        if (const Tile* tile = slot[3 * step].get()) tileprefetch::tile(*tile);
+    if (left >= 2)
+        if (const Tile* tile = slot[2 * step].get()) tileprefetch::list(*tile);
+    if (left >= 1)
+        if (const Tile* tile = slot[step].get()) tileprefetch::things(*tile);
+}
+
 bool Map::cleanSquare(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
@@ -316,37 +348,6 @@ void Map::dropSquareStaticTexts(const Position& pos)
         std::erase_if(m_staticTexts, [&pos](const StaticTextPtr& text) {
             return text->getPosition() == pos && isPlainStaticText(text);
         });
-}
-
-void Map::prefetchSquaresAfter(const TilePtr* slot)
-{
-    // A description goes down its columns (a full view) or along its row (a slice), to squares it last
-    // saw a whole description ago. The way it goes shows in the slot cleaned before; the memory of the
-    // next squares is asked for ahead, a stage a square: the tile three squares on, the list of things
-    // two on, the things one on. Squares in the next sector are left to come as they do. Only the slots'
-    // addresses are compared (a stale one merely matches no way), and the slot is one of the sector
-    // found last.
-    const uintptr_t last = std::exchange(m_lastCleanedSlot, reinterpret_cast<uintptr_t>(slot));
-    // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
-    if (!*slot) return;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
-    const size_t index = size_t(slot - m_lastSector->tiles.data());
-    size_t step, left;
-    if (at == last + kSectorSide * sizeof(TilePtr)) {
-        step = kSectorSide;
-        left = kSectorSide - 1 - index / kSectorSide;
-    } else if (at == last + sizeof(TilePtr)) {
-        step = 1;
-        left = kSectorSide - 1 - index % kSectorSide;
-    } else {
-        return;
-    }
-    if (left >= 3)
-        if (const Tile* tile = slot[3 * step].get()) tileprefetch::tile(*tile);
-    if (left >= 2)
-        if (const Tile* tile = slot[2 * step].get()) tileprefetch::list(*tile);
-    if (left >= 1)
-        if (const Tile* tile = slot[step].get()) tileprefetch::things(*tile);
 }
 
 void Map::cleanTileQuietly(TilePtr& slot, const Position& pos)
@@ -766,13 +767,16 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
 
 Tile* Map::describedAgainTile(const Position& pos)
 {
-    if (!m_describing || pos != m_describedSquare) return nullptr;
+    endSquareDescription();
     TilePtr* const slot = slotOf(pos, false);
     // A square without a tile may have left the range as it stands now.
     const bool inSlot = slot && *slot;
     Tile* const found = inSlot ? slot->get() : m_droppedSquares->find(pos);
+    // Quietly: no script hears of tile things, so no hold would have begun either.
+    if (!found || found->getThings().empty() || !found->clearsQuietly()) return nullptr;
+    m_describedAgainSquare = pos;
     m_describedAgainSlot = inSlot ? slot : nullptr;
-    return found && !found->getThings().empty() && found->clearsQuietly() ? found : nullptr;
+    return found;
 }
 
 TilePtr* Map::restoreDroppedSquare(const Position& pos)
@@ -787,7 +791,7 @@ TilePtr* Map::restoreDroppedSquare(const Position& pos)
 void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
                               uint8 blocking)
 {
-    const Position& pos = m_describedSquare;
+    const Position& pos = m_describedAgainSquare;
     if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile) {
         prefetchSquaresAfter(slot);
         tile.keepDescribedAgain(translucent);
@@ -798,8 +802,6 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareB
     } else {
         keepDroppedSquare(tile, translucent, speed, blocking);
     }
-    // Nothing else joins the square: its record is its end's.
-    m_describedSquarePending = false;
     if (minimapFollows(pos))
         g_minimap.updateRecord(pos, sum.record(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed()));
 }
@@ -808,7 +810,7 @@ void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, u
 {
     // It comes back as a new tile would: its square had nothing to empty, and the views hear of the
     // items' coming, a batch of them at a time.
-    const Position& pos = m_describedSquare;
+    const Position& pos = m_describedAgainSquare;
     prefetchSquaresAfter(restoreDroppedSquare(pos));
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);

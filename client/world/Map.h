@@ -152,14 +152,15 @@ public:
     ItemPtr renewDescribedItem(uint16 clientId, uint16 serverId);
     // Whether renewDescribedItem has an item left: most squares described are new ones, without.
     bool hasDescribedSpareItems() const { return m_describedSpareItems != 0; }
-    // The tile of the square being described, or the one it left the range with, when it holds only
-    // items that may go quietly, else null: its description may then find it as it stands or make its
-    // items over (Tile::keepsWhenDescribedAgain decides).
+    // Before a square's description holds it (any earlier hold ends): the square's tile, or the one it
+    // left the range with, when it holds only items that may go quietly, else null. Its description may
+    // then find it as it stands or make its items over (Tile::keepsWhenDescribedAgain decides) with no
+    // hold at all, and otherwise begins one: most squares of a view described again go so.
     Tile* describedAgainTile(const Position& pos);
-    // That square's description left the tile's stack holding the items it names (sum: summed for the
-    // minimap), with the server's ground speed and blocking flag when it sends them: the square ends as
-    // cleanTile, setTileSpeed and the additions of those items would leave it, its minimap record made;
-    // a tile that left the range comes back into its slot.
+    // The square describedAgainTile found that tile for: its stack holds the items the description names
+    // (sum: summed for the minimap), with the server's ground speed and blocking flag when it sends them.
+    // The square ends as cleanTile, setTileSpeed and the additions of those items would leave it, its
+    // minimap record made; a tile that left the range comes back into its slot.
     void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
                              uint8 blocking);
 
@@ -450,8 +451,9 @@ private:
     bool m_describedTileKept = false;
     // Its cleaning left old items for renewal (m_described's spareItems).
     bool m_describedHasSpares = false;
-    // The slot describedAgainTile found its tile in (null: among the dropped squares), for
-    // keepDescribedSquare: nothing between them changes the map's slots.
+    // The square describedAgainTile found a tile for and the slot it found it in (null: among the
+    // dropped squares), for keepDescribedSquare: nothing between them changes the map's slots.
+    Position m_describedAgainSquare;
     TilePtr* m_describedAgainSlot = nullptr;
     // Its items summed up for the minimap as they joined its tile, and its old items kept for renewal
     // (Map.cpp).

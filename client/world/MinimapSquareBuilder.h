@@ -15,10 +15,9 @@ public:
     struct Step
     {
         bool ground = false;
-        bool notWalkable = false;
-        bool notPathable = false;
         bool groundLike = false;
-        uint8 color = 0; // the low byte of the minimap colour, 0 unless groundLike
+        uint8 blocks = 0; // kNotWalkable and kNotPathable, as the type is
+        uint8 color = 0;  // the low byte of the minimap colour, 0 unless groundLike
         uint16 groundSpeed = 0;
     };
     static Step stepOf(const ThingType& type)
@@ -26,8 +25,8 @@ public:
         Step step;
         step.ground = type.isGround();
         if (step.ground) step.groundSpeed = type.getGroundSpeed();
-        step.notWalkable = type.isNotWalkable();
-        step.notPathable = type.isNotPathable();
+        if (type.isNotWalkable()) step.blocks |= kNotWalkable;
+        if (type.isNotPathable()) step.blocks |= kNotPathable;
         step.groundLike = type.isGroundLike();
         step.color = step.groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
         return step;
@@ -36,14 +35,13 @@ public:
     void addItem(const Step& step)
     {
         if (m_count++ == 0 && step.ground) {
-            m_hasGround = true;
+            m_flags |= kHasGround;
             m_groundSpeed = step.groundSpeed;
         }
-        if (step.notWalkable) m_walkable = false;
-        if (step.notPathable) m_pathable = false;
+        m_flags |= step.blocks;
         // The colour is the last one of the ground-like things from the bottom up.
-        if (m_groundLike) {
-            m_groundLike = step.groundLike;
+        if ((m_flags & kPastGroundLike) == 0) {
+            if (!step.groundLike) m_flags |= kPastGroundLike;
             if (step.color != 0) m_color = step.color;
         }
     }
@@ -59,8 +57,8 @@ public:
     MinimapSquare finish(uint8 colorOverride, uint16 serverGroundSpeed) const
     {
         MinimapSquare square;
-        square.walkable = m_walkable && m_hasGround;
-        square.pathable = m_pathable;
+        square.walkable = (m_flags & (kNotWalkable | kHasGround)) == kHasGround;
+        square.pathable = (m_flags & kNotPathable) == 0;
         square.color = colorOverride != 0 ? colorOverride : m_color;
         square.groundSpeed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
         return square;
@@ -68,20 +66,22 @@ public:
     // finish as the minimap's record (Minimap::makeRecord), without the square between.
     MinimapTile record(uint8 colorOverride, uint16 serverGroundSpeed) const
     {
-        uint8 flags = Kav::MinimapTileWasSeen;
-        if (!m_pathable) flags |= Kav::MinimapTileNotPathable;
-        if (!m_walkable || !m_hasGround) flags |= Kav::MinimapTileNotWalkable;
+        // The two blocking bits are the record's own.
+        uint8 flags = uint8(Kav::MinimapTileWasSeen | (m_flags & (kNotWalkable | kNotPathable)));
+        if ((m_flags & kHasGround) == 0) flags |= Kav::MinimapTileNotWalkable;
         const unsigned speed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
         // Tenths rounded up; a speed of 0 stays 0.
         return {flags, colorOverride != 0 ? colorOverride : m_color, uint8(std::min((speed + 9) / 10, 255u))};
     }
 
 private:
-    size_t m_count = 0;
-    bool m_walkable = true;
-    bool m_pathable = true;
-    bool m_hasGround = false;
-    bool m_groundLike = true;
+    // The state in one word: a description copies and passes it square after square.
+    static constexpr uint8 kNotPathable = Kav::MinimapTileNotPathable;
+    static constexpr uint8 kNotWalkable = Kav::MinimapTileNotWalkable;
+    static constexpr uint8 kHasGround = 0x10;
+    static constexpr uint8 kPastGroundLike = 0x20; // a thing that is not ground-like lies below
+    uint32 m_count = 0;
+    uint8 m_flags = 0;
     uint8 m_color = 255;
     uint16 m_groundSpeed = 100;
 };
