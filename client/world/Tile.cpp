@@ -354,7 +354,7 @@ void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
 bool Tile::renewAsEmpty()
 {
     if (!canErase() || !holdsOnlyWhatANewTileHolds(false)) return false;
-    forgetDrawState();
+    if (hasDrawState()) forgetDrawState();
     return true;
 }
 
@@ -372,8 +372,10 @@ bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
         }
     }
     m_things.clear();
-    m_creatureCount = 0;
-    forgetDrawState();
+    // Written only when set: most tiles a clean drops were never drawn, and their line holding these
+    // then stays as it is in memory.
+    if (m_creatureCount != 0) m_creatureCount = 0;
+    if (hasDrawState()) forgetDrawState();
     return true;
 }
 
