@@ -14,7 +14,6 @@
 // items count as gone from here on, as spares do.
 #include <client/declarations.h>
 #include <client/world/DroppedSquares.h>
-#include <client/world/Item.h>
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstddef>
@@ -75,16 +74,12 @@ private:
             slot = nullptr;
         }
     }
-    // The stack waits with its tile: nothing else holds either, and its items are renewable.
+    // The stack waits with its tile, its items counted gone.
     static bool keepsStack(Tile& tile)
     {
-        if (!tile.waitsWhenDropped()) return false;
-        const auto& things = tile.getThings();
-        for (const ThingPtr& thing : things)
-            if (!static_cast<const Item&>(*thing).isRenewable()) return false;
-        for (size_t n = things.size(); n != 0; --n)
+        if (!tile.keepsStackForReuse()) return false;
+        for (size_t n = tile.getThings().size(); n != 0; --n)
             g_stats.removeThing();
-        tile.keepDescribedAgain(false); // only its draw state goes, as a new tile has none
         return true;
     }
 

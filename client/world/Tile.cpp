@@ -388,6 +388,18 @@ bool Tile::waitsWhenDropped() const
     return true;
 }
 
+bool Tile::keepsStackForReuse()
+{
+    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
+    // Without creatures the stack holds only items.
+    for (const ThingPtr& thing : m_things) {
+        const Item& item = static_cast<const Item&>(*thing);
+        if (item.ref_count() != 1 || !item.isRenewable()) return false;
+    }
+    if (hasDrawState()) forgetDrawState();
+    return true;
+}
+
 void Tile::renewAt(const Position& position)
 {
     m_position = position;
