@@ -676,7 +676,8 @@ void Map::clean()
         }
         // Taken from the back, the tiles come out in the order the map was walked, which is the order a
         // save writes them: a reload of the map meets each kept stack at its own record.
-        std::reverse(m_reusedTiles.begin() + std::ptrdiff_t(reusedBefore), m_reusedTiles.end());
+        for (size_t i = reusedBefore, j = m_reusedTiles.size(); i + 1 < j; ++i, --j)
+            m_reusedTiles[i].swap(m_reusedTiles[j - 1]);
         m_droppedSquares->clear();
     }
     m_floorTileBoxes.fill(SquareBox());
