@@ -8,12 +8,16 @@
 // they were added; the caller keeps them valid until drop (or the batch's end). Given a list of
 // tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit,
 // its renewable items to the spare items when given; given dropped squares, a tile that may wait for
-// its square's return goes there first.
+// its square's return goes there first. With keepStacks (a map's clean), a tile whose stack waits
+// whole (waitsWhenDropped, every item renewable) goes to the reused tiles with it: the load that mostly
+// follows renews those items in place, and a tile taken otherwise sheds them then (Map::newTile). Its
+// items count as gone from here on, as spares do.
 #include <client/declarations.h>
 #include <client/world/DroppedSquares.h>
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstddef>
+#include <framework/stdext/Stats.h>
 #include <vector>
 
 class DroppedTiles
@@ -21,8 +25,9 @@ class DroppedTiles
 public:
     DroppedTiles() = default;
     DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, DroppedSquares* squares = nullptr,
-                 std::vector<ItemPtr>* spareItems = nullptr)
-        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares), m_spareItems(spareItems)
+                 std::vector<ItemPtr>* spareItems = nullptr, bool keepStacks = false)
+        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares), m_spareItems(spareItems),
+          m_keepStacks(keepStacks)
     {
     }
     DroppedTiles(const DroppedTiles&) = delete;
@@ -61,10 +66,21 @@ private:
         TilePtr& slot = *m_slots[index % kRing];
         // Kept, the slot is left empty or holds the tile pushed out of the kept ones, which goes.
         if (m_squares && m_squares->keep(slot) && !slot) return;
-        if (m_reused && m_reused->size() < m_reusedLimit && slot->emptyForReuse(m_spareItems))
-            m_reused->push_back(std::move(slot));
-        else
+        if (!m_reused || m_reused->size() >= m_reusedLimit) {
             slot = nullptr;
+        } else if ((m_keepStacks && keepsStack(*slot)) || slot->emptyForReuse(m_spareItems)) {
+            m_reused->push_back(std::move(slot));
+        } else {
+            slot = nullptr;
+        }
+    }
+    // The stack waits with its tile, its items counted gone.
+    static bool keepsStack(Tile& tile)
+    {
+        if (!tile.keepsStackForReuse()) return false;
+        for (size_t n = tile.getThings().size(); n != 0; --n)
+            g_stats.removeThing();
+        return true;
     }
 
     TilePtr* m_slots[kRing];
@@ -74,6 +90,7 @@ private:
     size_t m_reusedLimit = 0;
     DroppedSquares* m_squares = nullptr;
     std::vector<ItemPtr>* m_spareItems = nullptr;
+    bool m_keepStacks = false;
 };
 
 // The reused tiles beyond `keep` go (those a clean kept that no load claimed), and the list's room

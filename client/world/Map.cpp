@@ -38,6 +38,28 @@ constexpr size_t kSpareSectors = 32;
 constexpr size_t kReuseAhead = 16;
 const std::vector<MissilePtr> kNoMissiles;
 
+// A reused tile taken for another use than renewing its kept stack in place sheds the stack: its items
+// become spares, already counted gone by the clean that kept them.
+[[gnu::noinline]] void spillKeptStack(Tile& tile, std::vector<ItemPtr>& spares)
+{
+    const size_t before = spares.size();
+    tile.emptyForReuse(&spares);
+    for (size_t n = spares.size() - before; n != 0; --n)
+        g_stats.addThing();
+}
+
+// The stacks reused tiles kept through a clean go with their items, counted back first: their
+// destruction counts them gone again.
+void dropKeptStacks(std::vector<TilePtr>& tiles)
+{
+    for (const TilePtr& tile : tiles) {
+        if (tile->isEmpty()) continue;
+        for (size_t n = tile->getThings().size(); n != 0; --n)
+            g_stats.addThing();
+        tile->emptyForReuse(nullptr);
+    }
+}
+
 // Texts stacked on one square climb by this many pixels, less what the one below has risen since.
 constexpr int kTextStackStep = 12;
 constexpr float kTextRisePerSecond = 48.0f;
@@ -101,6 +123,7 @@ void Map::destroySpareItems()
 
 void Map::releaseUnclaimed()
 {
+    dropKeptStacks(m_reusedTiles);
     trimReusedTiles(m_reusedTiles, kReusedTiles);
     destroySpareItems();
     if (m_spareItems.capacity() > 64) m_spareItems.shrink_to_fit();
@@ -110,12 +133,14 @@ void Map::releaseUnclaimed()
 void Map::poolSpareItems()
 {
     const RecycledBlocksHold hold;
+    dropKeptStacks(m_reusedTiles);
     destroySpareItems();
 }
 
 void Map::terminate()
 {
     clean();
+    dropKeptStacks(m_reusedTiles);
     trimReusedTiles(m_reusedTiles, 0);
     destroySpareItems();
     m_spareItems.shrink_to_fit();
@@ -220,6 +245,7 @@ __attribute__((always_inline)) inline TilePtr Map::newTile(const Position& pos)
         if (left >= kReuseAhead / 2) tileprefetch::list(*m_reusedTiles[left - kReuseAhead / 2]);
         TilePtr tile = std::move(m_reusedTiles.back());
         m_reusedTiles.pop_back();
+        if (!tile->isEmpty()) spillKeptStack(*tile, m_spareItems);
         tile->renewAt(pos);
         return tile;
     }
@@ -626,7 +652,8 @@ void Map::clean()
         releaseUnclaimed();
         if (m_spareSectors.size() > kSpareSectors) m_spareSectors.resize(kSpareSectors);
         const RecycledBlocksHold hold;
-        size_t tiles = m_reusedTiles.size();
+        const size_t reusedBefore = m_reusedTiles.size();
+        size_t tiles = reusedBefore;
         for (const Floor& floor : m_sectors)
             for (const auto& [key, sector] : floor)
                 tiles += size_t(sector->tileCount);
@@ -638,7 +665,7 @@ void Map::clean()
             // spares keeps its place in memory, and its slots with it. Tiles that nobody else holds
             // and that hold nothing a new tile would not wait, emptied, as the next tiles made: the
             // load that mostly follows then builds none anew.
-            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, nullptr, &m_spareItems);
+            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, nullptr, &m_spareItems, true);
             for (auto& [key, sector] : floor) {
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);
@@ -648,6 +675,10 @@ void Map::clean()
             dropped.drop();
             floor.clear();
         }
+        // Taken from the back, the tiles come out in the order the map was walked, which is the order a
+        // save writes them: a reload of the map meets each kept stack at its own record.
+        for (size_t i = reusedBefore, j = m_reusedTiles.size(); i + 1 < j; ++i, --j)
+            m_reusedTiles[i].swap(m_reusedTiles[j - 1]);
         m_droppedSquares->clear();
     }
     m_floorTileBoxes.fill(SquareBox());

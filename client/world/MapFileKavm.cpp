@@ -95,6 +95,17 @@ ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverI
     return item;
 }
 
+// An item as a record lists it.
+struct ItemRecord
+{
+    uint16 id;
+    uint8 count;
+};
+
+// Kept tiles, their thing lists and their items lie where the clean found them: a reload asks for each
+// a few records ahead.
+constexpr size_t kTileAhead = 16, kListAhead = 8, kItemsAhead = 4;
+
 // A record's items join its tile together, in the file's order. The tile is held only while scripts
 // hear of tile things (they could drop it from its square meanwhile): otherwise its slot's hold will do,
 // and a counted hold on each of a million new tiles costs more than the rest of the record.
@@ -221,36 +232,88 @@ bool Map::loadKavm(const std::string& file)
 {
     ServerIds serverIds;
     RecordItems record;
+    std::vector<ItemRecord> items; // the record's, read before they are placed
+    items.reserve(ItemBatch::kCapacity);
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    const size_t itemTypes = types.size();
+
+    // A reload meets, at each record, the tile the clean before kept for it with its stack (Map::clean
+    // keeps them in the map's order): when the stack holds as many items as the record, they are made
+    // over in place into the record's items, which is what making them anew would leave. Otherwise the
+    // tile sheds its stack as it is taken (newTile) and its items are renewed one by one.
+    const auto renewKeptStack = [&](const Position& pos) {
+        if (items.empty() || m_spareTile || m_reusedTiles.empty() || !pos.isMapPosition() ||
+            g_game.isTileThingLuaCallbackEnabled())
+            return false;
+        const size_t left = m_reusedTiles.size() - 1;
+        if (left >= kTileAhead) stdext::prefetch(m_reusedTiles[left - kTileAhead].get());
+        if (left >= kListAhead) tileprefetch::list(*m_reusedTiles[left - kListAhead]);
+        if (left >= kItemsAhead) tileprefetch::things(*m_reusedTiles[left - kItemsAhead]);
+        Tile& tile = *m_reusedTiles.back();
+        const auto& things = tile.getThings();
+        const size_t count = items.size();
+        if (things.size() != count || (count > Tile::kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings)))
+            return false;
+        bool translucent = false;
+        for (const ItemRecord& item : items) {
+            if (item.id == 0 || item.id >= itemTypes || !types[item.id]) return false;
+            translucent = translucent || types[item.id]->isTranslucent();
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const uint16 id = items[i].id;
+            static_cast<Item&>(*things[i]).renewAt(id, serverIds.of(id), items[i].count, pos);
+            g_stats.addThing(); // the clean counted it gone
+        }
+        tile.renewAt(pos);
+        m_spareTile = std::move(m_reusedTiles.back()); // what createTile hands out first for its square
+        m_reusedTiles.pop_back();
+        const TilePtr& placed = createTile(pos);
+        // What adding the items would do besides: the light below follows a translucent one.
+        if (translucent) placed->keepDescribedAgain(true);
+        return true;
+    };
+    const auto place = [&](const Position& pos) {
+        if (renewKeptStack(pos)) return;
+        // Null outside the map: the record's items were still read past.
+        record.start(createTile(pos));
+        for (const ItemRecord& item : items) {
+            // An invalid id makes an invalid item, dropped: none is made for it.
+            if (record.tile && item.id != 0 && item.id < itemTypes) {
+                record.batch.push(loadedItem(m_spareItems, item.id, serverIds.of(item.id), item.count, pos));
+                if (record.batch.full()) record.flush();
+            }
+        }
+        record.flush();
+    };
+
     try {
         const FileStreamPtr fin = g_resources.openFile(file, g_game.getFeature(Kav::GameStreamDataFiles));
         readHeader(*fin);
         KavmInput in(*fin);
-        const size_t itemTypes = g_things.getItemThingTypes().size();
         while (true) {
             const Position pos = in.head();
             if (pos.x == kEndX && pos.y == kEndY && pos.z == kEndZ) break;
-
-            // Null outside the map: the record's items are still read past.
-            record.start(createTile(pos));
-            for (uint16 id = in.u16(); id != kItemListEnd;) {
-                uint8 count;
-                uint16 next;
-                const bool nextRead = in.countThenId(count, next);
-                // An invalid id makes an invalid item, dropped: none is made for it.
-                if (record.tile && id != 0 && id < itemTypes) {
-                    record.batch.push(loadedItem(m_spareItems, id, serverIds.of(id), count, pos));
-                    if (record.batch.full()) record.flush();
+            items.clear();
+            try {
+                for (uint16 id = in.u16(); id != kItemListEnd;) {
+                    uint8 count;
+                    uint16 next;
+                    const bool nextRead = in.countThenId(count, next);
+                    items.push_back({id, count});
+                    id = nextRead ? next : in.u16();
                 }
-                id = nextRead ? next : in.u16();
+            } catch (const stdext::exception&) {
+                place(pos); // the items read before the fault stay on their tile
+                throw;
             }
-            record.flush();
+            place(pos);
             // Views are told of each tile; without one (a map loaded before any is made) nobody is.
             if (!m_mapViews.empty()) notifyTileChanged(pos, false);
         }
         record.start(nullptr);
         fin->close();
     } catch (const stdext::exception& e) {
-        record.flush(); // the items read before the fault stay on their tile
+        record.flush();
         record.start(nullptr);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
         releaseUnclaimed();
@@ -270,7 +333,7 @@ constexpr size_t kOutChunk = 256 * 1024;
 constexpr size_t kRecordHead = 5, kItemRecord = 3, kListEnd = 2;
 // Tiles, their thing lists and their items lie scattered in the heap: the walk asks for each a few
 // tiles ahead, so that the loads overlap instead of waiting in turn.
-constexpr int kTileAhead = 32, kListAhead = 16, kItemsAhead = 8;
+constexpr int kSaveTileAhead = 32, kSaveListAhead = 16, kSaveItemsAhead = 8;
 
 class KavmWriter
 {
@@ -356,9 +419,9 @@ void Map::saveKavm(const std::string& file)
                     if (tile) tiles.push_back(tile.get());
                 const int count = int(tiles.size());
                 for (int i = 0; i < count; ++i) {
-                    if (i + kTileAhead < count) prefetchTile(tiles[i + kTileAhead]);
-                    if (i + kListAhead < count) tileprefetch::list(*tiles[i + kListAhead]);
-                    if (i + kItemsAhead < count) tileprefetch::things(*tiles[i + kItemsAhead]);
+                    if (i + kSaveTileAhead < count) prefetchTile(tiles[i + kSaveTileAhead]);
+                    if (i + kSaveListAhead < count) tileprefetch::list(*tiles[i + kSaveListAhead]);
+                    if (i + kSaveItemsAhead < count) tileprefetch::things(*tiles[i + kSaveItemsAhead]);
                     if (!tiles[i]->isEmpty()) writer.putTile(*tiles[i]);
                 }
             }

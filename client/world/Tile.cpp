@@ -354,7 +354,7 @@ void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
 bool Tile::renewAsEmpty()
 {
     if (!canErase() || !holdsOnlyWhatANewTileHolds(false)) return false;
-    forgetDrawState();
+    if (hasDrawState()) forgetDrawState();
     return true;
 }
 
@@ -372,8 +372,10 @@ bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
         }
     }
     m_things.clear();
-    m_creatureCount = 0;
-    forgetDrawState();
+    // Written only when set: most tiles a clean drops were never drawn, and their line holding these
+    // then stays as it is in memory.
+    if (m_creatureCount != 0) m_creatureCount = 0;
+    if (hasDrawState()) forgetDrawState();
     return true;
 }
 
@@ -383,6 +385,18 @@ bool Tile::waitsWhenDropped() const
     // An item held elsewhere leaves with the square, as every item did before.
     for (const ThingPtr& thing : m_things)
         if (thing->ref_count() != 1) return false;
+    return true;
+}
+
+bool Tile::keepsStackForReuse()
+{
+    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
+    // Without creatures the stack holds only items.
+    for (const ThingPtr& thing : m_things) {
+        const Item& item = static_cast<const Item&>(*thing);
+        if (item.ref_count() != 1 || !item.isRenewable()) return false;
+    }
+    if (hasDrawState()) forgetDrawState();
     return true;
 }
 

@@ -93,6 +93,9 @@ public:
     // A tile dropped with its square that may wait, stack and all, for the square to come back: it and
     // its items held by nobody else, only items on its stack, and nothing else a new tile would not hold.
     bool waitsWhenDropped() const;
+    // waitsWhenDropped with every item renewable (Item::isRenewable): the stack may wait with the tile for
+    // a load that makes its items over in place. Then the draw state goes, as a renewed tile's does, and true.
+    bool keepsStackForReuse();
     // A square described again as it stands may keep its stack instead of emptying and refilling it:
     // whether that ends as the emptying would, which leaves this tile in its slot for what it holds
     // besides the stack, or renews it, or gives the square a new one that nobody could tell from it

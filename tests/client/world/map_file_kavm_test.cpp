@@ -427,4 +427,82 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanGivesWhatALoadIntoNothingGives)
     g_map.terminate();
 }
 
+// A reload after a clean meets each kept stack at its own record and makes its items over in place when
+// the record lists as many: whatever the records hold then (other ids and counts, a translucent item, an
+// invalid id), and whatever the clean could not keep, the map, its flags, server ids, positions and the
+// things alive are what the same file gives loaded after a terminate (nothing kept).
+TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
+{
+    using Records = std::vector<std::vector<kavm::ItemRecord>>;
+    struct Case
+    {
+        const char* name;
+        Records records; // of the squares (50 + i, 60, 7)
+        bool holdOne;    // the test holds the first square's top item over the clean
+    };
+    const Records map = {{{Ground, 1}, {Plain, 3}}, {{Ground, 1}}, {{Ground, 1}, {Table, 2}, {Top, 1}}, {{Wall, 1}}};
+    const Case cases[] = {
+        {"the same map", map, false},
+        {"other ids and counts",
+         {{{Wall, 1}, {Plain, 200}}, {{Top, 1}}, {{Plain, 4}, {Ground, 1}, {Table, 9}}, {{Ground, 1}}},
+         false},
+        {"a translucent item",
+         {{{Ground, 1}, {Glass, 1}}, {{Ground, 1}}, {{Ground, 1}, {Table, 2}, {Top, 1}}, {{Wall, 1}}},
+         false},
+        {"an invalid id", {{{Ground, 1}, {999, 1}}, {{0, 1}}, {{Ground, 1}, {Table, 2}, {Top, 1}}, {{Wall, 1}}}, false},
+        {"sizes that differ", {{{Ground, 1}}, {{Ground, 1}, {Plain, 2}}, {}, {{Wall, 1}, {Top, 1}}}, false},
+        {"an item held", map, true},
+    };
+    // Every tile with its flags, and its items with their ids, counts and positions.
+    const auto snapshot = [] {
+        std::vector<std::string> out;
+        for (const TilePtr& tile : g_map.getTiles(-1)) {
+            std::string line = text(tile->getPosition()) + " flags " + std::to_string(tile->getFlags()) + ":";
+            for (const ItemPtr& item : tile->getItems())
+                line += " " + std::to_string(item->getId()) + "/" + std::to_string(item->getServerId()) + "*" +
+                        std::to_string(item->getCountOrSubType()) +
+                        (item->getPosition() == tile->getPosition() ? "" : "!");
+            out.push_back(line);
+        }
+        return out;
+    };
+    const auto file = [](const Records& records) {
+        std::string bytes = kavm::header(kDatSignature);
+        for (size_t i = 0; i < records.size(); ++i)
+            bytes += kavm::tile(50 + int(i), 60, 7, records[i]);
+        return bytes + kavm::end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("next.kavm", file(c.records));
+        g_map.terminate();
+        const int aliveBefore = thingsAlive();
+        ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
+        const std::vector<std::string> expected = snapshot();
+        const int loaded = thingsAlive() - aliveBefore;
+
+        g_map.terminate();
+        for (size_t i = 0; i < map.size(); ++i)
+            for (const auto& [id, count] : map[i])
+                g_map.addThing(Item::create(id, count), Position(50 + int(i), 60, 7));
+        const ItemPtr held = c.holdOne ? g_map.getTile(Position(50, 60, 7))->getItems().back() : nullptr;
+        g_map.clean();
+        EXPECT_EQ(thingsAlive(), aliveBefore + (held ? 1 : 0)) << "the kept items count as gone";
+        ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
+        EXPECT_EQ(snapshot(), expected);
+        EXPECT_EQ(thingsAlive() - aliveBefore, loaded + (held ? 1 : 0));
+        for (const TilePtr& tile : g_map.getTiles(-1))
+            for (const ItemPtr& item : tile->getItems()) {
+                EXPECT_NE(item, held);
+                EXPECT_EQ(item->getUseCount(), 2) << "the tile's and this test's";
+            }
+        if (held) {
+            EXPECT_EQ(held->getId(), Plain);
+            EXPECT_EQ(held->getCountOrSubType(), 3);
+            EXPECT_EQ(held->getUseCount(), 1);
+        }
+    }
+    g_map.terminate();
+}
+
 } // namespace
