@@ -78,8 +78,7 @@ private:
     static bool keepsStack(Tile& tile)
     {
         if (!tile.keepsStackForReuse()) return false;
-        for (size_t n = tile.getThings().size(); n != 0; --n)
-            g_stats.removeThing();
+        g_stats.removeThings(tile.getThings().size());
         return true;
     }
 

@@ -44,8 +44,7 @@ const std::vector<MissilePtr> kNoMissiles;
 {
     const size_t before = spares.size();
     tile.emptyForReuse(&spares);
-    for (size_t n = spares.size() - before; n != 0; --n)
-        g_stats.addThing();
+    g_stats.addThings(spares.size() - before);
 }
 
 // The stacks reused tiles kept through a clean go with their items, counted back first: their
@@ -54,8 +53,7 @@ void dropKeptStacks(std::vector<TilePtr>& tiles)
 {
     for (const TilePtr& tile : tiles) {
         if (tile->isEmpty()) continue;
-        for (size_t n = tile->getThings().size(); n != 0; --n)
-            g_stats.addThing();
+        g_stats.addThings(tile->getThings().size());
         tile->emptyForReuse(nullptr);
     }
 }
@@ -113,9 +111,9 @@ void Map::destroySpareItems()
     // They lie scattered, as the clean found them: each one's memory is asked for a few ahead.
     constexpr size_t kAhead = 8;
     const size_t count = m_spareItems.size();
+    g_stats.addThings(count); // the clean counted them gone, as their destruction will
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) stdext::prefetch(m_spareItems[i + kAhead].get());
-        g_stats.addThing(); // the clean counted it gone, as its destruction will
         m_spareItems[i] = nullptr;
     }
     m_spareItems.clear();

@@ -67,14 +67,14 @@ public:
     class Counter
     {
     public:
-        void add() noexcept
+        void add(int32 n = 1) noexcept
         {
             const void* const me = &t_threadMark;
             const void* owner = m_owner.load(std::memory_order_relaxed);
             if (owner == me || (owner == nullptr && m_owner.compare_exchange_strong(owner, me)))
-                m_owned.store(m_owned.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                m_owned.store(m_owned.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
             else
-                m_shared.fetch_add(1, std::memory_order_relaxed);
+                m_shared.fetch_add(n, std::memory_order_relaxed);
         }
         int32 get() const noexcept
         {
@@ -127,6 +127,9 @@ public:
     void removeTexture() { m_texturesDestroyed.add(); }
     void addThing() { m_thingsCreated.add(); }
     void removeThing() { m_thingsDestroyed.add(); }
+    // Many at once: a map's clean keeps whole stacks of items out of the world and back.
+    void addThings(size_t n) { m_thingsCreated.add(int32(n)); }
+    void removeThings(size_t n) { m_thingsDestroyed.add(int32(n)); }
     void addCreature() { m_creaturesCreated.add(); }
     void removeCreature() { m_creaturesDestroyed.add(); }
 
