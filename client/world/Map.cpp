@@ -308,26 +308,26 @@ bool Map::isLookPossible(const Position& pos)
 }
 
 // Inline: every square of a description asks, most of them kept as they stood.
-__attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TilePtr* slot)
+__attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
 {
     // A description goes down its columns (a full view) or along its row (a slice), to squares it last
     // saw a whole description ago. The way it goes shows in the slot cleaned before; the memory of the
     // next squares is asked for ahead, a stage a square: the tile three squares on, the list of things
     // two on, the things one on. Squares in the next sector are left to come as they do. Only the slots'
-    // addresses are compared (a stale one merely matches no way), and the slot is one of the sector
-    // found last.
+    // addresses are compared (a stale one merely matches no way). The slot's place in its sector comes
+    // from the square, not from the sector found last: a stack renewed before its square is kept may
+    // have looked up the light below, in another sector.
     const uintptr_t last = std::exchange(m_lastCleanedSlot, reinterpret_cast<uintptr_t>(slot));
     // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
     if (!*slot) return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
-    const size_t index = size_t(slot - m_lastSector->tiles.data());
     size_t step, left;
     if (at == last + kSectorSide * sizeof(TilePtr)) {
         step = kSectorSide;
-        left = kSectorSide - 1 - index / kSectorSide;
+        left = kSectorSide - 1 - uint32(pos.y) % kSectorSide;
     } else if (at == last + sizeof(TilePtr)) {
         step = 1;
-        left = kSectorSide - 1 - index % kSectorSide;
+        left = kSectorSide - 1 - uint32(pos.x) % kSectorSide;
     } else {
         return;
     }
@@ -342,7 +342,7 @@ __attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TileP
 bool Map::cleanSquare(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
-    if (slot) prefetchSquaresAfter(slot);
+    if (slot) prefetchSquaresAfter(slot, pos);
     const bool hadTile = slot && *slot;
     const bool quiet = !hadTile || (*slot)->clearsQuietly();
     if (hadTile) {
@@ -822,7 +822,7 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareB
 {
     const Position& pos = m_describedAgainSquare;
     if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile) {
-        prefetchSquaresAfter(slot);
+        prefetchSquaresAfter(slot, pos);
         tile.keepDescribedAgain(translucent);
         dropSquareStaticTexts(pos);
         if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
@@ -840,7 +840,7 @@ void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, u
     // It comes back as a new tile would: its square had nothing to empty, and the views hear of the
     // items' coming, a batch of them at a time.
     const Position& pos = m_describedAgainSquare;
-    prefetchSquaresAfter(restoreDroppedSquare(pos));
+    prefetchSquaresAfter(restoreDroppedSquare(pos), pos);
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);

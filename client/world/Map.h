@@ -378,9 +378,9 @@ private:
     void recordDescribedSquare();
     // The described square's old items that were not renewed, destroyed.
     void dropSpareItems();
-    // Asks for the memory of the squares that follow the slot's in its sector (the sector found last),
-    // the way the squares cleaned last went.
-    void prefetchSquaresAfter(const TilePtr* slot);
+    // Asks for the memory of the squares that follow the slot of pos in its sector, the way the squares
+    // cleaned last went.
+    void prefetchSquaresAfter(const TilePtr* slot, const Position& pos);
     void countNewTile(const Position& pos);
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.
