@@ -85,13 +85,18 @@ bool Map::isInTileRetentionRange(const Position& pos, bool extended) const
 
 void Map::dropThingsOutsideAwareRange()
 {
-    // A copy: creatures told they disappeared may reach the map.
-    std::vector<CreaturePtr> creatures;
-    creatures.reserve(m_knownCreatures.size());
-    for (const auto& [id, creature] : m_knownCreatures)
-        creatures.push_back(creature);
-    for (const CreaturePtr& creature : creatures)
-        if (!isInAwareRange(creature->getPosition())) removeThing(creature);
+    // The test changes nothing, so the creatures before the first one out of range are passed over in
+    // place; from it on a copy, as creatures told they disappeared may reach the map.
+    auto first = m_knownCreatures.begin();
+    while (first != m_knownCreatures.end() && isInAwareRange(first->second->getPosition()))
+        ++first;
+    if (first != m_knownCreatures.end()) {
+        std::vector<CreaturePtr> creatures;
+        for (auto it = first; it != m_knownCreatures.end(); ++it)
+            creatures.push_back(it->second);
+        for (const CreaturePtr& creature : creatures)
+            if (!isInAwareRange(creature->getPosition())) removeThing(creature);
+    }
 
     std::erase_if(m_staticTexts, [this](const StaticTextPtr& text) {
         return text->getMessageMode() == Kav::MessageMode(0) && !isInAwareRange(text->getPosition());
@@ -160,7 +165,9 @@ void Map::dropTilesOutsideRange(int z, bool extended)
         return;
     }
     // The retention test keeps no square outside the kept box, so every tile of the bands goes. Walked
-    // sector by sector: one look-up for up to 32 squares of a row or column.
+    // sector by sector: one look-up for up to 32 squares of a row or column. One batch for the floor,
+    // so its pipeline runs on across sectors; only a sector left empty waits for it to drain.
+    DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (const SquareBox& band : bands) {
         if (band.empty()) continue;
         for (int64 sy = band.y1 / kSectorSide; sy <= band.y2 / kSectorSide; ++sy)
@@ -173,7 +180,6 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                             y2 = std::min(band.y2 - sy * kSectorSide, int64(kSectorSide - 1));
                 const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
                             x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
-                DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
                 int released = 0;
                 for (TilePtr* row = &sector.tiles[y1 * kSectorSide]; row <= &sector.tiles[y2 * kSectorSide];
                      row += kSectorSide)
@@ -182,11 +188,14 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                         dropped.add(*slot);
                         ++released;
                     }
-                dropped.drop(); // before the sector may go
                 sector.tileCount -= released;
-                if (sector.tileCount == 0) retireSector(floor, it);
+                if (sector.tileCount == 0) {
+                    dropped.drop(); // its slots emptied before it goes
+                    retireSector(floor, it);
+                }
             }
     }
+    dropped.drop();
     // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
     tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
                       std::min(tiles.y2, kept.y2)};
