@@ -7,6 +7,7 @@
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <cstdint>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
 
@@ -139,6 +140,26 @@ Map::SquareBox Map::retainedBox(int z, bool extended) const
     return box;
 }
 
+namespace {
+
+// Calls take on each of count slots from first that may hold a tile; most slots a step leaves behind
+// above the ground are empty, and four of them are passed over with one test.
+template<class Take> void forEachTileSlot(TilePtr* first, size_t count, Take&& take)
+{
+    TilePtr* slot = first;
+    for (TilePtr* const end4 = first + count / 4 * 4; slot != end4; slot += 4) {
+        if ((uintptr_t(slot[0].get()) | uintptr_t(slot[1].get()) | uintptr_t(slot[2].get()) |
+             uintptr_t(slot[3].get())) == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            take(slot[i]);
+    }
+    for (TilePtr* const end = first + count; slot != end; ++slot)
+        take(*slot);
+}
+
+} // namespace
+
 void Map::dropTilesOutsideRange(int z, bool extended)
 {
     Floor& floor = m_sectors[z];
@@ -181,13 +202,21 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                 const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
                             x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
                 int released = 0;
-                for (TilePtr* row = &sector.tiles[y1 * kSectorSide]; row <= &sector.tiles[y2 * kSectorSide];
-                     row += kSectorSide)
-                    for (TilePtr *slot = row + x1, *end = row + x2 + 1; slot != end; ++slot) {
-                        if (!*slot) continue;
-                        dropped.add(*slot);
-                        ++released;
-                    }
+                const auto take = [&](TilePtr& slot) {
+                    if (!slot) return;
+                    dropped.add(slot);
+                    ++released;
+                };
+                TilePtr* const first = &sector.tiles[y1 * kSectorSide + x1];
+                TilePtr* const last = &sector.tiles[y2 * kSectorSide + x1];
+                if (x1 == x2) {
+                    // A column: a step east or west.
+                    for (TilePtr* slot = first; slot <= last; slot += kSectorSide)
+                        take(*slot);
+                } else {
+                    for (TilePtr* row = first; row <= last; row += kSectorSide)
+                        forEachTileSlot(row, size_t(x2 - x1 + 1), take);
+                }
                 sector.tileCount -= released;
                 if (sector.tileCount == 0) {
                     dropped.drop(); // its slots emptied before it goes

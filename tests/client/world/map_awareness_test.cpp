@@ -183,6 +183,10 @@ TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
             for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
                 for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
                     if (x >= 0 && y >= 0) g_map.createTile(Position(x, y, int16(z)));
+        // A sparse floor, as above the ground: rows with runs of empty squares between its tiles.
+        for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
+            for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
+                if (x >= 0 && y >= 0 && (x * 7 + y * 3) % 11 == 0) g_map.createTile(Position(x, y, 6));
         // Known creatures near the range's edges and on other floors: each leaves its tile once the
         // awareness test refuses it, and only those removals reach the views.
         std::vector<CreaturePtr> creatures;
