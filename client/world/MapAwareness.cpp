@@ -106,8 +106,13 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
-    for (int z = 0; z < kFloors; ++z)
-        dropTilesOutsideRange(z, wide);
+    for (int z = 0; z < kFloors; ++z) {
+        // Most floors hold nothing: no call for them.
+        if (m_sectors[z].empty())
+            m_floorTileBoxes[z] = SquareBox();
+        else
+            dropTilesOutsideRange(z, wide);
+    }
 }
 
 Map::SquareBox Map::retainedBox(int z, bool extended) const
