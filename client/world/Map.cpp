@@ -339,7 +339,7 @@ __attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TileP
         if (const Tile* tile = slot[step].get()) tileprefetch::things(*tile);
 }
 
-bool Map::cleanSquare(const Position& pos)
+bool Map::cleanSquareSlowly(const Position& pos)
 {
     TilePtr* const slot = slotOf(pos, false);
     if (slot) prefetchSquaresAfter(slot, pos);
@@ -364,6 +364,15 @@ bool Map::cleanSquare(const Position& pos)
     else
         g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
     return quiet;
+}
+
+void Map::cleanBareSquare(const Position& pos)
+{
+    dropSquareStaticTexts(pos);
+    if (m_describing && pos == m_describedSquare)
+        m_describedSquarePending = true;
+    else if (minimapFollows(pos))
+        g_minimap.updateRecord(pos, Minimap::kEmptyRecord);
 }
 
 void Map::dropSquareStaticTexts(const Position& pos)

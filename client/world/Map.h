@@ -107,7 +107,20 @@ public:
     // texts off the square and tells the minimap (unless feature 81 and another floor than the centre's).
     void cleanTile(const Position& pos) { cleanSquare(pos); }
     // cleanTile, and whether it reached no script: what the session's reader learnt of the types stands.
-    bool cleanSquare(const Position& pos);
+    // Inline: most squares a description cleans are bare ones of the sector found last.
+    bool cleanSquare(const Position& pos)
+    {
+        const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
+        if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor) {
+            const TilePtr& slot = m_lastSector->tiles[dy * kSectorSide + dx];
+            if (!slot) {
+                m_lastCleanedSlot = reinterpret_cast<uintptr_t>(&slot); // as prefetchSquaresAfter notes it
+                cleanBareSquare(pos);
+                return true;
+            }
+        }
+        return cleanSquareSlowly(pos);
+    }
     // Every tile of one floor, or of all floors for a negative one: floor, sector key, slot order.
     std::vector<TilePtr> getTiles(int floor);
     // The server's ground speed and blocking flag, on the tile made when missing.
@@ -364,6 +377,10 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // cleanTile of a square without a tile: its texts, and its minimap record or the description's.
+    void cleanBareSquare(const Position& pos);
+    // cleanSquare of any square.
+    bool cleanSquareSlowly(const Position& pos);
     // What the end of a square's description has to do: the kept tile, the spare items, the record.
     void finishSquareDescription();
     // The described square's kept tile out of its slot when no thing claimed it.

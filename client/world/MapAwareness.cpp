@@ -7,6 +7,7 @@
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
+#include <cstdint>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
 
@@ -85,13 +86,18 @@ bool Map::isInTileRetentionRange(const Position& pos, bool extended) const
 
 void Map::dropThingsOutsideAwareRange()
 {
-    // A copy: creatures told they disappeared may reach the map.
-    std::vector<CreaturePtr> creatures;
-    creatures.reserve(m_knownCreatures.size());
-    for (const auto& [id, creature] : m_knownCreatures)
-        creatures.push_back(creature);
-    for (const CreaturePtr& creature : creatures)
-        if (!isInAwareRange(creature->getPosition())) removeThing(creature);
+    // The test changes nothing, so the creatures before the first one out of range are passed over in
+    // place; from it on a copy, as creatures told they disappeared may reach the map.
+    auto first = m_knownCreatures.begin();
+    while (first != m_knownCreatures.end() && isInAwareRange(first->second->getPosition()))
+        ++first;
+    if (first != m_knownCreatures.end()) {
+        std::vector<CreaturePtr> creatures;
+        for (auto it = first; it != m_knownCreatures.end(); ++it)
+            creatures.push_back(it->second);
+        for (const CreaturePtr& creature : creatures)
+            if (!isInAwareRange(creature->getPosition())) removeThing(creature);
+    }
 
     std::erase_if(m_staticTexts, [this](const StaticTextPtr& text) {
         return text->getMessageMode() == Kav::MessageMode(0) && !isInAwareRange(text->getPosition());
@@ -100,8 +106,13 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
-    for (int z = 0; z < kFloors; ++z)
-        dropTilesOutsideRange(z, wide);
+    for (int z = 0; z < kFloors; ++z) {
+        // Most floors hold nothing: no call for them.
+        if (m_sectors[z].empty())
+            m_floorTileBoxes[z] = SquareBox();
+        else
+            dropTilesOutsideRange(z, wide);
+    }
 }
 
 Map::SquareBox Map::retainedBox(int z, bool extended) const
@@ -134,6 +145,26 @@ Map::SquareBox Map::retainedBox(int z, bool extended) const
     return box;
 }
 
+namespace {
+
+// Calls take on each of count slots from first that may hold a tile; most slots a step leaves behind
+// above the ground are empty, and four of them are passed over with one test.
+template<class Take> void forEachTileSlot(TilePtr* first, size_t count, Take&& take)
+{
+    TilePtr* slot = first;
+    for (TilePtr* const end4 = first + count / 4 * 4; slot != end4; slot += 4) {
+        if ((uintptr_t(slot[0].get()) | uintptr_t(slot[1].get()) | uintptr_t(slot[2].get()) |
+             uintptr_t(slot[3].get())) == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            take(slot[i]);
+    }
+    for (TilePtr* const end = first + count; slot != end; ++slot)
+        take(*slot);
+}
+
+} // namespace
+
 void Map::dropTilesOutsideRange(int z, bool extended)
 {
     Floor& floor = m_sectors[z];
@@ -160,7 +191,9 @@ void Map::dropTilesOutsideRange(int z, bool extended)
         return;
     }
     // The retention test keeps no square outside the kept box, so every tile of the bands goes. Walked
-    // sector by sector: one look-up for up to 32 squares of a row or column.
+    // sector by sector: one look-up for up to 32 squares of a row or column. One batch for the floor,
+    // so its pipeline runs on across sectors; only a sector left empty waits for it to drain.
+    DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (const SquareBox& band : bands) {
         if (band.empty()) continue;
         for (int64 sy = band.y1 / kSectorSide; sy <= band.y2 / kSectorSide; ++sy)
@@ -173,20 +206,30 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                             y2 = std::min(band.y2 - sy * kSectorSide, int64(kSectorSide - 1));
                 const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
                             x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
-                DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
                 int released = 0;
-                for (TilePtr* row = &sector.tiles[y1 * kSectorSide]; row <= &sector.tiles[y2 * kSectorSide];
-                     row += kSectorSide)
-                    for (TilePtr *slot = row + x1, *end = row + x2 + 1; slot != end; ++slot) {
-                        if (!*slot) continue;
-                        dropped.add(*slot);
-                        ++released;
-                    }
-                dropped.drop(); // before the sector may go
+                const auto take = [&](TilePtr& slot) {
+                    if (!slot) return;
+                    dropped.add(slot);
+                    ++released;
+                };
+                TilePtr* const first = &sector.tiles[y1 * kSectorSide + x1];
+                TilePtr* const last = &sector.tiles[y2 * kSectorSide + x1];
+                if (x1 == x2) {
+                    // A column: a step east or west.
+                    for (TilePtr* slot = first; slot <= last; slot += kSectorSide)
+                        take(*slot);
+                } else {
+                    for (TilePtr* row = first; row <= last; row += kSectorSide)
+                        forEachTileSlot(row, size_t(x2 - x1 + 1), take);
+                }
                 sector.tileCount -= released;
-                if (sector.tileCount == 0) retireSector(floor, it);
+                if (sector.tileCount == 0) {
+                    dropped.drop(); // its slots emptied before it goes
+                    retireSector(floor, it);
+                }
             }
     }
+    dropped.drop();
     // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
     tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
                       std::min(tiles.y2, kept.y2)};

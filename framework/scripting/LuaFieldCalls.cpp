@@ -152,7 +152,8 @@ thread_local SampleNames t_names;
 // The slots that calls on objects met lately, by the object's dynamic type and the field: a creature's
 // move raises the same few fields of the same few classes over and over, and a hit skips the class
 // name and its comparison. An entry holds while its slot keeps the names it had (its stamp); the
-// field is compared in full.
+// field is compared in full. A few ways a set: the set follows the type's address, which moves with
+// every build, and two of the hot few sharing one place would miss on every call.
 class TypedSlots
 {
 public:
@@ -164,12 +165,19 @@ public:
     Hit find(const LuaObject& object, const std::string& field)
     {
         const std::type_info* type = &typeid(object);
-        Entry& entry = m_entries[indexOf(type, field)];
-        if (entry.type == type && entry.slot->stamp == entry.stamp && sameName(entry.slot->field, field)) [[likely]]
-            return {entry.owner, entry.slot};
+        const size_t set = setOf(type, field);
+        Entry* ways = &m_entries[set * kWays];
+        for (size_t way = 0; way < kWays; ++way) {
+            const Entry& entry = ways[way];
+            if (entry.type == type && entry.slot->stamp == entry.stamp && sameName(entry.slot->field, field))
+                [[likely]]
+                return {entry.owner, entry.slot};
+        }
         const std::string* owner = &className(object);
         SampleSlot* slot = &t_names.find(*owner, field);
-        entry = Entry{type, owner, slot, slot->stamp};
+        // The set's entries give room in turn.
+        ways[m_nextVictim[set]] = Entry{type, owner, slot, slot->stamp};
+        m_nextVictim[set] = static_cast<uint8_t>((m_nextVictim[set] + 1) % kWays);
         return {owner, slot};
     }
 
@@ -181,9 +189,9 @@ private:
         SampleSlot* slot = nullptr;
         uint64 stamp = 0;
     };
-    static constexpr size_t kEntries = 16;
+    static constexpr size_t kSets = 8, kWays = 4;
 
-    static size_t indexOf(const std::type_info* type, const std::string& field)
+    static size_t setOf(const std::type_info* type, const std::string& field)
     {
         uint64 mix = reinterpret_cast<std::uintptr_t>(type) ^ field.size() * 0x9E3779B97F4A7C15ull;
         if (field.size() >= 4) {
@@ -192,10 +200,11 @@ private:
             std::memcpy(&tail, field.data() + field.size() - 4, 4);
             mix ^= (uint64(head) << 32 | tail) * 0xC2B2AE3D27D4EB4Full;
         }
-        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 59) % kEntries;
+        return static_cast<size_t>((mix * 0x9E3779B97F4A7C15ull) >> 61) % kSets;
     }
 
-    Entry m_entries[kEntries];
+    Entry m_entries[kSets * kWays];
+    uint8_t m_nextVictim[kSets] = {};
 };
 
 thread_local TypedSlots t_typedSlots;

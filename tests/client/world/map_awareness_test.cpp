@@ -156,6 +156,11 @@ TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
          kCentre,
          {{1000, 999, 7}, {1000, 998, 7}, {1001, 998, 7}, {1002, 998, 7}, {1002, 999, 8}, {1001, 999, 7}}},
         {"a jump and back", false, kCentre, {{3000, 3000, 7}, {1000, 1000, 7}, {1000, 1001, 7}}},
+        // Bands that empty whole sectors, one sector reached by two bands of the same step.
+        {"diagonal steps across sector edges",
+         false,
+         kCentre,
+         {{1003, 1003, 7}, {1010, 1012, 7}, {1009, 1012, 7}, {1003, 1004, 6}}},
         {"at the map's corner", false, {3, 3, 7}, {{2, 2, 7}, {1, 1, 8}, {0, 0, 7}, {1, 0, 7}}},
         {"wide retention", true, kCentre, {{1010, 1000, 7}, {1040, 1000, 7}, {1000, 1000, 9}, {1001, 1000, 9}}},
         {"into the underground window, along it and back to the surface",
@@ -178,6 +183,10 @@ TEST_F(MapAwarenessTest, EachMoveLeavesExactlyTheTilesTheRetentionTestKeeps)
             for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
                 for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
                     if (x >= 0 && y >= 0) g_map.createTile(Position(x, y, int16(z)));
+        // A sparse floor, as above the ground: rows with runs of empty squares between its tiles.
+        for (int x = c.start.x - 14; x <= c.start.x + 14; ++x)
+            for (int y = c.start.y - 12; y <= c.start.y + 12; ++y)
+                if (x >= 0 && y >= 0 && (x * 7 + y * 3) % 11 == 0) g_map.createTile(Position(x, y, 6));
         // Known creatures near the range's edges and on other floors: each leaves its tile once the
         // awareness test refuses it, and only those removals reach the views.
         std::vector<CreaturePtr> creatures;

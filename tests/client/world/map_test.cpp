@@ -192,6 +192,63 @@ TEST_F(MapStorageTest, CleaningASquareDropsATileThatOnlyHeldThingsAndTellsTheMin
     g_map.removeMapView(&view);
 }
 
+// A square without a tile cleans alike whether its sector was the one found last (the quick way a
+// description's bare squares take) or not, and whether that sector exists at all.
+TEST_F(MapStorageTest, ABareSquareCleansAlikeWhateverSectorWasFoundLast)
+{
+    const Position bare(103, 100, 7), neighbour(101, 101, 7), far(300, 300, 7);
+    const MinimapTile seen{Kav::MinimapTileWasSeen, 7, 3};
+    const struct
+    {
+        const char* name;
+        bool sectorExists, sign, speech, described, currentFloorOnly;
+        Position centre;
+    } cases[] = {
+        {"plain", true, false, false, false, false, kHere},
+        {"in a missing sector", false, false, false, false, false, kHere},
+        {"with a sign and a speech", true, true, true, false, false, kHere},
+        {"while described", true, true, false, true, false, kHere},
+        {"feature 81 on the centre's floor", true, false, false, false, true, kHere},
+        {"feature 81 on another floor", true, false, false, false, true, Position(100, 100, 6)},
+        {"feature 81 while described elsewhere", true, false, false, true, true, Position(100, 100, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcomes[2];
+        for (const bool sectorFoundLast : {false, true}) {
+            g_map.clean();
+            g_minimap.clean();
+            g_game.setFeature(Kav::GameMinimapCurrentFloor, c.currentFloorOnly);
+            g_map.setCentralPosition(c.centre);
+            g_map.addThing(item(Ground), far);
+            if (c.sectorExists) g_map.addThing(item(Ground), neighbour);
+            g_minimap.updateRecord(bare, seen);
+            if (c.speech) g_map.addThing(speech("Bob", "hi"), bare);
+            if (c.sign) g_map.addThing(sign("Depot"), bare);
+            std::vector<std::string> heard;
+            RecordingView view("v", heard);
+            g_map.addMapView(&view);
+            g_map.getTile(sectorFoundLast ? neighbour : far);
+            if (c.described) g_map.beginSquareDescription(bare);
+
+            std::ostringstream out;
+            out << "quiet " << g_map.cleanSquare(bare);
+            out << ", record " << int(g_minimap.getTile(bare).color);
+            g_map.endSquareDescription();
+            out << " then " << int(g_minimap.getTile(bare).color) << ", tile " << (g_map.getTile(bare) != nullptr);
+            out << ", texts " << g_map.getStaticTexts().size() << ", heard " << heard.size();
+            g_map.removeMapView(&view);
+            outcomes[sectorFoundLast] = out.str();
+        }
+        EXPECT_EQ(outcomes[true], outcomes[false]);
+        const bool recorded = !c.currentFloorOnly || c.centre.z == bare.z;
+        const std::string record = recorded ? "255" : "7";
+        EXPECT_EQ(outcomes[true], "quiet 1, record " + std::string(c.described ? "7" : record) + " then " + record +
+                                      ", tile 0, texts " + (c.speech ? "1" : "0") + ", heard 0");
+    }
+    g_game.setFeature(Kav::GameMinimapCurrentFloor, false);
+}
+
 // A dropped tile may come back as the square's next tile only when nobody could tell it from a new one.
 TEST_F(MapStorageTest, ASquareFilledAgainAfterCleaningGetsATileLikeANewOne)
 {
