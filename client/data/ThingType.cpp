@@ -10,7 +10,9 @@
 
 // --- memory ---
 
-// Every record is preceded by the block it lives in, null for a record alone.
+// A block is aligned to its size and holds its records after a line of its own; a record alone sits
+// 8 bytes past a 16-byte boundary, where no record of a block does. So the address tells which block
+// a record lives in, without a pointer beside each record.
 struct ThingTypeBatch::Block
 {
     // The batch's and one for each slot: a slot the batch leaves unused gives its hold back when the
@@ -21,19 +23,28 @@ struct ThingTypeBatch::Block
 namespace {
 
 using Block = ThingTypeBatch::Block;
-constexpr size_t kBlockRecords = 256;
-constexpr size_t kPrefix = sizeof(Block*);
-constexpr size_t kSlot = kPrefix + sizeof(ThingType);
-static_assert(alignof(ThingType) <= kPrefix && sizeof(ThingType) % kPrefix == 0 && sizeof(Block) == kPrefix);
-// A block starts at a cache line and its slots come after a line of their own, so that a record with
-// its prefix takes as few lines as its size allows (two).
 constexpr size_t kLine = 64;
-constexpr std::align_val_t kBlockAlignment{kLine};
-static_assert(kSlot % kLine == 0, "a slot is a whole number of cache lines");
+constexpr size_t kBlockBytes = 32768;
+constexpr std::align_val_t kBlockAlignment{kBlockBytes};
+constexpr size_t kBlockRecords = (kBlockBytes - kLine) / sizeof(ThingType);
+// A record alone: 8 bytes past the start of memory aligned to 16.
+constexpr size_t kAloneOffset = 8;
+constexpr std::align_val_t kAloneAlignment{16};
+static_assert(sizeof(ThingType) % 16 == 0 && kLine % 16 == 0, "a block's records lie on 16-byte boundaries");
+static_assert(alignof(ThingType) <= kAloneOffset && sizeof(Block) <= kLine);
+static_assert(sizeof(ThingType) == 96, "a record takes a cache line and a half");
 
 unsigned char* firstSlot(Block* block)
 {
     return reinterpret_cast<unsigned char*>(block) + kLine;
+}
+
+// The block of a record, null for a record alone.
+Block* blockOf(const void* record)
+{
+    const auto address = reinterpret_cast<uintptr_t>(record);
+    if (address % 16 == kAloneOffset) return nullptr;
+    return std::launder(reinterpret_cast<Block*>(address & ~uintptr_t(kBlockBytes - 1)));
 }
 
 void release(Block* block, size_t holds)
@@ -47,20 +58,17 @@ void release(Block* block, size_t holds)
 
 void* ThingType::operator new(size_t size)
 {
-    auto* raw = static_cast<unsigned char*>(::operator new(kPrefix + size));
-    new (raw) Block*(nullptr);
-    return raw + kPrefix;
+    auto* raw = static_cast<unsigned char*>(::operator new(kAloneOffset + size, kAloneAlignment));
+    return raw + kAloneOffset;
 }
 
 void ThingType::operator delete(void* p) noexcept
 {
     if (!p) return;
-    unsigned char* raw = static_cast<unsigned char*>(p) - kPrefix;
-    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
-    if (block)
+    if (Block* block = blockOf(p))
         release(block, 1);
     else
-        ::operator delete(raw);
+        ::operator delete(static_cast<unsigned char*>(p) - kAloneOffset, kAloneAlignment);
 }
 
 ThingTypeBatch::~ThingTypeBatch()
@@ -71,15 +79,14 @@ ThingTypeBatch::~ThingTypeBatch()
 ThingTypePtr ThingTypeBatch::make()
 {
     if (!m_block || m_used == kBlockRecords) {
-        void* memory = ::operator new(kLine + kBlockRecords * kSlot, kBlockAlignment);
+        void* memory = ::operator new(kBlockBytes, kBlockAlignment);
         if (m_block) release(m_block, 1);
         m_block = new (memory) Block{{1 + kBlockRecords}};
         m_used = 0;
     }
-    unsigned char* slot = firstSlot(m_block) + m_used * kSlot;
-    new (slot) Block*(m_block);
+    unsigned char* slot = firstSlot(m_block) + m_used * sizeof(ThingType);
     ++m_used;
-    return ThingTypePtr::adopt_new(new (slot + kPrefix) ThingType);
+    return ThingTypePtr::adopt_new(new (slot) ThingType);
 }
 
 ThingTypeReleaser::~ThingTypeReleaser()
@@ -96,11 +103,10 @@ void ThingTypeReleaser::release(ThingTypePtr& reference)
         return;
     }
     reference.release_no_dec();
-    unsigned char* raw = reinterpret_cast<unsigned char*>(type) - kPrefix;
-    Block* block = *std::launder(reinterpret_cast<Block**>(raw));
+    Block* block = blockOf(type);
     type->~ThingType();
     if (!block) {
-        ::operator delete(raw);
+        ::operator delete(reinterpret_cast<unsigned char*>(type) - kAloneOffset, kAloneAlignment);
         return;
     }
     if (block != m_block) {
@@ -181,8 +187,8 @@ int ThingType::spriteIndex(int w, int h, int layer, int xPattern, int yPattern, 
     index = index * m_numPatternY + yPattern;
     index = index * m_numPatternX + xPattern;
     index = index * m_layers + layer;
-    index = index * m_size.height() + h;
-    return index * m_size.width() + w;
+    index = index * getHeight() + h;
+    return index * getWidth() + w;
 }
 
 int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) const
@@ -191,6 +197,35 @@ int ThingType::frameIndex(int layer, int xPattern, int yPattern, int zPattern) c
     const int64 index =
         xPattern + int64(m_numPatternX) * (yPattern + int64(m_numPatternY) * (zPattern + int64(m_numPatternZ) * layer));
     return index < 0 || index > INT32_MAX ? -1 : int(index);
+}
+
+void ThingType::setSize(const Size& size)
+{
+    if (nearGeometry() && fitsNear(size.width()) && fitsNear(size.height()))
+        setNearSize(size.width(), size.height());
+    else
+        farGeometry().farSize = size;
+}
+
+void ThingType::placeDisplacement(const Point& displacement)
+{
+    if (nearGeometry() && fitsNear(displacement.x) && fitsNear(displacement.y)) {
+        m_displacementX = static_cast<int16>(displacement.x);
+        m_displacementY = static_cast<int16>(displacement.y);
+    } else {
+        farGeometry().farDisplacement = displacement;
+    }
+}
+
+ThingType::Extras& ThingType::farGeometry()
+{
+    Extras& more = extras();
+    if (nearGeometry()) {
+        more.farSize = Size(m_width, m_height);
+        more.farDisplacement = Point(m_displacementX, m_displacementY);
+        m_width = kFarGeometry;
+    }
+    return more;
 }
 
 void ThingType::setPatterns(int numPatternX, int numPatternY, int numPatternZ)
@@ -241,6 +276,7 @@ void ThingType::Extras::clear()
     customImage.clear();
     if (!phaseTextures.empty()) std::vector<PhaseTexture>().swap(phaseTextures);
     texturesLoaded = false;
+    opacity = 1.0f;
     attribs.clear();
     hasMarket = false; // the name's memory stays for the next one
     marketOnly = true;
@@ -273,8 +309,7 @@ const uint16* ThingType::smallValue(uint8 id, ValueKind kind) const
 
 template<typename T> void ThingType::setValue(uint8 id, const T& value)
 {
-    uint64* word = presenceWord(id);
-    if (!word) {
+    if (!bitInRecord(id)) {
         extras().attribs.set(id, value);
         return;
     }
@@ -300,7 +335,7 @@ template<typename T> void ThingType::setValue(uint8 id, const T& value)
             Extras& more = extras();
             more.market = std::move(copy);
             more.hasMarket = true;
-            *word |= uint64(1) << (id & 63);
+            setRecordBit(id);
             return;
         }
     }
@@ -312,7 +347,7 @@ template<typename T> void ThingType::setValue(uint8 id, const T& value)
     } else {
         extras().attribs.set(id, copy);
     }
-    *word |= uint64(1) << (id & 63);
+    setRecordBit(id);
 }
 
 template void ThingType::setValue(uint8, const uint16&);
@@ -323,22 +358,20 @@ template void ThingType::setValue(uint8, const MarketData&);
 void ThingType::setFlag(ThingAttr attr)
 {
     const auto id = static_cast<uint8>(attr);
-    uint64* word = presenceWord(id);
-    if (!word) return extras().attribs.set_flag(id);
+    if (!bitInRecord(id)) return extras().attribs.set_flag(id);
     if (hasValues()) dropValue(id);
-    *word |= uint64(1) << (id & 63);
+    setRecordBit(id);
 }
 
 void ThingType::removeAttribute(ThingAttr attr)
 {
     const auto id = static_cast<uint8>(attr);
-    uint64* word = presenceWord(id);
-    if (!word) {
+    if (!bitInRecord(id)) {
         if (m_extras) m_extras->attribs.remove(id);
         return;
     }
     if (hasValues()) dropValue(id);
-    *word &= ~(uint64(1) << (id & 63));
+    clearRecordBit(id);
 }
 
 void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
@@ -355,11 +388,11 @@ void ThingType::setAttribute(ThingAttr attr, const stdext::any& value)
         setValue(id, value.get<int>());
     else if (type == typeid(MarketData))
         setValue(id, value.get<MarketData>());
-    else if (uint64* word = presenceWord(id)) {
+    else if (bitInRecord(id)) {
         const stdext::any copy = value; // it may be one the extras hold
         if (hasValues()) dropValue(id);
         extras().attribs.set(id, copy);
-        *word |= uint64(1) << (id & 63);
+        setRecordBit(id);
     } else {
         extras().attribs.set(id, value);
     }

@@ -55,7 +55,7 @@ public:
     // The shape (DatReader.h) must agree with the layout.
     template<class Shape>
     bool readPlainBare(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout,
-                       int64 now);
+                       float now);
     bool hasExtras() const { return m_extras != nullptr; }
     // Extras that hold more than market data: readPlainBare does not take such a record.
     bool hasExtrasBeyondMarket() const { return m_extras && !m_extras->marketOnly; }
@@ -72,12 +72,12 @@ public:
     ThingCategory getCategory() const { return m_category; }
     bool isNull() const { return m_null; }
 
-    Size getSize() const { return m_size; }
-    int getWidth() const { return m_size.width(); }
-    int getHeight() const { return m_size.height(); }
-    Point getDisplacement() const { return m_displacement; }
-    int getDisplacementX() const { return m_displacement.x; }
-    int getDisplacementY() const { return m_displacement.y; }
+    Size getSize() const { return Size(getWidth(), getHeight()); }
+    int getWidth() const { return nearGeometry() ? m_width : m_extras->farSize.width(); }
+    int getHeight() const { return nearGeometry() ? m_height : m_extras->farSize.height(); }
+    Point getDisplacement() const { return Point(getDisplacementX(), getDisplacementY()); }
+    int getDisplacementX() const { return nearGeometry() ? m_displacementX : m_extras->farDisplacement.x; }
+    int getDisplacementY() const { return nearGeometry() ? m_displacementY : m_extras->farDisplacement.y; }
     int getRealSize() const { return m_realSize; }
     int getLayers() const { return m_layers; }
     int getNumPatternX() const { return m_numPatternX; }
@@ -85,7 +85,7 @@ public:
     int getNumPatternZ() const { return m_numPatternZ; }
     int getAnimationPhases() const { return m_animationPhases; }
     int getElevation() const { return m_elevation; }
-    float getOpacity() const { return m_opacity; }
+    float getOpacity() const { return m_extras ? m_extras->opacity : 1.0f; }
     const std::string& getCustomImage() const;
     const AnimatorPtr& getAnimator() const;
     const AnimatorPtr& getIdleAnimator() const;
@@ -93,7 +93,7 @@ public:
     const std::vector<Point>& getDirectionOffsets() const;
     std::vector<int> getSprites() const { return m_spritesIndex.to_vector(); }
     // Whole seconds of g_clock when the record was read or its textures were last asked for.
-    int64 getLastUse() const { return m_lastUse; }
+    int64 getLastUse() const { return static_cast<int64>(m_lastUse); }
 
     // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
     int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
@@ -101,7 +101,7 @@ public:
     int frameIndex(int layer, int xPattern, int yPattern, int zPattern) const;
 
     // The readers of the data files fill a record through these (and so can tests).
-    void setSize(const Size& size) { m_size = size; }
+    void setSize(const Size& size);
     // Layers and pattern counts are kept in a byte each, as the file gives them (0 to 255).
     void setLayers(int layers) { m_layers = static_cast<uint8>(layers); }
     void setPatterns(int numPatternX, int numPatternY, int numPatternZ);
@@ -214,8 +214,8 @@ public:
     // Readers and tests set these; a type that is set up is no longer null.
     void setNull(bool null) { m_null = null; }
     void setCategory(ThingCategory category) { m_category = category; }
-    void setDisplacement(const Point& displacement) { m_displacement = displacement, moveLookGeneration(); }
-    void setOpacity(float opacity) { m_opacity = opacity, moveLookGeneration(); }
+    void setDisplacement(const Point& displacement) { placeDisplacement(displacement), moveLookGeneration(); }
+    void setOpacity(float opacity) { extras().opacity = opacity, moveLookGeneration(); }
     void setCustomImage(const std::string& file) { extras().customImage = file, moveLookGeneration(); }
     void setSprites(const std::vector<int>& sprites) { m_spritesIndex.assign(sprites.begin(), sprites.end()); }
     // Leaves the record as the constructor does, but with the sprite list's memory kept: a reload
@@ -256,21 +256,36 @@ private:
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
+    // g_clock's reading in whole seconds, as the record keeps it: the float of the int64 that
+    // getLastUse gives back (exact, as a float that is whole).
+    static float wholeSeconds(float seconds) { return static_cast<float>(static_cast<int64>(seconds)); }
     static const MarketData& noMarketData();
     // A 16-bit value, 0 when absent: inline, found in the record without a call for a record without
     // extras (the minimap and the walk ask for colours and speeds of every tile they pass).
     uint16 u16Value(ThingAttr attr) const;
     // --- the attribute store (ThingType.cpp) ---
-    // Presence of ids 0 to 63 and 192 to 255 (every attribute a file gives, and the three high
-    // flags) is a bit in the record; of the ids between, a bit in the extras. Up to three small
-    // values (a 16-bit number, a light, an elevation that fits 16 bits) of ids with a bit in the
-    // record stay in the record; any other value lives in the extras' store.
+    // Presence of ids 0 to 63 and 248 to 255 (every named attribute but NotPreWalkable, the three high
+    // flags among them) is a bit in the record; of the ids between, a bit in the extras. Up to
+    // three small values (a 16-bit number, a light, an elevation that fits 16 bits) of ids with a bit
+    // in the record stay in the record; any other value lives in the extras' store.
     enum class ValueKind : uint8 { U16 = 1, Light, Int };
     static constexpr uint8 kInlineValues = 3;
-    uint64* presenceWord(uint8 id)
+    static constexpr unsigned kFirstTopId = 248;
+    static bool bitInRecord(uint8 id) { return id < 64 || id >= kFirstTopId; }
+    // Only for an id with a bit in the record.
+    void setRecordBit(uint8 id)
     {
-        const unsigned word = id >> 6;
-        return word == 0 ? &m_attrLow : word == 3 ? &m_attrTop : nullptr;
+        if (id < 64)
+            m_attrLow |= uint64(1) << id;
+        else
+            m_attrTop |= uint8(1u << (id - kFirstTopId));
+    }
+    void clearRecordBit(uint8 id)
+    {
+        if (id < 64)
+            m_attrLow &= ~(uint64(1) << id);
+        else
+            m_attrTop &= uint8(~(1u << (id - kFirstTopId)));
     }
     bool hasValues() const
     {
@@ -284,13 +299,30 @@ private:
     // The market data read in place into the extras.
     template<class Reader> void readMarket(Reader& in);
     template<bool kBare, class Shape>
-    bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, int64 now);
+    bool readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category, const DatLayout& layout, float now);
     // The short way's group other than the one of one of everything, from `at` (with at least ten
     // bytes up to `end`), with the layout's pattern-Z byte, animator blocks and id width: past its
     // sprite ids, or null for a group the long way reads.
     const uint8* readPlainGroup(const uint8* at, const uint8* end, bool hasPatternZ, bool timings, bool u32);
     // The value of an id kept in the record, null when it has none of that kind.
     const uint16* smallValue(uint8 id, ValueKind kind) const;
+
+    // --- size and displacement ---
+    // Kept in the record in 16 bits each; a value beyond them (a file's displacement past 32767, or
+    // anything from a script) moves all four into the extras, marked by kFarGeometry in the width.
+    static constexpr int16 kFarGeometry = INT16_MIN;
+    static bool fitsNear(int value) { return value > kFarGeometry && value <= INT16_MAX; }
+    bool nearGeometry() const { return m_width != kFarGeometry; }
+    // The extras holding the four values, moved there when they were in the record.
+    struct Extras;
+    Extras& farGeometry();
+    // A displacement as the file reader and setDisplacement set it (without the look generation).
+    void placeDisplacement(const Point& displacement);
+    void setNearSize(int width, int height)
+    {
+        m_width = static_cast<int16>(width);
+        m_height = static_cast<int16>(height);
+    }
 
     // The file's parts (ThingTypeFile.cpp).
     template<class Reader> void readAttributes(Reader& in, const DatLayout& layout);
@@ -306,33 +338,17 @@ private:
     void writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,
                          size_t firstSprite, size_t endSprite) const;
 
-    // Laid out by size so that the record takes two cache lines with its block's pointer.
+    // Laid out by size in 96 bytes: a load of tens of thousands of records writes a cache line and a
+    // half for each (the block's records lie one after the other).
     uint16 m_id = 0;
     ThingCategory m_category = ThingCategory::Invalid;
     bool m_null = true;
     uint64 m_attrLow = 0; // presence of ids 0 to 63
-    uint64 m_attrTop = 0; // presence of ids 192 to 255
     ThingTypeSprites m_spritesIndex;
-    Size m_size{-1, -1};
-    Point m_displacement{0, 0};
-    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
-    int m_elevation = 0;
-    float m_opacity = 1.0f;
-    // The file gives each of these counts in one byte: tens of thousands of records keep them small.
-    uint8 m_realSize = 0;
-    uint8 m_layers = 0;
-    uint8 m_numPatternX = 0;
-    uint8 m_numPatternY = 0;
-    uint8 m_numPatternZ = 0;
-    uint8 m_valueCount = 0;
-    uint8 m_valueIds[kInlineValues];
-    ValueKind m_valueKinds[kInlineValues];
-    uint16 m_values[kInlineValues];
-    int64 m_lastUse = 0;
 
     // What few records have, kept apart so that the tens of thousands of others do not carry it:
-    // animators (of animated groups with timings), direction offsets, a custom image, and the
-    // textures of a record that was drawn.
+    // animators (of animated groups with timings), direction offsets, a custom image, an opacity, a
+    // size or displacement beyond 16 bits, and the textures of a record that was drawn.
     struct Extras
     {
         // Market data first, read over at each reload; the record's presence bit tells it is there.
@@ -347,6 +363,10 @@ private:
         std::string customImage;
         std::vector<PhaseTexture> phaseTextures;
         bool texturesLoaded = false;
+        float opacity = 1.0f;
+        // While the record's width says so; left as they were otherwise.
+        Size farSize;
+        Point farDisplacement;
         // Presence of ids 64 to 191, and the values that the record itself does not keep, except
         // the market data, kept above without a holder of its own.
         stdext::compact_attributes attribs;
@@ -365,6 +385,24 @@ private:
         return more;
     }
     std::unique_ptr<Extras> m_extras;
+    int16 m_width = -1; // kFarGeometry: the size and displacement are in the extras
+    int16 m_height = -1;
+    int16 m_displacementX = 0;
+    int16 m_displacementY = 0;
+    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
+    int m_elevation = 0;
+    float m_lastUse = 0; // whole seconds
+    // The file gives each of these counts in one byte: tens of thousands of records keep them small.
+    uint8 m_realSize = 0;
+    uint8 m_layers = 0;
+    uint8 m_numPatternX = 0;
+    uint8 m_numPatternY = 0;
+    uint8 m_numPatternZ = 0;
+    uint8 m_attrTop = 0; // presence of ids 248 to 255
+    uint8 m_valueCount = 0;
+    uint8 m_valueIds[kInlineValues];
+    ValueKind m_valueKinds[kInlineValues];
+    uint16 m_values[kInlineValues];
 };
 
 // Inline: once per record of a reload.
@@ -375,12 +413,12 @@ inline void ThingType::clearForReading()
     m_id = 0;
     m_category = ThingCategory::Invalid;
     m_null = true;
-    m_attrLow = m_attrTop = 0;
+    m_attrLow = 0;
+    m_attrTop = 0;
     m_spritesIndex.clear();
-    m_size = Size(-1, -1);
-    m_displacement = Point(0, 0);
+    m_width = m_height = -1;
+    m_displacementX = m_displacementY = 0;
     m_animationPhases = m_elevation = 0;
-    m_opacity = 1.0f;
     m_realSize = m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 0;
     m_valueCount = 0;
     m_lastUse = 0;
@@ -397,7 +435,7 @@ template<typename T> inline void ThingType::setSmallValue(uint8 id, ValueKind ki
     m_valueIds[i] = id;
     m_valueKinds[i] = kind;
     m_values[i] = small;
-    *presenceWord(id) |= uint64(1) << (id & 63);
+    setRecordBit(id);
 }
 
 inline uint16 ThingType::u16Value(ThingAttr attr) const
@@ -412,9 +450,8 @@ inline uint16 ThingType::u16Value(ThingAttr attr) const
 inline bool ThingType::hasAttribute(ThingAttr attr) const
 {
     const auto id = static_cast<uint8>(attr);
-    const unsigned word = id >> 6;
-    if (word == 0) return (m_attrLow >> id) & 1u;
-    if (word == 3) return (m_attrTop >> (id & 63)) & 1u;
+    if (id < 64) return (m_attrLow >> id) & 1u;
+    if (id >= kFirstTopId) return (m_attrTop >> (id - kFirstTopId)) & 1u;
     return m_extras && m_extras->attribs.has(id);
 }
 

@@ -46,7 +46,7 @@ void enqueue(DrawQueueItem* item)
     // A built texture as getTexture gives it, without the call: what nearly every draw finds.
     const Extras* extras = m_extras.get();
     if (extras && size_t(animationPhase) < extras->phaseTextures.size() && extras->phaseTextures[animationPhase].texture)
-        m_lastUse = static_cast<int64>(g_clock.seconds());
+        m_lastUse = wholeSeconds(g_clock.seconds());
     else if (!getTexture(animationPhase))
         return -1;
     // As frameIndex, in 64 bits: scripts pass any numbers.
@@ -64,17 +64,20 @@ void enqueue(DrawQueueItem* item)
     const Rect& visible = tables.visible[frame];
     const Point& offset = tables.offsets[frame];
     int x1, y1;
-    if (size == 32 && exactInFloat(m_size.width()) && exactInFloat(m_size.height()) && exactInFloat(m_displacement.x) &&
-        exactInFloat(m_displacement.y)) {
+    // Values kept in the record (16 bits) are exact in float.
+    const bool near = nearGeometry();
+    const int width = near ? m_width : getWidth(), height = near ? m_height : getHeight();
+    const int dx = near ? m_displacementX : getDisplacementX(), dy = near ? m_displacementY : getDisplacementY();
+    if (size == 32 && (near || (exactInFloat(width) && exactInFloat(height) && exactInFloat(dx) && exactInFloat(dy)))) {
         // The usual sprite size scales nothing, and these products are exact in float: the same
         // pixels without the conversions.
-        x1 = offset.x + dest.x - m_displacement.x - (m_size.width() - 1) * 32;
-        y1 = offset.y + dest.y - m_displacement.y - (m_size.height() - 1) * 32;
+        x1 = offset.x + dest.x - dx - (width - 1) * 32;
+        y1 = offset.y + dest.y - dy - (height - 1) * 32;
     } else {
         const float s = float(size);
         const float scale = scaleDisplacement ? s / 32.0f : 1.0f;
-        x1 = offset.x + dest.x - int(float(m_displacement.x) * scale) - int(float(m_size.width() - 1) * s);
-        y1 = offset.y + dest.y - int(float(m_displacement.y) * scale) - int(float(m_size.height() - 1) * s);
+        x1 = offset.x + dest.x - int(float(dx) * scale) - int(float(width - 1) * s);
+        y1 = offset.y + dest.y - int(float(dy) * scale) - int(float(height - 1) * s);
     }
     return Rect::fromCorners(x1, y1, x1 + (visible.right() - visible.left()), y1 + (visible.bottom() - visible.top()));
 }
@@ -88,7 +91,7 @@ void ThingType::addLight(const Rect& where, LightView* lightView) const
 
 Color ThingType::withOpacity(Color color) const
 {
-    if (m_opacity < 1.0f) color.setAlphaF(m_opacity);
+    if (m_extras && m_extras->opacity < 1.0f) color.setAlphaF(m_extras->opacity);
     return color;
 }
 
@@ -159,7 +162,7 @@ Rect ThingType::fitFrame(const Rect& dest, int phase, int frame, Point& offset) 
 {
     const int s = g_sprites.getSpriteSize();
     const Rect& visible = builtPhase(phase).frames.visible[frame];
-    const int width = m_size.width(), height = m_size.height();
+    const int width = getWidth(), height = getHeight();
     Size box(int(float(width) * float(s)), int(float(height) * float(s)));
     offset = builtPhase(phase).frames.offsets[frame];
     const bool single = height <= 1 && width < 2;
@@ -178,7 +181,7 @@ DrawQueueItemTexturedRect* ThingType::drawInRect(const Rect& dest, int layer, in
                                                  int animationPhase, const Color& color)
 {
     const float s = float(g_sprites.getSpriteSize());
-    if (int(float(m_size.width()) * s) < 0 || int(float(m_size.height()) * s) < 0) return nullptr;
+    if (int(float(getWidth()) * s) < 0 || int(float(getHeight()) * s) < 0) return nullptr;
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return nullptr;
     Point offset;
@@ -192,7 +195,7 @@ void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, 
                                      int animationPhase, const std::string& shader)
 {
     const float s = float(g_sprites.getSpriteSize());
-    if (int(float(m_size.width()) * s) < 0 || int(float(m_size.height()) * s) < 0) return;
+    if (int(float(getWidth()) * s) < 0 || int(float(getHeight()) * s) < 0) return;
     const int frame = drawableFrame(layer, xPattern, yPattern, zPattern, animationPhase);
     if (frame < 0) return;
     Point offset;

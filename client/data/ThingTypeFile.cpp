@@ -116,7 +116,7 @@ DatLayout::Plain plainOf(int code, ThingAttr attr, bool flagOnly)
 {
     using Plain = DatLayout::Plain;
     if (code == LastAttrCode) return Plain::End;
-    if (flagOnly) return static_cast<uint8>(attr) >= 192 ? Plain::TopFlag : Plain::Long;
+    if (flagOnly) return static_cast<uint8>(attr) >= 248 ? Plain::TopFlag : Plain::Long;
     if (hasU16Payload(attr)) return Plain::U16;
     switch (attr) {
     case ThingAttr::Light:
@@ -216,7 +216,7 @@ void ThingType::read(Reader& in, uint16 clientId, ThingCategory category, const 
         const size_t phases = size_t(std::max(m_animationPhases, 0));
         if (extras.phaseTextures.size() > phases) extras.phaseTextures.resize(phases);
     }
-    m_lastUse = static_cast<int64>(g_clock.seconds());
+    m_lastUse = wholeSeconds(g_clock.seconds());
 }
 
 template void ThingType::read(DatMemoryReader&, uint16, ThingCategory, const DatLayout&);
@@ -297,9 +297,9 @@ template<class Reader> void ThingType::readAttribute(Reader& in, ThingAttr attr,
     case ThingAttr::Displacement:
         if (layout.patternZ) {
             const int x = in.getU16();
-            m_displacement = Point(x, in.getU16());
+            placeDisplacement(Point(x, in.getU16()));
         } else {
-            m_displacement = Point(8, 8);
+            placeDisplacement(Point(8, 8));
         }
         setFlag(attr);
         break;
@@ -354,7 +354,7 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readFrameGr
             uint64 head;
             std::memcpy(&head, b, 8);
             if ((head & layout.singleHeadMask) == layout.singleHead) {
-                m_size = Size(1, 1);
+                setSize(Size(1, 1));
                 m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
                 m_animationPhases += 1;
                 uint32 id; // little-endian, like the reader
@@ -375,7 +375,7 @@ template<class Reader> [[gnu::always_inline]] inline void ThingType::readFrameGr
     for (int i = 0; i < groupCount; ++i) {
         const int groupType = groupBytes ? in.getU8() : FrameGroupIdle;
         readFrameGroup(in, layout, groupType);
-        groupSizes.push_back(m_size);
+        groupSizes.push_back(getSize());
         groupEnds.push_back(m_spritesIndex.size());
     }
     if (groupCount > 1) fitFramesToLargestSize(groupSizes, groupEnds);
@@ -387,7 +387,7 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
     const auto readHead = [&](auto next) {
         const int width = next();
         const int height = next();
-        m_size = Size(width, height);
+        setSize(Size(width, height));
         if (width > 1 || height > 1) m_realSize = static_cast<uint8>(next());
         m_layers = static_cast<uint8>(next());
         m_numPatternX = static_cast<uint8>(next());
@@ -406,8 +406,8 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
         }
     }
     if (phases < 0) phases = readHead([&] { return int(in.getU8()); });
-    const int width = m_size.width();
-    const int height = m_size.height();
+    const int width = getWidth();
+    const int height = getHeight();
     m_animationPhases += phases;
 
     if (phases > 1 && layout.animationTimings) {
@@ -483,7 +483,7 @@ const uint8* ThingType::readPlainGroup(const uint8* at, const uint8* end, bool h
     const size_t idBytes = u32 ? 4 : 2;
     if (count > MaxSprites || size_t(end - at) < count * idBytes) return nullptr;
     m_spritesIndex.assign(at, size_t(count), u32);
-    m_size = Size(width, height);
+    setNearSize(width, height);
     m_realSize = realSize;
     m_layers = layers;
     m_numPatternX = patternX;
@@ -502,7 +502,7 @@ void ThingType::fitFramesToLargestSize(const std::vector<Size>& groupSizes, cons
         width = std::max(width, size.width());
         height = std::max(height, size.height());
     }
-    m_size = Size(width, height);
+    setSize(Size(width, height));
     const uint64 cells =
         uint64(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * m_animationPhases;
     if (cells == m_spritesIndex.size()) return;
@@ -575,8 +575,8 @@ void ThingType::writeAttribute(FileStream& fout, ThingAttr attr, int clientVersi
     }
     case ThingAttr::Displacement:
         if (patternZInFile(clientVersion)) {
-            fout.addU16(static_cast<uint16>(m_displacement.x));
-            fout.addU16(static_cast<uint16>(m_displacement.y));
+            fout.addU16(static_cast<uint16>(getDisplacementX()));
+            fout.addU16(static_cast<uint16>(getDisplacementY()));
         }
         break;
     case ThingAttr::Market: {
@@ -611,7 +611,7 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
         writeFrameGroup(fout, clientVersion, m_animationPhases, getAnimator(), 0, spriteCount);
         return;
     }
-    if (m_size.width() < 0) { // read from a group count of 0
+    if (getWidth() < 0) { // read from a group count of 0
         fout->addU8(0);
         return;
     }
@@ -638,8 +638,8 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
 void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, int phases, const AnimatorPtr& animator,
                                 size_t firstSprite, size_t endSprite) const
 {
-    const int width = m_size.width();
-    const int height = m_size.height();
+    const int width = getWidth();
+    const int height = getHeight();
     const uint64 cells = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
     const bool timings = g_game.getFeature(Kav::GameAnimationTimings) && phases > 1;
     // The reader takes the sprite count from the sizes and expects a timing block of the group's phase

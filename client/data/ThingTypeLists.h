@@ -27,7 +27,7 @@ private:
 // Clears the list through a releaser.
 void releaseThingTypes(std::vector<ThingTypePtr>& list);
 
-// Asks for the record's memory ahead of its use (a record of a block spans two cache lines).
+// Asks for the record's memory ahead of its use (a record may span two cache lines).
 inline void prefetchThingType(const ThingTypePtr& type)
 {
     const char* at = reinterpret_cast<const char*>(type.get());

@@ -102,7 +102,8 @@ template<class Shape, bool kItems>
     // each record).
     if constexpr (kItems) category = ThingCategory::Item;
     DatMemoryReader at = in;
-    const auto now = static_cast<int64>(g_clock.seconds());
+    // Whole seconds, as a record keeps them.
+    const auto now = static_cast<float>(static_cast<int64>(g_clock.seconds()));
     for (; id < count; ++id) {
         ThingType* type = slots[id].get();
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;

@@ -40,7 +40,7 @@
 
 template<bool kBare, class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlainAs(DatMemoryReader& in, uint16 clientId, ThingCategory category,
-                                                          const DatLayout& layout, int64 now)
+                                                          const DatLayout& layout, float now)
 {
     using Plain = DatLayout::Plain;
     // A creature whose file lists frame groups has a group count first.
@@ -63,7 +63,7 @@ template<bool kBare, class Shape>
     m_attrTop = 0;
     m_valueCount = 0;
     m_elevation = 0;
-    m_displacement = Point(0, 0);
+    m_displacementX = m_displacementY = 0;
     const auto u16At = [](const uint8* p) {
         uint16 v;
         std::memcpy(&v, p, 2);
@@ -130,15 +130,18 @@ template<bool kBare, class Shape>
             at += 2;
             break;
         case Plain::TopFlag:
-            m_attrTop |= uint64(1) << (id & 63);
+            m_attrTop |= uint8(1u << (id - kFirstTopId));
             continue;
         case Plain::Displacement:
             if (Shape::patternZ(layout)) {
                 if (left < 4) return false;
-                m_displacement = Point(u16At(at), u16At(at + 2));
+                const uint16 x = u16At(at), y = u16At(at + 2);
+                if ((x | y) > INT16_MAX) return false; // kept in the extras, by the long way
+                m_displacementX = static_cast<int16>(x);
+                m_displacementY = static_cast<int16>(y);
                 at += 4;
             } else {
-                m_displacement = Point(8, 8);
+                m_displacementX = m_displacementY = 8;
             }
             low |= uint64(1) << id;
             continue;
@@ -201,7 +204,7 @@ template<bool kBare, class Shape>
         if (!u32) sprite &= 0xFFFF;
         at += headBytes + (u32 ? 4 : 2);
         m_spritesIndex.assignOne(sprite);
-        m_size = Size(1, 1);
+        setNearSize(1, 1);
         m_animationPhases = 1;
         m_realSize = 0;
         m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
@@ -215,7 +218,6 @@ template<bool kBare, class Shape>
     m_category = category;
     m_null = false;
     m_attrLow = low;
-    m_opacity = 1.0f;
     m_lastUse = now;
     in.skip(size_t(at - start));
     return true;
@@ -224,12 +226,12 @@ template<bool kBare, class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlain(DatMemoryReader& in, uint16 clientId, ThingCategory category,
                                                         const DatLayout& layout)
 {
-    return readPlainAs<false, DatLayoutShape>(in, clientId, category, layout, static_cast<int64>(g_clock.seconds()));
+    return readPlainAs<false, DatLayoutShape>(in, clientId, category, layout, wholeSeconds(g_clock.seconds()));
 }
 
 template<class Shape>
 [[gnu::always_inline]] inline bool ThingType::readPlainBare(DatMemoryReader& in, uint16 clientId,
-                                                            ThingCategory category, const DatLayout& layout, int64 now)
+                                                            ThingCategory category, const DatLayout& layout, float now)
 {
     return readPlainAs<true, Shape>(in, clientId, category, layout, now);
 }

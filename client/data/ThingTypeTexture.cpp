@@ -66,7 +66,7 @@ Size ThingType::textureGridSize(int width, int height, int frames, int spriteSiz
 const TexturePtr& ThingType::getTexture(int animationPhase)
 {
     static const TexturePtr none;
-    m_lastUse = static_cast<int64>(g_clock.seconds());
+    m_lastUse = wholeSeconds(g_clock.seconds());
     if (animationPhase < 0 || animationPhase >= m_animationPhases) return none;
     std::vector<PhaseTexture>& phases = extras().phaseTextures;
     if (phases.size() < size_t(m_animationPhases)) phases.resize(m_animationPhases);
@@ -77,7 +77,7 @@ const TexturePtr& ThingType::getTexture(int animationPhase)
 void ThingType::buildTexture(int phase)
 {
     const int spriteSize = g_sprites.getSpriteSize();
-    const int width = m_size.width(), height = m_size.height(), slots = layerSlots();
+    const int width = getWidth(), height = getHeight(), slots = layerSlots();
     const int64 frames = int64(slots) * m_numPatternX * m_numPatternY * m_numPatternZ;
     if (spriteSize < 1 || width < 1 || height < 1 || frames < 1) return;
     // The grid holds at most S x S cells; more frames than that only come from a corrupt record.
@@ -184,7 +184,7 @@ void ThingType::checkExportable() const
 
 Point ThingType::exportPosition(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
 {
-    const int s = g_sprites.getSpriteSize(), width = m_size.width(), height = m_size.height();
+    const int s = g_sprites.getSpriteSize(), width = getWidth(), height = getHeight();
     return Point(s * (width * (xPattern + m_numPatternX * layer) + width - w - 1),
                  s * (height * (yPattern + m_numPatternY * (phase + m_animationPhases * zPattern)) + height - h - 1));
 }
@@ -196,8 +196,8 @@ template<typename F> void ThingType::forEachSprite(F visit) const
             for (int y = 0; y < m_numPatternY; ++y)
                 for (int x = 0; x < m_numPatternX; ++x)
                     for (int phase = 0; phase < m_animationPhases; ++phase)
-                        for (int h = 0; h < m_size.height(); ++h)
-                            for (int w = 0; w < m_size.width(); ++w)
+                        for (int h = 0; h < getHeight(); ++h)
+                            for (int w = 0; w < getWidth(); ++w)
                                 visit(w, h, l, x, y, z, phase);
 }
 
@@ -205,8 +205,8 @@ void ThingType::exportImage(const std::string& file)
 {
     checkExportable();
     const int64 s = g_sprites.getSpriteSize();
-    const int64 width = int64(m_layers) * m_size.width() * s * m_numPatternX;
-    const int64 height = int64(m_animationPhases) * m_size.height() * s * m_numPatternY * m_numPatternZ;
+    const int64 width = int64(m_layers) * getWidth() * s * m_numPatternX;
+    const int64 height = int64(m_animationPhases) * getHeight() * s * m_numPatternY * m_numPatternZ;
     if (imageTooLarge(width, height))
         stdext::throw_exception(stdext::format("cannot export thingtype as an image of %sx%s pixels",
                                                std::to_string(width), std::to_string(height)));

@@ -362,6 +362,16 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
           plain(u8(21) + u16(1) + u16(2) + u8(5) + u8(21) + u16(3) + u16(4), 23)},
          over860},
         {"860: market names over others of their length", 860, {}, names, namesOver},
+        // Displacements past 16 bits and flags of ids past 191, kept elsewhere than most, read over
+        // records that have others.
+        {"860: displacements and high flags",
+         860,
+         {},
+         {plain(u8(24) + u16(32767) + u16(32768), 1), plain(u8(200) + u8(247) + u8(5), 2),
+          plain(u8(248) + u8(252) + u8(253) + u8(254), 3), plain(u8(24) + u16(7) + u16(8) + u8(192), 4),
+          plain(u8(5), 5)},
+         {plain(u8(24) + u16(40000) + u16(1), 1), plain(u8(24) + u16(65535) + u16(65535) + u8(200), 2),
+          plain(u8(253), 3), plain(u8(201), 4), plain("", 5)}},
         {"1000: the high flags", 1000, {}, {plain(u8(16) + u8(17) + u8(5), 1), plain(u8(16), 2), plain("", 3)}, {}},
         {"750: no pattern Z",
          750,
@@ -464,7 +474,10 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
             plain(u8(c.displacement) + u16(16) + u16(8) + u8(5), 5, l),
             plain(flags254, 6, l),
             plain(u8(0) + u16(1) + u8(c.minimap) + u16(2) + u8(c.lensHelp) + u16(3) + u8(c.cloth) + u16(4), 7, l),
-            plain("", 8, l)};
+            plain("", 8, l),
+            // Past what a record keeps in itself: a displacement beyond 16 bits, flags of high ids.
+            plain(l.patternZ ? u8(c.displacement) + u16(40000) + u16(32767) : u8(c.displacement), 10, l),
+            plain(u8(200) + u8(252) + u8(253) + u8(5), 11, l)};
         // Runs of flags ending at every place of the reader's four-code steps, before a value or the end.
         for (int n = 3; n <= 8; ++n) {
             std::string run;
@@ -489,6 +502,11 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
             EXPECT_EQ(described(things), described(fresh));
             EXPECT_EQ(things.getMarketCategories(), fresh.getMarketCategories());
         }
+        // And the plain records back over the whole file's.
+        ThingTypeManager freshBare;
+        ASSERT_TRUE(freshBare.loadDat("/bare"));
+        ASSERT_TRUE(things.loadDat("/bare"));
+        EXPECT_EQ(described(things), described(freshBare));
     }
 }
 

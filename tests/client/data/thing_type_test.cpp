@@ -1,5 +1,6 @@
 // Thing types: the defaults of a new record, each attribute test wired to its own attribute, the
 // valued attributes with their fallbacks, and the sprite and frame indexes.
+#include <algorithm>
 #include <client/data/ThingType.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -235,6 +236,96 @@ TEST(ThingType, SpriteAndFrameIndexes)
     // Numbers from scripts far outside the patterns name no frame rather than overflowing.
     EXPECT_EQ(big->frameIndex(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), -1);
     EXPECT_EQ(big->frameIndex(INT32_MAX, INT32_MAX, 0, 0), -1);
+}
+
+TEST(ThingType, SizesAndDisplacementsOfAnyRangeReadBack)
+{
+    // A record keeps sizes and displacements in 16 bits and moves them elsewhere past that: each
+    // setter, in any order, reads back what it was given, the other value unchanged, and a record
+    // cleared for reading is back to the defaults.
+    const struct
+    {
+        Size size;
+        Point displacement;
+    } steps[] = {
+        {Size(1, 1), Point(8, 8)},
+        {Size(32767, -32767), Point(-32767, 32767)},
+        {Size(32768, 2), Point(3, 4)},             // the width past 16 bits
+        {Size(5, 6), Point(-32768, 7)},            // the displacement past them, the size back within
+        {Size(-1, -1), Point(0, 0)},               // the defaults again
+        {Size(INT32_MAX, INT32_MIN), Point(INT32_MIN, INT32_MAX)},
+        {Size(2, 2), Point(40000, 65535)},         // a displacement the file's 16-bit fields can give
+    };
+    for (const bool sizeFirst : {true, false}) {
+        const ThingTypePtr type(new ThingType);
+        type->setLayers(1);
+        type->setPatterns(1, 1, 1);
+        type->setAnimationPhases(1);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << step.size.width() << "x" << step.size.height() << " at "
+                                            << step.displacement.x << "," << step.displacement.y);
+            if (sizeFirst) type->setSize(step.size);
+            type->setDisplacement(step.displacement);
+            if (!sizeFirst) {
+                EXPECT_EQ(type->getDisplacement(), step.displacement);
+                type->setSize(step.size);
+            }
+            EXPECT_EQ(type->getSize(), step.size);
+            EXPECT_EQ(type->getWidth(), step.size.width());
+            EXPECT_EQ(type->getHeight(), step.size.height());
+            EXPECT_EQ(type->getDisplacement(), step.displacement);
+            EXPECT_EQ(type->getDisplacementX(), step.displacement.x);
+            EXPECT_EQ(type->getDisplacementY(), step.displacement.y);
+            EXPECT_EQ(type->spriteIndex(1, 0, 0, 0, 0, 0, 0), 1);
+        }
+        type->setOpacity(0.5f);
+        type->clearForReading();
+        EXPECT_EQ(type->getSize(), Size(-1, -1));
+        EXPECT_EQ(type->getDisplacement(), Point(0, 0));
+        EXPECT_EQ(type->getOpacity(), 1.0f);
+        type->setDisplacement(Point(1, 2));
+        EXPECT_EQ(type->getDisplacement(), Point(1, 2));
+        EXPECT_EQ(type->getSize(), Size(-1, -1));
+    }
+}
+
+TEST(ThingType, OpacityIsKeptUntilTheRecordIsClearedForReading)
+{
+    const ThingTypePtr type(new ThingType);
+    for (const float opacity : {0.25f, 1.0f, 0.0f, 2.0f}) {
+        type->setOpacity(opacity);
+        EXPECT_EQ(type->getOpacity(), opacity);
+    }
+    type->clearForReading();
+    EXPECT_EQ(type->getOpacity(), 1.0f);
+}
+
+TEST(ThingType, EveryAttributeIdKeepsItsOwnPresenceAndValue)
+{
+    // Ids kept in the record (below 64, and 248 up) and in the extras (those between) alike: a flag, a
+    // value and a removal of one id leave every other id as it was.
+    const ThingTypePtr type(new ThingType);
+    const int ids[] = {0, 33, 63, 64, 101, 191, 192, 200, 247, 248, 252, 253, 254, 255};
+    for (const int id : ids) {
+        SCOPED_TRACE(id);
+        const auto attr = static_cast<ThingAttr>(id);
+        type->setFlag(attr);
+        EXPECT_TRUE(type->hasAttribute(attr));
+        type->setAttribute(attr, uint16(id + 1000));
+        EXPECT_TRUE(type->hasAttribute(attr));
+    }
+    for (int attr = 0; attr < 256; ++attr)
+        EXPECT_EQ(type->hasAttribute(ThingAttr(attr)), std::count(std::begin(ids), std::end(ids), attr) == 1) << attr;
+    // The 16-bit values read back through the getters of the ids that have one.
+    EXPECT_EQ(type->getGroundSpeed(), 1000);
+    for (const int id : ids) {
+        SCOPED_TRACE(id);
+        type->removeAttribute(static_cast<ThingAttr>(id));
+        for (const int other : ids)
+            EXPECT_EQ(type->hasAttribute(ThingAttr(other)), other > id) << other;
+    }
+    EXPECT_EQ(type->getGroundSpeed(), 0);
+    EXPECT_FALSE(type->isChargeable());
 }
 
 } // namespace
