@@ -42,6 +42,9 @@ constexpr size_t kTileBlock = (sizeof(Tile) + 63) / 64 * 64;
 // Enough for a few floors' worth of squares dropped and described again.
 using TileBlocks = RecycledBlocks<kTileBlock, 4096>;
 
+// Rare blocks kept for reuse: a walk's squares make and drop them as tiles come and go.
+constexpr size_t kKeptRareBlocks = 1024;
+
 // What the getters answer for a tile without its rare block.
 const std::vector<CreaturePtr> kNoCreatures;
 const std::vector<EffectPtr> kNoEffects;
@@ -146,6 +149,16 @@ void Tile::operator delete(void* p, std::size_t size) noexcept
         TileBlocks::give(p);
     else
         ::operator delete(p);
+}
+
+void* Tile::Rare::operator new(std::size_t size)
+{
+    return RecycledBlocks<sizeof(Rare), kKeptRareBlocks>::allocate(size);
+}
+
+void Tile::Rare::operator delete(void* p, std::size_t size) noexcept
+{
+    RecycledBlocks<sizeof(Rare), kKeptRareBlocks>::release(p, size);
 }
 
 Tile::Rare& Tile::rare()

@@ -342,6 +342,9 @@ private:
         StaticTextPtr text;
         UIWidgetPtr widget;
         Color fill = Color::alpha;
+        // From recycled blocks too: the first creature to walk over a square makes its block.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p, std::size_t size) noexcept;
     };
 
     // Ordered by use and packed without holes: the stack, the position and the stamp first (what map
