@@ -204,13 +204,36 @@ const TilePtr& Map::getTile(const Position& pos)
     return slot ? *slot : kNullTile;
 }
 
+// Inline, as widenTilesRect: the rectangle takes the square in, and when the tile is new in its slot
+// its sector counts it and its floor's box takes it in. A square inside its floor's box lies inside
+// the rectangle already (the box grows only with the rectangle, and shrinks only inside it), so for
+// nearly every square of a load nothing moves.
+__attribute__((always_inline)) inline void Map::takeInSquare(const Position& pos, bool newInSlot)
+{
+    const SquareBox& box = m_floorTileBoxes[pos.z];
+    if (pos.x >= box.x1 && pos.x <= box.x2 && pos.y >= box.y1 && pos.y <= box.y2) {
+        if (newInSlot) ++m_lastSector->tileCount;
+        return;
+    }
+    widenTilesRect(pos);
+    if (newInSlot) countNewTile(pos);
+}
+
 const TilePtr& Map::createTile(const Position& pos)
 {
     TilePtr* slot = slotOf(pos, true);
     if (!slot) return kNullTile;
-    widenTilesRect(pos);
-    if (!*slot) countNewTile(pos);
+    takeInSquare(pos, !*slot);
     *slot = newTile(pos);
+    return *slot;
+}
+
+const TilePtr& Map::placeReusedTile(const Position& pos)
+{
+    TilePtr* slot = slotOf(pos, true);
+    takeInSquare(pos, !*slot);
+    *slot = std::move(m_reusedTiles.back());
+    m_reusedTiles.pop_back();
     return *slot;
 }
 
@@ -220,8 +243,7 @@ const TilePtr& Map::getOrCreateTile(const Position& pos)
     if (!slot) return kNullTile;
     // A tile in its slot already widened the rectangle: only clean() narrows it, emptying every slot.
     if (!*slot) {
-        widenTilesRect(pos);
-        countNewTile(pos);
+        takeInSquare(pos, true);
         *slot = newTile(pos);
     } else if (m_describedTileKept && pos == m_describedSquare) {
         m_describedTileKept = false; // the described square's emptied tile, claimed as if made anew

@@ -359,6 +359,9 @@ private:
     // slotOf past the sector found last.
     TilePtr* slotOfFar(const Position& pos, bool create);
     void widenTilesRect(const Position& pos);
+    // What a tile placed in the slot of a square (slotOf's last) widens or counts; newInSlot: the slot was
+    // empty.
+    void takeInSquare(const Position& pos, bool newInSlot);
     // The grounding and range test shared by the awareness and retention tests.
     bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
     // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
@@ -406,6 +409,8 @@ private:
     // A new tile for the square: the spare when it belongs there (a square described again gets its
     // emptied tile back, as nobody else can tell it from a new one).
     TilePtr newTile(const Position& pos);
+    // createTile for a map position with the last of the reused tiles, renewed for it by the caller.
+    const TilePtr& placeReusedTile(const Position& pos);
     void forgetLastSector()
     {
         m_lastSector = nullptr;

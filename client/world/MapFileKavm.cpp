@@ -265,9 +265,7 @@ bool Map::loadKavm(const std::string& file)
             g_stats.addThing(); // the clean counted it gone
         }
         tile.renewAt(pos);
-        m_spareTile = std::move(m_reusedTiles.back()); // what createTile hands out first for its square
-        m_reusedTiles.pop_back();
-        const TilePtr& placed = createTile(pos);
+        const TilePtr& placed = placeReusedTile(pos);
         // What adding the items would do besides: the light below follows a translucent one.
         if (translucent) placed->keepDescribedAgain(true);
         return true;

@@ -67,7 +67,7 @@ public:
         void* block = t_blocks[--t_kept];
         // The kept blocks are listed apart from their memory, so a run of takes (a map load) asks for
         // the blocks it will take next instead of waiting for each in turn.
-        // Every line of it: a tile spans three, and a load writes them all at once.
+        // Every line of it: a tile spans two, and a load writes them all at once.
         if (t_kept >= kAhead) {
             const char* ahead = static_cast<const char*>(t_blocks[t_kept - kAhead]);
             for (std::size_t line = 0; line < Size; line += kLine)

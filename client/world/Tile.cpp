@@ -37,8 +37,18 @@ constexpr size_t kKeptThingLists = 4096;
 // The floor whose squares light the one below, and that floor.
 constexpr int16 kLightingFloor = 7;
 
+// Whole cache lines a tile, so that each of a map's tiles spans as few as it can.
+constexpr size_t kTileBlock = (sizeof(Tile) + 63) / 64 * 64;
 // Enough for a few floors' worth of squares dropped and described again.
-using TileBlocks = RecycledBlocks<sizeof(Tile), 4096>;
+using TileBlocks = RecycledBlocks<kTileBlock, 4096>;
+
+// Rare blocks kept for reuse: a walk's squares make and drop them as tiles come and go.
+constexpr size_t kKeptRareBlocks = 1024;
+
+// What the getters answer for a tile without its rare block.
+const std::vector<CreaturePtr> kNoCreatures;
+const std::vector<EffectPtr> kNoEffects;
+const UIWidgetPtr kNoWidget;
 
 } // namespace
 
@@ -129,12 +139,32 @@ Tile::~Tile()
 
 void* Tile::operator new(std::size_t size)
 {
-    return TileBlocks::allocate(size);
+    // A larger subclass takes the heap.
+    return size == sizeof(Tile) ? TileBlocks::take() : ::operator new(size);
 }
 
 void Tile::operator delete(void* p, std::size_t size) noexcept
 {
-    TileBlocks::release(p, size);
+    if (size == sizeof(Tile))
+        TileBlocks::give(p);
+    else
+        ::operator delete(p);
+}
+
+void* Tile::Rare::operator new(std::size_t size)
+{
+    return RecycledBlocks<sizeof(Rare), kKeptRareBlocks>::allocate(size);
+}
+
+void Tile::Rare::operator delete(void* p, std::size_t size) noexcept
+{
+    RecycledBlocks<sizeof(Rare), kKeptRareBlocks>::release(p, size);
+}
+
+Tile::Rare& Tile::rare()
+{
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
 }
 
 namespace {
@@ -243,10 +273,11 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
     if (thing->isEffect()) {
         const EffectPtr effect = stdext::static_pointer_cast<Effect>(thing);
+        std::vector<EffectPtr>& effects = rare().effects;
         if (effect->isTopEffect())
-            m_effects.insert(m_effects.begin(), effect);
+            effects.insert(effects.begin(), effect);
         else
-            m_effects.push_back(effect);
+            effects.push_back(effect);
         notePassers();
     } else {
         prepareThingList(m_things);
@@ -290,11 +321,14 @@ bool Tile::removeThing(const ThingPtr& thing)
     const ThingPtr keep = thing;
     bool removed = false;
     if (keep->isEffect()) {
-        const auto it = std::find(m_effects.begin(), m_effects.end(), keep);
-        if (it != m_effects.end()) {
-            m_effects.erase(it);
-            notePassers();
-            removed = true;
+        if (m_rare) {
+            std::vector<EffectPtr>& effects = m_rare->effects;
+            const auto it = std::find(effects.begin(), effects.end(), keep);
+            if (it != effects.end()) {
+                effects.erase(it);
+                notePassers();
+                removed = true;
+            }
         }
     } else {
         const auto it = std::find(m_things.begin(), m_things.end(), keep);
@@ -422,9 +456,19 @@ ThingPtr Tile::getThing(int stackPos) const
     return m_things[stackPos];
 }
 
+const std::vector<EffectPtr>& Tile::getEffects() const
+{
+    return m_rare ? m_rare->effects : kNoEffects;
+}
+
+const std::vector<CreaturePtr>& Tile::getWalkingCreatures() const
+{
+    return m_rare ? m_rare->walkingCreatures : kNoCreatures;
+}
+
 EffectPtr Tile::getEffect(uint16 id) const
 {
-    for (const EffectPtr& effect : m_effects)
+    for (const EffectPtr& effect : getEffects())
         if (effect->getId() == id) return effect;
     return nullptr;
 }
@@ -453,15 +497,17 @@ int Tile::getThingStackPos(const ThingPtr& thing) const
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
-    m_walkingCreatures.push_back(creature);
+    rare().walkingCreatures.push_back(creature);
     notePassers();
 }
 
 void Tile::removeWalkingCreature(const CreaturePtr& creature)
 {
-    const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
-    if (it == m_walkingCreatures.end()) return;
-    m_walkingCreatures.erase(it);
+    if (!m_rare) return;
+    std::vector<CreaturePtr>& walking = m_rare->walkingCreatures;
+    const auto it = std::find(walking.begin(), walking.end(), creature);
+    if (it == walking.end()) return;
+    walking.erase(it);
     notePassers();
 }
 
@@ -491,15 +537,16 @@ void Tile::setServerGroundSpeed(uint16 speed, bool blocking)
 
 void Tile::setText(const std::string& text, const Color& color)
 {
-    if (!m_text) m_text = StaticTextPtr(new StaticText);
-    m_text->setText(text);
-    m_text->setColor(color);
+    StaticTextPtr& shown = rare().text;
+    if (!shown) shown = StaticTextPtr(new StaticText);
+    shown->setText(text);
+    shown->setColor(color);
     setExtra(kTextsExtra, true);
 }
 
 std::string Tile::getText() const
 {
-    return m_text ? m_text->getText() : std::string();
+    return m_rare && m_rare->text ? m_rare->text->getText() : std::string();
 }
 
 void Tile::setTimer(int millis, const Color& color)
@@ -508,29 +555,40 @@ void Tile::setTimer(int millis, const Color& color)
         g_logger.warning("Max tile timer value is 300000 (300s)!");
         return;
     }
-    m_timerEnd = g_clock.millis() + millis;
-    if (!m_timerText) m_timerText = StaticTextPtr(new StaticText);
-    m_timerText->setColor(color);
+    Rare& r = rare();
+    r.timerEnd = g_clock.millis() + millis;
+    if (!r.timerText) r.timerText = StaticTextPtr(new StaticText);
+    r.timerText->setColor(color);
     setExtra(kTextsExtra, true);
 }
 
 int Tile::getTimer() const
 {
-    if (!m_timerText) return 0;
-    return int(std::max<ticks_t>(0, m_timerEnd - g_clock.millis()));
+    if (!m_rare || !m_rare->timerText) return 0;
+    return int(std::max<ticks_t>(0, m_rare->timerEnd - g_clock.millis()));
 }
 
 void Tile::setWidget(const UIWidgetPtr& widget)
 {
-    m_widget = widget;
-    setExtra(kWidgetExtra, m_widget != nullptr);
+    if (widget || m_rare) rare().widget = widget;
+    setExtra(kWidgetExtra, widget != nullptr);
+}
+
+const UIWidgetPtr& Tile::getWidget() const
+{
+    return m_rare ? m_rare->widget : kNoWidget;
+}
+
+const Color& Tile::getFill() const
+{
+    return m_rare ? m_rare->fill : Color::alpha;
 }
 
 void Tile::removeWidget()
 {
-    if (!m_widget) return;
-    const UIWidgetPtr widget = m_widget;
-    m_widget = nullptr;
+    if (!m_rare || !m_rare->widget) return;
+    const UIWidgetPtr widget = m_rare->widget;
+    m_rare->widget = nullptr;
     setExtra(kWidgetExtra, false);
     widget->destroy();
 }

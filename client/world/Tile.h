@@ -65,13 +65,13 @@ public:
     ThingPtr getThing(int stackPos) const;
     const std::vector<ThingPtr>& getThings() const { return m_things; }
     EffectPtr getEffect(uint16 id) const;
-    const std::vector<EffectPtr>& getEffects() const { return m_effects; }
+    const std::vector<EffectPtr>& getEffects() const;
     std::vector<ItemPtr> getItems() const;
     std::vector<CreaturePtr> getCreatures() const;
     // -1 when it is not on the stack.
     int getThingStackPos(const ThingPtr& thing) const;
     // Things and effects.
-    int getThingCount() const { return int(m_things.size() + m_effects.size()); }
+    int getThingCount() const { return int(m_things.size() + (m_rare ? m_rare->effects.size() : 0)); }
     bool hasThing(const ThingPtr& thing) const { return getThingStackPos(thing) != -1; }
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
@@ -115,7 +115,7 @@ public:
         // Emptied, the flag below would go with the translucent items, and come back with them.
         if (translucent) updateLowerFloorLight();
     }
-    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    const std::vector<CreaturePtr>& getWalkingCreatures() const;
     // Moves on with every change of the stack.
     uint32 getStackStamp() const { return m_stamp; }
 
@@ -152,7 +152,7 @@ public:
     bool isSingleDimension() const;
     bool mustHookSouth() const;
     bool mustHookEast() const;
-    bool hasDrawables() const { return !m_things.empty() || !m_walkingCreatures.empty() || !m_effects.empty(); }
+    bool hasDrawables() const { return !m_things.empty() || (m_extras & kPassersExtra) != 0; }
     bool canErase() const;
     bool blocksLowerFloorsView(bool isFreeView) const;
     // The answer needs the local player and the map's sight line; false until the session holds one.
@@ -208,9 +208,9 @@ public:
     int getTimer() const;
     // Not transparent: the square is drawn as a plain rectangle of this colour instead.
     void setFill(const Color& color);
-    const Color& getFill() const { return m_fill; }
+    const Color& getFill() const;
     void setWidget(const UIWidgetPtr& widget);
-    const UIWidgetPtr& getWidget() const { return m_widget; }
+    const UIWidgetPtr& getWidget() const;
     void removeWidget();
 
     // --- drawing (TileDraw.cpp): one frame calls drawBottom, drawTop, drawCreatures and drawEffects
@@ -230,9 +230,10 @@ public:
     int getDrawElevation() const { return m_drawElevation; }
 
 private:
+    struct Rare;
     // What a tile holds that a new one lacks, besides its stack, flags and script fields: one bit a kind,
     // kept by the only writers of those members, so that the checks below read one byte of the tile
-    // instead of its three cache lines.
+    // instead of its two cache lines.
     enum Extra : uint8 {
         kPassersExtra = 0x01, // walking creatures or effects
         kMinimapColorExtra = 0x02,
@@ -247,7 +248,15 @@ private:
     static constexpr uint8 kErasableExtras = kPassersExtra | kMinimapColorExtra;
     static constexpr uint8 kNewTileExtras = uint8(~kErasableExtras);
     void setExtra(Extra extra, bool on) { m_extras = on ? uint8(m_extras | extra) : uint8(m_extras & ~extra); }
-    void notePassers() { setExtra(kPassersExtra, !m_walkingCreatures.empty() || !m_effects.empty()); }
+    void notePassers()
+    {
+        setExtra(kPassersExtra, m_rare && (!m_rare->walkingCreatures.empty() || !m_rare->effects.empty()));
+    }
+    // The passers bit is set only with the rare block, so most squares answer from the bit alone.
+    bool hasWalkingCreatures() const { return (m_extras & kPassersExtra) != 0 && !m_rare->walkingCreatures.empty(); }
+    bool hasEffects() const { return (m_extras & kPassersExtra) != 0 && !m_rare->effects.empty(); }
+    // The rare block, made on first use.
+    Rare& rare();
     void addItemsOneByOne(ItemPtr* items, size_t count, int firstStackPos);
     // addNewItems, summing the items into stackSum when Summed: true when they moved in together.
     template<bool Summed>
@@ -321,8 +330,25 @@ private:
     // stamp, else drawn and recorded anew.
     void drawStackCreature(TileDrawCache& cache, size_t slot, const Point& at, LightView* lightView);
 
+    // What few squares ever hold, apart so that a tile fills two cache lines instead of three: map
+    // loads, cleans and saves walk a million tiles. Made when first needed and kept with the tile; the
+    // Extra bits say whether what it holds differs from what a new tile holds.
+    struct Rare
+    {
+        std::vector<CreaturePtr> walkingCreatures;
+        std::vector<EffectPtr> effects;
+        ticks_t timerEnd = 0;
+        StaticTextPtr timerText;
+        StaticTextPtr text;
+        UIWidgetPtr widget;
+        Color fill = Color::alpha;
+        // From recycled blocks too: the first creature to walk over a square makes its block.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p, std::size_t size) noexcept;
+    };
+
     // Ordered by use and packed without holes: the stack, the position and the stamp first (what map
-    // loads, saves and every draw pass read), the draw state next, the rarely set square state last.
+    // loads, saves and every draw pass read), the draw state next, the rare block last.
     tileflags_t m_flags = 0; // in LuaObject's tail padding
     std::vector<ThingPtr> m_things;
     // Set once, and again only when the tile is renewed for another square (renewAt).
@@ -337,18 +363,15 @@ private:
     uint8 m_minimapColor = 0;
     bool m_blocking = false;
     bool m_selected = false;
-    // Every pass asks: whether m_fill is visible, worked out when it is set.
+    // Every pass asks: whether the fill colour is visible, worked out when it is set.
     bool m_filled = false;
     // The Extra bits: padding here, on the cache line forgetDrawState writes anyway.
     uint8 m_extras = 0;
     int m_coverCount = 0;
     int m_drawCounter = 0;
     std::unique_ptr<TileDrawCache> m_drawCache;
-    std::vector<CreaturePtr> m_walkingCreatures;
-    std::vector<EffectPtr> m_effects;
-    ticks_t m_timerEnd = 0;
-    StaticTextPtr m_timerText;
-    StaticTextPtr m_text;
-    UIWidgetPtr m_widget;
-    Color m_fill = Color::alpha;
+    std::unique_ptr<Rare> m_rare;
 };
+
+// Two cache lines: the tile blocks (Tile.cpp) are whole lines.
+static_assert(sizeof(Tile) <= 128);

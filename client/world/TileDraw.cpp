@@ -54,10 +54,11 @@ struct CorpseExtent
 void Tile::setFill(const Color& color)
 {
     constexpr float kEpsilon = 0.001f;
-    m_fill = color;
+    // Transparent, the block is not made for it.
+    if (m_rare || color != Color::alpha) rare().fill = color;
     m_filled = std::abs(color.rF()) > kEpsilon || std::abs(color.gF()) > kEpsilon || std::abs(color.bF()) > kEpsilon ||
                std::abs(color.aF()) > kEpsilon;
-    setExtra(kFillExtra, m_fill != Color::alpha);
+    setExtra(kFillExtra, color != Color::alpha);
 }
 
 int Tile::elevationPixels() const
@@ -85,7 +86,7 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     // Stored only when it changes: most squares lift nothing, and that part of the tile then stays clean.
     if (m_drawElevation != 0) m_drawElevation = 0;
     if (isFilled()) {
-        if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_fill);
+        if (g_drawQueue) g_drawQueue->addFilledRect(Rect(dest, Size(spriteSize(), spriteSize())), m_rare->fill);
         return;
     }
     // The first pass of a frame: the cache is compared with the stack at once.
@@ -219,7 +220,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
 [[gnu::always_inline]] inline void Tile::drawCreaturesOnly(const Point& dest, LightView* lightView)
 {
     // Most squares have no creature: no walk, and the walk ends at the last one.
-    if (m_creatureCount == 0 && m_walkingCreatures.empty()) return;
+    if (m_creatureCount == 0 && !hasWalkingCreatures()) return;
     if (!lightView && replaySoloCreature(g_drawQueue.get(), checkedDrawCache(g_drawQueue.get()), dest)) return;
     drawAllCreatures(dest, lightView);
 }
@@ -229,7 +230,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
 [[gnu::always_inline]] inline bool Tile::replaySoloCreature(DrawQueue* queue, const TileDrawCache* cache,
                                                             const Point& dest)
 {
-    if (!cache || !m_walkingCreatures.empty()) return false;
+    if (!cache || hasWalkingCreatures()) return false;
     const DrawQueue::ShortRect* rect = cache->soloCreatureRect();
     if (!rect) return false;
     const int e = elevationPixels();
@@ -245,7 +246,7 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
 
 [[gnu::noinline]] void Tile::drawAllCreatures(const Point& dest, LightView* lightView)
 {
-    if (!m_walkingCreatures.empty()) drawWalkingCreatures(dest, lightView);
+    if (hasWalkingCreatures()) drawWalkingCreatures(dest, lightView);
     if (m_creatureCount == 0) return;
     TileDrawCache* cache = currentDrawCache();
     if (!cache) {
@@ -284,7 +285,7 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
 {
     const int size = spriteSize();
     const int e = elevationPixels();
-    for (const CreaturePtr& creature : m_walkingCreatures) {
+    for (const CreaturePtr& creature : m_rare->walkingCreatures) {
         if (creature->isHidden()) continue;
         const Position at = creature->getPrewalkingPosition();
         const Point shift((at.x - m_position.x) * size - e, (at.y - m_position.y) * size - e);
@@ -316,11 +317,11 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
     if (m_drawCounter++ < m_coverCount) return;
     // Nearly every square of a view: no effect, nothing on top, and its creature (one at most)
     // replayed; the cache is asked once for all three.
-    if (!lightView && m_effects.empty()) {
+    if (!lightView && !hasEffects()) {
         DrawQueue* queue = g_drawQueue.get();
         const TileDrawCache* cache = checkedDrawCache(queue);
         if (cache && cache->cacheable && cache->onTop.addsNothingFrom(m_drawElevation)) {
-            if (m_creatureCount == 0 && m_walkingCreatures.empty()) return;
+            if (m_creatureCount == 0 && !hasWalkingCreatures()) return;
             if (replaySoloCreature(queue, cache, dest)) return;
         }
     }
@@ -330,7 +331,7 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
 [[gnu::noinline]] void Tile::drawEffectsAsUsual(const Point& dest, LightView* lightView)
 {
     drawCreaturesOnly(dest, lightView);
-    if (!m_effects.empty()) drawEffectsOnly(dest, lightView);
+    if (hasEffects()) drawEffectsOnly(dest, lightView);
 
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->onTop : nullptr;
@@ -343,8 +344,9 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
     const int e = elevationPixels();
     const int limit = g_adaptiveRenderer.effectsLimit();
     // From index min(count - 1, limit) down: one more than the limit.
-    for (int i = std::min(int(m_effects.size()) - 1, limit); i >= 0; --i) {
-        const EffectPtr& effect = m_effects[i];
+    const std::vector<EffectPtr>& effects = m_rare->effects;
+    for (int i = std::min(int(effects.size()) - 1, limit); i >= 0; --i) {
+        const EffectPtr& effect = effects[i];
         if (!effect->isHidden()) effect->drawEffect(dest - Point(e, e), true, lightView);
     }
 }
@@ -365,30 +367,35 @@ void Tile::drawOnTopThings(const Point& dest, LightView* lightView)
 
 void Tile::drawTexts(Point& point)
 {
-    if (isFilled()) return;
-    const bool hasText = m_text && !m_text->getText().empty();
+    if (isFilled() || !m_rare) return;
+    const StaticTextPtr& text = m_rare->text;
+    const StaticTextPtr& timerText = m_rare->timerText;
+    const ticks_t timerEnd = m_rare->timerEnd;
+    const bool hasText = text && !text->getText().empty();
     const ticks_t now = g_clock.millis();
-    if (m_timerText && m_timerEnd > now) {
-        m_timerText->setText(stdext::format("%.01f", double(m_timerEnd - now) / 1000.0));
+    if (timerText && timerEnd > now) {
+        timerText->setText(stdext::format("%.01f", double(timerEnd - now) / 1000.0));
         if (hasText) point.y -= kTimerLift;
-        m_timerText->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea,
+        timerText->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea,
                                                        point.x + kTextArea - 1, point.y + kTextArea - 1));
         point.y += kTextStep;
     }
     if (hasText)
-        m_text->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea, point.x + kTextArea - 1,
+        text->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea, point.x + kTextArea - 1,
                                                   point.y + kTextArea - 1));
 }
 
 void Tile::drawWidget(Point& point)
 {
-    if (isFilled() || !m_widget) return;
-    point.x += m_widget->getMarginLeft() - m_widget->getMarginRight();
-    point.y += m_widget->getMarginTop() - m_widget->getMarginBottom();
-    const int width = m_widget->getWidth(), height = m_widget->getHeight();
+    if (isFilled() || !m_rare || !m_rare->widget) return;
+    // Held: drawing may run a script that takes the widget off the square.
+    const UIWidgetPtr widget = m_rare->widget;
+    point.x += widget->getMarginLeft() - widget->getMarginRight();
+    point.y += widget->getMarginTop() - widget->getMarginBottom();
+    const int width = widget->getWidth(), height = widget->getHeight();
     const Rect rect(point.x + spriteSize() - width / 2, point.y + spriteSize() - height / 2, width, height);
-    m_widget->setRect(rect);
-    m_widget->draw(rect, Fw::ForegroundPane);
+    widget->setRect(rect);
+    widget->draw(rect, Fw::ForegroundPane);
 }
 
 // --- corpse covers ---

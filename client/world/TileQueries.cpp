@@ -94,7 +94,7 @@ CreaturePtr Tile::getTopCreature() const
         if (!localPlayer) localPlayer = stdext::static_pointer_cast<Creature>(thing);
     }
     if (localPlayer) return localPlayer;
-    if (!m_walkingCreatures.empty()) return m_walkingCreatures.back();
+    if (hasWalkingCreatures()) return m_rare->walkingCreatures.back();
 
     // A creature still stepping onto this square from a neighbour.
     CreaturePtr arriving;
@@ -243,7 +243,7 @@ bool Tile::isClickable() const
 
 bool Tile::isSingleDimension() const
 {
-    if (!m_walkingCreatures.empty()) return false;
+    if (hasWalkingCreatures()) return false;
     return !anyThing(m_things, [](const Thing& thing) {
         const ThingType* type = thing.rawGetThingType();
         return type->getWidth() != 1 || type->getHeight() != 1;

@@ -479,6 +479,7 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
         const int aliveBefore = thingsAlive();
         ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
         const std::vector<std::string> expected = snapshot();
+        const Map::TilesRect expectedRect = g_map.getTilesRect();
         const int loaded = thingsAlive() - aliveBefore;
 
         g_map.terminate();
@@ -490,6 +491,7 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
         EXPECT_EQ(thingsAlive(), aliveBefore + (held ? 1 : 0)) << "the kept items count as gone";
         ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
         EXPECT_EQ(snapshot(), expected);
+        EXPECT_EQ(g_map.getTilesRect(), expectedRect);
         EXPECT_EQ(thingsAlive() - aliveBefore, loaded + (held ? 1 : 0));
         for (const TilePtr& tile : g_map.getTiles(-1))
             for (const ItemPtr& item : tile->getItems()) {

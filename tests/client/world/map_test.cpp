@@ -120,6 +120,40 @@ TEST_F(MapStorageTest, SectorKeysTheTilesRectangleAndPositionsOutsideTheMap)
     EXPECT_EQ(g_map.getTilesRect(), (Map::TilesRect{65534, 65534, 65533, 65533}));
 }
 
+// A square inside its floor's box of tiles leaves the box and the tiles rectangle as they are; one
+// outside widens both. Whatever the order the tiles come in, by createTile or getOrCreateTile, the
+// rectangle holds every one, and a centre far away still finds and drops every one of them.
+TEST_F(MapStorageTest, TheTilesRectangleHoldsTheTilesMadeInAnyOrder)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Position> squares;
+    } cases[] = {
+        {"a row, then the square before it", {{10, 10, 7}, {11, 10, 7}, {12, 10, 7}, {9, 10, 7}}},
+        {"inside the box once its corners stand", {{10, 10, 7}, {20, 20, 7}, {15, 15, 7}, {10, 20, 7}, {21, 9, 7}}},
+        {"above, then below", {{50, 50, 7}, {50, 40, 7}, {50, 60, 7}}},
+        {"another floor inside the first one's box", {{10, 10, 7}, {30, 30, 7}, {20, 20, 6}, {5, 25, 6}}},
+        {"the same square twice", {{10, 10, 7}, {10, 10, 7}, {12, 8, 7}, {11, 9, 7}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool getOrCreate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (getOrCreate ? ", getOrCreateTile" : ", createTile"));
+            g_map.clean();
+            g_map.setCentralPosition(Position(20, 20, 7));
+            Map::TilesRect expected{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (const Position& pos : c.squares) {
+                ASSERT_NE(getOrCreate ? g_map.getOrCreateTile(pos) : g_map.createTile(pos), nullptr);
+                expected = {std::min(expected.x1, pos.x), std::min(expected.y1, pos.y), std::max(expected.x2, pos.x),
+                            std::max(expected.y2, pos.y)};
+                EXPECT_EQ(g_map.getTilesRect(), expected) << pos;
+            }
+            g_map.setCentralPosition(Position(5000, 5000, 7));
+            EXPECT_THAT(g_map.getTiles(-1), IsEmpty()) << "every tile lay in its floor's box";
+        }
+    }
+}
+
 TEST_F(MapStorageTest, TilesComeByFloorThenSectorThenSlot)
 {
     for (const Position& pos :

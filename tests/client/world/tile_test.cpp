@@ -8,6 +8,7 @@
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <framework/ui/UIWidget.h>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/WorldTiles.h>
@@ -431,6 +432,102 @@ TEST_F(TileTest, TimerCountsDownOnTheClockAndRefusesMoreThanFiveMinutes)
     EXPECT_EQ(t->getTimer(), 300000);
     t->setTimer(-5, Color::blue);
     EXPECT_EQ(t->getTimer(), 0);
+}
+
+// What few squares hold lives in a block the tile makes on first use: each such member reads the same
+// whether it is the first to need the block or finds it made by another, through setting and clearing,
+// and the tile then counts as erasable and new exactly when the member is clear.
+TEST_F(TileTest, RareMembersReadAlikeWithAndWithoutTheBlockMadeBefore)
+{
+    using Change = std::function<void(Tile&)>;
+    const CreaturePtr walker = creature();
+    const EffectPtr effect(new Effect);
+    effect->setId(3);
+    UIWidgetPtr widget; // the one set last
+    struct Case
+    {
+        const char* name;
+        Change set;
+        Change clear; // none when it stays once set
+        // The member's reading, and what the tile answers for drawing and erasing, set or not.
+        std::function<void(const Tile&, bool)> expect;
+    };
+    const Case cases[] = {
+        {"walking creature", [&](Tile& t) { t.addWalkingCreature(walker); },
+         [&](Tile& t) { t.removeWalkingCreature(walker); },
+         [&](const Tile& t, bool set) {
+             EXPECT_EQ(t.getWalkingCreatures(), set ? std::vector<CreaturePtr>{walker} : std::vector<CreaturePtr>{});
+             EXPECT_EQ(t.getTopCreature(), set ? walker : nullptr);
+             EXPECT_EQ(t.isSingleDimension(), !set);
+         }},
+        {"effect", [&](Tile& t) { t.addThing(effect, -1); }, [&](Tile& t) { EXPECT_TRUE(t.removeThing(effect)); },
+         [&](const Tile& t, bool set) {
+             EXPECT_EQ(t.getEffects(), set ? std::vector<EffectPtr>{effect} : std::vector<EffectPtr>{});
+             EXPECT_EQ(t.getEffect(3), set ? effect : nullptr);
+             EXPECT_EQ(t.getThingCount(), set ? 1 : 0);
+         }},
+        {"text", [](Tile& t) { t.setText("sign", Color::white); }, nullptr,
+         [](const Tile& t, bool set) { EXPECT_EQ(t.getText(), set ? "sign" : ""); }},
+        {"timer", [](Tile& t) { t.setTimer(4000, Color::red); }, nullptr,
+         [](const Tile& t, bool set) { EXPECT_EQ(t.getTimer(), set ? 4000 : 0); }},
+        {"widget",
+         [&](Tile& t) {
+             widget = UIWidgetPtr(new UIWidget);
+             t.setWidget(widget);
+         },
+         [&](Tile& t) {
+             t.removeWidget();
+             EXPECT_TRUE(widget->isDestroyed());
+         },
+         [&](const Tile& t, bool set) {
+             EXPECT_EQ(t.getWidget(), set ? widget : nullptr);
+             EXPECT_EQ(t.clearsQuietly(), !set);
+         }},
+        {"widget set to none",
+         [&](Tile& t) {
+             widget = UIWidgetPtr(new UIWidget);
+             t.setWidget(widget);
+         },
+         [&](Tile& t) {
+             t.setWidget(nullptr);
+             EXPECT_FALSE(widget->isDestroyed());
+         },
+         [&](const Tile& t, bool set) { EXPECT_EQ(t.getWidget(), set ? widget : nullptr); }},
+        {"fill", [](Tile& t) { t.setFill(Color::red); }, [](Tile& t) { t.setFill(Color::alpha); },
+         [](const Tile& t, bool set) { EXPECT_EQ(t.getFill(), set ? Color::red : Color::alpha); }},
+    };
+    // What makes the block first in the "beside" runs: a countdown, which stays; the timer's own case
+    // takes a text instead.
+    const auto other = [](const Case& c) {
+        return std::string(c.name) == "timer" ? Change([](Tile& t) { t.setText("other", Color::blue); })
+                                              : Change([](Tile& t) { t.setTimer(9000, Color::blue); });
+    };
+    const bool passer[] = {true, true, false, false, false, false, false};
+    int x = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        for (const bool beside : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (beside ? " beside another" : " alone"));
+            const TilePtr t = tile(Position(100 + x++, 100, 7));
+            if (beside) other(c)(*t);
+            const bool erasableBefore = t->canErase();
+            c.expect(*t, false);
+            c.set(*t);
+            c.expect(*t, true);
+            EXPECT_EQ(t->hasDrawables(), passer[i]);
+            EXPECT_EQ(t->canErase(), erasableBefore && !passer[i]);
+            if (!c.clear) continue;
+            c.clear(*t);
+            c.expect(*t, false);
+            EXPECT_FALSE(t->hasDrawables());
+            EXPECT_EQ(t->canErase(), erasableBefore);
+            // Set again after clearing, it reads as the first time.
+            c.set(*t);
+            c.expect(*t, true);
+            c.clear(*t);
+            c.expect(*t, false);
+        }
+    }
 }
 
 TEST_F(TileTest, TranslucentThingsOnFloorSevenLightTheSquareBelow)
