@@ -34,6 +34,9 @@ using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
 class ThingType final : public LuaObject
 {
 public:
+    // Ids from here up keep their presence in a byte of the record: a file's high flags among them.
+    static constexpr unsigned kFirstTopId = 248;
+
     // A record lives alone on the heap or in a block of a ThingTypeBatch; either way its memory is
     // given back when its last reference goes.
     static void* operator new(size_t size);
@@ -270,7 +273,6 @@ private:
     // in the record stay in the record; any other value lives in the extras' store.
     enum class ValueKind : uint8 { U16 = 1, Light, Int };
     static constexpr uint8 kInlineValues = 3;
-    static constexpr unsigned kFirstTopId = 248;
     static bool bitInRecord(uint8 id) { return id < 64 || id >= kFirstTopId; }
     // Only for an id with a bit in the record.
     void setRecordBit(uint8 id)

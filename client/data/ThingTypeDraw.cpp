@@ -65,10 +65,8 @@ void enqueue(DrawQueueItem* item)
     const Point& offset = tables.offsets[frame];
     int x1, y1;
     // Values kept in the record (16 bits) are exact in float.
-    const bool near = nearGeometry();
-    const int width = near ? m_width : getWidth(), height = near ? m_height : getHeight();
-    const int dx = near ? m_displacementX : getDisplacementX(), dy = near ? m_displacementY : getDisplacementY();
-    if (size == 32 && (near || (exactInFloat(width) && exactInFloat(height) && exactInFloat(dx) && exactInFloat(dy)))) {
+    const int width = getWidth(), height = getHeight(), dx = getDisplacementX(), dy = getDisplacementY();
+    if (size == 32 && (nearGeometry() || (exactInFloat(width) && exactInFloat(height) && exactInFloat(dx) && exactInFloat(dy)))) {
         // The usual sprite size scales nothing, and these products are exact in float: the same
         // pixels without the conversions.
         x1 = offset.x + dest.x - dx - (width - 1) * 32;

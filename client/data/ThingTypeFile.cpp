@@ -116,7 +116,7 @@ DatLayout::Plain plainOf(int code, ThingAttr attr, bool flagOnly)
 {
     using Plain = DatLayout::Plain;
     if (code == LastAttrCode) return Plain::End;
-    if (flagOnly) return static_cast<uint8>(attr) >= 248 ? Plain::TopFlag : Plain::Long;
+    if (flagOnly) return static_cast<uint8>(attr) >= ThingType::kFirstTopId ? Plain::TopFlag : Plain::Long;
     if (hasU16Payload(attr)) return Plain::U16;
     switch (attr) {
     case ThingAttr::Light:

@@ -150,11 +150,10 @@ void Map::terminate()
 __attribute__((always_inline)) inline TilePtr* Map::slotOf(const Position& pos, bool create)
 {
     if (m_lastSlot && pos == m_lastSlotPos) return m_lastSlot;
-    const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
-    if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor) {
-        m_lastSlot = &m_lastSector->tiles[dy * kSectorSide + dx];
+    if (TilePtr* slot = slotInLastSector(pos)) {
+        m_lastSlot = slot;
         m_lastSlotPos = pos;
-        return m_lastSlot;
+        return slot;
     }
     return slotOfFar(pos, create);
 }

@@ -110,14 +110,10 @@ public:
     // Inline: most squares a description cleans are bare ones of the sector found last.
     bool cleanSquare(const Position& pos)
     {
-        const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
-        if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor) {
-            const TilePtr& slot = m_lastSector->tiles[dy * kSectorSide + dx];
-            if (!slot) {
-                m_lastCleanedSlot = reinterpret_cast<uintptr_t>(&slot); // as prefetchSquaresAfter notes it
-                cleanBareSquare(pos);
-                return true;
-            }
+        if (const TilePtr* slot = slotInLastSector(pos); slot && !*slot) {
+            m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot); // as prefetchSquaresAfter notes it
+            cleanBareSquare(pos);
+            return true;
         }
         return cleanSquareSlowly(pos);
     }
@@ -411,6 +407,14 @@ private:
     TilePtr newTile(const Position& pos);
     // createTile for a map position with the last of the reused tiles, renewed for it by the caller.
     const TilePtr& placeReusedTile(const Position& pos);
+    // The square's slot when it lies in the sector found last, else null; the slot found last stays.
+    TilePtr* slotInLastSector(const Position& pos) const
+    {
+        const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
+        if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor)
+            return &m_lastSector->tiles[dy * kSectorSide + dx];
+        return nullptr;
+    }
     void forgetLastSector()
     {
         m_lastSector = nullptr;
