@@ -229,7 +229,10 @@ const TilePtr& Map::createTile(const Position& pos)
 
 const TilePtr& Map::placeReusedTile(const Position& pos)
 {
-    TilePtr* slot = slotOf(pos, true);
+    // A load's squares come in the map's order: mostly the sector found last holds the square, and the
+    // slot found last may stay (nobody asks for it again).
+    TilePtr* slot = slotInLastSector(pos);
+    if (!slot) slot = slotOfFar(pos, true);
     takeInSquare(pos, !*slot);
     *slot = std::move(m_reusedTiles.back());
     m_reusedTiles.pop_back();

@@ -64,21 +64,37 @@ void readHeader(FileStream& fin)
     fin.seek(dataStart);
 }
 
-// The server id of each client id, looked up once for a map's million items.
-class ServerIds
+// What each client id of the records stands for, worked out once for a map's million items: its server
+// id (the low 16 bits) and whether an item is made of it, has a type (a kept item may be made over into
+// it) and is translucent.
+class ItemKinds
 {
 public:
-    uint16 of(uint16 clientId)
+    static constexpr uint32 kMade = 1u << 16, kTyped = 1u << 17, kTranslucent = 1u << 18;
+
+    explicit ItemKinds(const ThingTypeList& types) : m_types(types), m_kinds(types.size(), kUnknown) {}
+
+    uint32 of(uint16 clientId)
     {
-        if (clientId >= m_ids.size()) m_ids.resize(size_t(clientId) + 1, kUnknown);
-        int32& id = m_ids[clientId];
-        if (id == kUnknown) id = Item::serverIdOf(clientId);
-        return uint16(id);
+        if (clientId >= m_kinds.size()) return 0; // beyond the item types: no item
+        uint32& kind = m_kinds[clientId];
+        if (kind == kUnknown) kind = resolve(clientId);
+        return kind;
     }
 
 private:
-    static constexpr int32 kUnknown = -1;
-    std::vector<int32> m_ids;
+    static constexpr uint32 kUnknown = 1u << 31;
+
+    [[gnu::noinline]] uint32 resolve(uint16 clientId) const
+    {
+        if (clientId == 0) return 0;
+        uint32 kind = kMade | Item::serverIdOf(clientId);
+        if (const ThingTypePtr& type = m_types[clientId]) kind |= kTyped | (type->isTranslucent() ? kTranslucent : 0);
+        return kind;
+    }
+
+    const ThingTypeList& m_types;
+    std::vector<uint32> m_kinds;
 };
 
 // A record's item: one the clean before kept, renewed and already placed on the record's square, while
@@ -95,11 +111,12 @@ ItemPtr loadedItem(std::vector<ItemPtr>& spares, uint16 clientId, uint16 serverI
     return item;
 }
 
-// An item as a record lists it.
+// An item as a record lists it, with what its id stands for (ItemKinds).
 struct ItemRecord
 {
     uint16 id;
     uint8 count;
+    uint32 kind;
 };
 
 // Kept tiles, their thing lists and their items lie where the clean found them: a reload asks for each
@@ -230,20 +247,23 @@ private:
 
 bool Map::loadKavm(const std::string& file)
 {
-    ServerIds serverIds;
+    const ThingTypeList& types = g_things.getItemThingTypes();
+    ItemKinds kinds(types);
     RecordItems record;
     std::vector<ItemRecord> items; // the record's, read before they are placed
     items.reserve(ItemBatch::kCapacity);
-    const ThingTypeList& types = g_things.getItemThingTypes();
-    const size_t itemTypes = types.size();
+    // Kept items made over count as made again, all at once at the end: nothing reads the count meanwhile.
+    size_t renewed = 0;
 
     // A reload meets, at each record, the tile the clean before kept for it with its stack (Map::clean
     // keeps them in the map's order): when the stack holds as many items as the record, they are made
     // over in place into the record's items, which is what making them anew would leave. Otherwise the
-    // tile sheds its stack as it is taken (newTile) and its items are renewed one by one.
-    const auto renewKeptStack = [&](const Position& pos) {
-        if (items.empty() || m_spareTile || m_reusedTiles.empty() || !pos.isMapPosition() ||
-            g_game.isTileThingLuaCallbackEnabled())
+    // tile sheds its stack as it is taken (newTile) and its items are renewed one by one. kindsOfAll:
+    // the kinds of the record's items and-ed together, kindsOfAny or-ed. Inline: a reload's every record.
+    const auto renewKeptStack = [&](const Position& pos, uint32 kindsOfAll, uint32 kindsOfAny)
+                                    __attribute__((always_inline)) {
+        if (items.empty() || !(kindsOfAll & ItemKinds::kTyped) || m_spareTile || m_reusedTiles.empty() ||
+            !pos.isMapPosition() || g_game.isTileThingLuaCallbackEnabled())
             return false;
         const size_t left = m_reusedTiles.size() - 1;
         if (left >= kTileAhead) stdext::prefetch(m_reusedTiles[left - kTileAhead].get());
@@ -254,30 +274,22 @@ bool Map::loadKavm(const std::string& file)
         const size_t count = items.size();
         if (things.size() != count || (count > Tile::kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings)))
             return false;
-        bool translucent = false;
-        for (const ItemRecord& item : items) {
-            if (item.id == 0 || item.id >= itemTypes || !types[item.id]) return false;
-            translucent = translucent || types[item.id]->isTranslucent();
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const uint16 id = items[i].id;
-            static_cast<Item&>(*things[i]).renewAt(id, serverIds.of(id), items[i].count, pos);
-            g_stats.addThing(); // the clean counted it gone
-        }
+        for (size_t i = 0; i < count; ++i)
+            static_cast<Item&>(*things[i]).renewAt(items[i].id, uint16(items[i].kind), items[i].count, pos);
+        renewed += count; // the clean counted them gone
         tile.renewAt(pos);
-        const TilePtr& placed = placeReusedTile(pos);
+        placeReusedTile(pos);
         // What adding the items would do besides: the light below follows a translucent one.
-        if (translucent) placed->keepDescribedAgain(true);
+        if (kindsOfAny & ItemKinds::kTranslucent) tile.keepDescribedAgain(true);
         return true;
     };
-    const auto place = [&](const Position& pos) {
-        if (renewKeptStack(pos)) return;
-        // Null outside the map: the record's items were still read past.
+    // Every other record: a new tile (null outside the map: the record's items were still read past).
+    const auto place = [&](const Position& pos) __attribute__((noinline)) {
         record.start(createTile(pos));
         for (const ItemRecord& item : items) {
             // An invalid id makes an invalid item, dropped: none is made for it.
-            if (record.tile && item.id != 0 && item.id < itemTypes) {
-                record.batch.push(loadedItem(m_spareItems, item.id, serverIds.of(item.id), item.count, pos));
+            if (record.tile && (item.kind & ItemKinds::kMade)) {
+                record.batch.push(loadedItem(m_spareItems, item.id, uint16(item.kind), item.count, pos));
                 if (record.batch.full()) record.flush();
             }
         }
@@ -292,19 +304,24 @@ bool Map::loadKavm(const std::string& file)
             const Position pos = in.head();
             if (pos.x == kEndX && pos.y == kEndY && pos.z == kEndZ) break;
             items.clear();
+            uint32 kindsOfAll = ~0u, kindsOfAny = 0;
             try {
                 for (uint16 id = in.u16(); id != kItemListEnd;) {
                     uint8 count;
                     uint16 next;
                     const bool nextRead = in.countThenId(count, next);
-                    items.push_back({id, count});
+                    const uint32 kind = kinds.of(id);
+                    kindsOfAll &= kind;
+                    kindsOfAny |= kind;
+                    items.push_back({id, count, kind});
                     id = nextRead ? next : in.u16();
                 }
             } catch (const stdext::exception&) {
-                place(pos); // the items read before the fault stay on their tile
+                // The items read before the fault stay on their tile.
+                if (!renewKeptStack(pos, kindsOfAll, kindsOfAny)) place(pos);
                 throw;
             }
-            place(pos);
+            if (!renewKeptStack(pos, kindsOfAll, kindsOfAny)) place(pos);
             // Views are told of each tile; without one (a map loaded before any is made) nobody is.
             if (!m_mapViews.empty()) notifyTileChanged(pos, false);
         }
@@ -313,10 +330,12 @@ bool Map::loadKavm(const std::string& file)
     } catch (const stdext::exception& e) {
         record.flush();
         record.start(nullptr);
+        g_stats.addThings(renewed);
         g_logger.error(stdext::format("failed to load KAVM map: %s", e.what()));
         releaseUnclaimed();
         return false;
     }
+    g_stats.addThings(renewed);
     releaseUnclaimed();
     return true;
 }

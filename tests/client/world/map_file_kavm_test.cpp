@@ -507,4 +507,64 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
     g_map.terminate();
 }
 
+// A reload puts each kept tile back into its slot as the records cross sectors, rows and floors: the map,
+// its rectangle and each floor's tiles are what the same file gives loaded after a terminate, and every
+// square is found and cleaned away again (its sector counted it).
+TEST_F(MapFileKavmTest, AReloadAcrossSectorsAndFloorsGivesWhatALoadIntoNothingGives)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Position> squares; // in the file's order, each a ground and a plain item
+    };
+    const Case cases[] = {
+        {"along a row across a sector edge", {{30, 60, 7}, {31, 60, 7}, {32, 60, 7}, {33, 60, 7}}},
+        {"down a column across a sector edge", {{40, 30, 7}, {40, 31, 7}, {40, 32, 7}, {40, 33, 7}}},
+        {"back and forth between sectors", {{31, 0, 7}, {32, 0, 7}, {31, 1, 7}, {32, 1, 7}}},
+        {"across floors", {{40, 40, 6}, {40, 40, 7}, {41, 40, 8}}},
+        {"the map's corners", {{0, 0, 0}, {65533, 65534, 15}, {65534, 65534, 15}}},
+    };
+    const auto snapshot = [] {
+        std::vector<std::string> out;
+        for (const TilePtr& tile : g_map.getTiles(-1)) {
+            std::string line = text(tile->getPosition()) + ":";
+            for (const ItemPtr& item : tile->getItems())
+                line += " " + std::to_string(item->getId()) + "*" + std::to_string(item->getCountOrSubType()) +
+                        (item->getPosition() == tile->getPosition() ? "" : "!");
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = kavm::header(kDatSignature);
+        for (size_t i = 0; i < c.squares.size(); ++i) {
+            const Position& pos = c.squares[i];
+            bytes += kavm::tile(pos.x, pos.y, pos.z, {{Ground, 1}, {Plain, int(i) + 1}});
+        }
+        put("next.kavm", bytes + kavm::end());
+        g_map.terminate();
+        ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
+        const std::vector<std::string> expected = snapshot();
+        const Map::TilesRect expectedRect = g_map.getTilesRect();
+        std::vector<size_t> expectedFloors;
+        for (int z = 0; z < Map::kFloors; ++z)
+            expectedFloors.push_back(g_map.getTiles(z).size());
+
+        g_map.clean(); // the tiles wait with their stacks for the reload
+        ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
+        EXPECT_EQ(snapshot(), expected);
+        EXPECT_EQ(g_map.getTilesRect(), expectedRect);
+        for (int z = 0; z < Map::kFloors; ++z)
+            EXPECT_EQ(g_map.getTiles(z).size(), expectedFloors[size_t(z)]) << "floor " << z;
+        for (const Position& pos : c.squares) {
+            ASSERT_TRUE(g_map.getTile(pos)) << text(pos);
+            EXPECT_EQ(g_map.getTile(pos)->getPosition(), pos);
+            g_map.cleanTile(pos);
+        }
+        EXPECT_THAT(g_map.getTiles(-1), IsEmpty());
+    }
+    g_map.terminate();
+}
+
 } // namespace
