@@ -1,8 +1,10 @@
 // The server-message loop: one statistics sample per opcode, the game start by the first opcode above
 // 50, the script's "onOpcode" hook, the parser table, and the report of a message that fails (the log
 // line and its dump in "packet.log").
+#include <array>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
+#include <cstdio>
 #include <filesystem>
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -11,6 +13,7 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -21,16 +24,22 @@ constexpr int kLastLoginOpcode = 50;
 // "packet.log" stops growing here: a server that sends nothing but broken messages must not fill the disk.
 constexpr uintmax_t kPacketLogLimit = 16u << 20;
 
-// The statistics names: the opcodes in decimal, made once so that a sample costs no allocation.
-const char* opcodeName(int opcode)
+// The statistics names: the opcodes in decimal, made once with their lengths so that a sample costs
+// no allocation and no measuring.
+std::string_view opcodeName(int opcode)
 {
+    struct Name
+    {
+        std::array<char, 4> text;
+        size_t size;
+    };
     static const auto names = [] {
-        std::array<std::array<char, 4>, 256> out{};
+        std::array<Name, 256> out{};
         for (int i = 0; i < 256; ++i)
-            std::snprintf(out[i].data(), out[i].size(), "%d", i);
+            out[i].size = size_t(std::snprintf(out[i].text.data(), out[i].text.size(), "%d", i));
         return out;
     }();
-    return names[opcode].data();
+    return std::string_view(names[opcode].text.data(), names[opcode].size);
 }
 
 // Each opcode's statistics entry, kept so that a sample does not hash its name.

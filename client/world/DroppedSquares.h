@@ -21,7 +21,8 @@ public:
     {
         Tile& tile = *slot;
         if (!tile.waitsWhenDropped()) return false;
-        if (!m_places) m_places = std::make_unique<Place[]>(kPlaces);
+        if (!m_places) [[unlikely]]
+            makePlaces();
         Place& place = m_places[indexOf(tile.getPosition())];
         place.pos = tile.getPosition();
         place.tile.swap(slot);
@@ -56,5 +57,6 @@ private:
         Position pos;
         TilePtr tile;
     };
+    [[gnu::noinline]] void makePlaces() { m_places = std::make_unique<Place[]>(kPlaces); }
     std::unique_ptr<Place[]> m_places;
 };

@@ -61,11 +61,18 @@ private:
     static constexpr size_t kStage = 8;
     static constexpr size_t kRing = 4 * kStage;
 
+    // Inline up to the usual end, a tile kept for its square's return in a free place; the rest
+    // out of line, so that the usual way saves and restores no registers for it.
     void empty(size_t index)
     {
         TilePtr& slot = *m_slots[index % kRing];
         // Kept, the slot is left empty or holds the tile pushed out of the kept ones, which goes.
-        if (m_squares && m_squares->keep(slot) && !slot) return;
+        if (m_squares && m_squares->keep(slot) && !slot) [[likely]]
+            return;
+        release(slot);
+    }
+    [[gnu::noinline]] void release(TilePtr& slot)
+    {
         if (!m_reused || m_reused->size() >= m_reusedLimit) {
             slot = nullptr;
         } else if ((m_keepStacks && keepsStack(*slot)) || slot->emptyForReuse(m_spareItems)) {

@@ -74,6 +74,17 @@ void Stats::add(int type, uint64 micros, std::string_view name, EntryCache& cach
         return;
     std::lock_guard lock(m_lock);
     TypeRecord& record = m_types[type];
+    // The usual sample, of a name looked up already, takes no register the rest needs.
+    if (cache.generation != record.generation || micros > SlowThreshold) [[unlikely]] {
+        addLocked(record, micros, name, cache);
+        return;
+    }
+    cache.entry->calls += 1;
+    cache.entry->total += micros;
+}
+
+void Stats::addLocked(TypeRecord& record, uint64 micros, std::string_view name, EntryCache& cache)
+{
     if (cache.generation != record.generation) {
         cache.entry = &entry(record, name);
         cache.generation = record.generation;

@@ -155,6 +155,8 @@ private:
     static bool validType(int type) { return type >= 0 && type < TypeCount; }
     Entry& entry(TypeRecord& record, std::string_view name);
     void pushSlow(TypeRecord& record, StatsSample&& sample);
+    // The cached add's other cases (a name to look up, a slow sample), with the lock held.
+    [[gnu::noinline]] void addLocked(TypeRecord& record, uint64 micros, std::string_view name, EntryCache& cache);
 
     std::atomic<uint64> m_sleepTime{0};
     TypeRecord m_types[TypeCount];

@@ -178,6 +178,28 @@ TEST_F(ProtocolDispatch, EachOpcodeIsOneStatisticsSample)
     EXPECT_THAT(report, HasSubstr("30|1|"));
 }
 
+TEST_F(ProtocolDispatch, OpcodeSamplesAreNamedByTheNumberAlone)
+{
+    // One, two and three digits; the last opcode has no parser and is sampled all the same.
+    struct Case
+    {
+        std::string message;
+        std::string row; // how the opcode's row of the report starts
+    };
+    const Case cases[] = {
+        {u8(0) + str("") + str("=empty"), "\n0|1|"},
+        {"\x1e"s, "\n30|1|"},
+        {"\xff"s, "\n255|1|"},
+    };
+    for (const Case& c : cases) {
+        g_stats.clear(6);
+        LogLines log;
+        replay({c.message});
+        g_stats.add(6, 1000000, "(padding)"); // a report needs some time recorded
+        EXPECT_THAT(g_stats.get(6, 1000, false), HasSubstr(c.row)) << c.row.substr(1);
+    }
+}
+
 TEST_F(ProtocolDispatch, FailingMessageIsReportedDumpedAndTheNextOneHandled)
 {
     LogLines log;
