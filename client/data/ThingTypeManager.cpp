@@ -14,6 +14,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/prefetch.h>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -88,9 +89,12 @@ struct MarketCategories
 // the id of the first record it left, for the reading loop to read the long way. The layout is marked
 // as written by nobody in the loop: the record's byte-wide members written in between could otherwise
 // be taken for its words, which then were read again for each record. The group's head and id width
-// are fixed for the run (DatFixedShape). Nothing is asked for ahead: the slots, the records of a block
-// and the file's bytes all go up in memory, which the processor follows by itself (asking for them
-// took a dozen instructions a record and saved no time).
+// are fixed for the run (DatFixedShape). The slots, the records of a block and the file's bytes all go
+// up in memory, which the processor follows by itself within a page; the record a page further on in
+// the same block is asked for, one instruction a record (the address past a block's end is asked for
+// to no use; a prefetch never faults).
+constexpr size_t kPageBytes = 4096;
+
 template<class Shape, bool kItems>
 [[gnu::noinline]] size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t count,
                                       ThingCategory category, const DatLayout& __restrict layout,
@@ -106,6 +110,7 @@ template<class Shape, bool kItems>
     const auto now = static_cast<float>(static_cast<int64>(g_clock.seconds()));
     for (; id < count; ++id) {
         ThingType* type = slots[id].get();
+        stdext::prefetch(reinterpret_cast<const char*>(type) + kPageBytes + 8); // its reference count
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
         if (!type->template readPlainBare<Shape>(at, static_cast<uint16>(id), category, layout, now)) break;
         markets.note(*type);
