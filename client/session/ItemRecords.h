@@ -50,6 +50,13 @@ public:
     uint8 u8() { return read<uint8>(); }
     uint16 u16() { return read<uint16>(); }
     uint32 u32() { return read<uint32>(); }
+    // The next U16 without reading past it; the caller checked that two bytes are left.
+    uint16 peekU16() const
+    {
+        uint16 value;
+        std::memcpy(&value, m_at, 2);
+        return value;
+    }
     bool ok() const { return m_ok; }
     size_t consumed() const { return size_t(m_at - m_start); }
     size_t left() const { return size_t(m_end - m_at); }

@@ -289,13 +289,13 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     const Position pos = square; // a copy the loop below may keep in registers
     Tile* const tile = g_map.describedAgainTile(pos);
     if (!tile) return -1;
-    if (!in.canRead(2) || in.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
+    RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
+    if (ahead.left() < 2 || ahead.peekU16() >= kSkipMarker) return -1; // emptied, or the general way's error
     ItemTypeCache& cache = g_floorsRead > 0 ? g_floorTypes : g_squareTypes;
     if (&cache == &g_squareTypes) cache.forget();
     const SquareReading& reading = cache.reading();
     const bool speed = reading.speed;
     const ItemRecordLayout& layout = reading.layout;
-    RecordsAhead ahead(in.getReadBuffer(), in.getUnreadSize());
     uint16 groundSpeed = 0;
     uint8 blocking = 0;
     if (speed) {
@@ -368,9 +368,8 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     }
 
     in.skipBytes(uint32(ahead.consumed()));
-    // A copy: the sum itself, never lent out, may live in registers while the items are read.
-    const MinimapSquareBuilder summed = sum;
-    g_map.keepDescribedSquare(*tile, translucent, summed, speed ? &groundSpeed : nullptr, blocking);
+    // By value: the sum, never lent out, may live in registers while the items are read.
+    g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
     return id & 0xFF;
 }
 

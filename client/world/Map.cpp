@@ -830,6 +830,19 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
 Tile* Map::describedAgainTile(const Position& pos)
 {
     endSquareDescription();
+    // A tile in the sector found last, without the slot found last's bookkeeping: each square of a
+    // description is a new one, and keepDescribedSquare keeps the slot itself. The rest out of line.
+    TilePtr* const slot = slotInLastSector(pos);
+    if (!slot || !*slot) return describedAgainTileElsewhere(pos);
+    Tile* const found = slot->get();
+    if (found->getThings().empty() || !found->clearsQuietly()) return nullptr;
+    m_describedAgainSquare = pos;
+    m_describedAgainSlot = slot;
+    return found;
+}
+
+Tile* Map::describedAgainTileElsewhere(const Position& pos)
+{
     TilePtr* const slot = slotOf(pos, false);
     // A square without a tile may have left the range as it stands now.
     const bool inSlot = slot && *slot;
@@ -850,8 +863,23 @@ TilePtr* Map::restoreDroppedSquare(const Position& pos)
     return slot;
 }
 
-void Map::keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
                               uint8 blocking)
+{
+    // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
+    // and no view to tell; the rest go out of line, so that these need no registers saved.
+    TilePtr* const slot = m_describedAgainSlot;
+    if (!slot || slot->get() != &tile || translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
+        return keepDescribedSquareFully(tile, translucent, sum, speed, blocking);
+    const Position& pos = m_describedAgainSquare;
+    prefetchSquaresAfter(slot, pos);
+    tile.keepDescribedAgain(false);
+    if (minimapFollows(pos))
+        g_minimap.updateRecord(pos, sum.record(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed()));
+}
+
+void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
+                                   uint8 blocking)
 {
     const Position& pos = m_describedAgainSquare;
     if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile) {

@@ -170,7 +170,8 @@ public:
     // (sum: summed for the minimap), with the server's ground speed and blocking flag when it sends them.
     // The square ends as cleanTile, setTileSpeed and the additions of those items would leave it, its
     // minimap record made; a tile that left the range comes back into its slot.
-    void keepDescribedSquare(Tile& tile, bool translucent, const MinimapSquareBuilder& sum, const uint16* speed,
+    // The sum goes by value: one word, passed in a register.
+    void keepDescribedSquare(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
                              uint8 blocking);
 
     // --- missiles and texts (Map.cpp) ---
@@ -384,6 +385,11 @@ private:
     void finishSquareDescription();
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
+    // describedAgainTile of a square outside the sector found last or without a tile in its slot.
+    [[gnu::noinline]] Tile* describedAgainTileElsewhere(const Position& pos);
+    // keepDescribedSquare with every step it may take. Out of line: most squares take none of them.
+    [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBuilder sum,
+                                                    const uint16* speed, uint8 blocking);
     // keepDescribedSquare of a tile that waited among the dropped squares.
     void keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking);
     // Views hear of the square `times` times.

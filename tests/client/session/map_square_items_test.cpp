@@ -474,6 +474,47 @@ TEST_F(MapSquareItems, ASquareDescribedAsItStandsKeepsItsTileAndItems)
     g_game.setFeature(Kav::GameNewWalking, false);
 }
 
+// A square described again whose message ends early (before its first thing, in the middle of an id
+// or a record, after whole records, at a marker cut short) ends as it would one thing at a time: the
+// same things, minimap record and logged error.
+TEST_F(MapSquareItems, SquaresDescribedAgainThatEndEarlyEndAsTheyWouldOneByOne)
+{
+    const std::string setUp = u8(0x69) + pos(50, 50, 7) + item(Ground) + item(Plain) + skip(0);
+    const std::string again = u8(0x69) + pos(50, 50, 7);
+    struct Case
+    {
+        const char* name;
+        std::string things;
+    };
+    const Case cases[] = {
+        {"no byte left", ""},
+        {"half an id", u8(Ground & 0xFF)},
+        {"an id without its record", u16(Ground)},
+        {"a record cut short", item(Ground).substr(0, 4)},
+        {"a whole record, then nothing", item(Ground)},
+        {"the same items, then nothing", item(Ground) + item(Plain)},
+        {"the same items, then half a marker", item(Ground) + item(Plain) + u8(0)},
+    };
+    const auto describeAgain = [&](const Case& c, bool scriptsHear) {
+        g_game.enableTileThingLuaCallback(scriptsHear);
+        LogLines log;
+        play({login(kBob), setUp, again + c.things});
+        Outcome out = outcome(Position(50, 50, 7), log);
+        std::vector<std::string> lines = log.firstLines();
+        g_game.enableTileThingLuaCallback(false);
+        endSession();
+        return std::pair(out, lines);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [quiet, quietLog] = describeAgain(c, false);
+        const auto [heard, heardLog] = describeAgain(c, true);
+        expectSameEnd(quiet, heard);
+        EXPECT_EQ(quietLog, heardLog);
+        EXPECT_FALSE(quietLog.empty()); // every case is a message cut short
+    }
+}
+
 // A square described again with other plain items ends as the emptying and refill leave it: its old items
 // made over in order, the surplus gone, the server's speed read anew, the plain static text gone.
 TEST_F(MapSquareItems, ASquareDescribedWithOtherItemsMakesItsOldItemsOver)
