@@ -830,20 +830,10 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
 Tile* Map::describedAgainTile(const Position& pos)
 {
     endSquareDescription();
-    // A tile in the sector found last, without the slot found last's bookkeeping: each square of a
-    // description is a new one, and keepDescribedSquare keeps the slot itself. The rest out of line.
-    TilePtr* const slot = slotInLastSector(pos);
-    if (!slot || !*slot) return describedAgainTileElsewhere(pos);
-    Tile* const found = slot->get();
-    if (found->getThings().empty() || !found->clearsQuietly()) return nullptr;
-    m_describedAgainSquare = pos;
-    m_describedAgainSlot = slot;
-    return found;
-}
-
-Tile* Map::describedAgainTileElsewhere(const Position& pos)
-{
-    TilePtr* const slot = slotOf(pos, false);
+    // Mostly the sector found last, without the slot found last's bookkeeping: each square of a
+    // description is a new one, and keepDescribedSquare keeps the slot itself.
+    TilePtr* slot = slotInLastSector(pos);
+    if (!slot) slot = slotOf(pos, false);
     // A square without a tile may have left the range as it stands now.
     const bool inSlot = slot && *slot;
     Tile* const found = inSlot ? slot->get() : m_droppedSquares->find(pos);

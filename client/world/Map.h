@@ -385,8 +385,6 @@ private:
     void finishSquareDescription();
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
-    // describedAgainTile of a square outside the sector found last or without a tile in its slot.
-    [[gnu::noinline]] Tile* describedAgainTileElsewhere(const Position& pos);
     // keepDescribedSquare with every step it may take. Out of line: most squares take none of them.
     [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBuilder sum,
                                                     const uint16* speed, uint8 blocking);
