@@ -97,6 +97,9 @@ public:
     std::vector<int> getSprites() const { return m_spritesIndex.to_vector(); }
     // Whole seconds of g_clock when the record was read or its textures were last asked for.
     int64 getLastUse() const { return static_cast<int64>(m_lastUse); }
+    // g_clock's reading in whole seconds, as the record keeps it: the float of the int64 that
+    // getLastUse gives back (exact, as a float that is whole).
+    static float wholeSeconds(float seconds) { return static_cast<float>(static_cast<int64>(seconds)); }
 
     // Cell (w, h) counts from the bottom right; the cell index runs fastest and the phase slowest.
     int spriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
@@ -259,9 +262,6 @@ private:
 
 private:
     template<typename T> T attrValue(ThingAttr attr, T absent) const;
-    // g_clock's reading in whole seconds, as the record keeps it: the float of the int64 that
-    // getLastUse gives back (exact, as a float that is whole).
-    static float wholeSeconds(float seconds) { return static_cast<float>(static_cast<int64>(seconds)); }
     static const MarketData& noMarketData();
     // A 16-bit value, 0 when absent: inline, found in the record without a call for a record without
     // extras (the minimap and the walk ask for colours and speeds of every tile they pass).

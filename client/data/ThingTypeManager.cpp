@@ -106,11 +106,10 @@ template<class Shape, bool kItems>
     // each record).
     if constexpr (kItems) category = ThingCategory::Item;
     DatMemoryReader at = in;
-    // Whole seconds, as a record keeps them.
-    const auto now = static_cast<float>(static_cast<int64>(g_clock.seconds()));
+    const float now = ThingType::wholeSeconds(g_clock.seconds());
     for (; id < count; ++id) {
         ThingType* type = slots[id].get();
-        stdext::prefetch(reinterpret_cast<const char*>(type) + kPageBytes + 8); // its reference count
+        stdext::prefetch(reinterpret_cast<const char*>(type) + kPageBytes);
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
         if (!type->template readPlainBare<Shape>(at, static_cast<uint16>(id), category, layout, now)) break;
         markets.note(*type);

@@ -227,16 +227,13 @@ const TilePtr& Map::createTile(const Position& pos)
     return *slot;
 }
 
-const TilePtr& Map::placeReusedTile(const Position& pos)
+void Map::placeReusedTile(const Position& pos)
 {
-    // A load's squares come in the map's order: mostly the sector found last holds the square, and the
-    // slot found last may stay (nobody asks for it again).
-    TilePtr* slot = slotInLastSector(pos);
-    if (!slot) slot = slotOfFar(pos, true);
+    // A load's squares come in the map's order: mostly the sector found last holds the square.
+    TilePtr* const slot = slotOfOnce(pos, true);
     takeInSquare(pos, !*slot);
     *slot = std::move(m_reusedTiles.back());
     m_reusedTiles.pop_back();
-    return *slot;
 }
 
 const TilePtr& Map::getOrCreateTile(const Position& pos)
@@ -830,10 +827,8 @@ ItemPtr Map::renewDescribedItem(uint16 clientId, uint16 serverId)
 Tile* Map::describedAgainTile(const Position& pos)
 {
     endSquareDescription();
-    // Mostly the sector found last, without the slot found last's bookkeeping: each square of a
-    // description is a new one, and keepDescribedSquare keeps the slot itself.
-    TilePtr* slot = slotInLastSector(pos);
-    if (!slot) slot = slotOf(pos, false);
+    // Each square of a description is a new one, and keepDescribedSquare keeps the slot itself.
+    TilePtr* const slot = slotOfOnce(pos, false);
     // A square without a tile may have left the range as it stands now.
     const bool inSlot = slot && *slot;
     Tile* const found = inSlot ? slot->get() : m_droppedSquares->find(pos);

@@ -410,7 +410,7 @@ private:
     // emptied tile back, as nobody else can tell it from a new one).
     TilePtr newTile(const Position& pos);
     // createTile for a map position with the last of the reused tiles, renewed for it by the caller.
-    const TilePtr& placeReusedTile(const Position& pos);
+    void placeReusedTile(const Position& pos);
     // The square's slot when it lies in the sector found last, else null; the slot found last stays.
     TilePtr* slotInLastSector(const Position& pos) const
     {
@@ -418,6 +418,12 @@ private:
         if (dx < m_lastSectorWidth && dy < m_lastSectorHeight && pos.z == m_lastSectorFloor)
             return &m_lastSector->tiles[dy * kSectorSide + dx];
         return nullptr;
+    }
+    // slotOf for a square asked for once (a load's or a description's): the slot found last stays.
+    TilePtr* slotOfOnce(const Position& pos, bool create)
+    {
+        TilePtr* const slot = slotInLastSector(pos);
+        return slot ? slot : slotOfFar(pos, create);
     }
     void forgetLastSector()
     {

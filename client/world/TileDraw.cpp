@@ -377,12 +377,12 @@ void Tile::drawTexts(Point& point)
         timerText->setText(stdext::format("%.01f", double(timerEnd - now) / 1000.0));
         if (hasText) point.y -= kTimerLift;
         timerText->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea,
-                                                       point.x + kTextArea - 1, point.y + kTextArea - 1));
+                                                     point.x + kTextArea - 1, point.y + kTextArea - 1));
         point.y += kTextStep;
     }
     if (hasText)
         text->drawText(point, Rect::fromCorners(point.x - kTextArea, point.y - kTextArea, point.x + kTextArea - 1,
-                                                  point.y + kTextArea - 1));
+                                                point.y + kTextArea - 1));
 }
 
 void Tile::drawWidget(Point& point)
