@@ -311,7 +311,9 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     // Only the records after the leading ones that leave their items as they are need keeping, up to the
     // stack's limit: nothing is then logged or pushed off.
     std::array<ItemAhead, Tile::kMaxThings> records;
-    size_t count = 0, kept = 0;
+    size_t count = 0;
+    // The leading items that may still be kept: all of them, until a record names another.
+    size_t keepable = held;
     MinimapSquareBuilder sum;
     bool translucent = false;
     // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
@@ -338,13 +340,14 @@ int describeItemsAgain(InputMessage& in, const Position& square)
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
         const uint16 serverId = facts->serverId;
-        if (kept == count && count < held &&
-            static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos))
-            ++kept;
-        else if (count < records.size())
+        if (count < keepable &&
+            static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos)) {
+        } else if (count < records.size()) {
+            keepable = std::min(keepable, count);
             records[count] = {id, serverId, values.countOrSubType, values.counted};
-        else
+        } else {
             return -1;
+        }
         ++count;
         sum.addItem(facts->step);
         translucent |= facts->translucent;
@@ -358,6 +361,7 @@ int describeItemsAgain(InputMessage& in, const Position& square)
         return -1;
     // The tile's own state last: most squares that change fail on their items first.
     if (!tile->keepsWhenDescribedAgain(speed)) return -1;
+    const size_t kept = std::min(keepable, count);
     if (kept != count || count != held) {
         // Emptied, a translucent stack's light below goes; with no translucent item to bring it back, a
         // lens among the new ones would not either. The general way keeps that order.
@@ -368,8 +372,11 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     }
 
     in.skipBytes(uint32(ahead.consumed()));
-    // By value: the sum, never lent out, may live in registers while the items are read.
-    g_map.keepDescribedSquare(*tile, translucent, sum, speed ? &groundSpeed : nullptr, blocking);
+    // The record as the tile will stand: the server's ground speed, when sent, is set anew. Three bytes
+    // in a register; the sum, never lent out, stays in registers while the items are read.
+    const MinimapTile record =
+        sum.record(tile->getOverwrittenMinimapColor(), speed ? groundSpeed : tile->getServerGroundSpeed());
+    g_map.keepDescribedSquare(*tile, translucent, record, speed ? &groundSpeed : nullptr, blocking);
     return id & 0xFF;
 }
 

@@ -848,22 +848,20 @@ TilePtr* Map::restoreDroppedSquare(const Position& pos)
     return slot;
 }
 
-void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
-                              uint8 blocking)
+void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
     // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
     // and no view to tell; the rest go out of line, so that these need no registers saved.
     TilePtr* const slot = m_describedAgainSlot;
     if (!slot || slot->get() != &tile || translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
-        return keepDescribedSquareFully(tile, translucent, sum, speed, blocking);
+        return keepDescribedSquareFully(tile, translucent, record, speed, blocking);
     const Position& pos = m_describedAgainSquare;
     prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(false);
-    if (minimapFollows(pos))
-        g_minimap.updateRecord(pos, sum.record(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed()));
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
 
-void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
+void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
                                    uint8 blocking)
 {
     const Position& pos = m_describedAgainSquare;
@@ -877,8 +875,7 @@ void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBu
     } else {
         keepDroppedSquare(tile, translucent, speed, blocking);
     }
-    if (minimapFollows(pos))
-        g_minimap.updateRecord(pos, sum.record(tile.getOverwrittenMinimapColor(), tile.getServerGroundSpeed()));
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
 
 void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking)

@@ -25,6 +25,7 @@
 
 using tileflags_t = uint32;
 class MinimapSquareBuilder;
+struct MinimapTile;
 class DroppedSquares;
 
 // How far around the centre the client knows the world, in squares north, east, south and west.
@@ -167,12 +168,11 @@ public:
     // hold at all, and otherwise begins one: most squares of a view described again go so.
     Tile* describedAgainTile(const Position& pos);
     // The square describedAgainTile found that tile for: its stack holds the items the description names
-    // (sum: summed for the minimap), with the server's ground speed and blocking flag when it sends them.
-    // The square ends as cleanTile, setTileSpeed and the additions of those items would leave it, its
-    // minimap record made; a tile that left the range comes back into its slot.
-    // The sum goes by value: one word, passed in a register.
-    void keepDescribedSquare(Tile& tile, bool translucent, MinimapSquareBuilder sum, const uint16* speed,
-                             uint8 blocking);
+    // (record: their minimap record, with the tile's colour and the ground speed it ends with), with the
+    // server's ground speed and blocking flag when it sends them. The square ends as cleanTile,
+    // setTileSpeed and the additions of those items would leave it, its minimap record made; a tile that
+    // left the range comes back into its slot. The record goes by value: three bytes, in a register.
+    void keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking);
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
@@ -386,7 +386,7 @@ private:
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
     // keepDescribedSquare with every step it may take. Out of line: most squares take none of them.
-    [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapSquareBuilder sum,
+    [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record,
                                                     const uint16* speed, uint8 blocking);
     // keepDescribedSquare of a tile that waited among the dropped squares.
     void keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking);

@@ -15,9 +15,10 @@ public:
     struct Step
     {
         bool ground = false;
-        bool groundLike = false;
-        uint8 blocks = 0; // kNotWalkable and kNotPathable, as the type is
-        uint8 color = 0;  // the low byte of the minimap colour, 0 unless groundLike
+        // kNotWalkable and kNotPathable as the type is, and kPastGroundLike unless it is ground-like: the
+        // bits it sets for the things above it.
+        uint8 flags = 0;
+        uint8 color = 0; // the low byte of the minimap colour, 0 unless ground-like
         uint16 groundSpeed = 0;
     };
     static Step stepOf(const ThingType& type)
@@ -25,10 +26,11 @@ public:
         Step step;
         step.ground = type.isGround();
         if (step.ground) step.groundSpeed = type.getGroundSpeed();
-        if (type.isNotWalkable()) step.blocks |= kNotWalkable;
-        if (type.isNotPathable()) step.blocks |= kNotPathable;
-        step.groundLike = type.isGroundLike();
-        step.color = step.groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
+        if (type.isNotWalkable()) step.flags |= kNotWalkable;
+        if (type.isNotPathable()) step.flags |= kNotPathable;
+        const bool groundLike = type.isGroundLike();
+        if (!groundLike) step.flags |= kPastGroundLike;
+        step.color = groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
         return step;
     }
     // The next item up the stack, by its type's step.
@@ -38,12 +40,10 @@ public:
             m_flags |= kHasGround;
             m_groundSpeed = step.groundSpeed;
         }
-        m_flags |= step.blocks;
-        // The colour is the last one of the ground-like things from the bottom up.
-        if ((m_flags & kPastGroundLike) == 0) {
-            if (!step.groundLike) m_flags |= kPastGroundLike;
-            if (step.color != 0) m_color = step.color;
-        }
+        // The colour is the last one of the ground-like things from the bottom up: a colour counts while
+        // nothing below was other than ground-like (only ground-like types have one).
+        if ((m_flags & kPastGroundLike) == 0 && step.color != 0) m_color = step.color;
+        m_flags |= step.flags;
     }
     // The next thing up the stack; isItem is only asked of the bottom one.
     void add(const ThingType& type, bool isItem)

@@ -275,6 +275,9 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
         {"the same translucent items", item(Ground) + item(Glass) + skip(0), item(Ground) + item(Glass) + skip(0)},
         {"the same walled square", item(Ground) + item(ColouredBorder) + item(Wall) + item(Blocking) + skip(0),
          item(Ground) + item(ColouredBorder) + item(Wall) + item(Blocking) + skip(0)},
+        {"the same square, a colour over a blocking thing",
+         item(Ground) + item(Blocking) + item(ColouredBorder) + skip(0),
+         item(Ground) + item(Blocking) + item(ColouredBorder) + skip(0)},
         {"the same items and one more", item(Ground) + item(Plain) + skip(0),
          item(Ground) + item(Plain) + item(Glass) + skip(0)},
         {"the same items but the last", item(Ground) + item(Glass) + item(Plain) + skip(0),
@@ -317,6 +320,11 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOne)
         item(Ground) + skip(0) + again + item(Ground) + item(ColouredBorder) + item(Wall) + skip(0), false, false);
     EXPECT_EQ(walled.minimapRecord,
               (MinimapTile{uint8_t(Kav::MinimapTileWasSeen | Kav::MinimapTileNotWalkable), 0x56, 15}));
+    // A colour counts only while nothing below it was other than ground-like, also on a square kept.
+    const std::string overBlocking = item(Ground) + item(Blocking) + item(ColouredBorder) + skip(0);
+    const Outcome kept = describe(overBlocking + again + overBlocking, false, false);
+    EXPECT_EQ(kept.minimapRecord.color, 255);
+    EXPECT_EQ(kept.minimapRecord.speed, 15);
     const Outcome emptied = describe(item(Ground) + skip(0) + again + skip(0), false, false);
     EXPECT_FALSE(emptied.hasTile);
     EXPECT_EQ(emptied.minimapRecord, Minimap::kEmptyRecord);
