@@ -152,12 +152,7 @@ int luavalue_push(const Position& pos)
         g_lua.pushNil();
         return 1;
     }
-    g_lua.checkStack(1);
-    g_lua.createTable(0, 3);
-    luarecord::RecordKeys& keys = positionKeys();
-    keys.setInteger(KeyX, pos.x);
-    keys.setInteger(KeyY, pos.y);
-    keys.setInteger(KeyZ, pos.z);
+    positionKeys().pushIntegers({pos.x, pos.y, pos.z}); // KeyX, KeyY, KeyZ
     return 1;
 }
 

@@ -70,7 +70,7 @@ template<typename W> bool sameEnds(const char* x, const char* y, size_t n)
 }
 
 // Names compared with a few loads rather than a call to memcmp: every field call compares two.
-bool sameName(const std::string& a, const std::string& b)
+[[gnu::always_inline]] inline bool sameName(const std::string& a, const std::string& b)
 {
     const size_t n = a.size();
     if (n != b.size())
@@ -104,11 +104,19 @@ private:
 
     static size_t setOf(const std::string& owner, const std::string& field)
     {
+        // Fixed-size copies are plain loads; a copy of a variable size would call memcpy.
         uint64 ownerHead = 0;
-        if (owner.size() >= 8) // a fixed-size copy is one load
+        if (owner.size() >= 8) {
             std::memcpy(&ownerHead, owner.data(), 8);
-        else
-            std::memcpy(&ownerHead, owner.data(), owner.size());
+        } else if (owner.size() >= 4) { // "g_game": its first and last four bytes
+            uint32_t head, tail;
+            std::memcpy(&head, owner.data(), 4);
+            std::memcpy(&tail, owner.data() + owner.size() - 4, 4);
+            ownerHead = uint64(head) << 32 | tail;
+        } else {
+            for (const char c : owner)
+                ownerHead = ownerHead << 8 | static_cast<unsigned char>(c);
+        }
         uint64 mix = field.size() * 0x9E3779B97F4A7C15ull ^ owner.size() ^ ownerHead * 0x165667B19E3779F9ull;
         if (field.size() >= 8) {
             uint64 head, tail;

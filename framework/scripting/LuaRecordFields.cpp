@@ -2,6 +2,7 @@
 
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
+#include <framework/scripting/LuaLayout.h>
 #include <framework/scripting/LuaValueCasts.h>
 #include <framework/stdext/format.h>
 
@@ -94,7 +95,28 @@ void RecordKeys::pushKey(int key)
         }
         m_generation = luaStateGeneration();
     }
+    // The interned name read straight from the registry; the API when a script put something else there.
+    if (lualayout::usable()) {
+        const lualayout::Value* name = lualayout::rawGetArray(lualayout::registry(), m_refs[size_t(key)]);
+        if (name && name->tt == LUA_TSTRING) {
+            lualayout::push(L, *name);
+            return;
+        }
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_refs[size_t(key)]);
+}
+
+void RecordKeys::pushIntegers(std::initializer_list<long long> values)
+{
+    lua_State* L = g_lua.getState();
+    g_lua.checkStack(3); // the table, then one key and its value at a time
+    lua_createtable(L, 0, static_cast<int>(values.size()));
+    int key = 0;
+    for (const long long value : values) {
+        pushKey(key++);
+        lua_pushinteger(L, static_cast<lua_Integer>(value));
+        lua_rawset(L, -3);
+    }
 }
 
 void RecordKeys::setInteger(int key, long long value)

@@ -35,6 +35,8 @@ public:
     // Set key i of the new table on top of the stack (raw: the table is the pusher's own).
     void setInteger(int key, long long value);
     void setString(int key, const std::string& value);
+    // Pushes a new table holding the values under the first keys, in order (one stack check for all).
+    void pushIntegers(std::initializer_list<long long> values);
 
     // Reads one record from the table at an index (its own object: a script's __index may read
     // another record meanwhile).
