@@ -507,6 +507,60 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
     g_map.terminate();
 }
 
+// A reload of a file cut short keeps what was read before the cut as a load into nothing does, whether
+// the cut record's items renew a kept stack (all of them read) or go to a new tile (some of them).
+TEST_F(MapFileKavmTest, AReloadOfAFileCutShortKeepsWhatALoadIntoNothingKeeps)
+{
+    const std::vector<kavm::ItemRecord> stack = {{Ground, 1}, {Plain, 2}};
+    std::string whole = kavm::header(kDatSignature);
+    for (int x = 50; x < 54; ++x)
+        whole += kavm::tile(x, 60, 7, stack);
+    whole += kavm::end();
+    const size_t third = kavm::header(kDatSignature).size() + 2 * kavm::tile(0, 0, 7, stack).size();
+    const struct
+    {
+        const char* name;
+        size_t length; // of the file, cut inside the third record
+    } cases[] = {
+        {"in the head", third + 3},
+        {"after the first item", third + 5 + 3},
+        {"in the second item's count", third + 5 + 3 + 2},
+        {"before the list end", third + 5 + 2 * 3},
+        {"in the list end", third + 5 + 2 * 3 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("whole.kavm", whole);
+        put("cut.kavm", whole.substr(0, c.length));
+        g_map.terminate();
+        const int aliveBefore = thingsAlive();
+        {
+            LogLines log;
+            EXPECT_FALSE(g_map.loadKavm("/cut.kavm"));
+            EXPECT_THAT(log.firstLines(), ElementsAre(::testing::HasSubstr("read failed")));
+        }
+        const std::vector<std::string> expected = describe();
+        const int loaded = thingsAlive() - aliveBefore;
+
+        g_map.terminate();
+        ASSERT_TRUE(g_map.loadKavm("/whole.kavm"));
+        g_map.clean(); // the tiles wait with their stacks for the reload
+        {
+            LogLines log;
+            EXPECT_FALSE(g_map.loadKavm("/cut.kavm"));
+            EXPECT_THAT(log.firstLines(), ElementsAre(::testing::HasSubstr("read failed")));
+        }
+        EXPECT_EQ(describe(), expected);
+        EXPECT_EQ(thingsAlive() - aliveBefore, loaded);
+        for (const TilePtr& tile : g_map.getTiles(-1))
+            for (const ItemPtr& item : tile->getItems())
+                EXPECT_EQ(item->getPosition(), tile->getPosition());
+        g_map.clean();
+        EXPECT_THAT(g_map.getTiles(-1), IsEmpty());
+    }
+    g_map.terminate();
+}
+
 // A reload puts each kept tile back into its slot as the records cross sectors, rows and floors: the map,
 // its rectangle and each floor's tiles are what the same file gives loaded after a terminate, and every
 // square is found and cleaned away again (its sector counted it).
