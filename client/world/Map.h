@@ -24,7 +24,6 @@
 #include <vector>
 
 using tileflags_t = uint32;
-class MinimapSquareBuilder;
 struct MinimapTile;
 class DroppedSquares;
 
