@@ -194,19 +194,18 @@ ItemTypeCache g_floorTypes;
 ItemTypeCache g_squareTypes;
 int g_floorsRead = 0;
 
-// The floor's cache while it is read, empty when it starts and when it ends.
+// The floor's cache while it is read, empty when it starts and when it ends. Floors read one after
+// another in one description share it: nothing runs between them, so their types stand.
 class FloorTypes
 {
 public:
     FloorTypes()
     {
-        g_floorTypes.forget();
-        ++g_floorsRead;
+        if (g_floorsRead++ == 0) g_floorTypes.forget();
     }
     ~FloorTypes()
     {
-        --g_floorsRead;
-        g_floorTypes.forget();
+        if (--g_floorsRead == 0) g_floorTypes.forget();
     }
     FloorTypes(const FloorTypes&) = delete;
     FloorTypes& operator=(const FloorTypes&) = delete;
@@ -513,6 +512,7 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
         endz = 0;
         zstep = -1;
     }
+    const FloorTypes types;
     int skip = 0;
     for (int nz = startz; nz != endz + zstep; nz += zstep)
         skip = setFloorDescription(msg, x, y, nz, width, height, z - nz, skip);
@@ -624,6 +624,7 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     const AwareRange& range = g_map.awareRange();
     const int x = pos.x - range.left, y = pos.y - range.top;
     if (pos.z == Map::kSeaFloor) {
+        const FloorTypes types;
         int skip = 0;
         for (int floor = Map::kSeaFloor - kFloorsBelowSeen; floor >= 0; --floor)
             skip = setFloorDescription(msg, x, y, floor, range.horizontal(), range.vertical(), 8 - floor, skip);
@@ -645,6 +646,7 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     const AwareRange& range = g_map.awareRange();
     const int x = pos.x - range.left, y = pos.y - range.top;
     if (pos.z == Map::kSeaFloor + 1) {
+        const FloorTypes types;
         int skip = 0;
         for (int floor = pos.z, offset = -1; floor <= pos.z + kFloorsBelowSeen; ++floor, --offset)
             skip = setFloorDescription(msg, x, y, floor, range.horizontal(), range.vertical(), offset, skip);
