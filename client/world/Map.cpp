@@ -839,24 +839,30 @@ Tile* Map::describedAgainTile(const Position& pos)
     return found;
 }
 
-TilePtr* Map::restoreDroppedSquare(const Position& pos)
+void Map::restoreDroppedSquare(const Position& pos)
 {
-    TilePtr* const slot = slotOf(pos, true);
-    widenTilesRect(pos);
-    countNewTile(pos);
+    // Looked up again: renewing the stack may have looked up the light below, in another sector. A
+    // square coming back mostly lies in its floor's box still (it shrinks to the retained one).
+    TilePtr* const slot = slotOfOnce(pos, true);
+    takeInSquare(pos, true);
     *slot = m_droppedSquares->take(pos);
-    return slot;
+    // Noted as prefetchSquaresAfter notes a slot; the slots after it are mostly still empty, with
+    // nothing to ask for.
+    m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot);
 }
 
 void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
-    // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
-    // and no view to tell; the rest go out of line, so that these need no registers saved.
-    TilePtr* const slot = m_describedAgainSlot;
-    if (!slot || slot->get() != &tile || translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
+    // Most squares stay in their slot, or come back into it from the dropped ones, with no light below
+    // to follow, no speed to set, no text to drop and no view to tell; the rest go out of line, so that
+    // these need no registers saved.
+    if (translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
         return keepDescribedSquareFully(tile, translucent, record, speed, blocking);
     const Position& pos = m_describedAgainSquare;
-    prefetchSquaresAfter(slot, pos);
+    if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile)
+        prefetchSquaresAfter(slot, pos);
+    else
+        restoreDroppedSquare(pos);
     tile.keepDescribedAgain(false);
     if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
@@ -883,7 +889,7 @@ void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, u
     // It comes back as a new tile would: its square had nothing to empty, and the views hear of the
     // items' coming, a batch of them at a time.
     const Position& pos = m_describedAgainSquare;
-    prefetchSquaresAfter(restoreDroppedSquare(pos), pos);
+    restoreDroppedSquare(pos);
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);

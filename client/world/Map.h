@@ -392,7 +392,7 @@ private:
     // Views hear of the square `times` times.
     void tellViews(const Position& pos, size_t times);
     // The dropped tile of the described square back in its slot, counted as a new one.
-    TilePtr* restoreDroppedSquare(const Position& pos);
+    void restoreDroppedSquare(const Position& pos);
     // The described square's minimap record, from its items' sum when that stands for its stack.
     void recordDescribedSquare();
     // The described square's old items that were not renewed, destroyed.
