@@ -488,6 +488,20 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
         for (int ny = 0; ny < height; ++ny) {
             const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
             if (skip > 0) {
+                // Most skipped squares are bare ones of the sector found last, reaching no script: those
+                // that follow in the order read (down the column, or along a row one square high) go
+                // together.
+                const bool alongX = height == 1;
+                if (const int run =
+                        g_map.cleanKnownBareRun(tilePos, std::min(skip, alongX ? width - nx : height - ny), alongX);
+                    run > 0) {
+                    skip -= run;
+                    if (alongX)
+                        nx += run - 1;
+                    else
+                        ny += run - 1;
+                    continue;
+                }
                 TypesMayChange mayChange;
                 if (g_map.cleanSquare(tilePos)) mayChange.reachedNone();
                 --skip;

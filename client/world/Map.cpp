@@ -387,6 +387,31 @@ bool Map::cleanSquareSlowly(const Position& pos)
     return quiet;
 }
 
+int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
+{
+    const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
+    if (dx >= m_lastSectorWidth || dy >= m_lastSectorHeight || pos.z != m_lastSectorFloor) return 0;
+    if (m_describing || !m_staticTexts.empty()) return 0;
+    // Within the sector: the last one of a row or column stops short of 65535, so nothing wraps.
+    const int64 left = alongX ? m_lastSectorWidth - dx : m_lastSectorHeight - dy;
+    const int last = int(std::min<int64>(count, left));
+    const size_t step = alongX ? 1 : kSectorSide;
+    const TilePtr* slot = &m_lastSector->tiles[dy * kSectorSide + dx];
+    // Bare squares have nothing but their minimap record to clean.
+    const bool follows = minimapFollows(pos);
+    Position square = pos;
+    int done = 0;
+    for (; done < last && !*slot; ++done, slot += step) {
+        if (follows) g_minimap.updateRecord(square, Minimap::kEmptyRecord);
+        if (alongX)
+            ++square.x;
+        else
+            ++square.y;
+    }
+    if (done > 0) m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot - step); // as cleanSquare notes it
+    return done;
+}
+
 void Map::cleanBareSquare(const Position& pos)
 {
     dropSquareStaticTexts(pos);

@@ -108,15 +108,21 @@ public:
     void cleanTile(const Position& pos) { cleanSquare(pos); }
     // cleanTile, and whether it reached no script: what the session's reader learnt of the types stands.
     // Inline: most squares a description cleans are bare ones of the sector found last.
-    bool cleanSquare(const Position& pos)
+    bool cleanSquare(const Position& pos) { return cleanKnownBareSquare(pos) || cleanSquareSlowly(pos); }
+    // cleanSquare of a square without a tile in the sector found last, which reaches no script, and
+    // true; false, with nothing done, for any other square.
+    bool cleanKnownBareSquare(const Position& pos)
     {
-        if (const TilePtr* slot = slotInLastSector(pos); slot && !*slot) {
-            m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot); // as prefetchSquaresAfter notes it
-            cleanBareSquare(pos);
-            return true;
-        }
-        return cleanSquareSlowly(pos);
+        const TilePtr* slot = slotInLastSector(pos);
+        if (!slot || *slot) return false;
+        m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot); // as prefetchSquaresAfter notes it
+        cleanBareSquare(pos);
+        return true;
     }
+    // cleanKnownBareSquare of up to `count` squares in a row from pos, along x or else y, as long as they
+    // lie in the sector found last without a tile: how many it cleaned. None while a square is described
+    // or static texts lie on the map: those go one at a time.
+    int cleanKnownBareRun(const Position& pos, int count, bool alongX);
     // Every tile of one floor, or of all floors for a negative one: floor, sector key, slot order.
     std::vector<TilePtr> getTiles(int floor);
     // The server's ground speed and blocking flag, on the tile made when missing.

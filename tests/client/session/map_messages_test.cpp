@@ -4,7 +4,9 @@
 // message (0x82) after the message under test shows that reading stayed in step.
 #include <client/world/Item.h>
 #include <client/world/Minimap.h>
+#include <client/world/StaticText.h>
 #include <gmock/gmock.h>
+#include <numeric>
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
@@ -326,6 +328,90 @@ TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
     EXPECT_TRUE(log.contains("too many things, pos=50,50,7, stackpos=11"));
     EXPECT_FALSE(log.contains("stackpos=10"));
     EXPECT_EQ(g_map.getLight().intensity, 7);
+}
+
+// Squares that a description skips end without a tile and, where the minimap follows them, with the
+// empty record: down a column (a whole view, a step east), along a row (a step north), across the
+// edges of sectors, with a plain static text on one of them (which goes with it), and with the
+// minimap following the centre's floor only (the others keep their records). The view is first seen
+// with an item on every square, then left (its tiles go, its records stay); a few of the squares the
+// last message skips hold a tile again by then, between bare ones.
+TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
+{
+    // 7 by 7 squares a floor: long runs of bare squares down a column and along a row.
+    constexpr int kReach = 3, kSide = 2 * kReach + 1, kSquares = 8 * kSide * kSide;
+    struct Case
+    {
+        const char* name;
+        Position centre;   // where the last message leaves it
+        int opcode;        // of the last message: a whole view again (0x64) or a step
+        bool currentFloor; // feature 81
+        bool text;         // a static text on the first skipped square
+    };
+    const Case cases[] = {
+        {"a whole view", {50, 50, 7}, 0x64, false, false},
+        {"a whole view across sectors", {32, 63, 7}, 0x64, false, false},
+        {"a step north, a row", {50, 50, 7}, 0x65, false, false},
+        {"a step north across sectors", {31, 40, 7}, 0x65, false, false},
+        {"a step east, a column", {50, 50, 7}, 0x66, false, false},
+        {"a step east across sectors", {40, 31, 7}, 0x66, false, false},
+        {"a step north with a text", {50, 50, 7}, 0x65, false, true},
+        {"a step east with a text", {50, 50, 7}, 0x66, false, true},
+        {"a whole view, the minimap on the centre's floor", {50, 50, 7}, 0x64, true, false},
+        {"a step east, the minimap on the centre's floor", {50, 50, 7}, 0x66, true, false},
+    };
+    const auto view = [&](const Position& centre, const std::vector<int>& withItem) {
+        return u8(0x64) + pos(centre.x, centre.y, 7) + describe(kSquares, withItem);
+    };
+    std::vector<int> all(kSquares);
+    std::iota(all.begin(), all.end(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_awareRange = AwareRange{kReach, kReach, kReach, kReach};
+        g_game.setFeature(Kav::GameMinimapCurrentFloor, c.currentFloor);
+        const int dx = c.opcode == 0x66 ? 1 : 0, dy = c.opcode == 0x65 ? -1 : 0;
+        // The squares the last message skips: the whole view, or the row or column entering it.
+        std::vector<Position> skipped;
+        for (int z = 7; z >= 0; --z)
+            for (int x = c.centre.x - kReach; x <= c.centre.x + kReach; ++x)
+                for (int y = c.centre.y - kReach; y <= c.centre.y + kReach; ++y)
+                    if (c.opcode == 0x64 || (dx && x == c.centre.x + kReach) || (dy && y == c.centre.y - kReach))
+                        skipped.push_back(Position(x + 7 - z, y + 7 - z, int16_t(z)));
+        std::vector<Timed> messages{{0, view(c.centre, all)}, {0, view({c.centre.x + 20, c.centre.y + 20, 7}, {})}};
+        if (c.opcode != 0x64) messages.push_back({0, view({c.centre.x - dx, c.centre.y - dy, 7}, {})});
+        for (size_t i = 2; i < skipped.size(); i += 5) {
+            const Position& square = skipped[i];
+            messages.push_back({0, u8(0x69) + pos(square.x, square.y, square.z) + item(Plain) + skip(0)});
+        }
+        const std::string last =
+            c.opcode == 0x64 ? view(c.centre, {}) : u8(c.opcode) + describe(int(skipped.size()), {});
+        messages.push_back({1000, last + lightMark()});
+        play(messages);
+        std::vector<MinimapTile> before;
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(g_map.getTile(skipped[i]) != nullptr, i % 5 == 2) << text(skipped[i]);
+            before.push_back(g_minimap.getTile(skipped[i]));
+        }
+        if (c.text) {
+            const auto note = StaticTextPtr(new StaticText);
+            note->setText("here");
+            g_map.addThing(note, skipped.front(), -1);
+        }
+        pass(2000);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        EXPECT_EQ(g_map.getCentralPosition(), c.centre);
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            const Position& square = skipped[i];
+            SCOPED_TRACE(text(square));
+            EXPECT_EQ(g_map.getTile(square), nullptr);
+            const bool follows = !c.currentFloor || square.z == 7;
+            if (follows) EXPECT_NE(before[i], Minimap::makeRecord(nullptr));
+            EXPECT_EQ(g_minimap.getTile(square), follows ? Minimap::makeRecord(nullptr) : before[i]);
+        }
+        EXPECT_THAT(g_map.getStaticTexts(), IsEmpty());
+        g_game.setFeature(Kav::GameMinimapCurrentFloor, false);
+        endSession();
+    }
 }
 
 // The minimap's record of a described square follows what the square ends up holding, whether its
