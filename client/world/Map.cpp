@@ -864,30 +864,15 @@ Tile* Map::describedAgainTile(const Position& pos)
     return found;
 }
 
-void Map::restoreDroppedSquare(const Position& pos)
-{
-    // Looked up again: renewing the stack may have looked up the light below, in another sector. A
-    // square coming back mostly lies in its floor's box still (it shrinks to the retained one).
-    TilePtr* const slot = slotOfOnce(pos, true);
-    takeInSquare(pos, true);
-    *slot = m_droppedSquares->take(pos);
-    // Noted as prefetchSquaresAfter notes a slot; the slots after it are mostly still empty, with
-    // nothing to ask for.
-    m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot);
-}
-
 void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
-    // Most squares stay in their slot, or come back into it from the dropped ones, with no light below
-    // to follow, no speed to set, no text to drop and no view to tell; the rest go out of line, so that
-    // these need no registers saved.
-    if (translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
+    // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
+    // and no view to tell; the rest go out of line, so that these need no registers saved.
+    TilePtr* const slot = m_describedAgainSlot;
+    if (!slot || slot->get() != &tile || translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
         return keepDescribedSquareFully(tile, translucent, record, speed, blocking);
     const Position& pos = m_describedAgainSquare;
-    if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile)
-        prefetchSquaresAfter(slot, pos);
-    else
-        restoreDroppedSquare(pos);
+    prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(false);
     if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
@@ -895,31 +880,45 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, 
 void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
                                    uint8 blocking)
 {
+    // Both ways out of line, so that this one passes the square on with nothing saved.
+    if (const TilePtr* const slot = m_describedAgainSlot; !slot || slot->get() != &tile)
+        return keepDroppedSquare(tile, translucent, record, speed, blocking);
+    keepSquareInSlotFully(tile, translucent, record, speed, blocking);
+}
+
+void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
+                                uint8 blocking)
+{
+    TilePtr* const slot = m_describedAgainSlot;
     const Position& pos = m_describedAgainSquare;
-    if (TilePtr* const slot = m_describedAgainSlot; slot && slot->get() == &tile) {
-        prefetchSquaresAfter(slot, pos);
-        tile.keepDescribedAgain(translucent);
-        dropSquareStaticTexts(pos);
-        if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
-        // The views hear of the emptying and of the items' coming, as they would have.
-        if (!m_mapViews.empty()) tellViews(pos, 2);
-    } else {
-        keepDroppedSquare(tile, translucent, speed, blocking);
-    }
+    prefetchSquaresAfter(slot, pos);
+    tile.keepDescribedAgain(translucent);
+    dropSquareStaticTexts(pos);
+    if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
+    // The views hear of the emptying and of the items' coming, as they would have.
+    if (!m_mapViews.empty()) tellViews(pos, 2);
     if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
 
-void Map::keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking)
+void Map::keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
-    // It comes back as a new tile would: its square had nothing to empty, and the views hear of the
-    // items' coming, a batch of them at a time.
+    // It comes back into its slot as a new tile would: its square had nothing to empty, and the views
+    // hear of the items' coming, a batch of them at a time. The slot is looked up again: renewing the
+    // stack may have looked up the light below, in another sector. A square coming back mostly lies
+    // in its floor's box still (the box shrinks to the retained one).
     const Position& pos = m_describedAgainSquare;
-    restoreDroppedSquare(pos);
+    TilePtr* const slot = slotOfOnce(pos, true);
+    takeInSquare(pos, true);
+    *slot = m_droppedSquares->take(pos);
+    // Noted as prefetchSquaresAfter notes a slot; the slots after it are mostly still empty, with
+    // nothing to ask for.
+    m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot);
     tile.keepDescribedAgain(translucent);
     dropSquareStaticTexts(pos);
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
     if (!m_mapViews.empty())
         tellViews(pos, (tile.getThings().size() + ItemBatch::kCapacity - 1) / ItemBatch::kCapacity);
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
 }
 
 void Map::tellViews(const Position& pos, size_t times)

@@ -390,15 +390,18 @@ private:
     void finishSquareDescription();
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
+    // keepDescribedSquare of a tile that waited among the dropped squares: back in its slot, counted as
+    // a new one. Out of line, as keepDescribedSquareFully.
+    [[gnu::noinline]] void keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
+                                             uint8 blocking);
     // keepDescribedSquare with every step it may take. Out of line: most squares take none of them.
     [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record,
                                                     const uint16* speed, uint8 blocking);
-    // keepDescribedSquare of a tile that waited among the dropped squares.
-    void keepDroppedSquare(Tile& tile, bool translucent, const uint16* speed, uint8 blocking);
+    // keepDescribedSquareFully of a tile in its slot.
+    [[gnu::noinline]] void keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
+                                                 uint8 blocking);
     // Views hear of the square `times` times.
     void tellViews(const Position& pos, size_t times);
-    // The dropped tile of the described square back in its slot, counted as a new one.
-    void restoreDroppedSquare(const Position& pos);
     // The described square's minimap record, from its items' sum when that stands for its stack.
     void recordDescribedSquare();
     // The described square's old items that were not renewed, destroyed.
