@@ -437,6 +437,36 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     return 0;
 }
 
+// Cleans skipped squares from pos, up to count of them along x or else y: a run of bare ones of the
+// sector found last, which reaches no script, or one square. How many it cleaned. Out of line: the
+// description's loop keeps its registers for the squares it reads.
+[[gnu::noinline]] int cleanSkippedSquares(const Position& pos, int count, bool alongX)
+{
+    if (const int run = g_map.cleanKnownBareRun(pos, count, alongX); run > 0) return run;
+    TypesMayChange mayChange;
+    if (g_map.cleanSquare(pos)) mayChange.reachedNone();
+    return 1;
+}
+
+// Reads count squares in a line, at(0) to at(count - 1), with the skip carried in and returned: the
+// skipped squares that follow one another go together.
+template<class At>
+int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, int count, bool alongX, int skip, At&& at)
+{
+    for (int i = 0; i < count;) {
+        const Position square = at(i);
+        if (skip > 0) {
+            const int cleaned = cleanSkippedSquares(square, std::min(skip, count - i), alongX);
+            skip -= cleaned;
+            i += cleaned;
+        } else {
+            skip = protocol.setTileDescription(msg, square);
+            ++i;
+        }
+    }
+    return skip;
+}
+
 // Both run after the whole server message has been read.
 void queueMapKnown(const char* parser)
 {
@@ -484,32 +514,16 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
 {
     if (!msg) stdext::throw_exception("no message to read");
     const FloorTypes types;
-    for (int nx = 0; nx < width; ++nx) {
-        for (int ny = 0; ny < height; ++ny) {
-            const Position tilePos((x + offset + nx) & 0xFFFF, (y + offset + ny) & 0xFFFF, static_cast<int16>(z));
-            if (skip > 0) {
-                // Most skipped squares are bare ones of the sector found last, reaching no script: those
-                // that follow in the order read (down the column, or along a row one square high) go
-                // together.
-                const bool alongX = height == 1;
-                if (const int run =
-                        g_map.cleanKnownBareRun(tilePos, std::min(skip, alongX ? width - nx : height - ny), alongX);
-                    run > 0) {
-                    skip -= run;
-                    if (alongX)
-                        nx += run - 1;
-                    else
-                        ny += run - 1;
-                    continue;
-                }
-                TypesMayChange mayChange;
-                if (g_map.cleanSquare(tilePos)) mayChange.reachedNone();
-                --skip;
-            } else {
-                skip = setTileDescription(msg, tilePos);
-            }
-        }
-    }
+    const int16 floor = static_cast<int16>(z);
+    // Column by column; a description one square high is one row, its squares following along x.
+    if (height == 1)
+        return describeLine(*this, msg, width, true, skip, [&](int i) {
+            return Position((x + offset + i) & 0xFFFF, (y + offset) & 0xFFFF, floor);
+        });
+    for (int nx = 0; nx < width; ++nx)
+        skip = describeLine(*this, msg, height, false, skip, [&](int i) {
+            return Position((x + offset + nx) & 0xFFFF, (y + offset + i) & 0xFFFF, floor);
+        });
     return skip;
 }
 
