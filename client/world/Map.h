@@ -26,6 +26,7 @@
 using tileflags_t = uint32;
 struct MinimapTile;
 class DroppedSquares;
+class DroppedTiles;
 
 // How far around the centre the client knows the world, in squares north, east, south and west.
 struct AwareRange
@@ -369,7 +370,7 @@ private:
     // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
     // Only the squares between the floor's tile box and the retained box are looked at, so a step of the
     // centre costs a row or column, not every tile held.
-    void dropTilesOutsideRange(int z, bool extended);
+    void dropTilesOutsideRange(int z, bool extended, DroppedTiles& dropped);
     // Every slot of the floor's sectors tested; the floor's tile box shrinks to the tiles kept.
     void dropTilesOutsideRangeEverywhere(int z, bool extended);
     // The squares of floor z that the retention test keeps, all of them; empty when that is unsure

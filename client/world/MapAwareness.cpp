@@ -106,12 +106,14 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
+    // One batch for every floor: its pipeline runs on across them, and it drains once.
+    DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (int z = 0; z < kFloors; ++z) {
         // Most floors hold nothing: no call for them.
         if (m_sectors[z].empty())
             m_floorTileBoxes[z] = SquareBox();
         else
-            dropTilesOutsideRange(z, wide);
+            dropTilesOutsideRange(z, wide, dropped);
     }
 }
 
@@ -165,7 +167,7 @@ template<class Take> void forEachTileSlot(TilePtr* first, size_t count, Take&& t
 
 } // namespace
 
-void Map::dropTilesOutsideRange(int z, bool extended)
+void Map::dropTilesOutsideRange(int z, bool extended, DroppedTiles& dropped)
 {
     Floor& floor = m_sectors[z];
     SquareBox& tiles = m_floorTileBoxes[z];
@@ -191,9 +193,8 @@ void Map::dropTilesOutsideRange(int z, bool extended)
         return;
     }
     // The retention test keeps no square outside the kept box, so every tile of the bands goes. Walked
-    // sector by sector: one look-up for up to 32 squares of a row or column. One batch for the floor,
-    // so its pipeline runs on across sectors; only a sector left empty waits for it to drain.
-    DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
+    // sector by sector: one look-up for up to 32 squares of a row or column. The batch runs on across
+    // sectors; only a sector left empty waits for it to drain.
     for (const SquareBox& band : bands) {
         if (band.empty()) continue;
         for (int64 sy = band.y1 / kSectorSide; sy <= band.y2 / kSectorSide; ++sy)
@@ -229,7 +230,6 @@ void Map::dropTilesOutsideRange(int z, bool extended)
                 }
             }
     }
-    dropped.drop();
     // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
     tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
                       std::min(tiles.y2, kept.y2)};
