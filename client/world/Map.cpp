@@ -390,7 +390,8 @@ bool Map::cleanSquareSlowly(const Position& pos)
 int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
 {
     const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
-    if (dx >= m_lastSectorWidth || dy >= m_lastSectorHeight || pos.z != m_lastSectorFloor) return 0;
+    if (dx >= m_lastSectorWidth || dy >= m_lastSectorHeight || pos.z != m_lastSectorFloor)
+        return cleanBareRunElsewhere(pos, count, alongX);
     if (m_describing || !m_staticTexts.empty()) return 0;
     // Within the sector: the last one of a row or column stops short of 65535, so nothing wraps.
     const int64 left = alongX ? m_lastSectorWidth - dx : m_lastSectorHeight - dy;
@@ -410,6 +411,26 @@ int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
     }
     if (done > 0) m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot - step); // as cleanSquare notes it
     return done;
+}
+
+int Map::cleanBareRunElsewhere(const Position& pos, int count, bool alongX)
+{
+    if (!pos.isMapPosition() || m_describing || !m_staticTexts.empty()) return 0;
+    // Its sector is looked up once, for the run, as cleanSquare would have for the square.
+    if (slotOfFar(pos, false)) return cleanKnownBareRun(pos, count, alongX);
+    // No sector: none of its squares has a tile. The run stops at its edge, and short of 65535.
+    const int32 at = alongX ? pos.x : pos.y;
+    const int last = int(std::min<int64>(count, std::min(kSectorSide - at % kSectorSide, 65535 - at)));
+    if (!minimapFollows(pos)) return last;
+    Position square = pos;
+    for (int i = 0; i < last; ++i) {
+        g_minimap.updateRecord(square, Minimap::kEmptyRecord);
+        if (alongX)
+            ++square.x;
+        else
+            ++square.y;
+    }
+    return last;
 }
 
 void Map::cleanBareSquare(const Position& pos)

@@ -121,8 +121,8 @@ public:
         return true;
     }
     // cleanKnownBareSquare of up to `count` squares in a row from pos, along x or else y, as long as they
-    // lie in the sector found last without a tile: how many it cleaned. None while a square is described
-    // or static texts lie on the map: those go one at a time.
+    // lie in one sector without a tile: how many it cleaned. None while a square is described or static
+    // texts lie on the map: those go one at a time.
     int cleanKnownBareRun(const Position& pos, int count, bool alongX);
     // Every tile of one floor, or of all floors for a negative one: floor, sector key, slot order.
     std::vector<TilePtr> getTiles(int floor);
@@ -383,6 +383,8 @@ private:
     // cleanTile's two ways: a square whose cleaning reaches no script, and one that tells scripts.
     void cleanTileQuietly(TilePtr& slot, const Position& pos);
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
+    // cleanKnownBareRun from a square outside the sector found last.
+    int cleanBareRunElsewhere(const Position& pos, int count, bool alongX);
     // cleanTile of a square without a tile: its texts, and its minimap record or the description's.
     void cleanBareSquare(const Position& pos);
     // cleanSquare of any square.

@@ -335,7 +335,7 @@ TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
 // edges of sectors, with a plain static text on one of them (which goes with it), and with the
 // minimap following the centre's floor only (the others keep their records). The view is first seen
 // with an item on every square, then left (its tiles go, its records stay); a few of the squares the
-// last message skips hold a tile again by then, between bare ones.
+// last message skips hold a tile again by then, between bare ones, or none, their sectors gone.
 TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
 {
     // 7 by 7 squares a floor: long runs of bare squares down a column and along a row.
@@ -347,6 +347,7 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
         int opcode;        // of the last message: a whole view again (0x64) or a step
         bool currentFloor; // feature 81
         bool text;         // a static text on the first skipped square
+        bool between = true; // a tile on some of the skipped squares, else none in their sectors
     };
     const Case cases[] = {
         {"a whole view", {50, 50, 7}, 0x64, false, false},
@@ -359,6 +360,10 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
         {"a step east with a text", {50, 50, 7}, 0x66, false, true},
         {"a whole view, the minimap on the centre's floor", {50, 50, 7}, 0x64, true, false},
         {"a step east, the minimap on the centre's floor", {50, 50, 7}, 0x66, true, false},
+        {"a whole view without sectors", {50, 50, 7}, 0x64, false, false, false},
+        {"a whole view across sectors without them", {32, 63, 7}, 0x64, false, false, false},
+        {"a step north without sectors", {31, 40, 7}, 0x65, false, false, false},
+        {"a step east without sectors", {40, 31, 7}, 0x66, false, false, false},
     };
     const auto view = [&](const Position& centre, const std::vector<int>& withItem) {
         return u8(0x64) + pos(centre.x, centre.y, 7) + describe(kSquares, withItem);
@@ -379,7 +384,7 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
                         skipped.push_back(Position(x + 7 - z, y + 7 - z, int16_t(z)));
         std::vector<Timed> messages{{0, view(c.centre, all)}, {0, view({c.centre.x + 20, c.centre.y + 20, 7}, {})}};
         if (c.opcode != 0x64) messages.push_back({0, view({c.centre.x - dx, c.centre.y - dy, 7}, {})});
-        for (size_t i = 2; i < skipped.size(); i += 5) {
+        for (size_t i = 2; c.between && i < skipped.size(); i += 5) {
             const Position& square = skipped[i];
             messages.push_back({0, u8(0x69) + pos(square.x, square.y, square.z) + item(Plain) + skip(0)});
         }
@@ -389,7 +394,7 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
         play(messages);
         std::vector<MinimapTile> before;
         for (size_t i = 0; i < skipped.size(); ++i) {
-            EXPECT_EQ(g_map.getTile(skipped[i]) != nullptr, i % 5 == 2) << text(skipped[i]);
+            EXPECT_EQ(g_map.getTile(skipped[i]) != nullptr, c.between && i % 5 == 2) << text(skipped[i]);
             before.push_back(g_minimap.getTile(skipped[i]));
         }
         if (c.text) {
