@@ -517,9 +517,8 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
     const int16 floor = static_cast<int16>(z);
     // Column by column; a description one square high is one row, its squares following along x.
     if (height == 1)
-        return describeLine(*this, msg, width, true, skip, [&](int i) {
-            return Position((x + offset + i) & 0xFFFF, (y + offset) & 0xFFFF, floor);
-        });
+        return describeLine(*this, msg, width, true, skip,
+                            [&](int i) { return Position((x + offset + i) & 0xFFFF, (y + offset) & 0xFFFF, floor); });
     for (int nx = 0; nx < width; ++nx)
         skip = describeLine(*this, msg, height, false, skip, [&](int i) {
             return Position((x + offset + nx) & 0xFFFF, (y + offset + i) & 0xFFFF, floor);

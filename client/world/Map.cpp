@@ -907,8 +907,7 @@ void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile rec
     keepSquareInSlotFully(tile, translucent, record, speed, blocking);
 }
 
-void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
-                                uint8 blocking)
+void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
     TilePtr* const slot = m_describedAgainSlot;
     const Position& pos = m_describedAgainSquare;

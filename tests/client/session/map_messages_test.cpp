@@ -343,10 +343,10 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
     struct Case
     {
         const char* name;
-        Position centre;   // where the last message leaves it
-        int opcode;        // of the last message: a whole view again (0x64) or a step
-        bool currentFloor; // feature 81
-        bool text;         // a static text on the first skipped square
+        Position centre;     // where the last message leaves it
+        int opcode;          // of the last message: a whole view again (0x64) or a step
+        bool currentFloor;   // feature 81
+        bool text;           // a static text on the first skipped square
         bool between = true; // a tile on some of the skipped squares, else none in their sectors
     };
     const Case cases[] = {
