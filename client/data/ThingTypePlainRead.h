@@ -73,7 +73,8 @@ template<bool kBare, class Shape>
         std::memcpy(&v, p, 2);
         return v;
     };
-    const uint64* const flagBit = layout.flagRunBit.data();
+    // Looked up through the layout itself, whose register the table's place then shares.
+    const auto& flagBit = layout.flagRunBit;
     for (;;) {
         // Runs of low flags, most of every record: four codes to a bounds check while they are there.
         // Every entry is or-ed in as it comes; the stop bit, which every code but a low flag's has,
