@@ -102,12 +102,14 @@ template<bool kBare, class Shape>
                 break;
             }
         }
-        if (low & DatLayout::kEndBit) { // the end of the codes, before any table; `at` stays on it
+        // The end bit is the sign of the flags shifted by one; both bits are set where they are taken
+        // off.
+        if (int64(low << 1) < 0) { // the end of the codes, before any table; `at` stays on it
             if (size_t(at - start) >= kCodeBytes) return false;
-            low &= ~(DatLayout::kStopBit | DatLayout::kEndBit);
+            low ^= DatLayout::kStopBit | DatLayout::kEndBit;
             break;
         }
-        low &= ~DatLayout::kStopBit;
+        low ^= DatLayout::kStopBit;
         const uint8 code = *at++;
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
