@@ -105,9 +105,12 @@ struct DatLayout
     std::array<uint8, 256> attrOfCode; // 255 ends the codes and is never looked up
     std::array<bool, 256> flagOnly;    // the code's attribute is a flag with nothing to read
     std::array<uint64, 256> lowFlagBit; // of a flag code whose attribute is below 64; 0 for others
-    // The same for the short way's runs of flags, but with the top bit alone for the end code: the
-    // sign tells the end from the flags where a run stops (a flag of attribute 63 has 0 here and
-    // takes the long way).
+    // The same for the short way's runs of flags, but with the top bit alone for every other code (a
+    // code with a payload, a flag of attribute 62 or above), and the two top bits for the end code:
+    // the sign of the flags or-ed so far tells where a run stops, the next bit whether it ended.
+    static constexpr uint64 kStopBit = uint64(1) << 63;
+    static constexpr uint64 kEndBit = uint64(1) << 62;
+    static constexpr uint8 kEndCode = 255;
     std::array<uint64, 256> flagRunBit;
     // How the short way of plain records (ThingTypePlainRead.h) takes each code; Long for the codes it
     // leaves to the long way.

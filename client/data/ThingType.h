@@ -387,11 +387,14 @@ private:
         return more;
     }
     std::unique_ptr<Extras> m_extras;
+    // The group's size and phases side by side, and the displacement and elevation: a word each, which
+    // the short way of a file's reading writes whole (the phases of most items and the size, and
+    // the zeros of most records).
     int16 m_width = -1; // kFarGeometry: the size and displacement are in the extras
     int16 m_height = -1;
+    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
     int16 m_displacementX = 0;
     int16 m_displacementY = 0;
-    int m_animationPhases = 0; // summed over frame groups, so it may pass a byte
     int m_elevation = 0;
     float m_lastUse = 0; // whole seconds
     // The file gives each of these counts in one byte: tens of thousands of records keep them small.

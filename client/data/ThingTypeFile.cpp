@@ -154,9 +154,12 @@ DatLayout DatLayout::current()
         layout.flagOnly[code] = !hasPayload(static_cast<ThingAttr>(layout.attrOfCode[code]));
         const bool lowFlag = code != LastAttrCode && layout.flagOnly[code] && layout.attrOfCode[code] < 64;
         layout.lowFlagBit[code] = lowFlag ? uint64(1) << layout.attrOfCode[code] : 0;
-        // The top bit marks the end code alone.
-        const uint64 runBit = layout.lowFlagBit[code] >> 63 ? 0 : layout.lowFlagBit[code];
-        layout.flagRunBit[code] = code == LastAttrCode ? uint64(1) << 63 : runBit;
+        // The top bit stops a run: every code but a flag below 62.
+        const uint64 flag = layout.lowFlagBit[code];
+        const bool runFlag = flag && flag < DatLayout::kEndBit;
+        layout.flagRunBit[code] = code == LastAttrCode ? DatLayout::kStopBit | DatLayout::kEndBit
+                                  : runFlag            ? flag
+                                                       : DatLayout::kStopBit;
         layout.plainOfCode[code] =
             plainOf(code, static_cast<ThingAttr>(layout.attrOfCode[code]), layout.flagOnly[code]);
     }

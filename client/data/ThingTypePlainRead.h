@@ -53,170 +53,181 @@ template<bool kBare, class Shape>
     const uint8* const end = start + in.remaining();
     const uint8* at = start;
     uint64 low = 0;
-    // The values and the rarer fields go straight into the record (a record the short way does not
-    // take is cleared anyway), which leaves the registers to the codes.
+    // The id, category and null mark, the values and the rarer fields go straight into the record (a
+    // record the short way does not take is cleared anyway), which leaves the registers to the codes;
+    // the count of values stays in one and is stored once.
     if constexpr (!kBare) {
         if (m_extras) m_extras->clear();
     } else {
         if (m_extras) m_extras->hasMarket = false; // the caller saw that they hold nothing else
     }
+    m_id = clientId;
+    m_category = category;
+    m_null = false;
     m_attrTop = 0;
-    m_valueCount = 0;
     m_elevation = 0;
     m_displacementX = m_displacementY = 0;
+    uint8 valueCount = 0;
     const auto u16At = [](const uint8* p) {
         uint16 v;
         std::memcpy(&v, p, 2);
         return v;
     };
-    const uint64* const flagBit = layout.flagRunBit.data();
+    // Looked up through the layout itself, whose register the table's place then shares.
+    const auto& flagBit = layout.flagRunBit;
     for (;;) {
         // Runs of low flags, most of every record: four codes to a bounds check while they are there.
-        // The run stops at the end code (a negative entry) or another code (0), with its entry.
-        int64 bit;
+        // Every entry is or-ed in as it comes; the stop bit, which every code but a low flag's has,
+        // ends the run at its code (one load, one or and one branch for each flag), and the end bit
+        // tells the end code from the others without the code. Both are taken off before the flags
+        // are kept or the next run starts.
         for (;; at += 4) {
             if (end - at < 4) {
-                for (; at < end && (bit = int64(flagBit[*at])) > 0; ++at)
-                    low |= uint64(bit);
+                for (; at < end; ++at)
+                    if (int64(low |= flagBit[*at]) < 0) break;
                 if (at >= end) return false;
                 break;
             }
-            if ((bit = int64(flagBit[at[0]])) <= 0) break;
-            low |= uint64(bit);
-            if ((bit = int64(flagBit[at[1]])) <= 0) {
+            if (int64(low |= flagBit[at[0]]) < 0) break;
+            if (int64(low |= flagBit[at[1]]) < 0) {
                 at += 1;
                 break;
             }
-            low |= uint64(bit);
-            if ((bit = int64(flagBit[at[2]])) <= 0) {
+            if (int64(low |= flagBit[at[2]]) < 0) {
                 at += 2;
                 break;
             }
-            low |= uint64(bit);
-            if ((bit = int64(flagBit[at[3]])) <= 0) {
+            if (int64(low |= flagBit[at[3]]) < 0) {
                 at += 3;
                 break;
             }
-            low |= uint64(bit);
         }
-        if (bit < 0) { // the end of the codes, before any table
+        // The end bit is the sign of the flags shifted by one; both bits are set where they are taken
+        // off.
+        if (int64(low << 1) < 0) { // the end of the codes, before any table; `at` stays on it
             if (size_t(at - start) >= kCodeBytes) return false;
-            ++at;
+            low ^= DatLayout::kStopBit | DatLayout::kEndBit;
             break;
         }
+        low ^= DatLayout::kStopBit;
         const uint8 code = *at++;
         const auto id = layout.attrOfCode[code];
         const size_t left = size_t(end - at);
+        const Plain plain = layout.plainOfCode[code];
         ValueKind kind;
         uint16 value;
-        switch (layout.plainOfCode[code]) {
-        case Plain::U16:
+        if (plain == Plain::U16) { // the most common value: no table jump for it
             if (left < 2) return false;
             kind = ValueKind::U16;
             value = u16At(at);
             at += 2;
-            break;
-        case Plain::Light: // intensity and colour, a byte of each of their two 16-bit fields
-            if (left < 4) return false;
-            kind = ValueKind::Light;
-            value = uint16(at[0] | at[2] << 8);
-            at += 4;
-            break;
-        case Plain::Elevation:
-            if (left < 2) return false;
-            kind = ValueKind::Int;
-            value = u16At(at);
-            m_elevation = value;
-            at += 2;
-            break;
-        case Plain::TopFlag:
-            m_attrTop |= uint8(1u << (id - kFirstTopId));
-            continue;
-        case Plain::Displacement:
-            if (Shape::patternZ(layout)) {
+        } else {
+            switch (plain) {
+            case Plain::Light: // intensity and colour, a byte of each of their two 16-bit fields
                 if (left < 4) return false;
-                const uint16 x = u16At(at), y = u16At(at + 2);
-                if ((x | y) > INT16_MAX) return false; // kept in the extras, by the long way
-                m_displacementX = static_cast<int16>(x);
-                m_displacementY = static_cast<int16>(y);
+                kind = ValueKind::Light;
+                value = uint16(at[0] | at[2] << 8);
                 at += 4;
-            } else {
-                m_displacementX = m_displacementY = 8;
+                break;
+            case Plain::Elevation:
+                if (left < 2) return false;
+                kind = ValueKind::Int;
+                value = u16At(at);
+                m_elevation = value;
+                at += 2;
+                break;
+            case Plain::TopFlag:
+                m_attrTop |= uint8(1u << (id - kFirstTopId));
+                continue;
+            case Plain::Displacement:
+                if (Shape::patternZ(layout)) {
+                    if (left < 4) return false;
+                    const uint16 x = u16At(at), y = u16At(at + 2);
+                    if ((x | y) > INT16_MAX) return false; // kept in the extras, by the long way
+                    m_displacementX = static_cast<int16>(x);
+                    m_displacementY = static_cast<int16>(y);
+                    at += 4;
+                } else {
+                    m_displacementX = m_displacementY = 8;
+                }
+                low |= uint64(1) << id;
+                continue;
+            case Plain::Market: { // four fields, the name, two fields; read over what a reload kept
+                if (left < 8) return false;
+                const uint16 length = u16At(at + 6);
+                if (left < size_t(12) + length) return false;
+                if (kBare && !m_extras) return false; // made by the long way
+                Extras& more = kBare ? *m_extras : marketExtras();
+                MarketData& market = more.market;
+                market.category = u16At(at);
+                market.tradeAs = u16At(at + 2);
+                market.showAs = u16At(at + 4);
+                // A reload mostly finds the same name, mostly a short one: compared here rather than by a call.
+                const char* name = reinterpret_cast<const char*>(at + 8);
+                if (market.name.size() != length || !sameShortBytes(market.name.data(), name, length))
+                    market.name.assign(name, length);
+                market.restrictVocation = u16At(at + 8 + length);
+                market.requiredLevel = u16At(at + 10 + length);
+                more.hasMarket = true;
+                low |= uint64(1) << id;
+                at += 12 + size_t(length);
+                continue;
             }
-            low |= uint64(1) << id;
-            continue;
-        case Plain::Market: { // four fields, the name, two fields; read over what a reload kept
-            if (left < 8) return false;
-            const uint16 length = u16At(at + 6);
-            if (left < size_t(12) + length) return false;
-            if (kBare && !m_extras) return false; // made by the long way
-            Extras& more = kBare ? *m_extras : marketExtras();
-            MarketData& market = more.market;
-            market.category = u16At(at);
-            market.tradeAs = u16At(at + 2);
-            market.showAs = u16At(at + 4);
-            // A reload mostly finds the same name, mostly a short one: compared here rather than by a call.
-            const char* name = reinterpret_cast<const char*>(at + 8);
-            if (market.name.size() != length || !sameShortBytes(market.name.data(), name, length))
-                market.name.assign(name, length);
-            market.restrictVocation = u16At(at + 8 + length);
-            market.requiredLevel = u16At(at + 10 + length);
-            more.hasMarket = true;
-            low |= uint64(1) << id;
-            at += 12 + size_t(length);
-            continue;
-        }
-        case Plain::Long:
-        case Plain::End:
-            return false;
-        default: // the layout holds no other
-            __builtin_unreachable();
+            case Plain::U16: // taken above
+            case Plain::Long:
+            case Plain::End:
+                return false;
+            default: // the layout holds no other
+                __builtin_unreachable();
+            }
         }
         // The value of an id given again replaces the first, in its place. Every attribute with a value
         // is below 64, and its bit is set only by a value of its own, so the bit tells whether the id
         // has one already. (Written here rather than in a helper taking the flags by reference, which
         // kept them in memory.)
         const uint64 idBit = uint64(1) << id;
-        uint8 i = m_valueCount;
+        uint8 i = valueCount;
         if (low & idBit) [[unlikely]] {
             i = 0;
-            while (i + 1 < m_valueCount && m_valueIds[i] != id)
+            while (i + 1 < valueCount && m_valueIds[i] != id)
                 ++i;
         } else {
             if (i == kInlineValues) return false;
-            m_valueCount = i + 1;
+            valueCount = i + 1;
         }
         m_valueIds[i] = id;
         m_valueKinds[i] = kind;
         m_values[i] = value;
         low |= idBit;
     }
+    m_valueCount = valueCount;
 
-    // The group of one of everything: its head bytes and its sprite id, both read as whole words.
+    // The group of one of everything: the end code with its head bytes, and its sprite id, both read
+    // as whole words.
     const size_t headBytes = Shape::singleHeadBytes(layout);
     const bool u32 = Shape::spritesU32(layout);
-    if (size_t(end - at) < headBytes + 4) return false;
+    if (size_t(end - at) < 1 + headBytes + 4) return false;
     uint64 head;
     std::memcpy(&head, at, 8);
-    if ((head & Shape::singleHeadMask(layout)) == Shape::singleHead(layout)) [[likely]] {
+    const uint64 endAndHeadMask = Shape::singleHeadMask(layout) << 8 | 0xFF;
+    const uint64 endAndHead = Shape::singleHead(layout) << 8 | DatLayout::kEndCode;
+    if ((head & endAndHeadMask) == endAndHead) [[likely]] {
         uint32 sprite; // little-endian, like the reader
-        std::memcpy(&sprite, at + headBytes, 4);
+        std::memcpy(&sprite, at + 1 + headBytes, 4);
         if (!u32) sprite &= 0xFFFF;
-        at += headBytes + (u32 ? 4 : 2);
+        at += 1 + headBytes + (u32 ? 4 : 2);
         m_spritesIndex.assignOne(sprite);
         setNearSize(1, 1);
         m_animationPhases = 1;
         m_realSize = 0;
         m_layers = m_numPatternX = m_numPatternY = m_numPatternZ = 1;
     } else {
-        at = readPlainGroup(at, end, Shape::patternZ(layout), layout.animationTimings, u32);
+        at = readPlainGroup(at + 1, end, Shape::patternZ(layout), layout.animationTimings, u32);
         if (!at) return false;
     }
 
-    // Every other member as clearForReading and read leave it.
-    m_id = clientId;
-    m_category = category;
-    m_null = false;
+    // Every other member as clearForReading and read leave it (the id, category and null mark were
+    // written first).
     m_attrLow = low;
     m_lastUse = now;
     in.skip(size_t(at - start));

@@ -357,6 +357,9 @@ TEST_F(ThingTypeManagerTest, PlainRecordsReadAsTheStreamedReaderReadsThem)
           // The end code in the last place the short way takes; the flag of attribute 63 (with codes
           // after it that would read as a group); a value given again after another.
           plain(flags253, 19), plain(u8(5) + u8(63) + u8(7), 20),
+          // Flags of attributes 61 and 62 in each place of a run, before a value or the end.
+          plain(u8(61) + u8(62) + u8(5), 24), plain(u8(5) + u8(4) + u8(62), 25), plain(u8(62) + u8(0) + u16(9), 26),
+          plain(u8(4) + u8(61) + u8(5) + u8(7) + u8(62) + u8(28) + u16(3), 27),
           plain(u8(63) + std::string(7, '\x01') + u8(2) + u8(3), 21),
           plain(u8(0) + u16(1) + u8(28) + u16(2) + u8(0) + u16(3), 22),
           plain(u8(21) + u16(1) + u16(2) + u8(5) + u8(21) + u16(3) + u16(4), 23)},
@@ -477,7 +480,9 @@ TEST_F(ThingTypeManagerTest, AReloadOverPlainRecordsReadsAsAFreshLoad)
             plain("", 8, l),
             // Past what a record keeps in itself: a displacement beyond 16 bits, flags of high ids.
             plain(l.patternZ ? u8(c.displacement) + u16(40000) + u16(32767) : u8(c.displacement), 10, l),
-            plain(u8(200) + u8(252) + u8(253) + u8(5), 11, l)};
+            plain(u8(200) + u8(252) + u8(253) + u8(5), 11, l),
+            // Flags at the top of the low ones, which the short way leaves to the long one from 62 on.
+            plain(u8(61) + u8(62) + u8(63) + u8(5), 12, l)};
         // Runs of flags ending at every place of the reader's four-code steps, before a value or the end.
         for (int n = 3; n <= 8; ++n) {
             std::string run;
