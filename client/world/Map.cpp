@@ -398,18 +398,15 @@ int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
     const int last = int(std::min<int64>(count, left));
     const size_t step = alongX ? 1 : kSectorSide;
     const TilePtr* slot = &m_lastSector->tiles[dy * kSectorSide + dx];
-    // Bare squares have nothing but their minimap record to clean.
-    const bool follows = minimapFollows(pos);
-    Position square = pos;
     int done = 0;
-    for (; done < last && !*slot; ++done, slot += step) {
-        if (follows) g_minimap.updateRecord(square, Minimap::kEmptyRecord);
-        if (alongX)
-            ++square.x;
-        else
-            ++square.y;
+    while (done < last && !*slot) {
+        ++done;
+        slot += step;
     }
-    if (done > 0) m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot - step); // as cleanSquare notes it
+    if (done == 0) return 0;
+    m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot - step); // as cleanSquare notes it
+    // Bare squares have nothing but their minimap record to clean.
+    if (minimapFollows(pos)) g_minimap.updateRecords(pos, done, alongX, Minimap::kEmptyRecord);
     return done;
 }
 
@@ -421,15 +418,7 @@ int Map::cleanBareRunElsewhere(const Position& pos, int count, bool alongX)
     // No sector: none of its squares has a tile. The run stops at its edge, and short of 65535.
     const int32 at = alongX ? pos.x : pos.y;
     const int last = int(std::min<int64>(count, std::min(kSectorSide - at % kSectorSide, 65535 - at)));
-    if (!minimapFollows(pos)) return last;
-    Position square = pos;
-    for (int i = 0; i < last; ++i) {
-        g_minimap.updateRecord(square, Minimap::kEmptyRecord);
-        if (alongX)
-            ++square.x;
-        else
-            ++square.y;
-    }
+    if (minimapFollows(pos)) g_minimap.updateRecords(pos, last, alongX, Minimap::kEmptyRecord);
     return last;
 }
 

@@ -119,6 +119,20 @@ void Minimap::storeRecord(const Position& pos, const MinimapTile& record)
     block->setWasSeen();
 }
 
+void Minimap::updateRecordsElsewhere(const Position& first, int count, bool alongX, const MinimapTile& record)
+{
+    if (count > 0 && inRange(first) && recentBlock(first.x, first.y, first.z) && holdsRecentRun(first, count, alongX))
+        return recordRecentRun(first, count, alongX, record);
+    Position square = first;
+    for (int i = 0; i < count; ++i) {
+        updateRecord(square, record);
+        if (alongX)
+            ++square.x;
+        else
+            ++square.y;
+    }
+}
+
 // --- painting from an image ---
 
 bool Minimap::loadImage(const std::string& file, const Position& topLeft, float factor)

@@ -10,6 +10,7 @@
 #include <array>
 #include <client/declarations.h>
 #include <client/world/Position.h>
+#include <cstring>
 #include <framework/graphics/declarations.h>
 #include <framework/resources/declarations.h>
 #include <framework/stdext/color.h>
@@ -40,7 +41,8 @@ struct MinimapTile
     uint8 speed = 10;  // ground speed / 10, rounded up
 
     bool hasFlag(uint8 flag) const { return (flags & flag) != 0; }
-    bool operator==(const MinimapTile&) const = default;
+    // The three bytes at once.
+    bool operator==(const MinimapTile& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
 };
 static_assert(sizeof(MinimapTile) == 3);
 
@@ -138,6 +140,16 @@ public:
         // Inline: a description records square after square of the block used last, mostly as they were.
         if (!holdsRecentRecord(pos, record)) storeRecord(pos, record);
     }
+    // updateRecord for count squares in a row (alongX) or a column from first, all with one record: the
+    // bare squares of a description. Inline: within the block used last, a record already there is
+    // passed over with one comparison.
+    void updateRecords(const Position& first, int count, bool alongX, const MinimapTile& record)
+    {
+        if (holdsRecentRun(first, count, alongX))
+            recordRecentRun(first, count, alongX, record);
+        else
+            updateRecordsElsewhere(first, count, alongX, record);
+    }
     // Records a square from the map's tile: its walkability ignoring creatures, pathability, minimap
     // colour and ground speed, or (null) an empty square.
     void updateTile(const Position& pos, const TilePtr& tile);
@@ -202,6 +214,28 @@ private:
         return m_lastBlock->wasSeen() && m_lastBlock->tile(int(dy * MinimapBlock::kSide + dx)) == record;
     }
     void storeRecord(const Position& pos, const MinimapTile& record);
+    // The block used last holds every square of the run and was seen.
+    bool holdsRecentRun(const Position& first, int count, bool alongX) const
+    {
+        if (!m_lastBlock || first.z != m_lastBlockFloor) return false;
+        const uint32 dx = uint32(first.x) - m_lastBlockX, dy = uint32(first.y) - m_lastBlockY;
+        const uint32 end = (alongX ? dx : dy) + uint32(count);
+        return dx < uint32(MinimapBlock::kSide) && dy < uint32(MinimapBlock::kSide) &&
+               end <= uint32(MinimapBlock::kSide) && m_lastBlock->wasSeen();
+    }
+    void recordRecentRun(const Position& first, int count, bool alongX, const MinimapTile& record)
+    {
+        const int step = alongX ? 1 : MinimapBlock::kSide;
+        const MinimapTile* tile =
+            &m_lastBlock->tile(int((uint32(first.y) - m_lastBlockY) * MinimapBlock::kSide + uint32(first.x) - m_lastBlockX));
+        for (int i = 0; i < count; ++i, tile += step)
+            if (!(*tile == record)) [[unlikely]]
+                storeRecord(alongX ? Position(first.x + i, first.y, first.z) : Position(first.x, first.y + i, first.z),
+                            record);
+    }
+    // Out of line: the run's block looked up once, or square by square where it has none or the run
+    // leaves it.
+    void updateRecordsElsewhere(const Position& first, int count, bool alongX, const MinimapTile& record);
     void readZumm(const FileStreamPtr& fin);
     void writeZumm(const FileStreamPtr& fout);
 

@@ -8,6 +8,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/cast.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/PngFiles.h>
@@ -96,6 +97,71 @@ TEST(Minimap, OnlyAColourChangeAsksForANewTextureAndEveryRecordMakesTheBlockSave
     minimap.clean();
     EXPECT_TRUE(sameRecord(minimap.getTile(pos), {0, 255, 10}));
     EXPECT_NE(minimap.getBlock(pos), block);
+}
+
+// A run of squares given one record ends as the squares given it one by one: within the block used
+// last or not, across a block's edge, past the map's edge, over records that already match or not.
+TEST(Minimap, ARunOfSquaresEndsAsTheSquaresOneByOne)
+{
+    const MinimapTile empty = Minimap::kEmptyRecord, seen{1, 40, 12};
+    struct Case
+    {
+        const char* name;
+        Position first;
+        int count;
+        bool alongX;
+        std::optional<Position> recent; // recorded just before: the block used last
+        int differing;                  // of the run's squares, those from this one on were seen otherwise
+        bool seen = true;               // the run's squares recorded before, else their block made unseen
+    };
+    const Case cases[] = {
+        {"a row within the block used last", {70, 80, 7}, 20, true, Position(64, 64, 7), 5},
+        {"a column within the block used last", {70, 80, 7}, 20, false, Position(100, 100, 7), 19},
+        {"a row already recorded so", {70, 80, 7}, 20, true, Position(64, 64, 7), 20},
+        {"a row across the block's edge", {120, 80, 7}, 20, true, Position(64, 64, 7), 3},
+        {"a column across the block's edge", {70, 120, 7}, 20, false, Position(64, 64, 7), 0},
+        {"a row in another block", {200, 80, 7}, 10, true, Position(64, 64, 7), 4},
+        {"a row on another floor", {70, 80, 6}, 10, true, Position(64, 64, 7), 4},
+        {"a row past the map's edge", {65530, 80, 7}, 10, true, Position(65530, 90, 7), 2},
+        {"a column past the map's edge", {80, 65530, 7}, 10, false, Position(90, 65530, 7), 2},
+        {"nothing used before", {70, 80, 7}, 10, false, std::nullopt, 3},
+        {"no square", {70, 80, 7}, 0, true, Position(64, 64, 7), 0},
+        {"a row in a block never seen", {200, 80, 7}, 10, true, Position(64, 64, 7), 0, false},
+        {"a column in the block used last, never seen", {70, 80, 7}, 10, false, std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto squareOf = [&](int i) {
+            return c.alongX ? Position(c.first.x + i, c.first.y, c.first.z) : Position(c.first.x, c.first.y + i, c.first.z);
+        };
+        Minimap byRun, oneByOne;
+        for (Minimap* minimap : {&byRun, &oneByOne}) {
+            // The run's squares first recorded empty, then some seen, and the squares around them.
+            for (int i = -1; i <= c.count; ++i)
+                if (c.seen)
+                    minimap->updateRecord(squareOf(i), i >= c.differing && i < c.count ? seen : empty);
+                else
+                    minimap->getBlock(squareOf(i));
+            if (c.recent) minimap->updateRecord(*c.recent, seen);
+            for (int i = -1; i <= c.count; ++i)
+                if (const MinimapBlockPtr block = minimap->getBlock(squareOf(i))) block->getTexture();
+        }
+        byRun.updateRecords(c.first, c.count, c.alongX, empty);
+        for (int i = 0; i < c.count; ++i)
+            oneByOne.updateRecord(squareOf(i), empty);
+        for (int i = -1; i <= c.count; ++i) {
+            const Position square = squareOf(i);
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(sameRecord(byRun.getTile(square), oneByOne.getTile(square)));
+            if (i >= 0 && i < c.count && square.x <= 65535 && square.y <= 65535)
+                EXPECT_TRUE(sameRecord(byRun.getTile(square), empty));
+            const MinimapBlockPtr a = byRun.getBlock(square), b = oneByOne.getBlock(square);
+            ASSERT_EQ(!a, !b);
+            if (!a) continue;
+            EXPECT_EQ(a->wasSeen(), b->wasSeen());
+            EXPECT_EQ(a->mustUpdate(), b->mustUpdate());
+        }
+    }
 }
 
 TEST(Minimap, ColourIndexBothWays)
