@@ -369,8 +369,8 @@ private:
     bool isInRange(const Position& pos, bool extended, int grow, int factor) const;
     // Releases the tiles of one floor that the retention test refuses, and sectors left without tiles.
     // Only the squares between the floor's tile box and the retained box are looked at, so a step of the
-    // centre costs a row or column, not every tile held.
-    void dropTilesOutsideRange(int z, bool extended, DroppedTiles& dropped);
+    // centre costs a row or column, not every tile held. kept: the floor's retainedBox.
+    void dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, DroppedTiles& dropped);
     // Every slot of the floor's sectors tested; the floor's tile box shrinks to the tiles kept.
     void dropTilesOutsideRangeEverywhere(int z, bool extended);
     // The squares of floor z that the retention test keeps, all of them; empty when that is unsure

@@ -106,14 +106,29 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
+    // Away from the map's edges every floor's retained box is the centre floor's shifted by its
+    // grounding (retainedBox): worked out once.
+    const int cz = m_centralPosition.z;
+    const SquareBox centred = retainedBox(cz, wide);
+    const bool shifted = cz >= 0 && cz < kFloors && !centred.empty() && centred.x1 >= kFloors &&
+                         centred.y1 >= kFloors && centred.x2 <= 65535 - kFloors && centred.y2 <= 65535 - kFloors;
+    const int firstFloor = getFirstAwareFloor(), lastFloor = getLastAwareFloor();
     // One batch for every floor: its pipeline runs on across them, and it drains once.
     DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (int z = 0; z < kFloors; ++z) {
         // Most floors hold nothing: no call for them.
-        if (m_sectors[z].empty())
+        if (m_sectors[z].empty()) {
             m_floorTileBoxes[z] = SquareBox();
-        else
-            dropTilesOutsideRange(z, wide, dropped);
+            continue;
+        }
+        SquareBox kept; // empty: a floor outside the aware ones keeps nothing
+        if (!shifted) {
+            kept = retainedBox(z, wide);
+        } else if (wide || (z >= firstFloor && z <= lastFloor)) {
+            const int64 shift = int64(z) - cz;
+            kept = SquareBox{centred.x1 - shift, centred.y1 - shift, centred.x2 - shift, centred.y2 - shift};
+        }
+        dropTilesOutsideRange(z, wide, kept, dropped);
     }
 }
 
@@ -167,7 +182,7 @@ template<class Take> void forEachTileSlot(TilePtr* first, size_t count, Take&& t
 
 } // namespace
 
-void Map::dropTilesOutsideRange(int z, bool extended, DroppedTiles& dropped)
+void Map::dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, DroppedTiles& dropped)
 {
     Floor& floor = m_sectors[z];
     SquareBox& tiles = m_floorTileBoxes[z];
@@ -175,7 +190,6 @@ void Map::dropTilesOutsideRange(int z, bool extended, DroppedTiles& dropped)
         tiles = SquareBox();
         return;
     }
-    const SquareBox kept = retainedBox(z, extended);
     if (kept.contains(tiles)) return;
     // Squares of the tile box outside the kept box: bands above and below it, then left and right of it.
     const int64 top = std::max(tiles.y1, kept.y1), bottom = std::min(tiles.y2, kept.y2);

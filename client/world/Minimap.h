@@ -226,8 +226,8 @@ private:
     void recordRecentRun(const Position& first, int count, bool alongX, const MinimapTile& record)
     {
         const int step = alongX ? 1 : MinimapBlock::kSide;
-        const MinimapTile* tile =
-            &m_lastBlock->tile(int((uint32(first.y) - m_lastBlockY) * MinimapBlock::kSide + uint32(first.x) - m_lastBlockX));
+        const MinimapTile* tile = &m_lastBlock->tile(
+            int((uint32(first.y) - m_lastBlockY) * MinimapBlock::kSide + uint32(first.x) - m_lastBlockX));
         for (int i = 0; i < count; ++i, tile += step)
             if (!(*tile == record)) [[unlikely]]
                 storeRecord(alongX ? Position(first.x + i, first.y, first.z) : Position(first.x, first.y + i, first.z),

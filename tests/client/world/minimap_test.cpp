@@ -132,7 +132,8 @@ TEST(Minimap, ARunOfSquaresEndsAsTheSquaresOneByOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto squareOf = [&](int i) {
-            return c.alongX ? Position(c.first.x + i, c.first.y, c.first.z) : Position(c.first.x, c.first.y + i, c.first.z);
+            return c.alongX ? Position(c.first.x + i, c.first.y, c.first.z)
+                            : Position(c.first.x, c.first.y + i, c.first.z);
         };
         Minimap byRun, oneByOne;
         for (Minimap* minimap : {&byRun, &oneByOne}) {
