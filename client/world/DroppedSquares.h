@@ -29,20 +29,25 @@ public:
         return true;
     }
     // The tile kept for the square, or null.
-    Tile* find(const Position& pos) const
+    Tile* find(const Position& pos)
     {
         if (!m_places) return nullptr;
-        const Place& place = m_places[indexOf(pos)];
-        return place.tile && place.pos == pos ? place.tile.get() : nullptr;
-    }
-    // The kept tile of the square, given back.
-    TilePtr take(const Position& pos)
-    {
         Place& place = m_places[indexOf(pos)];
-        place.pos = Position();
-        return std::move(place.tile);
+        if (!place.tile || !(place.pos == pos)) return nullptr;
+        m_found = &place;
+        return place.tile.get();
     }
-    void clear() { m_places.reset(); }
+    // The tile find gave last, given back: no tile was kept since.
+    TilePtr takeFound()
+    {
+        m_found->pos = Position();
+        return std::move(m_found->tile);
+    }
+    void clear()
+    {
+        m_places.reset();
+        m_found = nullptr;
+    }
 
 private:
     // 32 by 32 squares on each of 8 floors: more than a walk back and forth across the view leaves.
@@ -59,4 +64,5 @@ private:
     };
     [[gnu::noinline]] void makePlaces() { m_places = std::make_unique<Place[]>(kPlaces); }
     std::unique_ptr<Place[]> m_places;
+    Place* m_found = nullptr;
 };

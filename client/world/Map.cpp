@@ -918,7 +918,7 @@ void Map::keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, co
     const Position& pos = m_describedAgainSquare;
     TilePtr* const slot = slotOfOnce(pos, true);
     takeInSquare(pos, true);
-    *slot = m_droppedSquares->take(pos);
+    *slot = m_droppedSquares->takeFound(); // describedAgainTile found it
     // Noted as prefetchSquaresAfter notes a slot; the slots after it are mostly still empty, with
     // nothing to ask for.
     m_lastCleanedSlot = reinterpret_cast<uintptr_t>(slot);
