@@ -373,9 +373,11 @@ private:
     void dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, DroppedTiles& dropped);
     // Every slot of the floor's sectors tested; the floor's tile box shrinks to the tiles kept.
     void dropTilesOutsideRangeEverywhere(int z, bool extended);
-    // The squares of floor z that the retention test keeps, all of them; empty when that is unsure
-    // (near the map's edges, where grounding a square may fail).
-    SquareBox retainedBox(int z, bool extended) const;
+    // The squares around the centre that the retention test keeps on the centre's floor, before grounding.
+    SquareBox boxAroundCentre(bool extended) const;
+    // The squares of floor z that the retention test keeps, all of them, from boxAroundCentre; empty
+    // when that is unsure (near the map's edges, where grounding a square may fail).
+    SquareBox retainedBox(int z, bool extended, const SquareBox& around) const;
     // Null a tile slot of the sector found last, dropping the sector when it held the last tile.
     void releaseSlot(TilePtr& slot, int z);
     // releaseSlot for a slot already emptied.

@@ -106,43 +106,33 @@ void Map::dropThingsOutsideAwareRange()
     if (g_game.getFeature(Kav::GameKeepUnawareTiles)) return;
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
-    // Away from the map's edges every floor's retained box is the centre floor's shifted by its
-    // grounding (retainedBox): worked out once.
-    const int cz = m_centralPosition.z;
-    const SquareBox centred = retainedBox(cz, wide);
-    const bool shifted = cz >= 0 && cz < kFloors && !centred.empty() && centred.x1 >= kFloors &&
-                         centred.y1 >= kFloors && centred.x2 <= 65535 - kFloors && centred.y2 <= 65535 - kFloors;
-    const int firstFloor = getFirstAwareFloor(), lastFloor = getLastAwareFloor();
+    const SquareBox around = boxAroundCentre(wide);
     // One batch for every floor: its pipeline runs on across them, and it drains once.
     DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (int z = 0; z < kFloors; ++z) {
         // Most floors hold nothing: no call for them.
-        if (m_sectors[z].empty()) {
+        if (m_sectors[z].empty())
             m_floorTileBoxes[z] = SquareBox();
-            continue;
-        }
-        SquareBox kept; // empty: a floor outside the aware ones keeps nothing
-        if (!shifted) {
-            kept = retainedBox(z, wide);
-        } else if (wide || (z >= firstFloor && z <= lastFloor)) {
-            const int64 shift = int64(z) - cz;
-            kept = SquareBox{centred.x1 - shift, centred.y1 - shift, centred.x2 - shift, centred.y2 - shift};
-        }
-        dropTilesOutsideRange(z, wide, kept, dropped);
+        else
+            dropTilesOutsideRange(z, wide, retainedBox(z, wide, around), dropped);
     }
 }
 
-Map::SquareBox Map::retainedBox(int z, bool extended) const
+Map::SquareBox Map::boxAroundCentre(bool extended) const
+{
+    const AwareRange& r = m_awareRange;
+    const int factor = extended ? 4 : 1, grow = extended ? 0 : 1;
+    const int64 x = m_centralPosition.x, y = m_centralPosition.y;
+    return SquareBox{x - (r.left * factor + grow), y - (r.top * factor + grow), x + (r.right * factor + grow),
+                     y + (r.bottom * factor + grow)};
+}
+
+Map::SquareBox Map::retainedBox(int z, bool extended, const SquareBox& around) const
 {
     if (!extended && (z < getFirstAwareFloor() || z > getLastAwareFloor())) return SquareBox();
     // Grounding shifts a square of floor z by z - centre.z squares on both axes.
     const int64 shift = int64(z) - m_centralPosition.z;
-    const AwareRange& r = m_awareRange;
-    const int factor = extended ? 4 : 1, grow = extended ? 0 : 1;
-    SquareBox box{int64(m_centralPosition.x) - (r.left * factor + grow) - shift,
-                  int64(m_centralPosition.y) - (r.top * factor + grow) - shift,
-                  int64(m_centralPosition.x) + (r.right * factor + grow) - shift,
-                  int64(m_centralPosition.y) + (r.bottom * factor + grow) - shift};
+    SquareBox box{around.x1 - shift, around.y1 - shift, around.x2 - shift, around.y2 - shift};
     // Away from the map's edges every square of the box grounds inside the map (a cover step moves x and
     // y by one, so the squares between a square and its grounded one lie inside too): no corner to test.
     const auto inside = [](int64 v) { return v >= 0 && v <= 65535; };

@@ -410,7 +410,9 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
             SCOPED_TRACE(text(square));
             EXPECT_EQ(g_map.getTile(square), nullptr);
             const bool follows = !c.currentFloor || square.z == 7;
-            if (follows) EXPECT_NE(before[i], Minimap::makeRecord(nullptr));
+            if (follows) {
+                EXPECT_NE(before[i], Minimap::makeRecord(nullptr));
+            }
             EXPECT_EQ(g_minimap.getTile(square), follows ? Minimap::makeRecord(nullptr) : before[i]);
         }
         EXPECT_THAT(g_map.getStaticTexts(), IsEmpty());
