@@ -8,9 +8,19 @@
 // lands on a taken place pushes the tile there out, for the caller to drop.
 #include <client/declarations.h>
 #include <client/world/Position.h>
+#include <client/world/Thing.h>
 #include <client/world/Tile.h>
 #include <memory>
 #include <utility>
+
+inline bool Tile::waitsWhenDropped() const
+{
+    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
+    // An item held elsewhere leaves with the square, as every item did before.
+    for (const ThingPtr& thing : m_things)
+        if (thing->ref_count() != 1) return false;
+    return true;
+}
 
 class DroppedSquares
 {

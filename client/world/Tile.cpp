@@ -413,15 +413,6 @@ bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
     return true;
 }
 
-bool Tile::waitsWhenDropped() const
-{
-    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
-    // An item held elsewhere leaves with the square, as every item did before.
-    for (const ThingPtr& thing : m_things)
-        if (thing->ref_count() != 1) return false;
-    return true;
-}
-
 bool Tile::keepsStackForReuse()
 {
     if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;

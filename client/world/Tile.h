@@ -92,7 +92,8 @@ public:
     void renewAt(const Position& position);
     // A tile dropped with its square that may wait, stack and all, for the square to come back: it and
     // its items held by nobody else, only items on its stack, and nothing else a new tile would not hold.
-    bool waitsWhenDropped() const;
+    // Defined in DroppedSquares.h, its only user: a walk asks it of every tile it leaves behind.
+    inline bool waitsWhenDropped() const;
     // waitsWhenDropped with every item renewable (Item::isRenewable): the stack may wait with the tile for
     // a load that makes its items over in place. Then the draw state goes, as a renewed tile's does, and true.
     bool keepsStackForReuse();
