@@ -107,14 +107,33 @@ void Map::dropThingsOutsideAwareRange()
     const bool wide = g_game.getFeature(Kav::GameWideTileRetention);
     forgetLastSector();
     const SquareBox around = boxAroundCentre(wide);
+    // Away from the map's edges each floor's retained box is the box around the centre shifted, on the
+    // floors the test looks at: one test for all floors, as the boxes of the first and last floor bound
+    // the others.
+    const int64 centreZ = m_centralPosition.z;
+    const auto shifted = [&around](int64 shift) {
+        return SquareBox{around.x1 - shift, around.y1 - shift, around.x2 - shift, around.y2 - shift};
+    };
+    const auto inside = [](const SquareBox& box) {
+        const auto in = [](int64 v) { return v >= 0 && v <= 65535; };
+        return in(box.x1) && in(box.y1) && in(box.x2) && in(box.y2);
+    };
+    const bool clear = centreZ >= 0 && centreZ < kFloors && inside(around) && inside(shifted(-centreZ)) &&
+                       inside(shifted(kFloors - 1 - centreZ));
+    const int firstFloor = wide ? 0 : getFirstAwareFloor(), lastFloor = wide ? kFloors - 1 : getLastAwareFloor();
     // One batch for every floor: its pipeline runs on across them, and it drains once.
     DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (int z = 0; z < kFloors; ++z) {
-        // Most floors hold nothing: no call for them.
-        if (m_sectors[z].empty())
-            m_floorTileBoxes[z] = SquareBox();
-        else
-            dropTilesOutsideRange(z, wide, retainedBox(z, wide, around), dropped);
+        SquareBox& tiles = m_floorTileBoxes[z];
+        // Most floors hold nothing, and a floor whose tiles all stay needs no call either.
+        if (m_sectors[z].empty()) {
+            tiles = SquareBox();
+            continue;
+        }
+        const SquareBox kept = !clear                            ? retainedBox(z, wide, around)
+                               : z < firstFloor || z > lastFloor ? SquareBox()
+                                                                 : shifted(z - centreZ);
+        if (!kept.contains(tiles)) dropTilesOutsideRange(z, wide, kept, dropped);
     }
 }
 
@@ -176,67 +195,63 @@ void Map::dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, Dro
 {
     Floor& floor = m_sectors[z];
     SquareBox& tiles = m_floorTileBoxes[z];
-    if (floor.empty()) {
-        tiles = SquareBox();
-        return;
-    }
-    if (kept.contains(tiles)) return;
-    // Squares of the tile box outside the kept box: bands above and below it, then left and right of it.
-    const int64 top = std::max(tiles.y1, kept.y1), bottom = std::min(tiles.y2, kept.y2);
-    const SquareBox bands[] = {
-        {tiles.x1, tiles.y1, tiles.x2, std::min(tiles.y2, kept.y1 - 1)},
-        {tiles.x1, std::max(tiles.y1, kept.y2 + 1), tiles.x2, tiles.y2},
-        {tiles.x1, top, std::min(tiles.x2, kept.x1 - 1), bottom},
-        {std::max(tiles.x1, kept.x2 + 1), top, tiles.x2, bottom},
-    };
-    int64 squares = 0;
-    for (const SquareBox& band : bands)
-        squares += band.area();
-    if (kept.empty() || squares > int64(floor.size()) * kSectorSide * kSectorSide) {
+    // A tile kept lies in the kept box: the retention test never keeps a square outside it.
+    const SquareBox left{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
+                         std::min(tiles.y2, kept.y2)};
+    if (kept.empty() || tiles.area() - left.area() > int64(floor.size()) * kSectorSide * kSectorSide) {
         dropTilesOutsideRangeEverywhere(z, extended);
         return;
     }
-    // The retention test keeps no square outside the kept box, so every tile of the bands goes. Walked
-    // sector by sector: one look-up for up to 32 squares of a row or column. The batch runs on across
-    // sectors; only a sector left empty waits for it to drain.
-    for (const SquareBox& band : bands) {
-        if (band.empty()) continue;
-        for (int64 sy = band.y1 / kSectorSide; sy <= band.y2 / kSectorSide; ++sy)
-            for (int64 sx = band.x1 / kSectorSide; sx <= band.x2 / kSectorSide; ++sx) {
-                const auto it = floor.find(uint32(sy) * 2048 + uint32(sx));
-                if (it == floor.end()) continue;
-                Sector& sector = *it->second;
-                // The band's part of the sector in the sector's own rows and columns.
-                const int64 y1 = std::max(band.y1 - sy * kSectorSide, int64(0)),
-                            y2 = std::min(band.y2 - sy * kSectorSide, int64(kSectorSide - 1));
-                const int64 x1 = std::max(band.x1 - sx * kSectorSide, int64(0)),
-                            x2 = std::min(band.x2 - sx * kSectorSide, int64(kSectorSide - 1));
-                int released = 0;
-                const auto take = [&](TilePtr& slot) {
-                    if (!slot) return;
-                    dropped.add(slot);
-                    ++released;
-                };
-                TilePtr* const first = &sector.tiles[y1 * kSectorSide + x1];
-                TilePtr* const last = &sector.tiles[y2 * kSectorSide + x1];
-                if (x1 == x2) {
-                    // A column: a step east or west.
-                    for (TilePtr* slot = first; slot <= last; slot += kSectorSide)
-                        take(*slot);
-                } else {
-                    for (TilePtr* row = first; row <= last; row += kSectorSide)
-                        forEachTileSlot(row, size_t(x2 - x1 + 1), take);
-                }
-                sector.tileCount -= released;
-                if (sector.tileCount == 0) {
-                    dropped.drop(); // its slots emptied before it goes
-                    retireSector(floor, it);
-                }
+    // Squares of the tile box outside the kept box: bands above and below it, then left and right of it.
+    const SquareBox bands[] = {
+        {tiles.x1, tiles.y1, tiles.x2, std::min(tiles.y2, kept.y1 - 1)},
+        {tiles.x1, std::max(tiles.y1, kept.y2 + 1), tiles.x2, tiles.y2},
+        {tiles.x1, left.y1, std::min(tiles.x2, kept.x1 - 1), left.y2},
+        {std::max(tiles.x1, kept.x2 + 1), left.y1, tiles.x2, left.y2},
+    };
+    // The retention test keeps no square outside the kept box: every tile of the bands goes.
+    for (const SquareBox& band : bands)
+        if (!band.empty()) dropBand(floor, band, dropped);
+    tiles = left;
+}
+
+void Map::dropBand(Floor& floor, const SquareBox& band, DroppedTiles& dropped)
+{
+    // Walked sector by sector: one look-up for up to 32 squares of a row or column. The batch runs on
+    // across sectors; only a sector left empty waits for it to drain. A band lies in a tile box: no
+    // negative square.
+    for (uint32 sy = uint32(band.y1) / kSectorSide; sy <= uint32(band.y2) / kSectorSide; ++sy)
+        for (uint32 sx = uint32(band.x1) / kSectorSide; sx <= uint32(band.x2) / kSectorSide; ++sx) {
+            const auto it = floor.find(sy * 2048 + sx);
+            if (it == floor.end()) continue;
+            Sector& sector = *it->second;
+            // The band's part of the sector in the sector's own rows and columns.
+            const int64 y1 = std::max(band.y1 - int64(sy) * kSectorSide, int64(0)),
+                        y2 = std::min(band.y2 - int64(sy) * kSectorSide, int64(kSectorSide - 1));
+            const int64 x1 = std::max(band.x1 - int64(sx) * kSectorSide, int64(0)),
+                        x2 = std::min(band.x2 - int64(sx) * kSectorSide, int64(kSectorSide - 1));
+            int released = 0;
+            const auto take = [&](TilePtr& slot) {
+                if (!slot) return;
+                dropped.add(slot);
+                ++released;
+            };
+            TilePtr* const first = &sector.tiles[y1 * kSectorSide + x1];
+            TilePtr* const last = &sector.tiles[y2 * kSectorSide + x1];
+            if (x1 == x2) {
+                // A column: a step east or west.
+                for (TilePtr* slot = first; slot <= last; slot += kSectorSide)
+                    take(*slot);
+            } else {
+                for (TilePtr* row = first; row <= last; row += kSectorSide)
+                    forEachTileSlot(row, size_t(x2 - x1 + 1), take);
             }
-    }
-    // A tile kept in a band lies in the kept box: the retention test never keeps a square outside it.
-    tiles = SquareBox{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
-                      std::min(tiles.y2, kept.y2)};
+            sector.tileCount -= released;
+            if (sector.tileCount == 0) {
+                dropped.drop(); // its slots emptied before it goes
+                retireSector(floor, it);
+            }
+        }
 }
 
 void Map::dropTilesOutsideRangeEverywhere(int z, bool extended)
