@@ -387,17 +387,15 @@ bool Map::cleanSquareSlowly(const Position& pos)
     return quiet;
 }
 
-int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
+// Inline: both ways to a run of the sector found last end here.
+__attribute__((always_inline)) inline int Map::cleanBareRunFrom(const TilePtr* slot, const Position& pos, int count,
+                                                                bool alongX)
 {
-    const uint32 dx = uint32(pos.x) - uint32(m_lastSectorX), dy = uint32(pos.y) - uint32(m_lastSectorY);
-    if (dx >= m_lastSectorWidth || dy >= m_lastSectorHeight || pos.z != m_lastSectorFloor)
-        return cleanBareRunElsewhere(pos, count, alongX);
-    if (m_describing || !m_staticTexts.empty()) return 0;
     // Within the sector: the last one of a row or column stops short of 65535, so nothing wraps.
-    const int64 left = alongX ? m_lastSectorWidth - dx : m_lastSectorHeight - dy;
+    const int64 left = alongX ? m_lastSectorX + int64(m_lastSectorWidth) - pos.x
+                              : m_lastSectorY + int64(m_lastSectorHeight) - pos.y;
     const int last = int(std::min<int64>(count, left));
     const size_t step = alongX ? 1 : kSectorSide;
-    const TilePtr* slot = &m_lastSector->tiles[dy * kSectorSide + dx];
     int done = 0;
     while (done < last && !*slot) {
         ++done;
@@ -410,11 +408,19 @@ int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
     return done;
 }
 
+int Map::cleanKnownBareRun(const Position& pos, int count, bool alongX)
+{
+    const TilePtr* slot = slotInLastSector(pos);
+    if (!slot) return cleanBareRunElsewhere(pos, count, alongX);
+    if (m_describing || !m_staticTexts.empty()) return 0;
+    return cleanBareRunFrom(slot, pos, count, alongX);
+}
+
 int Map::cleanBareRunElsewhere(const Position& pos, int count, bool alongX)
 {
     if (!pos.isMapPosition() || m_describing || !m_staticTexts.empty()) return 0;
     // Its sector is looked up once, for the run, as cleanSquare would have for the square.
-    if (slotOfFar(pos, false)) return cleanKnownBareRun(pos, count, alongX);
+    if (const TilePtr* slot = slotOfFar(pos, false)) return cleanBareRunFrom(slot, pos, count, alongX);
     // No sector: none of its squares has a tile. The run stops at its edge, and short of 65535.
     const int32 at = alongX ? pos.x : pos.y;
     const int last = int(std::min<int64>(count, std::min(kSectorSide - at % kSectorSide, 65535 - at)));

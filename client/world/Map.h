@@ -390,6 +390,8 @@ private:
     void cleanTileTelling(const TilePtr& slotTile, const Position& pos);
     // cleanKnownBareRun from a square outside the sector found last.
     int cleanBareRunElsewhere(const Position& pos, int count, bool alongX);
+    // cleanKnownBareRun from the square's slot in the sector found last, with nothing in the way.
+    int cleanBareRunFrom(const TilePtr* slot, const Position& pos, int count, bool alongX);
     // cleanTile of a square without a tile: its texts, and its minimap record or the description's.
     void cleanBareSquare(const Position& pos);
     // cleanSquare of any square.

@@ -50,22 +50,17 @@ MinimapBlockPtr& Minimap::blockLocked(int x, int y, int z)
 MinimapBlock* Minimap::recentBlock(int x, int y, int z)
 {
     const uint32 key = blockKey(x, y);
-    if (m_lastBlock && key == m_lastBlockKey && z == m_lastBlockFloor) return m_lastBlock;
+    RecentBlock& recent = m_recent[z];
+    if (recent.block && key == recent.key) return recent.block;
     MinimapBlock* block = findBlock(x, y, z);
-    if (block) {
-        m_lastBlock = block;
-        m_lastBlockKey = key;
-        m_lastBlockFloor = z;
-        m_lastBlockX = key % 1024 * MinimapBlock::kSide;
-        m_lastBlockY = key / 1024 * MinimapBlock::kSide;
-    }
+    if (block) recent = {block, key, key % 1024 * MinimapBlock::kSide, key / 1024 * MinimapBlock::kSide};
     return block;
 }
 
 void Minimap::clean()
 {
     std::lock_guard lock(m_mutex);
-    m_lastBlock = nullptr;
+    m_recent = {};
     for (BlockMap& floor : m_blocks)
         floor.clear();
 }
@@ -123,13 +118,18 @@ void Minimap::updateRecordsElsewhere(const Position& first, int count, bool alon
 {
     if (count > 0 && inRange(first) && recentBlock(first.x, first.y, first.z) && holdsRecentRun(first, count, alongX))
         return recordRecentRun(first, count, alongX, record);
+    storeRecords(first, 0, count, alongX, record);
+}
+
+void Minimap::storeRecords(const Position& first, int from, int count, bool alongX, const MinimapTile& record)
+{
     Position square = first;
-    for (int i = 0; i < count; ++i) {
-        updateRecord(square, record);
+    for (int i = from; i < count; ++i) {
         if (alongX)
-            ++square.x;
+            square.x = first.x + i;
         else
-            ++square.y;
+            square.y = first.y + i;
+        updateRecord(square, record);
     }
 }
 

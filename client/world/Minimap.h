@@ -199,43 +199,62 @@ private:
     MinimapBlock* findBlock(int x, int y, int z) const;
     // Callers hold the mutex.
     MinimapBlockPtr& blockLocked(int x, int y, int z);
-    // Logic thread, without the mutex: the block used last when it holds the square, else found in the
-    // tables (and then remembered); null when there is none. The map records square after square of one
-    // block.
+    // The block a floor used last, with its first square.
+    struct RecentBlock
+    {
+        MinimapBlock* block = nullptr;
+        uint32 key = 0;
+        uint32 x = 0, y = 0;
+    };
+    // Logic thread, without the mutex: the block its floor used last when it holds the square, else found
+    // in the tables (and then remembered); null when there is none. The map records square after square
+    // of one block on each floor, a floor after another.
     MinimapBlock* recentBlock(int x, int y, int z);
-    // Logic thread: the block used last holds the square, was seen and has that record already. Only
-    // this thread writes, so it may compare without the mutex.
+    // The block its floor used last, when there is one; null for a square off the floors.
+    const RecentBlock* recentOf(const Position& pos) const
+    {
+        if (uint32(pos.z) >= uint32(kFloors) || !m_recent[pos.z].block) return nullptr;
+        return &m_recent[pos.z];
+    }
+    // Logic thread: the block its floor used last holds the square, was seen and has that record
+    // already. Only this thread writes, so it may compare without the mutex.
     bool holdsRecentRecord(const Position& pos, const MinimapTile& record) const
     {
-        if (!m_lastBlock || pos.z != m_lastBlockFloor) return false;
+        const RecentBlock* recent = recentOf(pos);
+        if (!recent) return false;
         // Offsets from the block's first square: a square outside it, or off the map, wraps past kSide.
-        const uint32 dx = uint32(pos.x) - m_lastBlockX, dy = uint32(pos.y) - m_lastBlockY;
+        const uint32 dx = uint32(pos.x) - recent->x, dy = uint32(pos.y) - recent->y;
         if (dx >= uint32(MinimapBlock::kSide) || dy >= uint32(MinimapBlock::kSide)) return false;
-        return m_lastBlock->wasSeen() && m_lastBlock->tile(int(dy * MinimapBlock::kSide + dx)) == record;
+        return recent->block->wasSeen() && recent->block->tile(int(dy * MinimapBlock::kSide + dx)) == record;
     }
     void storeRecord(const Position& pos, const MinimapTile& record);
-    // The block used last holds every square of the run and was seen.
+    // The block its floor used last holds every square of the run and was seen.
     bool holdsRecentRun(const Position& first, int count, bool alongX) const
     {
-        if (!m_lastBlock || first.z != m_lastBlockFloor) return false;
-        const uint32 dx = uint32(first.x) - m_lastBlockX, dy = uint32(first.y) - m_lastBlockY;
+        const RecentBlock* recent = recentOf(first);
+        if (!recent) return false;
+        const uint32 dx = uint32(first.x) - recent->x, dy = uint32(first.y) - recent->y;
         const uint32 end = (alongX ? dx : dy) + uint32(count);
         return dx < uint32(MinimapBlock::kSide) && dy < uint32(MinimapBlock::kSide) &&
-               end <= uint32(MinimapBlock::kSide) && m_lastBlock->wasSeen();
+               end <= uint32(MinimapBlock::kSide) && recent->block->wasSeen();
     }
+    // For a run holdsRecentRun found.
     void recordRecentRun(const Position& first, int count, bool alongX, const MinimapTile& record)
     {
         const int step = alongX ? 1 : MinimapBlock::kSide;
-        const MinimapTile* tile = &m_lastBlock->tile(
-            int((uint32(first.y) - m_lastBlockY) * MinimapBlock::kSide + uint32(first.x) - m_lastBlockX));
+        const RecentBlock& recent = m_recent[first.z];
+        const MinimapTile* tile =
+            &recent.block->tile(int((uint32(first.y) - recent.y) * MinimapBlock::kSide + uint32(first.x) - recent.x));
         for (int i = 0; i < count; ++i, tile += step)
             if (!(*tile == record)) [[unlikely]]
-                storeRecord(alongX ? Position(first.x + i, first.y, first.z) : Position(first.x, first.y + i, first.z),
-                            record);
+                return storeRecords(first, i, count, alongX, record);
     }
     // Out of line: the run's block looked up once, or square by square where it has none or the run
     // leaves it.
     void updateRecordsElsewhere(const Position& first, int count, bool alongX, const MinimapTile& record);
+    // updateRecord of the run's squares from the one at `from` on, one by one. Out of line: a run seldom
+    // has a square to change.
+    void storeRecords(const Position& first, int from, int count, bool alongX, const MinimapTile& record);
     void readZumm(const FileStreamPtr& fin);
     void writeZumm(const FileStreamPtr& fout);
 
@@ -247,11 +266,7 @@ private:
     } m_debug;
     std::array<BlockMap, kFloors> m_blocks;
     // Reset wherever blocks leave the tables.
-    MinimapBlock* m_lastBlock = nullptr;
-    uint32 m_lastBlockKey = 0;
-    int m_lastBlockFloor = -1;
-    // Its first square.
-    uint32 m_lastBlockX = 0, m_lastBlockY = 0;
+    std::array<RecentBlock, kFloors> m_recent;
     std::mutex m_mutex;
 };
 
