@@ -12,9 +12,11 @@
 #include <framework/resources/declarations.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/rect.h>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class BinaryTreeNode;
@@ -101,8 +103,8 @@ public:
                      const Position& pos) const
     {
         return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
-               quickLootFlags == 0 && rarityId == 0 && m_position == pos && ref_count() == 1 &&
-               isRenewable();
+               quickLootFlags == 0 && rarityId == 0 && xyOf(m_position) == xyOf(pos) && m_position.z == pos.z &&
+               ref_count() == 1 && isRenewable();
     }
 
     // --- Thing's virtual operations ---
@@ -261,6 +263,14 @@ private:
     int calculateAnimationPhase(const ThingType* type, bool animate) const;
     // drawInRect's recording of a new quad, the memo made anew (emptied when none or a shaded one).
     ThingType* recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
+    // A position's x and y as one word, to compare them at once.
+    static uint64 xyOf(const Position& pos)
+    {
+        static_assert(std::is_standard_layout_v<Position> && offsetof(Position, y) == offsetof(Position, x) + 4);
+        uint64 xy;
+        std::memcpy(&xy, reinterpret_cast<const char*>(&pos) + offsetof(Position, x), sizeof xy);
+        return xy;
+    }
     // The tint set by scripts (transparent black when none) and the shader's name (null when none).
     Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
     const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }
