@@ -353,13 +353,14 @@ int describeItemsAgain(InputMessage& in, const Position& square)
         }
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
+        // The ids from the facts, side by side there: read as one word.
         const uint16 serverId = facts->serverId;
-        const bool keeps = count < keepable &&
-            static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos);
+        const bool keeps = count < keepable && static_cast<const Item&>(*stack[count])
+                                                   .isRenewedAs(facts->id, serverId, values.countOrSubType, 0, 0, pos);
         if (!keeps) {
             if (count >= records.size()) return -1;
             keepable = std::min(keepable, count);
-            records[count] = {id, serverId, values.countOrSubType, values.counted};
+            records[count] = {facts->id, serverId, values.countOrSubType, values.counted};
         }
         ++count;
         sum.addItem(facts->step);

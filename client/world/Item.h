@@ -12,11 +12,9 @@
 #include <framework/resources/declarations.h>
 #include <framework/stdext/packed_storage.h>
 #include <framework/stdext/rect.h>
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 class BinaryTreeNode;
@@ -102,8 +100,9 @@ public:
     bool isRenewedAs(uint16 clientId, uint16 serverId, uint16 countOrSubType, uint32 quickLootFlags, uint32 rarityId,
                      const Position& pos) const
     {
-        return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
-               quickLootFlags == 0 && rarityId == 0 && xyOf(m_position) == xyOf(pos) && m_position.z == pos.z &&
+        // Fields side by side go as one word: the compiler reads each pair with one load.
+        return idsWord(m_clientId, m_serverId) == idsWord(clientId, serverId) && m_countOrSubType == countOrSubType &&
+               quickLootFlags == 0 && rarityId == 0 && xyWord(m_position) == xyWord(pos) && m_position.z == pos.z &&
                ref_count() == 1 && isRenewable();
     }
 
@@ -263,14 +262,9 @@ private:
     int calculateAnimationPhase(const ThingType* type, bool animate) const;
     // drawInRect's recording of a new quad, the memo made anew (emptied when none or a shaded one).
     ThingType* recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
-    // A position's x and y as one word, to compare them at once.
-    static uint64 xyOf(const Position& pos)
-    {
-        static_assert(std::is_standard_layout_v<Position> && offsetof(Position, y) == offsetof(Position, x) + 4);
-        uint64 xy;
-        std::memcpy(&xy, reinterpret_cast<const char*>(&pos) + offsetof(Position, x), sizeof xy);
-        return xy;
-    }
+    // Two ids, and a position's x and y, as one word each: a kept square's items compare them at once.
+    static uint32 idsWord(uint16 clientId, uint16 serverId) { return uint32(serverId) << 16 | clientId; }
+    static uint64 xyWord(const Position& pos) { return uint64(uint32(pos.y)) << 32 | uint32(pos.x); }
     // The tint set by scripts (transparent black when none) and the shader's name (null when none).
     Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
     const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }
