@@ -63,6 +63,11 @@ public:
     // The next bytes as they are, and past them: for a caller that checked left() once for a whole record.
     const uint8* at() const { return m_at; }
     void skip(size_t bytes) { m_at += bytes; }
+    // The last read position with `bytes` left, as a number (below the start when none has: no buffer
+    // lies that low): a loop over records of at most that size compares its position with it (within)
+    // instead of working out the bytes left.
+    uintptr_t lastWith(size_t bytes) const { return uintptr_t(m_end) - bytes; }
+    bool within(uintptr_t last) const { return uintptr_t(m_at) <= last; }
 
 private:
     template<class T> T read()

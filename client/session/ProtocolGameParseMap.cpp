@@ -109,6 +109,8 @@ struct ItemTypeFacts
     // The plan's size when its record holds nothing after the id but the rarity (and what is dropped):
     // most items' records. Else 0.
     uint8 rarityOnlySize = 0;
+    // The largest: a mark, the rarity and an animation phase.
+    static constexpr size_t kMaxRarityOnlySize = 6;
     MinimapSquareBuilder::Step step;
 };
 
@@ -139,12 +141,17 @@ public:
     // reading()'s: the facts are kept under it.
     const ItemTypeFacts* find(uint16 id, const ThingTypeList& types, const ItemRecordLayout& layout)
     {
-        // Age and id in one key: only item kinds are kept, so a match needs no other test.
-        Entry& entry = m_entries[id % kEntries];
-        if (entry.key == (m_age << 16 | id)) return &entry.facts;
-        return learn(entry, id, types, layout);
+        // Only item kinds are kept, so a match needs no other test.
+        const size_t slot = id % kEntries;
+        if (m_ids[slot] == id) return &m_facts[slot];
+        return learn(slot, id, types, layout);
     }
-    void forget() { ++m_age; }
+    // The ids go rather than an age joining each key: a forgotten cache is rare, a look-up is not.
+    void forget()
+    {
+        ++m_age;
+        m_ids.fill(kNoId);
+    }
     // The features that shape a square's records: they change only by scripts, so they stand while the
     // facts do.
     const SquareReading& reading()
@@ -157,34 +164,40 @@ public:
     }
 
 private:
-    struct Entry;
     // Out of line: a floor's squares name a few types over and over, and the loop reading them keeps
     // its registers.
-    [[gnu::noinline]] const ItemTypeFacts* learn(Entry& entry, uint16 id, const ThingTypeList& types,
+    [[gnu::noinline]] const ItemTypeFacts* learn(size_t slot, uint16 id, const ThingTypeList& types,
                                                  const ItemRecordLayout& layout)
     {
         if (!isItemKind(id) || id >= types.size() || !types[id]) return nullptr;
         const ThingType& type = *types[id];
         const ItemRecordShape shape = ItemRecordShape::of(type);
         const ItemRecordPlan plan = ItemRecordPlan::of(shape, layout);
-        const bool rarityOnly = plan.size != 0 && plan.countSize == 0 && plan.attributesAt == 0;
+        const bool rarityOnly = plan.size != 0 && plan.size <= ItemTypeFacts::kMaxRarityOnlySize &&
+                                plan.countSize == 0 && plan.attributesAt == 0;
         const uint8 rarityOnlySize = rarityOnly ? plan.size : 0;
-        entry.facts = {id, Item::serverIdOf(id), type.isTranslucent(), shape, plan, rarityOnlySize,
-                       MinimapSquareBuilder::stepOf(type)};
-        entry.key = m_age << 16 | id;
-        return &entry.facts;
+        m_facts[slot] = {id, Item::serverIdOf(id), type.isTranslucent(), shape, plan, rarityOnlySize,
+                         MinimapSquareBuilder::stepOf(type)};
+        m_ids[slot] = id;
+        return &m_facts[slot];
     }
 
     static constexpr size_t kEntries = 64;
-    struct Entry
-    {
-        ItemTypeFacts facts;
-        uint64 key = 0; // no age is 0
-    };
-    std::array<Entry, kEntries> m_entries{};
+    // No id a square's loop asks for: it stops at the marker ending the square.
+    static constexpr uint16 kNoId = 0xFFFF;
+    static_assert(kNoId >= kSkipMarker);
+    std::array<uint16, kEntries> m_ids = makeEmptyIds();
+    std::array<ItemTypeFacts, kEntries> m_facts{};
     uint64 m_age = 1;
     SquareReading m_reading;
     uint64 m_readingAge = 0;
+
+    static constexpr std::array<uint16, kEntries> makeEmptyIds()
+    {
+        std::array<uint16, kEntries> ids{};
+        ids.fill(kNoId);
+        return ids;
+    }
 };
 
 // One cache for every floor (nothing to clear when one starts), and how many floors are being read: a
@@ -317,13 +330,15 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     bool translucent = false;
     // A read past the end gives 0, which no record starts with: the loop ends only on a marker read whole.
     uint16 id = ahead.u16();
+    // Up to here a record holding only a rarity and the next id are whole.
+    const uintptr_t roomy = ahead.lastWith(ItemTypeFacts::kMaxRarityOnlySize + 2);
     while (id < kSkipMarker) {
         const ItemTypeFacts* const facts = cache.find(id, types, layout);
         if (!facts) return -1;
         // A record of fixed size and the next id, when whole, are read with one check of the bytes left.
         ItemRecordValues values;
         uint16 next;
-        if (const size_t size = facts->rarityOnlySize; size != 0 && ahead.left() >= size + 2) {
+        if (const size_t size = facts->rarityOnlySize; size != 0 && ahead.within(roomy)) {
             const uint8* const at = ahead.at();
             std::memcpy(&values.rarityId, at + facts->plan.rarityAt, 4);
             std::memcpy(&next, at + size, 2);
@@ -338,13 +353,14 @@ int describeItemsAgain(InputMessage& in, const Position& square)
         }
         // Rarity, quick loot flags or attributes make an item that is not a renewed one.
         if (!values.plain || values.rarityId != 0 || values.quickLootFlags != 0) return -1;
+        // The ids from the facts, side by side there: read as one word.
         const uint16 serverId = facts->serverId;
-        const bool keeps = count < keepable &&
-            static_cast<const Item&>(*stack[count]).isRenewedAs(id, serverId, values.countOrSubType, 0, 0, pos);
+        const bool keeps = count < keepable && static_cast<const Item&>(*stack[count])
+                                                   .isRenewedAs(facts->id, serverId, values.countOrSubType, 0, 0, pos);
         if (!keeps) {
             if (count >= records.size()) return -1;
             keepable = std::min(keepable, count);
-            records[count] = {id, serverId, values.countOrSubType, values.counted};
+            records[count] = {facts->id, serverId, values.countOrSubType, values.counted};
         }
         ++count;
         sum.addItem(facts->step);

@@ -100,9 +100,10 @@ public:
     bool isRenewedAs(uint16 clientId, uint16 serverId, uint16 countOrSubType, uint32 quickLootFlags, uint32 rarityId,
                      const Position& pos) const
     {
-        return m_clientId == clientId && m_serverId == serverId && m_countOrSubType == countOrSubType &&
-               quickLootFlags == 0 && rarityId == 0 && m_position == pos && ref_count() == 1 &&
-               isRenewable();
+        // Fields side by side go as one word: the compiler reads each pair with one load.
+        return idsWord(m_clientId, m_serverId) == idsWord(clientId, serverId) && m_countOrSubType == countOrSubType &&
+               quickLootFlags == 0 && rarityId == 0 && xyWord(m_position) == xyWord(pos) && m_position.z == pos.z &&
+               ref_count() == 1 && isRenewable();
     }
 
     // --- Thing's virtual operations ---
@@ -261,6 +262,9 @@ private:
     int calculateAnimationPhase(const ThingType* type, bool animate) const;
     // drawInRect's recording of a new quad, the memo made anew (emptied when none or a shaded one).
     ThingType* recordInRect(const Rect& dest, bool animate, ItemQuadMemo& memo);
+    // Two ids, and a position's x and y, as one word each: a kept square's items compare them at once.
+    static uint32 idsWord(uint16 clientId, uint16 serverId) { return uint32(serverId) << 16 | clientId; }
+    static uint64 xyWord(const Position& pos) { return uint64(uint32(pos.y)) << 32 | uint32(pos.x); }
     // The tint set by scripts (transparent black when none) and the shader's name (null when none).
     Color tint() const { return m_extras ? m_extras->color : Color::alpha; }
     const std::string* shaderName() const { return m_extras && !m_extras->shader.empty() ? &m_extras->shader : nullptr; }

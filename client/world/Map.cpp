@@ -883,23 +883,16 @@ Tile* Map::describedAgainTile(const Position& pos)
 void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
 {
     // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
-    // and no view to tell; the rest go out of line, so that these need no registers saved.
+    // and no view to tell; the rest go out of line, so that these need no registers saved. A walk
+    // brings squares back from the dropped ones mostly: they go there straight.
     TilePtr* const slot = m_describedAgainSlot;
-    if (!slot || slot->get() != &tile || translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
-        return keepDescribedSquareFully(tile, translucent, record, speed, blocking);
+    if (!slot || slot->get() != &tile) return keepDroppedSquare(tile, translucent, record, speed, blocking);
+    if (translucent || speed || !m_staticTexts.empty() || !m_mapViews.empty())
+        return keepSquareInSlotFully(tile, translucent, record, speed, blocking);
     const Position& pos = m_describedAgainSquare;
     prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(false);
     if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
-}
-
-void Map::keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
-                                   uint8 blocking)
-{
-    // Both ways out of line, so that this one passes the square on with nothing saved.
-    if (const TilePtr* const slot = m_describedAgainSlot; !slot || slot->get() != &tile)
-        return keepDroppedSquare(tile, translucent, record, speed, blocking);
-    keepSquareInSlotFully(tile, translucent, record, speed, blocking);
 }
 
 void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)

@@ -401,13 +401,11 @@ private:
     // The described square's kept tile out of its slot when no thing claimed it.
     void releaseKeptTile();
     // keepDescribedSquare of a tile that waited among the dropped squares: back in its slot, counted as
-    // a new one. Out of line, as keepDescribedSquareFully.
+    // a new one. Out of line, as keepSquareInSlotFully.
     [[gnu::noinline]] void keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
                                              uint8 blocking);
-    // keepDescribedSquare with every step it may take. Out of line: most squares take none of them.
-    [[gnu::noinline]] void keepDescribedSquareFully(Tile& tile, bool translucent, MinimapTile record,
-                                                    const uint16* speed, uint8 blocking);
-    // keepDescribedSquareFully of a tile in its slot.
+    // keepDescribedSquare of a tile in its slot with every step it may take. Out of line: most squares
+    // take none of them.
     [[gnu::noinline]] void keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
                                                  uint8 blocking);
     // Views hear of the square `times` times.
