@@ -2,6 +2,7 @@
 
 // Letting go of thing types by the ten thousand, as a reload and the manager's stop do.
 #include <client/data/ThingType.h>
+#include <cstdint>
 #include <vector>
 
 // Lets go of references one by one. A record that only the given reference holds is destroyed at
@@ -30,7 +31,8 @@ void releaseThingTypes(std::vector<ThingTypePtr>& list);
 // Asks for the record's memory ahead of its use (a record may span two cache lines).
 inline void prefetchThingType(const ThingTypePtr& type)
 {
-    const char* at = reinterpret_cast<const char*>(type.get());
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + sizeof(ThingType) - 1);
+    // As a number: a slot not read yet holds no record, and an offset to null is undefined.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(type.get());
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(ThingType) - 1));
 }

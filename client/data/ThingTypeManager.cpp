@@ -4,6 +4,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/data/ThingTypePlainRead.h>
 #include <client/session/Game.h>
+#include <cstdint>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/ScheduledEvent.h>
@@ -109,7 +110,8 @@ template<class Shape, bool kItems>
     const float now = ThingType::wholeSeconds(g_clock.seconds());
     for (; id < count; ++id) {
         ThingType* type = slots[id].get();
-        stdext::prefetch(reinterpret_cast<const char*>(type) + kPageBytes);
+        // Worked out as a number: a slot not read yet holds no record, and an offset to null is undefined.
+        stdext::prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(type) + kPageBytes));
         if (!type || type->ref_count() != 1 || type->getFieldsTableRef() >= 0 || type->hasExtrasBeyondMarket()) break;
         if (!type->template readPlainBare<Shape>(at, static_cast<uint16>(id), category, layout, now)) break;
         markets.note(*type);

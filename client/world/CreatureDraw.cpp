@@ -73,7 +73,7 @@ void outlineSquare(std::optional<Outline>& kept, const Rect& square, int border,
 {
     if (!g_drawQueue || border == 0 || square.isEmpty()) return;
     if (!kept || kept->square != square || kept->border != border) {
-        kept.emplace();
+        kept.emplace(Outline{}); // clang 14 takes the nested type for not default-constructible
         kept->square = square;
         kept->border = border;
         kept->coords.addBoxBorder(square, border);

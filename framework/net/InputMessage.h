@@ -48,7 +48,8 @@ public:
         if (m_readPos > BufferMaxSize || size > BufferMaxSize - m_readPos ||
             uint64(m_headerPos) + m_messageSize + size > BufferMaxSize)
             throwFull();
-        std::memcpy(m_buffer + m_readPos, bytes, size);
+        if (size != 0) // the bytes of an empty frame may be null, which memcpy must not get
+            std::memcpy(m_buffer + m_readPos, bytes, size);
         m_messageSize += size;
     }
     void setMessageSize(uint32 size);

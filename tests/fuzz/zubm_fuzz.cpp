@@ -9,6 +9,14 @@
 #include <framework/resources/ResourceManager.h>
 #include <string>
 
+// The map keeps its attributes packed, their pointers unaligned, where the leak checker looks for none
+// unless told to: the attribute list a load sets would be reported lost. Here alone of the targets,
+// which share the seed runner.
+extern "C" const char* __lsan_default_options()
+{
+    return "use_unaligned=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = (setUpFuzzMapWorld("zubm"), true);

@@ -135,6 +135,9 @@ TEST(InputMessageTest, BufferLimits)
     InputMessagePtr received(new InputMessage);
     received->fillBuffer(reinterpret_cast<const uint8*>("abc"), 3);
     EXPECT_EQ(received->getBuffer(), "abc");
+    // An empty frame, whose bytes may be null, adds nothing.
+    received->fillBuffer(nullptr, 0);
+    EXPECT_EQ(received->getBuffer(), "abc");
     received->skipBytes(3);
     const std::string rest(BufferSize - 15, 'y');
     received->fillBuffer(reinterpret_cast<const uint8*>(rest.data()), uint32(rest.size()));
