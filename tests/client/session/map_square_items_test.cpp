@@ -28,14 +28,19 @@ enum : uint16_t
     Blocking,
 };
 
+// The items above; `borderColour` is ColouredBorder's.
+std::vector<std::string> stackItems(int borderColour = 0x23)
+{
+    using datfile::plain;
+    return {plain(u8(1), 1), plain(u8(2), 1), plain(u8(3), 1), plain(u8(23), 1),
+            plain(u8(1) + u8(28) + u16(borderColour), 1), plain(u8(3) + u8(12) + u8(28) + u16(0x56), 1),
+            plain(u8(15) + u8(28) + u16(0x11), 1)};
+}
+
 // MapMessages.h's thing types with the items above.
 bool loadStackThings(const std::filesystem::path& writeDir)
 {
-    using datfile::plain;
-    return mapmsg::loadThings(writeDir,
-                              {plain(u8(1), 1), plain(u8(2), 1), plain(u8(3), 1), plain(u8(23), 1),
-                               plain(u8(1) + u8(28) + u16(0x23), 1), plain(u8(3) + u8(12) + u8(28) + u16(0x56), 1),
-                               plain(u8(15) + u8(28) + u16(0x11), 1)});
+    return mapmsg::loadThings(writeDir, stackItems());
 }
 
 std::string login(uint32_t playerId)
@@ -681,6 +686,33 @@ TEST_F(MapSquareItems, ViewsDescribedAgainEndAsTheyWouldOneByOne)
             EXPECT_EQ(quiet[i].minimapRecord, heard[i].minimapRecord);
         }
     }
+}
+
+// A view's squares learn their item types afresh: thing types loaded again between two views leave a
+// square described again with the record its items now give.
+TEST_F(MapSquareItems, AViewDescribedAgainAfterTheTypesChangeTakesTheNewTypes)
+{
+    const Position square(50, 50, 7);
+    m_awareRange = AwareRange{1, 1, 1, 1};
+    // The square fifth of floor 7's 3 by 3, the rest bare.
+    const std::string view =
+        u8(0x64) + pos(50, 50, 7) + skip(3) + item(Ground) + item(ColouredBorder) + skip(8 * 9 - 5);
+    // The second view describes the square again, reading its types; the third does after they change.
+    play(std::vector<Timed>{{0, login(kBob)}, {0, view}, {0, view}, {1000, view + lightMark()}});
+    const Tile* const tile = g_map.getTile(square).get(); // not held: a held tile is not kept
+    ASSERT_NE(tile, nullptr);
+    const MinimapTile before = g_minimap.getTile(square);
+    // Loaded straight: loadThings would reset the session's features.
+    std::ofstream(m_sandbox.writeDir() / "mapmsg.dat", std::ios::binary) << thingFile(stackItems(0x56));
+    ASSERT_TRUE(g_things.loadDat("/mapmsg.dat"));
+    pass(2000);
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    ASSERT_EQ(g_map.getTile(square).get(), tile); // kept: the same records
+    const MinimapSquare now = tile->getMinimapSquare();
+    EXPECT_NE(Minimap::makeRecord(&now), before);
+    EXPECT_EQ(g_minimap.getTile(square), Minimap::makeRecord(&now));
+    endSession();
+    m_awareRange = AwareRange();
 }
 
 } // namespace
