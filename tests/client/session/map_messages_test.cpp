@@ -421,6 +421,58 @@ TEST_F(MapMessages, SkippedSquaresEndBareWhereverTheyLie)
     }
 }
 
+// A run of skipped bare squares stops at its sector's edge, along a row or a column, where the sector
+// beyond keeps tiles: the square just past the edge loses its tile, and the squares either side of the
+// run keep theirs and their records.
+TEST_F(MapMessages, ARunOfSkippedSquaresStopsAtItsSectorsEdge)
+{
+    constexpr int kReach = 3, kSide = 2 * kReach + 1;
+    struct Case
+    {
+        const char* name;
+        int opcode;      // a step north brings a row in, a step east a column
+        Position centre; // after the step: the row or column entering crosses x or y 32, a sectors' edge
+    };
+    const Case cases[] = {
+        {"a row", 0x65, {32, 40, 7}},
+        {"a column", 0x66, {40, 32, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_awareRange = AwareRange{kReach, kReach, kReach, kReach};
+        const bool row = c.opcode == 0x65;
+        // Floor 7's squares of the row or column entering are 0 to kSide - 1; kReach lies past the edge.
+        const auto at = [&](int i) {
+            return row ? Position(c.centre.x - kReach + i, c.centre.y - kReach, 7)
+                       : Position(c.centre.x + kReach, c.centre.y - kReach + i, 7);
+        };
+        const Position before = row ? Position(c.centre.x, c.centre.y + 1, 7) : Position(c.centre.x - 1, c.centre.y, 7);
+        std::vector<Timed> messages{{0, u8(0x64) + pos(before.x, before.y, 7) + describe(8 * kSide * kSide, {})}};
+        for (const int i : {-1, kReach, kSide}) {
+            const Position square = at(i);
+            messages.push_back({0, u8(0x69) + pos(square.x, square.y, 7) + item(Plain) + skip(0)});
+        }
+        messages.push_back({1000, u8(c.opcode) + describe(8 * kSide, {}) + lightMark()});
+        play(messages);
+        for (const int i : {-1, kReach, kSide})
+            ASSERT_NE(g_map.getTile(at(i)), nullptr) << i;
+        const MinimapTile first = g_minimap.getTile(at(-1)), last = g_minimap.getTile(at(kSide));
+        pass(2000);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        for (int i = 0; i < kSide; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(g_map.getTile(at(i)), nullptr);
+            EXPECT_EQ(g_minimap.getTile(at(i)), Minimap::makeRecord(nullptr));
+        }
+        EXPECT_THAT(things(at(-1)), ElementsAre("106"));
+        EXPECT_THAT(things(at(kSide)), ElementsAre("106"));
+        EXPECT_EQ(g_minimap.getTile(at(-1)), first);
+        EXPECT_EQ(g_minimap.getTile(at(kSide)), last);
+        endSession();
+    }
+    m_awareRange = AwareRange();
+}
+
 // The minimap's record of a described square follows what the square ends up holding, whether its
 // description ends at a marker, goes on after a creature or stops at a record that cannot be read.
 TEST_F(MapMessages, MinimapRecordsADescribedSquareAsItEndsUp)
