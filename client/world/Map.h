@@ -355,6 +355,13 @@ private:
             return other.empty() || (!empty() && x1 <= other.x1 && other.x2 <= x2 && y1 <= other.y1 && other.y2 <= y2);
         }
         int64 area() const { return empty() ? 0 : (x2 - x1 + 1) * (y2 - y1 + 1); }
+        // The box moved by -by squares on both axes, as grounding moves a floor's squares.
+        SquareBox shifted(int64 by) const { return SquareBox{x1 - by, y1 - by, x2 - by, y2 - by}; }
+        bool insideMap() const
+        {
+            const auto in = [](int64 v) { return v >= 0 && v <= 65535; };
+            return in(x1) && in(y1) && in(x2) && in(y2);
+        }
     };
 
     // The tile slot of a map position; null when the sector is missing and not to be made.
@@ -378,6 +385,11 @@ private:
     void dropTilesOutsideRangeEverywhere(int z, bool extended);
     // The squares around the centre that the retention test keeps on the centre's floor, before grounding.
     SquareBox boxAroundCentre(bool extended) const;
+    // Whether the retention test keeps any square of floor z.
+    bool retainsFloor(int z, bool extended) const
+    {
+        return extended || (z >= getFirstAwareFloor() && z <= getLastAwareFloor());
+    }
     // The squares of floor z that the retention test keeps, all of them, from boxAroundCentre; empty
     // when that is unsure (near the map's edges, where grounding a square may fail).
     SquareBox retainedBox(int z, bool extended, const SquareBox& around) const;

@@ -111,16 +111,8 @@ void Map::dropThingsOutsideAwareRange()
     // floors the test looks at: one test for all floors, as the boxes of the first and last floor bound
     // the others.
     const int64 centreZ = m_centralPosition.z;
-    const auto shifted = [&around](int64 shift) {
-        return SquareBox{around.x1 - shift, around.y1 - shift, around.x2 - shift, around.y2 - shift};
-    };
-    const auto inside = [](const SquareBox& box) {
-        const auto in = [](int64 v) { return v >= 0 && v <= 65535; };
-        return in(box.x1) && in(box.y1) && in(box.x2) && in(box.y2);
-    };
-    const bool clear = centreZ >= 0 && centreZ < kFloors && inside(around) && inside(shifted(-centreZ)) &&
-                       inside(shifted(kFloors - 1 - centreZ));
-    const int firstFloor = wide ? 0 : getFirstAwareFloor(), lastFloor = wide ? kFloors - 1 : getLastAwareFloor();
+    const bool clear = centreZ >= 0 && centreZ < kFloors && around.insideMap() &&
+                       around.shifted(-centreZ).insideMap() && around.shifted(kFloors - 1 - centreZ).insideMap();
     // One batch for every floor: its pipeline runs on across them, and it drains once.
     DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
     for (int z = 0; z < kFloors; ++z) {
@@ -130,9 +122,9 @@ void Map::dropThingsOutsideAwareRange()
             tiles = SquareBox();
             continue;
         }
-        const SquareBox kept = !clear                            ? retainedBox(z, wide, around)
-                               : z < firstFloor || z > lastFloor ? SquareBox()
-                                                                 : shifted(z - centreZ);
+        const SquareBox kept = !clear                   ? retainedBox(z, wide, around)
+                               : !retainsFloor(z, wide) ? SquareBox()
+                                                        : around.shifted(z - centreZ);
         if (!kept.contains(tiles)) dropTilesOutsideRange(z, wide, kept, dropped);
     }
 }
@@ -148,16 +140,12 @@ Map::SquareBox Map::boxAroundCentre(bool extended) const
 
 Map::SquareBox Map::retainedBox(int z, bool extended, const SquareBox& around) const
 {
-    if (!extended && (z < getFirstAwareFloor() || z > getLastAwareFloor())) return SquareBox();
+    if (!retainsFloor(z, extended)) return SquareBox();
     // Grounding shifts a square of floor z by z - centre.z squares on both axes.
-    const int64 shift = int64(z) - m_centralPosition.z;
-    SquareBox box{around.x1 - shift, around.y1 - shift, around.x2 - shift, around.y2 - shift};
+    SquareBox box = around.shifted(int64(z) - m_centralPosition.z);
     // Away from the map's edges every square of the box grounds inside the map (a cover step moves x and
     // y by one, so the squares between a square and its grounded one lie inside too): no corner to test.
-    const auto inside = [](int64 v) { return v >= 0 && v <= 65535; };
-    if (m_centralPosition.z >= 0 && m_centralPosition.z < kFloors && inside(box.x1) && inside(box.y1) &&
-        inside(box.x2) && inside(box.y2) && inside(box.x1 + shift) && inside(box.y1 + shift) &&
-        inside(box.x2 + shift) && inside(box.y2 + shift))
+    if (m_centralPosition.z >= 0 && m_centralPosition.z < kFloors && box.insideMap() && around.insideMap())
         return box;
     box.x1 = std::max<int64>(box.x1, 0);
     box.y1 = std::max<int64>(box.y1, 0);
