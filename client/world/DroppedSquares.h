@@ -5,7 +5,9 @@
 // items back instead of new ones (Map::describedAgainTile). Nothing outside the map can reach a tile
 // kept here (Tile::waitsWhenDropped), and the description is compared with its stack before it comes
 // back, so a stale one is merely not taken. One place a square, picked by its low bits: a square that
-// lands on a taken place pushes the tile there out, for the caller to drop.
+// lands on a taken place pushes the tile there out, for the caller to drop. A floor's places lie as a
+// sector's slots do, so a walk's drop finds a square's place from its slot, and a kept tile's own
+// position tells which square it waits for.
 #include <client/declarations.h>
 #include <client/world/Position.h>
 #include <client/world/Thing.h>
@@ -25,34 +27,36 @@ inline bool Tile::waitsWhenDropped() const
 class DroppedSquares
 {
 public:
-    // When the slot's tile may wait here, swaps it with the one at its place: the slot then holds the
-    // tile pushed out, or nothing. False, the slot untouched, when it may not.
-    bool keep(TilePtr& slot)
+    // 32 by 32 squares on each of 8 floors: more than a walk back and forth across the view leaves.
+    static constexpr size_t kSide = 32;
+
+    // The places of floor z's squares, made when missing: a square's place has the index of its slot in
+    // its sector.
+    TilePtr* floorPlaces(int z)
     {
-        Tile& tile = *slot;
-        if (!tile.waitsWhenDropped()) return false;
         if (!m_places) [[unlikely]]
             makePlaces();
-        Place& place = m_places[indexOf(tile.getPosition())];
-        place.pos = tile.getPosition();
-        place.tile.swap(slot);
+        return &m_places[(size_t(z) & kFloorMask) * kSide * kSide];
+    }
+    // When the slot's tile may wait, swaps it with the one at the square's place: the slot then holds
+    // the tile pushed out, or nothing. False, both untouched, when it may not.
+    static bool keep(TilePtr& slot, TilePtr& place)
+    {
+        if (!slot->waitsWhenDropped()) return false;
+        place.swap(slot);
         return true;
     }
     // The tile kept for the square, or null.
     Tile* find(const Position& pos)
     {
         if (!m_places) return nullptr;
-        Place& place = m_places[indexOf(pos)];
-        if (!place.tile || !(place.pos == pos)) return nullptr;
+        TilePtr& place = m_places[indexOf(pos)];
+        if (!place || !(place->getPosition() == pos)) return nullptr;
         m_found = &place;
-        return place.tile.get();
+        return place.get();
     }
     // The tile find gave last, given back: no tile was kept since.
-    TilePtr takeFound()
-    {
-        m_found->pos = Position();
-        return std::move(m_found->tile);
-    }
+    TilePtr takeFound() { return std::move(*m_found); }
     void clear()
     {
         m_places.reset();
@@ -60,19 +64,12 @@ public:
     }
 
 private:
-    // 32 by 32 squares on each of 8 floors: more than a walk back and forth across the view leaves.
-    static constexpr size_t kSide = 32, kFloorBits = 3, kPlaces = kSide * kSide << kFloorBits;
+    static constexpr size_t kFloorMask = 7, kPlaces = kSide * kSide * (kFloorMask + 1);
     static size_t indexOf(const Position& pos)
     {
-        return (size_t(pos.x) % kSide) | (size_t(pos.y) % kSide) * kSide |
-               (size_t(pos.z) & ((1 << kFloorBits) - 1)) * kSide * kSide;
+        return (size_t(pos.x) % kSide) | (size_t(pos.y) % kSide) * kSide | (size_t(pos.z) & kFloorMask) * kSide * kSide;
     }
-    struct Place
-    {
-        Position pos;
-        TilePtr tile;
-    };
-    [[gnu::noinline]] void makePlaces() { m_places = std::make_unique<Place[]>(kPlaces); }
-    std::unique_ptr<Place[]> m_places;
-    Place* m_found = nullptr;
+    [[gnu::noinline]] void makePlaces() { m_places = std::make_unique<TilePtr[]>(kPlaces); }
+    std::unique_ptr<TilePtr[]> m_places;
+    TilePtr* m_found = nullptr;
 };

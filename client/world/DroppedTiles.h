@@ -7,11 +7,11 @@
 // its memory asked for a few tiles ahead, while the others work. Slots are emptied in the order
 // they were added; the caller keeps them valid until drop (or the batch's end). Given a list of
 // tiles for reuse, a tile that may be reused (Tile::emptyForReuse) goes there instead, up to a limit,
-// its renewable items to the spare items when given; given dropped squares, a tile that may wait for
-// its square's return goes there first. With keepStacks (a map's clean), a tile whose stack waits
-// whole (waitsWhenDropped, every item renewable) goes to the reused tiles with it: the load that mostly
-// follows renews those items in place, and a tile taken otherwise sheds them then (Map::newTile). Its
-// items count as gone from here on, as spares do.
+// its renewable items to the spare items when given; given its square's place among the dropped
+// squares, a tile that may wait there for the square's return goes there first. With keepStacks (a
+// map's clean), a tile whose stack waits whole (waitsWhenDropped, every item renewable) goes to the
+// reused tiles with it: the load that mostly follows renews those items in place, and a tile taken
+// otherwise sheds them then (Map::newTile). Its items count as gone from here on, as spares do.
 #include <client/declarations.h>
 #include <client/world/DroppedSquares.h>
 #include <client/world/Tile.h>
@@ -24,37 +24,38 @@ class DroppedTiles
 {
 public:
     DroppedTiles() = default;
-    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, DroppedSquares* squares = nullptr,
-                 std::vector<ItemPtr>* spareItems = nullptr, bool keepStacks = false)
-        : m_reused(reused), m_reusedLimit(reusedLimit), m_squares(squares), m_spareItems(spareItems),
-          m_keepStacks(keepStacks)
+    DroppedTiles(std::vector<TilePtr>* reused, size_t reusedLimit, std::vector<ItemPtr>* spareItems = nullptr,
+                 bool keepStacks = false)
+        : m_reused(reused), m_reusedLimit(reusedLimit), m_spareItems(spareItems), m_keepStacks(keepStacks)
     {
     }
     DroppedTiles(const DroppedTiles&) = delete;
     DroppedTiles& operator=(const DroppedTiles&) = delete;
     ~DroppedTiles() { drop(); }
 
-    // A slot holding a tile, emptied with the batch.
-    void add(TilePtr& slot)
+    // A slot holding a tile, emptied with the batch; the tile may wait at its square's place, when given.
+    void add(TilePtr& slot, TilePtr* place = nullptr)
     {
         tileprefetch::tile(*slot);
-        m_slots[m_added % kRing] = &slot;
-        ++m_added;
-        if (m_added > kStage) tileprefetch::list(**m_slots[(m_added - 1 - kStage) % kRing]);
-        if (m_added > 2 * kStage) tileprefetch::things(**m_slots[(m_added - 1 - 2 * kStage) % kRing]);
-        if (m_added > 3 * kStage) empty(m_dropped++);
+        // The tiles before the last 3 * kStage are emptied already.
+        const size_t n = m_added++;
+        m_entries[n % kRing] = Entry{&slot, place};
+        if (n >= kStage) tileprefetch::list(**m_entries[(n - kStage) % kRing].slot);
+        if (n >= 2 * kStage) tileprefetch::things(**m_entries[(n - 2 * kStage) % kRing].slot);
+        if (n >= 3 * kStage) empty(n - 3 * kStage);
     }
     // Empties the slots added so far.
     void drop()
     {
         // The stages the last tiles still lack, then the tiles.
-        for (size_t i = m_added > kStage ? m_added - kStage : 0; i < m_added; ++i)
-            tileprefetch::list(**m_slots[i % kRing]);
-        for (size_t i = m_added > 2 * kStage ? m_added - 2 * kStage : 0; i < m_added; ++i)
-            tileprefetch::things(**m_slots[i % kRing]);
-        while (m_dropped < m_added)
-            empty(m_dropped++);
-        m_added = m_dropped = 0;
+        const size_t n = m_added;
+        for (size_t i = n > kStage ? n - kStage : 0; i < n; ++i)
+            tileprefetch::list(**m_entries[i % kRing].slot);
+        for (size_t i = n > 2 * kStage ? n - 2 * kStage : 0; i < n; ++i)
+            tileprefetch::things(**m_entries[i % kRing].slot);
+        for (size_t i = n > 3 * kStage ? n - 3 * kStage : 0; i < n; ++i)
+            empty(i);
+        m_added = 0;
     }
 
 private:
@@ -65,11 +66,11 @@ private:
     // out of line, so that the usual way saves and restores no registers for it.
     void empty(size_t index)
     {
-        TilePtr& slot = *m_slots[index % kRing];
+        const Entry entry = m_entries[index % kRing];
         // Kept, the slot is left empty or holds the tile pushed out of the kept ones, which goes.
-        if (m_squares && m_squares->keep(slot) && !slot) [[likely]]
+        if (entry.place && DroppedSquares::keep(*entry.slot, *entry.place) && !*entry.slot) [[likely]]
             return;
-        release(slot);
+        release(*entry.slot);
     }
     [[gnu::noinline]] void release(TilePtr& slot)
     {
@@ -89,12 +90,15 @@ private:
         return true;
     }
 
-    TilePtr* m_slots[kRing];
+    struct Entry
+    {
+        TilePtr* slot;
+        TilePtr* place;
+    };
+    Entry m_entries[kRing];
     size_t m_added = 0;
-    size_t m_dropped = 0;
     std::vector<TilePtr>* m_reused = nullptr;
     size_t m_reusedLimit = 0;
-    DroppedSquares* m_squares = nullptr;
     std::vector<ItemPtr>* m_spareItems = nullptr;
     bool m_keepStacks = false;
 };

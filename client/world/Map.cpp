@@ -734,7 +734,7 @@ void Map::clean()
             // spares keeps its place in memory, and its slots with it. Tiles that nobody else holds
             // and that hold nothing a new tile would not wait, emptied, as the next tiles made: the
             // load that mostly follows then builds none anew.
-            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, nullptr, &m_spareItems, true);
+            DroppedTiles dropped(&m_reusedTiles, SIZE_MAX, &m_spareItems, true);
             for (auto& [key, sector] : floor) {
                 for (TilePtr& tile : sector->tiles)
                     if (tile) dropped.add(tile);

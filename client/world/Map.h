@@ -379,8 +379,8 @@ private:
     // centre costs a row or column, not every tile held. kept: the floor's retainedBox, which does not
     // hold the floor's tile box; the floor has sectors.
     void dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, DroppedTiles& dropped);
-    // Every tile of a band of a floor's tile box dropped, and the sectors it leaves empty.
-    void dropBand(Floor& floor, const SquareBox& band, DroppedTiles& dropped);
+    // Every tile of a band of floor z's tile box dropped, and the sectors it leaves empty.
+    void dropBand(int z, const SquareBox& band, DroppedTiles& dropped);
     // Every slot of the floor's sectors tested; the floor's tile box shrinks to the tiles kept.
     void dropTilesOutsideRangeEverywhere(int z, bool extended);
     // The squares around the centre that the retention test keeps on the centre's floor, before grounding.

@@ -114,7 +114,7 @@ void Map::dropThingsOutsideAwareRange()
     const bool clear = centreZ >= 0 && centreZ < kFloors && around.insideMap() &&
                        around.shifted(-centreZ).insideMap() && around.shifted(kFloors - 1 - centreZ).insideMap();
     // One batch for every floor: its pipeline runs on across them, and it drains once.
-    DroppedTiles dropped(&m_reusedTiles, kReusedTiles, m_droppedSquares.get());
+    DroppedTiles dropped(&m_reusedTiles, kReusedTiles);
     for (int z = 0; z < kFloors; ++z) {
         SquareBox& tiles = m_floorTileBoxes[z];
         // Most floors hold nothing, and a floor whose tiles all stay needs no call either.
@@ -190,24 +190,27 @@ void Map::dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, Dro
         dropTilesOutsideRangeEverywhere(z, extended);
         return;
     }
-    // Squares of the tile box outside the kept box: bands above and below it, then left and right of it.
-    const SquareBox bands[] = {
-        {tiles.x1, tiles.y1, tiles.x2, std::min(tiles.y2, kept.y1 - 1)},
-        {tiles.x1, std::max(tiles.y1, kept.y2 + 1), tiles.x2, tiles.y2},
-        {tiles.x1, left.y1, std::min(tiles.x2, kept.x1 - 1), left.y2},
-        {std::max(tiles.x1, kept.x2 + 1), left.y1, tiles.x2, left.y2},
-    };
-    // The retention test keeps no square outside the kept box: every tile of the bands goes.
-    for (const SquareBox& band : bands)
-        if (!band.empty()) dropBand(floor, band, dropped);
+    // Squares of the tile box outside the kept box: bands above and below it, then left and right of it,
+    // each only where the tile box reaches past the kept box (a step of the centre leaves one). The
+    // retention test keeps no square outside the kept box: every tile of the bands goes.
+    if (tiles.y1 < kept.y1) dropBand(z, {tiles.x1, tiles.y1, tiles.x2, std::min(tiles.y2, kept.y1 - 1)}, dropped);
+    if (tiles.y2 > kept.y2) dropBand(z, {tiles.x1, std::max(tiles.y1, kept.y2 + 1), tiles.x2, tiles.y2}, dropped);
+    if (left.y1 <= left.y2) {
+        if (tiles.x1 < kept.x1) dropBand(z, {tiles.x1, left.y1, std::min(tiles.x2, kept.x1 - 1), left.y2}, dropped);
+        if (tiles.x2 > kept.x2) dropBand(z, {std::max(tiles.x1, kept.x2 + 1), left.y1, tiles.x2, left.y2}, dropped);
+    }
     tiles = left;
 }
 
-void Map::dropBand(Floor& floor, const SquareBox& band, DroppedTiles& dropped)
+void Map::dropBand(int z, const SquareBox& band, DroppedTiles& dropped)
 {
     // Walked sector by sector: one look-up for up to 32 squares of a row or column. The batch runs on
     // across sectors; only a sector left empty waits for it to drain. A band lies in a tile box: no
     // negative square.
+    static_assert(DroppedSquares::kSide == kSectorSide);
+    Floor& floor = m_sectors[z];
+    // A square's place among the dropped squares has its slot's index.
+    TilePtr* const places = m_droppedSquares->floorPlaces(z);
     for (uint32 sy = uint32(band.y1) / kSectorSide; sy <= uint32(band.y2) / kSectorSide; ++sy)
         for (uint32 sx = uint32(band.x1) / kSectorSide; sx <= uint32(band.x2) / kSectorSide; ++sx) {
             const auto it = floor.find(sy * 2048 + sx);
@@ -221,7 +224,7 @@ void Map::dropBand(Floor& floor, const SquareBox& band, DroppedTiles& dropped)
             int released = 0;
             const auto take = [&](TilePtr& slot) {
                 if (!slot) return;
-                dropped.add(slot);
+                dropped.add(slot, &places[&slot - sector.tiles.data()]);
                 ++released;
             };
             TilePtr* const first = &sector.tiles[y1 * kSectorSide + x1];

@@ -602,6 +602,48 @@ TEST_F(MapSquareItems, SquaresComingBackIntoViewEndAsTheyWouldOneByOne)
     }
 }
 
+// With the aware range at 3 by 3, a square that leaves the view and comes back as it left takes back its
+// things from the dropped squares; a view described 32 squares south of the first one lands every
+// square where a square of the old view waits, with the same things, and takes none of them.
+TEST_F(MapSquareItems, ASquareTakesBackOnlyItsOwnThingsFromTheDroppedSquares)
+{
+    m_awareRange = AwareRange{1, 1, 1, 1};
+    const Position square(50, 51, 7), sameLowBits(50, 83, 7);
+    std::string view;
+    for (int i = 0; i < 8 * 9; ++i)
+        view += item(Ground) + skip(0);
+    // The player walks two squares north, so that the square's row leaves the view, and back.
+    const std::string bareRow = skip(8 * 3 - 1), backRow = skip(0) + item(Ground) + skip(8 * 3 - 2);
+    play(std::vector<Timed>{{0, login(kBob)},
+                            {0, u8(0x64) + pos(50, 50, 7) + view},
+                            {1000, u8(0x65) + bareRow},
+                            {2000, u8(0x65) + bareRow},
+                            {3000, u8(0x67) + bareRow},
+                            {4000, u8(0x67) + backRow + lightMark()}});
+    std::vector<const Thing*> before = addresses(square);
+    pass(2500);
+    EXPECT_EQ(g_map.getTile(square), nullptr);
+    pass(2000);
+    ASSERT_EQ(g_map.getLight().intensity, 7);
+    ASSERT_NE(g_map.getTile(square), nullptr);
+    EXPECT_EQ(addresses(square), before);
+    endSession();
+
+    play(std::vector<Timed>{{0, login(kBob)},
+                            {0, u8(0x64) + pos(50, 50, 7) + view},
+                            {1000, u8(0x64) + pos(50, 82, 7) + view + lightMark()}});
+    before = addresses(square);
+    pass(1500);
+    ASSERT_EQ(g_map.getLight().intensity, 7);
+    EXPECT_EQ(g_map.getTile(square), nullptr);
+    const TilePtr& tile = g_map.getTile(sameLowBits);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->getPosition(), sameLowBits);
+    EXPECT_NE(addresses(sameLowBits), before);
+    endSession();
+    m_awareRange = AwareRange();
+}
+
 // Whole views described again, with the aware range at 3 by 3: many squares of the same item types on
 // each floor, the stacks of the first description moved along by some squares, bare squares and a
 // creature between them, also where the view spans the borders of sectors and minimap blocks. Every
