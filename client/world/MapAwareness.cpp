@@ -186,7 +186,10 @@ void Map::dropTilesOutsideRange(int z, bool extended, const SquareBox& kept, Dro
     // A tile kept lies in the kept box: the retention test never keeps a square outside it.
     const SquareBox left{std::max(tiles.x1, kept.x1), std::max(tiles.y1, kept.y1), std::min(tiles.x2, kept.x2),
                          std::min(tiles.y2, kept.y2)};
-    if (kept.empty() || tiles.area() - left.area() > int64(floor.size()) * kSectorSide * kSectorSide) {
+    // Past as many squares as the floor's sectors have slots, testing every slot costs less. The squares
+    // outside the kept box are fewer than the tile box's: a step's few need no count.
+    const int64 slots = int64(floor.size()) * kSectorSide * kSectorSide;
+    if (kept.empty() || (tiles.area() > slots && tiles.area() - left.area() > slots)) {
         dropTilesOutsideRangeEverywhere(z, extended);
         return;
     }
