@@ -471,29 +471,28 @@ inline int describeSquare(ProtocolGame& protocol, const InputMessagePtr& msg, co
     return describeSquareAnew(protocol, msg, position);
 }
 
-// Reads count squares in a line from first on, along x or else y (wrapping at 65536 as positions do),
-// with the skip carried in and returned: the skipped squares that follow one another go together. The
-// squares of a line go in one frame: most of them are described again, and cheap.
+// Reads count squares in a line from first on, along x or else y (the next ones wrapping at 65536 as
+// positions do), with the skip carried in and returned: the skipped squares that follow one another go
+// together. The squares of a line go in one frame: most of them are described again, and cheap.
 int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& first, int count, bool alongX,
                  int skip)
 {
     Position square = first;
     int32& along = alongX ? square.x : square.y;
-    const int32 start = along;
     for (int i = 0; i < count;) {
-        along = (start + i) & 0xFFFF;
+        int done = 1;
         if (skip > 0) {
-            int cleaned = g_map.cleanKnownBareRun(square, std::min(skip, count - i), alongX);
-            if (cleaned == 0) {
+            done = g_map.cleanKnownBareRun(square, std::min(skip, count - i), alongX);
+            if (done == 0) {
                 cleanSkippedSquare(square);
-                cleaned = 1;
+                done = 1;
             }
-            skip -= cleaned;
-            i += cleaned;
+            skip -= done;
         } else {
             skip = describeSquare(protocol, msg, square);
-            ++i;
         }
+        i += done;
+        along = (along + done) & 0xFFFF;
     }
     return skip;
 }
@@ -534,7 +533,7 @@ void ProtocolGame::addMapParsers(ParserTable& table)
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
-    return describeLine(*this, msg, position, 1, true, 0);
+    return describeLine(*this, msg, position, 1, true, 0); // the square as it is given
 }
 
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
