@@ -296,7 +296,8 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
 // plain items and emptying the tile would hand every old item back to be made over, the items are made
 // over in place. Either way the square ends as emptying and refilling it would leave it. The closing
 // marker's count, or -1 when the square goes the general way (read from where it was).
-int describeItemsAgain(InputMessage& in, const Position& square)
+// Inline: the squares of a line are read in the line's frame.
+[[gnu::always_inline]] inline int describeItemsAgain(InputMessage& in, const Position& square)
 {
     const Position pos = square; // a copy the loop below may keep in registers
     Tile* const tile = g_map.describedAgainTile(pos);
@@ -394,10 +395,11 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     return id & 0xFF;
 }
 
-// A square read thing by thing, as scripts may hear of them. Out of line: the squares described again,
-// most of a view, go without its frame.
+// A square read thing by thing, as scripts may hear of them, under a hold on its minimap record. Out of
+// line: the squares described again, most of a view, go without its frame.
 [[gnu::noinline]] int describeSquareAnew(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
 {
+    const SquareDescription described(position);
     TypesMayChange mayChange;
     bool quiet = g_map.cleanSquare(position);
     if (msg->peekU16() >= kSkipMarker) {
@@ -453,32 +455,44 @@ int describeItemsAgain(InputMessage& in, const Position& square)
     return 0;
 }
 
-// Cleans skipped squares from pos, up to count of them along x or else y: a run of bare ones of the
-// sector found last, which reaches no script, or one square. How many it cleaned. Out of line: the
-// description's loop keeps its registers for the squares it reads.
-[[gnu::noinline]] int cleanSkippedSquares(const Position& pos, int count, bool alongX)
+// Cleans the skipped square at pos, when it is not one of a run of bare ones (Map::cleanKnownBareRun).
+// Out of line: the description's loop keeps its registers for the squares it reads.
+[[gnu::noinline]] void cleanSkippedSquare(const Position& pos)
 {
-    if (const int run = g_map.cleanKnownBareRun(pos, count, alongX); run > 0) return run;
     TypesMayChange mayChange;
     if (g_map.cleanSquare(pos)) mayChange.reachedNone();
-    return 1;
 }
 
-// Reads count squares in a line, at(0) to at(count - 1), with the skip carried in and returned: the
-// skipped squares that follow one another go together.
-template<class At>
-int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, int count, bool alongX, int skip, At&& at)
+// One square, the marker's count after it. A square kept or made over in place needs no hold on its
+// minimap record: it is made once anyway.
+inline int describeSquare(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
 {
+    if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
+    return describeSquareAnew(protocol, msg, position);
+}
+
+// Reads count squares in a line from first on, along x or else y (the next ones wrapping at 65536 as
+// positions do), with the skip carried in and returned: the skipped squares that follow one another go
+// together. The squares of a line go in one frame: most of them are described again, and cheap.
+int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& first, int count, bool alongX,
+                 int skip)
+{
+    Position square = first;
+    int32& along = alongX ? square.x : square.y;
     for (int i = 0; i < count;) {
-        const Position square = at(i);
+        int done = 1;
         if (skip > 0) {
-            const int cleaned = cleanSkippedSquares(square, std::min(skip, count - i), alongX);
-            skip -= cleaned;
-            i += cleaned;
+            done = g_map.cleanKnownBareRun(square, std::min(skip, count - i), alongX);
+            if (done == 0) {
+                cleanSkippedSquare(square);
+                done = 1;
+            }
+            skip -= done;
         } else {
-            skip = protocol.setTileDescription(msg, square);
-            ++i;
+            skip = describeSquare(protocol, msg, square);
         }
+        i += done;
+        along = (along + done) & 0xFFFF;
     }
     return skip;
 }
@@ -519,10 +533,7 @@ void ProtocolGame::addMapParsers(ParserTable& table)
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     if (!msg) stdext::throw_exception("no message to read"); // scripts may pass nil
-    // A square kept or made over in place needs no hold on its minimap record: it is made once anyway.
-    if (const int skip = describeItemsAgain(*msg, position); skip >= 0) return skip;
-    const SquareDescription described(position);
-    return describeSquareAnew(*this, msg, position);
+    return describeLine(*this, msg, position, 1, true, 0); // the square as it is given
 }
 
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
@@ -533,12 +544,11 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
     const int16 floor = static_cast<int16>(z);
     // Column by column; a description one square high is one row, its squares following along x.
     if (height == 1)
-        return describeLine(*this, msg, width, true, skip,
-                            [&](int i) { return Position((x + offset + i) & 0xFFFF, (y + offset) & 0xFFFF, floor); });
+        return describeLine(*this, msg, Position((x + offset) & 0xFFFF, (y + offset) & 0xFFFF, floor), width, true,
+                            skip);
     for (int nx = 0; nx < width; ++nx)
-        skip = describeLine(*this, msg, height, false, skip, [&](int i) {
-            return Position((x + offset + nx) & 0xFFFF, (y + offset + i) & 0xFFFF, floor);
-        });
+        skip = describeLine(*this, msg, Position((x + offset + nx) & 0xFFFF, (y + offset) & 0xFFFF, floor), height,
+                            false, skip);
     return skip;
 }
 

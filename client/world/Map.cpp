@@ -161,24 +161,30 @@ __attribute__((always_inline)) inline TilePtr* Map::slotOf(const Position& pos, 
 TilePtr* Map::slotOfFar(const Position& pos, bool create)
 {
     if (!pos.isMapPosition()) return nullptr;
+    // A map position: its coordinates go unsigned, divided by shifts.
+    const uint32 x = uint32(pos.x), y = uint32(pos.y);
     const uint32 key = sectorKey(pos);
     if (!m_lastSector || key != m_lastSectorKey || pos.z != m_lastSectorFloor) {
-        Floor& floor = m_sectors[pos.z];
-        auto it = floor.find(key);
-        if (it == floor.end()) {
-            if (!create) return nullptr;
-            it = floor.emplace(key, takeSector()).first;
+        SectorMemo& memo = m_sectorMemos[sectorMemoIndex(pos.z, key)];
+        if (!memo.sector || memo.key != key) {
+            Floor& floor = m_sectors[pos.z];
+            auto it = floor.find(key);
+            if (it == floor.end()) {
+                if (!create) return nullptr;
+                it = floor.emplace(key, takeSector()).first;
+            }
+            memo = {key, it->second.get()};
         }
-        m_lastSector = it->second.get();
+        m_lastSector = memo.sector;
         m_lastSectorKey = key;
         m_lastSectorFloor = pos.z;
         // 65535 is no map position: the last sector of a row or column spans one square less.
-        m_lastSectorX = pos.x / kSectorSide * kSectorSide;
-        m_lastSectorY = pos.y / kSectorSide * kSectorSide;
+        m_lastSectorX = int32(x / kSectorSide * kSectorSide);
+        m_lastSectorY = int32(y / kSectorSide * kSectorSide);
         m_lastSectorWidth = uint32(std::min(kSectorSide, 65535 - m_lastSectorX));
         m_lastSectorHeight = uint32(std::min(kSectorSide, 65535 - m_lastSectorY));
     }
-    m_lastSlot = &m_lastSector->tiles[(pos.y % kSectorSide) * kSectorSide + pos.x % kSectorSide];
+    m_lastSlot = &m_lastSector->tiles[(y % kSectorSide) * kSectorSide + x % kSectorSide];
     m_lastSlotPos = pos;
     return m_lastSlot;
 }
@@ -310,6 +316,8 @@ std::unique_ptr<Map::Sector> Map::takeSector()
 
 void Map::retireSector(Floor& floor, Floor::iterator it)
 {
+    SectorMemo& memo = m_sectorMemos[sectorMemoIndex(int(&floor - m_sectors.data()), it->first)];
+    if (memo.sector == it->second.get()) memo = SectorMemo();
     if (m_spareSectors.size() < kSpareSectors) m_spareSectors.push_back(std::move(it->second));
     floor.erase(it);
 }
@@ -744,6 +752,7 @@ void Map::clean()
             dropped.drop();
             floor.clear();
         }
+        m_sectorMemos.fill(SectorMemo());
         // Taken from the back, the tiles come out in the order the map was walked, which is the order a
         // save writes them: a reload of the map meets each kept stack at its own record.
         for (size_t i = reusedBefore, j = m_reusedTiles.size(); i + 1 < j; ++i, --j)

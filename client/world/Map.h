@@ -481,6 +481,20 @@ private:
     // it when both offsets are below them.
     int32 m_lastSectorX = 0, m_lastSectorY = 0;
     uint32 m_lastSectorWidth = 0, m_lastSectorHeight = 0;
+    // Sectors found before, a few a floor by the low bits of their key, for slotOfFar: the lines of a
+    // description cross the same sectors floor after floor. A sector leaves its place as it goes.
+    struct SectorMemo
+    {
+        uint32 key = 0;
+        Sector* sector = nullptr;
+    };
+    static constexpr size_t kSectorMemosPerFloor = 4;
+    static size_t sectorMemoIndex(int z, uint32 key)
+    {
+        // The low bit of the sector's column and of its row.
+        return size_t(z) * kSectorMemosPerFloor + (key & 1) + ((key >> 10) & 2);
+    }
+    std::array<SectorMemo, kFloors * kSectorMemosPerFloor> m_sectorMemos{};
     // The slot found last, in the sector found last: a square's description asks for it several times.
     TilePtr* m_lastSlot = nullptr;
     Position m_lastSlotPos;

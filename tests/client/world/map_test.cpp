@@ -165,6 +165,19 @@ TEST_F(MapStorageTest, TilesComeByFloorThenSectorThenSlot)
     EXPECT_THAT(g_map.getTiles(3), IsEmpty());
 }
 
+// Sectors wait empty for reuse: one that went with its last tile is not found again through the sector
+// its memory comes back as.
+TEST_F(MapStorageTest, ASectorThatWentIsNotFoundThroughTheNextOneInItsMemory)
+{
+    const Position gone(1000, 1000, 7), next(1032, 1000, 7); // the same slot of neighbouring sectors
+    g_map.addThing(item(Ground), gone);
+    g_map.cleanTile(gone);
+    g_map.addThing(item(Ground), next);
+    EXPECT_EQ(g_map.getTile(gone), nullptr);
+    EXPECT_NE(g_map.getTile(next), nullptr);
+    EXPECT_EQ(g_map.getTiles(-1).size(), 1u);
+}
+
 TEST_F(MapStorageTest, CleaningTheMapLetsGoOfEveryTileWhateverTheirNumber)
 {
     // Tiles go in a pipeline a few tiles long: fewer than one stage, a few stages, and many across
