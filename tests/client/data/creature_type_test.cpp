@@ -96,7 +96,7 @@ TEST(CreatureType, MalformedFilesRaiseTheirErrors)
     CreatureManager creatures;
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(message);
-        EXPECT_EQ(raised([&] { creatures.loadCreatureBuffer(text); }), message);
+        EXPECT_EQ(raised([&, &text = text] { creatures.loadCreatureBuffer(text); }), message);
     }
     EXPECT_TRUE(creatures.getCreatures().empty());
 }

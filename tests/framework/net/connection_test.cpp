@@ -170,7 +170,8 @@ TEST_F(ConnectionTest, WritesOfOneFrameLeaveInOneSend)
     const uint32_t segmentsBefore = peer.segmentsIn();
     for (const std::string part : {"one", "two", "three"})
         connection->write(reinterpret_cast<const uint8*>(part.data()), part.size());
-    ASSERT_TRUE(pollNetworkUntil([&] { return peer.readable(); }));
+    // Named captures: clang 14 lets no lambda capture a structured binding.
+    ASSERT_TRUE(pollNetworkUntil([&peer = peer] { return peer.readable(); }));
     EXPECT_EQ(peer.receive(11), "onetwothree");
     EXPECT_EQ(peer.segmentsIn() - segmentsBefore, 1u);
 }
@@ -192,7 +193,7 @@ TEST_F(ConnectionTest, BatchesKeepStreamOrderBehindASendInFlight)
     }
     std::string received;
     std::atomic<bool> done = false;
-    std::thread reader([&] {
+    std::thread reader([&, &peer = peer] {
         received = peer.receive(expected.size());
         done = true;
     });

@@ -67,8 +67,9 @@ TEST(InputMessageTest, ReadsPastTheEndFailAndKeepThePosition)
         {"getU64", [](InputMessage& m) { m.getU64(); }},
         {"peekU64", [](InputMessage& m) { m.peekU64(); }},
     };
-    for (const auto& [name, read] : reads) {
+    for (const auto& [name, readOne] : reads) {
         SCOPED_TRACE(name);
+        const auto& read = readOne; // a binding of its own: clang 14 lets no lambda capture a structured one
         auto message = inputOf("a");
         EXPECT_THROWS_TEXT(read(*message), Eof);
         EXPECT_EQ(message->getReadSize(), 0);
@@ -241,8 +242,9 @@ TEST(OutputMessageTest, WritesPastTheBufferFailAndChangeNothing)
         {"addFields", [](OutputMessage& m) { m.addFields(uint8(1), uint16(2)); }},
         {"addBytes", [](OutputMessage& m) { m.addBytes(reinterpret_cast<const uint8*>("x"), 1); }},
     };
-    for (const auto& [name, write] : writes) {
+    for (const auto& [name, writeOne] : writes) {
         SCOPED_TRACE(name);
+        const auto& write = writeOne; // a binding of its own: clang 14 lets no lambda capture a structured one
         EXPECT_THROWS_TEXT(write(*message), OutputFull);
         EXPECT_EQ(message->getMessageSize(), BufferSize - 12);
         EXPECT_EQ(message->getWritePos(), BufferSize);
