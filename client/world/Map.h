@@ -330,10 +330,12 @@ public:
     std::map<std::string, std::tuple<int, int, int, std::string>>
     findEveryPath(const Position& start, int maxDistance, const std::map<std::string, std::string>& options);
 
-    // The sector key of a map position: (y / 32) * 2048 + x / 32.
+    // The sector key of a sector's column and row, and of a map position: (y / 32) * 2048 + x / 32.
+    static constexpr uint32 kSectorKeyRow = 2048;
+    static uint32 sectorKey(uint32 column, uint32 row) { return row * kSectorKeyRow + column; }
     static uint32 sectorKey(const Position& pos)
     {
-        return uint32(pos.y / kSectorSide) * 2048 + uint32(pos.x / kSectorSide);
+        return sectorKey(uint32(pos.x / kSectorSide), uint32(pos.y / kSectorSide));
     }
 
 private:
@@ -492,7 +494,7 @@ private:
     static size_t sectorMemoIndex(int z, uint32 key)
     {
         // The low bit of the sector's column and of its row.
-        return size_t(z) * kSectorMemosPerFloor + (key & 1) + ((key >> 10) & 2);
+        return size_t(z) * kSectorMemosPerFloor + (key & 1) + (key / kSectorKeyRow & 1) * 2;
     }
     std::array<SectorMemo, kFloors * kSectorMemosPerFloor> m_sectorMemos{};
     // The slot found last, in the sector found last: a square's description asks for it several times.

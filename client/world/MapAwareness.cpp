@@ -216,7 +216,7 @@ void Map::dropBand(int z, const SquareBox& band, DroppedTiles& dropped)
     TilePtr* const places = m_droppedSquares->floorPlaces(z);
     for (uint32 sy = uint32(band.y1) / kSectorSide; sy <= uint32(band.y2) / kSectorSide; ++sy)
         for (uint32 sx = uint32(band.x1) / kSectorSide; sx <= uint32(band.x2) / kSectorSide; ++sx) {
-            const auto it = floor.find(sy * 2048 + sx);
+            const auto it = floor.find(sectorKey(sx, sy));
             if (it == floor.end()) continue;
             Sector& sector = *it->second;
             // The band's part of the sector in the sector's own rows and columns.
