@@ -1,4 +1,4 @@
-// The counting allocation functions of bench/support/Allocations.h for this program.
+// The counting allocation functions of Allocations.h; bench/CMakeLists.txt names the programs built with them.
 #include <bench/support/Allocations.h>
 #include <cstdlib>
 #include <new>
