@@ -5,6 +5,7 @@
 // the payload (flag 1); anything else lives in a heap holder the payload points at (flag 0).
 // Not synchronised. A read with the wrong kind of type throws stdext::cast_exception.
 #include <cstring>
+#include <framework/stdext/any.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/types.h>
 #include <type_traits>
@@ -20,24 +21,10 @@ inline constexpr bool is_packed_scalar_v = (std::is_arithmetic_v<T> || std::is_e
 class packed_any
 {
 public:
-    // The holders follow the virtual table pointer directly: with alignment of at most 8 there is
-    // no padding to pack away, and unpacked members can be referenced safely.
-    class placeholder
-    {
-    public:
-        virtual ~placeholder() = default;
-        virtual const std::type_info& type() const = 0;
-        virtual placeholder* clone() const = 0;
-    };
-
-    template<typename T> class holder final : public placeholder
-    {
-    public:
-        explicit holder(const T& value) : held(value) {}
-        const std::type_info& type() const override { return typeid(T); }
-        placeholder* clone() const override { return new holder(held); }
-        T held;
-    };
+    // A value that is no scalar lives in stdext::any's heap holder, declared outside the packing: its
+    // members keep their alignment and can be referenced safely.
+    using placeholder = any::placeholder;
+    template<typename T> using holder = any::holder<T>;
 
     packed_any() noexcept = default;
     template<typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, packed_any>>>
