@@ -4,17 +4,14 @@
 // 7 picks protocol version 1281 instead of 860; the rest is one network message. Any bytes are handled,
 // or end the message with the logged report (its dump goes to "packet.log" in a scratch directory),
 // and leave the Lua stack as they found it.
-#include <client/Client.h>
+#include "FuzzGameSession.h"
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaInterface.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -22,28 +19,11 @@ constexpr Kav::GameFeature kSwitched[] = {
     Kav::GameClientPing,  Kav::GameNumberedPing,     Kav::GameLoginPending,         Kav::GameNewSpeedLaw,
     Kav::GameIngameStore, Kav::GameNewestGeneration, Kav::GameLoginPacketEncryption};
 
-void setUp()
-{
-    static const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("velorix-fuzz-gamemessage-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::current_path("/", ignored);
-        std::filesystem::remove_all(dir, ignored);
-    });
-    g_lua.init();
-    luaapi::registerFramework();
-    Client::registerLuaFunctions();
-    g_game.init();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (setUp(), true);
+    static const bool ready = (setUpFuzzGame("gamemessage"), true);
     (void)ready;
     if (size < 1 || size - 1 > InputMessage::BufferMaxSize - InputMessage::MaxHeaderSize) return 0;
 

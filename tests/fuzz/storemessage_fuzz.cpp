@@ -5,17 +5,14 @@
 // offers twice). The rest is the message after its opcode. Every callback is set, so each record list
 // is pushed to Lua. Any bytes are handled, or end the message with the logged report (its dump goes to
 // "packet.log" in a scratch directory), and leave the Lua stack as they found it.
-#include <client/Client.h>
+#include "FuzzGameSession.h"
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaInterface.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -24,19 +21,7 @@ constexpr uint8_t kOpcodes[] = {0xDF, 0xFE, 0xE0, 0xEE, 0xFB, 0xFC, 0xFD, 0xFC};
 
 void setUp()
 {
-    static const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("velorix-fuzz-storemessage-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::current_path("/", ignored);
-        std::filesystem::remove_all(dir, ignored);
-    });
-    g_lua.init();
-    luaapi::registerFramework();
-    Client::registerLuaFunctions();
-    g_game.init();
+    setUpFuzzGame("storemessage");
     // Each handler walks what it gets, as a store window would.
     g_lua.executeBuffer(R"lua(
 local function walk(value)
