@@ -3,6 +3,7 @@
 // same, so the next message stays in step.
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
+#include <client/session/ParserLog.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/AnimatedText.h>
 #include <client/world/Creature.h>
@@ -32,10 +33,7 @@ enum EffectEntry
     EntryMissileIn = 5,
 };
 
-void logError(const std::string& message, const char* parser)
-{
-    g_logger.logFunc(Fw::LogError, message, parser);
-}
+using parserlog::logError;
 
 // Logs "could not get creature" under the parser's name when the id is unknown.
 CreaturePtr creatureOrLog(uint32 id, const char* parser)

@@ -6,6 +6,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/session/GameCallbacks.h>
 #include <client/session/ItemRecords.h>
+#include <client/session/ParserLog.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
 #include <client/world/Item.h>
@@ -19,7 +20,6 @@
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
-#include <sstream>
 #include <utility>
 
 namespace {
@@ -35,17 +35,8 @@ constexpr int kFloorsBelowSeen = 2;
 constexpr uint16 kStaticTextKind = 0x60;
 constexpr uint16 kCreatureTurnKind = 0x63;
 
-void logError(const std::string& message, const char* parser)
-{
-    g_logger.logFunc(Fw::LogError, message, parser);
-}
-
-std::string positionText(const Position& pos)
-{
-    std::ostringstream out;
-    out << pos;
-    return out.str();
-}
+using parserlog::logError;
+using parserlog::positionText;
 
 // The map's hold on one square's minimap record while the square is read, released however the reading
 // ends.

@@ -4,6 +4,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/session/ItemRecords.h>
+#include <client/session/ParserLog.h>
 #include <client/session/ProtocolGame.h>
 #include <client/world/Item.h>
 #include <client/world/LocalPlayer.h>
@@ -13,7 +14,6 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
-#include <sstream>
 
 namespace {
 
@@ -36,17 +36,8 @@ enum CreatureClass
     ClassSummon = 3,
 };
 
-void logError(const std::string& message, const char* parser)
-{
-    g_logger.logFunc(Fw::LogError, message, parser);
-}
-
-std::string positionText(const Position& pos)
-{
-    std::ostringstream out;
-    out << pos;
-    return out.str();
-}
+using parserlog::logError;
+using parserlog::positionText;
 
 size_t thingTypeCount(ThingCategory category)
 {

@@ -216,18 +216,24 @@ void compileForLua(LuaInterface& lua, const std::string& fileName, std::string& 
         if (failure.empty()) failure = "unknown error";
     }
 }
-} // namespace
 
-int LuaInterface::luaDofile(lua_State* L)
+// The chunk of the file named on top of the stack in its place, or the failure raised as a Lua error.
+void compileOrRaise(lua_State* L)
 {
-    requirePath(L, "dofile");
-    LuaCallScope scope(g_luaInterface, L, false);
     std::string failure;
     compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
     if (!failure.empty()) {
         lua_pushlstring(L, failure.data(), failure.size());
         lua_error(L);
     }
+}
+} // namespace
+
+int LuaInterface::luaDofile(lua_State* L)
+{
+    requirePath(L, "dofile");
+    LuaCallScope scope(g_luaInterface, L, false);
+    compileOrRaise(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L);
 }
@@ -236,12 +242,7 @@ int LuaInterface::luaLoadfile(lua_State* L)
 {
     requirePath(L, "loadfile");
     LuaCallScope scope(g_luaInterface, L, false);
-    std::string failure;
-    compileForLua(g_luaInterface, g_luaInterface.popString(), failure);
-    if (!failure.empty()) {
-        lua_pushlstring(L, failure.data(), failure.size());
-        lua_error(L);
-    }
+    compileOrRaise(L);
     return 1;
 }
 
