@@ -15,7 +15,17 @@ public:
     shared_object() = default;
     shared_object(const shared_object&) : m_refs(0) {}
     shared_object& operator=(const shared_object&) { return *this; }
+    // Classes with their own operator delete (pooled tiles and items) are deleted through it. GCC's
+    // speculative devirtualisation of `delete this` pairs their operator new with the global delete
+    // of this class's own destructor, a path no such object takes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
     virtual ~shared_object() = default;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     void add_ref() noexcept { m_refs.fetch_add(1); }
     void dec_ref() noexcept
