@@ -64,8 +64,9 @@ inline uint32_t adler(const std::string& bytes)
 struct Frame
 {
     bool checksum = false;
-    std::optional<uint32_t> sequence; // this field instead of the checksum
-    std::optional<XteaKey> xtea;
+    // Empty initialisers so that designated initialisers may leave these out without a warning.
+    std::optional<uint32_t> sequence{}; // this field instead of the checksum
+    std::optional<XteaKey> xtea{};
     bool big = false;
     bool compressedMark = false; // the checksum field 0: a server's mark of a compressed payload
 };

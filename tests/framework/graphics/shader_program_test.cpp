@@ -168,7 +168,7 @@ TEST_F(ShaderProgramTest, CompileAndLinkFailuresAreReportedAndGiveNull)
         std::string vertex, fragment;
         // The line is the pattern's match followed by the suffix, compared as text: the driver's
         // extension list is too long for a recursive regex match under the sanitizers.
-        std::string pattern, suffix;
+        std::string pattern, suffix = {};
     } cases[] = {
         {"badVertex", "void main() { gl_Position = nope; }\n", fragment,
          "ERROR: failed to compile shader: badVertex\n[\\s\\S]+"},
