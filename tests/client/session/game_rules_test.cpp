@@ -78,9 +78,11 @@ TEST_F(GameBotProtection, RefusesScriptsOutsideInputOnceArmedUnderItsFeature)
             return line.find(kRefusal) != std::string::npos;
         });
         EXPECT_EQ(refusals, std::string(c.answers).find("false") == std::string::npos ? 0 : 2);
-        for (const std::string& line : lines)
-            if (line.find(kRefusal) != std::string::npos)
+        for (const std::string& line : lines) {
+            if (line.find(kRefusal) != std::string::npos) {
                 EXPECT_THAT(line, AllOf(HasSubstr("ERROR: "), HasSubstr("stack traceback:")));
+            }
+        }
     }
 }
 

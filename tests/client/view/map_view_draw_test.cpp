@@ -127,7 +127,9 @@ TEST_F(MapViewDrawTest, FloorsDeepestFirstFadeOutAndAFinishedFadeEndsThePass)
         const std::vector<std::pair<Drawn, float>> frames = framesWithAlpha();
         ASSERT_EQ(frames.size(), c.frames) << c.after;
         EXPECT_FLOAT_EQ(frames[0].second, 1.0f) << c.after;
-        if (c.frames > 1) EXPECT_NEAR(frames[1].second, c.roofAlpha, 1e-4) << c.after;
+        if (c.frames > 1) {
+            EXPECT_NEAR(frames[1].second, c.roofAlpha, 1e-4) << c.after;
+        }
         g_drawQueue = DrawQueuePtr(new DrawQueue);
     }
 }
@@ -246,7 +248,9 @@ TEST_F(MapViewDrawTest, ForegroundNamesAndBarsFollowTheSwitchesAndTheHiddenOutfi
         for (size_t i = 0; i < g_drawQueue->size(); ++i)
             if (dynamic_cast<const DrawQueueItemFilledRect*>(g_drawQueue->getItem(i))) ++bars, lastBar = int(i);
         EXPECT_EQ(bars, c.barRects) << c.names << c.bars << c.onTop;
-        if (bars) EXPECT_EQ(lastBar > lightAt, c.barsAfterLight);
+        if (bars) {
+            EXPECT_EQ(lastBar > lightAt, c.barsAfterLight);
+        }
         g_drawQueue = DrawQueuePtr(new DrawQueue);
     }
 }

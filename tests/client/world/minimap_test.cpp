@@ -154,8 +154,9 @@ TEST(Minimap, ARunOfSquaresEndsAsTheSquaresOneByOne)
             const Position square = squareOf(i);
             SCOPED_TRACE(i);
             EXPECT_TRUE(sameRecord(byRun.getTile(square), oneByOne.getTile(square)));
-            if (i >= 0 && i < c.count && square.x <= 65535 && square.y <= 65535)
+            if (i >= 0 && i < c.count && square.x <= 65535 && square.y <= 65535) {
                 EXPECT_TRUE(sameRecord(byRun.getTile(square), empty));
+            }
             const MinimapBlockPtr a = byRun.getBlock(square), b = oneByOne.getBlock(square);
             ASSERT_EQ(!a, !b);
             if (!a) continue;

@@ -18,7 +18,9 @@ TEST(RecycledBlocksTest, BlocksLieSideBySideOnWholeLinesAndFreedOnesComeBackFirs
         blocks.push_back(Blocks::take());
     for (size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i]) % 64, 0u);
-        if (i > 0) EXPECT_EQ(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), 192);
+        if (i > 0) {
+            EXPECT_EQ(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), 192);
+        }
     }
     Blocks::give(blocks[2]);
     Blocks::give(blocks[5]);

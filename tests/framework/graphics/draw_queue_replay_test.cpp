@@ -410,11 +410,19 @@ TEST_F(Replay, EnlargedImagesKeepTheirEdgesAndTheirSmoothing)
                 // Linear filtering clamps at the texture's own edges: no neighbour in the atlas fades
                 // the border, so every pixel is opaque and the outer columns are pure.
                 EXPECT_EQ(p[3], 255) << "at " << x << "," << y;
-                if (x < 4) EXPECT_EQ(p, kRed) << "at " << x << "," << y;
-                if (x >= 12) EXPECT_EQ(p, kBlue) << "at " << x << "," << y;
+                if (x < 4) {
+                    EXPECT_EQ(p, kRed) << "at " << x << "," << y;
+                }
+                if (x >= 12) {
+                    EXPECT_EQ(p, kBlue) << "at " << x << "," << y;
+                }
                 // Without smoothing each texel is a sharp block; with it the middle blends.
-                if (!smooth) EXPECT_EQ(p, x < 8 ? kRed : kBlue) << "at " << x << "," << y;
-                if (smooth && (x == 7 || x == 8)) EXPECT_TRUE(p[0] > 0 && p[2] > 0) << "at " << x << "," << y;
+                if (!smooth) {
+                    EXPECT_EQ(p, x < 8 ? kRed : kBlue) << "at " << x << "," << y;
+                }
+                if (smooth && (x == 7 || x == 8)) {
+                    EXPECT_TRUE(p[0] > 0 && p[2] > 0) << "at " << x << "," << y;
+                }
             }
     }
 }

@@ -277,7 +277,9 @@ TEST(ImageQRCode, ModulesBecomeOpaqueBlackAndWhite)
     for (int y = 0; y < 29; ++y)
         for (int x = 0; x < 29; ++x) {
             const bool border = x < 4 || y < 4 || x >= 25 || y >= 25;
-            if (border) EXPECT_FALSE(module(x, y)) << x << "," << y;
+            if (border) {
+                EXPECT_FALSE(module(x, y)) << x << "," << y;
+            }
         }
     // The finder pattern in the top-left corner: a dark ring, a light ring, a dark 3x3 centre.
     for (int i = 0; i < 7; ++i) {

@@ -349,7 +349,9 @@ TEST(PngCodec, BadFrameControlEndsWithTheFramesSoFar)
         EXPECT_EQ(d.frames.slotCount, c.slots) << c.name;
         EXPECT_EQ(d.frames.framesRead, 1) << c.name;
         EXPECT_EQ(d.slot(1), kA) << c.name;
-        if (c.slots > 2) EXPECT_EQ(d.slot(2), kA) << c.name << ": frame 0's dispose, nothing drawn";
+        if (c.slots > 2) {
+            EXPECT_EQ(d.slot(2), kA) << c.name << ": frame 0's dispose, nothing drawn";
+        }
     }
 }
 
@@ -416,9 +418,13 @@ TEST(PngEncoder, LibpngReadsEveryEncodedFileBack)
         for (size_t i = 1; i + 1 < chunks.size(); ++i) {
             EXPECT_EQ(chunks[i].type, "IDAT") << name;
             EXPECT_LE(chunks[i].data.size(), 32768u) << name;
-            if (i + 2 < chunks.size()) EXPECT_EQ(chunks[i].data.size(), 32768u) << name << ": only the last is short";
+            if (i + 2 < chunks.size()) {
+                EXPECT_EQ(chunks[i].data.size(), 32768u) << name << ": only the last is short";
+            }
         }
-        if (c.width == 300) EXPECT_GT(chunks.size(), 3u) << "noise needs several IDAT chunks";
+        if (c.width == 300) {
+            EXPECT_GT(chunks.size(), 3u) << "noise needs several IDAT chunks";
+        }
     }
 }
 
@@ -439,7 +445,9 @@ TEST(PngEncoder, ZlibHeaderDeclaresTheSmallestWindow)
         const auto cmf = uint8(chunks[1].data[0]), flg = uint8(chunks[1].data[1]);
         EXPECT_EQ(cmf, c.cmf) << c.width << "x" << c.height;
         EXPECT_EQ((cmf * 256 + flg) % 31, 0) << "the check bits stay valid";
-        if (c.width == 16) EXPECT_EQ(flg, 0x4f);
+        if (c.width == 16) {
+            EXPECT_EQ(flg, 0x4f);
+        }
     }
 }
 

@@ -171,7 +171,9 @@ TEST_F(TextureGl, MipmapsAreUploadedOnlyWhenAskedBeforeTheFirstUpdate)
 {
     for (const bool mipmaps : {false, true}) {
         TexturePtr texture(new Texture(ImagePtr(new Image(Size(64, 64)))));
-        if (mipmaps) EXPECT_TRUE(texture->buildHardwareMipmaps());
+        if (mipmaps) {
+            EXPECT_TRUE(texture->buildHardwareMipmaps());
+        }
         texture->update();
         glBindTexture(GL_TEXTURE_2D, texture->getId());
         GLint smallest = 0;

@@ -151,7 +151,9 @@ TEST(QuadBuffer, BoxBorderCoversTheFrameOnce)
                 EXPECT_EQ(hit, border ? 1 : 0) << x << "," << y;
                 covered += hit;
             }
-        if (width == 1) EXPECT_EQ(covered, 36);
+        if (width == 1) {
+            EXPECT_EQ(covered, 36);
+        }
     }
 }
 

@@ -71,7 +71,9 @@ TEST_F(ProtocolRelayTest, TheseHostsOpenARelaySessionAndConnectAtOnce)
         }
         protocol->disconnect();
         EXPECT_FALSE(protocol->isConnected());
-        if (c.relayed) EXPECT_TRUE(m_relay.session(m_relay.lastSessionId()).ended);
+        if (c.relayed) {
+            EXPECT_TRUE(m_relay.session(m_relay.lastSessionId()).ended);
+        }
         pollBriefly();
         EXPECT_TRUE(protocol->errors.empty()); // the session's own end is ignored once disconnected
     }

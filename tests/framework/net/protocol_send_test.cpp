@@ -67,7 +67,9 @@ TEST_F(ProtocolSendTest, FramesCarryTheFieldsOfEveryFlagCombination)
         const std::string expected = standin::gameFrame(c.payload, frame);
         ASSERT_FALSE(sent().empty());
         EXPECT_EQ(standin::hex(sent().back()), standin::hex(expected)) << c.payload;
-        if (c.written) EXPECT_EQ(standin::hex(sent().back()), c.written);
+        if (c.written) {
+            EXPECT_EQ(standin::hex(sent().back()), c.written);
+        }
     }
 
     // XTEA with the checksum: inner size 2 + 5 bytes, one zero byte, one block; size field 12.
