@@ -134,7 +134,7 @@ void BM_WebsocketEcho(benchmark::State& state)
         // Turns about, so that a change in the machine's load falls on both sides alike.
         std::vector<Figures> clients, pythons;
         double spent = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        for (size_t run = 0; run < kRuns; ++run) {
             const double start = now();
             clients.push_back(throughClient(id));
             spent += now() - start;

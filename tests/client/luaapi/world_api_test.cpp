@@ -72,8 +72,8 @@ TEST_F(WorldApiTest, GlobalFunctionsTakePositionTablesOnly)
     for (const auto& c : cases)
         EXPECT_EQ(eval("return " + c.call), c.result) << c.call;
 
-    for (const std::string& bad : {"getAngleFromPos(nil, {})", "getDirectionFromPos({})", "getAngleFromPos({}, 'x')",
-                                   "getDirectionFromPos(5, {})"})
+    for (const char* bad : {"getAngleFromPos(nil, {})", "getDirectionFromPos({})", "getAngleFromPos({}, 'x')",
+                            "getDirectionFromPos(5, {})"})
         EXPECT_THAT(errorOf(bad), HasSubstr("lua value to 'Position'")) << bad;
 }
 
