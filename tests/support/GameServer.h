@@ -110,9 +110,10 @@ public:
         m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
         m_stream.avail_out = static_cast<uInt>(out.size());
         deflate(&m_stream, Z_SYNC_FLUSH);
-        out.resize(out.size() - m_stream.avail_out);
+        // Cut by erase rather than resize: GCC 12 takes resize's growing path for a possible wrap.
+        out.erase(out.size() - m_stream.avail_out);
         if (out.size() >= 4 && out.compare(out.size() - 4, 4, std::string("\0\0\xff\xff", 4)) == 0)
-            out.resize(out.size() - 4);
+            out.erase(out.size() - 4);
         return out;
     }
 

@@ -75,8 +75,10 @@ inline std::string makePng(int width, int height, int depth, int colorType, cons
 inline std::string rgbaRows(int width, const std::vector<uint8>& rgba)
 {
     std::string rows;
-    for (size_t at = 0; at < rgba.size(); at += size_t(width) * 4)
-        rows += '\0' + std::string(rgba.begin() + long(at), rgba.begin() + long(at) + width * 4);
+    for (size_t at = 0; at < rgba.size(); at += size_t(width) * 4) {
+        rows += '\0';
+        rows.append(rgba.begin() + long(at), rgba.begin() + long(at) + width * 4);
+    }
     return rows;
 }
 
