@@ -94,7 +94,9 @@ private:
     {
         if (count > UINT32_MAX) throw std::bad_alloc();
         T* fresh = static_cast<T*>(::operator new(count * sizeof(T)));
-        if (m_size) std::memcpy(fresh, data(), m_size * sizeof(T));
+        // grow only runs for count > capacity >= size; the min says so to GCC, which otherwise warns
+        // of an overflow when it inlines a resize.
+        if (m_size) std::memcpy(fresh, data(), std::min<size_t>(m_size, count) * sizeof(T));
         if (onHeap()) ::operator delete(m_storage.heap);
         m_storage.heap = fresh;
         m_capacity = uint32(count);
