@@ -10,14 +10,22 @@ namespace {
 // Ends as soon as the frame loop runs.
 const char* const kExitAtOnce = "g_app.onRun = function() g_app.exit() end\n";
 
+// The script, then kExitAtOnce. Appended in place: GCC 12 warns falsely of `std::string(...) + ...`.
+std::string exitingAtOnce(const char* script)
+{
+    std::string text = script;
+    text += kExitAtOnce;
+    return text;
+}
+
 TEST_F(ClientRun, FirstLineOfInitScriptSeesTheStartedClient)
 {
-    script("init.lua", std::string(R"lua(local range = g_map.getAwareRange()
+    script("init.lua", exitingAtOnce(R"lua(local range = g_map.getAwareRange()
 APP_NAME = "e2estart"
 g_logger.info(string.format("range %dx%d, animations %s, dat %s, zub %s, things %s %s %s", range.width, range.height,
   tostring(g_map.isShowingAnimations()), tostring(g_things.isDatLoaded()), tostring(g_things.isZubLoaded()),
   type(g_game.loginWorld), type(UIMap.create), type(getDirectionFromPos)))
-)lua") + kExitAtOnce);
+)lua"));
     start({});
     ASSERT_EQ(finish(), 0) << output();
     const std::string log = this->log("e2estart");
@@ -74,7 +82,7 @@ end
 
 TEST_F(ClientRun, HeldGameObjectsOutliveTheStopWithoutDataOrLogin)
 {
-    script("init.lua", std::string(kHeldObjects) + kExitAtOnce);
+    script("init.lua", exitingAtOnce(kHeldObjects));
     start({});
     ASSERT_EQ(finish(), 0) << output() << log("e2eheld");
     const std::string log = this->log("e2eheld");
