@@ -205,6 +205,22 @@ void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, 
 
 // --- the shader item ---
 
+void drawShadedFrame(const Rect& dest, const Size& source, int buffer, const std::function<void(const Rect&)>& drawAt)
+{
+    if (dest.size() == source) {
+        drawAt(dest);
+        return;
+    }
+    const FrameBufferPtr& frame = g_framebuffers.getTemporaryFrameBuffer(buffer);
+    frame->resize(source);
+    frame->bind();
+    g_painter->clear(Color::alpha);
+    drawAt(Rect(0, 0, source.width(), source.height()));
+    frame->release();
+    g_painter->setColor(Color::white);
+    frame->drawWhole(dest);
+}
+
 DrawQueueItemThingWithShader::DrawQueueItemThingWithShader(const TexturePtr& texture, const Color& color,
                                                            const Rect& dest, const Rect& src, const Point& offset,
                                                            const Point& center, const std::string& shader)
@@ -220,18 +236,7 @@ void DrawQueueItemThingWithShader::draw()
         DrawQueueItemTexturedRect::draw();
         return;
     }
-    if (m_dest.size() == m_src.size()) {
-        drawThroughShader(program, m_dest);
-        return;
-    }
-    const FrameBufferPtr& buffer = g_framebuffers.getTemporaryFrameBuffer(0);
-    buffer->resize(m_src.size());
-    buffer->bind();
-    g_painter->clear(Color::alpha);
-    drawThroughShader(program, Rect(0, 0, m_src.width(), m_src.height()));
-    buffer->release();
-    g_painter->setColor(Color::white);
-    buffer->drawWhole(m_dest);
+    drawShadedFrame(m_dest, m_src.size(), 0, [&](const Rect& dest) { drawThroughShader(program, dest); });
 }
 
 void DrawQueueItemThingWithShader::drawThroughShader(const PainterShaderProgramPtr& program, const Rect& dest)

@@ -4,6 +4,7 @@
 // placement, and the draw-queue item that draws a frame through a named shader. Items are recorded on
 // the logic thread and drawn on the render thread.
 #include <framework/graphics/DrawQueueItem.h>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ struct DrawOutfitParams
 };
 
 using DrawOutfitParamsPtr = std::shared_ptr<DrawOutfitParams>;
+
+// A frame drawn through a shader program by `drawAt`, on the render thread: at dest when dest has the
+// source's size; otherwise at the source's size into the painter's temporary frame buffer `buffer`,
+// which is then drawn scaled to dest (the program works on the frame's own pixels).
+void drawShadedFrame(const Rect& dest, const Size& source, int buffer, const std::function<void(const Rect&)>& drawAt);
 
 // Drawn alone, never through the atlas or the batch. Without a program of that name it draws as a plain
 // textured rectangle; with one and a destination of another size than the source, it draws into the

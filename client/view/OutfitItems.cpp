@@ -1,10 +1,10 @@
 // The outfit's coloured items on the render thread: colouring through the painter's outfit-layers
 // program or a named one, and batching the coloured frames through the atlas.
+#include <client/data/ThingTypeDraw.h>
 #include <client/view/Outfit.h>
 #include <client/view/OutfitItems.h>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawBatch.h>
-#include <framework/graphics/FrameBuffer.h>
 #include <framework/graphics/Painter.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
@@ -113,19 +113,8 @@ void DrawQueueItemOutfitShaded::draw()
         DrawQueueItemTexturedRect::draw();
         return;
     }
-    if (m_dest.size() == m_src.size()) {
-        drawThrough(*program, m_dest);
-        return;
-    }
-    // Scaled (a widget): the program runs at the source size, and the result is scaled.
-    const FrameBufferPtr& buffer = g_framebuffers.getTemporaryFrameBuffer(kShadedFrameBuffer);
-    buffer->resize(m_src.size());
-    buffer->bind();
-    g_painter->clear(Color::alpha);
-    drawThrough(*program, Rect(0, 0, m_src.width(), m_src.height()));
-    buffer->release();
-    g_painter->setColor(Color::white);
-    buffer->drawWhole(m_dest);
+    // Scaled in a widget.
+    drawShadedFrame(m_dest, m_src.size(), kShadedFrameBuffer, [&](const Rect& dest) { drawThrough(*program, dest); });
 }
 
 void DrawQueueItemOutfitShaded::drawThrough(PainterShaderProgram& program, const Rect& dest)
