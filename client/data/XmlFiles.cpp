@@ -13,6 +13,9 @@ namespace xmlfiles {
 
 namespace {
 
+// More than the parser's longest step (a four-byte character).
+constexpr size_t kParserOverrun = 8;
+
 // Passes over the tag at `at` (quoted values may hold '>'); false for an empty-element tag.
 bool openTag(const std::string& text, size_t& at)
 {
@@ -64,11 +67,16 @@ int depthOf(const std::string& text)
 
 bool parse(TiXmlDocument& doc, const std::string& text, std::string& error)
 {
-    if (depthOf(text) > kMaxDepth) {
+    // TinyXML reads a C string, and a multi-byte character's lead byte just before its end makes it step
+    // up to three bytes past the terminator and read on from there: it gets the text up to the first zero
+    // byte followed by zeros, which stop it wherever it lands.
+    std::string bounded(text.c_str());
+    bounded.append(kParserOverrun, '\0');
+    if (depthOf(bounded) > kMaxDepth) {
         error = kTooDeep;
         return false;
     }
-    doc.Parse(text.c_str());
+    doc.Parse(bounded.c_str());
     if (!doc.Error()) return true;
     error = doc.ErrorDesc();
     return false;

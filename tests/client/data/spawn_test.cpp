@@ -245,6 +245,10 @@ TEST_F(SpawnTest, MalformedFilesAreLoggedAndKeepTheSpawnsRead)
         // The quote after the file name is missing in the message itself.
         {"<spawns><spawn centerx=\"10\">", "cannot load spawns xml file '/spawns.xml: 'Error reading Element value.'"},
         {deep, "cannot load spawns xml file '/spawns.xml: 'elements nested too deeply'"},
+        // Nothing after a zero byte is read, though a UTF-8 lead byte before it would step the parser over it.
+        {std::string("<?xml version=\"1.0\"?><spawns><spawn centerx=\"10\xdd") + '\0' +
+             "\" centery=\"10\" centerz=\"7\" radius=\"1\"/></spawns>",
+         "cannot load spawns xml file '/spawns.xml: 'Error parsing Element.'"},
         {"<spawn/>", "malformed spawns file"},
         {spawnsFile({good, "  <area/>\n"}), "invalid spawn node"},
         {spawnsFile({good, spawnElement(R"(centerx="20" centery="20" centerz="7" radius="1")",
