@@ -1,8 +1,9 @@
 #pragma once
 
 // What the thing-type draw operations hand out besides textured rectangles: one outfit layer's
-// placement, and the draw-queue item that draws a frame through a named shader. Items are recorded on
-// the logic thread and drawn on the render thread.
+// placement, and the draw-queue item that draws a frame through a named shader (with the drawing of a
+// shaded frame scaled, which the outfit's shaded items share). Items are recorded on the logic thread
+// and drawn on the render thread.
 #include <framework/graphics/DrawQueueItem.h>
 #include <functional>
 #include <memory>
