@@ -301,8 +301,7 @@ void Map::releaseSlot(TilePtr& slot, int z)
 void Map::vacateSlot(int z)
 {
     if (--m_lastSector->tileCount > 0) return;
-    Floor& floor = m_sectors[z];
-    retireSector(floor, floor.find(m_lastSectorKey));
+    retireSector(z, m_sectors[z].find(m_lastSectorKey));
     forgetLastSector();
 }
 
@@ -314,12 +313,12 @@ std::unique_ptr<Map::Sector> Map::takeSector()
     return sector;
 }
 
-void Map::retireSector(Floor& floor, Floor::iterator it)
+void Map::retireSector(int z, Floor::iterator it)
 {
-    SectorMemo& memo = m_sectorMemos[sectorMemoIndex(int(&floor - m_sectors.data()), it->first)];
+    SectorMemo& memo = m_sectorMemos[sectorMemoIndex(z, it->first)];
     if (memo.sector == it->second.get()) memo = SectorMemo();
     if (m_spareSectors.size() < kSpareSectors) m_spareSectors.push_back(std::move(it->second));
-    floor.erase(it);
+    m_sectors[z].erase(it);
 }
 
 const TilePtr* Map::getSectorTiles(const Position& pos)

@@ -435,7 +435,7 @@ private:
     // Sectors left without tiles wait empty for reuse, up to a few: a walk makes and drops them as the
     // range crosses sector edges, each 8 KiB to allocate and zero.
     std::unique_ptr<Sector> takeSector();
-    void retireSector(Floor& floor, Floor::iterator it);
+    void retireSector(int z, Floor::iterator it);
     // A new tile for the square: the spare when it belongs there (a square described again gets its
     // emptied tile back, as nobody else can tell it from a new one).
     TilePtr newTile(const Position& pos);

@@ -243,7 +243,7 @@ void Map::dropBand(int z, const SquareBox& band, DroppedTiles& dropped)
             sector.tileCount -= released;
             if (sector.tileCount == 0) {
                 dropped.drop(); // its slots emptied before it goes
-                retireSector(floor, it);
+                retireSector(z, it);
             }
         }
 }
@@ -270,7 +270,7 @@ void Map::dropTilesOutsideRangeEverywhere(int z, bool extended)
             ++it;
         } else {
             const auto next = std::next(it);
-            retireSector(floor, it);
+            retireSector(z, it);
             it = next;
         }
     }
