@@ -13,19 +13,13 @@
 #include <framework/platform/PlatformWindow.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
 #include <algorithm>
-#include <thread>
 
 GraphicalApplication g_app;
-
-namespace {
-
-bool onRenderThread() { return std::this_thread::get_id() == g_mainThreadId; }
-
-} // namespace
 
 void FrameCounter::add(ticks_t now)
 {

@@ -7,18 +7,12 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/text.h>
 
 #include <algorithm>
-#include <thread>
 
 Mouse g_mouse;
-
-namespace {
-
-bool onRenderThread() { return std::this_thread::get_id() == g_mainThreadId; }
-
-} // namespace
 
 void Mouse::terminate() { m_cursors.clear(); }
 

@@ -13,6 +13,11 @@
 extern const std::thread::id g_mainThreadId;
 extern std::atomic<std::thread::id> g_dispatcherThreadId;
 
+inline bool onRenderThread()
+{
+    return std::this_thread::get_id() == g_mainThreadId;
+}
+
 using LogicThreadPoster = void (*)(const std::string& description, const std::function<void()>& work);
 
 void setLogicThreadPoster(LogicThreadPoster poster);

@@ -8,6 +8,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <thread>
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
@@ -26,8 +26,6 @@
 #endif
 
 namespace {
-
-bool onRenderThread() { return std::this_thread::get_id() == g_mainThreadId; }
 
 const char* const kDriverAdvice = "Try to update your graphics drivers or use DirectX version if available.";
 
