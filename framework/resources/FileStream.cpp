@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string physfsErrorText()
-{
-    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    return text ? text : "unknown error";
-}
-
 constexpr uint32 kInitialCapacity = 64;
 constexpr uint32 kMaxInflatedSize = 0x20000000;
 

@@ -18,12 +18,6 @@ namespace {
 
 constexpr size_t kDownloadsPrefixLength = 10; // "/downloads"
 
-std::string physfsErrorText()
-{
-    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    return text ? text : "unknown error";
-}
-
 bool startsWith(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;

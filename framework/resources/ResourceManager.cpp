@@ -53,6 +53,12 @@ ScriptFiles s_scriptFiles;
 
 } // namespace
 
+std::string physfsErrorText()
+{
+    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    return text ? text : "unknown error";
+}
+
 namespace {
 
 constexpr const char* kMemoryArchiveName = "memory_data.zip";
@@ -60,12 +66,6 @@ constexpr const char* kMemoryArchiveName = "memory_data.zip";
 PHYSFS_Io* s_memoryReader = nullptr;
 constexpr uint64 kMinArchiveSize = 1024;
 constexpr uint64 kMaxProgramSize = 134217728;
-
-std::string physfsErrorText()
-{
-    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    return text ? text : "unknown error";
-}
 
 // Directory names compare equal with or without their trailing separator.
 std::string normalizedDir(std::string dir)

@@ -22,6 +22,9 @@ class Builder;
 // The entry script's file name; every test for the entry script uses it.
 extern const std::string g_initScriptName;
 
+// PhysicsFS's last error on this thread as text, "unknown error" when it names none.
+std::string physfsErrorText();
+
 class ResourceManager
 {
 public:

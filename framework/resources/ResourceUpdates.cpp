@@ -27,11 +27,6 @@ std::map<std::string, std::string> g_fileChecksums;
 constexpr size_t kWriteChunk = 1048576;
 constexpr int kUpdateDeflateLevel = 1;
 
-std::string physfsError()
-{
-    return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-}
-
 // Names as the updater script gives them: one leading "/" goes, a lone "/" stays.
 std::string archiveName(const std::string& name)
 {
@@ -186,7 +181,7 @@ bool ResourceManager::rebuildDataArchive(const std::set<std::string>& files)
             }
             std::string content;
             if (!readPhysfsFile("/" + name, content)) {
-                g_logger.fatal(stdext::format("unable to open file '%s': %s", name, physfsError()));
+                g_logger.fatal(stdext::format("unable to open file '%s': %s", name, physfsErrorText()));
                 return false;
             }
             builder.addOwned(name, std::move(content), kUpdateDeflateLevel);
@@ -206,7 +201,7 @@ bool ResourceManager::writeDataArchive(ZipArchive::Builder& builder)
     const std::string partName = "data.zip.part";
     PHYSFS_File* out = PHYSFS_openWrite(partName.c_str());
     if (!out) {
-        g_logger.fatal(stdext::format("can't open data.zip for writing: %s", physfsError()));
+        g_logger.fatal(stdext::format("can't open data.zip for writing: %s", physfsErrorText()));
         return false;
     }
     bool written = true;
@@ -227,7 +222,7 @@ bool ResourceManager::writeDataArchive(ZipArchive::Builder& builder)
         fs::rename(writeDir / partName, writeDir / "data.zip", ec);
     if (!written || ec) {
         PHYSFS_delete(partName.c_str());
-        g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsError()));
+        g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsErrorText()));
         return false;
     }
     Digest::writeRecord(writeDir / "data.zip", digest.hex());
@@ -291,14 +286,14 @@ bool ResourceManager::updateExecutable(std::string fileName, const std::string& 
 
     PHYSFS_File* out = PHYSFS_openWrite(storedName.c_str());
     if (!out) {
-        g_logger.fatal(stdext::format("can't open %s for writing: %s", storedName, physfsError()));
+        g_logger.fatal(stdext::format("can't open %s for writing: %s", storedName, physfsErrorText()));
         return false;
     }
     bool written = PHYSFS_writeBytes(out, bytes->data(), bytes->size()) == PHYSFS_sint64(bytes->size());
     written = PHYSFS_close(out) != 0 && written;
     if (!written) {
         PHYSFS_delete(storedName.c_str());
-        g_logger.fatal(stdext::format("can't write %s: %s", storedName, physfsError()));
+        g_logger.fatal(stdext::format("can't write %s: %s", storedName, physfsErrorText()));
         return false;
     }
 
