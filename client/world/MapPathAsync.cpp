@@ -14,15 +14,15 @@ namespace {
 constexpr int kMaxPops = 49999;
 // The complexity reported when the search gave up at kMaxPops.
 constexpr uint32 kExhaustedComplexity = 50000;
-// The total of a square not yet reached; a total of 0 marks a blocked square in the snapshot.
-constexpr float kUnreached = 10000000.0f;
+using pathsearch::kBlocked;
+// A square's total until it is reached; in the snapshot a total of 0 marks a blocked square.
+using pathsearch::kUnreached;
 constexpr float kUnseenCost = 2000.0f;
 constexpr int32 kMaxUnseenRun = 50;
 // Squares this much farther from the goal than the start are not expanded.
 constexpr float kMaxDetour = 10000.0f;
 // An update must gain more than this.
 constexpr float kMinGain = 50.0f;
-constexpr int32 kBlocked = -1;
 
 using Snapshot = std::vector<pathsearch::Node>;
 

@@ -151,6 +151,11 @@ private:
 };
 
 // A node of the asynchronous search and of the reachable-squares search.
+// The total of a node not yet reached.
+constexpr float kUnreached = 10000000.0f;
+// The node table's mark for a square judged blocked.
+constexpr int32 kBlocked = -1;
+
 struct Node
 {
     float cost = 0;  // the square's own step cost
