@@ -36,7 +36,6 @@ constexpr uint16 kStaticTextKind = 0x60;
 constexpr uint16 kCreatureTurnKind = 0x63;
 
 using parserlog::logError;
-using parserlog::positionText;
 
 // The map's hold on one square's minimap record while the square is read, released however the reading
 // ends.

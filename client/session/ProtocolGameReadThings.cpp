@@ -37,7 +37,6 @@ enum CreatureClass
 };
 
 using parserlog::logError;
-using parserlog::positionText;
 
 size_t thingTypeCount(ThingCategory category)
 {

@@ -13,22 +13,15 @@
 
 namespace {
 
-constexpr float kUnreached = 10000000.0f;
+using pathsearch::kBlocked;
+using pathsearch::kUnreached;
 constexpr int kUnseenSpeed = 1000;
 // How many steps past the destination a margin option lets the search go on.
 constexpr int kMarginSteps = 4;
 // What ignoreLastCreature adds to the cost of a square held by a creature.
 constexpr float kCreatureCost = 100.0f;
-constexpr int32 kBlocked = -1;
 
 using Record = std::tuple<int, int, int, std::string>;
-
-std::string text(const Position& pos)
-{
-    std::ostringstream out;
-    out << pos;
-    return out.str();
-}
 
 // The integers of a comma-separated text; empty when a part is not an integer.
 std::vector<int> numbers(const std::string& value)
@@ -149,10 +142,10 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
         const int32 current = open.pop();
         const pathsearch::Node& node = nodes[current];
         const int32 previous = node.previous;
-        result[text(node.pos)] = previous < 0 ? Record(int(node.total), node.distance, -1, "")
+        result[positionText(node.pos)] = previous < 0 ? Record(int(node.total), node.distance, -1, "")
                                               : Record(int(node.total), node.distance,
                                                        Position::getDirectionFromPos(nodes[previous].pos, node.pos),
-                                                       text(nodes[previous].pos));
+                                                       positionText(nodes[previous].pos));
         if (node.pos == o.destination) {
             if (!o.margin) break;
             limit = std::min(node.distance + kMarginSteps, limit);
@@ -180,8 +173,8 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
                                      .distance = from.distance + 1,
                                      .unseen = s.seen ? 0 : 1});
                 } else if (!blocked && o.ignoreLastCreature) {
-                    result[text(n)] = Record(int(kCreatureCost + from.total), from.distance + 1,
-                                             pathsearch::stepDirection(dx, dy), text(from.pos));
+                    result[positionText(n)] = Record(int(kCreatureCost + from.total), from.distance + 1,
+                                             pathsearch::stepDirection(dx, dy), positionText(from.pos));
                 }
                 table.insert(n, index);
             }

@@ -20,7 +20,6 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -60,13 +59,6 @@ constexpr tileflags_t kFreeZones = 0x08 | 0x20;
 constexpr int kCommonItemPriority = 5;
 // Items nest inside containers at most this deep; a file nesting them deeper is refused.
 constexpr int kMaxContainerDepth = 64;
-
-std::string text(const Position& pos)
-{
-    std::ostringstream out;
-    out << pos;
-    return out.str();
-}
 
 Position readPosition(BinaryTreeNode& node)
 {
@@ -225,7 +217,7 @@ private:
                 place(tile, Item::createZub(node.getU16()), pos);
             } else {
                 stdext::throw_exception(
-                    stdext::format("invalid tile attribute %d at pos %s", int(attribute), text(pos)));
+                    stdext::format("invalid tile attribute %d at pos %s", int(attribute), positionText(pos)));
             }
         }
 
@@ -236,7 +228,7 @@ private:
             // A ground comes as an item node when it holds attributes; it belongs to the house.
             if (isHouseTile && item->isMoveable() && !item->isGround()) {
                 g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
-                                                int(item->getId()), text(pos)));
+                                                int(item->getId()), positionText(pos)));
                 continue;
             }
             place(tile, item, pos);
