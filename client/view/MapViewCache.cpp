@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kSeaFloor = 7;
 // Underground, floors at most this far above the camera are shown.
 constexpr int kUndergroundRange = 2;
 constexpr int kMaxCoordinate = 65535;
@@ -42,10 +41,10 @@ int MapView::calcFirstVisibleFloor(bool limitOnly) const
 {
     if (m_lockedFirstVisibleFloor != -1) return clampFloor(m_lockedFirstVisibleFloor);
     const Position camera = getCameraPosition();
-    if (!camera.isValid()) return kSeaFloor;
+    if (!camera.isValid()) return Map::kSeaFloor;
     const int z = camera.z;
     if (!m_multifloor) return clampFloor(z);
-    int limit = z <= kSeaFloor ? 0 : std::max(z - kUndergroundRange, kSeaFloor + 1);
+    int limit = z <= Map::kSeaFloor ? 0 : std::max(z - kUndergroundRange, Map::kSeaFloor + 1);
     if (limitOnly) return clampFloor(limit);
     // The camera tile and the four neighbours one can look through, west to east, north to south.
     for (int dx = -1; dx <= 1 && limit < z; ++dx) {
@@ -79,7 +78,7 @@ int MapView::coverLimit(const Position& from, int limit, int z) const
 int MapView::calcLastVisibleFloor() const
 {
     const Position camera = getCameraPosition();
-    int z = (!camera.isValid() || camera.z <= kSeaFloor) ? kSeaFloor : camera.z + kUndergroundRange;
+    int z = (!camera.isValid() || camera.z <= Map::kSeaFloor) ? Map::kSeaFloor : camera.z + kUndergroundRange;
     if (m_lockedFirstVisibleFloor > z) z = m_lockedFirstVisibleFloor;
     return std::min(z, kFloors - 1);
 }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kSeaFloor = 7;
 // Underground the ambient light is this colour at intensity 0.
 constexpr uint8 kUndergroundColor = 215;
 constexpr float kForcedMinimumAmbientLight = 0.05f;
@@ -92,7 +91,7 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t no
 void MapView::makeLightView(const Rect& mapRect, const Rect& src, const Position& camera)
 {
     Light ambient{0, kUndergroundColor};
-    if (camera.z <= kSeaFloor) ambient = g_map.getLight();
+    if (camera.z <= Map::kSeaFloor) ambient = g_map.getLight();
     // A texture that large cannot be made: the frame goes without its light map.
     const int maxSide = g_graphics.getMaxTextureSize();
     if (m_drawDimension.width() > maxSide || m_drawDimension.height() > maxSide) {
