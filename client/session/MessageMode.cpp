@@ -6,7 +6,7 @@ namespace {
 
 constexpr int kModes = Kav::LastMessageMode;
 constexpr int16 kNone = -1;
-constexpr int kNoMode = 255;
+using messagemode::kNoMode;
 
 // The server bytes of the four listed generations, by client mode (no: the mode has none).
 struct ListedBytes

@@ -21,7 +21,10 @@ namespace messagemode {
 void buildTranslation(int protocolVersion);
 // The server byte of a client mode; -1 when the mode is outside 0 to 51 or has none.
 int toServer(int mode);
-// The lowest client mode sent as that byte; 255 when none is.
+// What fromServer answers for a byte that no client mode is sent as.
+constexpr int kNoMode = 255;
+
+// The lowest client mode sent as that byte; kNoMode when none is.
 int fromServer(uint8 serverByte);
 
 } // namespace messagemode

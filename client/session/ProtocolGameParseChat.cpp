@@ -54,7 +54,7 @@ int numberPairs(int mode)
 
 // clang-format on
 
-constexpr int kNoMode = 255;
+using messagemode::kNoMode;
 
 Kav::MessageMode readMode(const InputMessagePtr& msg)
 {
