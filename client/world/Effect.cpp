@@ -19,13 +19,6 @@ const ThingTypeList& effectTypes()
     return g_things.getThingTypes(ThingCategory::Effect);
 }
 
-// A pattern index of a coordinate, never negative.
-int wrapPattern(int64 value, int count)
-{
-    const int64 n = std::max(1, count);
-    return static_cast<int>(((value % n) + n) % n);
-}
-
 } // namespace
 
 void Effect::setId(uint32 id)
@@ -81,7 +74,7 @@ void Effect::drawEffect(const Point& dest, bool animate, LightView* lightView)
             m_phase = static_cast<int>(std::max<int64>(0, std::min<int64>(type->getAnimationPhases() - 1, phase)));
         }
     }
-    const int xPattern = wrapPattern(m_position.x, type->getNumPatternX());
-    const int yPattern = wrapPattern(m_position.y, type->getNumPatternY());
+    const int xPattern = patternOf(m_position.x, type->getNumPatternX());
+    const int yPattern = patternOf(m_position.y, type->getNumPatternY());
     type->draw(dest, 0, xPattern, yPattern, 0, m_phase, Color::white, lightView);
 }

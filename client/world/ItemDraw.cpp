@@ -35,15 +35,6 @@ void stackPattern(int count, int& x, int& y)
     x = count < 10 ? 0 : count < 25 ? 1 : count < 50 ? 2 : 3;
 }
 
-// A pattern index of a coordinate: never negative, whatever a script put into the position.
-int wrapPattern(int64 value, int count)
-{
-    // One pattern (nearly every type) is pattern 0, without the divisions.
-    if (count <= 1) return 0;
-    const int64 n = count;
-    return static_cast<int>(((value % n) + n) % n);
-}
-
 // Whether the fluid colour table picks the type's pattern.
 bool usesFluidColors(const ThingType* type)
 {
@@ -154,9 +145,9 @@ void Item::computeDrawPatterns(const ThingType* type, int& xPattern, int& yPatte
         xPattern = (color % 4) % std::max(1, type->getNumPatternX());
         yPattern = (color / 4) % std::max(1, type->getNumPatternY());
     } else {
-        xPattern = wrapPattern(m_position.x, type->getNumPatternX());
-        yPattern = wrapPattern(m_position.y, type->getNumPatternY());
-        zPattern = wrapPattern(m_position.z, type->getNumPatternZ());
+        xPattern = patternOf(m_position.x, type->getNumPatternX());
+        yPattern = patternOf(m_position.y, type->getNumPatternY());
+        zPattern = patternOf(m_position.z, type->getNumPatternZ());
     }
 }
 

@@ -165,6 +165,15 @@ public:
     int getClothSlot() const;
 
 protected:
+    // The pattern a coordinate picks among count: never negative, whatever a script put into the
+    // position.
+    static int patternOf(int64 coordinate, int count)
+    {
+        if (count <= 1) return 0; // nearly every type has one pattern: no divisions
+        const int64 n = count;
+        return static_cast<int>(((coordinate % n) + n) % n);
+    }
+
     Position m_position;
     // A mark's colour lives in a table beside the few things marked (Thing.cpp): every item of a map
     // would otherwise carry sixteen bytes that almost none of them uses.
