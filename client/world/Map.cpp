@@ -137,6 +137,20 @@ void Map::poolSpareItems()
 
 void Map::terminate()
 {
+    // The dispatcher runs no more events, so no disappearance ends a creature's step: it ends here, or
+    // the creature and the tile under its step would keep each other alive.
+    std::vector<CreaturePtr> walking;
+    for (const auto& [id, creature] : m_knownCreatures)
+        walking.push_back(creature);
+    for (const Floor& floor : m_sectors)
+        for (const auto& [key, sector] : floor)
+            for (const TilePtr& tile : sector->tiles) {
+                if (!tile) continue;
+                const std::vector<CreaturePtr>& steppers = tile->getWalkingCreatures();
+                walking.insert(walking.end(), steppers.begin(), steppers.end());
+            }
+    for (const CreaturePtr& creature : walking)
+        if (creature->isWalking() || creature->getWalkingTile()) creature->terminateWalk();
     clean();
     dropKeptStacks(m_reusedTiles);
     trimReusedTiles(m_reusedTiles, 0);

@@ -397,6 +397,31 @@ TEST_F(CreatureWalkTest, LeavingTheMapMidStepEndsTheStepAndLeavesNoTileHoldingIt
     }
 }
 
+// At the program's end the dispatcher runs no more events, so the disappearance that would end a step
+// never comes: the map's end must end the steps itself, or each walking creature and the tile under
+// its step would keep each other alive.
+TEST_F(CreatureWalkTest, TheMapsEndEndsTheStepsOfItsCreatures)
+{
+    useVersion(860);
+    const Position east = kHere.translated(1, 0);
+    ground(kHere);
+    ground(east);
+    const CreaturePtr rat = placed(kHere);
+    const CreaturePtr player = placed<LocalPlayer>(east.translated(0, 1));
+    move(rat, east);
+    move(player, east);
+    advance(100);
+    const std::vector<TilePtr> under = {rat->getWalkingTile(), player->getWalkingTile()};
+    ASSERT_TRUE(under[0] && under[1]);
+    g_map.terminate();
+    for (const CreaturePtr& c : {rat, player}) {
+        EXPECT_FALSE(c->isWalking());
+        EXPECT_FALSE(c->getWalkingTile());
+    }
+    for (const TilePtr& tile : under)
+        EXPECT_THAT(tile->getWalkingCreatures(), IsEmpty());
+}
+
 TEST_F(CreatureWalkTest, AJumpRisesAndFallsOnWholePixelsAndEndsAtItsDuration)
 {
     const size_t scheduled = g_dispatcher.scheduledCount();
