@@ -2,7 +2,9 @@
 // a position or an outfit is expected is the cast error naming the record; extra arguments are dropped;
 // a missing trailing text reads as ""; the game protocol's readers and writer refuse a nil message.
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
 #include <filesystem>
+#include <framework/core/EventDispatcher.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/ClientApiTest.h>
@@ -92,6 +94,10 @@ TEST_F(BadArgumentsTest, AnEmptyRecordNameNamesTheRecordsDirectoryAndPlaysNothin
     std::filesystem::create_directories("records");
     g_game.setProtocolVersion(860);
     EXPECT_EQ(errorOf("g_game.playRecord('')"), "ok");
+    // The replay it started ends here, not in the next test that this program runs.
+    g_game.cancelLogin();
+    g_dispatcher.poll();
+    EXPECT_FALSE(g_game.getProtocolGame());
     g_game.setProtocolVersion(0);
 }
 
