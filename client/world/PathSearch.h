@@ -150,12 +150,12 @@ private:
     Recent m_recent[16];
 };
 
-// A node of the asynchronous search and of the reachable-squares search.
 // The total of a node not yet reached.
 constexpr float kUnreached = 10000000.0f;
 // The node table's mark for a square judged blocked.
 constexpr int32 kBlocked = -1;
 
+// A node of the asynchronous search and of the reachable-squares search.
 struct Node
 {
     float cost = 0;  // the square's own step cost
