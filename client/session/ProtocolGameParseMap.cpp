@@ -18,6 +18,7 @@
 #include <cstring>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <utility>
@@ -422,7 +423,7 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
                 return kind & 0xFF;
             }
             if (!unlimited && stackPos > kTileThingLimit)
-                logError(stdext::format("too many things, pos=%s, stackpos=%d", positionText(position), stackPos),
+                logError(stdext::format("too many things, pos=%s, stackpos=%d", stdext::to_string(position), stackPos),
                          "ProtocolGame::setTileDescription");
             if (batched && isItemKind(kind)) {
                 in.skipBytes(2);

@@ -11,6 +11,7 @@
 #include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <framework/net/InputMessage.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
@@ -203,7 +204,7 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
     const Position pos(x, y, z);
     ThingPtr thing = g_map.getThing(pos, stackPos);
     if (!thing)
-        logError(stdext::format("no thing at pos:%s, stackpos:%d", positionText(pos), stackPos),
+        logError(stdext::format("no thing at pos:%s, stackpos:%d", stdext::to_string(pos), stackPos),
                  "ProtocolGame::getMappedThing");
     return thing;
 }

@@ -7,6 +7,7 @@
 #include <client/world/PathSearch.h>
 #include <client/world/Tile.h>
 #include <framework/core/Extras.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <sstream>
@@ -142,10 +143,11 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
         const int32 current = open.pop();
         const pathsearch::Node& node = nodes[current];
         const int32 previous = node.previous;
-        result[positionText(node.pos)] = previous < 0 ? Record(int(node.total), node.distance, -1, "")
-                                              : Record(int(node.total), node.distance,
-                                                       Position::getDirectionFromPos(nodes[previous].pos, node.pos),
-                                                       positionText(nodes[previous].pos));
+        result[stdext::to_string(node.pos)] =
+            previous < 0
+                ? Record(int(node.total), node.distance, -1, "")
+                : Record(int(node.total), node.distance, Position::getDirectionFromPos(nodes[previous].pos, node.pos),
+                         stdext::to_string(nodes[previous].pos));
         if (node.pos == o.destination) {
             if (!o.margin) break;
             limit = std::min(node.distance + kMarginSteps, limit);
@@ -173,8 +175,9 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
                                      .distance = from.distance + 1,
                                      .unseen = s.seen ? 0 : 1});
                 } else if (!blocked && o.ignoreLastCreature) {
-                    result[positionText(n)] = Record(int(kCreatureCost + from.total), from.distance + 1,
-                                             pathsearch::stepDirection(dx, dy), positionText(from.pos));
+                    result[stdext::to_string(n)] =
+                        Record(int(kCreatureCost + from.total), from.distance + 1, pathsearch::stepDirection(dx, dy),
+                               stdext::to_string(from.pos));
                 }
                 table.insert(n, index);
             }

@@ -16,6 +16,7 @@
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
@@ -217,7 +218,7 @@ private:
                 place(tile, Item::createZub(node.getU16()), pos);
             } else {
                 stdext::throw_exception(
-                    stdext::format("invalid tile attribute %d at pos %s", int(attribute), positionText(pos)));
+                    stdext::format("invalid tile attribute %d at pos %s", int(attribute), stdext::to_string(pos)));
             }
         }
 
@@ -228,7 +229,7 @@ private:
             // A ground comes as an item node when it holds attributes; it belongs to the house.
             if (isHouseTile && item->isMoveable() && !item->isGround()) {
                 g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
-                                                int(item->getId()), positionText(pos)));
+                                                int(item->getId()), stdext::to_string(pos)));
                 continue;
             }
             place(tile, item, pos);

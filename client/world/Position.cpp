@@ -3,7 +3,6 @@
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaRecordFields.h>
 #include <istream>
-#include <sstream>
 #include <limits>
 #include <ostream>
 
@@ -111,13 +110,6 @@ Kav::Direction Position::getDirectionFromDegrees(float a)
 std::ostream& operator<<(std::ostream& out, const Position& pos)
 {
     return out << pos.x << ',' << pos.y << ',' << pos.z;
-}
-
-std::string positionText(const Position& pos)
-{
-    std::ostringstream out;
-    out << pos;
-    return out.str();
 }
 
 std::istream& operator>>(std::istream& in, Position& pos)

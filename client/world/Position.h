@@ -9,7 +9,6 @@
 #include <framework/stdext/types.h>
 #include <functional>
 #include <iosfwd>
-#include <string>
 
 namespace Kav {
 
@@ -84,8 +83,6 @@ template<> struct std::hash<Position>
 };
 
 std::ostream& operator<<(std::ostream& out, const Position& pos);
-// The position as operator<< writes it, for messages.
-std::string positionText(const Position& pos);
 // Three integers separated by commas; a floor outside the 16-bit range fails the stream.
 std::istream& operator>>(std::istream& in, Position& pos);
 
