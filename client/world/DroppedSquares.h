@@ -12,6 +12,8 @@
 #include <client/world/Position.h>
 #include <client/world/Thing.h>
 #include <client/world/Tile.h>
+#include <client/world/TilePrefetch.h>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -52,6 +54,8 @@ public:
         if (!m_places) return nullptr;
         TilePtr& place = m_places[indexOf(pos)];
         if (!place || !(place->getPosition() == pos)) return nullptr;
+        // A walk brings back a line of squares that left together, in the order they left.
+        tileprefetch::squaresAfter<kSide>(&place, reinterpret_cast<uintptr_t>(m_found), pos);
         m_found = &place;
         return place.get();
     }

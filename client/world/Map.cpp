@@ -353,32 +353,13 @@ bool Map::isLookPossible(const Position& pos)
 __attribute__((always_inline)) inline void Map::prefetchSquaresAfter(const TilePtr* slot, const Position& pos)
 {
     // A description goes down its columns (a full view) or along its row (a slice), to squares it last
-    // saw a whole description ago. The way it goes shows in the slot cleaned before; the memory of the
-    // next squares is asked for ahead, a stage a square: the tile three squares on, the list of things
-    // two on, the things one on. Squares in the next sector are left to come as they do. Only the slots'
-    // addresses are compared (a stale one merely matches no way). The slot's place in its sector comes
-    // from the square, not from the sector found last: a stack renewed before its square is kept may
-    // have looked up the light below, in another sector.
+    // saw a whole description ago; the way it goes shows in the slot cleaned before. The slot's place
+    // in its sector comes from the square, not from the sector found last: a stack renewed before its
+    // square is kept may have looked up the light below, in another sector.
     const uintptr_t last = std::exchange(m_lastCleanedSlot, reinterpret_cast<uintptr_t>(slot));
     // A square the map did not know is mostly one of a row a walk brings in: new ones follow it.
     if (!*slot) return;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
-    size_t step, left;
-    if (at == last + kSectorSide * sizeof(TilePtr)) {
-        step = kSectorSide;
-        left = kSectorSide - 1 - uint32(pos.y) % kSectorSide;
-    } else if (at == last + sizeof(TilePtr)) {
-        step = 1;
-        left = kSectorSide - 1 - uint32(pos.x) % kSectorSide;
-    } else {
-        return;
-    }
-    if (left >= 3)
-        if (const Tile* tile = slot[3 * step].get()) tileprefetch::tile(*tile);
-    if (left >= 2)
-        if (const Tile* tile = slot[2 * step].get()) tileprefetch::list(*tile);
-    if (left >= 1)
-        if (const Tile* tile = slot[step].get()) tileprefetch::things(*tile);
+    tileprefetch::squaresAfter<kSectorSide>(slot, last, pos);
 }
 
 bool Map::cleanSquareSlowly(const Position& pos)

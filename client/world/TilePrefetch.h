@@ -5,6 +5,7 @@
 // then the things.
 #include <client/world/Tile.h>
 #include <cstddef>
+#include <cstdint>
 #include <framework/stdext/prefetch.h>
 
 namespace tileprefetch {
@@ -27,6 +28,32 @@ inline void things(const Tile& tile)
 {
     for (const ThingPtr& thing : tile.getThings())
         stdext::prefetch(thing.get());
+}
+
+// The squares after slot along a line of Side by Side slots (a sector's, or the dropped squares'
+// places), when slot follows last by one along x or y: the tile three squares on, the list of things
+// two on, the things one on, so that each square's stages overlap with the work on those before it.
+// The line ends at the block's edge. Only addresses are compared: a stale last merely matches no way.
+template<size_t Side>
+inline void squaresAfter(const TilePtr* slot, uintptr_t last, const Position& pos)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
+    size_t step, left;
+    if (at == last + Side * sizeof(TilePtr)) {
+        step = Side;
+        left = Side - 1 - uint32(pos.y) % Side;
+    } else if (at == last + sizeof(TilePtr)) {
+        step = 1;
+        left = Side - 1 - uint32(pos.x) % Side;
+    } else {
+        return;
+    }
+    if (left >= 3)
+        if (const Tile* t = slot[3 * step].get()) tile(*t);
+    if (left >= 2)
+        if (const Tile* t = slot[2 * step].get()) list(*t);
+    if (left >= 1)
+        if (const Tile* t = slot[step].get()) things(*t);
 }
 
 } // namespace tileprefetch
