@@ -8,8 +8,8 @@
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
 #include <gmock/gmock.h>
-#include <regex>
 #include <support/CreatureWorld.h>
+#include <support/LiveCounts.h>
 #include <support/PngFiles.h>
 
 using namespace creatureworld;
@@ -17,14 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-int creaturesAlive()
-{
-    std::smatch match;
-    const std::string info = g_stats.getWidgetsInfo(0, true, nullptr);
-    EXPECT_TRUE(std::regex_search(info, match, std::regex("Creatures: (-?\\d+)"))) << info;
-    return std::stoi(match[1]);
-}
 
 std::string bytes(const Color& c)
 {
@@ -346,10 +338,10 @@ const Position kHere(100, 100, 7);
 
 TEST_F(CreatureTest, ACreatureIsCountedWhileItLivesAndItsPendingEventsHoldIt)
 {
-    const int before = creaturesAlive();
+    const int before = liveCount("Creatures");
     {
         const CreaturePtr c(new Creature);
-        EXPECT_EQ(creaturesAlive(), before + 1);
+        EXPECT_EQ(liveCount("Creatures"), before + 1);
         c->setProgressBar(200, true);
         c->setOutfitColor(Color::red, 300);
         c->walk(kHere, kHere.translated(1, 0));
@@ -357,10 +349,10 @@ TEST_F(CreatureTest, ACreatureIsCountedWhileItLivesAndItsPendingEventsHoldIt)
     }
     // Not by the object its progress bar's events handed to scripts.
     g_lua.fullGarbageCollect();
-    EXPECT_EQ(creaturesAlive(), before + 1) << "held by its events";
+    EXPECT_EQ(liveCount("Creatures"), before + 1) << "held by its events";
     advance(1000);
     g_lua.fullGarbageCollect();
-    EXPECT_EQ(creaturesAlive(), before);
+    EXPECT_EQ(liveCount("Creatures"), before);
 }
 
 TEST_F(CreatureTest, ARemoveAndAnAddInOneCycleIsAStepOneSquareAwayAndAJumpFurther)

@@ -12,8 +12,8 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <support/ItemFiles.h>
+#include <support/LiveCounts.h>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -23,14 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-int thingsAlive()
-{
-    std::smatch match;
-    const std::string info = g_stats.getWidgetsInfo(0, true, nullptr);
-    EXPECT_TRUE(std::regex_search(info, match, std::regex("Things: (-?\\d+)"))) << info;
-    return std::stoi(match[1]);
-}
 
 constexpr uint32_t kDatSignature = 0x4343; // the signature of the world's thing-type file
 
@@ -274,12 +266,12 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanMakesNewTilesAndItemsWhateverTheOldOnesC
         g_map.addThing(item(Top), Position(102, 200, 7));
         const LuaObjectPtr held = c.prepare(g_map.getTile(square), plain);
         plain = nullptr;
-        const int alive = thingsAlive();
+        const int alive = liveCount("Things");
 
         g_map.clean();
-        EXPECT_EQ(thingsAlive(), alive - c.thingsGone);
+        EXPECT_EQ(liveCount("Things"), alive - c.thingsGone);
         EXPECT_TRUE(g_map.loadKavm("/next.kavm"));
-        EXPECT_EQ(thingsAlive(), alive - c.thingsGone + 3);
+        EXPECT_EQ(liveCount("Things"), alive - c.thingsGone + 3);
         EXPECT_THAT(describe(), ElementsAre("100,200,7: 100*1 106*5", "101,200,7: 107*2"));
         for (const TilePtr& tile : g_map.getTiles(7)) {
             EXPECT_EQ(tile->getFlags(), 0u);
@@ -381,8 +373,8 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanGivesWhatALoadIntoNothingGives)
         bool zubm;
     };
     const Case cases[] = {
-        {"fewer kept than loaded", 1, false}, {"as many", 3, false}, {"more kept", 40, false},
-        {"none kept", 0, false},              {"zubm after a clean", 40, true},
+        {"fewer kept than loaded", 1, false}, {"as many", 3, false}, {"more kept", 40, false}, {"none kept", 0, false},
+        {"zubm after a clean", 40, true},
     };
     std::string records;
     for (int x = 0; x < 4; ++x)
@@ -404,9 +396,9 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanGivesWhatALoadIntoNothingGives)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_map.terminate();
-        const int aliveBefore = thingsAlive();
+        const int aliveBefore = liveCount("Things");
         c.zubm ? g_map.loadZubm("/next.zubm") : (void)g_map.loadKavm("/next.kavm");
-        const int loaded = thingsAlive() - aliveBefore;
+        const int loaded = liveCount("Things") - aliveBefore;
 
         g_map.terminate();
         for (int x = 0; x < c.keptTiles; ++x) {
@@ -414,10 +406,10 @@ TEST_F(MapFileKavmTest, ALoadAfterACleanGivesWhatALoadIntoNothingGives)
             g_map.addThing(Item::create(Plain, 9), Position(200 + x, 60, 7));
         }
         g_map.clean();
-        EXPECT_EQ(thingsAlive(), aliveBefore) << "the kept items count as gone";
+        EXPECT_EQ(liveCount("Things"), aliveBefore) << "the kept items count as gone";
         c.zubm ? g_map.loadZubm("/next.zubm") : (void)g_map.loadKavm("/next.kavm");
         EXPECT_EQ(describe(), expected);
-        EXPECT_EQ(thingsAlive() - aliveBefore, loaded);
+        EXPECT_EQ(liveCount("Things") - aliveBefore, loaded);
         for (const TilePtr& tile : g_map.getTiles(7))
             for (const ItemPtr& loadedItem : tile->getItems()) {
                 EXPECT_EQ(loadedItem->getPosition(), tile->getPosition());
@@ -476,11 +468,11 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
         SCOPED_TRACE(c.name);
         put("next.kavm", file(c.records));
         g_map.terminate();
-        const int aliveBefore = thingsAlive();
+        const int aliveBefore = liveCount("Things");
         ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
         const std::vector<std::string> expected = snapshot();
         const Map::TilesRect expectedRect = g_map.getTilesRect();
-        const int loaded = thingsAlive() - aliveBefore;
+        const int loaded = liveCount("Things") - aliveBefore;
 
         g_map.terminate();
         for (size_t i = 0; i < map.size(); ++i)
@@ -488,11 +480,11 @@ TEST_F(MapFileKavmTest, AReloadAfterACleanGivesWhatALoadIntoNothingGives)
                 g_map.addThing(Item::create(id, count), Position(50 + int(i), 60, 7));
         const ItemPtr held = c.holdOne ? g_map.getTile(Position(50, 60, 7))->getItems().back() : nullptr;
         g_map.clean();
-        EXPECT_EQ(thingsAlive(), aliveBefore + (held ? 1 : 0)) << "the kept items count as gone";
+        EXPECT_EQ(liveCount("Things"), aliveBefore + (held ? 1 : 0)) << "the kept items count as gone";
         ASSERT_TRUE(g_map.loadKavm("/next.kavm"));
         EXPECT_EQ(snapshot(), expected);
         EXPECT_EQ(g_map.getTilesRect(), expectedRect);
-        EXPECT_EQ(thingsAlive() - aliveBefore, loaded + (held ? 1 : 0));
+        EXPECT_EQ(liveCount("Things") - aliveBefore, loaded + (held ? 1 : 0));
         for (const TilePtr& tile : g_map.getTiles(-1))
             for (const ItemPtr& item : tile->getItems()) {
                 EXPECT_NE(item, held);
@@ -533,14 +525,14 @@ TEST_F(MapFileKavmTest, AReloadOfAFileCutShortKeepsWhatALoadIntoNothingKeeps)
         put("whole.kavm", whole);
         put("cut.kavm", whole.substr(0, c.length));
         g_map.terminate();
-        const int aliveBefore = thingsAlive();
+        const int aliveBefore = liveCount("Things");
         {
             LogLines log;
             EXPECT_FALSE(g_map.loadKavm("/cut.kavm"));
             EXPECT_THAT(log.firstLines(), ElementsAre(::testing::HasSubstr("read failed")));
         }
         const std::vector<std::string> expected = describe();
-        const int loaded = thingsAlive() - aliveBefore;
+        const int loaded = liveCount("Things") - aliveBefore;
 
         g_map.terminate();
         ASSERT_TRUE(g_map.loadKavm("/whole.kavm"));
@@ -551,7 +543,7 @@ TEST_F(MapFileKavmTest, AReloadOfAFileCutShortKeepsWhatALoadIntoNothingKeeps)
             EXPECT_THAT(log.firstLines(), ElementsAre(::testing::HasSubstr("read failed")));
         }
         EXPECT_EQ(describe(), expected);
-        EXPECT_EQ(thingsAlive() - aliveBefore, loaded);
+        EXPECT_EQ(liveCount("Things") - aliveBefore, loaded);
         for (const TilePtr& tile : g_map.getTiles(-1))
             for (const ItemPtr& item : tile->getItems())
                 EXPECT_EQ(item->getPosition(), tile->getPosition());

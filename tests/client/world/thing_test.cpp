@@ -6,8 +6,8 @@
 #include <framework/stdext/Stats.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <support/GameTestState.h>
+#include <support/LiveCounts.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WorldItems.h>
@@ -28,14 +28,6 @@ public:
     bool creature = false;
     std::vector<std::pair<Position, Position>> changes;
 };
-
-int thingsAlive()
-{
-    std::smatch match;
-    const std::string info = g_stats.getWidgetsInfo(0, true, nullptr);
-    EXPECT_TRUE(std::regex_search(info, match, std::regex("Things: (-?\\d+)"))) << info;
-    return std::stoi(match[1]);
-}
 
 class ThingTest : public OpenLuaTest
 {
@@ -58,10 +50,10 @@ protected:
 
 TEST_F(ThingTest, NewThingIsUnplacedUnmarkedAndMadeOfNothing)
 {
-    const int before = thingsAlive();
+    const int before = liveCount("Things");
     {
         const auto thing = stdext::make_shared_object<RecordingThing>();
-        EXPECT_EQ(thingsAlive(), before + 1);
+        EXPECT_EQ(liveCount("Things"), before + 1);
         EXPECT_EQ(thing->getPosition(), Position(65535, 65535, 255));
         EXPECT_FALSE(thing->isMarked());
         EXPECT_FALSE(thing->isHidden());
@@ -86,9 +78,9 @@ TEST_F(ThingTest, NewThingIsUnplacedUnmarkedAndMadeOfNothing)
         EXPECT_EQ(Item::create(Plain, 1)->getStackPos(), 255);
 
         const ItemPtr copy = Item::create(Plain, 1)->clone();
-        EXPECT_EQ(thingsAlive(), before + 2);
+        EXPECT_EQ(liveCount("Things"), before + 2);
     }
-    EXPECT_EQ(thingsAlive(), before);
+    EXPECT_EQ(liveCount("Things"), before);
 }
 
 TEST_F(ThingTest, PositionChangesAreToldOnlyWhenTheyChangeSomething)
