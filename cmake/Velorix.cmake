@@ -48,6 +48,13 @@ function(velorix_layer name dir)
   set_property(GLOBAL PROPERTY VELORIX_TOP_LAYER ${target})
 endfunction()
 
+# velorix_test_code(TARGET): the target holds test code only, compiled for a quick build. The layers
+# under test keep their optimization; the tests' own bodies, mostly assertions expanded in place, take a
+# third less time to compile at -Og, and keep line tables.
+function(velorix_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+endfunction()
+
 # velorix_test(NAME DIR LIBS...): one GoogleTest program of every .cpp below DIR, each test registered
 # with CTest. LIBS: the layer under test, or the layers it needs beside it.
 function(velorix_test name dir)
@@ -57,6 +64,7 @@ function(velorix_test name dir)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock velorix_testsupport)
+  velorix_test_code(test_${name})
   # GoogleTest's headers parsed once per program, not once per test file (a third of a test file's
   # compile time).
   target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)

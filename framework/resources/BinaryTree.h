@@ -123,7 +123,7 @@ private:
     [[noreturn]] static void fail(const char* error);
     template<typename T> T read(const char* error)
     {
-        T v;
+        T v{};
         if (!stdext::take_bytes(m_pos, m_end, v)) fail(error);
         return v;
     }
