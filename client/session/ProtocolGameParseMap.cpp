@@ -15,12 +15,14 @@
 #include <client/world/Map.h>
 #include <client/world/MinimapSquareBuilder.h>
 #include <client/world/Tile.h>
+#include <cstddef>
 #include <cstring>
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/InputMessage.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -378,10 +380,10 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
     }
 
     in.skipBytes(uint32(ahead.consumed()));
-    // The record as the tile will stand: the server's ground speed, when sent, is set anew. Three bytes
+    // The record as the tile will stand: the server's ground speed, when sent, is set anew. Its word goes
     // in a register; the sum, never lent out, stays in registers while the items are read.
-    const MinimapTile record =
-        sum.record(tile->getOverwrittenMinimapColor(), speed ? groundSpeed : tile->getServerGroundSpeed());
+    const uint32 record =
+        sum.recordWord(tile->getOverwrittenMinimapColor(), speed ? groundSpeed : tile->getServerGroundSpeed());
     g_map.keepDescribedSquare(*tile, translucent, record, speed ? &groundSpeed : nullptr, blocking);
     return id & 0xFF;
 }
@@ -469,7 +471,6 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
                  int skip)
 {
     Position square = first;
-    int32& along = alongX ? square.x : square.y;
     for (int i = 0; i < count;) {
         int done = 1;
         if (skip > 0) {
@@ -483,7 +484,14 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
             skip = describeSquare(protocol, msg, square);
         }
         i += done;
-        along = (along + done) & 0xFFFF;
+        // x and y stored as one word: the square's readers copy them as one, and a narrower store just
+        // before would hold that read up.
+        const uint32 x = alongX ? uint32(square.x + done) & 0xFFFF : uint32(square.x);
+        const uint32 y = alongX ? uint32(square.y) : uint32(square.y + done) & 0xFFFF;
+        const uint64 xy = uint64(y) << 32 | x;
+        static_assert(std::is_trivially_copyable_v<Position> && offsetof(Position, x) == 0 &&
+                      offsetof(Position, y) == 4);
+        std::memcpy(static_cast<void*>(&square), &xy, sizeof xy);
     }
     return skip;
 }

@@ -883,7 +883,7 @@ Tile* Map::describedAgainTile(const Position& pos)
     return found;
 }
 
-void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
+void Map::keepDescribedSquare(Tile& tile, bool translucent, uint32 record, const uint16* speed, uint8 blocking)
 {
     // Most squares stay in their slot with no light below to follow, no speed to set, no text to drop
     // and no view to tell; the rest go out of line, so that these need no registers saved. A walk
@@ -895,10 +895,10 @@ void Map::keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, 
     const Position& pos = m_describedAgainSquare;
     prefetchSquaresAfter(slot, pos);
     tile.keepDescribedAgain(false);
-    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, MinimapTile::fromWord(record));
 }
 
-void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
+void Map::keepSquareInSlotFully(Tile& tile, bool translucent, uint32 record, const uint16* speed, uint8 blocking)
 {
     TilePtr* const slot = m_describedAgainSlot;
     const Position& pos = m_describedAgainSquare;
@@ -908,10 +908,10 @@ void Map::keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
     // The views hear of the emptying and of the items' coming, as they would have.
     if (!m_mapViews.empty()) tellViews(pos, 2);
-    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, MinimapTile::fromWord(record));
 }
 
-void Map::keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking)
+void Map::keepDroppedSquare(Tile& tile, bool translucent, uint32 record, const uint16* speed, uint8 blocking)
 {
     // It comes back into its slot as a new tile would: its square had nothing to empty, and the views
     // hear of the items' coming, a batch of them at a time. The slot is looked up again: renewing the
@@ -929,7 +929,7 @@ void Map::keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, co
     if (speed) tile.setServerGroundSpeed(*speed, blocking != 0);
     if (!m_mapViews.empty())
         tellViews(pos, (tile.getThings().size() + ItemBatch::kCapacity - 1) / ItemBatch::kCapacity);
-    if (minimapFollows(pos)) g_minimap.updateRecord(pos, record);
+    if (minimapFollows(pos)) g_minimap.updateRecord(pos, MinimapTile::fromWord(record));
 }
 
 void Map::tellViews(const Position& pos, size_t times)

@@ -177,8 +177,9 @@ public:
     // (record: their minimap record, with the tile's colour and the ground speed it ends with), with the
     // server's ground speed and blocking flag when it sends them. The square ends as cleanTile,
     // setTileSpeed and the additions of those items would leave it, its minimap record made; a tile that
-    // left the range comes back into its slot. The record goes by value: three bytes, in a register.
-    void keepDescribedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed, uint8 blocking);
+    // left the range comes back into its slot. The record goes as its word (MinimapTile::word), in a
+    // register.
+    void keepDescribedSquare(Tile& tile, bool translucent, uint32 record, const uint16* speed, uint8 blocking);
 
     // --- missiles and texts (Map.cpp) ---
     // Empty for a floor outside 0..15.
@@ -416,11 +417,11 @@ private:
     void releaseKeptTile();
     // keepDescribedSquare of a tile that waited among the dropped squares: back in its slot, counted as
     // a new one. Out of line, as keepSquareInSlotFully.
-    [[gnu::noinline]] void keepDroppedSquare(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
+    [[gnu::noinline]] void keepDroppedSquare(Tile& tile, bool translucent, uint32 record, const uint16* speed,
                                              uint8 blocking);
     // keepDescribedSquare of a tile in its slot with every step it may take. Out of line: most squares
     // take none of them.
-    [[gnu::noinline]] void keepSquareInSlotFully(Tile& tile, bool translucent, MinimapTile record, const uint16* speed,
+    [[gnu::noinline]] void keepSquareInSlotFully(Tile& tile, bool translucent, uint32 record, const uint16* speed,
                                                  uint8 blocking);
     // Views hear of the square `times` times.
     void tellViews(const Position& pos, size_t times);

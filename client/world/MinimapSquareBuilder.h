@@ -63,15 +63,17 @@ public:
         square.groundSpeed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
         return square;
     }
-    // finish as the minimap's record (Minimap::makeRecord), without the square between.
-    MinimapTile record(uint8 colorOverride, uint16 serverGroundSpeed) const
+    // finish as the minimap's record (Minimap::makeRecord), without the square between, as its word
+    // (MinimapTile::word).
+    uint32 recordWord(uint8 colorOverride, uint16 serverGroundSpeed) const
     {
         // The two blocking bits are the record's own.
-        uint8 flags = uint8(Kav::MinimapTileWasSeen | (m_flags & (kNotWalkable | kNotPathable)));
+        unsigned flags = Kav::MinimapTileWasSeen | (m_flags & (kNotWalkable | kNotPathable));
         if ((m_flags & kHasGround) == 0) flags |= Kav::MinimapTileNotWalkable;
         const unsigned speed = serverGroundSpeed != 0 ? serverGroundSpeed : m_groundSpeed;
         // Tenths rounded up; a speed of 0 stays 0.
-        return {flags, colorOverride != 0 ? colorOverride : m_color, uint8(std::min((speed + 9) / 10, 255u))};
+        const unsigned color = colorOverride != 0 ? colorOverride : m_color;
+        return flags | color << 8 | std::min((speed + 9) / 10, 255u) << 16;
     }
 
 private:
