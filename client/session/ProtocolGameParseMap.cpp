@@ -486,8 +486,8 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
         i += done;
         // x and y stored as one word: the square's readers copy them as one, and a narrower store just
         // before would hold that read up.
-        const uint32 x = alongX ? uint32(square.x + done) & 0xFFFF : uint32(square.x);
-        const uint32 y = alongX ? uint32(square.y) : uint32(square.y + done) & 0xFFFF;
+        const uint32 x = alongX ? (uint32(square.x) + uint32(done)) & 0xFFFF : uint32(square.x);
+        const uint32 y = alongX ? uint32(square.y) : (uint32(square.y) + uint32(done)) & 0xFFFF;
         const uint64 xy = uint64(y) << 32 | x;
         static_assert(std::is_trivially_copyable_v<Position> && offsetof(Position, x) == 0 &&
                       offsetof(Position, y) == 4);

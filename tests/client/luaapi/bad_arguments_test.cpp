@@ -122,4 +122,15 @@ TEST_F(BadArgumentsTest, ProtocolReadersAndWriterRefuseANilMessage)
         EXPECT_THAT(errorOf(c.call), HasSubstr(c.error)) << c.call;
 }
 
+// A script's position may sit at the integers' edge: the square after it wraps as positions do, without
+// overflowing (which the sanitizer build reports).
+TEST_F(BadArgumentsTest, ATileDescriptionAtTheIntegersEdgeReadsItsSquare)
+{
+    EXPECT_EQ(eval("local m = InputMessage.create() m:setBuffer(string.char(0, 255, 3, 255)) "
+                   "local p = ProtocolGame.create() "
+                   "return p:setTileDescription(m, {x = 2147483647, y = 1, z = 7}) .. ' ' .. "
+                   "p:setTileDescription(m, {x = 1, y = 2147483647, z = 7})"),
+              "0 3");
+}
+
 } // namespace
