@@ -177,7 +177,7 @@ public:
     // (record: their minimap record, with the tile's colour and the ground speed it ends with), with the
     // server's ground speed and blocking flag when it sends them. The square ends as cleanTile,
     // setTileSpeed and the additions of those items would leave it, its minimap record made; a tile that
-    // left the range comes back into its slot. The record goes as its word (MinimapTile::word), in a
+    // left the range comes back into its slot. The record goes as its word (MinimapTile::fromWord), in a
     // register.
     void keepDescribedSquare(Tile& tile, bool translucent, uint32 record, const uint16* speed, uint8 blocking);
 

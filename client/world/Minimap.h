@@ -43,10 +43,9 @@ struct MinimapTile
     bool hasFlag(uint8 flag) const { return (flags & flag) != 0; }
     // The three bytes at once.
     bool operator==(const MinimapTile& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
-    // The three bytes in the low ones of a word, as they lie in memory, and back. A word goes to a call
-    // in a register; the record itself may be put together byte by byte on the stack and read back as
-    // a word, which waits on the byte stores.
-    uint32 word() const { return uint32(flags) | uint32(color) << 8 | uint32(speed) << 16; }
+    // The record from a word holding its three bytes, flags lowest. A word goes to a call in a register;
+    // the record itself may be put together byte by byte on the stack and read back as a word, which
+    // waits on the byte stores.
     static MinimapTile fromWord(uint32 word) { return {uint8(word), uint8(word >> 8), uint8(word >> 16)}; }
 };
 static_assert(sizeof(MinimapTile) == 3);

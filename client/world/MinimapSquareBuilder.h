@@ -64,7 +64,7 @@ public:
         return square;
     }
     // finish as the minimap's record (Minimap::makeRecord), without the square between, as its word
-    // (MinimapTile::word).
+    // (MinimapTile::fromWord).
     uint32 recordWord(uint8 colorOverride, uint16 serverGroundSpeed) const
     {
         // The two blocking bits are the record's own.
