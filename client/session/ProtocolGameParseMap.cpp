@@ -566,7 +566,9 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
     }
     const FloorTypes types;
     int skip = 0;
-    for (int nz = startz; nz != endz + zstep; nz += zstep)
+    // Bounded both ways: a centre below the deepest floor plus two (z from the server or a script) has
+    // no floor to read.
+    for (int nz = startz; zstep > 0 ? nz <= endz : nz >= endz; nz += zstep)
         skip = setFloorDescription(msg, x, y, nz, width, height, z - nz, skip);
     skipTrailingMarkers(msg);
 }

@@ -46,7 +46,7 @@ std::string describe(int tiles, const std::vector<int>& withItem)
 
 int floorsSeenFrom(int z)
 {
-    return z <= 7 ? 8 : std::min(z + 2, 15) - (z - 2) + 1;
+    return z <= 7 ? 8 : std::max(0, std::min(z + 2, 15) - (z - 2) + 1);
 }
 
 class MapMessages : public MapMessagesTest
@@ -155,6 +155,7 @@ TEST_F(MapMessages, DescriptionsVisitFloorsShiftedColumnByColumnWithTheSkipCarri
          {{49, 50, 7}, {51, 51, 5}, {58, 58, 0}}},
         {"underground z - 2 to z + 2", {50, 50, 8}, {1, 18, 44}, {{51, 52, 6}, {49, 49, 8}, {49, 49, 10}}},
         {"the deepest floors stop at 15", {50, 50, 14}, {0, 35}, {{51, 51, 12}, {50, 50, 15}}},
+        {"a centre more than two floors below the deepest has none", {50, 50, 19}, {}, {}},
         {"a column wraps to the next after its last row", {50, 50, 7}, {3}, {{50, 49, 7}}},
     };
     for (const Case& c : cases) {
