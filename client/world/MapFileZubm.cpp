@@ -307,9 +307,11 @@ std::string savedName(const std::string& stored, const std::string& file, const 
 {
     if (!stored.empty()) {
         // Names read from a map are joined to its directory: one that climbs out of the data folder
-        // is refused, as the houses and spawns writers refuse it.
-        xmlfiles::dataFilePath(stored.front() == '/' ? stored : "/" + stored);
-        return withoutDirectory(stored);
+        // is refused, as the houses and spawns writers refuse it. A map that named no file stored only
+        // its directory, and names none again.
+        const std::string name = withoutDirectory(stored);
+        if (!name.empty()) xmlfiles::dataFilePath(stored.front() == '/' ? stored : "/" + stored);
+        return name;
     }
     const std::string extension = ".zubm";
     std::string base;

@@ -325,6 +325,18 @@ TEST_F(MapFileZubmTest, SaveLayoutAndFileNames)
     EXPECT_EQ(v2.children[0].children[3].children.size(), 1u);
 }
 
+// Its names are stored as the map's directory alone.
+TEST_F(MapFileZubmTest, AMapThatNamesNoFilesSavesNamingNone)
+{
+    put("maps/unnamed.zubm", zubm::file({zubm::mapData(zubm::attr(11, "") + zubm::attr(13, ""), {})}));
+    g_map.loadZubm("/maps/unnamed.zubm");
+    EXPECT_EQ(g_map.getHouseFile(), "/maps/");
+    g_map.saveZubm("/unnamed.zubm");
+    const zubm::Node saved = zubm::parseFile(read("unnamed.zubm"));
+    ASSERT_EQ(saved.children.size(), 1u);
+    EXPECT_EQ(saved.children[0].content, zubm::attr(1, "") + zubm::attr(11, "") + zubm::attr(13, ""));
+}
+
 TEST_F(MapFileZubmTest, NamesLeavingTheDataFolderAreRefusedOnSave)
 {
     put("maps/climb.zubm", zubm::file({zubm::mapData(zubm::attr(13, "../../../etc/h.xml"), {})}));
