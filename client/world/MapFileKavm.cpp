@@ -345,8 +345,8 @@ namespace {
 // The records go out through a buffer of this size: it stays in the cache, and the file is written in
 // a few large pieces without one allocation the size of the whole map.
 constexpr size_t kOutChunk = 256 * 1024;
-// The longest record: a position, the most things a tile may hold (any count with feature 121 makes
-// the flush test below per item) and the list end.
+// A record: a position, three bytes an item and the list end. With feature 121 a tile may hold more
+// items than the buffer takes: its record goes out item by item.
 constexpr size_t kRecordHead = 5, kItemRecord = 3, kListEnd = 2;
 // Tiles, their thing lists and their items lie scattered in the heap: the walk asks for each a few
 // tiles ahead, so that the loads overlap instead of waiting in turn.
@@ -381,20 +381,32 @@ public:
         out = write(out, uint8(pos.z));
         if (kOutChunk - m_used < kRecordHead + kItemRecord * things.size() + kListEnd) {
             commit(out);
+            if (kItemRecord * things.size() + kListEnd > kOutChunk) return putLongList(things);
             out = room(kItemRecord * things.size() + kListEnd);
         }
         // Creatures, effects and texts are the server's to send again.
         for (const ThingPtr& thing : things) {
-            if (!thing->isItem()) continue;
-            const auto* item = static_cast<const Item*>(thing.get());
-            out = write(out, uint16(item->Item::getId()));
-            out = write(out, uint8(item->getCountOrSubType())); // the low byte only: 300 is saved as 44
+            if (thing->isItem()) out = putItem(out, static_cast<const Item&>(*thing));
         }
         out = write(out, kItemListEnd);
         commit(out);
     }
 
 private:
+    static uint8* putItem(uint8* out, const Item& item)
+    {
+        out = write(out, uint16(item.Item::getId()));
+        return write(out, uint8(item.getCountOrSubType())); // the low byte only: 300 is saved as 44
+    }
+
+    [[gnu::noinline]] void putLongList(const std::vector<ThingPtr>& things)
+    {
+        for (const ThingPtr& thing : things) {
+            if (thing->isItem()) commit(putItem(room(kItemRecord), static_cast<const Item&>(*thing)));
+        }
+        commit(write(room(kListEnd), kItemListEnd));
+    }
+
     FileStream& m_fout;
     std::unique_ptr<uint8[]> m_buffer;
     size_t m_used = 0;

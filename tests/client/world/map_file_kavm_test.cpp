@@ -177,6 +177,26 @@ TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
     g_game.setFeature(Kav::GameUnlimitedTileThings, false);
 }
 
+// With feature 121 a tile's record may be longer than the writer's buffer (256 KiB: 87,381 items).
+TEST_F(MapFileKavmTest, ATileOfMoreItemsThanTheSaveBufferHoldsLoadsBackWhole)
+{
+    g_game.setFeature(Kav::GameUnlimitedTileThings, true);
+    std::vector<kavm::ItemRecord> records(100000, {Plain, 1});
+    records.front() = {Ground, 1};
+    const std::string file =
+        kavm::header(kDatSignature, 1, "") + kavm::tile(9, 9, 7, {{Ground, 1}}) + kavm::tile(8, 8, 7, records) +
+        kavm::end();
+    put("long.kavm", file);
+    ASSERT_TRUE(g_map.loadKavm("/long.kavm"));
+    const std::vector<std::string> loaded = describe();
+    g_map.saveKavm("/saved.kavm");
+    g_map.clean();
+    ASSERT_TRUE(g_map.loadKavm("/saved.kavm"));
+    EXPECT_EQ(describe(), loaded);
+    EXPECT_EQ(readFile(m_sandbox.writeDir() / "saved.kavm").size(), file.size());
+    g_game.setFeature(Kav::GameUnlimitedTileThings, false);
+}
+
 // A file larger than the pieces a streamed load reads, its records crossing their edges at every offset:
 // read whole or streamed, the same tiles and items, and a file cut short past the first piece fails with
 // the same read error after keeping the tiles before the cut.
