@@ -46,6 +46,18 @@ public:
     ImagePtr getSprImage(int id);
     ImagePtr getCwmImage(int id);
 
+    // A CWM archive's data area as read, and where each sprite id's PNG lies in it.
+    struct CwmPiece
+    {
+        uint32 offset;
+        uint32 size;
+    };
+    struct CwmArchive
+    {
+        std::vector<uint8> data;
+        std::unordered_map<int, CwmPiece> pieces;
+    };
+
 private:
     bool loadSprFile(const std::string& file);
     void readOwnRecords(FileStream& fin);
@@ -70,8 +82,7 @@ private:
     // payload as stored; m_ownRecords[id] is where the record of id starts, one more entry marks the end.
     std::vector<uint8> m_ownData;
     std::vector<size_t> m_ownRecords;
-    // CWM archive: the PNG bytes of each sprite id.
-    std::unordered_map<int, std::string> m_cwmEntries;
+    CwmArchive m_cwmArchive;
 };
 
 extern SpriteManager g_sprites;

@@ -32,26 +32,28 @@ CwmEntry readCwmEntry(FileStream& fin)
     return entry;
 }
 
-// The PNG bytes of each id; of two entries with one id the first stays.
-std::unordered_map<int, std::string> readCwmDirectory(FileStream& fin)
+// Where each id's PNG lies in the data area; of two entries with one id the first stays. The data area
+// is read once and entries point into it: they may share bytes, and a small file naming one large piece
+// many times must not cost that piece for each name.
+SpriteManager::CwmArchive readCwmArchive(FileStream& fin)
 {
     const uint32 count = fin.getU32();
     std::vector<CwmEntry> entries; // grows with what the file holds, whatever the count claims
     for (uint32 i = 0; i < count; ++i)
         entries.push_back(readCwmEntry(fin));
 
-    const uint64 dataStart = fin.tell();
-    std::unordered_map<int, std::string> sprites;
+    const uint32 dataStart = fin.tell();
+    const uint32 dataSize = fin.size() - dataStart;
+    SpriteManager::CwmArchive archive;
     for (const CwmEntry& entry : entries) {
-        if (sprites.count(entry.id)) continue;
-        if (dataStart + entry.offset + entry.size > fin.size())
+        if (archive.pieces.count(entry.id)) continue;
+        if (uint64(entry.offset) + entry.size > dataSize)
             stdext::throw_exception(stdext::format("the data of sprite %d runs past the end of the file", entry.id));
-        std::string bytes(entry.size, '\0');
-        fin.seek(uint32(dataStart + entry.offset));
-        spritepixels::readExact(fin, reinterpret_cast<uint8*>(bytes.data()), entry.size);
-        sprites.emplace(entry.id, std::move(bytes));
+        archive.pieces.emplace(entry.id, SpriteManager::CwmPiece{entry.offset, entry.size});
     }
-    return sprites;
+    archive.data.resize(dataSize);
+    spritepixels::readExact(fin, archive.data.data(), dataSize);
+    return archive;
 }
 
 } // namespace
@@ -68,9 +70,9 @@ bool SpriteManager::loadCwmFile(const std::string& file)
         if (spriteSize == 0 || spriteSize > MaxCwmSpriteSize)
             stdext::throw_exception(stdext::format("invalid sprite size %d", spriteSize));
         m_spriteSize = spriteSize;
-        m_cwmEntries = readCwmDirectory(*fin);
-        m_spritesCount = int(m_cwmEntries.size());
-        if (m_cwmEntries.empty()) {
+        m_cwmArchive = readCwmArchive(*fin);
+        m_spritesCount = int(m_cwmArchive.pieces.size());
+        if (m_cwmArchive.pieces.empty()) {
             g_logger.error(stdext::format("Failed to load sprites from '%s' - no sprites", file));
             return false;
         }
@@ -85,7 +87,7 @@ bool SpriteManager::loadCwmFile(const std::string& file)
 ImagePtr SpriteManager::getCwmImage(int id)
 {
     if (id == 0 || !m_loaded) return nullptr;
-    const auto it = m_cwmEntries.find(id);
-    if (it == m_cwmEntries.end()) return nullptr;
-    return Image::loadPNGFromMemory(reinterpret_cast<const uint8*>(it->second.data()), it->second.size());
+    const auto it = m_cwmArchive.pieces.find(id);
+    if (it == m_cwmArchive.pieces.end()) return nullptr;
+    return Image::loadPNGFromMemory(m_cwmArchive.data.data() + it->second.offset, it->second.size);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <support/Errors.h>
 #include <support/Files.h>
+#include <support/HeapBytes.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/PngFiles.h>
@@ -155,6 +156,29 @@ TEST_F(SpriteManagerTest, CwmArchiveGivesEachIdItsPng)
     EXPECT_EQ(painted(*twelve), (Painted{{0, 0x0000FF80}}));
     for (const int id : {0, 2, -1})
         EXPECT_FALSE(sprites.getSpriteImage(id)) << id;
+}
+
+// 256 names of one 1 MiB piece (a PNG, then padding) cost the piece once, not 256 MiB.
+TEST_F(SpriteManagerTest, CwmEntriesSharingTheirBytesHoldThemOnce)
+{
+    std::string piece = pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {0, 255, 0, 255}));
+    piece.resize(size_t(1) << 20, '\0');
+    constexpr int kNames = 256;
+    std::string file = le(1, 1) + le(32, 2) + le(kNames, 4);
+    for (int id = 1; id <= kNames; ++id) {
+        const std::string name = std::to_string(id);
+        file += le(0, 4) + le(uint32_t(piece.size()), 4) + le(uint32_t(name.size()), 2) + name;
+    }
+    put("shared.cwm", file + piece);
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+        const int64_t before = int64_t(heapBytesInUse());
+        ASSERT_TRUE(sprites.loadSpr("/shared"));
+        EXPECT_LT(int64_t(heapBytesInUse()) - before, int64_t(4) << 20);
+        EXPECT_EQ(sprites.getSpritesCount(), kNames);
+        EXPECT_EQ(paintedOf(kNames, 1), (Painted{{0, 0x00FF00FF}}));
+    }
 }
 
 TEST_F(SpriteManagerTest, ArchiveWinsOverSpriteFileUntilANameHasOnlyTheSpriteFile)
