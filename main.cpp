@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         return 0;
 
     g_app.init(args, luaapi::registerFramework);
-    Client::init(args);
+    Client::init();
     g_http.init();
 
     if (hasArgument(args, "--test"))

@@ -11,7 +11,7 @@
 #include <framework/graphics/ShaderManager.h>
 
 // Start order: the Lua names, then g_map, g_minimap, g_game, g_shaders, g_things, g_healthBars.
-void Client::init(std::vector<std::string>& args)
+void Client::init()
 {
     registerLuaFunctions();
     g_map.init();

@@ -10,7 +10,7 @@
 class Client
 {
 public:
-    static void init(std::vector<std::string>& args);
+    static void init();
     static void terminate();
     static void registerLuaFunctions();
 };

@@ -78,8 +78,7 @@ TEST_F(ClientTest, StopEmptiesTheManagersWithoutLoadedData)
     EXPECT_TRUE(g_things.getThingTypes(ThingCategory::Item).empty());
     EXPECT_EQ(g_healthBars.getHealthBarHeight(0), 0);
 
-    std::vector<std::string> args;
-    Client::init(args);
+    Client::init();
     putSprites(32);
     g_healthBars.addHealthBackground("/none.png", 0, 0, 0, 0, 9);
     ASSERT_EQ(g_healthBars.getHealthBarHeight(1), 9);
@@ -88,7 +87,7 @@ TEST_F(ClientTest, StopEmptiesTheManagersWithoutLoadedData)
     Client::terminate();
     EXPECT_EQ(g_sprites.getSpritesCount(), 0);
     EXPECT_EQ(g_healthBars.getHealthBarHeight(1), 0);
-    Client::init(args); // the fixture stops the client once more
+    Client::init(); // the fixture stops the client once more
 }
 
 } // namespace

@@ -20,8 +20,7 @@ protected:
         ASSERT_TRUE(m_sandbox.ok());
         g_lua.init();
         luaapi::registerFramework();
-        std::vector<std::string> args;
-        Client::init(args);
+        Client::init();
     }
     void TearDown() override
     {

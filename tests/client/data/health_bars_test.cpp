@@ -25,8 +25,7 @@ protected:
         OpenLuaTest::SetUp();
         sandbox = std::make_unique<WriteDirSandbox>("healthbars");
         ASSERT_TRUE(sandbox->ok());
-        std::vector<std::string> args;
-        Client::init(args);
+        Client::init();
     }
     void TearDown() override
     {
@@ -78,8 +77,7 @@ TEST_F(HealthBarsTest, EmptyEntriesAndIdsInOrderOfAdding)
     // Shutting down empties both lists; starting again gives the empty entries back.
     Client::terminate();
     EXPECT_EQ(g_healthBars.getManaBarHeight(1), 0);
-    std::vector<std::string> args;
-    Client::init(args);
+    Client::init();
     g_healthBars.addHealthBackground("/bar.png", 0, 0, 0, 0, 9);
     EXPECT_EQ(g_healthBars.getHealthBarHeight(1), 9);
     EXPECT_EQ(g_healthBars.getHealthBarHeight(2), 0);

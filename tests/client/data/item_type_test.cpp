@@ -340,8 +340,7 @@ TEST_F(ItemTypeTest, CheckWalksEachCategoryAHundredRecordsASecondUntilStopped)
 {
     using namespace datfile;
     g_clock.updateTo(0);
-    std::vector<std::string> args;
-    Client::init(args); // the first check runs now and schedules the next one a second later
+    Client::init(); // the first check runs now and schedules the next one a second later
     put("many.dat", datfile::file(1, {.creatures = 250}, std::vector<std::string>(250, plain("", 1))));
     ASSERT_TRUE(g_things.loadDat("/many"));
 
@@ -368,8 +367,7 @@ TEST_F(ItemTypeTest, CheckReleasesTexturesNotAskedForDuringMoreThanAMinute)
     put("one.spr", sprfile::classic(1, {sprfile::pixelRun(0, 1, std::string("\xFF\x00\x00", 3))}));
     ASSERT_TRUE(g_sprites.loadSpr("/one"));
     g_clock.updateTo(0);
-    std::vector<std::string> args;
-    Client::init(args);
+    Client::init();
     put("two.dat", datfile::file(1, {.items = 101}, {plain("", 1), plain("", 1)}));
     ASSERT_TRUE(g_things.loadDat("/two"));
     const ThingTypePtr drawn = g_things.getThingType(100, ThingCategory::Item);

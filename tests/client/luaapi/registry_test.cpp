@@ -27,8 +27,7 @@ protected:
         g_lua.init();
         luaapi::registerFramework();
         m_order = luaregistry::recordRegistration([] {
-            std::vector<std::string> args;
-            Client::init(args);
+            Client::init();
         });
     }
 

@@ -28,8 +28,7 @@ protected:
     {
         OutfitTypesTest::SetUp();
         luaapi::registerFramework();
-        std::vector<std::string> args;
-        Client::init(args);
+        Client::init();
         // The client's start empties g_things. The widgets wear looks of real data files, up to 131.
         loadTypes(kWidgetLooks);
         importNameFont(m_sandbox.writeDir());
