@@ -645,9 +645,19 @@ void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, in
     const int height = getHeight();
     const uint64 cells = uint64(phases) * width * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ;
     const bool timings = g_game.getFeature(Kav::GameAnimationTimings) && phases > 1;
+    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
     // The reader takes the sprite count from the sizes and expects a timing block of the group's phase
-    // count: a record that does not fit them would be written as a file that reads as another one.
-    if (cells != endSprite - firstSprite || (timings && (!animator || animator->getAnimationPhases() != phases)))
+    // count; sizes and counts are bytes, and ids without feature 18 two bytes. A record that does not fit
+    // them (the summed phases of a creature's groups, say, or ids loaded with feature 18) would be
+    // written as a file that reads as another one.
+    const auto byte = [](int value) { return value >= 0 && value <= 0xFF; };
+    bool fits = cells == endSprite - firstSprite && byte(phases) && byte(width) && byte(height) && byte(m_realSize) &&
+                byte(m_layers) && byte(m_numPatternX) && byte(m_numPatternY) && byte(m_numPatternZ) &&
+                (patternZInFile(clientVersion) || m_numPatternZ == 1) &&
+                (!timings || (animator && animator->getAnimationPhases() == phases));
+    for (size_t i = firstSprite; fits && !u32 && i < endSprite; ++i)
+        fits = m_spritesIndex[i] >= 0 && m_spritesIndex[i] <= 0xFFFF;
+    if (!fits)
         throw stdext::exception(stdext::format("thing type %d (category %d) does not fit the file's frame layout", m_id,
                                                static_cast<int>(m_category)));
 
@@ -661,7 +671,6 @@ void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, in
     fout->addU8(static_cast<uint8>(phases));
     if (timings) animator->serialize(fout);
 
-    const bool u32 = g_game.getFeature(Kav::GameSpritesU32);
     for (size_t i = firstSprite; i < endSprite; ++i) {
         if (u32)
             fout->addU32(static_cast<uint32>(m_spritesIndex[i]));

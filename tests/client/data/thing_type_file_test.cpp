@@ -278,6 +278,28 @@ TEST_F(ThingTypeFileTest, CreatureFrameGroupsMergeIntoOneRecord)
               "thing type 3 (category 1) does not fit the file's frame layout");
 }
 
+// Values the reader takes in but whose fields in the file are narrower: written, they would read as
+// another record.
+TEST_F(ThingTypeFileTest, RecordsWiderThanTheirFieldsAreRefusedOnWriting)
+{
+    // The phases of a creature's groups add up past the one count byte they are written back with.
+    use(1010, {CreatureFrameGroups});
+    Group idle{0, 1, 1, 32, 1, 1, 1, 1, 200, {}, std::vector<uint32_t>(200, 5)};
+    Group moving = idle;
+    moving.type = 1;
+    const ThingTypePtr summed = read(record("", {idle, moving}, {.groupBytes = true}), ThingCategory::Creature, 4);
+    EXPECT_EQ(summed->getAnimationPhases(), 400);
+    EXPECT_EQ(thrownMessage([&] { written(*summed); }),
+              "thing type 4 (category 1) does not fit the file's frame layout");
+
+    // Ids read with feature 18 written without it.
+    use(1010, {SpritesU32});
+    const ThingTypePtr wide = read(plain("", 0x12345, {.u32Sprites = true}));
+    use(1010);
+    EXPECT_EQ(thrownMessage([&] { written(*wide); }),
+              "thing type 100 (category 0) does not fit the file's frame layout");
+}
+
 TEST_F(ThingTypeFileTest, BadRecordsFailClearly)
 {
     const Layout groups{.groupBytes = true};
