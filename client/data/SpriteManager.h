@@ -68,6 +68,7 @@ private:
     // The writers' checks and their output file.
     void checkLoaded() const;
     void checkClassicFile() const;
+    void checkClassicCount(const std::string& fileName) const;
     FileStreamPtr createSprFile(const std::string& fileName) const;
     uint32 sourceAddress(int id) const;
 

@@ -74,6 +74,9 @@ void SpriteManager::checkClassicFile() const
 
 FileStreamPtr SpriteManager::createSprFile(const std::string& fileName) const
 {
+    // A file read as it streams would be emptied under its reader: every sprite would come out blank.
+    if (m_spritesFile && !m_spritesFile->isMemory() && g_resources.resolvePath(fileName) == m_spritesFile->name())
+        stdext::throw_exception(stdext::format("failed to save '%s': the sprites are read from it", fileName));
     try {
         return g_resources.createFile(fileName);
     } catch (const stdext::exception&) {
@@ -81,10 +84,19 @@ FileStreamPtr SpriteManager::createSprFile(const std::string& fileName) const
     }
 }
 
+// The classic count is two bytes without feature 18; a file loaded with it may hold more sprites.
+void SpriteManager::checkClassicCount(const std::string& fileName) const
+{
+    if (!g_game.getFeature(Kav::GameSpritesU32) && m_spritesCount > 0xFFFF)
+        stdext::throw_exception(
+            stdext::format("failed to save '%s': %d sprites do not fit the two-byte count", fileName, m_spritesCount));
+}
+
 void SpriteManager::saveSpr(const std::string& fileName)
 {
     checkLoaded();
     checkClassicFile();
+    checkClassicCount(fileName);
     const FileStreamPtr out = createSprFile(fileName);
     writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
         const uint32 address = sourceAddress(id);
@@ -105,6 +117,7 @@ void SpriteManager::saveSpr64(const std::string& fileName)
     checkLoaded();
     checkClassicFile();
     if (m_spriteSize != 32) stdext::throw_exception("not allowed");
+    checkClassicCount(fileName);
     const FileStreamPtr out = createSprFile(fileName);
     writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
         const ImagePtr image = getSpriteImage(id);
@@ -121,6 +134,8 @@ void SpriteManager::saveSpr64(const std::string& fileName)
 void SpriteManager::encryptSprites(const std::string& fileName)
 {
     checkLoaded();
+    // The own format holds 32-pixel sprites: larger archive sprites would read back cut and shifted.
+    if (m_spriteSize != 32) stdext::throw_exception("not allowed");
     const FileStreamPtr out = createSprFile(fileName);
     out->write("ZUKX", 4);
     out->addU32(m_signature);
@@ -134,10 +149,7 @@ void SpriteManager::encryptSprites(const std::string& fileName)
         const bool alpha = spritepixels::hasPartialAlpha(*image);
         std::string payload(1, char(alpha ? 1 : 0));
         payload += spritepixels::encodeRuns(*image, alpha ? 4 : 3);
-        // Large archive sprites can outgrow the U16 size; a cut size would spoil the rest of the file.
-        if (payload.size() > 0xFFFF)
-            stdext::throw_exception(stdext::format("failed to save '%s': sprite %d takes %d bytes, more than 65535",
-                                                   fileName, id, int(payload.size())));
+        // A 32-pixel sprite always fits the U16 size: at most 512 runs of one pixel.
         g_crypt.blockEncrypt(reinterpret_cast<uint8*>(payload.data()), int(payload.size()), uint64(id) + m_signature);
         out->addU16(uint16(payload.size()));
         out->write(payload.data(), uint32(payload.size()));

@@ -2,6 +2,7 @@
 // enciphered format and the PNG dump, checked byte by byte and by reading the results back.
 #include <client/data/SpriteManager.h>
 #include <client/session/Game.h>
+#include <filesystem>
 #include <framework/graphics/Image.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,26 +101,6 @@ TEST_F(SpriteWritersTest, EncryptSpritesWritesTheOwnFormatThatReadsBack)
     EXPECT_FALSE(reread.getSpriteImage(2));
 }
 
-TEST_F(SpriteWritersTest, EncryptSpritesOfLargeArchiveSprites)
-{
-    // A 512-pixel sprite with one opaque pixel at its end: its transparent count goes over several runs.
-    std::vector<uint8_t> corner(512 * 512 * 4, 0);
-    std::copy_n("\x01\x02\x03\xFF", 4, corner.end() - 4);
-    // A 256-pixel opaque sprite needs more than the 65535 bytes that a record's size can say.
-    std::vector<uint8_t> full(256 * 256 * 4, 0xFF);
-    put("large.cwm", cwm(1, 512,
-                         {{"1", pngtest::makePng(512, 512, 8, 6, pngtest::rgbaRows(512, corner))},
-                          {"2", pngtest::makePng(256, 256, 8, 6, pngtest::rgbaRows(256, full))}}));
-    ASSERT_TRUE(sprites.loadSpr("/large"));
-    EXPECT_EQ(thrownMessage([&] { sprites.encryptSprites("/large.spr"); }),
-              "failed to save '/large.spr': sprite 2 takes 196617 bytes, more than 65535");
-
-    const std::string file = written("large.spr");
-    const size_t size = uint8_t(file[12]) | uint8_t(file[13]) << 8;
-    const std::string split = repeat(pixelRun(65535, 0, ""), 4) + pixelRun(3, 1, "\x01\x02\x03");
-    EXPECT_EQ(decipher(file.substr(14, size), 1), '\0' + split);
-}
-
 TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
 {
     const auto messages = [&](SpriteManager& from, const std::string& file) {
@@ -144,6 +125,29 @@ TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
     EXPECT_THAT(messages(sprites, "/no/such/dir/out.spr"), ElementsAre(noFile, noFile, noFile));
     sprites.unload(); // still "loaded", but without its file
     EXPECT_THAT(messages(sprites, "/out.spr"), ElementsAre("not allowed", "not allowed", "(nothing thrown)"));
+
+    // Archive sprites of another size than the own format's 32 pixels.
+    put("d.cwm", cwm(1, 64, {{"1", pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {1, 2, 3, 255}))}}));
+    ASSERT_TRUE(sprites.loadSpr("/d"));
+    EXPECT_THAT(messages(sprites, "/d.spr"), ElementsAre("not allowed", "not allowed", "not allowed"));
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox.writeDir() / "d.spr"));
+
+    // More sprites than a two-byte count, read with feature 18 and written without it.
+    g_game.enableFeature(Kav::GameSpritesU32);
+    put("e.spr", classic(3, std::vector<std::optional<std::string>>(65536), true));
+    ASSERT_TRUE(sprites.loadSpr("/e"));
+    g_game.disableFeature(Kav::GameSpritesU32);
+    const std::string count = "failed to save '/out.spr': 65536 sprites do not fit the two-byte count";
+    EXPECT_THAT(messages(sprites, "/out.spr"), ElementsAre(count, count, "(nothing thrown)"));
+
+    // The file the sprites stream from.
+    g_game.enableFeature(Kav::GameStreamDataFiles);
+    const std::string source = classic(3, {pixelRun(0, 1, "abc")});
+    put("f.spr", source);
+    ASSERT_TRUE(sprites.loadSpr("/f"));
+    const std::string itself = "failed to save '/f.spr': the sprites are read from it";
+    EXPECT_THAT(messages(sprites, "/f.spr"), ElementsAre(itself, itself, itself));
+    EXPECT_EQ(written("f.spr"), source);
 }
 
 TEST_F(SpriteWritersTest, DumpSpritesWritesAPngPerSprite)
