@@ -26,9 +26,7 @@ protected:
         ASSERT_TRUE(m_sandbox.ok());
         g_lua.init();
         luaapi::registerFramework();
-        m_order = luaregistry::recordRegistration([] {
-            Client::init();
-        });
+        m_order = luaregistry::recordRegistration([] { Client::init(); });
     }
 
     static inline std::vector<luaregistry::Owner> s_owners;

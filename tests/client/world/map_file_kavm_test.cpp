@@ -183,9 +183,8 @@ TEST_F(MapFileKavmTest, ATileOfMoreItemsThanTheSaveBufferHoldsLoadsBackWhole)
     g_game.setFeature(Kav::GameUnlimitedTileThings, true);
     std::vector<kavm::ItemRecord> records(100000, {Plain, 1});
     records.front() = {Ground, 1};
-    const std::string file =
-        kavm::header(kDatSignature, 1, "") + kavm::tile(9, 9, 7, {{Ground, 1}}) + kavm::tile(8, 8, 7, records) +
-        kavm::end();
+    const std::string file = kavm::header(kDatSignature, 1, "") + kavm::tile(9, 9, 7, {{Ground, 1}}) +
+                             kavm::tile(8, 8, 7, records) + kavm::end();
     put("long.kavm", file);
     ASSERT_TRUE(g_map.loadKavm("/long.kavm"));
     const std::vector<std::string> loaded = describe();
