@@ -4,6 +4,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/world/Item.h>
 #include <framework/resources/BinaryTree.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
@@ -40,6 +41,10 @@ void Item::serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*
 
     const Position destination = getTeleportDestination();
     if (m_attributes.has(TeleportDestination) && destination.isValid()) {
+        // Scripts may set any destination; one the record cannot hold would load back as another.
+        if (!destination.fitsMapFile())
+            stdext::throw_exception(stdext::format("item %d: teleport destination %s does not fit the map file",
+                                                   static_cast<int>(m_serverId), stdext::to_string(destination)));
         out->addU8(TeleportDestination);
         out->addPos(static_cast<uint16>(destination.x), static_cast<uint16>(destination.y),
                     static_cast<uint8>(destination.z));

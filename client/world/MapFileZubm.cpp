@@ -69,8 +69,11 @@ Position readPosition(BinaryTreeNode& node)
     return Position(x, y, z);
 }
 
+// Scripts may give towns any position; one the record cannot hold would load back as another.
 void writePosition(const OutputBinaryTreePtr& out, const Position& pos)
 {
+    if (!pos.fitsMapFile())
+        stdext::throw_exception(stdext::format("position %s does not fit the map file", stdext::to_string(pos)));
     out->addPos(uint16(pos.x), uint16(pos.y), uint8(pos.z));
 }
 
@@ -402,10 +405,10 @@ void Map::saveZubm(const std::string& file)
     try {
         const std::string houseFile = savedName(getHouseFile(), file, "-houses.xml");
         const std::string spawnFile = savedName(getSpawnFile(), file, "-spawns.xml");
-        const FileStreamPtr fout = g_resources.createFile(file);
         const uint32 version = g_things.getZubMajorVersion() >= kWaypointsItemsMajor ? 2 : 1;
 
-        // Built in memory first: the file gets one write instead of several per tile.
+        // Built in memory first: the file gets one write instead of several per tile, and a map that
+        // cannot be written leaves the file as it was.
         const FileStreamPtr data(new FileStream(file, std::string()));
         data->addU32(0); // the identifier
         const OutputBinaryTreePtr out(new OutputBinaryTree(data));
@@ -473,6 +476,7 @@ void Map::saveZubm(const std::string& file)
         std::string bytes(data->size(), '\0');
         data->seek(0);
         data->read(bytes.data(), uint32(bytes.size()));
+        const FileStreamPtr fout = g_resources.createFile(file);
         fout->write(bytes.data(), uint32(bytes.size()));
         fout->flush();
         fout->close();

@@ -38,6 +38,8 @@ public:
     constexpr bool isValid() const { return !(x == 65535 && y == 65535 && z == 255); }
     // Where the map may hold a tile; never true for the invalid position.
     constexpr bool isMapPosition() const { return x >= 0 && x < 65535 && y >= 0 && y < 65535 && z >= 0 && z <= 15; }
+    // Whether the map files' position record (two 16-bit coordinates and a byte) holds it as it is.
+    constexpr bool fitsMapFile() const { return x >= 0 && x <= 0xFFFF && y >= 0 && y <= 0xFFFF && z >= 0 && z <= 0xFF; }
 
     // Sums wrap around instead of overflowing.
     Position translated(int32 dx, int32 dy, int32 dz = 0) const;

@@ -337,6 +337,29 @@ TEST_F(MapFileZubmTest, AMapThatNamesNoFilesSavesNamingNone)
     EXPECT_EQ(saved.children[0].content, zubm::attr(1, "") + zubm::attr(11, "") + zubm::attr(13, ""));
 }
 
+// Positions a script gave that the record cannot hold fail the save, and the file saved before stays.
+TEST_F(MapFileZubmTest, PositionsPastTheRecordFailTheSaveAndKeepTheFile)
+{
+    loadZub(10, 57);
+    const ItemPtr portal = zubItem(Plain);
+    g_map.addThing(portal, Position(100, 200, 7));
+    g_map.saveZubm("/kept.zubm");
+    const std::string saved = read("kept.zubm");
+    ASSERT_FALSE(saved.empty());
+
+    LogLines log;
+    portal->setTeleportDestination(Position(70000, 5, 7));
+    g_map.saveZubm("/kept.zubm");
+    portal->setTeleportDestination(Position(1, 5, 7));
+    g_towns.addTown(TownPtr(new Town(3, "Far", Position(-1, 100, 300))));
+    g_map.saveZubm("/kept.zubm");
+    EXPECT_THAT(log.firstLines(),
+                ElementsAre("ERROR: Failed to save '/kept.zubm': item 206: teleport destination 70000,5,7 does not "
+                            "fit the map file",
+                            "ERROR: Failed to save '/kept.zubm': position -1,100,300 does not fit the map file"));
+    EXPECT_EQ(read("kept.zubm"), saved);
+}
+
 TEST_F(MapFileZubmTest, NamesLeavingTheDataFolderAreRefusedOnSave)
 {
     put("maps/climb.zubm", zubm::file({zubm::mapData(zubm::attr(13, "../../../etc/h.xml"), {})}));
