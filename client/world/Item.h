@@ -226,8 +226,12 @@ public:
     bool isQuadCurrent(const ItemQuadMemo& memo, bool animate);
 
     // --- map file records (ItemAttributes.cpp) ---
+    // Items nest inside containers at most this deep in the map file: below an item at this depth (the
+    // tile's items at 0) the reader refuses more, and the writer writes none.
+    static constexpr int kMaxContainerDepth = 64;
     // One item node (type 6) with its attribute records and, after attribute 23, the items inside it as
-    // child nodes. Throws stdext::exception when the stream cannot be written or an item is inside itself.
+    // child nodes. Throws stdext::exception when the stream cannot be written, an item is inside itself or
+    // items nest deeper than kMaxContainerDepth.
     void serializeAttributes(const OutputBinaryTreePtr& out);
     // Reads attribute records until the node's data ends or attribute 0; an unknown attribute throws
     // "invalid item attribute %d", a record cut short the node reader's error.

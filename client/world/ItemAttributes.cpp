@@ -85,6 +85,8 @@ void Item::serializeNode(const OutputBinaryTreePtr& out, std::vector<const Item*
     std::vector<ItemPtr> inside = getContainerItems();
     std::erase(inside, nullptr);
     if (!inside.empty()) {
+        // Written deeper, the map would not load back.
+        if (path.size() > kMaxContainerDepth) stdext::throw_exception("container items nested too deep");
         out->addU8(ContainerItems);
         out->addU32(static_cast<uint32>(inside.size()));
         for (const ItemPtr& item : inside)

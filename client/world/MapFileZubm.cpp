@@ -58,8 +58,6 @@ constexpr tileflags_t kExclusiveZones[] = {0x01, 0x04, 0x10};
 constexpr tileflags_t kFreeZones = 0x08 | 0x20;
 // The stack priority of items that lie on top of the creatures, newest first.
 constexpr int kCommonItemPriority = 5;
-// Items nest inside containers at most this deep; a file nesting them deeper is refused.
-constexpr int kMaxContainerDepth = 64;
 
 Position readPosition(BinaryTreeNode& node)
 {
@@ -261,7 +259,7 @@ private:
         const ItemPtr item = Item::createZub(node.getU16());
         item->unserializeAttributes(node);
         if (!item->hasAttribute(Item::ContainerItems)) return item;
-        if (depth >= kMaxContainerDepth) stdext::throw_exception("container items nested too deep");
+        if (depth >= Item::kMaxContainerDepth) stdext::throw_exception("container items nested too deep");
         for (uint32 id = firstChild(nodeId); id != kNone; id = next(id)) {
             BinaryTreeNode child = this->node(id);
             if (child.getU8() != ItemNode) stdext::throw_exception("invalid container item node");

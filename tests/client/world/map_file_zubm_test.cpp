@@ -210,6 +210,37 @@ TEST_F(MapFileZubmTest, ContainersNestedBeyondTheLimitAndDeepTreesFailCleanly)
     put("deep_plain.zubm", head + "\xFE\x06" + le(sid(Plain), 2) + plainNodes + ends + "\xFF" + tail);
     EXPECT_THAT(loadErrors("/deep_plain.zubm"), IsEmpty());
     EXPECT_THAT(describe(), ElementsAre("1,1,7: 206"));
+
+    // The writer stops where the reader does: a chain whose item 64 levels down still holds one is not
+    // saved; one level less saves and loads back whole.
+    loadZub(10, 57);
+    for (const int levels : {65, 64}) {
+        SCOPED_TRACE(levels);
+        g_map.clean();
+        const ItemPtr top = zubItem(Plain);
+        ItemPtr at = top;
+        for (int level = 0; level < levels; ++level) {
+            const ItemPtr inner = zubItem(Plain);
+            at->addContainerItem(inner);
+            at = inner;
+        }
+        g_map.addThing(top, Position(1, 1, 7));
+        LogLines log;
+        g_map.saveZubm("/chain.zubm");
+        if (levels > Item::kMaxContainerDepth) {
+            EXPECT_THAT(log.firstLines(),
+                        ElementsAre("ERROR: Failed to save '/chain.zubm': container items nested too deep"));
+            EXPECT_FALSE(std::filesystem::exists(m_sandbox.writeDir() / "chain.zubm"));
+            continue;
+        }
+        g_map.clean();
+        EXPECT_THAT(loadErrors("/chain.zubm"), IsEmpty());
+        int depth = 0;
+        for (ItemPtr item = g_map.getTile(Position(1, 1, 7))->getItems().front(); !item->getContainerItems().empty();
+             item = item->getContainerItems().front())
+            ++depth;
+        EXPECT_EQ(depth, levels);
+    }
 }
 
 TEST_F(MapFileZubmTest, EveryFailureIsLoggedWithItsMessage)
