@@ -254,6 +254,7 @@ private:
     {
         TexturePtr texture;
         FrameTables frames;
+        bool refused = false; // logged once; not built again until the textures are unloaded
     };
     // A phase whose texture getTexture has built.
     const PhaseTexture& builtPhase(int phase) const { return m_extras->phaseTextures[phase]; }

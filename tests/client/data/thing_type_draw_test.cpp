@@ -1,6 +1,7 @@
 // Thing-type textures and drawing: the phase texture built from a small sprite file (grid, pasted
 // cells, frame geometry), the items queued at a point, fitted into a rectangle, through a shader and
 // as outfit parameters, the refusals, and the export and double-size cut-out.
+#include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/ThingType.h>
 #include <client/data/ThingTypeDraw.h>
@@ -465,10 +466,18 @@ TEST_F(ThingTypeDrawTest, OutsizedTexturesAndExportsAreRefusedNotAllocated)
     loadCwmSprites(1024);
     const ThingTypePtr type = makeType(ThingCategory::Item, Size(1, 1), 1, 32, 32, 1, 1, {1});
     const LogLines log;
+    const auto times = [&](const std::string& line) {
+        const std::vector<std::string> lines = log.lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const std::string tooLarge = "ERROR: thing type 0: the texture of phase 0 would be 32768x32768 pixels, too large";
     EXPECT_FALSE(type->getTexture(0));
     EXPECT_FALSE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
-    EXPECT_TRUE(log.contains("ERROR: thing type 0: the texture of phase 0 would be 32768x32768 pixels, too large"))
-        << testing::PrintToString(log.lines());
+    EXPECT_FALSE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_EQ(times(tooLarge), 1) << "refused once, not at each draw: " << testing::PrintToString(log.lines());
+    type->unloadTextures();
+    EXPECT_FALSE(type->getTexture(0));
+    EXPECT_EQ(times(tooLarge), 2) << "tried again after an unload";
     EXPECT_EQ(thrownMessage([&] { type->exportImage("/huge.png"); }),
               "cannot export thingtype as an image of 32768x32768 pixels");
 
@@ -476,7 +485,8 @@ TEST_F(ThingTypeDrawTest, OutsizedTexturesAndExportsAreRefusedNotAllocated)
     loadSprites(classic(0x1234, kSprites));
     const ThingTypePtr crowded = makeType(ThingCategory::Creature, Size(1, 1), 2, 255, 255, 255, 1, {1});
     EXPECT_FALSE(crowded->draw(Point(0, 0), 0, 0, 0, 0, 0));
-    EXPECT_TRUE(log.contains("ERROR: thing type 0: phase 0 has 33162750 frames, more than a texture holds"));
+    EXPECT_FALSE(crowded->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_EQ(times("ERROR: thing type 0: phase 0 has 33162750 frames, more than a texture holds"), 1);
 }
 
 // --- export and cut-out ---
