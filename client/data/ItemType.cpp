@@ -78,5 +78,11 @@ template<typename T> T ItemType::attrValue(ItemAttr attr, const T& absent) const
     return value.type() == typeid(T) ? value.get<T>() : absent;
 }
 
+std::string ItemType::textValue(ItemAttr attr) const
+{
+    if (const SharedText shared = attrValue<SharedText>(attr, nullptr)) return *shared;
+    return attrValue<std::string>(attr, {});
+}
+
 template uint16 ItemType::attrValue<uint16>(ItemAttr, const uint16&) const;
 template std::string ItemType::attrValue<std::string>(ItemAttr, const std::string&) const;

@@ -8,6 +8,7 @@
 #include <framework/resources/declarations.h>
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/attributes.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ public:
     void setServerId(uint16 id) { setAttribute(ItemAttr::ServerId, id); }
     uint16 getClientId() const { return attrValue<uint16>(ItemAttr::ClientId, 0); }
     void setClientId(uint16 id) { setAttribute(ItemAttr::ClientId, id); }
-    std::string getName() const { return attrValue<std::string>(ItemAttr::Name, {}); }
+    // Texts that many item types may share (an items XML element naming a range of ids) are held once.
+    using SharedText = std::shared_ptr<const std::string>;
+    std::string getName() const { return textValue(ItemAttr::Name); }
     void setName(const std::string& name) { setAttribute(ItemAttr::Name, name); }
-    std::string getDescription() const { return attrValue<std::string>(ItemAttr::Description, {}); }
+    void setName(const SharedText& name) { setAttribute(ItemAttr::Name, name); }
+    std::string getDescription() const { return textValue(ItemAttr::Description); }
     void setDescription(const std::string& description) { setAttribute(ItemAttr::Description, description); }
+    void setDescription(const SharedText& description) { setAttribute(ItemAttr::Description, description); }
     bool isWritable() const { return hasAttribute(ItemAttr::Writable); }
 
     bool hasAttribute(ItemAttr attr) const { return stdext::has_attribute(m_attribs, static_cast<size_t>(attr)); }
@@ -40,6 +45,7 @@ public:
 
 private:
     template<typename T> T attrValue(ItemAttr attr, const T& absent) const;
+    std::string textValue(ItemAttr attr) const;
 
     ItemCategory m_category = ItemCategory::None;
     bool m_null = true;

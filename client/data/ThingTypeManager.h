@@ -10,11 +10,20 @@
 #include <client/data/ItemType.h>
 #include <client/data/ThingType.h>
 #include <framework/core/declarations.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 class TiXmlElement;
+
+// What one element of the items XML gives each item type it names.
+struct ItemXml
+{
+    ItemType::SharedText name;
+    ItemType::SharedText description; // null when no child sets one
+    std::optional<ItemCategory> category;
+};
 
 using ThingTypeList = std::vector<ThingTypePtr>;
 using ItemTypeList = std::vector<ItemTypePtr>;
@@ -54,7 +63,7 @@ public:
     // Stores the item type at its server id, replacing what was there.
     void addItemType(const ItemTypePtr& itemType);
     // Applies one "item" element of the items XML to one server id.
-    void parseItemTypeXml(uint16 id, const TiXmlElement* element);
+    void parseItemTypeXml(uint16 id, const ItemXml& values);
 
     bool isDatLoaded() const { return m_datLoaded; }
     bool isZubLoaded() const { return m_zubLoaded; }

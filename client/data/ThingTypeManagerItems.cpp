@@ -10,6 +10,7 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
+#include <map>
 
 namespace {
 
@@ -69,6 +70,39 @@ std::vector<std::pair<int, int>> elementIdRanges(const TiXmlElement* element)
     return ranges;
 }
 
+// Calls apply for each id of the ranges once, in the order the ranges name them first: a list may name
+// ids again ("1-65535;1-65535;..."), and an element applied twice to an id changes nothing. The ids
+// already applied are kept as disjoint intervals, so each range skips them at once.
+template<class Apply> void forEachIdOnce(const std::vector<std::pair<int, int>>& ranges, Apply&& apply)
+{
+    std::map<int, int> applied; // first id -> last id
+    for (auto [from, to] : ranges) {
+        from = std::max(from, 0);
+        to = std::min(to, 0xFFFF);
+        for (int id = from; id <= to;) {
+            auto above = applied.upper_bound(id);
+            if (above != applied.begin() && std::prev(above)->second >= id) {
+                id = std::prev(above)->second + 1;
+                continue;
+            }
+            const int last = above == applied.end() ? to : std::min(to, above->first - 1);
+            for (; id <= last; ++id)
+                apply(static_cast<uint16>(id));
+        }
+        if (from > to) continue;
+        auto at = applied.upper_bound(from);
+        if (at != applied.begin() && std::prev(at)->second >= from - 1) {
+            at = std::prev(at);
+            from = at->first;
+            to = std::max(to, at->second);
+            at = applied.erase(at);
+        }
+        for (; at != applied.end() && at->first <= to + 1; at = applied.erase(at))
+            to = std::max(to, at->second);
+        applied.emplace(from, to);
+    }
+}
+
 ItemCategory categoryOfType(std::string type)
 {
     stdext::tolower(type);
@@ -77,6 +111,33 @@ ItemCategory categoryOfType(std::string type)
     if (type == "teleport") return ItemCategory::Teleport;
     if (type == "door") return ItemCategory::Door;
     return ItemCategory::None;
+}
+
+// What an element gives each of its ids: its name, and the last description and category its children
+// set (a later child overwrites an earlier one).
+ItemXml readItemXml(const TiXmlElement* element)
+{
+    ItemXml values;
+    values.name = std::make_shared<const std::string>(xmlfiles::text(element, "name"));
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        std::string key = xmlfiles::text(child, "key");
+        stdext::tolower(key);
+        if (key == "description")
+            values.description = std::make_shared<const std::string>(xmlfiles::text(child, "value"));
+        else if (key == "weapontype")
+            values.category = ItemCategory::Weapon;
+        else if (key == "ammotype")
+            values.category = ItemCategory::Ammunition;
+        else if (key == "armor")
+            values.category = ItemCategory::Armor;
+        else if (key == "charges")
+            values.category = ItemCategory::Charges;
+        else if (key == "type") {
+            const ItemCategory category = categoryOfType(xmlfiles::text(child, "value"));
+            if (category != ItemCategory::None) values.category = category;
+        }
+    }
+    return values;
 }
 
 } // namespace
@@ -157,14 +218,12 @@ void ThingTypeManager::readXml(const std::string& file)
     if (!root || root->ValueStr() != "items") throw stdext::exception("invalid root tag name");
     for (const TiXmlElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
         if (element->ValueStr() != "item") continue;
-        for (const auto& [from, to] : elementIdRanges(element)) {
-            for (int id = std::max(from, 0); id <= std::min(to, 0xFFFF); ++id)
-                parseItemTypeXml(static_cast<uint16>(id), element);
-        }
+        const ItemXml values = readItemXml(element);
+        forEachIdOnce(elementIdRanges(element), [&](uint16 id) { parseItemTypeXml(id, values); });
     }
 }
 
-void ThingTypeManager::parseItemTypeXml(uint16 id, const TiXmlElement* element)
+void ThingTypeManager::parseItemTypeXml(uint16 id, const ItemXml& values)
 {
     // Newer servers number a few items from 30001, older ones from 20001: such an id gets an item
     // type of its own at the id it stands for.
@@ -180,23 +239,7 @@ void ThingTypeManager::parseItemTypeXml(uint16 id, const TiXmlElement* element)
         if (itemType == m_nullItemType) return;
     }
 
-    itemType->setName(xmlfiles::text(element, "name"));
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        std::string key = xmlfiles::text(child, "key");
-        stdext::tolower(key);
-        if (key == "description")
-            itemType->setDescription(xmlfiles::text(child, "value"));
-        else if (key == "weapontype")
-            itemType->setCategory(ItemCategory::Weapon);
-        else if (key == "ammotype")
-            itemType->setCategory(ItemCategory::Ammunition);
-        else if (key == "armor")
-            itemType->setCategory(ItemCategory::Armor);
-        else if (key == "charges")
-            itemType->setCategory(ItemCategory::Charges);
-        else if (key == "type") {
-            const ItemCategory category = categoryOfType(xmlfiles::text(child, "value"));
-            if (category != ItemCategory::None) itemType->setCategory(category);
-        }
-    }
+    itemType->setName(values.name);
+    if (values.description) itemType->setDescription(values.description);
+    if (values.category) itemType->setCategory(*values.category);
 }

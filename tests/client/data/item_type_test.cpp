@@ -11,6 +11,7 @@
 #include <support/DatFiles.h>
 #include <support/Errors.h>
 #include <support/Files.h>
+#include <support/HeapBytes.h>
 #include <support/ItemFiles.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
@@ -275,6 +276,29 @@ TEST_F(ItemTypeTest, ItemsXmlNamesDescribesAndGroupsItems)
     EXPECT_EQ(g_things.getNullItemType()->getName(), "");
     EXPECT_TRUE(g_things.findItemTypesByName("missing").empty());
     EXPECT_TRUE(g_things.findItemTypesByName("unread").empty());
+}
+
+// An element's name and description are held once for all its ids, and ids it names again are applied
+// (and logged) once.
+TEST_F(ItemTypeTest, AnElementNamingManyIdsHoldsItsTextsOnceAndAppliesEachIdOnce)
+{
+    put("wide.zub", file(noVersion(), {item(0, serverId(101)), item(0, serverId(30000))})); // fillers between
+    std::string ids = "101-30000";
+    for (int i = 0; i < 20; ++i)
+        ids += ";101-30000";
+    const std::string text(4096, 't');
+    put("wide.xml", "<items><item id=\"" + ids + "\" name=\"" + text + "\"><attribute key=\"description\" value=\"" +
+                        text + "\"/></item><item id=\"40001;40000-40002;40001\" name=\"missing\"/></items>");
+    g_things.loadZub("/wide.zub");
+    LogLines log;
+    const int64_t before = int64_t(heapBytesInUse());
+    g_things.loadXml("/wide.xml");
+    EXPECT_LT(int64_t(heapBytesInUse()) - before, int64_t(8) << 20) << "not 30,000 copies of 8 KiB";
+    EXPECT_EQ(g_things.getItemType(29999)->getName(), text);
+    EXPECT_EQ(g_things.getItemType(101)->getDescription(), text);
+    EXPECT_THAT(log.lines(), ElementsAre("ERROR: invalid thing type, server id: 40001",
+                                         "ERROR: invalid thing type, server id: 40000",
+                                         "ERROR: invalid thing type, server id: 40002"));
 }
 
 TEST_F(ItemTypeTest, BadItemsXmlLogsOneError)
