@@ -18,11 +18,14 @@ uint16 serverIdOf(uint16 fileId)
 }
 
 // Only a gap ahead is filled: a file whose ids run backwards (or restart at 0) would otherwise
-// count through 65535 and overwrite the items it read before with fillers.
+// count through 65535 and overwrite the items it read before with fillers. Ids that already hold an
+// item type keep it: a file going back and forth over one wide gap would otherwise make its 65,000
+// fillers again at each pass, and a gap over an item read before would replace it.
 void fillGapBefore(uint16 serverId)
 {
     if (g_previousServerId <= 99 || serverId <= g_previousServerId + 1) return;
     for (uint32 id = g_previousServerId + 1u; id < serverId; ++id) {
+        if (g_things.hasItemType(static_cast<uint16>(id))) continue;
         ItemTypePtr filler(new ItemType);
         filler->setServerId(static_cast<uint16>(id));
         g_things.addItemType(filler);

@@ -93,6 +93,11 @@ public:
     // --- lookups ---
     const ThingTypePtr& getThingType(uint16 id, ThingCategory category) const;
     const ItemTypePtr& getItemType(uint16 serverId) const;
+    // Quiet: whether the server id holds an item type of its own (a filler counts), not the null one.
+    bool hasItemType(uint16 serverId) const
+    {
+        return serverId < m_itemTypesByServerId.size() && m_itemTypesByServerId[serverId] != m_nullItemType;
+    }
     // Quiet: an unknown client id is no error.
     const ItemTypePtr& findItemTypeByClientId(uint16 clientId) const;
     // The searches run over the item types by server id, in that order (fillers too); an item type

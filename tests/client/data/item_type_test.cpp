@@ -180,6 +180,20 @@ TEST_F(ItemTypeTest, IdsThatRunBackwardsMakeNoFillers)
     EXPECT_FALSE(g_things.getItemType(300)->isNull());
 }
 
+// A gap over ids that hold item types leaves them: an item read before, and fillers made before (a file
+// going back and forth over one wide gap made them all again at each pass).
+TEST_F(ItemTypeTest, AGapKeepsTheItemTypesItsIdsHold)
+{
+    put("back.zub",
+        file(noVersion(), {item(0, serverId(100)), item(0, serverId(200) + name("kept")), item(0, serverId(150)),
+                           item(0, serverId(300)), item(0, serverId(100)), item(0, serverId(300))}));
+    g_things.loadZub("/back.zub");
+    ASSERT_TRUE(g_things.isZubLoaded());
+    EXPECT_EQ(g_things.getItemType(200)->getName(), "kept");
+    EXPECT_EQ(g_things.findItemTypesByString("").size(), 201u); // 100 to 300
+    EXPECT_TRUE(g_things.getItemType(250)->isNull());
+}
+
 TEST_F(ItemTypeTest, BadZubFilesLogOneErrorAndLoadNothing)
 {
     const std::string good = file(versionAttr(1, 1), {item(0, serverId(100))});
