@@ -28,6 +28,14 @@ void HouseManager::addHouse(const HousePtr& house)
     if (house && !getHouse(house->getId())) m_houses.push_back(house);
 }
 
+std::unordered_map<uint32, HousePtr> HouseManager::housesById() const
+{
+    std::unordered_map<uint32, HousePtr> byId;
+    for (const HousePtr& house : m_houses)
+        byId.emplace(house->getId(), house); // the first of an id stays
+    return byId;
+}
+
 void HouseManager::removeHouse(uint32 houseId)
 {
     const auto it =
@@ -67,17 +75,14 @@ void HouseManager::readFile(const std::string& fileName)
     const TiXmlElement* root = doc.FirstChildElement();
     if (!root || root->ValueStr() != "houses") throw stdext::exception("invalid root tag name");
 
-    // The first listed house of each id, as getHouse would find it, without a walk of the list per element.
-    std::unordered_map<uint32, HousePtr> byId;
-    for (const HousePtr& house : m_houses)
-        byId.emplace(house->getId(), house);
+    std::unordered_map<uint32, HousePtr> byId = housesById();
     for (const TiXmlElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
         if (element->ValueStr() != "house") throw stdext::exception("invalid house tag.");
         const uint32 id = xmlfiles::toUInt32(element, "houseid");
         HousePtr& house = byId[id];
         if (!house) {
             house = HousePtr(new House(id, "", Position()));
-            m_houses.push_back(house);
+            addUnlistedHouse(house);
         }
         house->load(element);
     }

@@ -7,6 +7,7 @@
 #include <client/data/House.h>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 class HouseManager
 {
@@ -26,6 +27,10 @@ public:
     // The first house of that id; its tiles stay marked as the house's.
     void removeHouse(uint32 houseId);
     std::list<HousePtr> getHouseList() const { return m_houses; }
+    // For a loader that looks up many ids: the houses by id as getHouse finds them, and the append of a
+    // house whose id that table does not hold, without a walk of the list for each.
+    std::unordered_map<uint32, HousePtr> housesById() const;
+    void addUnlistedHouse(const HousePtr& house) { m_houses.push_back(house); }
     // The houses of that town in list order; a house without a town belongs to town 0.
     std::list<HousePtr> filterHouses(uint32 townId) const;
     // By name, byte by byte; equal names keep their order.

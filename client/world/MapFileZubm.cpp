@@ -200,12 +200,15 @@ private:
         if (isHouseTile) {
             const uint32 houseId = node.getU32();
             tile = m_map.getOrCreateTile(pos);
-            // A house has many tiles: each is looked up in the house list once a load.
+            // The house list is read once a load: a map has many houses, each of many tiles.
+            if (!m_housesRead) {
+                m_houses = g_houses.housesById();
+                m_housesRead = true;
+            }
             HousePtr& house = m_houses[houseId];
-            if (!house) house = g_houses.getHouse(houseId);
             if (!house) {
                 house = HousePtr(new House(houseId, "", Position()));
-                g_houses.addHouse(house);
+                g_houses.addUnlistedHouse(house);
             }
             house->setTile(tile);
         }
@@ -299,6 +302,7 @@ private:
     const std::string m_directory;
     const BinaryTreeIndex* m_tree = nullptr;
     std::unordered_map<uint32, HousePtr> m_houses;
+    bool m_housesRead = false;
     uint32 m_version = 0;
 };
 
