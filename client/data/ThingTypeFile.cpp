@@ -651,8 +651,8 @@ void ThingType::writeFrameGroup(const FileStreamPtr& fout, int clientVersion, in
     // them (the summed phases of a creature's groups, say, or ids loaded with feature 18) would be
     // written as a file that reads as another one.
     const auto byte = [](int value) { return value >= 0 && value <= 0xFF; };
-    bool fits = cells == endSprite - firstSprite && byte(phases) && byte(width) && byte(height) && byte(m_realSize) &&
-                byte(m_layers) && byte(m_numPatternX) && byte(m_numPatternY) && byte(m_numPatternZ) &&
+    bool fits = cells == endSprite - firstSprite && byte(phases) && byte(width) && byte(height) && byte(m_layers) &&
+                byte(m_numPatternX) && byte(m_numPatternY) && byte(m_numPatternZ) &&
                 (patternZInFile(clientVersion) || m_numPatternZ == 1) &&
                 (!timings || (animator && animator->getAnimationPhases() == phases));
     for (size_t i = firstSprite; fits && !u32 && i < endSprite; ++i)

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class TiXmlElement;
-
 // What one element of the items XML gives each item type it names.
 struct ItemXml
 {
