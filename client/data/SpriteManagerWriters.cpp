@@ -1,8 +1,10 @@
 // The sprite writers: a copy of the classic file, the classic file doubled to 64-pixel sprites, the own
 // enciphered format, and a PNG dump. Their failures reach the caller (a script) as exceptions.
+#include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/SpritePixels.h>
 #include <client/session/Game.h>
+#include <filesystem>
 #include <framework/graphics/Image.h>
 #include <framework/resources/Crypt.h>
 #include <framework/resources/FileStream.h>
@@ -60,6 +62,18 @@ void writeClassicFile(FileStream& out, uint32 signature, int count, const Classi
     out.close();
 }
 
+// Whether the two names give one file of the write directory, where files are created (a name that is
+// not there gives none).
+bool sameWrittenFile(const std::string& a, const std::string& b)
+{
+    const std::filesystem::path writeDir = g_resources.getWriteDir();
+    const auto inWriteDir = [&](const std::string& name) {
+        return writeDir / name.substr(std::min(name.find_first_not_of('/'), name.size()));
+    };
+    std::error_code error;
+    return !writeDir.empty() && std::filesystem::equivalent(inWriteDir(a), inWriteDir(b), error);
+}
+
 } // namespace
 
 void SpriteManager::checkLoaded() const
@@ -75,7 +89,7 @@ void SpriteManager::checkClassicFile() const
 FileStreamPtr SpriteManager::createSprFile(const std::string& fileName) const
 {
     // A file read as it streams would be emptied under its reader: every sprite would come out blank.
-    if (m_spritesFile && !m_spritesFile->isMemory() && g_resources.resolvePath(fileName) == m_spritesFile->name())
+    if (m_spritesFile && !m_spritesFile->isMemory() && sameWrittenFile(fileName, m_spritesFile->name()))
         stdext::throw_exception(stdext::format("failed to save '%s': the sprites are read from it", fileName));
     try {
         return g_resources.createFile(fileName);
@@ -149,7 +163,11 @@ void SpriteManager::encryptSprites(const std::string& fileName)
         const bool alpha = spritepixels::hasPartialAlpha(*image);
         std::string payload(1, char(alpha ? 1 : 0));
         payload += spritepixels::encodeRuns(*image, alpha ? 4 : 3);
-        // A 32-pixel sprite always fits the U16 size: at most 512 runs of one pixel.
+        // An archive's PNG may be larger than its sprite size and outgrow the U16 size; a cut size would
+        // spoil the rest of the file.
+        if (payload.size() > 0xFFFF)
+            stdext::throw_exception(stdext::format("failed to save '%s': sprite %d takes %d bytes, more than 65535",
+                                                   fileName, id, int(payload.size())));
         g_crypt.blockEncrypt(reinterpret_cast<uint8*>(payload.data()), int(payload.size()), uint64(id) + m_signature);
         out->addU16(uint16(payload.size()));
         out->write(payload.data(), uint32(payload.size()));
