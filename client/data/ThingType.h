@@ -254,7 +254,9 @@ private:
     {
         TexturePtr texture;
         FrameTables frames;
-        bool refused = false; // logged once; not built again until the textures are unloaded
+        // The sprite size the texture was refused at (too large for it), 0 if none: logged once, and
+        // built again only for another sprite size or after an unload.
+        int refusedAtSpriteSize = 0;
     };
     // A phase whose texture getTexture has built.
     const PhaseTexture& builtPhase(int phase) const { return m_extras->phaseTextures[phase]; }

@@ -70,7 +70,8 @@ const TexturePtr& ThingType::getTexture(int animationPhase)
     if (animationPhase < 0 || animationPhase >= m_animationPhases) return none;
     std::vector<PhaseTexture>& phases = extras().phaseTextures;
     if (phases.size() < size_t(m_animationPhases)) phases.resize(m_animationPhases);
-    if (!phases[animationPhase].texture && !phases[animationPhase].refused) buildTexture(animationPhase);
+    PhaseTexture& phase = phases[animationPhase];
+    if (!phase.texture && phase.refusedAtSpriteSize != g_sprites.getSpriteSize()) buildTexture(animationPhase);
     return phases[animationPhase].texture;
 }
 
@@ -84,7 +85,7 @@ void ThingType::buildTexture(int phase)
     if (frames > int64(spriteSize) * spriteSize) {
         g_logger.error(stdext::format("thing type %d: phase %d has %s frames, more than a texture holds", int(m_id),
                                       phase, std::to_string(frames)));
-        m_extras->phaseTextures[phase].refused = true;
+        m_extras->phaseTextures[phase].refusedAtSpriteSize = spriteSize;
         return;
     }
 
@@ -97,7 +98,7 @@ void ThingType::buildTexture(int phase)
         if (imageTooLarge(pixelsWide, pixelsHigh)) {
             g_logger.error(stdext::format("thing type %d: the texture of phase %d would be %dx%d pixels, too large",
                                           int(m_id), phase, int(pixelsWide), int(pixelsHigh)));
-            m_extras->phaseTextures[phase].refused = true;
+            m_extras->phaseTextures[phase].refusedAtSpriteSize = spriteSize;
             return;
         }
         image = ImagePtr(new Image(Size(int(pixelsWide), int(pixelsHigh)), 4));

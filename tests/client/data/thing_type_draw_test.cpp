@@ -487,6 +487,7 @@ TEST_F(ThingTypeDrawTest, OutsizedTexturesAndExportsAreRefusedNotAllocated)
     EXPECT_FALSE(crowded->draw(Point(0, 0), 0, 0, 0, 0, 0));
     EXPECT_FALSE(crowded->draw(Point(0, 0), 0, 0, 0, 0, 0));
     EXPECT_EQ(times("ERROR: thing type 0: phase 0 has 33162750 frames, more than a texture holds"), 1);
+    EXPECT_TRUE(type->getTexture(0)) << "built again for the new sprite size";
 }
 
 // --- export and cut-out ---
