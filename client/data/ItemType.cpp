@@ -18,14 +18,14 @@ uint16 serverIdOf(uint16 fileId)
 }
 
 // Only a gap ahead is filled: a file whose ids run backwards (or restart at 0) would otherwise
-// count through 65535 and overwrite the items it read before with fillers. Ids that already hold an
-// item type keep it: a file going back and forth over one wide gap would otherwise make its 65,000
+// count through 65535 and overwrite the items it read before with fillers. Ids this load has stored
+// keep what it stored: a file going back and forth over one wide gap would otherwise make its 65,000
 // fillers again at each pass, and a gap over an item read before would replace it.
 void fillGapBefore(uint16 serverId)
 {
     if (g_previousServerId <= 99 || serverId <= g_previousServerId + 1) return;
     for (uint32 id = g_previousServerId + 1u; id < serverId; ++id) {
-        if (g_things.hasItemType(static_cast<uint16>(id))) continue;
+        if (g_things.storedByThisZubLoad(static_cast<uint16>(id))) continue;
         ItemTypePtr filler(new ItemType);
         filler->setServerId(static_cast<uint16>(id));
         g_things.addItemType(filler);
@@ -81,11 +81,15 @@ template<typename T> T ItemType::attrValue(ItemAttr attr, const T& absent) const
     return value.type() == typeid(T) ? value.get<T>() : absent;
 }
 
-std::string ItemType::textValue(ItemAttr attr) const
+std::string_view ItemType::textView(ItemAttr attr) const
 {
-    if (const SharedText shared = attrValue<SharedText>(attr, nullptr)) return *shared;
-    return attrValue<std::string>(attr, {});
+    if (!hasAttribute(attr)) return {};
+    const stdext::any& value = m_attribs[static_cast<size_t>(attr)];
+    if (value.type() == typeid(SharedText)) {
+        const SharedText& shared = value.get<SharedText>();
+        return shared ? std::string_view(*shared) : std::string_view();
+    }
+    return value.type() == typeid(std::string) ? std::string_view(value.get<std::string>()) : std::string_view();
 }
 
 template uint16 ItemType::attrValue<uint16>(ItemAttr, const uint16&) const;
-template std::string ItemType::attrValue<std::string>(ItemAttr, const std::string&) const;

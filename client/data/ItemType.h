@@ -10,6 +10,7 @@
 #include <framework/stdext/attributes.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ItemType : public LuaObject
@@ -32,10 +33,12 @@ public:
     void setClientId(uint16 id) { setAttribute(ItemAttr::ClientId, id); }
     // Texts that many item types may share (an items XML element naming a range of ids) are held once.
     using SharedText = std::shared_ptr<const std::string>;
-    std::string getName() const { return textValue(ItemAttr::Name); }
+    std::string getName() const { return std::string(textView(ItemAttr::Name)); }
+    // The name without a copy, for searches over every item type; valid while the item type keeps it.
+    std::string_view nameView() const { return textView(ItemAttr::Name); }
     void setName(const std::string& name) { setAttribute(ItemAttr::Name, name); }
     void setName(const SharedText& name) { setAttribute(ItemAttr::Name, name); }
-    std::string getDescription() const { return textValue(ItemAttr::Description); }
+    std::string getDescription() const { return std::string(textView(ItemAttr::Description)); }
     void setDescription(const std::string& description) { setAttribute(ItemAttr::Description, description); }
     void setDescription(const SharedText& description) { setAttribute(ItemAttr::Description, description); }
     bool isWritable() const { return hasAttribute(ItemAttr::Writable); }
@@ -45,7 +48,7 @@ public:
 
 private:
     template<typename T> T attrValue(ItemAttr attr, const T& absent) const;
-    std::string textValue(ItemAttr attr) const;
+    std::string_view textView(ItemAttr attr) const;
 
     ItemCategory m_category = ItemCategory::None;
     bool m_null = true;

@@ -432,19 +432,20 @@ template<typename Match> ItemTypeList ThingTypeManager::findItemTypes(const Matc
 const ItemTypePtr& ThingTypeManager::findItemTypeByName(const std::string& name) const
 {
     for (const ItemTypePtr& itemType : m_itemTypesByServerId) {
-        if (itemType != m_nullItemType && itemType->getName() == name) return itemType;
+        if (itemType != m_nullItemType && itemType->nameView() == name) return itemType;
     }
     return m_nullItemType;
 }
 
 ItemTypeList ThingTypeManager::findItemTypesByName(const std::string& name) const
 {
-    return findItemTypes([&](const ItemType& itemType) { return itemType.getName() == name; });
+    return findItemTypes([&](const ItemType& itemType) { return itemType.nameView() == name; });
 }
 
 ItemTypeList ThingTypeManager::findItemTypesByString(const std::string& text) const
 {
-    return findItemTypes([&](const ItemType& itemType) { return itemType.getName().find(text) != std::string::npos; });
+    return findItemTypes(
+        [&](const ItemType& itemType) { return itemType.nameView().find(text) != std::string_view::npos; });
 }
 
 ItemTypeList ThingTypeManager::findItemTypeByCategory(ItemCategory category) const

@@ -91,11 +91,9 @@ public:
     // --- lookups ---
     const ThingTypePtr& getThingType(uint16 id, ThingCategory category) const;
     const ItemTypePtr& getItemType(uint16 serverId) const;
-    // Quiet: whether the server id holds an item type of its own (a filler counts), not the null one.
-    bool hasItemType(uint16 serverId) const
-    {
-        return serverId < m_itemTypesByServerId.size() && m_itemTypesByServerId[serverId] != m_nullItemType;
-    }
+    // Whether the ZUB load running, or the last one, stored an item type at the server id (a filler
+    // counts); what earlier loads left does not count.
+    bool storedByThisZubLoad(uint16 serverId) const { return m_storedByZubLoad[serverId]; }
     // Quiet: an unknown client id is no error.
     const ItemTypePtr& findItemTypeByClientId(uint16 clientId) const;
     // The searches run over the item types by server id, in that order (fillers too); an item type
@@ -118,6 +116,7 @@ private:
     std::set<int> m_marketCategories;
     ItemTypeList m_itemTypesByClientId;
     ItemTypeList m_itemTypesByServerId;
+    std::vector<bool> m_storedByZubLoad = std::vector<bool>(size_t(0xFFFF) + 1);
     ThingTypePtr m_nullThingType;
     ItemTypePtr m_nullItemType;
     bool m_datLoaded = false;

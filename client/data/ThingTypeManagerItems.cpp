@@ -173,6 +173,7 @@ void ThingTypeManager::readZub(const std::string& file)
     }
 
     const BinaryTreeVec children = root->getChildren();
+    m_storedByZubLoad.assign(m_storedByZubLoad.size(), false);
     m_itemTypesByClientId.assign(children.size() + 1, m_nullItemType);
     m_itemTypesByServerId.resize(children.size() + 1, m_nullItemType);
     for (const BinaryTreePtr& child : children) {
@@ -190,6 +191,7 @@ void ThingTypeManager::addItemType(const ItemTypePtr& itemType)
     const uint16 id = itemType->getServerId();
     if (id >= m_itemTypesByServerId.size()) m_itemTypesByServerId.resize(id + 1, m_nullItemType);
     m_itemTypesByServerId[id] = itemType;
+    m_storedByZubLoad[id] = true;
 }
 
 // --- the items XML ---

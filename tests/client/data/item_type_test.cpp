@@ -192,6 +192,12 @@ TEST_F(ItemTypeTest, AGapKeepsTheItemTypesItsIdsHold)
     EXPECT_EQ(g_things.getItemType(200)->getName(), "kept");
     EXPECT_EQ(g_things.findItemTypesByString("").size(), 201u); // 100 to 300
     EXPECT_TRUE(g_things.getItemType(250)->isNull());
+
+    // What an earlier load stored in a gap makes way for a filler.
+    put("ends.zub", file(noVersion(), {item(0, serverId(100)), item(0, serverId(300))}));
+    g_things.loadZub("/ends.zub");
+    EXPECT_EQ(g_things.getItemType(200)->getName(), "");
+    EXPECT_TRUE(g_things.getItemType(200)->isNull());
 }
 
 TEST_F(ItemTypeTest, BadZubFilesLogOneErrorAndLoadNothing)
