@@ -4,8 +4,6 @@
 // the application's init, with the Lua state open) and shut-down (after the HTTP client, before the Lua
 // state closes). The start registers the client's Lua names and brings the game singletons to their
 // start state; the stop empties them. Neither reads a data file: scripts load the game's data.
-#include <string>
-#include <vector>
 
 class Client
 {
