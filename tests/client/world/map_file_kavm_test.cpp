@@ -177,7 +177,8 @@ TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
     g_game.setFeature(Kav::GameUnlimitedTileThings, false);
 }
 
-// With feature 121 a tile's record may be longer than the writer's buffer (256 KiB: 87,381 items).
+// With feature 121 a tile's record may be longer than the writer's buffer (256 KiB: 87,381 items); a
+// write past the buffer shows for sure in the sanitizer build.
 TEST_F(MapFileKavmTest, ATileOfMoreItemsThanTheSaveBufferHoldsLoadsBackWhole)
 {
     g_game.setFeature(Kav::GameUnlimitedTileThings, true);
