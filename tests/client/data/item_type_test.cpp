@@ -193,8 +193,12 @@ TEST_F(ItemTypeTest, AGapKeepsTheItemTypesItsIdsHold)
     EXPECT_EQ(g_things.findItemTypesByString("").size(), 201u); // 100 to 300
     EXPECT_TRUE(g_things.getItemType(250)->isNull());
 
-    // What an earlier load stored in a gap makes way for a filler.
-    put("ends.zub", file(noVersion(), {item(0, serverId(100)), item(0, serverId(300))}));
+    // What an earlier load stored in a gap makes way for a filler (the second file has enough items for
+    // the table to keep the first one's up to 200).
+    std::vector<std::string> ends = {item(0, serverId(100)), item(0, serverId(300))};
+    for (int id = 301; id <= 500; ++id)
+        ends.push_back(item(0, serverId(id)));
+    put("ends.zub", file(noVersion(), ends));
     g_things.loadZub("/ends.zub");
     EXPECT_EQ(g_things.getItemType(200)->getName(), "");
     EXPECT_TRUE(g_things.getItemType(200)->isNull());
