@@ -69,7 +69,8 @@ private:
     void checkLoaded() const;
     void checkClassicFile() const;
     void checkClassicCount(const std::string& fileName) const;
-    FileStreamPtr createSprFile(const std::string& fileName) const;
+    FileStreamPtr newSprFile(const std::string& fileName) const;
+    void writeSprFile(const std::string& fileName, const FileStream& built) const;
     uint32 sourceAddress(int id) const;
 
     bool m_loaded = false;

@@ -58,8 +58,6 @@ void writeClassicFile(FileStream& out, uint32 signature, int count, const Classi
         addLE(table, address, 4);
     out.seek(tableStart);
     out.write(table.data(), uint32(table.size()));
-    out.flush();
-    out.close();
 }
 
 // Whether the two names give one file of the write directory, where files are created (a name that is
@@ -86,16 +84,28 @@ void SpriteManager::checkClassicFile() const
     if (m_cwm || !m_spritesFile) stdext::throw_exception("not allowed");
 }
 
-FileStreamPtr SpriteManager::createSprFile(const std::string& fileName) const
+// The writers build their file in memory and create it only then: a sprite that fails leaves the file
+// on disk as it was.
+FileStreamPtr SpriteManager::newSprFile(const std::string& fileName) const
 {
     // A file read as it streams would be emptied under its reader: every sprite would come out blank.
     if (m_spritesFile && !m_spritesFile->isMemory() && sameWrittenFile(fileName, m_spritesFile->name()))
         stdext::throw_exception(stdext::format("failed to save '%s': the sprites are read from it", fileName));
+    return FileStreamPtr(new FileStream(fileName, std::string()));
+}
+
+void SpriteManager::writeSprFile(const std::string& fileName, const FileStream& built) const
+{
+    FileStreamPtr out;
     try {
-        return g_resources.createFile(fileName);
+        out = g_resources.createFile(fileName);
     } catch (const stdext::exception&) {
         stdext::throw_exception(stdext::format("failed to open file '%s' for write", fileName));
     }
+    const std::string& bytes = built.memoryData();
+    out->write(bytes.data(), uint32(bytes.size()));
+    out->flush();
+    out->close();
 }
 
 // The classic count is two bytes without feature 18; a file loaded with it may hold more sprites.
@@ -111,7 +121,7 @@ void SpriteManager::saveSpr(const std::string& fileName)
     checkLoaded();
     checkClassicFile();
     checkClassicCount(fileName);
-    const FileStreamPtr out = createSprFile(fileName);
+    const FileStreamPtr out = newSprFile(fileName);
     writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
         const uint32 address = sourceAddress(id);
         if (address == 0) return false;
@@ -124,6 +134,7 @@ void SpriteManager::saveSpr(const std::string& fileName)
         spritepixels::readExact(*m_spritesFile, sprite.data() + 5, dataSize);
         return true;
     });
+    writeSprFile(fileName, *out);
 }
 
 void SpriteManager::saveSpr64(const std::string& fileName)
@@ -132,7 +143,7 @@ void SpriteManager::saveSpr64(const std::string& fileName)
     checkClassicFile();
     if (m_spriteSize != 32) stdext::throw_exception("not allowed");
     checkClassicCount(fileName);
-    const FileStreamPtr out = createSprFile(fileName);
+    const FileStreamPtr out = newSprFile(fileName);
     writeClassicFile(*out, m_signature, m_spritesCount, [this](int id, std::vector<uint8>& sprite) {
         const ImagePtr image = getSpriteImage(id);
         if (!image) return false;
@@ -143,6 +154,7 @@ void SpriteManager::saveSpr64(const std::string& fileName)
         sprite.insert(sprite.end(), runs.begin(), runs.end());
         return true;
     });
+    writeSprFile(fileName, *out);
 }
 
 void SpriteManager::encryptSprites(const std::string& fileName)
@@ -150,7 +162,7 @@ void SpriteManager::encryptSprites(const std::string& fileName)
     checkLoaded();
     // The own format holds 32-pixel sprites: larger archive sprites would read back cut and shifted.
     if (m_spriteSize != 32) stdext::throw_exception("not allowed");
-    const FileStreamPtr out = createSprFile(fileName);
+    const FileStreamPtr out = newSprFile(fileName);
     out->write("ZUKX", 4);
     out->addU32(m_signature);
     out->addU32(uint32(m_spritesCount));
@@ -172,8 +184,7 @@ void SpriteManager::encryptSprites(const std::string& fileName)
         out->addU16(uint16(payload.size()));
         out->write(payload.data(), uint32(payload.size()));
     }
-    out->flush();
-    out->close();
+    writeSprFile(fileName, *out);
 }
 
 void SpriteManager::dumpSprites(const std::string& dir)

@@ -107,19 +107,24 @@ TEST_F(SpriteWritersTest, EncryptSpritesOfOversizedArchiveImages)
     // A 512-pixel image with one opaque pixel at its end: its transparent count goes over several runs.
     std::vector<uint8_t> corner(512 * 512 * 4, 0);
     std::copy_n("\x01\x02\x03\xFF", 4, corner.end() - 4);
-    // A 256-pixel opaque image needs more than the 65535 bytes that a record's size can say.
-    std::vector<uint8_t> full(256 * 256 * 4, 0xFF);
-    put("large.cwm", cwm(1, 32,
-                         {{"1", pngtest::makePng(512, 512, 8, 6, pngtest::rgbaRows(512, corner))},
-                          {"2", pngtest::makePng(256, 256, 8, 6, pngtest::rgbaRows(256, full))}}));
-    ASSERT_TRUE(sprites.loadSpr("/large"));
-    EXPECT_EQ(thrownMessage([&] { sprites.encryptSprites("/large.spr"); }),
-              "failed to save '/large.spr': sprite 2 takes 196617 bytes, more than 65535");
-
+    const std::string cornerPng = pngtest::makePng(512, 512, 8, 6, pngtest::rgbaRows(512, corner));
+    put("corner.cwm", cwm(1, 32, {{"1", cornerPng}}));
+    ASSERT_TRUE(sprites.loadSpr("/corner"));
+    sprites.encryptSprites("/large.spr");
     const std::string file = written("large.spr");
     const size_t size = uint8_t(file[12]) | uint8_t(file[13]) << 8;
     const std::string split = repeat(pixelRun(65535, 0, ""), 4) + pixelRun(3, 1, "\x01\x02\x03");
     EXPECT_EQ(decipher(file.substr(14, size), 1), '\0' + split);
+
+    // A 256-pixel opaque image needs more than the 65535 bytes that a record's size can say: the save
+    // fails, and the file saved before stays as it was.
+    std::vector<uint8_t> full(256 * 256 * 4, 0xFF);
+    put("full.cwm",
+        cwm(1, 32, {{"1", cornerPng}, {"2", pngtest::makePng(256, 256, 8, 6, pngtest::rgbaRows(256, full))}}));
+    ASSERT_TRUE(sprites.loadSpr("/full"));
+    EXPECT_EQ(thrownMessage([&] { sprites.encryptSprites("/large.spr"); }),
+              "failed to save '/large.spr': sprite 2 takes 196617 bytes, more than 65535");
+    EXPECT_EQ(written("large.spr"), file);
 }
 
 TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
