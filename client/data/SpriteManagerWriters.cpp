@@ -1,6 +1,5 @@
 // The sprite writers: a copy of the classic file, the classic file doubled to 64-pixel sprites, the own
 // enciphered format, and a PNG dump. Their failures reach the caller (a script) as exceptions.
-#include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/SpritePixels.h>
 #include <client/session/Game.h>
@@ -64,12 +63,9 @@ void writeClassicFile(FileStream& out, uint32 signature, int count, const Classi
 // not there gives none).
 bool sameWrittenFile(const std::string& a, const std::string& b)
 {
-    const std::filesystem::path writeDir = g_resources.getWriteDir();
-    const auto inWriteDir = [&](const std::string& name) {
-        return writeDir / name.substr(std::min(name.find_first_not_of('/'), name.size()));
-    };
+    const std::string realA = g_resources.realWritePath(a), realB = g_resources.realWritePath(b);
     std::error_code error;
-    return !writeDir.empty() && std::filesystem::equivalent(inWriteDir(a), inWriteDir(b), error);
+    return !realA.empty() && !realB.empty() && std::filesystem::equivalent(realA, realB, error);
 }
 
 } // namespace

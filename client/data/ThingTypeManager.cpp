@@ -142,14 +142,6 @@ size_t readPlainRun(DatMemoryReader& in, ThingTypePtr* slots, size_t id, size_t 
                : readPlainRunOf<DatFixedShape<false, false>>(in, slots, id, count, category, layout, markets);
 }
 
-std::string readAll(FileStream& stream)
-{
-    std::string bytes(stream.size(), '\0');
-    stream.seek(0);
-    stream.read(bytes.data(), 1, stream.size());
-    return bytes;
-}
-
 } // namespace
 
 ThingTypeManager::ThingTypeManager() : m_nullThingType(new ThingType), m_nullItemType(new ItemType) {}
@@ -348,7 +340,7 @@ void ThingTypeManager::saveDat(const std::string& fileName)
     } catch (const stdext::exception&) {
         throw stdext::exception(stdext::format("failed to open file '%s' for write", fileName));
     }
-    const std::string bytes = readAll(*data);
+    const std::string& bytes = data->memoryData();
     fout->write(bytes.data(), static_cast<uint32>(bytes.size()));
     fout->flush();
     fout->close();

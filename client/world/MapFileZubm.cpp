@@ -101,7 +101,11 @@ std::string withoutDirectory(const std::string& file)
 class ZubmReader
 {
 public:
-    ZubmReader(Map& map, const std::string& file) : m_map(map), m_directory(directoryOf(file)) {}
+    // The house list is read once a load: a map has many houses, each of many tiles.
+    ZubmReader(Map& map, const std::string& file)
+        : m_map(map), m_directory(directoryOf(file)), m_houses(g_houses.housesById())
+    {
+    }
 
     void read(const FileStreamPtr& fin)
     {
@@ -200,11 +204,6 @@ private:
         if (isHouseTile) {
             const uint32 houseId = node.getU32();
             tile = m_map.getOrCreateTile(pos);
-            // The house list is read once a load: a map has many houses, each of many tiles.
-            if (!m_housesRead) {
-                m_houses = g_houses.housesById();
-                m_housesRead = true;
-            }
             HousePtr& house = m_houses[houseId];
             if (!house) {
                 house = HousePtr(new House(houseId, "", Position()));
@@ -302,7 +301,6 @@ private:
     const std::string m_directory;
     const BinaryTreeIndex* m_tree = nullptr;
     std::unordered_map<uint32, HousePtr> m_houses;
-    bool m_housesRead = false;
     uint32 m_version = 0;
 };
 
@@ -475,9 +473,7 @@ void Map::saveZubm(const std::string& file)
         out->endNode(); // map data
         out->endNode(); // root
 
-        std::string bytes(data->size(), '\0');
-        data->seek(0);
-        data->read(bytes.data(), uint32(bytes.size()));
+        const std::string& bytes = data->memoryData();
         const FileStreamPtr fout = g_resources.createFile(file);
         fout->write(bytes.data(), uint32(bytes.size()));
         fout->flush();

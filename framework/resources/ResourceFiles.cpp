@@ -260,9 +260,7 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
     return writeFileBuffer(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()));
 }
 
-namespace {
-// The real path of a name in the write directory; "" for a name that could leave it.
-std::string realWritePath(const std::string& fileName)
+std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_getWriteDir();
     if (!writeDir || fileName.empty() || fileName.find("..") != std::string::npos) return {};
@@ -271,7 +269,6 @@ std::string realWritePath(const std::string& fileName)
     real += fileName.front() == '/' ? fileName.substr(1) : fileName;
     return real;
 }
-} // namespace
 
 bool ResourceManager::restrictToOwner(const std::string& fileName)
 {

@@ -83,6 +83,8 @@ public:
 
     bool writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size);
     bool writeFileContents(const std::string& fileName, const std::string& data);
+    // The real path a name of the write directory has there; "" for a name that could leave it.
+    std::string realWritePath(const std::string& fileName) const;
     // Makes a file of the write directory readable and writable by its owner only.
     bool restrictToOwner(const std::string& fileName);
     // Moves `from` over `to`, both in the write directory, in one step: `to` is either the old file or
