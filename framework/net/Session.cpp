@@ -7,6 +7,8 @@
 #include <framework/net/Session.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
+#include <thread>
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -43,7 +45,13 @@ Session::Session(RelayLoop& loop, uint16 port, RecvCallback recv, DisconnectCall
 {
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    // The callbacks may hold the last reference to what they call into (a protocol, and through it a
+    // game), whose end belongs to the logic thread, not to the relay thread that lets the session go.
+    if ((m_recv || m_disconnect) && std::this_thread::get_id() != g_dispatcherThreadId.load())
+        postToLogicThread("Session::~Session", [recv = std::move(m_recv), disconnect = std::move(m_disconnect)] {});
+}
 
 Session::Clock::time_point Session::now() const
 {

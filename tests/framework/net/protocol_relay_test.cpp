@@ -1,5 +1,6 @@
 // A protocol over a relay session: which hosts go through the relay, frames pushed from the relay's
 // thread (checked like direct ones, delivered in the next network poll), and the session's end.
+#include <atomic>
 #include <boost/asio/error.hpp>
 #include <framework/net/OutputMessage.h>
 #include <framework/net/ProxyManager.h>
@@ -9,6 +10,7 @@
 #include <support/GameServer.h>
 #include <support/LogLines.h>
 #include <support/ProtocolTest.h>
+#include <thread>
 
 namespace {
 
@@ -225,6 +227,28 @@ TEST(ProtocolOverProxyManager, ConnectsThroughTheProxyManagerByDefault)
     pollLogicUntil([] { return false; }, std::chrono::milliseconds(5));
     EXPECT_TRUE(protocol->errors.empty());
     EXPECT_FALSE(protocol->isConnected());
+}
+
+TEST(ProtocolOverProxyManager, AProtocolLetGoOfWhileRelayedEndsOnTheLogicThread)
+{
+    // The relay thread lets the session go, and with it the session's callbacks; the protocol they
+    // held must still end on the logic thread, where everything it touches lives.
+    struct EndingProtocol : RecordingProtocol
+    {
+        std::atomic<std::thread::id>* endedOn = nullptr;
+        ~EndingProtocol() override { *endedOn = std::this_thread::get_id(); }
+    };
+    std::atomic<std::thread::id> endedOn{};
+    g_proxy.init();
+    {
+        const auto protocol = stdext::make_shared_object<EndingProtocol>();
+        protocol->endedOn = &endedOn;
+        protocol->connect("proxy", 7171);
+        protocol->disconnect();
+    }
+    EXPECT_TRUE(pollLogicUntil([&] { return endedOn.load() != std::thread::id(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(endedOn.load(), std::this_thread::get_id());
+    g_proxy.terminate();
 }
 
 } // namespace
