@@ -3,9 +3,11 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/ticks.h>
 
 #include <algorithm>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -39,10 +41,12 @@ void postToLogicDispatcher(const std::string& description, const std::function<v
 
 std::atomic<bool (*)()> s_inputEventProbe{nullptr};
 
+// Only the logic thread handles input: what another thread posts meanwhile (a worker's result, a
+// log line) is no answer to it.
 bool createdDuringInput()
 {
     auto probe = s_inputEventProbe.load(std::memory_order_relaxed);
-    return probe && probe();
+    return probe && std::this_thread::get_id() == g_dispatcherThreadId.load() && probe();
 }
 
 // Appends "description\n" per event, stopping after the one that first takes the text past the limit.

@@ -689,13 +689,17 @@ TEST_F(EventDispatcherTest, InputFlagFollowsTheEventBeingRun)
     std::vector<bool> seen;
     onInput = true;
     EventPtr input = dispatcher.addEvent("input", [&] { seen.push_back(dispatcher.isExecutingInputEvent()); });
+    // Posted by another thread while this one handles input: not an input event.
+    std::thread([&] {
+        dispatcher.addEvent("worker", [&] { seen.push_back(dispatcher.isExecutingInputEvent()); });
+    }).join();
     onInput = false;
     dispatcher.addEvent("plain", [&] { seen.push_back(dispatcher.isExecutingInputEvent()); });
     EventDispatcher::setInputEventProbe(nullptr);
 
     EXPECT_TRUE(input->isCreatedDuringInput());
     dispatcher.poll();
-    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, false}));
     EXPECT_FALSE(dispatcher.isExecutingInputEvent());
 }
 
