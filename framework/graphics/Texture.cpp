@@ -139,6 +139,9 @@ void Texture::setupSize(const Size& size)
     if (size.width() > max || size.height() > max)
         g_logger.fatal(stdext::format("Tried to create texture with size %ix%i while maximum texture size is %ix%i",
                                       size.width(), size.height(), max, max));
+    // Written only when it changes: the logic thread reads the size of a texture (a light map) that
+    // the render thread replaces with one of the same size every frame.
+    if (size == m_size) return;
     m_size = size;
     m_transformMatrix = textureMatrix(m_size, m_upsideDown);
 }

@@ -7,6 +7,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/text.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -73,6 +74,22 @@ TEST(Texture, ReplaceTakesANewIdentity)
     EXPECT_GT(texture->getUniqueId(), first);
     EXPECT_EQ(texture->getSize(), Size(8, 2));
     EXPECT_TRUE(texture->needsUpdate());
+}
+
+TEST(Texture, AReplaceOfTheSameSizeLeavesTheSizeAlone)
+{
+    // The render thread replaces a light map every frame while the logic thread reads its size to
+    // decide whether the next frame needs a new one: a replace that keeps the size writes nothing
+    // (the thread sanitizer build sees the difference).
+    TexturePtr texture(new Texture(Size(64, 32), true));
+    std::thread render([&] {
+        for (int i = 0; i < 200; ++i)
+            texture->replace(ImagePtr(new Image(Size(64, 32))));
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(texture->getSize(), Size(64, 32));
+    render.join();
+    EXPECT_EQ(texture->getTransformMatrix(), Texture::textureMatrix(Size(64, 32), false));
 }
 
 class TextureGl : public ::testing::Test
