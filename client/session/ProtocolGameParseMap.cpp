@@ -362,10 +362,9 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
         id = next;
     }
     if (!ahead.ok()) return -1;
-    // Without feature 121 a twelfth thing is logged on reading; the general way does that.
-    if (count > records.size() &&
-        (count >= size_t(kMaxTileThings) ||
-         (count > size_t(kTileThingLimit) + 1 && !g_game.getFeature(Kav::GameUnlimitedTileThings))))
+    // Without feature 121 a tile keeps ten things and a twelfth is logged on reading (a tile filled
+    // while the feature was on may hold more); the general way does both.
+    if (count > records.size() && (count >= size_t(kMaxTileThings) || !g_game.getFeature(Kav::GameUnlimitedTileThings)))
         return -1;
     // The tile's own state last: most squares that change fail on their items first.
     if (!tile->keepsWhenDescribedAgain(speed)) return -1;

@@ -331,6 +331,33 @@ TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
     EXPECT_EQ(g_map.getLight().intensity, 7);
 }
 
+// A tile holds ten things once feature 121 is off, also when a square filled while it was on is
+// described again with the same items (then kept as they stand) rather than emptied first.
+TEST_F(MapMessages, ASquareDescribedAgainKeepsTheTileLimit)
+{
+    std::string eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven += item(Plain);
+    const std::string unlimited = u8(0x43) + u16(1) + u8(121) + u8(1);
+    const std::string limited = u8(0x43) + u16(1) + u8(121) + u8(0);
+    const std::string fill = u8(0x69) + pos(50, 50, 7) + eleven + skip(0);
+    const struct
+    {
+        const char* name;
+        std::string again;
+    } cases[] = {
+        {"the same items", fill},
+        {"emptied first", u8(0x69) + pos(50, 50, 7) + skip(0) + fill},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        play({unlimited + fill + limited + c.again + lightMark()});
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        EXPECT_EQ(things({50, 50, 7}).size(), 10u);
+        endSession();
+    }
+}
+
 // Squares that a description skips end without a tile and, where the minimap follows them, with the
 // empty record: down a column (a whole view, a step east), along a row (a step north), across the
 // edges of sectors, with a plain static text on one of them (which goes with it), and with the
