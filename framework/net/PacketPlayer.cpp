@@ -10,6 +10,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/net/OutputMessage.h>
 #include <framework/net/PacketPlayer.h>
+#include <framework/net/PacketRecorder.h>
 #include <framework/stdext/format.h>
 #include <fstream>
 #include <vector>
@@ -78,7 +79,11 @@ int64 dueIn(int64 start, int64 millis, int64 now)
 
 PacketPlayer::PacketPlayer(const std::string& file)
 {
-    const std::string path = "records/" + file;
+    const std::string path = PacketRecorder::filePath(file);
+    if (path.empty()) {
+        g_logger.error(stdext::format("unable to play record file '%s': it is not inside \"records\"", file));
+        return;
+    }
     // A directory opens as a stream too (an empty name names "records/" itself), with no size to read.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;

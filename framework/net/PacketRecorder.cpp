@@ -7,11 +7,26 @@
 #include <framework/net/PacketRecorder.h>
 #include <framework/stdext/format.h>
 
+std::string PacketRecorder::filePath(const std::string& name)
+{
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0) return {};
+        start = end + 1;
+    }
+    return "records/" + name;
+}
+
 PacketRecorder::PacketRecorder(const std::string& file) : m_start(g_clock.millis())
 {
+    const std::string path = filePath(file);
+    if (path.empty()) {
+        g_logger.error(stdext::format("unable to open record file '%s': it is not inside \"records\"", file));
+        m_stream.setstate(std::ios::failbit); // records nothing
+        return;
+    }
     std::error_code ignored; // an existing directory, or one that cannot be made: the open tells
     std::filesystem::create_directory("records", ignored);
-    const std::string path = "records/" + file;
     m_stream.open(path, std::ios::binary | std::ios::trunc);
     if (!m_stream) g_logger.error(stdext::format("unable to open record file '%s'", path));
 }

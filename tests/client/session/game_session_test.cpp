@@ -364,6 +364,26 @@ TEST_F(GameSession, RecordedSessionPlaysBackThroughTheDispatcher)
     EXPECT_THAT(traceOf(6), ElementsAreArray(session));
 }
 
+// A record name is a file inside "records": one that climbs out of it is neither written (the login's
+// recorder would replace the file) nor replayed.
+TEST_F(GameSession, RecordNamesStayInsideTheRecordsFolder)
+{
+    const ScratchCurrentDir dir("session");
+    useProfile(sessiontest::Legacy);
+    std::filesystem::create_directory("records");
+    writeFile("./kept.txt", "not a record");
+    writeFile("./outside.rec", "< 0 1701000000320001\n"); // a login message
+    run("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', 1, 'K', '', '', '../kept.txt')");
+    run("g_game.cancelLogin()");
+    EXPECT_EQ(readFile("./kept.txt"), "not a record");
+    takeGameCallbacks();
+
+    run("g_game.playRecord('../outside.rec')");
+    advance(100);
+    pollLogicUntil([] { return !g_game.getProtocolGame(); });
+    EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
+}
+
 TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)
 {
     useProfile(sessiontest::Legacy);
