@@ -426,8 +426,8 @@ private:
     void newPing();
     // Raises "onConnectionFailing" on each change of isConnectionOk.
     void checkConnection();
-    // Drops the protocol after disconnecting it.
-    void dropProtocol();
+    // Disconnects `protocol`, and drops it when it is still the game's own.
+    void dropProtocol(const ProtocolGamePtr& protocol);
     // Store the target and tell scripts: the attack on a change only, the follow always.
     void setAttackingCreature(const CreaturePtr& creature);
     void setFollowingCreature(const CreaturePtr& creature);

@@ -92,30 +92,32 @@ void Game::forceLogout()
     raiseCallback("onLogout");
     if (protocol) protocol->sendLogout();
     if (m_online) processGameEnd();
-    dropProtocol();
+    dropProtocol(protocol);
 }
 
 void Game::cancelLogin()
 {
-    if (const ProtocolGamePtr protocol = m_protocolGame) protocol->sendLogout();
+    const ProtocolGamePtr protocol = m_protocolGame;
+    if (protocol) protocol->sendLogout();
     raiseCallback("onLogout");
     if (m_online) processGameEnd();
-    dropProtocol();
+    dropProtocol(protocol);
 }
 
 void Game::processConnectionError(const boost::system::error_code& error)
 {
-    if (!m_protocolGame) return;
+    const ProtocolGamePtr protocol = m_protocolGame;
+    if (!protocol) return;
     raiseCallback("onConnectionError", error.message(), networkErrorValue(error));
     if (m_online) processGameEnd();
-    dropProtocol();
+    dropProtocol(protocol);
 }
 
-void Game::dropProtocol()
+void Game::dropProtocol(const ProtocolGamePtr& protocol)
 {
-    if (!m_protocolGame) return;
-    const ProtocolGamePtr protocol = std::move(m_protocolGame);
-    m_protocolGame = nullptr;
+    if (!protocol) return;
+    // A login that a callback started meanwhile has a protocol of its own, which stays.
+    if (m_protocolGame == protocol) m_protocolGame = nullptr;
     protocol->disconnect();
 }
 

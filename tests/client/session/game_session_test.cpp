@@ -384,6 +384,43 @@ TEST_F(GameSession, RecordNamesStayInsideTheRecordsFolder)
     EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
 }
 
+// A script that starts a new login from the callbacks of a session's end keeps it: the end drops the
+// protocol it ended, not the one the script made meanwhile.
+TEST_F(GameSession, LoginStartedWhileASessionEndsIsKept)
+{
+    LoopbackListener listener; // takes the new login's connection and holds it
+    const std::string port = std::to_string(listener.port());
+    struct Case
+    {
+        const char* name;
+        const char* callback;
+        std::string firstPort;
+        const char* end; // what ends the first login, after it started
+    };
+    const Case cases[] = {
+        {"a connection that fails", "onConnectionError", "1", ""},
+        {"a cancelled login", "onLogout", port, "g_game.cancelLogin()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProfile(sessiontest::Legacy);
+        run(std::string("retried = false\nfunction g_game.") + c.callback + R"(()
+               if retried then return end
+               retried = true
+               g_game.cancelLogin()
+               g_game.loginWorld('a', 'b', 'W', '127.0.0.1', )" +
+            port + R"(, 'K', '', '', '')
+             end)");
+        run("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', " + c.firstPort + ", 'K', '', '', '')");
+        run(c.end);
+        ASSERT_TRUE(pollLogicUntil([this] { return eval("return tostring(retried)") == "true"; }));
+        EXPECT_TRUE(g_game.isLogging());
+        run(std::string("g_game.") + c.callback + " = nil");
+        run("g_game.cancelLogin()");
+        takeGameCallbacks();
+    }
+}
+
 TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)
 {
     useProfile(sessiontest::Legacy);
