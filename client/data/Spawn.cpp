@@ -73,7 +73,8 @@ void Spawn::load(const TiXmlElement* element)
         const bool monster = tag == "monster";
         if (!monster && tag != "npc") throw stdext::exception(stdext::format("invalid spawn-subnode %s", tag));
 
-        const CreatureTypePtr& type = g_creatures.getCreatureByName(xmlfiles::text(child, "name"));
+        // Held here: the creature's arrival runs scripts, which may empty or rebuild the table of types.
+        const CreatureTypePtr type = g_creatures.getCreatureByName(xmlfiles::text(child, "name"));
         if (!type || type == g_creatures.getNullCreatureType()) continue;
         // Shared by every entry of the type: the last entry read wins.
         type->setSpawnTime(xmlfiles::toInt(child, "spawntime"));

@@ -128,4 +128,22 @@ TEST_F(HousesCreaturesApiTest, CreatureTypesAndSpawnsFromScripts)
         "00false");
 }
 
+// A script told of a spawned creature's arrival may empty g_creatures: the spawn being read still
+// enters the type it placed, not what was freed with the name table.
+TEST_F(HousesCreaturesApiTest, ASpawnKeepsItsTypeWhenAnArrivalEmptiesTheCreatureTypes)
+{
+    put("monsters/rat.xml", gamexml::creatureFile("rat", R"(type="21")"));
+    put("monsters/monsters.xml", gamexml::monstersIndex({"rat"}));
+    put("spawns.xml", gamexml::spawnsFile({gamexml::spawnElement(
+                          R"(centerx="100" centery="100" centerz="7" radius="2")",
+                          {{"monster", "rat", R"(x="1" y="1" z="7" spawntime="60")"}})}));
+    run("g_creatures.loadMonsters('/monsters/monsters.xml')");
+    run("Creature.onAppear = function() g_creatures.clear() end");
+    run("g_creatures.loadSpawns('/spawns.xml')");
+    run("Creature.onAppear = nil");
+    EXPECT_EQ(eval("local c = g_creatures.getSpawn({x = 100, y = 100, z = 7}):getCreatures() "
+                   "return #c .. '|' .. c[1]:getName() .. '|' .. c[1]:getSpawnTime()"),
+              "1|Rat|60");
+}
+
 } // namespace
