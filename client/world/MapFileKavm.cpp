@@ -72,7 +72,19 @@ class ItemKinds
 public:
     static constexpr uint32 kMade = 1u << 16, kTyped = 1u << 17, kTranslucent = 1u << 18;
 
-    explicit ItemKinds(const ThingTypeList& types) : m_types(types), m_kinds(types.size(), kUnknown) {}
+    explicit ItemKinds(const ThingTypeList& types)
+        : m_types(types), m_kinds(types.size(), kUnknown), m_looks(ThingType::lookGeneration())
+    {
+    }
+
+    // Worked out again after the thing types changed: a script run by an item's arrival may load
+    // another thing-type file, with fewer item types.
+    void follow()
+    {
+        if (ThingType::lookGeneration() == m_looks) return;
+        m_looks = ThingType::lookGeneration();
+        m_kinds.assign(m_types.size(), kUnknown);
+    }
 
     uint32 of(uint16 clientId)
     {
@@ -95,6 +107,7 @@ private:
 
     const ThingTypeList& m_types;
     std::vector<uint32> m_kinds;
+    uint32 m_looks;
 };
 
 // A record's item: one the clean before kept, renewed and already placed on the record's square, while
@@ -294,6 +307,7 @@ bool Map::loadKavm(const std::string& file)
             }
         }
         record.flush();
+        kinds.follow();
     };
 
     try {

@@ -633,4 +633,20 @@ TEST_F(MapFileKavmTest, AReloadAcrossSectorsAndFloorsGivesWhatALoadIntoNothingGi
     g_map.terminate();
 }
 
+// A script told of each tile's items may load a thing-type file with fewer item types while the map
+// loads: the records after it take the item types as they stand then.
+TEST_F(MapFileKavmTest, ARecordAfterAScriptLoadedFewerItemTypesTakesThemAsTheyStand)
+{
+    put("small.dat", datfile::file(0x4343, {.items = 100}, {datfile::plain("", 1)}));
+    put("two.kavm", kavm::header(kDatSignature) + kavm::tile(10, 10, 7, {{Ground, 1}}) +
+                        kavm::tile(11, 10, 7, {{Glass, 1}}) + kavm::end());
+    g_game.enableTileThingLuaCallback(true);
+    g_lua.executeBuffer("Tile.onAddThing = function() Tile.onAddThing = nil g_things.loadDat('/small.dat') end",
+                        "=test");
+    EXPECT_TRUE(g_map.loadKavm("/two.kavm"));
+    EXPECT_EQ(g_things.getItemThingTypes().size(), 101u);
+    // Item 112 is past the item types now: dropped, as any record's item past them is.
+    EXPECT_THAT(describe(), ElementsAre("10,10,7: 100*1", "11,10,7:"));
+}
+
 } // namespace
