@@ -1,5 +1,6 @@
 #include <client/data/SpriteManager.h>
 #include <client/data/SpritePixels.h>
+#include <client/data/ThingType.h>
 #include <client/session/Game.h>
 #include <framework/graphics/Image.h>
 #include <framework/resources/Crypt.h>
@@ -96,6 +97,8 @@ void SpriteManager::readOwnRecords(FileStream& fin)
 
 void SpriteManager::unload()
 {
+    ++m_generation;
+    ThingType::moveLookGeneration(); // what the map keeps drawn is drawn again, from the new sprites
     m_signature = 0;
     m_spritesCount = 0;
     m_spritesFile = nullptr;

@@ -40,6 +40,8 @@ public:
     uint32 getSprSignature() const { return m_signature; }
     int getSpritesCount() const { return m_spritesCount; }
     int getSpriteSize() const { return m_spriteSize; }
+    // Moves at every unload, and so at every load: a texture built from the sprites before is stale.
+    uint32 getGeneration() const { return m_generation; }
 
     // An RGBA image of the sprite, null for id 0, a blank sprite or an id the file does not hold.
     ImagePtr getSpriteImage(int id);
@@ -75,6 +77,7 @@ private:
 
     bool m_loaded = false;
     bool m_cwm = false;
+    uint32 m_generation = 0;
     uint32 m_signature = 0;
     int m_spritesCount = 0;
     uint32 m_offsetTableStart = 0;

@@ -368,6 +368,7 @@ private:
         std::string customImage;
         std::vector<PhaseTexture> phaseTextures;
         bool texturesLoaded = false;
+        uint32 texturesSprites = 0; // the sprites' generation the textures were built from
         float opacity = 1.0f;
         // While the record's width says so; left as they were otherwise.
         Size farSize;

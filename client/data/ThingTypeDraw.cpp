@@ -45,7 +45,8 @@ void enqueue(DrawQueueItem* item)
     if (m_null || animationPhase < 0 || animationPhase >= m_animationPhases) return -1;
     // A built texture as getTexture gives it, without the call: what nearly every draw finds.
     const Extras* extras = m_extras.get();
-    if (extras && size_t(animationPhase) < extras->phaseTextures.size() && extras->phaseTextures[animationPhase].texture)
+    if (extras && size_t(animationPhase) < extras->phaseTextures.size() &&
+        extras->phaseTextures[animationPhase].texture && extras->texturesSprites == g_sprites.getGeneration())
         m_lastUse = wholeSeconds(g_clock.seconds());
     else if (!getTexture(animationPhase))
         return -1;

@@ -68,7 +68,9 @@ const TexturePtr& ThingType::getTexture(int animationPhase)
     static const TexturePtr none;
     m_lastUse = wholeSeconds(g_clock.seconds());
     if (animationPhase < 0 || animationPhase >= m_animationPhases) return none;
-    std::vector<PhaseTexture>& phases = extras().phaseTextures;
+    Extras& more = extras();
+    if (more.texturesLoaded && more.texturesSprites != g_sprites.getGeneration()) unloadTextures();
+    std::vector<PhaseTexture>& phases = more.phaseTextures;
     if (phases.size() < size_t(m_animationPhases)) phases.resize(m_animationPhases);
     PhaseTexture& phase = phases[animationPhase];
     if (!phase.texture && phase.refusedAtSpriteSize != g_sprites.getSpriteSize()) buildTexture(animationPhase);
@@ -147,6 +149,7 @@ void ThingType::buildTexture(int phase)
 
     m_extras->phaseTextures[phase].texture = TexturePtr(new Texture(image, false, false, true));
     m_extras->texturesLoaded = true;
+    m_extras->texturesSprites = g_sprites.getGeneration();
     ++s_textureGeneration;
 }
 

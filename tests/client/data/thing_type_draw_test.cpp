@@ -528,4 +528,24 @@ TEST_F(ThingTypeDrawTest, ExportLaysOutEverySpriteAndTheCutOutReadsItBackDoubled
               "cannot export thingtype without sprites");
 }
 
+// A type drawn before a sprite file replaced the loaded one is drawn from the new file's sprites, at
+// the new file's sprite size.
+TEST_F(ThingTypeDrawTest, ATypeDrawnBeforeASpriteLoadDrawsTheNewSprites)
+{
+    const ThingTypePtr type = makeType(ThingCategory::Item, Size(1, 1), 1, 1, 1, 1, 1, {1});
+    ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    ASSERT_EQ(item(0)->getSrc(), Rect(30, 28, 2, 4)); // sprite 1 of the fixture file
+
+    // Sprite 1 is now the fixture's sprite 5: 20 x 10 pixels at the top left.
+    loadSprites(classic(0x5678, {kSprites[4]}));
+    ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_EQ(item(1)->getSrc(), Rect(0, 0, 20, 10));
+
+    // A 64-pixel file: sprite 1 is one pixel at the top left of a 64 x 64 cell.
+    loadCwmSprites(64);
+    ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_EQ(item(2)->getSrc(), Rect(0, 0, 1, 1));
+    EXPECT_EQ(type->getTexture(0)->getSize(), Size(64, 64));
+}
+
 } // namespace
