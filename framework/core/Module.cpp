@@ -98,7 +98,8 @@ void Module::setPackageLoaded(bool withSandbox)
 
 void Module::checkDependencies()
 {
-    for (const std::string& dependencyName : m_dependencies) {
+    const std::list<std::string> dependencies = m_dependencies; // over a copy: loading one runs scripts
+    for (const std::string& dependencyName : dependencies) {
         if (dependencyName == m_name) throw stdext::exception("cannot depend on itself");
         const ModulePtr dependency = g_modules.getModule(dependencyName);
         if (!dependency) throw stdext::exception(stdext::format("dependency '%s' was not found", dependencyName));
@@ -121,7 +122,9 @@ void Module::sandboxChunk()
 
 void Module::runScripts()
 {
-    for (const std::string& script : m_scripts) {
+    // Over a copy: a script may discover the modules again, which rebuilds this module's lists.
+    const std::list<std::string> scripts = m_scripts;
+    for (const std::string& script : scripts) {
         g_lua.compileScriptFile(script);
         sandboxChunk();
         callCollectingError();
@@ -176,7 +179,8 @@ bool Module::load()
     g_logger.debug(stdext::format("Loaded module '%s'", m_name));
     g_modules.updateModuleLoadOrder(asModule());
 
-    for (const std::string& laterName : m_loadLaterModules) {
+    const std::list<std::string> loadLater = m_loadLaterModules; // over a copy: loading one runs scripts
+    for (const std::string& laterName : loadLater) {
         const ModulePtr later = g_modules.getModule(laterName);
         if (!later)
             g_logger.error(stdext::format("Unable to find module '%s' required by '%s'", laterName, m_name));

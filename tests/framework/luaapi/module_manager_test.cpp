@@ -286,4 +286,15 @@ TEST_F(ModuleManagerDeathTest, FirstLoadFailuresAreFatal)
                 ::testing::ExitedWithCode(255), "Unable to load 'nowhere' module");
 }
 
+// A module's script may discover the modules again, which rebuilds the module's own list of scripts:
+// the scripts after it still run, each once.
+TEST_F(ModuleManagerTest, AScriptThatDiscoversTheModulesAgainLeavesTheNextScriptsToRun)
+{
+    write("/modules/counter/counter.zumod", "Module\n  name: counter\n  scripts: [ first, second ]\n");
+    write("/modules/counter/first.lua", "g_modules.discoverModules()");
+    write("/modules/counter/second.lua", "runs = (runs or 0) + 1");
+    run("g_modules.discoverModules() g_modules.getModule('counter'):load()");
+    EXPECT_EQ(eval("tostring(runs)"), "1");
+}
+
 } // namespace
