@@ -57,6 +57,8 @@ void Creature::disappear()
     m_removed = true;
     stopWalk();
     notifyField("onDisappear");
+    // Put back on the map by the handler: it has appeared again since.
+    if (!m_removed) return;
     // The local player keeps its position: the session needs it to go on.
     if (!isLocalPlayer()) setPosition(Position());
     m_oldPosition = Position();

@@ -437,6 +437,21 @@ TEST_F(CreatureTest, DisappearancesAfterManyMovesStillRunEachTime)
     }
 }
 
+// A script told of a creature's disappearance may put it back on the map: it keeps the square it was
+// put on, and the map can take it off again.
+TEST_F(CreatureTest, ACreaturePutBackByItsDisappearanceHandlerKeepsItsSquare)
+{
+    const CreaturePtr c(new Creature);
+    setGlobalObject("c", c);
+    run("function c:onDisappear() g_map.addThing(self, {x = 100, y = 100, z = 7}) end c = nil");
+    g_map.addThing(c, kHere);
+    g_map.removeThing(c);
+    settle();
+    EXPECT_FALSE(c->isRemoved());
+    EXPECT_EQ(c->getPosition(), kHere);
+    EXPECT_TRUE(g_map.removeThing(c));
+}
+
 // --- widgets ---
 
 class CreatureWidgetTest : public CreatureTest
