@@ -128,6 +128,7 @@ void Game::processGameStart()
     m_online = true;
     if (m_protocolGame) m_protocolGame->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
     actOnOwnBehalf([this] { raiseCallback("onGameStart"); });
+    if (!m_online) return; // the handler ended the session: nothing is left to ping or check
 
     // Earlier events of these kinds are cancelled: a second start must not leave a second cycle.
     if (getFeature(Kav::GameNumberedPing))

@@ -230,6 +230,23 @@ TEST_F(GameSession, ConnectionCheckTellsEachChangeOnce)
     EXPECT_FALSE(g_game.isConnectionOk());
 }
 
+// A script told of the game's start may end the session at once: the connection check then never
+// starts, and nothing more is told once the game has ended.
+TEST_F(GameSession, ASessionEndedByTheGameStartNoticeLeavesNoConnectionCheck)
+{
+    useProfile(sessiontest::Legacy);
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).expect("\x14").expectClosed();
+    run("function g_game.onGameStart() table.insert(gameCallbacks, 'onGameStart()') g_game.forceLogout() end");
+    loginTo(server, loginOf(sessiontest::Legacy));
+    EXPECT_EQ(driveToEnd(server), "");
+    EXPECT_THAT(traceOf(5), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()", "onLogout()", "onGameEnd()"));
+    for (int i = 0; i < 3; ++i)
+        advance(1000);
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre());
+}
+
 TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
 {
     const standin::Profile profile{"legacy760numbered", 760, {25}};
