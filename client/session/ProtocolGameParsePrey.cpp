@@ -197,12 +197,13 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
 {
     const int itemId = msg->getU16();
     const int slotCount = msg->getU8();
-    std::map<int, std::tuple<ImbuementRecord, uint32, uint32>> activeSlots;
+    // Both values reach scripts signed, as the record's own 32-bit fields do.
+    std::map<int, std::tuple<ImbuementRecord, int32, int32>> activeSlots;
     for (int slot = 0; slot < slotCount; ++slot) {
         if (msg->getU8() != kSlotImbued) continue;
         ImbuementRecord imbuement = getImbuementInfo(msg);
-        const uint32 first = msg->getU32();
-        const uint32 second = msg->getU32();
+        const auto first = static_cast<int32>(msg->getU32());
+        const auto second = static_cast<int32>(msg->getU32());
         activeSlots.emplace(slot, std::make_tuple(std::move(imbuement), first, second));
     }
     const int available = msg->getU16();

@@ -103,6 +103,9 @@ TEST_F(PreyMessages, ImbuementWindows)
              u32(2) + u16(Stack) + u16(5) + u16(Plain) + u16(1),
          {"onImbuementWindow(104, 3, {1={1=" + rareShown + ",2=11,3=22}}, {1=" + shownImbuement("false", "{}") +
           "}, {1=item 101x5,2=item 106x1})"}},
+        {"an active slot's two values are signed like the record's", 1281, {},
+         u8(0xEB) + u16(Box) + u8(1) + u8(1) + imbuement(0) + u32(0x80000000) + u32(0xFFFFFFFF) + u16(0) + u32(0),
+         {"onImbuementWindow(104, 1, {0={1=" + shownImbuement("false", "{}") + ",2=-2147483648,3=-1}}, {}, {})"}},
         {"a needed-items count with its top bit reads none", 1281, {},
          u8(0xEB) + u16(Box) + u8(1) + u8(2) + u16(0) + u32(0x80000001), {"onImbuementWindow(104, 1, {}, {}, {})"}},
         {"closing", 1281, {}, u8(0xEC), {"onCloseImbuementWindow()"}},
