@@ -174,6 +174,16 @@ void Protocol::transmit(const OutputMessagePtr& outputMessage, bool rawPacket, b
 {
     if (!outputMessage) stdext::throw_exception("no message to send");
     if (m_player) return m_player->onOutputPacket(outputMessage);
+    // A two-byte size field cannot count a longer frame: written wrapped, the peer would take the rest of
+    // the message (a script's text) for frames of its own. The relay keeps its own limit.
+    if (!rawPacket && !m_bigPackets && m_proxySessionId == 0) {
+        uint64 frame = outputMessage->getMessageSize();
+        if (m_xteaEncryptionEnabled) frame = (frame + 2 + 7) / 8 * 8;
+        if (m_sequencedPackets || m_checksumEnabled) frame += 4;
+        if (frame > 0xFFFF)
+            stdext::throw_exception(stdext::format("a message of %d bytes is too large for its frame",
+                                                   int(outputMessage->getMessageSize())));
+    }
     if (m_recorder) record ? m_recorder->addOutputPacket(outputMessage) : m_recorder->passOverOutput();
 
     OutputMessage& message = *outputMessage;

@@ -66,6 +66,8 @@ public:
     PlayingGame& operator=(const PlayingGame&) = delete;
 
     bool connected() const { return m_connected; }
+    // The server's side of the session's connection, to read the frames as they go out.
+    PeerSocket acceptServerSide() { return m_listener.accept(); }
     const LocalPlayerPtr& player() const { return m_player; }
 
     // The messages sent since the previous call, each as spaced upper-case hex ("64 03 03").

@@ -9,12 +9,14 @@
 #include <gmock/gmock.h>
 #include <support/GameCallbacks.h>
 #include <support/GameLuaTest.h>
+#include <support/GameServer.h>
 #include <support/LogLines.h>
 #include <support/PlayingGame.h>
 #include <support/WorldItems.h>
 
 using namespace worlditems;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -205,6 +207,22 @@ TEST_F(GameSimpleActions, NothingIsSentWhileTheGameActionRuleFails)
     run("g_game.equipItem(item)");
     EXPECT_TRUE(log.contains("bot protected"));
     EXPECT_THAT(m_game->sent(), IsEmpty());
+}
+
+TEST_F(GameSimpleActions, TextsTooLongForTheFrameSizeDoNotBreakTheStream)
+{
+    // Two-byte size fields: a text of 65535 bytes makes a message of 65542 that no frame can carry. It
+    // is refused with an error, and the next message is the first frame the server reads.
+    PeerSocket server = m_game->acceptServerSide();
+    ASSERT_TRUE(server.isOpen());
+    EXPECT_THAT(errorOf("g_game.editText(1, string.rep('a', 65535))"), HasSubstr("too large for its frame"));
+    run("g_game.editText(2, 'ok')");
+    std::string received;
+    pollNetworkUntil([&] {
+        received += server.receive(1 << 20, 0);
+        return received.size() >= 11;
+    });
+    EXPECT_EQ(standin::hex(received.substr(0, 11)), "0900890200000002006f6b");
 }
 
 TEST_F(GameSimpleActions, OsCodesAndCreatureNames)
