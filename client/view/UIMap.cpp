@@ -1,6 +1,7 @@
 #include <client/view/UIMap.h>
 #include <client/world/Map.h>
 #include <client/world/Tile.h>
+#include <climits>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -12,6 +13,17 @@ constexpr int kMaxCoordinate = 65535;
 bool inMap(int64 x, int64 y, int z)
 {
     return x >= 0 && x <= kMaxCoordinate && y >= 0 && y <= kMaxCoordinate && z >= 0 && z < MapView::kFloors;
+}
+
+// The tiles across zoom tiles at the ratio, truncated; a script's zoom and ratio may take it beyond
+// the int range, where it stops at the end.
+int tilesWide(int zoom, float ratio)
+{
+    constexpr float kIntEnd = 2147483648.0f; // 2^31
+    const float width = float(zoom) * ratio;
+    if (width >= kIntEnd) return INT_MAX;
+    if (width < -kIntEnd) return INT_MIN;
+    return int(width);
 }
 
 } // namespace
@@ -126,13 +138,14 @@ void UIMap::updateMapSize()
     const Rect padding = getPaddingRect();
     int w = padding.width() - 2, h = padding.height() - 2;
     if (m_keepAspectRatio) {
-        const int tilesW = int(float(m_zoom) * m_aspectRatio), tilesH = m_zoom;
+        // Wide, and held to the padding rectangle: a script may set any zoom and ratio.
+        const int64 tilesW = tilesWide(m_zoom, m_aspectRatio), tilesH = m_zoom;
         if (tilesW != 0 && tilesH != 0) {
-            const int wantedW = tilesW * h / tilesH;
+            const int64 wantedW = tilesW * h / tilesH;
             if (w >= wantedW)
-                w = wantedW;
+                w = int(std::clamp<int64>(wantedW, std::min(w, 0), w));
             else
-                h = tilesH * w / tilesW;
+                h = int(std::clamp<int64>(tilesH * w / tilesW, std::min(h, 0), h));
         }
     }
     const int x1 = (padding.left() + padding.right()) / 2 - (w - 1) / 2;

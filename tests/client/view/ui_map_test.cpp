@@ -240,4 +240,16 @@ TEST_F(UIMapTest, ScriptsReachTheMapsOwnNamesFirst)
               "UIMap 11");
 }
 
+TEST_F(UIMapTest, AFarWideAspectRatioStillFitsTheMapRectangleInThePadding)
+{
+    const UIMapPtr m = map();
+    // Refused by the view (a height of 1), but the ratio is taken.
+    run("m:setVisibleDimension({width = 2^31 - 1, height = 1})");
+    const Rect padding = m->getPaddingRect(), rect = m->getMapRect();
+    EXPECT_GE(rect.width(), 0);
+    EXPECT_GE(rect.height(), 0);
+    EXPECT_LE(rect.width(), padding.width());
+    EXPECT_LE(rect.height(), padding.height());
+}
+
 } // namespace
