@@ -15,6 +15,10 @@ const Size kDefaultVisibleDimension(15, 11);
 // and south, for things that reach into the visible area from outside.
 constexpr int kExtraTiles = 3;
 constexpr int kMapSide = 65536;
+// The widest visible side: far beyond what a frame buffer texture holds (the map widget zooms out
+// to 513 tiles), while its frame buffer's pixels stay well within the int range at any sprite size
+// and the visible tiles are walked in bounded time.
+constexpr int kMaxVisibleSide = 4095;
 
 // (x mod 65536, y mod 65536), or invalid when the point lies both west and north of the map.
 Position wrapToMap(int64 x, int64 y, int16 z)
@@ -51,6 +55,10 @@ void MapView::setVisibleDimension(const Size& visibleDimension)
     }
     if (visibleDimension.width() <= 2 || visibleDimension.height() <= 2) {
         g_logger.logFunc(Fw::LogError, "reach max zoom in", __PRETTY_FUNCTION__);
+        return;
+    }
+    if (visibleDimension.width() > kMaxVisibleSide || visibleDimension.height() > kMaxVisibleSide) {
+        g_logger.logFunc(Fw::LogError, "reach max zoom out", __PRETTY_FUNCTION__);
         return;
     }
     updateGeometry(visibleDimension);

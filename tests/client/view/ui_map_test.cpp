@@ -252,4 +252,15 @@ TEST_F(UIMapTest, AFarWideAspectRatioStillFitsTheMapRectangleInThePadding)
     EXPECT_LE(rect.height(), padding.height());
 }
 
+TEST_F(UIMapTest, AVisibleDimensionTooLargeToDrawIsRefused)
+{
+    const UIMapPtr m = map();
+    for (const char* side : {"2^31 - 1", "2^25 + 1"}) {
+        run(std::string("m:setVisibleDimension({width = ") + side + ", height = " + side + "})");
+        ASSERT_EQ(eval("local d = m:getVisibleDimension() return d.width .. 'x' .. d.height"), "15x11") << side;
+    }
+    run("m:setCameraPosition({x = 100, y = 100, z = 7})");
+    record(m, Fw::MapBackgroundPane);
+}
+
 } // namespace
