@@ -78,20 +78,21 @@ bool UIMap::setZoom(int zoom)
 
 bool UIMap::zoomIn()
 {
-    int zoom = m_zoom - 2;
-    if (zoom < m_maxZoomIn) zoom = m_zoom - 1;
+    // Wide: a zoom at the end of the int range has no step past it.
+    int64 zoom = int64(m_zoom) - 2;
+    if (zoom < m_maxZoomIn) zoom = int64(m_zoom) - 1;
     if (zoom < m_maxZoomIn) return false;
-    m_zoom = zoom;
+    m_zoom = int(zoom);
     updateVisibleDimension();
     return true;
 }
 
 bool UIMap::zoomOut()
 {
-    int zoom = m_zoom + 2;
-    if (zoom > m_maxZoomOut) zoom = m_zoom + 1;
+    int64 zoom = int64(m_zoom) + 2;
+    if (zoom > m_maxZoomOut) zoom = int64(m_zoom) + 1;
     if (zoom > m_maxZoomOut) return false;
-    m_zoom = zoom;
+    m_zoom = int(zoom);
     updateVisibleDimension();
     return true;
 }
@@ -126,7 +127,8 @@ void UIMap::updateVisibleDimension()
     if (!m_limitVisibleRange && !m_keepAspectRatio && m_mapRect.isValid())
         ratio = float(m_mapRect.width()) / float(m_mapRect.height());
     const int height = m_zoom % 2 == 0 ? m_zoom + 1 : m_zoom;
-    int width = int(float(m_zoom) * ratio);
+    // An even width is never INT_MAX: the step to odd stays in range.
+    int width = tilesWide(m_zoom, ratio);
     if (width % 2 == 0) ++width;
     m_mapView->setVisibleDimension(Size(width, height));
     if (m_keepAspectRatio) updateMapSize();

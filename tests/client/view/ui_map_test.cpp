@@ -263,4 +263,13 @@ TEST_F(UIMapTest, AVisibleDimensionTooLargeToDrawIsRefused)
     record(m, Fw::MapBackgroundPane);
 }
 
+TEST_F(UIMapTest, ZoomStepsStopAtTheEndsOfTheIntRange)
+{
+    const UIMapPtr m = map();
+    run("m:setMaxZoomOut(2^31 - 1) m:setZoom(2^31 - 1)");
+    EXPECT_EQ(eval("return tostring(m:zoomOut()) .. ' ' .. m:getZoom()"), "false 2147483647");
+    run("m:setMaxZoomIn(-2^31) m:setZoom(-2^31)");
+    EXPECT_EQ(eval("return tostring(m:zoomIn()) .. ' ' .. m:getZoom()"), "false -2147483648");
+}
+
 } // namespace
