@@ -6,6 +6,7 @@
 #include <client/declarations.h>
 #include <client/world/Position.h>
 #include <framework/ui/UIWidget.h>
+#include <limits>
 #include <string>
 
 class UIMinimap : public UIWidget
@@ -26,8 +27,9 @@ public:
 
     // True for the current zoom (without an event); false outside the limits.
     bool setZoom(int zoom);
-    bool zoomIn() { return setZoom(m_zoom + 1); }
-    bool zoomOut() { return setZoom(m_zoom - 1); }
+    // False at the ends of the int range: there is no step past them.
+    bool zoomIn() { return m_zoom < std::numeric_limits<int>::max() && setZoom(m_zoom + 1); }
+    bool zoomOut() { return m_zoom > std::numeric_limits<int>::min() && setZoom(m_zoom - 1); }
     // The limits are stored as given; the current zoom is not held against them.
     void setMinZoom(int minZoom) { m_minZoom = minZoom; }
     void setMaxZoom(int maxZoom) { m_maxZoom = maxZoom; }

@@ -236,4 +236,13 @@ TEST_F(UIMinimapTest, TheMapIsDrawnOverThePaddingInTheWidgetColour)
     EXPECT_EQ(record(m, Fw::MapBackgroundPane)->size(), 0u);
 }
 
+TEST_F(UIMinimapTest, ZoomStepsStopAtTheEndsOfTheIntRange)
+{
+    const UIMinimapPtr m = minimap();
+    run("m:setMaxZoom(2^31 - 1) m:setZoom(2^31 - 1)");
+    EXPECT_EQ(eval("return tostring(m:zoomIn()) .. ' ' .. m:getZoom()"), "false 2147483647");
+    run("m:setMixZoom(-2^31) m:setZoom(-2^31)");
+    EXPECT_EQ(eval("return tostring(m:zoomOut()) .. ' ' .. m:getZoom()"), "false -2147483648");
+}
+
 } // namespace
