@@ -189,7 +189,10 @@ private:
     // The geometry every helper and draw share.
     struct View
     {
-        Rect mapRect;
+        // The map rectangle's top-left corner, wide: a camera a script put near the ends of the int
+        // range centres it across them.
+        int64 left, top;
+        int width, height;
         Point offset; // where the map rectangle's centring puts it off screenRect
     };
     static View viewOf(const Rect& screenRect, const Position& mapCenter, float scale);

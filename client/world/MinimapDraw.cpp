@@ -47,10 +47,11 @@ Minimap::View Minimap::viewOf(const Rect& screenRect, const Position& mapCenter,
 {
     const int w = truncInt(std::trunc(float(screenRect.width()) / scale));
     const int h = truncInt(std::ceil(float(screenRect.height()) / scale));
-    const int x1 = mapCenter.x - (w - 1) / 2;
-    const int y1 = mapCenter.y - (h - 1) / 2;
     View view;
-    view.mapRect = Rect::fromCorners(x1, y1, x1 + w - 1, y1 + h - 1);
+    view.left = int64(mapCenter.x) - (w - 1) / 2;
+    view.top = int64(mapCenter.y) - (h - 1) / 2;
+    view.width = w;
+    view.height = h;
     view.offset = Point(truncInt((truncInt(float(w) * scale) - screenRect.width()) * 0.5f),
                         truncInt((truncInt(float(h) * scale) - screenRect.height()) * 0.5f));
     return view;
@@ -66,7 +67,9 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
     if (blockSide <= 1 || !mapCenter.isMapPosition()) return;
 
     constexpr int kSide = MinimapBlock::kSide;
-    const Rect& mapRect = view.mapRect;
+    // Around a centre on the map its corners are ints.
+    const auto x1 = int(view.left), y1 = int(view.top);
+    const Rect mapRect = Rect::fromCorners(x1, y1, x1 + view.width - 1, y1 + view.height - 1);
     m_debug = DebugCounts();
     m_debug.screenRect = screenRect;
     m_debug.mapRect = mapRect;
@@ -104,8 +107,8 @@ Point Minimap::getTilePoint(const Position& pos, const Rect& screenRect, const P
     if (!screenRect.isValid() || pos.z != mapCenter.z) return Point(-1, -1);
     const View view = viewOf(screenRect, mapCenter, scale);
     const int half = truncInt(std::trunc(scale) * 0.5f);
-    return Point(truncInt(float(pos.x - view.mapRect.left()) * scale) + screenRect.left() - view.offset.x + half,
-                 truncInt(float(pos.y - view.mapRect.top()) * scale) + screenRect.top() - view.offset.y + half);
+    return Point(truncInt(float(pos.x - view.left) * scale) + screenRect.left() - view.offset.x + half,
+                 truncInt(float(pos.y - view.top) * scale) + screenRect.top() - view.offset.y + half);
 }
 
 Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale)
@@ -121,7 +124,7 @@ Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, co
 {
     if (!screenRect.isValid()) return Position();
     const View view = viewOf(screenRect, mapCenter, scale);
-    const int x = truncInt(float(point.x - screenRect.left() + view.offset.x) / scale) + view.mapRect.left();
-    const int y = truncInt(float(point.y - screenRect.top() + view.offset.y) / scale) + view.mapRect.top();
+    const int64 x = truncInt(float(point.x - screenRect.left() + view.offset.x) / scale) + view.left;
+    const int64 y = truncInt(float(point.y - screenRect.top() + view.offset.y) / scale) + view.top;
     return Position(uint16(x), uint16(y), uint8(mapCenter.z));
 }

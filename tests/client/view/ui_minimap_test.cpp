@@ -245,4 +245,18 @@ TEST_F(UIMinimapTest, ZoomStepsStopAtTheEndsOfTheIntRange)
     EXPECT_EQ(eval("return tostring(m:zoomOut()) .. ' ' .. m:getZoom()"), "false -2147483648");
 }
 
+TEST_F(UIMinimapTest, ACameraFarOffTheMapDrawsAndPlacesWithoutOverflow)
+{
+    const UIMinimapPtr m = minimap();
+    m->fillPosition(child(m, Size(10, 10)), Position(100, 100, 7));
+    for (const char* camera : {"{x = -2^31, y = -2^31, z = 7}", "{x = 2^31 - 1, y = 2^31 - 1, z = 7}"}) {
+        run(std::string("m:setCameraPosition(") + camera + ")");
+        const DrawQueuePtr queue = record(m);
+        ASSERT_GE(queue->size(), 1u) << camera;
+        EXPECT_NE(dynamic_cast<const DrawQueueItemFilledRect*>(queue->getItem(queue->size() - 1)), nullptr)
+            << camera << ": the background alone";
+        run("m:getTilePosition({x = 100, y = 100})");
+    }
+}
+
 } // namespace
