@@ -46,8 +46,12 @@ Point MapView::transformPositionTo2D(const Position& pos, const Position& camera
 {
     const int s = spriteSize();
     const int dz = camera.z - pos.z;
-    return Point((pos.x - camera.x + m_virtualCenterOffset.x - dz) * s,
-                 (pos.y - camera.y + m_virtualCenterOffset.y - dz) * s);
+    // Wide, and held to a frame buffer's width (height) beyond either edge: a script may put a thing
+    // or the camera anywhere, and callers add their offsets to the point.
+    const int64 w = m_drawDimension.width(), h = m_drawDimension.height();
+    const int64 column = std::clamp(int64(pos.x) - camera.x + m_virtualCenterOffset.x - dz, -w, 2 * w);
+    const int64 row = std::clamp(int64(pos.y) - camera.y + m_virtualCenterOffset.y - dz, -h, 2 * h);
+    return Point(int(column) * s, int(row) * s);
 }
 
 // --- background pass ---
@@ -246,8 +250,9 @@ void MapView::drawAnimatedTexts(const Position& camera, const ScreenMapping& scr
         const Position& p = text->getPosition();
         if (p.z != camera.z) continue;
         if (budget-- <= 0) return;
-        const Point point((p.x - camera.x + m_virtualCenterOffset.x) * s - screen.src.x() + int(float(s) * kUnit * 16.0f),
-                          (p.y - camera.y + m_virtualCenterOffset.y) * s - screen.src.y() + int(float(s) * kUnit * 8.0f));
+        // On the camera's floor the transform adds no floor shift.
+        const Point point = transformPositionTo2D(p, camera) - screen.src.topLeft() +
+                            Point(int(float(s) * kUnit * 16.0f), int(float(s) * kUnit * 8.0f));
         text->drawText(screen.toScreen(point), screen.mapRect);
     }
 }

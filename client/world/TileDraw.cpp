@@ -30,6 +30,8 @@ constexpr uint8 kLowerFloorLightIntensity = 1;
 constexpr int kTextArea = 64;
 constexpr int kTimerLift = 8;
 constexpr int kTextStep = 16;
+// Squares between a walker and the tile that lists it, at most: more than any view shows.
+constexpr int64 kFarthestWalker = 1 << 16;
 
 int spriteSize()
 {
@@ -288,7 +290,11 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
     for (const CreaturePtr& creature : m_rare->walkingCreatures) {
         if (creature->isHidden()) continue;
         const Position at = creature->getPrewalkingPosition();
-        const Point shift((at.x - m_position.x) * size - e, (at.y - m_position.y) * size - e);
+        // A walker is listed on a square next to its own, but a script may have moved it anywhere
+        // since: the shift is held far beyond any frame rather than overflowing.
+        const auto squares = [](int64 d) { return int(std::clamp<int64>(d, -kFarthestWalker, kFarthestWalker)); };
+        const Point shift(squares(int64(at.x) - m_position.x) * size - e,
+                          squares(int64(at.y) - m_position.y) * size - e);
         creature->draw(dest + shift, true, lightView);
     }
 }

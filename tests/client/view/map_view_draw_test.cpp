@@ -389,4 +389,25 @@ TEST_F(MapViewDrawTest, UndergroundAmbientIsBlackRaisedOnlyByTheMinimumAndTheFor
     g_map.setLight(Light{});
 }
 
+TEST_F(MapViewDrawTest, AWalkerAScriptMovedFarOffIsDrawnWithoutOverflow)
+{
+    const Position next = kCamera.translated(1, 0);
+    place(kCamera, Ground);
+    place(next, Ground);
+    const CreaturePtr c = creature();
+    c->setSpeed(100);
+    g_map.addThing(c, kCamera);
+    advance(100);
+    c->allowAppearWalk();
+    g_map.removeThing(c);
+    g_map.addThing(c, next);
+    advance(10);
+    ASSERT_TRUE(c->isWalking());
+    setGlobalObject("c", c);
+    run("c:setPosition({x = 2^31 - 1, y = 2^31 - 1, z = 7})");
+    view->requestVisibleTilesCacheUpdate();
+    view->draw(kMapRect, nullptr);
+    view->drawForeground(kMapRect);
+}
+
 } // namespace

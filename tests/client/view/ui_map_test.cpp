@@ -272,4 +272,15 @@ TEST_F(UIMapTest, ZoomStepsStopAtTheEndsOfTheIntRange)
     EXPECT_EQ(eval("return tostring(m:zoomIn()) .. ' ' .. m:getZoom()"), "false -2147483648");
 }
 
+TEST_F(UIMapTest, ACameraFarOffTheMapDrawsTheMissilesOfItsFloorsWithoutOverflow)
+{
+    const UIMapPtr m = map(Rect(0, 0, 482, 354));
+    run(R"(local missile = Missile.create()
+missile:setPath({x = 100, y = 100, z = 7}, {x = 102, y = 100, z = 7})
+g_map.addThing(missile, {x = 100, y = 100, z = 7})
+m:setCameraPosition({x = 2^31 - 1, y = 2^31 - 1, z = 7}))");
+    record(m, Fw::MapBackgroundPane);
+    record(m, Fw::MapForegroundPane);
+}
+
 } // namespace
