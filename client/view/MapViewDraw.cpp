@@ -104,7 +104,10 @@ void MapView::makeLightView(const Rect& mapRect, const Rect& src, const Position
     }
     if (!m_lightTexture || m_lightTexture->getSize() != m_drawDimension)
         m_lightTexture = TexturePtr(new Texture(m_drawDimension, true));
-    const int byte = std::max(int(ambient.intensity), int(m_minimumAmbientLight * 255));
+    // A script's minimum may be anything: NaN counts as none, and far values as the ends of the byte.
+    const float minimum = m_minimumAmbientLight * 255;
+    const int minimumByte = minimum > 0 ? int(std::min(minimum, 255.0f)) : 0;
+    const int byte = std::max(int(ambient.intensity), minimumByte);
     const float intensity = float(byte) / 255.0f;
     const Color cube = Color::fromCubeIndex(ambient.color);
     const Color color(cube.rF() * intensity, cube.gF() * intensity, cube.bF() * intensity);

@@ -283,4 +283,22 @@ m:setCameraPosition({x = 2^31 - 1, y = 2^31 - 1, z = 7}))");
     record(m, Fw::MapForegroundPane);
 }
 
+TEST_F(UIMapTest, AFarMinimumAmbientLightIsAFullLightByte)
+{
+    const UIMapPtr m = map(Rect(0, 0, 482, 354));
+    run("m:setCameraPosition({x = 100, y = 100, z = 8}) m:setDrawLights(true)");
+    const struct
+    {
+        const char* light;
+        float intensity;
+    } cases[] = {{"1e30", 1.0f}, {"1 / 0", 1.0f}, {"-1e30", 0.0f}, {"0 / 0", 0.0f}};
+    for (const auto& c : cases) {
+        run(std::string("m:setMinimumAmbientLight(") + c.light + ")");
+        record(m, Fw::MapBackgroundPane);
+        const LightView* light = m->getMapView()->getLightView();
+        ASSERT_NE(light, nullptr) << c.light;
+        EXPECT_EQ(light->getAmbientIntensity(), c.intensity) << c.light;
+    }
+}
+
 } // namespace
