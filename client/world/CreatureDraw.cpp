@@ -38,6 +38,9 @@ constexpr uint8 kLocalPlayerMinLight = 2;
 constexpr uint8 kLocalPlayerLightColor = 215;
 // Dead creatures keep their information up to this version.
 constexpr int kLastVersionShowingDead = 759;
+// The information's anchor stays within this of the origin: an offset a script set anywhere is
+// fitted into the parent from there, and the sizes laid out around it stay within the int range.
+constexpr int64 kFarthestInformation = 1 << 30;
 
 // Flags of the map view's information pass.
 constexpr int kDrawBars = 0x1000;
@@ -223,7 +226,8 @@ void Creature::drawNameAndBars(const Point& point, bool useGrey, const Rect& par
         g_game.getClientVersion() > kLastVersionShowingDead)
         return;
     Color fill = useGrey ? kGrey : m_informationColor;
-    const Point base = point + m_informationOffset;
+    const auto far = [](int64 v) { return int(std::clamp(v, -kFarthestInformation, kFarthestInformation)); };
+    const Point base(far(int64(point.x) + m_informationOffset.x), far(int64(point.y) + m_informationOffset.y));
     Rect bar(static_cast<int>(base.x - 13.5), base.y, kBarWidth, kBarHeight);
     fitInto(bar, parentRect);
 

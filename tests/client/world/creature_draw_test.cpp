@@ -326,4 +326,18 @@ TEST_F(CreatureDrawTest, TheLightShinesFromTheMiddleAndTheLocalPlayersIsAtLeastA
     }
 }
 
+TEST_F(CreatureDrawTest, AFarInformationOffsetStillKeepsTheBlockInsideTheParent)
+{
+    const MonsterPtr m = made("Rat");
+    setGlobalObject("c", m);
+    const Rect parent(0, 0, 300, 300);
+    for (const char* offset : {"2^31 - 1, 2^31 - 1", "-2^31, -2^31"}) {
+        run(std::string("c:setInformationOffset(") + offset + ")");
+        m->drawNameAndBars(kAt, false, parent, kBars | kNames);
+        const std::vector<Filled> filled = takeFilled();
+        ASSERT_FALSE(filled.empty()) << offset;
+        EXPECT_TRUE(parent.contains(filled.front().rect)) << offset << ": " << filled.front();
+    }
+}
+
 } // namespace
