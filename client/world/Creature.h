@@ -243,7 +243,7 @@ public:
     // Onto the walking list of the tile under the creature's drawn square.
     void updateStepTile();
     // A parabola `height` pixels high over `duration` ms; ignored while a jump is in the air, and
-    // (deliberately) for a height or duration of 0 or less.
+    // (deliberately) for a height or duration of 0 or less. A far height is drawn as the highest jump.
     void jump(int height, int duration);
     const PointF& getJumpOffset() const { return m_jumpOffset; }
     // The pixel shift from its square: the walk offset while walking, less the elevation of the

@@ -30,6 +30,9 @@ constexpr int kMinFootDelay = 20;
 constexpr int kWalkFinishMillis = 50;
 // Feature 91 slows the local player's own steps by this much.
 constexpr int32 kSlowerManualWalking = 25;
+// Jumps are drawn at most this many pixels high: higher than any screen, while the points a jump
+// shifts stay far within the int range.
+constexpr int kMaxJumpHeight = 1 << 16;
 
 bool feature(Kav::GameFeature f)
 {
@@ -441,7 +444,7 @@ void Creature::jump(int height, int duration)
     if (height <= 0 || duration <= 0) return;
     if (!m_jumpOffset->isNull()) return;
     m_jumpTimer.restart();
-    m_jumpHeight = static_cast<float>(height);
+    m_jumpHeight = static_cast<float>(std::min(height, kMaxJumpHeight));
     m_jumpDuration = static_cast<float>(duration);
     updateJump();
 }

@@ -340,4 +340,18 @@ TEST_F(CreatureDrawTest, AFarInformationOffsetStillKeepsTheBlockInsideTheParent)
     }
 }
 
+TEST_F(CreatureDrawTest, AJumpAsHighAsAnIntDrawsWithoutOverflow)
+{
+    const MonsterPtr m = made();
+    Outfit outfit;
+    outfit.setId(Plain);
+    m->setOutfit(outfit);
+    m->showStaticSquare(Color::red);
+    setGlobalObject("c", m);
+    run("c:jump(2^31 - 1, 2)");
+    advance(1); // the top of the jump
+    m->draw(kAt, true, nullptr);
+    EXPECT_GT(g_drawQueue->size(), 0u);
+}
+
 } // namespace
