@@ -6,6 +6,17 @@
 namespace {
 
 constexpr int kRotationStepMs = 1000;
+// The outfit's size stays within this either way: wider than any screen, while the outfit fitted
+// into it keeps its pixels within the int range.
+constexpr float kMaxOutfitSide = 1 << 16;
+
+// A side of the widget at a script's scale; NaN gives 0.
+int scaledSide(int side, float scale)
+{
+    const float scaled = float(side) * scale;
+    if (!(scaled == scaled)) return 0;
+    return int(std::clamp(scaled, -kMaxOutfitSide, kMaxOutfitSide));
+}
 
 // Turning round by the clock: a second for each side, the face first.
 Kav::Direction rotatedAt(ticks_t millis)
@@ -39,7 +50,7 @@ void UICreature::drawSelf(Fw::DrawPane pane)
     if (!m_creature) return;
     if (m_autoRotating) m_direction = rotatedAt(g_clock.millis());
     // Sized by the widget, not its padding: the outfit has room around it.
-    const Size size(int(float(getWidth()) * m_scale), int(float(getHeight()) * m_scale));
+    const Size size(scaledSide(getWidth(), m_scale), scaledSide(getHeight(), m_scale));
     m_creature->drawOutfit(Rect(getPaddingRect().topLeft(), size), m_direction, Color::white, m_animate, true,
                            m_oldScaling);
 }

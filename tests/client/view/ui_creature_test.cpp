@@ -205,4 +205,16 @@ TEST_F(UICreatureTest, AutoRotationTurnsSouthEastNorthWestASecondEach)
     }
 }
 
+TEST_F(UICreatureTest, AScaleFarBeyondTheWidgetDrawsWithoutOverflow)
+{
+    const UICreaturePtr widget = styled("  outfit-id: 1\n");
+    ASSERT_TRUE(widget);
+    widget->setRect(Rect(10, 20, 64, 64));
+    setGlobalObject("widget", widget);
+    for (const char* scale : {"1e30", "-1e30", "0 / 0", "1 / 0"}) {
+        run(std::string("widget:setScale(") + scale + ")");
+        drawn(widget);
+    }
+}
+
 } // namespace
