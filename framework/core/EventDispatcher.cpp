@@ -32,10 +32,10 @@ namespace {
 
 // The layers below (the logger's "log" event, the Lua state's releases) post to the logic thread
 // through this; a dispatcher that was shut down never runs what they post.
-void postToLogicDispatcher(const std::string& description, const std::function<void()>& work)
+void postToLogicDispatcher(const std::string& description, std::function<void()>&& work)
 {
     if (!g_dispatcher.isDisabled())
-        g_dispatcher.addEvent(description, work);
+        g_dispatcher.addPlainEvent(description, std::move(work));
 }
 [[maybe_unused]] const bool s_posterInstalled = (setLogicThreadPoster(&postToLogicDispatcher), true);
 
@@ -116,8 +116,18 @@ EventPtr EventDispatcher::addEvent(std::string description, std::function<void()
 {
     if (m_disabled)
         return EventPtr(new Event({}, {}));
+    return queue(EventPtr(new Event(std::move(description), std::move(callback), createdDuringInput())), pushFront);
+}
 
-    EventPtr event(new Event(std::move(description), std::move(callback), createdDuringInput()));
+EventPtr EventDispatcher::addPlainEvent(std::string description, std::function<void()> callback)
+{
+    if (m_disabled)
+        return EventPtr(new Event({}, {}));
+    return queue(EventPtr(new Event(std::move(description), std::move(callback))), false);
+}
+
+EventPtr EventDispatcher::queue(const EventPtr& event, bool pushFront)
+{
     bool added = false;
     {
         std::lock_guard lock(m_mutex);

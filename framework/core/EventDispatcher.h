@@ -31,6 +31,9 @@ public:
     // Queues at the back, or at the front (joining a poll batch in progress) when pushFront.
     // Description and callback are taken by value and moved into the event: no copy on the way.
     EventPtr addEvent(std::string description, std::function<void()> callback, bool pushFront = false);
+    // As addEvent, for work that no input asked for (a log line's delivery, a release posted by the
+    // layers below): never an input event, whichever thread posts it.
+    EventPtr addPlainEvent(std::string description, std::function<void()> callback);
     // Queues at the back on `spare`'s object once nobody else holds it (it ran or was cancelled and
     // left the queue), else on a new event that becomes the spare: for an event raised again and again,
     // such as a creature's disappearance on every move. The event holds `keepAlive` as long as the
@@ -95,6 +98,8 @@ public:
     static constexpr int kMaxShutdownPolls = 10;
 
 private:
+    // Queues an event made by addEvent or addPlainEvent; a dummy when shut down meanwhile.
+    EventPtr queue(const EventPtr& event, bool pushFront);
     struct Scheduled
     {
         // Earliest first on the whole 64-bit ticks, then first armed first: one comparison of the

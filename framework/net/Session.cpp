@@ -49,6 +49,7 @@ Session::~Session()
 {
     // The callbacks may hold the last reference to what they call into (a protocol, and through it a
     // game), whose end belongs to the logic thread, not to the relay thread that lets the session go.
+    // Once the dispatcher has shut down (the program's end) they go here.
     if ((m_recv || m_disconnect) && std::this_thread::get_id() != g_dispatcherThreadId.load())
         postToLogicThread("Session::~Session", [recv = std::move(m_recv), disconnect = std::move(m_disconnect)] {});
 }

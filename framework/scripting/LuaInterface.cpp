@@ -161,7 +161,7 @@ void LuaInterface::runOnOwnerThread(std::function<void()> work)
     if (isOwnerThread())
         work();
     else
-        postToLogicThread("LuaInterface::runOnOwnerThread", work);
+        postToLogicThread("LuaInterface::runOnOwnerThread", std::move(work));
 }
 
 // ---------------------------------------------------------------- stack

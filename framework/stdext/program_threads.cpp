@@ -13,8 +13,8 @@ constinit std::atomic<LogicThreadPoster> s_poster{nullptr};
 
 void setLogicThreadPoster(LogicThreadPoster poster) { s_poster.store(poster); }
 
-void postToLogicThread(const std::string& description, const std::function<void()>& work)
+void postToLogicThread(const std::string& description, std::function<void()> work)
 {
     if (const LogicThreadPoster poster = s_poster.load())
-        poster(description, work);
+        poster(description, std::move(work));
 }

@@ -18,8 +18,10 @@ inline bool onRenderThread()
     return std::this_thread::get_id() == g_mainThreadId;
 }
 
-using LogicThreadPoster = void (*)(const std::string& description, const std::function<void()>& work);
+// `work` is moved all the way into the queued event: a copy left with the posting thread could hold the
+// last reference to something whose end belongs to the logic thread.
+using LogicThreadPoster = void (*)(const std::string& description, std::function<void()>&& work);
 
 void setLogicThreadPoster(LogicThreadPoster poster);
 // Queues `work` as a named event of the logic thread.
-void postToLogicThread(const std::string& description, const std::function<void()>& work);
+void postToLogicThread(const std::string& description, std::function<void()> work);

@@ -1,6 +1,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/WakeSignal.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/timing.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
@@ -701,6 +702,18 @@ TEST_F(EventDispatcherTest, InputFlagFollowsTheEventBeingRun)
     dispatcher.poll();
     EXPECT_EQ(seen, (std::vector<bool>{true, false, false}));
     EXPECT_FALSE(dispatcher.isExecutingInputEvent());
+}
+
+TEST_F(EventDispatcherTest, WorkPostedFromBelowIsNeverAnInputEvent)
+{
+    // A log line's delivery that the logic thread posts while it handles input answers no input.
+    static std::atomic<bool> onInput{true};
+    EventDispatcher::setInputEventProbe([] { return onInput.load(); });
+    bool marked = true;
+    postToLogicThread("below", [&] { marked = g_dispatcher.isExecutingInputEvent(); });
+    EventDispatcher::setInputEventProbe(nullptr);
+    g_dispatcher.poll();
+    EXPECT_FALSE(marked);
 }
 
 TEST_F(EventDispatcherTest, EventsFromOtherThreadsRunInEachProducersOrder)
