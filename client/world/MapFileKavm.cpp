@@ -77,13 +77,14 @@ public:
     {
     }
 
-    // Worked out again after the thing types changed: a script run by an item's arrival may load
-    // another thing-type file, with fewer item types.
-    void follow()
+    // Worked out again after the thing types changed (true then): a script run by an item's arrival
+    // may load another thing-type file, with fewer item types.
+    bool follow()
     {
-        if (ThingType::lookGeneration() == m_looks) return;
+        if (ThingType::lookGeneration() == m_looks) return false;
         m_looks = ThingType::lookGeneration();
         m_kinds.assign(m_types.size(), kUnknown);
+        return true;
     }
 
     uint32 of(uint16 clientId)
@@ -299,15 +300,22 @@ bool Map::loadKavm(const std::string& file)
     // Every other record: a new tile (null outside the map: the record's items were still read past).
     const auto place = [&](const Position& pos) __attribute__((noinline)) {
         record.start(createTile(pos));
-        for (const ItemRecord& item : items) {
+        for (ItemRecord& item : items) {
             // An invalid id makes an invalid item, dropped: none is made for it.
             if (record.tile && (item.kind & ItemKinds::kMade)) {
                 record.batch.push(loadedItem(m_spareItems, item.id, uint16(item.kind), item.count, pos));
-                if (record.batch.full()) record.flush();
+                if (record.batch.full()) {
+                    record.flush();
+                    // Only a held tile's items are told to scripts, which may load other thing types:
+                    // the record's items still to come take them as they stand then.
+                    if (record.held && kinds.follow())
+                        for (ItemRecord* rest = &item + 1; rest != items.data() + items.size(); ++rest)
+                            rest->kind = kinds.of(rest->id);
+                }
             }
         }
         record.flush();
-        kinds.follow();
+        if (record.held) kinds.follow();
     };
 
     try {

@@ -637,16 +637,39 @@ TEST_F(MapFileKavmTest, AReloadAcrossSectorsAndFloorsGivesWhatALoadIntoNothingGi
 // loads: the records after it take the item types as they stand then.
 TEST_F(MapFileKavmTest, ARecordAfterAScriptLoadedFewerItemTypesTakesThemAsTheyStand)
 {
+    // A script told of a tile's items loads a file of fewer item types: the items read after that, in
+    // the next record or later in the same one (past a batch of 16 items), take the item types as they
+    // stand then. Item 112 is past them: dropped, as any record's item past them is.
     put("small.dat", datfile::file(0x4343, {.items = 100}, {datfile::plain("", 1)}));
-    put("two.kavm", kavm::header(kDatSignature) + kavm::tile(10, 10, 7, {{Ground, 1}}) +
-                        kavm::tile(11, 10, 7, {{Glass, 1}}) + kavm::end());
+    std::vector<kavm::ItemRecord> many(16, {Ground, 1});
+    many.push_back({Glass, 1});
+    std::string manyShown = "10,10,7:";
+    for (int i = 0; i < 16; ++i)
+        manyShown += " 100*1";
+    const struct
+    {
+        const char* name;
+        std::string records;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"the next record", kavm::tile(10, 10, 7, {{Ground, 1}}) + kavm::tile(11, 10, 7, {{Glass, 1}}),
+         {"10,10,7: 100*1", "11,10,7:"}},
+        {"the same record", kavm::tile(10, 10, 7, many), {manyShown}},
+    };
+    g_game.setFeature(Kav::GameUnlimitedTileThings, true);
     g_game.enableTileThingLuaCallback(true);
-    g_lua.executeBuffer("Tile.onAddThing = function() Tile.onAddThing = nil g_things.loadDat('/small.dat') end",
-                        "=test");
-    EXPECT_TRUE(g_map.loadKavm("/two.kavm"));
-    EXPECT_EQ(g_things.getItemThingTypes().size(), 101u);
-    // Item 112 is past the item types now: dropped, as any record's item past them is.
-    EXPECT_THAT(describe(), ElementsAre("10,10,7: 100*1", "11,10,7:"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(g_things.loadDat("/world.dat"));
+        g_map.clean();
+        put("told.kavm", kavm::header(kDatSignature) + c.records + kavm::end());
+        g_lua.executeBuffer("Tile.onAddThing = function() Tile.onAddThing = nil g_things.loadDat('/small.dat') end",
+                            "=test");
+        EXPECT_TRUE(g_map.loadKavm("/told.kavm"));
+        EXPECT_EQ(g_things.getItemThingTypes().size(), 101u);
+        EXPECT_EQ(describe(), c.shown);
+    }
+    g_game.setFeature(Kav::GameUnlimitedTileThings, false);
 }
 
 } // namespace
