@@ -79,8 +79,8 @@ TEST(Texture, ReplaceTakesANewIdentity)
 TEST(Texture, AReplaceOfTheSameSizeLeavesTheSizeAlone)
 {
     // The render thread replaces a light map every frame while the logic thread reads its size to
-    // decide whether the next frame needs a new one: a replace that keeps the size writes nothing
-    // (the thread sanitizer build sees the difference).
+    // decide whether the next frame needs a new one: a replace that keeps the size writes nothing.
+    // Only a build with -fsanitize=thread sees a write here; this one checks the sizes stay.
     TexturePtr texture(new Texture(Size(64, 32), true));
     std::thread render([&] {
         for (int i = 0; i < 200; ++i)
