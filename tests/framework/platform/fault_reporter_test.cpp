@@ -82,6 +82,14 @@ void boxThatNeverCloses(const std::string&)
         ::pause();
 }
 
+// A real invalid write: the sanitizer build's undefined-behaviour checks would stop the child at it
+// before it faults.
+__attribute__((noinline, no_sanitize("undefined"))) void writeNowhere()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // Runs only inside the child processes of the tests below: installs the reporter and faults.
 TEST(FaultReporterChild, Crash)
 {
@@ -96,8 +104,7 @@ TEST(FaultReporterChild, Crash)
         while (!s_boxShown)
             std::this_thread::yield();
     }
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    writeNowhere();
 }
 
 struct Child
