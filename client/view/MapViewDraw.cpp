@@ -18,6 +18,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Texture.h>
+#include <framework/stdext/numeric.h>
 #include <framework/stdext/timing.h>
 
 namespace {
@@ -105,9 +106,7 @@ void MapView::makeLightView(const Rect& mapRect, const Rect& src, const Position
     if (!m_lightTexture || m_lightTexture->getSize() != m_drawDimension)
         m_lightTexture = TexturePtr(new Texture(m_drawDimension, true));
     // A script's minimum may be anything: NaN counts as none, and far values as the ends of the byte.
-    const float minimum = m_minimumAmbientLight * 255;
-    const int minimumByte = minimum > 0 ? int(std::min(minimum, 255.0f)) : 0;
-    const int byte = std::max(int(ambient.intensity), minimumByte);
+    const int byte = std::max(int(ambient.intensity), stdext::clamped_int(m_minimumAmbientLight * 255, 0, 255));
     const float intensity = float(byte) / 255.0f;
     const Color cube = Color::fromCubeIndex(ambient.color);
     const Color color(cube.rF() * intensity, cube.gF() * intensity, cube.bF() * intensity);

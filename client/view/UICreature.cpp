@@ -1,6 +1,7 @@
 #include <client/view/UICreature.h>
 #include <client/world/Creature.h>
 #include <framework/core/Clock.h>
+#include <framework/stdext/numeric.h>
 #include <framework/ui/UIStyleKeys.h>
 
 namespace {
@@ -8,14 +9,12 @@ namespace {
 constexpr int kRotationStepMs = 1000;
 // The outfit's size stays within this either way: wider than any screen, while the outfit fitted
 // into it keeps its pixels within the int range.
-constexpr float kMaxOutfitSide = 1 << 16;
+constexpr int kMaxOutfitSide = 1 << 16;
 
 // A side of the widget at a script's scale; NaN gives 0.
 int scaledSide(int side, float scale)
 {
-    const float scaled = float(side) * scale;
-    if (!(scaled == scaled)) return 0;
-    return int(std::clamp(scaled, -kMaxOutfitSide, kMaxOutfitSide));
+    return stdext::clamped_int(float(side) * scale, -kMaxOutfitSide, kMaxOutfitSide);
 }
 
 // Turning round by the clock: a second for each side, the face first.

@@ -5,6 +5,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/numeric.h>
 
 namespace {
 
@@ -19,11 +20,7 @@ bool inMap(int64 x, int64 y, int z)
 // the int range, where it stops at the end.
 int tilesWide(int zoom, float ratio)
 {
-    constexpr float kIntEnd = 2147483648.0f; // 2^31
-    const float width = float(zoom) * ratio;
-    if (width >= kIntEnd) return INT_MAX;
-    if (width < -kIntEnd) return INT_MIN;
-    return int(width);
+    return stdext::clamped_int(float(zoom) * ratio, INT_MIN, INT_MAX);
 }
 
 } // namespace

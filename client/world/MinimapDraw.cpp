@@ -8,6 +8,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
+#include <framework/stdext/numeric.h>
 
 namespace {
 
@@ -15,9 +16,8 @@ namespace {
 // overflows whatever scale a widget passes; NaN gives 0.
 int truncInt(float value)
 {
-    constexpr float kLimit = 1 << 30;
-    if (!(value == value)) return 0;
-    return static_cast<int>(std::clamp(std::trunc(value), -kLimit, kLimit));
+    constexpr int kLimit = 1 << 30;
+    return stdext::clamped_int(value, -kLimit, kLimit);
 }
 
 } // namespace

@@ -3,10 +3,21 @@
 // Numbers: rounding, random ranges and the Adler-32 checksum. The random numbers come from the
 // program's one generator (MT19937), seeded from the system's random device on its first use unless
 // seed_random seeded it before; it is unlocked: use it from the logic thread.
+#include <algorithm>
 #include <cstddef>
 #include <framework/stdext/types.h>
 
 namespace stdext {
+
+// `value` truncated towards zero and held to low..high, without the undefined conversion of a float
+// beyond the int range; NaN counts as 0. For sizes and points worked out from a script's numbers.
+constexpr int clamped_int(float value, int low, int high)
+{
+    if (!(value == value)) return std::clamp(0, low, high);
+    if (value >= float(high)) return high;
+    if (value <= float(low)) return low;
+    return static_cast<int>(value);
+}
 
 // Half away from zero.
 double round(double x);
