@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <framework/graphics/Image.h>
 #include <framework/resources/Crypt.h>
+#include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
@@ -92,16 +93,9 @@ FileStreamPtr SpriteManager::newSprFile(const std::string& fileName) const
 
 void SpriteManager::writeSprFile(const std::string& fileName, const FileStream& built) const
 {
-    FileStreamPtr out;
-    try {
-        out = g_resources.createFile(fileName);
-    } catch (const stdext::exception&) {
-        stdext::throw_exception(stdext::format("failed to open file '%s' for write", fileName));
-    }
-    const std::string& bytes = built.memoryData();
-    out->write(bytes.data(), uint32(bytes.size()));
-    out->flush();
-    out->close();
+    FileReplacement out(fileName, "failed to open file '%s' for write");
+    out.write(built.memoryData());
+    out.commit();
 }
 
 // The classic count is two bytes without feature 18; a file loaded with it may hold more sprites.

@@ -9,6 +9,7 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/ScheduledEvent.h>
 #include <framework/graphics/Image.h>
+#include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -334,16 +335,9 @@ void ThingTypeManager::saveDat(const std::string& fileName)
             types[id]->serialize(data);
     }
 
-    FileStreamPtr fout;
-    try {
-        fout = g_resources.createFile(fileName);
-    } catch (const stdext::exception&) {
-        throw stdext::exception(stdext::format("failed to open file '%s' for write", fileName));
-    }
-    const std::string& bytes = data->memoryData();
-    fout->write(bytes.data(), static_cast<uint32>(bytes.size()));
-    fout->flush();
-    fout->close();
+    FileReplacement fout(fileName, "failed to open file '%s' for write");
+    fout.write(data->memoryData());
+    fout.commit();
 }
 
 const ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category) const

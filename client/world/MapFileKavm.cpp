@@ -7,13 +7,14 @@
 #include <client/world/Tile.h>
 #include <client/world/TilePrefetch.h>
 #include <cstring>
+#include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/Stats.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/prefetch.h>
-#include <framework/stdext/Stats.h>
 #include <memory>
 #include <vector>
 
@@ -446,7 +447,7 @@ void prefetchTile(const Tile* tile)
 void Map::saveKavm(const std::string& file)
 {
     try {
-        const FileStreamPtr fout = g_resources.createFile(file);
+        FileReplacement saved(file);
         std::string header;
         header.append(kMagic, sizeof kMagic);
         put(header, uint16(0)); // the data start, known once the world name is written
@@ -458,9 +459,9 @@ void Map::saveKavm(const std::string& file)
         putString(header, g_game.getWorldName());
         const uint16 dataStart = uint16(header.size());
         std::memcpy(header.data() + kDataStartOffset, &dataStart, sizeof dataStart);
-        fout->write(header.data(), uint32(header.size()));
+        saved.write(header);
 
-        KavmWriter writer(*fout);
+        KavmWriter writer(saved.stream());
         std::vector<const Tile*> tiles;
         tiles.reserve(kSectorSide * kSectorSide);
         for (int z = 0; z < kFloors; ++z) {
@@ -483,8 +484,7 @@ void Map::saveKavm(const std::string& file)
         out = write(out, kEndZ);
         writer.commit(out);
         writer.flush();
-        fout->flush();
-        fout->close();
+        saved.commit();
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("failed to save KAVM map: %s", e.what()));
     }

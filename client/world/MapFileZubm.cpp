@@ -14,10 +14,11 @@
 #include <client/world/Tile.h>
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
+#include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
-#include <framework/stdext/cast.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/cast.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <map>
@@ -473,11 +474,9 @@ void Map::saveZubm(const std::string& file)
         out->endNode(); // map data
         out->endNode(); // root
 
-        const std::string& bytes = data->memoryData();
-        const FileStreamPtr fout = g_resources.createFile(file);
-        fout->write(bytes.data(), uint32(bytes.size()));
-        fout->flush();
-        fout->close();
+        FileReplacement fout(file);
+        fout.write(data->memoryData());
+        fout.commit();
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Failed to save '%s': %s", file, e.what()));
     }

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/PngCodec.h>
+#include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
@@ -75,19 +76,11 @@ void Image::savePNG(const std::string& file)
 {
     if (m_bpp != 4)
         stdext::throw_exception(stdext::format("cannot save image '%s': it must have 4 bytes per pixel", file));
-    FileStreamPtr stream;
-    try {
-        stream = g_resources.createFile(file);
-    } catch (const stdext::exception&) {
-        stream = nullptr;
-    }
-    if (!stream) stdext::throw_exception(stdext::format("failed to open file '%s' for write", file));
+    FileReplacement stream(file, "failed to open file '%s' for write");
     std::ostringstream png;
     PngCodec::encode(png, m_size.width(), m_size.height(), 4, m_pixels.data());
-    const std::string bytes = png.str();
-    stream->write(bytes.data(), static_cast<uint32>(bytes.size()));
-    stream->flush();
-    stream->close();
+    stream.write(png.str());
+    stream.commit();
 }
 
 void Image::blit(const Point& dest, const ImagePtr& other)

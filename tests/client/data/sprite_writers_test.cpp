@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/Errors.h>
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/PngFiles.h>
@@ -15,6 +16,7 @@
 
 using namespace sprfile;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using Painted = std::vector<std::pair<int, uint32_t>>;
 
 namespace {
@@ -149,6 +151,13 @@ TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
     ASSERT_TRUE(sprites.loadSpr("/c"));
     const std::string noFile = "failed to open file '/no/such/dir/out.spr' for write";
     EXPECT_THAT(messages(sprites, "/no/such/dir/out.spr"), ElementsAre(noFile, noFile, noFile));
+    put("kept.spr", "kept");
+    {
+        const FileSizeLimit fullDisk(8);
+        const auto fullDiskError = StartsWith("in file '/kept.spr': write failed");
+        EXPECT_THAT(messages(sprites, "/kept.spr"), ElementsAre(fullDiskError, fullDiskError, fullDiskError));
+    }
+    EXPECT_EQ(written("kept.spr"), "kept") << "the file before a failed write stays";
     sprites.unload(); // still "loaded", but without its file
     EXPECT_THAT(messages(sprites, "/out.spr"), ElementsAre("not allowed", "not allowed", "(nothing thrown)"));
 

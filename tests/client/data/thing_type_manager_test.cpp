@@ -8,6 +8,7 @@
 #include <map>
 #include <support/DatFiles.h>
 #include <support/Errors.h>
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/HeapBytes.h>
 #include <support/LogLines.h>
@@ -648,6 +649,16 @@ TEST_F(ThingTypeManagerTest, BadFilesLogOneErrorAndLeaveNoFileLoaded)
     EXPECT_EQ(thrownMessage([&] { things.saveDat("/kept.dat"); }),
               "thing type 1 (category 1) does not fit the file's frame layout");
     EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.dat"), "kept");
+
+    // So does a disk that fills up while the file is written.
+    ASSERT_TRUE(things.loadDat("/good"));
+    {
+        const FileSizeLimit fullDisk(8);
+        EXPECT_THAT(thrownMessage([&] { things.saveDat("/kept.dat"); }),
+                    StartsWith("in file '/kept.dat': write failed"));
+    }
+    EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.dat"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox.writeDir() / "kept.dat.tmp"));
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <support/FileSizeLimit.h>
 #include <support/ItemFiles.h>
 #include <support/LiveCounts.h>
+#include <support/LogLines.h>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -21,6 +23,7 @@ using namespace worldtiles;
 using namespace mapworld;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -149,6 +152,26 @@ TEST_F(MapFileKavmTest, FailuresAreLoggedAndKeepWhatWasRead)
     put("items.kavm", kavm::header(kDatSignature) + kavm::tile(6, 6, 7, {{Ground, 1}, {Plain, 2}}).substr(0, 10));
     EXPECT_FALSE(g_map.loadKavm("/items.kavm"));
     EXPECT_THAT(describe(), ElementsAre("6,6,7: 100*1")) << "so do the items read before it";
+}
+
+TEST_F(MapFileKavmTest, ASaveThatFailsKeepsTheFileBeforeIt)
+{
+    put("kept.kavm", "kept");
+    for (int x = 0; x < 100; ++x)
+        g_map.addThing(item(Ground), Position(100 + x, 200, 7));
+    LogLines log;
+    {
+        const FileSizeLimit fullDisk(64);
+        g_map.saveKavm("/kept.kavm");
+    }
+    EXPECT_THAT(log.firstLines(),
+                ElementsAre(StartsWith("ERROR: failed to save KAVM map: in file '/kept.kavm': write failed")));
+    EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.kavm"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox.writeDir() / "kept.kavm.tmp"));
+
+    g_map.saveKavm("/kept.kavm");
+    EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.kavm").size(), 30 + 100 * 10 + 5)
+        << "a save that works replaces it";
 }
 
 // A record's items keep the file's order whatever their number: beyond ten without feature 121 the

@@ -8,6 +8,8 @@
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <support/FileSizeLimit.h>
+#include <support/LogLines.h>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -18,6 +20,7 @@ using standin::le;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -389,6 +392,16 @@ TEST_F(MapFileZubmTest, PositionsPastTheRecordFailTheSaveAndKeepTheFile)
                             "fit the map file",
                             "ERROR: Failed to save '/kept.zubm': position -1,100,300 does not fit the map file"));
     EXPECT_EQ(read("kept.zubm"), saved);
+
+    g_towns.clear();
+    LogLines fullDiskLog;
+    {
+        const FileSizeLimit fullDisk(16);
+        g_map.saveZubm("/kept.zubm");
+    }
+    EXPECT_THAT(fullDiskLog.firstLines(),
+                ElementsAre(StartsWith("ERROR: Failed to save '/kept.zubm': in file '/kept.zubm': write failed")));
+    EXPECT_EQ(read("kept.zubm"), saved) << "so does a disk that fills up while the file is written";
 }
 
 TEST_F(MapFileZubmTest, NamesLeavingTheDataFolderAreRefusedOnSave)

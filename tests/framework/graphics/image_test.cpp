@@ -7,6 +7,9 @@
 #include <framework/stdext/exception.h>
 #include <fstream>
 #include <iterator>
+#include <support/Errors.h>
+#include <support/FileSizeLimit.h>
+#include <support/Files.h>
 #include <support/PngFiles.h>
 #include <zlib.h>
 
@@ -224,16 +227,21 @@ TEST(ImagePixels, BlitSkipsTransparentPixelsAndUpscaleDoubles)
     EXPECT_EQ(p[(3 * 4 + 3) * 4], 8);
 }
 
-TEST(ImagePng, SaveOutsideTheWriteDirectoryThrows)
+TEST(ImagePng, FailedSavesThrowAndLeaveTheFileBeforeThem)
 {
     gfxtest::WriteDirSandbox sandbox("unwritable");
     ASSERT_TRUE(sandbox.ok());
-    try {
-        Image(Size(1, 1)).savePNG("no/such/dir/x.png");
-        ADD_FAILURE() << "no exception";
-    } catch (const stdext::exception& e) {
-        EXPECT_STREQ(e.what(), "failed to open file 'no/such/dir/x.png' for write");
+    EXPECT_EQ(thrownMessage([] { Image(Size(1, 1)).savePNG("no/such/dir/x.png"); }),
+              "failed to open file 'no/such/dir/x.png' for write");
+
+    writeFile(sandbox.writeDir() / "kept.png", "kept");
+    {
+        const FileSizeLimit fullDisk(8);
+        EXPECT_EQ(
+            thrownMessage([] { Image(Size(4, 4)).savePNG("kept.png"); }).rfind("in file 'kept.png': write failed", 0),
+            0u);
     }
+    EXPECT_EQ(readFile(sandbox.writeDir() / "kept.png"), "kept") << "a disk that fills up while it is written";
 }
 
 TEST(ImagePixels, BlitAndPasteStayInsideTheImage)

@@ -1,0 +1,44 @@
+#include <framework/resources/FileReplacement.h>
+#include <framework/resources/FileStream.h>
+#include <framework/resources/ResourceManager.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
+#include <physfs.h>
+
+FileReplacement::FileReplacement(const std::string& fileName, const char* openError)
+    : m_fileName(fileName), m_temporary(fileName + ".tmp")
+{
+    PHYSFS_File* handle = PHYSFS_openWrite(m_temporary.c_str());
+    if (!handle) {
+        if (openError) stdext::throw_exception(stdext::format(openError, fileName));
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
+    }
+    m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (m_committed) return;
+    try {
+        m_stream->close();
+    } catch (const stdext::exception&) {
+        // The temporary goes in any case.
+    }
+    PHYSFS_delete(m_temporary.c_str());
+}
+
+void FileReplacement::write(const std::string& bytes)
+{
+    if (bytes.size() > UINT32_MAX)
+        stdext::throw_exception(stdext::format("in file '%s': write failed: too large", m_fileName));
+    m_stream->write(bytes.data(), static_cast<uint32>(bytes.size()));
+}
+
+void FileReplacement::commit()
+{
+    m_stream->flush();
+    m_stream->close();
+    if (!g_resources.replaceFile(m_temporary, m_fileName))
+        stdext::throw_exception(stdext::format("failed to replace file '%s'", m_fileName));
+    m_committed = true;
+}

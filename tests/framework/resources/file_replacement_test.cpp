@@ -1,0 +1,72 @@
+// A file replaced whole or not at all: the old file stays through a failed write and a replacement
+// given up, and no temporary is left behind.
+#include <filesystem>
+#include <framework/resources/FileReplacement.h>
+#include <framework/resources/FileStream.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <support/Errors.h>
+#include <support/FileSizeLimit.h>
+#include <support/Files.h>
+#include <support/WriteDirSandbox.h>
+
+using ::testing::StartsWith;
+
+namespace {
+
+class FileReplacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sandbox.ok());
+        writeFile(m_sandbox.writeDir() / "saved.bin", "old");
+    }
+    std::string saved() { return readFile(m_sandbox.writeDir() / "saved.bin"); }
+    bool temporaryLeft() { return std::filesystem::exists(m_sandbox.writeDir() / "saved.bin.tmp"); }
+
+    WriteDirSandbox m_sandbox{"file-replacement"};
+};
+
+TEST_F(FileReplacementTest, TheFileChangesOnlyOnCommit)
+{
+    {
+        FileReplacement file("/saved.bin");
+        file.write(std::string(1000, 'n'));
+        EXPECT_EQ(saved(), "old") << "written, not yet committed";
+        file.commit();
+    }
+    EXPECT_EQ(saved(), std::string(1000, 'n'));
+    EXPECT_FALSE(temporaryLeft());
+
+    {
+        FileReplacement file("/saved.bin");
+        file.write("given up");
+    }
+    EXPECT_EQ(saved(), std::string(1000, 'n')) << "a replacement let go uncommitted changes nothing";
+    EXPECT_FALSE(temporaryLeft());
+}
+
+TEST_F(FileReplacementTest, AWriteThatFailsLeavesTheOldFile)
+{
+    {
+        const FileSizeLimit fullDisk(100);
+        FileReplacement file("/saved.bin");
+        EXPECT_THAT(thrownMessage([&] { file.write(std::string(1000, 'n')); }),
+                    StartsWith("in file '/saved.bin': write failed"))
+            << "the error names the file, not its temporary";
+    }
+    EXPECT_EQ(saved(), "old");
+    EXPECT_FALSE(temporaryLeft());
+}
+
+TEST_F(FileReplacementTest, AFileThatCannotBeCreatedRaisesTheCallersError)
+{
+    EXPECT_THAT(thrownMessage([] { FileReplacement("/no-such-dir/saved.bin"); }),
+                StartsWith("failed to create file '/no-such-dir/saved.bin': "));
+    EXPECT_EQ(thrownMessage([] { FileReplacement("/no-such-dir/x", "cannot write '%s'"); }),
+              "cannot write '/no-such-dir/x'");
+    EXPECT_EQ(saved(), "old");
+}
+
+} // namespace
