@@ -27,6 +27,7 @@ PacketRecorder::PacketRecorder(const std::string& file) : m_start(g_clock.millis
     }
     std::error_code ignored; // an existing directory, or one that cannot be made: the open tells
     std::filesystem::create_directory("records", ignored);
+    m_path = path;
     m_stream.open(path, std::ios::binary | std::ios::trunc);
     if (!m_stream) g_logger.error(stdext::format("unable to open record file '%s'", path));
 }
@@ -62,4 +63,6 @@ void PacketRecorder::writeLine(char direction, const uint8* bytes, size_t size)
     line += '\n';
     m_stream.write(line.data(), static_cast<std::streamsize>(line.size()));
     m_stream.flush();
+    // A full disk ends the record: said once, so that a cut record does not pass for a whole one.
+    if (!m_stream) g_logger.error(stdext::format("unable to write record file '%s': the record ends here", m_path));
 }

@@ -14,8 +14,8 @@
 class PacketRecorder : public LuaObject
 {
 public:
-    // Creates "records" when it is missing and replaces the file; a file that cannot be opened is
-    // logged once and records nothing.
+    // Creates "records" when it is missing and replaces the file; a file that cannot be opened, or
+    // written on, is logged once and records nothing more.
     explicit PacketRecorder(const std::string& file);
     // "records/<name>", or "" for a name that would leave that folder: the name comes from a script.
     static std::string filePath(const std::string& name);
@@ -30,6 +30,7 @@ private:
     void writeLine(char direction, const uint8* bytes, size_t size);
 
     int64 m_start;
+    std::string m_path;
     std::ofstream m_stream;
     bool m_skipFirstOutput = true;
 };

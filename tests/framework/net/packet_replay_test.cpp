@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/FakeRelay.h>
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/GameServer.h>
 #include <support/LogLines.h>
@@ -107,6 +108,20 @@ TEST_F(ReplayTest, ARecorderWritesPayloadsAsReceivedAndSentMessagesAfterTheFirst
 
     EXPECT_EQ(readText(m_dir / "records" / "session"),
               "< 230 0a01ff\n> 231 1400\n< 231 " + standin::hex("inflated") + "\n");
+}
+
+TEST_F(ReplayTest, ARecordThatCannotBeWrittenOnSaysSoOnce)
+{
+    const PacketRecorderPtr recorder(new PacketRecorder("full"));
+    InputMessagePtr message(new InputMessage);
+    message->setBuffer(std::string(20, 'x'));
+    LogLines log;
+    {
+        const FileSizeLimit fullDisk(30);
+        for (int i = 0; i < 3; ++i)
+            recorder->addInputPacket(message);
+    }
+    EXPECT_THAT(log.lines(), ElementsAre("ERROR: unable to write record file 'records/full': the record ends here"));
 }
 
 TEST_F(ReplayTest, APlayerDeliversOnTheRecordedTimes)
