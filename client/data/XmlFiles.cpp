@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
 #include <iterator>
 
 namespace xmlfiles {
@@ -33,6 +34,17 @@ bool openTag(const std::string& text, size_t& at)
     }
     at = std::min(end, text.size() - 1);
     return end >= text.size() || text[end - 1] != '/';
+}
+
+bool wellFormedUtf8(const std::string& text)
+{
+    char32_t cp;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = stdext::decode_utf8_at(text, at, cp);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
 }
 
 template<typename T> bool readNumber(const TiXmlElement* element, const char* name, T& out)
@@ -76,7 +88,16 @@ bool parse(TiXmlDocument& doc, const std::string& text, std::string& error)
         error = kTooDeep;
         return false;
     }
-    doc.Parse(bounded.c_str());
+    // Under a UTF-8 declaration TinyXML takes a Latin-1 letter for the lead of a longer character and
+    // swallows the bytes after it, a value's closing quote among them: text that is not UTF-8 is read
+    // byte by byte, which keeps every byte as it stands.
+    const char* start = bounded.c_str();
+    TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
+    if (!wellFormedUtf8(start)) {
+        encoding = TIXML_ENCODING_LEGACY;
+        if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3; // read byte by byte, a mark is no blank
+    }
+    doc.Parse(start, nullptr, encoding);
     if (!doc.Error()) return true;
     error = doc.ErrorDesc();
     return false;

@@ -17,7 +17,8 @@ constexpr const char* kTooDeep = "elements nested too deeply";
 
 // How deep the elements of the text nest (comments, character data and declarations passed over).
 int depthOf(const std::string& text);
-// Parses the text into the document; false with TinyXML's error text (or kTooDeep) in `error`.
+// Parses the text into the document (text that is not UTF-8 byte by byte, whatever it declares); false
+// with TinyXML's error text (or kTooDeep) in `error`.
 bool parse(TiXmlDocument& doc, const std::string& text, std::string& error);
 
 // The attribute's text, "" when missing.

@@ -241,6 +241,35 @@ TEST_F(HousesXml, SavedUnderDataInTheWorkingDirectoryAndReadBack)
                                                     "houses XML /nowhere/houses.xml: No such file or directory"});
 }
 
+TEST_F(HousesXml, NamesOfLatinOneAndUtf8LettersReadBackAsTheirBytes)
+{
+    // A Latin-1 letter at or near the end of a value, under the writer's UTF-8 declaration.
+    const std::vector<std::string> names = {"Caf\xE9", "Gro\xDF", "\xE9t\xE9 x", "Rue \xF4z", "Caf\xC3\xA9"};
+    for (size_t i = 0; i < names.size(); ++i)
+        m_houses.addHouse(house(uint32(i + 1), names[i]));
+    fs::create_directories(m_dir / "data" / "world");
+    m_houses.save("/world/houses.xml");
+
+    put("world/houses.xml", saved("/world/houses.xml"));
+    HouseManager again;
+    LogLines log;
+    again.load("/world/houses.xml");
+    EXPECT_TRUE(log.lines().empty());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const HousePtr read = again.getHouse(uint32(i + 1));
+        ASSERT_TRUE(read) << i;
+        EXPECT_EQ(read->getName(), names[i]);
+    }
+
+    // The same with a byte-order mark before the declaration.
+    put("marked.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<houses><house houseid=\"9\" "
+                      "name=\"Caf\xE9\"/></houses>");
+    again.load("/marked.xml");
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_TRUE(again.getHouse(9));
+    EXPECT_EQ(again.getHouse(9)->getName(), "Caf\xE9");
+}
+
 TEST_F(HousesXml, NamesLeavingTheDataFolderAreRefused)
 {
     m_houses.addHouse(house(1, "a"));
