@@ -457,6 +457,8 @@ void Map::saveKavm(const std::string& file)
         put(header, g_things.getDatSignature());
         put(header, uint16(g_game.getClientVersion()));
         putString(header, g_game.getWorldName());
+        // The tiles must start where the two-byte data start can point.
+        if (header.size() > 0xFFFF) stdext::throw_exception("the world name leaves no room for the data start");
         const uint16 dataStart = uint16(header.size());
         std::memcpy(header.data() + kDataStartOffset, &dataStart, sizeof dataStart);
         saved.write(header);

@@ -16,6 +16,7 @@
 #include <support/ItemFiles.h>
 #include <support/LiveCounts.h>
 #include <support/LogLines.h>
+#include <support/LoopbackPeer.h>
 #include <support/MapFiles.h>
 #include <support/MapWorld.h>
 
@@ -172,6 +173,35 @@ TEST_F(MapFileKavmTest, ASaveThatFailsKeepsTheFileBeforeIt)
     g_map.saveKavm("/kept.kavm");
     EXPECT_EQ(readFile(m_sandbox.writeDir() / "kept.kavm").size(), 30 + 100 * 10 + 5)
         << "a save that works replaces it";
+}
+
+// The data start is two bytes: a world name that pushes the tiles past them is refused, and the file
+// saved before stays as it was.
+TEST_F(MapFileKavmTest, AWorldNameTheDataStartCannotReachPastIsRefused)
+{
+    g_map.addThing(item(Ground), Position(100, 200, 7));
+    g_map.saveKavm("/long.kavm");
+    const std::string before = readFile(m_sandbox.writeDir() / "long.kavm");
+
+    const auto loginAs = [](const std::string& world) {
+        LoopbackListener listener;
+        g_game.loginWorld("a", "b", world, "127.0.0.1", listener.port(), "Knight", "", "", "");
+        g_game.cancelLogin();
+    };
+    const int version = g_game.getProtocolVersion();
+    g_game.setProtocolVersion(860);
+    loginAs(std::string(65510, 'w')); // the header then takes 65,540 bytes
+    LogLines log;
+    g_map.saveKavm("/long.kavm");
+    loginAs("");
+    g_game.setProtocolVersion(version);
+
+    EXPECT_THAT(log.lines(),
+                ElementsAre("ERROR: failed to save KAVM map: the world name leaves no room for the data start"));
+    EXPECT_TRUE(readFile(m_sandbox.writeDir() / "long.kavm") == before) << "the earlier file stays";
+    g_map.clean();
+    EXPECT_TRUE(g_map.loadKavm("/long.kavm"));
+    EXPECT_THAT(describe(), ElementsAre("100,200,7: 100*1"));
 }
 
 // A record's items keep the file's order whatever their number: beyond ten without feature 121 the
