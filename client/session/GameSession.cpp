@@ -5,6 +5,7 @@
 #include <client/session/ProtocolGame.h>
 #include <client/world/Container.h>
 #include <client/world/LocalPlayer.h>
+#include <client/world/Map.h>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/ScheduledEvent.h>
@@ -152,6 +153,8 @@ void Game::processGameEnd()
     resetGameStates();
     m_worldName.clear();
     m_characterName.clear();
+    // The squares stay, but the session's creatures, missiles and texts go with it.
+    g_map.clearVolatileThings();
 }
 
 // ---------------------------------------------------------------- the login phase

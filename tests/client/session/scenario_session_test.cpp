@@ -74,4 +74,31 @@ TEST_F(ScenarioSession, PlaysToTheLogoutAndReplaysAlike)
     EXPECT_FALSE(g_game.getProtocolGame());
 }
 
+// A later session, maybe of another character, starts on a map without the creatures of this one:
+// the squares keep their items, but no creature stays on them or known by its id.
+TEST_F(ScenarioSession, EndTakesItsCreaturesOffTheMap)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    standin::GameSessionServer server(profile, privateKey());
+    server.expectLogin(loginOf(profile)).send(server.loginAnswer(0x10000001, 50));
+    server.send(u8(0x64) + pos(100, 100, 7) + scenarioMapBody()).expect(std::string("\xa0\x02\x00\x01", 4));
+    const size_t described = server.stepCount();
+    server.pause().close();
+    loginTo(server, loginOf(profile));
+    ASSERT_TRUE(driveTo(server, described));
+    const CreaturePtr rat = g_map.getCreatureById(0x40000000);
+    ASSERT_TRUE(rat);
+    const Position ratPos = rat->getPosition();
+    const Position playerPos = g_game.getLocalPlayer()->getPosition();
+    EXPECT_THAT(things(ratPos), ElementsAre(std::to_string(Ground), "Rat"));
+
+    server.resume();
+    EXPECT_EQ(driveToEnd(server), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+    EXPECT_FALSE(g_map.getCreatureById(0x10000001));
+    EXPECT_FALSE(g_map.getCreatureById(0x40000000));
+    EXPECT_THAT(things(ratPos), ElementsAre(std::to_string(Ground)));
+    EXPECT_THAT(things(playerPos), ElementsAre(std::to_string(Ground)));
+}
+
 } // namespace
