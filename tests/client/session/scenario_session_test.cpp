@@ -2,6 +2,7 @@
 // tests' thing types): login, the full map description, the player's walk north and the rat's move,
 // a talk, the server's ping and the client's, and a safe logout; then the same session replayed from
 // its record file, which must tell scripts the same things in the same order.
+#include <framework/core/AsyncDispatcher.h>
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
@@ -99,6 +100,46 @@ TEST_F(ScenarioSession, EndTakesItsCreaturesOffTheMap)
     EXPECT_FALSE(g_map.getCreatureById(0x40000000));
     EXPECT_THAT(things(ratPos), ElementsAre(std::to_string(Ground)));
     EXPECT_THAT(things(playerPos), ElementsAre(std::to_string(Ground)));
+}
+
+// An auto-walk the server cancelled waits to be tried again; if the session ends meanwhile, the try
+// must not walk the next session's player along the old path.
+TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    // Grounds on both sides of the player's square (100, 100, 7).
+    const std::vector<std::string> world = {u8(0x64) + pos(100, 100, 7) + scenarioMapBody(),
+                                            u8(0x6A) + pos(99, 100, 7) + item(), u8(0x6A) + pos(101, 100, 7) + item()};
+    const std::string fightModes("\xa0\x02\x00\x01", 4);
+    const std::string east = u8(0x64) + u8(1) + u8(1), west = u8(0x64) + u8(1) + u8(5);
+    // The map's path searches run on the asynchronous worker.
+    struct Worker
+    {
+        Worker() { g_asyncDispatcher.init(); }
+        ~Worker() { g_asyncDispatcher.terminate(); }
+    } worker;
+
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(loginOf(profile)).send(first.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
+    const size_t online = first.stepCount();
+    first.pause().expect(east).send(u8(0xB5) + u8(1)).expect("\x69").close();
+    loginTo(first, loginOf(profile));
+    ASSERT_TRUE(driveTo(first, online));
+    run("g_game.getLocalPlayer():autoWalk({x = 101, y = 100, z = 7})");
+    first.resume();
+    EXPECT_EQ(driveToEnd(first), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+
+    standin::GameSessionServer second(profile, privateKey());
+    second.expectLogin(loginOf(profile)).send(second.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
+    const size_t onlineAgain = second.stepCount();
+    second.pause().expect(west).close();
+    loginTo(second, loginOf(profile));
+    ASSERT_TRUE(driveTo(second, onlineAgain));
+    advance(250); // the first session's retry would fall due
+    run("g_game.getLocalPlayer():autoWalk({x = 99, y = 100, z = 7})");
+    second.resume();
+    EXPECT_EQ(driveToEnd(second), "");
 }
 
 } // namespace
