@@ -144,15 +144,19 @@ void Game::processGameStart()
 
 void Game::processGameEnd()
 {
+    const ProtocolGamePtr protocol = m_protocolGame;
     m_online = false;
     raiseCallback("onGameEnd");
     if (m_connectionFailing) {
         m_connectionFailing = false;
         raiseCallback("onConnectionFailing", false);
     }
-    resetGameStates();
-    m_worldName.clear();
-    m_characterName.clear();
+    // A login that a handler started meanwhile has reset the state itself: it keeps its player and names.
+    if (!m_protocolGame || m_protocolGame == protocol) {
+        resetGameStates();
+        m_worldName.clear();
+        m_characterName.clear();
+    }
     // The squares stay, but the session's creatures, missiles and texts go with it.
     g_map.clearVolatileThings();
 }

@@ -438,6 +438,32 @@ TEST_F(GameSession, LoginStartedWhileASessionEndsIsKept)
     }
 }
 
+// The same from the game's end notice: the new login keeps the player and the names it was given.
+TEST_F(GameSession, LoginStartedWhenTheGameEndsKeepsItsPlayer)
+{
+    useProfile(sessiontest::Legacy);
+    LoopbackListener listener; // takes the new login's connection and holds it
+    standin::GameSessionServer server(sessiontest::Legacy, privateKey());
+    server.expectLogin(loginOf(sessiontest::Legacy)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).close();
+    run(R"(function g_game.onGameEnd()
+             g_game.onGameEnd = nil
+             g_game.cancelLogin()
+             g_game.loginWorld('a', 'b', 'W', '127.0.0.1', )" +
+        std::to_string(listener.port()) + R"(, 'K', '', '', '')
+           end)");
+    loginTo(server, loginOf(sessiontest::Legacy));
+    const ProtocolGamePtr first = g_game.getProtocolGame();
+    EXPECT_EQ(driveToEnd(server), "");
+    ASSERT_TRUE(pollLogicUntil([&] { return g_game.getProtocolGame() != first; }));
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_EQ(g_game.getCharacterName(), "K");
+    EXPECT_EQ(g_game.getWorldName(), "W");
+    ASSERT_TRUE(g_game.getLocalPlayer());
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "K");
+    run("g_game.cancelLogin()");
+}
+
 TEST_F(GameSession, HandlerThatEndsTheSessionStopsTheMessage)
 {
     useProfile(sessiontest::Legacy);
