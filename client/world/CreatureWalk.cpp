@@ -9,6 +9,7 @@
 #include <client/world/Creature.h>
 #include <client/world/Map.h>
 #include <client/world/Tile.h>
+#include <climits>
 #include <cmath>
 #include <framework/app/GraphicalApplication.h>
 #include <framework/core/EventDispatcher.h>
@@ -211,7 +212,10 @@ float Creature::getStepProgress()
 
 int Creature::getStepTicksLeft()
 {
-    return static_cast<int>(getStepDuration() - m_walkTimer.ticksElapsed());
+    // Held within the int range: 2^31 ms (24.8 days) after the last step the difference passes it, and
+    // cut to int it turned into a step far ahead.
+    const ticks_t left = getStepDuration() - m_walkTimer.ticksElapsed();
+    return static_cast<int>(std::clamp<ticks_t>(left, INT_MIN, INT_MAX));
 }
 
 // --- a step ---

@@ -217,6 +217,25 @@ TEST_F(CreatureWalkTest, AStepSlidesOverItsDurationAndEndsOnItsNewSquare)
     EXPECT_THAT(walkingOn(c, {kHere, kHere.translated(1, 0)}), IsEmpty());
 }
 
+TEST_F(CreatureWalkTest, TheTicksLeftOfALongPastStepStayNegative)
+{
+    useVersion(860);
+    ground(kHere);
+    ground(kHere.translated(1, 0));
+    const CreaturePtr c = placed(kHere);
+    move(c, kHere.translated(1, 0));
+    advance(1000);
+    ASSERT_FALSE(c->isWalking());
+    // Standing for 25 days and more: the time since the step passes the int range.
+    const ticks_t stood = g_clock.millis();
+    for (const ticks_t days : {25, 50, 75}) {
+        g_clock.updateTo((stood + days * 86400000) * 1000);
+        EXPECT_LT(c->getStepTicksLeft(), 0) << days << " days later";
+    }
+    // Back to where the pending timers wait: the dispatcher's due test reads 32 bits of the clock.
+    g_clock.updateTo(stood * 1000);
+}
+
 TEST_F(CreatureWalkTest, WalkedPixelsStopAtTheSquaresEdgeHoweverLongTheStepRuns)
 {
     useVersion(860);
