@@ -449,10 +449,11 @@ void EventDispatcher::poll()
 }
 
 namespace {
-// The due test stays on the low 32 bits, as the script-visible remainingTicks is.
+// On the whole ticks, as the heap's order: a cycle that fell 24.8 days behind (one of no delay
+// never catches up) read as not due on 32 bits, and held every timer behind it for 24.8 days more.
 bool dueNow(ticks_t due)
 {
-    return static_cast<int32>(static_cast<uint32>(due) - static_cast<uint32>(g_clock.millis())) <= 0;
+    return due <= g_clock.millis();
 }
 } // namespace
 

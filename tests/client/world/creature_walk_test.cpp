@@ -232,8 +232,6 @@ TEST_F(CreatureWalkTest, TheTicksLeftOfALongPastStepStayNegative)
         g_clock.updateTo((stood + days * 86400000) * 1000);
         EXPECT_LT(c->getStepTicksLeft(), 0) << days << " days later";
     }
-    // Back to where the pending timers wait: the dispatcher's due test reads 32 bits of the clock.
-    g_clock.updateTo(stood * 1000);
 }
 
 TEST_F(CreatureWalkTest, WalkedPixelsStopAtTheSquaresEdgeHoweverLongTheStepRuns)

@@ -241,6 +241,25 @@ TEST_F(EventDispatcherTest, HeapOrdersByFullTicksAcrossThe32BitBoundaries)
     }
 }
 
+TEST_F(EventDispatcherTest, ACycleFallenBehindForWeeksStaysDueAndTheOtherTimersRun)
+{
+    // A zero-delay cycle never moves on from its first due time, so it falls behind by the whole
+    // uptime: past 24.8 days that no longer fits 32 bits.
+    ScheduledEventPtr spin = dispatcher.cycleEvent("spin", record("spin"), 0);
+    for (const ticks_t days : {1, 25, 40}) {
+        SCOPED_TRACE(days);
+        runs.clear();
+        const ticks_t now = 1000 + days * 86400000;
+        setMillis(now);
+        dispatcher.scheduleEvent("timer", record("timer"), 10);
+        dispatcher.poll();
+        setMillis(now + 10);
+        dispatcher.poll();
+        EXPECT_EQ(runs, (std::vector<std::string>{"spin", "spin", "timer"}));
+    }
+    spin->cancel();
+}
+
 TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimitedReport)
 {
     int eventsRun = 0;
