@@ -162,7 +162,7 @@ PainterShaderProgramPtr PainterShaderProgram::create(const std::string& name, co
 
 bool PainterShaderProgram::link()
 {
-    m_startTime = g_clock.seconds();
+    m_startMicros = g_clock.micros();
     bindAttributeLocation(VertexAttr, "a_Vertex");
     bindAttributeLocation(TexCoordAttr, "a_TexCoord");
     bindAttributeLocation(DepthAttr, "a_Depth");
@@ -282,7 +282,9 @@ void PainterShaderProgram::setCenter(const Point& center)
 
 void PainterShaderProgram::updateTime()
 {
-    const float time = g_clock.seconds() - m_startTime;
+    // From whole microseconds: the uptime as a float moves in steps of 1/16 s after 6 days and of a
+    // whole second after 97, and so would the difference of two such readings.
+    const float time = static_cast<float>(static_cast<double>(g_clock.micros() - m_startMicros) / 1e6);
     if (time == m_time) return;
     bind();
     glUniform1f(m_uniformLocations[TimeUniform], time);

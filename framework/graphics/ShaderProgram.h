@@ -131,7 +131,7 @@ public:
     void setColorMatrixFlag(bool colorMatrix) { m_colorMatrix = colorMatrix; }
 
 private:
-    float m_startTime = 0;
+    ticks_t m_startMicros = 0; // g_clock at the link
     Color m_color{1, 1, 1, 1};
     float m_depth = 0;
     Matrix3 m_transformMatrix = kIdentity3;

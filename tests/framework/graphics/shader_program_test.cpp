@@ -101,18 +101,23 @@ TEST_F(ShaderProgramTest, ColourMatrixProgramsTakeTheirColoursAsAMatrix)
 
 TEST_F(ShaderProgramTest, TimeCountsSecondsSinceTheLink)
 {
-    gfxtest::FrameClock clock;
-    clock.at(10000);
-    const PainterShaderProgramPtr program = PainterShaderProgram::create("timed", kTimeVertex, kTimeFragment);
-    ASSERT_TRUE(program);
-    const GLint location = program->getUniformLocation(PainterShaderProgram::TimeUniform);
-    ASSERT_GE(location, 0);
-    clock.at(12500);
-    program->updateTime();
-    GLfloat time = -1;
-    glGetUniformfv(program->getProgramId(), location, &time);
-    EXPECT_FLOAT_EQ(time, 2.5f);
-    ShaderProgram::release();
+    // Linked 10 s into the run, and 10 days in, when the uptime as a float moves in sixteenths of a
+    // second.
+    for (const int64 linkedAt : {int64(10000), int64(10) * 86400000}) {
+        SCOPED_TRACE(linkedAt);
+        gfxtest::FrameClock clock;
+        clock.at(linkedAt);
+        const PainterShaderProgramPtr program = PainterShaderProgram::create("timed", kTimeVertex, kTimeFragment);
+        ASSERT_TRUE(program);
+        const GLint location = program->getUniformLocation(PainterShaderProgram::TimeUniform);
+        ASSERT_GE(location, 0);
+        clock.at(linkedAt + 2510);
+        program->updateTime();
+        GLfloat time = -1;
+        glGetUniformfv(program->getProgramId(), location, &time);
+        EXPECT_FLOAT_EQ(time, 2.51f);
+        ShaderProgram::release();
+    }
 }
 
 TEST_F(ShaderProgramTest, ExtraTexturesAreTheManagersAndBindOnTheirOwnUnits)
