@@ -339,8 +339,8 @@ SourceCounts countSources(const std::set<StatsWidget*>& widgets)
 std::string counterLine(const char* label, const Stats::Counter& createdCount,
                         const Stats::Counter& destroyedCount, const int* unusedWidgets, bool pretty)
 {
-    const int created = createdCount.get();
-    const int destroyed = destroyedCount.get();
+    const int64 created = createdCount.get();
+    const int64 destroyed = destroyedCount.get();
     const std::string alive = std::to_string(created - destroyed);
     std::string text;
     if (pretty) {

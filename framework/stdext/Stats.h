@@ -63,11 +63,12 @@ public:
     // A count bumped wherever objects come and go, nearly always on one thread: the first thread to
     // count owns it and adds with a plain store (maps make and drop things by the thousand, and a locked
     // add in each would cost more than the rest of the bookkeeping); other threads add atomically to
-    // a part of their own. Reads sum both.
+    // a part of their own. Reads sum both. Wider than an int: a long run passes 2^31 things made (a walk
+    // counts the things of every square it leaves and of every one it reaches).
     class Counter
     {
     public:
-        void add(int32 n = 1) noexcept
+        void add(int64 n = 1) noexcept
         {
             const void* const me = &t_threadMark;
             const void* owner = m_owner.load(std::memory_order_relaxed);
@@ -76,7 +77,7 @@ public:
             else
                 m_shared.fetch_add(n, std::memory_order_relaxed);
         }
-        int32 get() const noexcept
+        int64 get() const noexcept
         {
             return m_owned.load(std::memory_order_relaxed) + m_shared.load(std::memory_order_relaxed);
         }
@@ -85,8 +86,8 @@ public:
         // A thread is known by the address of its own mark: cheaper than asking for its id.
         static inline thread_local char t_threadMark;
         std::atomic<const void*> m_owner{nullptr};
-        std::atomic<int32> m_owned{0};
-        std::atomic<int32> m_shared{0};
+        std::atomic<int64> m_owned{0};
+        std::atomic<int64> m_shared{0};
     };
 
     static constexpr int TypeCount = 7;
@@ -128,8 +129,8 @@ public:
     void addThing() { m_thingsCreated.add(); }
     void removeThing() { m_thingsDestroyed.add(); }
     // Many at once: a map's clean keeps whole stacks of items out of the world and back.
-    void addThings(size_t n) { m_thingsCreated.add(int32(n)); }
-    void removeThings(size_t n) { m_thingsDestroyed.add(int32(n)); }
+    void addThings(size_t n) { m_thingsCreated.add(int64(n)); }
+    void removeThings(size_t n) { m_thingsDestroyed.add(int64(n)); }
     void addCreature() { m_creaturesCreated.add(); }
     void removeCreature() { m_creaturesDestroyed.add(); }
 

@@ -219,6 +219,17 @@ TEST(Stats, ConcurrentSamplesAndCountersLoseNothing)
     EXPECT_THAT(stats.getWidgetsInfo(0, false, nullptr), HasSubstr("0|0|0|0\n100000|100000|200000\n"));
 }
 
+TEST(Stats, ObjectCountersGoPastTheIntRange)
+{
+    // A walk counts every thing of the squares it leaves and of those it reaches: a long run's counts
+    // pass 2^31.
+    Stats stats;
+    stats.addThings(INT32_MAX);
+    stats.addThing();
+    stats.removeThings(INT32_MAX);
+    EXPECT_THAT(stats.getWidgetsInfo(0, false, nullptr), HasSubstr("\n1|2147483647|2147483648\nActive"));
+}
+
 TEST(Stats, ReportsWrittenWhileSamplesArriveLoseNothing)
 {
     // A report holds the records' lock for a while: samples added meanwhile wait for it and count.
