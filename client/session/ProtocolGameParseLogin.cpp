@@ -2,6 +2,7 @@
 // and enter-game steps, the challenge and the pings.
 #include <client/session/GameCallbacks.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Creature.h>
 #include <client/world/LocalPlayer.h>
 #include <framework/net/InputMessage.h>
 
@@ -36,9 +37,11 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     const uint32 playerId = msg->getU32();
     const int serverBeat = msg->getU16();
     if (g_game.getFeature(Kav::GameNewSpeedLaw)) {
-        // The speed formula's coefficients: read here, kept by creatures once they walk by that law.
-        for (int i = 0; i < 3; ++i)
-            msg->getDouble();
+        // The speed formula's coefficients, by which every creature's steps are timed.
+        const double k1 = msg->getDouble();
+        const double k2 = msg->getDouble();
+        const double k3 = msg->getDouble();
+        Creature::setSpeedCoefficients(k1, k2, k3);
     }
     const bool canReportBugs = msg->getU8() != 0;
     const int version = g_game.getProtocolVersion();

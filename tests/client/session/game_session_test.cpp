@@ -198,6 +198,36 @@ TEST_F(GameSession, GameActionsNeedALivingPlayerOverAConnectedProtocol)
     EXPECT_EQ(driveToEnd(server), "");
 }
 
+// With feature 36 the login answer brings the three coefficients of the speed formula, by which every
+// creature's steps are timed from then on.
+TEST_F(GameSession, LoginAnswerSetsTheSpeedFormula)
+{
+    struct ResetFormula
+    {
+        ~ResetFormula() { Creature::setSpeedCoefficients(-1, -1, -1); }
+    } resetFormula;
+    const standin::Profile profile{"classic860speedlaw", 860, {1, 2, 24, 36, 63}};
+    useProfile(profile);
+    // A double: a U8 count of decimals and the digits as a U32 biased by 0x7FFFFFFF.
+    const auto real = [](int64_t digits, int decimals) {
+        return u8(static_cast<uint32_t>(decimals)) + u32(static_cast<uint32_t>(digits + 0x7FFFFFFF));
+    };
+    standin::GameSessionServer server(profile, privateKey());
+    server.expectLogin(loginOf(profile))
+        .send(u8(0x0A) + u32(7) + u16(50) + real(100, 2) + real(0, 0) + real(0, 0) + u8(1))
+        .pause();
+    loginTo(server, loginOf(profile));
+    ASSERT_THAT(traceOf(1), ElementsAre("onLogin()"));
+
+    // No square under the step: 1000 ms of ground, over k = floor(1.00 * ln(220) + 0 + 0.5) = 5.
+    EXPECT_EQ(eval("local player = g_game.getLocalPlayer() player:setSpeed(220) "
+                   "return player:getStepDuration(false, 2)"),
+              "200");
+    server.resume();
+    run("g_game.cancelLogin()");
+    EXPECT_EQ(driveToEnd(server), "");
+}
+
 TEST_F(GameSession, ConnectionCheckTellsEachChangeOnce)
 {
     useProfile(sessiontest::Legacy);
