@@ -267,6 +267,9 @@ public:
 protected:
     // The square's side in pixels: the sprite size, 32 before a sprite file is loaded.
     static int squareSize();
+    // The rest of the running walk update works the step's duration out afresh: scripts told of
+    // something from within it may change what the duration comes from.
+    void releaseStepHold();
 
     // Stepped by every change of the values below that the map drawing reads (those held as Drawn):
     // a tile replays a creature's recording while it stays. First: the tiles read it every frame.

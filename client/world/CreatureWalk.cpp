@@ -284,6 +284,12 @@ void Creature::nextWalkUpdate()
         delay, this);
 }
 
+void Creature::releaseStepHold()
+{
+    m_holdStepBase = false;
+    m_heldStepBase = m_heldStepDuration[0] = m_heldStepDuration[1] = kNoHeldStepBase;
+}
+
 void Creature::advanceWalk()
 {
     const int size = squareSize();

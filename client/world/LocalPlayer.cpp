@@ -174,6 +174,7 @@ void LocalPlayer::terminateWalk()
             },
             kServerWalkEndMillis);
     }
+    releaseStepHold();
     notifyField("onWalkFinish");
 }
 

@@ -409,3 +409,19 @@ TEST_F(LocalPlayerTest, TheGameWalksAPathsFirstStepAheadWhenItCan)
 }
 
 } // namespace
+
+TEST_F(LocalPlayerTest, AScriptAtTheWalksEndSeesTheStepDurationAsItStands)
+{
+    // The step ends in the walk's own update; its handler slows the player down and asks.
+    setGlobalObject("player", player);
+    run(R"(
+        player.onWalkFinish = function(self)
+            self:setSpeed(110)
+            seen = self:getStepDuration(false, 8)
+        end)");
+    serverMove(kHere.translated(1, 0));
+    advance(kStepDone);
+    ASSERT_FALSE(player->isWalking());
+    g_lua.getGlobal("seen");
+    EXPECT_EQ(g_lua.popInteger(), 150000 / 110);
+}
