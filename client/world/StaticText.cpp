@@ -163,7 +163,10 @@ void StaticText::update()
         return;
     }
     const StaticTextPtr self(this);
-    g_dispatcher.addEvent("update", [self] { g_map.removeThing(self); });
+    // A message said at the square before this runs joins the emptied bubble, which then stays for it.
+    g_dispatcher.addEvent("update", [self] {
+        if (self->m_messages.empty()) g_map.removeThing(self);
+    });
 }
 
 void StaticText::drawText(const Point& dest, const Rect& parentRect)

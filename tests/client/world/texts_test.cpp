@@ -111,6 +111,28 @@ TEST_F(TextsTest, ATwelfthMessageDropsTheOldestAndItsExpiry)
     EXPECT_EQ(text->getMessageLines(), (std::vector<std::string>{"last", ""}));
 }
 
+TEST_F(TextsTest, AMessageSaidAsTheBubbleEmptiesIsShownForItsOwnTime)
+{
+    const StaticTextPtr text = bubble();
+    ASSERT_TRUE(text->addMessage("Bob", Say, "hi"));
+    g_map.addThing(text, kHere);
+    // Received while the last message's time ran out: its event was queued before that expiry ran.
+    g_dispatcher.addEvent("message", [] {
+        const StaticTextPtr said = StaticTextPtr(new StaticText);
+        ASSERT_TRUE(said->addMessage("Ann", Say, "hello"));
+        g_map.addThing(said, kHere);
+    });
+    advance(3000);
+    const StaticTextPtr shown = g_map.getStaticTextAt(kHere);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getMessageLines(), (std::vector<std::string>{"hello", ""}));
+    EXPECT_EQ(shown->getName(), "Ann");
+    advance(2999);
+    EXPECT_EQ(g_map.getStaticTextAt(kHere), shown);
+    advance(1);
+    EXPECT_EQ(g_map.getStaticTextAt(kHere), nullptr);
+}
+
 TEST_F(TextsTest, HeadingsAndColoursByMode)
 {
     // The bubble's own colour reaches its lines as colour text, through 8-bit channels.
