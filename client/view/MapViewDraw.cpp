@@ -146,7 +146,7 @@ void MapView::drawFloor(int z, const Position& camera, const TilePtr& highlightT
     }
 
     for (const MissilePtr& missile : g_map.getFloorMissiles(z))
-        missile->draw(transformPositionTo2D(missile->getPosition(), camera), true, light);
+        if (!missile->isHidden()) missile->draw(transformPositionTo2D(missile->getPosition(), camera), true, light);
 }
 
 // --- foreground pass ---
@@ -233,7 +233,7 @@ void MapView::drawStaticTexts(const Position& camera, const ScreenMapping& scree
         for (const StaticTextPtr& text : texts) {
             if (budget <= 0) return;
             const Kav::MessageMode mode = text->getMessageMode();
-            if (isPassingMode(mode) != passing) continue;
+            if (isPassingMode(mode) != passing || text->isHidden()) continue;
             const Position& p = text->getPosition();
             if (p.z != camera.z && mode == 0) continue;
             --budget;
@@ -250,7 +250,7 @@ void MapView::drawAnimatedTexts(const Position& camera, const ScreenMapping& scr
     int budget = g_adaptiveRenderer.textsLimit();
     for (const AnimatedTextPtr& text : g_map.getAnimatedTexts()) {
         const Position& p = text->getPosition();
-        if (p.z != camera.z) continue;
+        if (p.z != camera.z || text->isHidden()) continue;
         if (budget-- <= 0) return;
         // On the camera's floor the transform adds no floor shift.
         const Point point = transformPositionTo2D(p, camera) - screen.src.topLeft() +

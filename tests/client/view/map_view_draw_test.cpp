@@ -5,6 +5,7 @@
 #include <client/view/LightView.h>
 #include <client/view/MapView.h>
 #include <client/view/UIMap.h>
+#include <client/world/AnimatedText.h>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Missile.h>
 #include <client/world/StaticText.h>
@@ -281,6 +282,37 @@ TEST_F(MapViewDrawTest, StaticAndAnimatedTextsEachKeepTheAdaptiveBudget)
             for (size_t i = 0; i < 4 && i < texts.size(); ++i)
                 EXPECT_NE(texts[i].find_first_of("1357"), std::string::npos) << texts[i];
         }
+    }
+}
+
+TEST_F(MapViewDrawTest, HiddenMissilesAndTextsAreNotDrawn)
+{
+    place(kCamera, Ground);
+    const MissilePtr arrow(new Missile);
+    arrow->setId(Arrow);
+    arrow->setPath(kCamera, kCamera.translated(2, 0));
+    g_map.addThing(arrow, kCamera);
+    const StaticTextPtr said(new StaticText);
+    said->addMessage("Npc", Kav::MessageMode(1), "said");
+    g_map.addThing(said, kCamera);
+    const AnimatedTextPtr rising(new AnimatedText);
+    rising->setText("rising");
+    g_map.addThing(rising, kCamera);
+
+    for (const bool hidden : {true, false}) {
+        for (const ThingPtr& thing : {ThingPtr(arrow), ThingPtr(said), ThingPtr(rising)})
+            thing->setHidden(hidden);
+        view->draw(kMapRect, nullptr, kT0);
+        size_t missiles = 0;
+        for (const Drawn& d : takeFrames())
+            missiles += d.category == ThingCategory::Missile;
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        view->drawForeground(kMapRect);
+        std::vector<std::string> texts;
+        for (const std::string& t : textsOf(*g_drawQueue))
+            if (t.find("said") != std::string::npos || t == "rising") texts.push_back(t);
+        EXPECT_EQ(missiles, hidden ? 0u : 1u) << hidden;
+        EXPECT_EQ(texts.size(), hidden ? 0u : 2u) << hidden;
     }
 }
 
