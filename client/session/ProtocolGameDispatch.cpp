@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <framework/net/InputMessage.h>
+#include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
@@ -166,7 +167,8 @@ bool ProtocolGame::offerToScript(int opcode, const InputMessagePtr& msg)
     const bool callable = none || g_lua.isFunction(-1) || g_lua.isTable(-1);
     g_lua.pop();
     if (none) return false;
-    if (!callable) stdext::throw_exception("the protocol's onOpcode field is not a function");
+    // Thrown here, where the engine's own field call would only log it: such a hook fails the message.
+    if (!callable) throw LuaException("attempt to call a non function value", 0);
 
     const uint32 readPos = msg->getReadPos();
     if (askField("onOpcode", opcode, msg)) return true;

@@ -107,8 +107,8 @@ TEST_F(ProtocolDispatch, HookThatIsNoFunctionFailsTheMessage)
     run("hookBody = 5");
     LogLines log;
     EXPECT_THAT(replay({"\x18\x01"s, "\x18\x00"s}), IsEmpty());
-    EXPECT_TRUE(log.contains("unread, last opcode is 0x18 (24), prev opcode is 0xffffffff (-1)): the protocol's "
-                             "onOpcode field is not a function"));
+    EXPECT_TRUE(log.contains("unread, last opcode is 0x18 (24), prev opcode is 0xffffffff (-1)): LUA ERROR: "
+                             "attempt to call a non function value"));
 }
 
 // A protocol without fields is known to have no hook at once; one set by a handler halfway through a
