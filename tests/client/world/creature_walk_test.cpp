@@ -63,6 +63,16 @@ protected:
         g_map.removeThing(c);
         g_map.addThing(c, to);
     }
+    // Under version 860, a creature on plain ground stepping one square east.
+    CreaturePtr steppingEast()
+    {
+        useVersion(860);
+        ground(kHere);
+        ground(kHere.translated(1, 0));
+        const CreaturePtr c = placed(kHere);
+        move(c, kHere.translated(1, 0));
+        return c;
+    }
     static void useVersion(int version, std::initializer_list<Kav::GameFeature> features = {}, int beat = 50)
     {
         g_game.resetFeatures();
@@ -196,11 +206,7 @@ TEST_F(CreatureWalkTest, AStepStartsOnlyBetweenTwoPositionsAndFacesItsWay)
 
 TEST_F(CreatureWalkTest, AStepSlidesOverItsDurationAndEndsOnItsNewSquare)
 {
-    useVersion(860);
-    ground(kHere);
-    ground(kHere.translated(1, 0));
-    const CreaturePtr c = placed(kHere);
-    move(c, kHere.translated(1, 0));
+    const CreaturePtr c = steppingEast();
     ASSERT_TRUE(c->isWalking());
     EXPECT_EQ(c->getWalkOffset(), Point(-32, 0));
     // Every 681 / 32 ms an update; half-way the creature is half-way.
@@ -219,11 +225,7 @@ TEST_F(CreatureWalkTest, AStepSlidesOverItsDurationAndEndsOnItsNewSquare)
 
 TEST_F(CreatureWalkTest, TheTicksLeftOfALongPastStepStayNegative)
 {
-    useVersion(860);
-    ground(kHere);
-    ground(kHere.translated(1, 0));
-    const CreaturePtr c = placed(kHere);
-    move(c, kHere.translated(1, 0));
+    const CreaturePtr c = steppingEast();
     advance(1000);
     ASSERT_FALSE(c->isWalking());
     // Standing for 25 days and more: the time since the step passes the int range.
