@@ -209,6 +209,8 @@ std::vector<std::pair<CreaturePtr, Point>> MapView::placeCreatures(const Positio
     std::vector<std::pair<CreaturePtr, Point>> placed;
     for (const CreaturePtr& creature :
          g_map.getSpectatorsInRangeEx(camera, false, halfWidth, halfWidth + 1, halfHeight, halfHeight + 1)) {
+        // A hidden creature shows neither its body nor its name and bars.
+        if (creature->isHidden()) continue;
         const Outfit& outfit = creature->getOutfit();
         if (outfit.getCategory() == kHiddenInfoCategory && outfit.getAuxId() == kHiddenInfoAuxId &&
             !creature->isPlayer())

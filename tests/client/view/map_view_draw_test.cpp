@@ -285,9 +285,13 @@ TEST_F(MapViewDrawTest, StaticAndAnimatedTextsEachKeepTheAdaptiveBudget)
     }
 }
 
-TEST_F(MapViewDrawTest, HiddenMissilesAndTextsAreNotDrawn)
+TEST_F(MapViewDrawTest, HiddenMissilesCreaturesAndTextsAreNotDrawn)
 {
     place(kCamera, Ground);
+    place(kCamera.translated(-2, 0), Ground);
+    const auto orc = creature<Monster>();
+    orc->setName("Orc");
+    g_map.addThing(orc, kCamera.translated(-2, 0));
     const MissilePtr arrow(new Missile);
     arrow->setId(Arrow);
     arrow->setPath(kCamera, kCamera.translated(2, 0));
@@ -300,7 +304,7 @@ TEST_F(MapViewDrawTest, HiddenMissilesAndTextsAreNotDrawn)
     g_map.addThing(rising, kCamera);
 
     for (const bool hidden : {true, false}) {
-        for (const ThingPtr& thing : {ThingPtr(arrow), ThingPtr(said), ThingPtr(rising)})
+        for (const ThingPtr& thing : {ThingPtr(arrow), ThingPtr(said), ThingPtr(rising), ThingPtr(orc)})
             thing->setHidden(hidden);
         view->draw(kMapRect, nullptr, kT0);
         size_t missiles = 0;
@@ -310,9 +314,10 @@ TEST_F(MapViewDrawTest, HiddenMissilesAndTextsAreNotDrawn)
         view->drawForeground(kMapRect);
         std::vector<std::string> texts;
         for (const std::string& t : textsOf(*g_drawQueue))
-            if (t.find("said") != std::string::npos || t == "rising") texts.push_back(t);
+            if (t.find("said") != std::string::npos || t == "rising" || t == "Orc") texts.push_back(t);
         EXPECT_EQ(missiles, hidden ? 0u : 1u) << hidden;
-        EXPECT_EQ(texts.size(), hidden ? 0u : 2u) << hidden;
+        EXPECT_EQ(texts.size(), hidden ? 0u : 3u) << hidden;
+        EXPECT_EQ(countOf<DrawQueueItemFilledRect>(*g_drawQueue), hidden ? 0u : 2u) << "the orc's health bar";
     }
 }
 
