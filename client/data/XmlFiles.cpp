@@ -36,6 +36,8 @@ bool openTag(const std::string& text, size_t& at)
     return end >= text.size() || text[end - 1] != '/';
 }
 
+// Only the encoding decides how TinyXML steps through the text: unlike stdext::is_valid_utf8, control
+// bytes pass.
 bool wellFormedUtf8(const std::string& text)
 {
     char32_t cp;
@@ -93,7 +95,7 @@ bool parse(TiXmlDocument& doc, const std::string& text, std::string& error)
     // byte by byte, which keeps every byte as it stands.
     const char* start = bounded.c_str();
     TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
-    if (!wellFormedUtf8(start)) {
+    if (!wellFormedUtf8(bounded)) { // its padding zeros are plain ASCII
         encoding = TIXML_ENCODING_LEGACY;
         if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3; // read byte by byte, a mark is no blank
     }
