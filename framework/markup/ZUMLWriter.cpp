@@ -103,8 +103,10 @@ void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, 
         return;
     }
     // A block would swallow following child lines, and "|+" at the very end keeps the final line feed.
+    // A "|-" block reads back as the text itself, so one in brackets would become an inline list.
     const bool endsWithTwo = v.size() >= 2 && v.compare(v.size() - 2, 2, "\n\n") == 0;
-    const bool blockFits = blockAllowed && !(endsWithTwo && atEnd);
+    const bool bracketed = v.size() >= 2 && v.front() == '[' && v.back() == ']';
+    const bool blockFits = blockAllowed && !(endsWithTwo && atEnd) && !bracketed;
     if (multiLine && blockFits) {
         writeBlock(v, depth, out);
         return;
