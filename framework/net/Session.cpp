@@ -85,14 +85,16 @@ void Session::check()
 void Session::selectProxies()
 {
     // Relays terminated since the last check are gone from the registry: they carry nothing any more.
-    std::erase_if(m_attached, [&](const ProxyPtr& proxy) { return !m_loop.proxies.count(proxy); });
+    std::erase_if(m_attached, [&](const auto& attached) { return !m_loop.proxies.count(attached.first); });
 
     ProxyPtr best, worst, candidate;
     for (const ProxyPtr& proxy : m_loop.proxies) {
         const uint32 score = proxy->getScore();
         if (!proxy->isReady()) {
             m_attached.erase(proxy);
-        } else if (m_attached.count(proxy)) {
+        } else if (const auto it = m_attached.find(proxy); it != m_attached.end()) {
+            // Lost and connected again since the last check, unseen.
+            if (it->second != proxy->getConnections()) openOn(proxy);
             if (!best || score < best->getScore()) best = proxy;
             if (!worst || score > worst->getScore()) worst = proxy;
         } else if (!candidate || score < candidate->getScore()) {
@@ -105,14 +107,19 @@ void Session::selectProxies()
     const bool better = worst && worst != best && uint64(candidate->getScore()) + SwapMargin < worst->getScore();
     if (!room && !better) return;
 
-    candidate->addSession(m_id, m_port);
-    m_attached.insert(candidate);
-    for (const auto& [number, frame] : m_unacknowledged.frames)
-        candidate->send(frame);
+    openOn(candidate);
     if (size_t(m_maxActive) < m_attached.size() && worst) {
         worst->removeSession(m_id);
         m_attached.erase(worst);
     }
+}
+
+void Session::openOn(const ProxyPtr& proxy)
+{
+    proxy->addSession(m_id, m_port);
+    m_attached[proxy] = proxy->getConnections();
+    for (const auto& [number, frame] : m_unacknowledged.frames)
+        proxy->send(frame);
 }
 
 // ---------------------------------------------------------------- sending
@@ -131,8 +138,12 @@ void Session::sendPacket(const SharedBytes& message)
     if (!m_unacknowledged.fits(frame)) return terminate(asio::error::eof);
     m_unacknowledged.bytes += frame->size();
     m_unacknowledged.frames.emplace(number, frame);
-    for (const ProxyPtr& proxy : m_attached)
-        proxy->send(frame);
+    for (const auto& [proxy, openedOn] : m_attached) {
+        if (openedOn == proxy->getConnections())
+            proxy->send(frame);
+        else if (proxy->isReady())
+            openOn(proxy); // the frame among the others
+    }
 }
 
 // ---------------------------------------------------------------- receiving
@@ -169,8 +180,8 @@ void Session::onTerminate(const error_code& error)
     const auto it = m_loop.sessions.find(m_id);
     if (it != m_loop.sessions.end() && it->second.lock().get() == this) m_loop.sessions.erase(it);
     if (m_disconnect) guarded(m_id, "disconnect", [&] { m_disconnect(error); });
-    for (const ProxyPtr& proxy : m_attached)
-        proxy->removeSession(m_id);
+    for (const auto& [proxy, openedOn] : m_attached)
+        if (openedOn == proxy->getConnections()) proxy->removeSession(m_id);
     m_attached.clear();
     // Its handler lets the session go at once rather than at the next check.
     m_timer->timer.cancel();

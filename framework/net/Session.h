@@ -15,7 +15,6 @@
 #include <framework/net/RelayTiming.h>
 #include <map>
 #include <memory>
-#include <set>
 
 class Session final : public RelayedSession, public std::enable_shared_from_this<Session>
 {
@@ -68,6 +67,8 @@ private:
     Clock::time_point now() const;
     void check();
     void selectProxies();
+    // Opens the session on the relay and sends it every unacknowledged frame, in order.
+    void openOn(const ProxyPtr& proxy);
     void sendPacket(const SharedBytes& message);
     void onTerminate(const boost::system::error_code& error);
 
@@ -81,7 +82,9 @@ private:
     DisconnectCallback m_disconnect;
 
     // Relay thread only.
-    std::set<ProxyPtr> m_attached;
+    // With the connection (the relay's count of connections) each was opened on: a relay connected anew
+    // knows no session.
+    std::map<ProxyPtr, uint32> m_attached;
     int m_maxActive = 1;
     HeldFrames m_received;       // game frames waiting for a gap before them to close
     HeldFrames m_unacknowledged; // complete data frames, until the peer acknowledges them

@@ -79,7 +79,7 @@ protected:
         m_proxies.push_back(proxy);
         return proxy;
     }
-    SessionPtr startSession(int maxActive)
+    SessionPtr startSession(int maxActive, std::chrono::milliseconds checkInterval = 2ms)
     {
         auto deliveries = m_deliveries;
         auto session = std::make_shared<Session>(
@@ -92,7 +92,7 @@ protected:
                 std::lock_guard lock(deliveries->mutex);
                 deliveries->ends.push_back(networkErrorValue(error));
             },
-            SessionTiming{2ms, 30s, m_sessionClock.now()});
+            SessionTiming{checkInterval, 30s, m_sessionClock.now()});
         session->start(maxActive);
         return session;
     }
@@ -242,6 +242,40 @@ TEST_F(RelaySessionTest, ARelayTakenOnLaterGetsTheUnacknowledgedFramesAsFirstSen
         EXPECT_EQ(got[i + 1].payload, expected[i].payload);
     }
     EXPECT_FALSE(closed(0, id)) << "a lost relay is left without a close";
+}
+
+// A relay can lose its connection and be ready on a new one between two checks of a session: the new
+// connection knows no session, so the session opens itself there again before its frames go out.
+TEST_F(RelaySessionTest, ARelayConnectedAnewBetweenChecksIsOpenedAgain)
+{
+    m_relays.push_back(std::make_unique<RelayStandIn>(m_network));
+    RelayStandIn& relay = *m_relays.back();
+    const auto proxy =
+        std::make_shared<Proxy>(m_thread.loop(), "127.0.0.1", relay.port(), 0, ProxyTiming{1ms, m_proxyClock.now()});
+    m_proxies.push_back(proxy);
+    proxy->start();
+    ASSERT_TRUE(waitUntil([&] { return proxy->isReady(); }));
+    // Only the first check, which attaches the relay.
+    const SessionPtr session = startSession(1, 1h);
+    const uint32 id = session->getId();
+    ASSERT_TRUE(waitUntil([&] { return opened(0, id); }));
+    const std::string first = standin::gameFrame("first"), second = standin::gameFrame("second");
+    session->send(bytesOf(first));
+    ASSERT_TRUE(waitUntil([&] { return !framesOf(0, id, 1).empty(); }));
+
+    relay.closeClient();
+    ASSERT_TRUE(waitUntil([&] { return proxy->getConnections() == 2 && proxy->isReady(); }));
+    session->send(bytesOf(second));
+
+    const auto onSecond = [&] {
+        std::vector<std::pair<uint32, std::string>> frames;
+        for (const RelayFrame& frame : relay.frames())
+            if (frame.connection == 2 && frame.sessionId == id) frames.emplace_back(frame.packetNumber, frame.payload);
+        return frames;
+    };
+    EXPECT_TRUE(waitUntil([&] { return onSecond().size() >= 3; }));
+    lookForMore();
+    EXPECT_EQ(onSecond(), (std::vector<std::pair<uint32, std::string>>{{0, ""}, {1, first}, {2, second}}));
 }
 
 TEST_F(RelaySessionTest, SilenceEndsTheSessionWithTheTimeOut)
