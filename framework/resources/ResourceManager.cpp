@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <physfs.h>
-#include <regex>
 #include <unistd.h>
 
 const std::string g_initScriptName = "init.lua";
@@ -93,6 +92,22 @@ bool existsIn(const std::string& file, const std::string& mountName)
 {
     const char* realDir = PHYSFS_getRealDir(file.c_str());
     return realDir && realDir == mountName;
+}
+
+// The first match of APP_NAME[^"]+"([^"]+) in the entry script, by hand: std::regex recurses once
+// per character of a repetition, and a script with a long stretch without double quotes after the
+// name would overflow the stack. Empty when nothing matches.
+std::string findAppName(const std::string& content)
+{
+    static const std::string key = "APP_NAME";
+    for (size_t at = content.find(key); at != std::string::npos; at = content.find(key, at + 1)) {
+        const size_t open = content.find('"', at + key.size());
+        if (open == std::string::npos) return {};
+        if (open == at + key.size()) continue;
+        const size_t close = std::min(content.find('"', open + 1), content.size());
+        if (close > open + 1) return content.substr(open + 1, close - open - 1);
+    }
+    return {};
 }
 
 std::filesystem::path runningProgramPath()
@@ -177,12 +192,8 @@ std::string ResourceManager::discoverAppName()
         if (!content.empty() || readFrom(joinPath(dir, "data.zip"))) break;
     }
 
-    static const std::regex appNameExpr(R"re(APP_NAME[^"]+"([^"]+))re", std::regex::ECMAScript);
-    std::smatch match;
-    if (!content.empty() && std::regex_search(content, match, appNameExpr) && match[1].matched) {
-        const auto name = match[1].str();
-        if (!name.empty() && name.size() <= 29) return name;
-    }
+    const std::string name = findAppName(content);
+    if (!name.empty() && name.size() <= 29) return name;
     return "velorix";
 }
 

@@ -128,6 +128,11 @@ TEST_F(ResourceStartupTest, AppNameFromTheEntryScript)
         {"no APP_NAME", "print('hi')", "velorix"},
         {"across lines", "APP_NAME -- set below\nlocal unused = 1\n= \"later\"\n", "later"},
         {"first match wins", "APP_NAME = \"one\"\nAPP_NAME = \"two\"", "one"},
+        {"later match after a bare quote", "APP_NAME\"\nAPP_NAME = \"two\"", "two"},
+        // A long script without double quotes after the name, or with an unclosed one.
+        {"single-quoted, long script", "APP_NAME = 'mine'\n" + filler(1 << 20), "velorix"},
+        {"value far below", "APP_NAME" + filler(1 << 20) + "\"far\"", "far"},
+        {"unclosed value", "APP_NAME = \"" + filler(1 << 20), "velorix"},
     };
     for (const auto& c : cases) {
         writeFile(work() / "init.lua", c.script);
