@@ -225,7 +225,11 @@ bool ResourceManager::writeDataArchive(ZipArchive::Builder& builder)
         g_logger.fatal(stdext::format("can't write data.zip: %s", written ? ec.message() : physfsErrorText()));
         return false;
     }
-    Digest::writeRecord(writeDir / "data.zip", digest.hex());
+    // Without its record the next start passes the new archive over.
+    if (!Digest::writeRecord(writeDir / "data.zip", digest.hex())) {
+        g_logger.fatal(stdext::format("can't write %s", Digest::recordPath(writeDir / "data.zip").string()));
+        return false;
+    }
     return true;
 }
 

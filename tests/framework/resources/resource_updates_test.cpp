@@ -224,6 +224,12 @@ TEST_F(ResourceUpdates, FatalUpdateFailures)
                 "FATAL ERROR: Invalid executable name");
     EXPECT_EXIT((logToStderr(), g_resources.updateExecutable("/nope.bin", std::string(64, 'a'))),
                 ::testing::ExitedWithCode(255), "FATAL ERROR: Cannot find executable: nope.bin in downloads");
+
+    // A data.zip without its record would be passed over at the next start: the update is lost.
+    mountRunningData("running bytes");
+    fs::create_directories(writeDir() / "data.zip.sha256");
+    EXPECT_EXIT((logToStderr(), g_resources.updateData({"/init.lua"}, false)), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: can't write .*data.zip.sha256");
 }
 
 TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
