@@ -118,6 +118,8 @@ void UIWidget::removeChild(UIWidgetPtr child)
     const auto it = find(m_children, child.get());
     if (it == m_children.end()) return;
     m_children.erase(it);
+    // A child that took the focus back while hearing of its loss leaves without it.
+    if (m_focusedChild == child) m_focusedChild = nullptr;
     drawChanged();
     dropChildField(child.get());
     child->setParent(nullptr);

@@ -235,6 +235,30 @@ TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
     parent->addChild(c);
 }
 
+// A child that takes the focus back while it hears of its loss is still taken out: neither a removed
+// nor a destroyed child stays the parent's focused child.
+TEST_F(WidgetTree, AChildRefocusedWhileLeavingDoesNotStayFocused)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b"), c = makeChild(parent, "c");
+    parent->setAutoFocusPolicy(Fw::AutoFocusNone);
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    run("function a.onFocusChange(self, focused) if not focused then self:focus() end end");
+    run("b.onFocusChange = a.onFocusChange");
+
+    a->focus();
+    parent->removeChild(a);
+    EXPECT_FALSE(a->isFocused());
+    EXPECT_EQ(parent->getFocusedChild(), nullptr);
+
+    b->focus();
+    b->destroy();
+    EXPECT_EQ(parent->getFocusedChild(), nullptr);
+    c->focus();
+    EXPECT_EQ(parent->getFocusedChild(), c);
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
