@@ -181,16 +181,19 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 UIWidgetPtr UIManager::loadUIDocument(const ZUMLDocumentPtr& document, const UIWidgetPtr& parent)
 {
     UIWidgetPtr mainWidget;
-    for (const ZUMLNodePtr& node : document->children()) {
-        if (isDeclaration(node)) {
-            importStyleFromZUML(node);
-        } else if (mainWidget) {
-            // The first widget stays in its parent; one without a parent has no owner left.
-            if (!parent) mainWidget->destroy();
-            throw stdext::exception("cannot have multiple main widgets in zuui files");
-        } else {
-            mainWidget = createWidgetFromZUML(node, parent);
+    try {
+        for (const ZUMLNodePtr& node : document->children()) {
+            if (isDeclaration(node))
+                importStyleFromZUML(node);
+            else if (mainWidget)
+                throw stdext::exception("cannot have multiple main widgets in zuui files");
+            else
+                mainWidget = createWidgetFromZUML(node, parent);
         }
+    } catch (...) {
+        // The main widget stays in its parent; one without a parent has no owner left.
+        if (mainWidget && !parent) mainWidget->destroy();
+        throw;
     }
     return mainWidget;
 }

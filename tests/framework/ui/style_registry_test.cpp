@@ -311,6 +311,10 @@ TEST_F(WidgetCreation, ASecondMainWidgetIsRefusedAndTheFirstStays)
     EXPECT_EQ(root->getChildCount(), 2);
     ASSERT_NE(root->getChildById("three"), nullptr);
     root->destroyChildren();
+
+    // So does one that any later declaration fails after (the fixture fails a widget left undestroyed).
+    EXPECT_EQ(g_ui.loadUIFromString("UIWidget\n  id: five\nLater < Undeclared\n", nullptr), nullptr);
+    EXPECT_THAT(errors(), ::testing::ElementsAre(HasSubstr("base style 'Undeclared', is not defined")));
 }
 
 TEST_F(WidgetCreation, AStyleThatContainsItselfStopsWithAnError)
