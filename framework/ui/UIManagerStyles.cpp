@@ -154,6 +154,8 @@ UIWidgetPtr UIManager::createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const
         widget->setStyleFromNode(workingStyle);
         // A copy of the list: each child declaration leaves the working style once its widget exists.
         for (const ZUMLNodePtr& childNode : workingStyle->children()) {
+            // A widget that a callback destroyed takes no child: one made now would have no owner.
+            if (widget->isDestroyed()) break;
             if (childNode->isUnique()) continue;
             createWidgetFromZUML(childNode, widget);
             workingStyle->removeChild(childNode);

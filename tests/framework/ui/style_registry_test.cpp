@@ -345,4 +345,23 @@ TEST_F(WidgetCreation, ScriptsGetCastAndNilErrors)
     EXPECT_FALSE(g_ui.getRootWidget()->hasChildren());
 }
 
+// A child's "onCreate" that closes the window being built: the declarations after it make nothing, since
+// the window takes no child any more (the fixture fails a widget left undestroyed).
+TEST_F(WidgetCreation, AWidgetDestroyedWhileBuiltMakesNoMoreChildren)
+{
+    run(R"lua(
+      Closer = { create = function()
+        local w = UIWidget.create()
+        w.onCreate = function(self) self:getParent():destroy() end
+        return w
+      end }
+    )lua");
+    ASSERT_TRUE(import("CloserStyle < UIWidget\n  __class: Closer\n"));
+    const UIWidgetPtr window = g_ui.loadUIFromString(
+        "UIWidget\n  id: window\n  CloserStyle\n  UIWidget\n    id: later\n", g_ui.getRootWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isDestroyed());
+    EXPECT_FALSE(g_ui.getRootWidget()->hasChildren());
+}
+
 } // namespace
