@@ -331,7 +331,8 @@ void luaPrepareObjectSupport(lua_State* L)
 int LuaInterface::metaIndex(LuaInterface* lua)
 {
     lua_State* L = lua->getState();
-    LuaObject* object = objectArgument(lua); // kept alive by the userdata at index 1
+    // The property tables' look-up may run a script that finalises the userdata at index 1.
+    LuaObjectPtr object = objectArgument(lua);
     lua_settop(L, 2);
     normaliseKey(L);
     lua->checkStack(8);

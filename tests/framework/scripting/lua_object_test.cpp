@@ -231,6 +231,23 @@ TEST_F(LuaObjectTest, FinalisedUserdataIsANilObject)
     EXPECT_EQ(LuaTestCreature::destroyed, 1);
 }
 
+// A script's look-up hook that finalises the very userdata being read from: the read finishes on
+// the object it started with, not on whatever takes its memory.
+TEST_F(LuaObjectTest, ObjectFinalisedDuringItsOwnLookupOutlivesTheLookup)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    g_lua.bindGlobal("newCreature", bindLambda([]() { return stdext::make_shared_object<LuaTestCreature>(); }));
+    run("setmetatable(LuaTestCreature_fieldmethods, {__index = function(t, k)\n"
+        "  if k == 'get_secret' and not other then\n"
+        "    getmetatable(obj).__gc(obj)\n"
+        "    other = newCreature()\n"
+        "    other.secret = 'other'\n"
+        "  end\n"
+        "end})");
+    EXPECT_EQ(eval("return obj.secret"), "nil");
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
