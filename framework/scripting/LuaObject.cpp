@@ -53,7 +53,8 @@ bool LuaObject::hasField(const std::string& key)
     if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !g_luaInterface.isOpen()) return false;
     lua_State* L = g_luaInterface.getState();
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
-    lua_getfield(L, -1, key.c_str());
+    lua_pushlstring(L, key.data(), key.size());
+    lua_gettable(L, -2);
     bool found = !lua_isnil(L, -1);
     lua_pop(L, 2);
     return found;
@@ -69,7 +70,10 @@ void LuaObject::setField(const std::string& key)
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
     lua_insert(L, -2);
-    lua_setfield(L, -2, key.c_str());
+    // Keys with their length, here and in the reads: a script's key may hold zero bytes.
+    lua_pushlstring(L, key.data(), key.size());
+    lua_insert(L, -2);
+    lua_settable(L, -3);
     lua_pop(L, 1);
 }
 
@@ -81,7 +85,8 @@ void LuaObject::getField(const std::string& key)
         return;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
-    lua_getfield(L, -1, key.c_str());
+    lua_pushlstring(L, key.data(), key.size());
+    lua_gettable(L, -2);
     lua_remove(L, -2);
 }
 

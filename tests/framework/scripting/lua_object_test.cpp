@@ -128,7 +128,8 @@ TEST_F(LuaObjectTest, ComputedKeysWithoutEnd)
 
 TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)
 {
-    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    auto creature = stdext::make_shared_object<LuaTestCreature>();
+    setGlobalObject("obj", creature);
     EXPECT_EQ(eval("return obj:getFieldsTable()"), "nil");
     run("LuaTestCreature_fieldmethods.set_speed = function(self, v) lastSpeed = v end\n"
         "handler = function() end\n"
@@ -141,6 +142,14 @@ TEST_F(LuaObjectTest, AssignmentsGoToSettersOrTheObjectsOwnFields)
     EXPECT_EQ(eval("return obj:getFieldsTable(1, 'extra').onMousePress == handler"), "true"); // extras ignored
     run("obj.onMousePress = nil");
     EXPECT_EQ(eval("return obj.onMousePress"), "nil");
+    // A key is the whole string, zero bytes included: it neither reaches nor clobbers a shorter one.
+    const std::string zeroKey("name\0x", 6);
+    run("obj.name = 'kept'");
+    EXPECT_FALSE(creature->hasField(zeroKey));
+    run("obj['name\\0x'] = 'other'");
+    EXPECT_EQ(eval("return obj.name .. ' ' .. tostring(obj['name\\0x'])"), "kept other");
+    creature->getField(zeroKey);
+    EXPECT_EQ(g_lua.popString(), "other");
 
     run("LuaTestCreature_fieldmethods.get_bad = function() error('getter broke') end");
     EXPECT_EQ(eval("return obj.bad"), "nil");
