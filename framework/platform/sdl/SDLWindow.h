@@ -70,6 +70,8 @@ private:
     bool createGLContext();
     void readWindowEvent(const SDL_Event& event, PlatformMessage& m) const;
     void processInputMessage(const PlatformMessage& message);
+    Fw::Key pressedKey(const PlatformMessage& message);
+    Fw::Key releasedKey(const PlatformMessage& message);
     void postWindowMessage(const PlatformMessage& message);
     void internalRestoreGLContext();
     void reportSize(const PlatformMessage& message, bool always);
@@ -91,4 +93,7 @@ private:
 
     std::mutex m_clipboardMutex;
     std::string m_lastClipboardText;
+    // Logic thread: the key each held physical key pressed, so that its release ends that key even
+    // when Num Lock or the layout changed meanwhile.
+    std::map<int, Fw::Key> m_keyOfScancode;
 };

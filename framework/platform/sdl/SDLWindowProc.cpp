@@ -190,6 +190,29 @@ Fw::Key SDLWindow::retranslateKey(const PlatformMessage& message) const
     return SDLTranslate::translateKey(m_keyMap, message.scancode, message.keycode, message.numLock());
 }
 
+// A key still held keeps the code it went down with; a fresh press is translated as things are now.
+Fw::Key SDLWindow::pressedKey(const PlatformMessage& message)
+{
+    if (message.scancode == SDL_SCANCODE_UNKNOWN)
+        return retranslateKey(message);
+    const auto it = m_keyOfScancode.find(message.scancode);
+    if (it != m_keyOfScancode.end() && isKeyPressed(it->second))
+        return it->second;
+    const Fw::Key key = retranslateKey(message);
+    m_keyOfScancode[message.scancode] = key;
+    return key;
+}
+
+Fw::Key SDLWindow::releasedKey(const PlatformMessage& message)
+{
+    const auto it = m_keyOfScancode.find(message.scancode);
+    if (message.scancode == SDL_SCANCODE_UNKNOWN || it == m_keyOfScancode.end())
+        return retranslateKey(message);
+    const Fw::Key key = it->second;
+    m_keyOfScancode.erase(it);
+    return key;
+}
+
 void SDLWindow::processWindowMessage(const PlatformMessage& message)
 {
     m_inputEvent.keyboardModifiers =
@@ -215,8 +238,8 @@ void SDLWindow::processWindowMessage(const PlatformMessage& message)
         if (m_onClose)
             m_onClose();
         break;
-    case PlatformMessage::KeyDown: processKeyDown(retranslateKey(message)); break;
-    case PlatformMessage::KeyUp: processKeyUp(retranslateKey(message)); break;
+    case PlatformMessage::KeyDown: processKeyDown(pressedKey(message)); break;
+    case PlatformMessage::KeyUp: processKeyUp(releasedKey(message)); break;
     case PlatformMessage::Text:
     case PlatformMessage::MouseMove:
     case PlatformMessage::MouseDown:

@@ -119,6 +119,32 @@ TEST(WindowInput, KeysAreTranslatedAndModifiersRefreshedFromTheMessage)
     EXPECT_EQ(w.events.back().keyCode, Fw::Key8);
 }
 
+// Num Lock switched off while keypad 8 is held: the key's release must end the key it pressed (a digit),
+// not go to the keypad code it would press now, or the digit stays held and repeats.
+TEST(WindowInput, KeypadKeyHeldAcrossNumLockIsReleased)
+{
+    RecordingWindow w;
+    auto key = [&](PlatformMessage::Type type, int scancode, int keycode, bool numLock) {
+        auto m = w.message(type);
+        m.scancode = scancode;
+        m.keycode = keycode;
+        m.modifiers = numLock ? PlatformMessage::ModNumLock : 0;
+        w.send(m);
+    };
+    key(PlatformMessage::KeyDown, SDL_SCANCODE_KP_8, SDLK_KP_8, true);
+    ASSERT_TRUE(w.window->isKeyPressed(Fw::Key8));
+    key(PlatformMessage::KeyDown, SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, false);
+    key(PlatformMessage::KeyUp, SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, false);
+    w.events.clear();
+    key(PlatformMessage::KeyUp, SDL_SCANCODE_KP_8, SDLK_KP_8, false);
+
+    EXPECT_FALSE(w.window->isKeyPressed(Fw::Key8));
+    EXPECT_FALSE(w.window->isKeyPressed(Fw::KeyNumpad8));
+    ASSERT_EQ(w.events.size(), 1u);
+    EXPECT_EQ(w.events[0].type, Fw::InputKeyUp);
+    EXPECT_EQ(w.events[0].keyCode, Fw::Key8);
+}
+
 // A window shown at 600x480 and scaled by 2, its pointer moved to (401, -3): captured above the window.
 struct ScaledPointer : SizeWindow
 {
