@@ -21,6 +21,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/timing.h>
 #include <framework/ui/UIManager.h>
 
@@ -195,6 +196,7 @@ void GraphicalApplication::startRunning()
 // last frame and a frame limit is set, it sleeps instead of recording another.
 void GraphicalApplication::runLogicThread()
 {
+    prepareThreadForFaults();
     g_dispatcherThreadId = std::this_thread::get_id();
     while (!m_stopping) {
         m_processingFrames.add(stdext::millis());

@@ -1,6 +1,7 @@
 #include <framework/core/AsyncDispatcher.h>
 
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/program_threads.h>
 
 AsyncDispatcher g_asyncDispatcher;
 
@@ -30,7 +31,10 @@ void AsyncDispatcher::spawnThread()
 {
     std::lock_guard lock(m_mutex);
     m_running = true;
-    m_threads.emplace_back([this] { exec(); });
+    m_threads.emplace_back([this] {
+        prepareThreadForFaults();
+        exec();
+    });
 }
 
 void AsyncDispatcher::stop()

@@ -15,6 +15,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/program_threads.h>
 #include <framework/stdext/timing.h>
 #include <limits>
 #include <optional>
@@ -98,6 +99,7 @@ void Http::init()
     m_verifyCertificates = certificateVerificationSetting();
     m_loop->workGuard.emplace(m_loop->context.get_executor());
     m_thread = std::thread([loop = m_loop.get()] {
+        prepareThreadForFaults();
         // A failing handler must not end the thread that every later request needs.
         for (;;) {
             try {

@@ -5,6 +5,7 @@
 #include <framework/net/ProxyManager.h>
 #include <framework/net/RelayLoop.h>
 #include <framework/net/Session.h>
+#include <framework/stdext/program_threads.h>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -38,7 +39,10 @@ void ProxyManager::init()
         m_loop->context.restart();
         m_loop->workGuard.emplace(m_loop->context.get_executor());
     }
-    m_thread = std::thread([loop = m_loop.get()] { loop->context.run(); });
+    m_thread = std::thread([loop = m_loop.get()] {
+        prepareThreadForFaults();
+        loop->context.run();
+    });
 }
 
 void ProxyManager::terminate()

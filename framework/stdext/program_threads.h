@@ -18,6 +18,11 @@ inline bool onRenderThread()
     return std::this_thread::get_id() == g_mainThreadId;
 }
 
+// Gives the calling thread a stack of its own for signal handlers (kept until the thread ends), so that
+// the crash reporter still runs when the thread's own stack overflows. The program's threads call it
+// first; a thread that has one already (the main thread's is the crash reporter's) keeps it.
+void prepareThreadForFaults();
+
 // `work` is moved all the way into the queued event: a copy left with the posting thread could hold the
 // last reference to something whose end belongs to the logic thread.
 using LogicThreadPoster = void (*)(const std::string& description, std::function<void()>&& work);

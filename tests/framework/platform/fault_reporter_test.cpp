@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <framework/core/AsyncDispatcher.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/stdext/Logger.h>
 #include <fstream>
@@ -90,6 +91,14 @@ __attribute__((noinline, no_sanitize("undefined"))) void writeNowhere()
     *nowhere = 1;
 }
 
+// Recursion without end: the stack runs into its guard page.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int recurseForever(volatile int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return recurseForever(depth + 1) + frame[0];
+}
+
 // Runs only inside the child processes of the tests below: installs the reporter and faults.
 TEST(FaultReporterChild, Crash)
 {
@@ -103,6 +112,12 @@ TEST(FaultReporterChild, Crash)
         std::thread([] { g_logger.fatal("holding the logger"); }).detach();
         while (!s_boxShown)
             std::this_thread::yield();
+    }
+    if (std::getenv("VELORIX_FAULT_WORKER_OVERFLOW")) {
+        g_asyncDispatcher.init();
+        g_asyncDispatcher.dispatch([] { recurseForever(0); });
+        for (;;)
+            ::pause();
     }
     writeNowhere();
 }
@@ -201,6 +216,16 @@ TEST_F(FaultReporterRun, FaultAfterTheMainLoopOnlyDumps)
     EXPECT_TRUE(fs::exists(dir / "exception_full.dmp"));
     EXPECT_FALSE(fs::exists(dir / "exception.dmp"));
     EXPECT_FALSE(fs::exists(dir / "crashreport.log"));
+}
+
+// A thread of the program other than the main one runs out of stack: still reported, as such.
+TEST_F(FaultReporterRun, StackOverflowOnAWorkerThreadIsReported)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_WORKER_OVERFLOW");
+    EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+    EXPECT_NE(readFile(dir / "crashreport.log").find("\nexception: Stack overflow (0xc00000fd)\n"), std::string::npos)
+        << child.output;
+    EXPECT_TRUE(fs::exists(dir / "exception.dmp"));
 }
 
 // The handler takes no lock of the logger: another thread stuck inside it cannot stall the report.
