@@ -123,6 +123,8 @@ int main(int argc, char** argv)
         g_logger.setTestMode(true);
 
     g_resources.setupUserWriteDir(g_app.getName(), g_app.getCompactName());
+    // A fault after the resource layer has closed still dumps beside the others.
+    FaultReporter::setFallbackDir(g_resources.getWriteDir());
     g_resources.findWorkDir();
 
     runInitScript();

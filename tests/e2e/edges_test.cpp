@@ -101,6 +101,23 @@ TEST_F(ClientRun, FaultWritesTheReportAndShowsItsBoxFromAFreshProcess)
     EXPECT_EQ(finish(30), 128 + SIGSEGV) << output();
 }
 
+// A fault at the very end, after the resource layer has closed (here while the script state closes), still
+// leaves its dumps in the write directory, beside those of every other fault.
+TEST_F(ClientRun, FaultAfterTheResourcesClosedDumpsIntoTheWriteDirectory)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2elate"
+LastWords = newproxy(true)
+getmetatable(LastWords).__gc = function() os.execute("kill -SEGV " .. g_platform.getProcessId()) end
+g_app.onRun = function() g_app.exit() end
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_NE(findFile(root / "home", "exception2.dmp"), fs::path()) << output();
+    EXPECT_NE(findFile(root / "home", "exception_full.dmp"), fs::path());
+    EXPECT_EQ(findFile(work, "exception2.dmp"), fs::path());
+}
+
 TEST_F(ClientRun, WindowSizesFromScriptsAreClampedToTheDisplay)
 {
     script("init.lua", R"lua(
