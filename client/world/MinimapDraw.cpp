@@ -9,6 +9,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/numeric.h>
+#include <vector>
 
 namespace {
 
@@ -79,14 +80,20 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
 
     const size_t first = g_drawQueue->size();
     const int side = truncInt(blockSide);
+    // Every row has the same columns: they are walked once, and only those on the map are kept. The
+    // walks stop past the map's last row or column, so a rectangle taller or wider than the screen
+    // positions reach (whose last ones stay where they are) still ends.
+    std::vector<Point> columns; // the column's first square's x, its screen x
+    int columnX = m_debug.start.x;
+    for (int x = m_debug.blockOffset.x; columnX < screenRect.right() && x <= 65535;
+         x += kSide, columnX = truncInt(columnX + blockSide))
+        if (x >= 0) columns.emplace_back(x, columnX);
     int screenY = m_debug.start.y;
-    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom();
+    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom() && y <= 65535;
          y += kSide, screenY = truncInt(screenY + blockSide)) {
-        if (y < 0 || y > 65535) continue;
-        int screenX = m_debug.start.x;
-        for (int x = m_debug.blockOffset.x; screenX < screenRect.right();
-             x += kSide, screenX = truncInt(screenX + blockSide)) {
-            if (x < 0 || x > 65535) continue;
+        if (y < 0) continue;
+        for (const Point& column : columns) {
+            const int x = column.x, screenX = column.y;
             ++m_debug.checked;
             MinimapBlock* block = findBlock(x, y, mapCenter.z);
             if (!block) continue;

@@ -259,4 +259,27 @@ TEST_F(UIMinimapTest, ACameraFarOffTheMapDrawsAndPlacesWithoutOverflow)
     }
 }
 
+// Scripts may size the widget past where screen positions reach: the drawing still ends, with the
+// map's blocks under the rectangle.
+TEST_F(UIMinimapTest, ARectangleBeyondTheScreenPositionsIsDrawnToTheMapsEnd)
+{
+    const UIMinimapPtr m = minimap();
+    m->setCameraPosition(Position(100, 100, 7));
+    g_minimap.updateRecord(Position(100, 100, 7), {1, 40, 10});
+    const struct
+    {
+        const char* size;
+        const char* counts; // every block row of the map, under four columns or all of them
+    } cases[] = {
+        {"width = 200, height = 2^31 - 10", "checked=4096 found=1 drawn=1 "},
+        {"width = 2^31 - 10, height = 2^31 - 10", "checked=1048576 found=1 drawn=1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        run(std::string("m:setRect({x = 0, y = 0, ") + c.size + "})");
+        record(m);
+        EXPECT_THAT(g_minimap.getDebugCounts(), ::testing::StartsWith(c.counts));
+    }
+}
+
 } // namespace
