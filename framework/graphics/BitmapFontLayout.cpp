@@ -156,8 +156,9 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
         if (c == ' ' || c == '\n') {
             lineWidth += wordWidth;
             if (lineWidth > maxWidth) {
-                // The word moves to the next line without the space that opened it.
-                if (startsWithSpace(wordStart)) {
+                // The word moves to the next line without the space that opened it. A space that
+                // opens the text or a line is this very character, not a word behind it.
+                if (wordStart < i && startsWithSpace(wordStart)) {
                     ++wordStart;
                     --glyphs;
                     shiftColors(colors, mark, -1);

@@ -314,6 +314,9 @@ TEST_F(BitmapFontTest, WrapTextBreaksLinesAndMovesColourRuns)
         {"", 10, "", {}, {}},
         {"", -1, "\n", {}, {}},
         {"ab", -5, "-\na-\n\nb", {1, 2}, {4, 5}},
+        // A space that opens the text or a line is no word to move yet: nothing is copied twice.
+        {" a", -1, "\n-\n\na", {}, {}},
+        {"a\n b", -1, "-\n\na\n\n-\n\nb", {}, {}},
     };
     for (const auto& c : cases) {
         ColorRuns runs;
