@@ -10,13 +10,30 @@ namespace {
 thread_local std::vector<Point> t_glyphsPositions;
 thread_local std::vector<int> t_lineWidths;
 
-// Moves every colour-run position above mark by delta.
-void shiftColors(ColorRuns* colors, int mark, int delta)
+// Keeps colour runs on their glyphs while wrapping drops spaces and inserts hyphens. Glyphs are
+// numbered in the text given; the runs come in increasing order, so a change reaches a tail of the
+// list, and every run of that tail has moved by the same amount so far.
+class RunShifter
 {
-    if (!colors) return;
-    for (auto& run : *colors)
-        if (run.first > mark) run.first += delta;
-}
+public:
+    explicit RunShifter(ColorRuns* runs) : m_runs(runs) {}
+
+    // Every run that ends after glyph `glyph` moves by delta.
+    void shiftAfter(int glyph, int delta)
+    {
+        if (!m_runs) return;
+        while (m_first < m_runs->size() && (*m_runs)[m_first].first - m_moved <= glyph)
+            ++m_first;
+        for (size_t i = m_first; i < m_runs->size(); ++i)
+            (*m_runs)[i].first += delta;
+        m_moved += delta;
+    }
+
+private:
+    ColorRuns* m_runs;
+    size_t m_first = 0;
+    int m_moved = 0;
+};
 
 } // namespace
 
@@ -149,8 +166,10 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
     const auto appendWord = [&](size_t from, size_t to) { out.append(text, from, to - from); };
     const auto startsWithSpace = [&](size_t at) { return at < text.size() && text[at] == ' '; };
 
+    RunShifter runs(colors);
     size_t wordStart = 0;
-    int wordWidth = 0, lineWidth = 0, glyphs = 0, mark = 0;
+    // glyphs: those of the text before i; openingSpace: the glyph of the space that opens the word.
+    int wordWidth = 0, lineWidth = 0, glyphs = 0, openingSpace = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8 c = static_cast<uint8>(text[i]);
         if (c == ' ' || c == '\n') {
@@ -160,8 +179,7 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
                 // opens the text or a line is this very character, not a word behind it.
                 if (wordStart < i && startsWithSpace(wordStart)) {
                     ++wordStart;
-                    --glyphs;
-                    shiftColors(colors, mark, -1);
+                    runs.shiftAfter(openingSpace, -1);
                 }
                 out += '\n';
                 lineWidth = wordWidth;
@@ -171,11 +189,10 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
                 out += '\n';
                 wordStart = i + 1;
                 wordWidth = lineWidth = 0;
-                mark = glyphs;
             } else {
                 wordStart = i;
                 wordWidth = advance(c);
-                mark = glyphs++;
+                openingSpace = glyphs++;
             }
         } else if (c > 32) {
             wordWidth += advance(c);
@@ -184,13 +201,12 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
                 if (lineWidth != 0) out += '\n';
                 if (startsWithSpace(wordStart)) {
                     ++wordStart;
-                    --glyphs;
-                    ++mark;
+                    runs.shiftAfter(openingSpace, -1);
                 }
                 appendWord(wordStart, i);
-                shiftColors(colors, mark, 1);
+                // The hyphen takes the colour of the glyph before it.
+                runs.shiftAfter(glyphs - 1, 1);
                 out += "-\n";
-                mark = glyphs;
                 lineWidth = 0;
                 wordStart = i;
                 wordWidth = advance(c);
@@ -198,10 +214,8 @@ std::string BitmapFont::wrapText(const std::string& text, int maxWidth, ColorRun
             ++glyphs;
         }
     }
-    if (wordWidth + lineWidth > maxWidth) {
-        shiftColors(colors, mark, 1);
-        out += '\n';
-    }
+    // A line feed is no glyph: the runs stay.
+    if (wordWidth + lineWidth > maxWidth) out += '\n';
     appendWord(wordStart, text.size());
     return out;
 }

@@ -294,8 +294,8 @@ TEST_F(BitmapFontTest, WrapTextBreaksLinesAndMovesColourRuns)
         std::vector<int> runsIn, runsOut;
     } cases[] = {
         // A word followed by a space moves down without the space; the last word keeps it. Runs after
-        // the dropped space move back one; at the end, runs after the last word's start move on one.
-        {"aa bb cc", 35, "aa\nbb\n cc", {2, 5, 8}, {2, 4, 8}},
+        // the dropped space move back one; line feeds move none.
+        {"aa bb cc", 35, "aa\nbb\n cc", {2, 5, 8}, {2, 4, 7}},
         {"\xe9\xe9 \xe9", 25, "\xe9\xe9\n \xe9", {}, {}},
         {"aaa bbb\ncc", 45, "aaa\nbbb\ncc", {3, 7, 9}, {3, 6, 8}},
         {"aa\nbb", 35, "aa\nbb", {2, 4}, {2, 4}},
@@ -307,13 +307,13 @@ TEST_F(BitmapFontTest, WrapTextBreaksLinesAndMovesColourRuns)
          {3, 4},
          {3, 4}},
         // A word wider than the line is cut into fragments ending in a hyphen and a line feed; each
-        // hyphen moves the later runs on one.
-        {"abcdefgh", 35, "abc-\ndef-\ngh", {2, 8}, {3, 10}},
-        // After a line the cut word starts a new line; its dropped space moves no run.
-        {"aa bbbbb", 35, "aa\nbb-\nbbb", {2, 8}, {2, 9}},
+        // hyphen moves the runs that reach past the cut on one.
+        {"abcdefgh", 35, "abc-\ndef-\ngh", {2, 8}, {2, 10}},
+        // After a line the cut word starts a new line without its space: one back, one on.
+        {"aa bbbbb", 35, "aa\nbb-\nbbb", {2, 3, 8}, {2, 2, 8}},
         {"", 10, "", {}, {}},
         {"", -1, "\n", {}, {}},
-        {"ab", -5, "-\na-\n\nb", {1, 2}, {4, 5}},
+        {"ab", -5, "-\na-\n\nb", {1, 2}, {3, 4}},
         // A space that opens the text or a line is no word to move yet: nothing is copied twice.
         {" a", -1, "\n-\n\na", {}, {}},
         {"a\n b", -1, "-\n\na\n\n-\n\nb", {}, {}},

@@ -19,6 +19,23 @@ std::vector<int> runEnds(const ColorRuns& runs)
     return ends;
 }
 
+// Each glyph of the text (bytes above 31) followed by the number of the run that colours it.
+std::string glyphRuns(const std::string& text, const ColorRuns& runs)
+{
+    std::string out;
+    int glyph = 0;
+    size_t run = 0;
+    for (const char c : text) {
+        if (static_cast<uint8>(c) <= 31) continue;
+        while (run < runs.size() && runs[run].first <= glyph)
+            ++run;
+        out += c;
+        out += run < runs.size() ? char('0' + run) : '_';
+        ++glyph;
+    }
+    return out;
+}
+
 class TextBlockTest : public gfxtest::FontTest
 {
 protected:
@@ -113,6 +130,23 @@ TEST_F(TextBlockTest, WrappingCarriesTheColourRuns)
     block.wrapText(35);
     EXPECT_EQ(block.getText(), "aa\n bb");
     EXPECT_TRUE(block.getColors().empty());
+
+    // Every glyph keeps the colour of its piece; a hyphen takes the colour of the glyph before it.
+    const struct
+    {
+        std::vector<std::string> pairs;
+        std::string text, glyphs;
+    } cases[] = {
+        {{"aa ", "red", "bb", "blue"}, "aa\n bb", "a0a0 0b1b1"},
+        {{"ab", "red", "cdefgh", "blue"}, "abc-\ndef-\ngh", "a0b0c1-1d1e1f1-1g1h1"},
+        {{"aa ", "red", "bbbbb", "blue"}, "aa\nbb-\nbbb", "a0a0b1b1-1b1b1b1"},
+    };
+    for (const auto& c : cases) {
+        block.setColoredText(c.pairs);
+        block.wrapText(35);
+        EXPECT_EQ(block.getText(), c.text);
+        EXPECT_EQ(glyphRuns(block.getText(), block.getColors()), c.glyphs) << c.text;
+    }
 }
 
 } // namespace
