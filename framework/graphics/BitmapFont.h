@@ -31,8 +31,10 @@ public:
                                                        Fw::AlignmentFlag align = Fw::AlignTopLeft,
                                                        Size* textBoxSize = nullptr) const;
     Size calculateTextRectSize(const std::string& text) const;
-    // Two triangles per visible glyph, cut to the target, texture coordinates cut in step.
-    void fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target, Fw::AlignmentFlag align) const;
+    // Two triangles per visible glyph, cut to the target, texture coordinates cut in step. Glyphs
+    // (bytes above 31, numbered from 0) that get no quad are appended to `unplaced`, when given.
+    void fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target, Fw::AlignmentFlag align,
+                        std::vector<int>* unplaced = nullptr) const;
     // Where a laid-out text box of `box` starts inside an area of `area` under `align`.
     static Point alignmentShift(const Size& box, const Size& area, Fw::AlignmentFlag align);
     // Line breaks (and hyphens in words too long for a line) so that each line fits maxWidth; the

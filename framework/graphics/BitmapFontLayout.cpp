@@ -120,7 +120,7 @@ Point BitmapFont::alignmentShift(const Size& box, const Size& area, Fw::Alignmen
 }
 
 void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target,
-                                Fw::AlignmentFlag align) const
+                                Fw::AlignmentFlag align, std::vector<int>* unplaced) const
 {
     if (!target.isValid() || !m_texture) return;
     Size box;
@@ -128,13 +128,25 @@ void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, con
 
     const Point shift = alignmentShift(box, target.size(), align);
 
+    int glyphNumber = -1;
+    const auto skip = [&] {
+        if (unplaced) unplaced->push_back(glyphNumber);
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8 c = static_cast<uint8>(text[i]);
+        if (c <= 31) continue;
+        ++glyphNumber;
         Rect source = m_glyphsTextureCoords[c];
-        if (c <= 31 || !source.isValid()) continue;
+        if (!source.isValid()) {
+            skip();
+            continue;
+        }
         Rect glyph(positions[i] + shift, m_glyphsSize[c]);
 
-        if (glyph.right() < 0 || glyph.bottom() < 0) continue;
+        if (glyph.right() < 0 || glyph.bottom() < 0) {
+            skip();
+            continue;
+        }
         if (glyph.left() < 0) {
             source.setLeft(source.left() - glyph.left());
             glyph.setLeft(0);
@@ -145,7 +157,10 @@ void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, con
         }
 
         glyph.translate(target.topLeft());
-        if (!target.intersects(glyph)) continue;
+        if (!target.intersects(glyph)) {
+            skip();
+            continue;
+        }
         if (glyph.bottom() > target.bottom()) {
             source.setBottom(source.bottom() - (glyph.bottom() - target.bottom()));
             glyph.setBottom(target.bottom());

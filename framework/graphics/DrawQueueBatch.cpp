@@ -175,7 +175,7 @@ bool DrawQueueItemTextColored::batch()
     const int quads = n / 6;
     int previous = 0;
     for (const auto& [end, color] : m_runs) {
-        const int clamped = std::clamp(end, 0, quads);
+        const int clamped = std::clamp(entry->quadsBefore(end), 0, quads);
         if (clamped < previous) continue;
         g_drawBatch.addGlyphs(entry->coordinates, m_point, color, previous * 6, (clamped - previous) * 6);
         previous = clamped;

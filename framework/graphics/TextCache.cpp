@@ -112,7 +112,8 @@ void TextCache::build(TextRenderCache& entry)
 {
     if (!entry.font) return;
     QuadBuffer& coords = entry.coordinates;
-    entry.font->fillTextCoords(coords, entry.text, Rect(Point(0, 0), entry.size), Fw::AlignmentFlag(entry.alignment));
+    entry.font->fillTextCoords(coords, entry.text, Rect(Point(0, 0), entry.size), Fw::AlignmentFlag(entry.alignment),
+                               &entry.unplacedGlyphs);
     coords.uploadOnce();
     entry.text.clear();
     entry.text.shrink_to_fit();
@@ -177,7 +178,14 @@ void TextCache::drawPreparedColored(TextRenderCache& entry, const Point& point, 
         drawPrepared(entry, point, Color::white, false);
         return;
     }
-    g_painter->drawCachedColoredText(point, entry.coordinates, runs, entry.texture);
+    if (entry.unplacedGlyphs.empty()) {
+        g_painter->drawCachedColoredText(point, entry.coordinates, runs, entry.texture);
+        return;
+    }
+    ColorRuns quadRuns = runs;
+    for (auto& run : quadRuns)
+        run.first = entry.quadsBefore(run.first);
+    g_painter->drawCachedColoredText(point, entry.coordinates, quadRuns, entry.texture);
 }
 
 void TextCache::drawTextNow(const Rect& rect, const std::string& text, const BitmapFontPtr& font, const Color& color,

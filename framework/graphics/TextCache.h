@@ -10,6 +10,7 @@
 #include <framework/stdext/rect.h>
 #include <framework/stdext/size.h>
 #include <framework/stdext/types.h>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -26,12 +27,22 @@ public:
     TexturePtr texture;
     // Glyph triangles from the box's top-left corner, texture coordinates in the font texture.
     QuadBuffer coordinates;
+    // The glyphs that got no quad (outside the box, or without a place in the font), in order: colour
+    // runs count glyphs, the geometry only quads.
+    std::vector<int> unplacedGlyphs;
     int64 lastUse = 0;
     // The layout the entry stands for, kept for good: a key that collides with it is told apart.
     std::string layoutText;
     int fontId = 0;
     // Serial of the last queue that took a reference for its texts of this layout (DrawQueue).
     std::atomic<uint64> heldByQueue{0};
+
+    // The quads of the first `glyphs` glyphs: where a colour run that ends there ends in the geometry.
+    int quadsBefore(int glyphs) const
+    {
+        return glyphs -
+               int(std::lower_bound(unplacedGlyphs.begin(), unplacedGlyphs.end(), glyphs) - unplacedGlyphs.begin());
+    }
 
     bool isLayout(int otherFontId, const std::string& otherText, const Size& otherSize, int otherAlignment) const
     {

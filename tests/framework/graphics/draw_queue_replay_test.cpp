@@ -352,6 +352,7 @@ TEST_F(Replay, TextsDrawTheGeometryOfTheirCacheEntry)
     ASSERT_TRUE(entry);
     entry->coordinates.addRect(Rect(0, 0, 1, 2), Rect(0, 0, 1, 1));
     entry->coordinates.addRect(Rect(2, 0, 1, 2), Rect(0, 0, 1, 1));
+    entry->font = nullptr; // built: those are its glyphs
 
     // The font's texture is not the atlas's font layer: the background's batch, the shadow, the text,
     // and one call per run.

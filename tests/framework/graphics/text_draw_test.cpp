@@ -126,6 +126,25 @@ TEST_F(TextDraw, ColourRunsColourTheirGlyphs)
     });
 }
 
+TEST_F(TextDraw, ColourRunsStayOnTheirGlyphsWhenGlyphsFallOutsideTheBox)
+{
+    // Bottom-aligned in one line's height, the first line lies wholly above the box and draws
+    // nothing; the second keeps the colour of its own run, drawn and batched alike.
+    const ColorRuns runs = {{2, Color::red}, {4, Color::blue}};
+    for (const bool batched : {false, true}) {
+        DrawQueue queue;
+        queue.addColoredText(m_font, "ab\ncd", Rect(1, 10, 30, 8), Fw::AlignBottomLeft, runs, false);
+        m_canvas->begin(Color::black);
+        if (batched)
+            queue.draw(0);
+        else
+            for (size_t i = 0; i < queue.size(); ++i)
+                queue.getItem(i)->draw();
+        m_canvas->end();
+        expectPixels([&](int x, int y) { return lit("cd", Point(1, 10), x, y) ? kBlue : kBlack; });
+    }
+}
+
 TEST_F(TextDraw, CentredAndClippedTextKeepsItsTextureInStep)
 {
     // "MM" is 11 wide: centred in 9 pixels it starts one pixel left of the box, which cuts a column.
