@@ -82,7 +82,7 @@ void BitmapFont::load(const ZUMLNodePtr& fontNode)
 
     const TexturePtr texture = g_textures.getTexture(file);
     if (!texture) return;
-    placeGlyphs(g_atlas.findFontSpace(texture), texture->getWidth(), cellSize);
+    placeGlyphs(g_atlas.findFontSpace(texture), texture->getSize(), cellSize);
     m_texture = g_atlas.getFontTexture();
 }
 
@@ -128,12 +128,14 @@ void BitmapFont::calculateGlyphWidths(const ImagePtr& image, const Size& cellSiz
     }
 }
 
-void BitmapFont::placeGlyphs(const Point& origin, int imageWidth, const Size& cellSize)
+void BitmapFont::placeGlyphs(const Point& origin, const Size& imageSize, const Size& cellSize)
 {
-    const int perRow = std::max(imageWidth / cellSize.width(), 1);
+    const int perRow = std::max(imageSize.width() / cellSize.width(), 1);
     for (int code = m_firstGlyph; code < kGlyphs; ++code) {
         const int k = code - m_firstGlyph;
-        const int x = origin.x + cellSize.width() * (k % perRow), y = origin.y + cellSize.height() * (k / perRow);
-        m_glyphsTextureCoords[code] = Rect(x, y, m_glyphsSize[code].width(), m_glyphHeight);
+        const int left = cellSize.width() * (k % perRow), top = cellSize.height() * (k / perRow);
+        // A cell past the image has no pixels of this font: the atlas keeps other blocks there.
+        if (left >= imageSize.width() || top >= imageSize.height()) continue;
+        m_glyphsTextureCoords[code] = Rect(origin.x + left, origin.y + top, m_glyphsSize[code].width(), m_glyphHeight);
     }
 }

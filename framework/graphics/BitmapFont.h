@@ -63,7 +63,7 @@ protected:
     // Widths from the alpha of each cell; pixels outside the image count as transparent.
     void calculateGlyphWidths(const ImagePtr& image, const Size& cellSize);
     // The glyph rectangles, for the glyph image copied with its top-left at origin.
-    void placeGlyphs(const Point& origin, int imageWidth, const Size& cellSize);
+    void placeGlyphs(const Point& origin, const Size& imageSize, const Size& cellSize);
     // Layout width of a code: unmeasured glyphs (the never-loaded font) take no room.
     int glyphWidth(uint8 code) const { return m_glyphsSize[code].width() > 0 ? m_glyphsSize[code].width() : 0; }
 

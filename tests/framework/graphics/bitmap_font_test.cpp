@@ -110,6 +110,32 @@ TEST_F(BitmapFontTest, GlyphRectanglesFollowTheCellGrid)
     }
 }
 
+TEST_F(BitmapFontTest, CellsBeyondTheGlyphImageGetNoRectangle)
+{
+    // An image of the printable ASCII cells only (codes 32 to 127, six rows of 16 cells 8 x 16): the
+    // cells of the codes above lie past its bottom, where the atlas holds other blocks.
+    fonttest::FontSpec spec;
+    spec.name = "ascii";
+    spec.cellWidth = 8;
+    spec.cellHeight = spec.height = 16;
+    int width = 0, height = 0;
+    std::vector<uint8> rgba = fonttest::glyphPixels(spec, width, height);
+    height = 6 * 16;
+    rgba.resize(size_t(width) * size_t(height) * 4);
+    writeFile(m_sandbox->writeDir() / "ascii.png",
+              pngtest::makePng(width, height, 8, 6, pngtest::rgbaRows(width, rgba)));
+    writeFile(m_sandbox->writeDir() / "ascii.zufont", fonttest::fontFileText(spec, "ascii"));
+    const BitmapFontPtr font = loadFile("/ascii.zufont", "ascii");
+
+    const Rect* rects = font->getGlyphsTextureCoords();
+    const Rect image(rects[32].topLeft(), Size(width, height));
+    for (int code : {32, 65, 127})
+        EXPECT_TRUE(image.contains(rects[code])) << code;
+    for (int code : {128, 160, 200, 255})
+        EXPECT_FALSE(rects[code].isValid()) << code;
+    EXPECT_EQ(font->getGlyphsSize()[200], Size(8, 16)) << "it still takes the room of a blank cell";
+}
+
 TEST_F(BitmapFontTest, DescriptionsThatDoNotReadRaiseTheMarkupError)
 {
     fonttest::FontSpec spec;
