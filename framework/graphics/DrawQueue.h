@@ -203,7 +203,8 @@ public:
     void draw(uint8 part = 0);
 
     // Whether drawing `other` puts the same picture on its target as drawing this queue: the same
-    // frame-buffer fields, and items and conditions that each draw like their counterparts.
+    // frame-buffer fields (never with a shader, whose time moves on), and items and conditions that
+    // each draw like their counterparts.
     bool drawsLike(const DrawQueue& other) const;
 
     size_t size() const { return m_items.size(); }

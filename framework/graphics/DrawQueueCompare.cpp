@@ -132,6 +132,8 @@ bool DrawQueue::drawsLike(const DrawQueue& other) const
         m_frameBufferSrc != other.m_frameBufferSrc || m_splitIndex != other.m_splitIndex ||
         m_useFrameBuffer != other.m_useFrameBuffer || m_scale != other.m_scale || m_shader != other.m_shader)
         return false;
+    // A frame buffer shown through a program moves on with the program's time.
+    if (!m_shader.empty()) return false;
     for (size_t i = 0; i < m_items.size(); ++i)
         if (!getItem(i)->drawsLike(*other.getItem(i))) return false;
     for (size_t i = 0; i < m_conditions.size(); ++i)
