@@ -272,6 +272,7 @@ void ThingType::Extras::clear()
 {
     animator = nullptr;
     idleAnimator = nullptr;
+    animatorDropped = false;
     directionOffsets.clear();
     customImage.clear();
     if (!phaseTextures.empty()) std::vector<PhaseTexture>().swap(phaseTextures);

@@ -364,6 +364,9 @@ private:
         bool marketOnly = true;
         AnimatorPtr animator;
         AnimatorPtr idleAnimator;
+        // A group of another type had an animator block, which no animator kept: the file cannot be
+        // written back as it was read.
+        bool animatorDropped = false;
         std::vector<Point> directionOffsets;
         std::string customImage;
         std::vector<PhaseTexture> phaseTextures;

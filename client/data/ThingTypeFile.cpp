@@ -420,6 +420,8 @@ template<class Reader> void ThingType::readFrameGroup(Reader& in, const DatLayou
             extras().idleAnimator = animator;
         else if (groupType == FrameGroupMoving)
             extras().animator = animator;
+        else
+            extras().animatorDropped = true;
     }
 
     // Refused before anything is read or allocated: the product of seven bytes can be huge (but fits
@@ -616,6 +618,19 @@ void ThingType::writeFrameGroups(const FileStreamPtr& fout, int clientVersion) c
     }
     if (getWidth() < 0) { // read from a group count of 0
         fout->addU8(0);
+        return;
+    }
+    // With timings every group of several phases has an animator: a record without any was read from
+    // groups of one phase each, and is written back so.
+    if (g_game.getFeature(Kav::GameAnimationTimings) && !getAnimator() && !getIdleAnimator() &&
+        !(m_extras && m_extras->animatorDropped) && m_animationPhases > 1 && m_animationPhases <= 0xFF &&
+        spriteCount % size_t(m_animationPhases) == 0) {
+        const size_t perPhase = spriteCount / size_t(m_animationPhases);
+        fout->addU8(static_cast<uint8>(m_animationPhases));
+        for (int phase = 0; phase < m_animationPhases; ++phase) {
+            fout->addU8(phase == 0 ? FrameGroupIdle : FrameGroupMoving);
+            writeFrameGroup(fout, clientVersion, 1, nullptr, size_t(phase) * perPhase, size_t(phase + 1) * perPhase);
+        }
         return;
     }
     int idlePhases = 0;

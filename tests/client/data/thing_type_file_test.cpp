@@ -249,6 +249,15 @@ TEST_F(ThingTypeFileTest, CreatureFrameGroupsMergeIntoOneRecord)
     EXPECT_THAT(animated->getSprites(), ElementsAre(1, 2, 3, 4, 5));
     EXPECT_EQ(written(*animated), both);
 
+    // Two groups of one phase each carry no animator block: the same bytes back.
+    const Group idleStill{0, 2, 2, 64, 1, 1, 1, 1, 1, {}, {1, 2, 3, 4}};
+    const Group movingStill{1, 2, 2, 64, 1, 1, 1, 1, 1, {}, {5, 6, 7, 8}};
+    const std::string still = record("", {idleStill, movingStill}, groups);
+    const ThingTypePtr unanimated = read(still, ThingCategory::Creature);
+    EXPECT_EQ(unanimated->getAnimationPhases(), 2);
+    EXPECT_FALSE(unanimated->getAnimator());
+    EXPECT_EQ(written(*unanimated), still);
+
     // The only group, idle and animated: its animator is the animator.
     const std::string single = record("", {idleAnimated}, groups);
     const ThingTypePtr idleOnly = read(single, ThingCategory::Creature);
