@@ -146,6 +146,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                 if (!m_gameStarted && at.opcode > kLastLoginOpcode && !g_game.getFeature(Kav::GameLoginPending)) {
                     m_gameStarted = true;
                     g_game.processGameStart();
+                    if (isDisconnected()) break; // its handler ended the session: the opcode has none to act on
                 }
                 if (!offerToScript(at.opcode, msg)) dispatchOpcode(at.opcode, msg);
             }

@@ -618,6 +618,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
         }
         queueMapDescription("parseFloorDescription");
         if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
+        if (isDisconnected()) return; // the handler ended the session: its floors have no session to join
     }
     const AwareRange& range = g_map.awareRange();
     setFloorDescription(msg, pos.x - range.left, pos.y - range.top, floor, range.horizontal(), range.vertical(),
@@ -673,6 +674,7 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     g_map.setCentralPosition(centre);
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeUp"))
         g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
+    if (isDisconnected()) return; // the handler ended the session
 
     const AwareRange& range = g_map.awareRange();
     const int x = pos.x - range.left, y = pos.y - range.top;
@@ -695,6 +697,7 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     g_map.setCentralPosition(centre);
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeDown"))
         g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
+    if (isDisconnected()) return; // the handler ended the session
 
     const AwareRange& range = g_map.awareRange();
     const int x = pos.x - range.left, y = pos.y - range.top;

@@ -251,6 +251,41 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
     }
 }
 
+// A script told of the game's start or of a floor change may end the session: the rest of the server
+// message then belongs to no session, and none of its creatures stays on the map.
+TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        std::vector<Timed> messages;
+    };
+    const std::string ratOnFirstSquare = item() + newCreature(0, kRat, "Rat");
+    const Case cases[] = {
+        {"at the game start",
+         "function g_game.onGameStart() g_game.forceLogout() end",
+         {{0, login(kBob)}, {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()}}},
+        {"at a floor change",
+         "function g_game.onTeleport() g_game.forceLogout() end",
+         {{0, emptyDescription({50, 50, 8})}, {1000, u8(0xBE) + ratOnFirstSquare + skip(53) + lightMark()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        run(c.script);
+        play(c.messages);
+        pass(1000);
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_FALSE(g_map.getCreatureById(kRat));
+        EXPECT_FALSE(g_map.getCreatureById(kBob));
+        for (const TilePtr& tile : g_map.getTiles(-1))
+            EXPECT_THAT(tile->getCreatures(), IsEmpty()) << tile->getPosition();
+        run("g_game.onGameStart = nil g_game.onTeleport = nil");
+        endSession();
+    }
+}
+
 TEST_F(MapMessages, FirstDescriptionPlacesThePlayerLaterOnesTeleportIt)
 {
     useSmallRange();
