@@ -105,9 +105,11 @@ int localManaPercent(const LocalPlayer& player)
     if (rect.top() < parent.top()) rect.moveTop(parent.top());
 }
 
-// Each widget centred on the point at its own size.
-void drawEachWidget(const std::vector<UIWidgetPtr>& widgets, const Point& center)
+// Each widget centred on the point at its own size. Placing a widget updates its layout, which tells
+// scripts, and they may change the list: the widgets are drawn from a copy.
+void drawEachWidget(const std::vector<UIWidgetPtr>& list, const Point& center)
 {
+    const std::vector<UIWidgetPtr> widgets = list;
     for (const UIWidgetPtr& widget : widgets) {
         const int w = widget->getWidth(), h = widget->getHeight();
         const Rect rect(center.x - w / 2, center.y - h / 2, w, h);

@@ -300,6 +300,39 @@ TEST_F(CreatureDrawTest, DirectionalWidgetsGoUnderTheOutfitFacingEastOrSouthOver
     g_ui.terminate();
 }
 
+// Placing a widget drawn with a creature updates its layout, which tells scripts: one that changes the
+// creature's widgets then leaves the drawing of the rest sound.
+TEST_F(CreatureDrawTest, AScriptThatChangesTheWidgetsWhileTheyAreDrawnLeavesTheDrawingSound)
+{
+    g_ui.init(false);
+    const struct
+    {
+        const char* script;
+        size_t widgetsAfter;
+    } cases[] = {
+        {"c:clearWidgets()", 0},
+        {"c:removeTopWidget(w)", 1},
+        {"for i = 1, 20 do c:addTopWidget(UIWidget.create()) end", 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const MonsterPtr m = made();
+        Outfit dressed;
+        dressed.setId(Dressed);
+        m->setOutfit(dressed);
+        setGlobalObject("c", m);
+        run(std::string("w = UIWidget.create() w:setLayout(UIVerticalLayout.create(w)) w:resize(10, 6) "
+                        "c:addTopWidget(w) c:addTopWidget(UIWidget.create()) "
+                        "function w:onLayoutUpdate() w.onLayoutUpdate = nil ") +
+            c.script + " end");
+        m->draw(kAt, false, nullptr);
+        EXPECT_EQ(m->getTopWidgets().size(), c.widgetsAfter);
+        m->clearWidgets();
+        run("w = nil c = nil");
+    }
+    g_ui.terminate();
+}
+
 TEST_F(CreatureDrawTest, TheLightShinesFromTheMiddleAndTheLocalPlayersIsAtLeastADimWhite)
 {
     const struct
