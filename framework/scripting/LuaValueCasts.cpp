@@ -25,6 +25,9 @@ namespace {
 
 // Nested tables deeper than this (or tables that contain themselves) do not become nodes.
 constexpr size_t maxTableDepth = 256;
+// Nor do tables that make more nodes than this: a table held under two keys is copied for each, so
+// tables shared at every level double the nodes with each level.
+constexpr size_t maxTableNodes = 1 << 20;
 
 int absIndex(int index)
 {
@@ -366,7 +369,7 @@ void pushChildValues(const ZUMLNode& node, bool topLevel)
     }
 }
 
-bool tableToNode(int index, ZUMLNodePtr& node, std::vector<const void*>& ancestors)
+bool tableToNode(int index, ZUMLNodePtr& node, std::vector<const void*>& ancestors, size_t& nodes)
 {
     node = ZUMLNode::create();
     node->setUnique(true);
@@ -375,7 +378,8 @@ bool tableToNode(int index, ZUMLNodePtr& node, std::vector<const void*>& ancesto
     index = absIndex(index);
 
     const void* self = lua_topointer(g_lua.getState(), index);
-    if (ancestors.size() >= maxTableDepth || std::find(ancestors.begin(), ancestors.end(), self) != ancestors.end())
+    if (ancestors.size() >= maxTableDepth || std::find(ancestors.begin(), ancestors.end(), self) != ancestors.end() ||
+        ++nodes > maxTableNodes)
         return false;
     ancestors.push_back(self);
 
@@ -389,7 +393,7 @@ bool tableToNode(int index, ZUMLNodePtr& node, std::vector<const void*>& ancesto
 
         if (g_lua.isTable(-1)) {
             ZUMLNodePtr child;
-            if (!tableToNode(-1, child, ancestors)) {
+            if (!tableToNode(-1, child, ancestors, nodes)) {
                 g_lua.pop(2);
                 ancestors.pop_back();
                 return false;
@@ -400,6 +404,11 @@ bool tableToNode(int index, ZUMLNodePtr& node, std::vector<const void*>& ancesto
                 child->setUnique(false);
             node->addChild(child);
         } else {
+            if (++nodes > maxTableNodes) {
+                g_lua.pop(2);
+                ancestors.pop_back();
+                return false;
+            }
             std::string text;
             if (g_lua.isBoolean(-1))
                 text = g_lua.toBoolean(-1) ? "true" : "false";
@@ -430,7 +439,8 @@ int luavalue_push(const ZUMLNodePtr& node)
 bool luavalue_cast(int index, ZUMLNodePtr& node)
 {
     std::vector<const void*> ancestors;
-    return tableToNode(index, node, ancestors);
+    size_t nodes = 0;
+    return tableToNode(index, node, ancestors, nodes);
 }
 
 // ---------------------------------------------------------------- common container instances

@@ -238,6 +238,9 @@ TEST_F(ValueCastsTest, TablesBecomeUniqueNodes)
     EXPECT_FALSE(cast<ZUMLNodePtr>("(function() local t = {x = 1} t.self = t return t end)()").first);
     EXPECT_FALSE(cast<ZUMLNodePtr>("(function() local t = {} for i = 1, 1000 do t = {t} end return t end)()").first);
     EXPECT_TRUE(cast<ZUMLNodePtr>("(function() local t = {} for i = 1, 100 do t = {t} end return t end)()").first);
+    // A table shared at every level would be copied 2^20 times over.
+    EXPECT_FALSE(
+        cast<ZUMLNodePtr>("(function() local t = {} for i = 1, 20 do t = {a = t, b = t} end return t end)()").first);
 
     // There and back.
     EXPECT_EQ(pushAndEval(node, "v.a + v['1'] .. tostring(v.b.c) .. v.list['1']"), "6truex");
