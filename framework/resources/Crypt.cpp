@@ -102,13 +102,20 @@ std::string hexDigest(const EVP_MD* md, const std::string& text, bool upperCase)
     return result;
 }
 
-// A whole, non-empty decimal number or nothing: BN_dec2bn alone would take "12ab" as 12.
+// No RSA key is longer than OpenSSL works with; reading a longer number and checking a key made of
+// it would take minutes.
+constexpr size_t maxKeyDigits = OPENSSL_RSA_MAX_MODULUS_BITS * 30103 / 100000 + 1;
+
+// A whole, non-empty decimal number of a key's size or nothing: BN_dec2bn alone would take "12ab"
+// as 12.
 BIGNUM* parseDecimal(const std::string& text)
 {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (text.empty() || text.size() > maxKeyDigits ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return nullptr;
     BIGNUM* bn = nullptr;
-    if (BN_dec2bn(&bn, text.c_str()) != static_cast<int>(text.size())) {
+    if (BN_dec2bn(&bn, text.c_str()) != static_cast<int>(text.size()) ||
+        BN_num_bits(bn) > OPENSSL_RSA_MAX_MODULUS_BITS) {
         BN_free(bn);
         return nullptr;
     }

@@ -370,6 +370,16 @@ TEST_F(CryptRsa, MissingOrBadKeysAnswerFailure)
     }
     EXPECT_EQ(block, original);
 
+    // A number longer than any key OpenSSL works with is refused, whichever part it is given as.
+    const std::string huge(5000, '9');
+    Crypt hugeModulus;
+    hugeModulus.rsaSetPublicKey(huge, e);
+    EXPECT_EQ(hugeModulus.rsaGetSize(), 0);
+    Crypt hugeFactor;
+    hugeFactor.rsaSetPublicKey(n, e);
+    hugeFactor.rsaSetPrivateKey(huge, q, d);
+    EXPECT_EQ(hugeFactor.rsaGetSize(), 0);
+
     Crypt wrongD; // a private exponent that does not belong to the modulus fails the check
     wrongD.rsaSetPublicKey(n, e);
     wrongD.rsaSetPrivateKey(p, q, e);
