@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <framework/markup/declarations.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/stdext/rect.h>
 #include <framework/ui/declarations.h>
 
 class UILayout : public LuaObject
@@ -48,6 +49,10 @@ public:
     // script gives; a coordinate is then clamped into a range whose differences still fit an int.
     static constexpr int64_t kMaxCoord = 1'000'000'000;
     static int clampCoord(int64_t value) { return int(std::clamp(value, -kMaxCoord, kMaxCoord)); }
+    static Rect clampRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+    {
+        return Rect::fromCorners(clampCoord(x1), clampCoord(y1), clampCoord(x2), clampCoord(y2));
+    }
 
 protected:
     // Places the children; true when any child's rectangle changed.

@@ -2,6 +2,7 @@
 // opacity and rotation applied over everything the subtree recorded.
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/ui/UILayout.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
 
@@ -73,77 +74,81 @@ void UIWidget::drawBackground(const Rect& screenCoords)
 {
     if (m_backgroundColor.aF() <= 0.0f) return;
     // A valid rectangle is a box inside the widget; an invalid one (the default) only shifts it.
+    // Summed wide: a style's or script's offset may be anywhere in the int range.
     const Rect& b = m_backgroundRect;
-    const Rect area = b.isValid() ? b.translated(screenCoords.topLeft()) : screenCoords.translated(b.topLeft());
+    const int64 x = screenCoords.left(), y = screenCoords.top();
+    const Rect area = b.isValid()
+                          ? UILayout::clampRect(x + b.left(), y + b.top(), x + b.right(), y + b.bottom())
+                          : UILayout::clampRect(x + b.left(), y + b.top(), int64(screenCoords.right()) + b.left(),
+                                                int64(screenCoords.bottom()) + b.top());
     g_drawQueue->addFilledRect(area, m_backgroundColor);
 }
 
 void UIWidget::drawBorder(const Rect& r)
 {
-    // Each band spans the whole side, so the later band covers the corner.
+    // Each band spans the whole side, so the later band covers the corner. Widths may be any int.
     const Sides& w = m_borderWidth;
-    if (w.top > 0)
-        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.top(), r.right(), r.top() + w.top - 1),
-                                   m_borderColor[0]);
-    if (w.right > 0)
-        g_drawQueue->addFilledRect(Rect::fromCorners(r.right() - w.right + 1, r.top(), r.right(), r.bottom()),
-                                   m_borderColor[1]);
-    if (w.bottom > 0)
-        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.bottom() - w.bottom + 1, r.right(), r.bottom()),
-                                   m_borderColor[2]);
-    if (w.left > 0)
-        g_drawQueue->addFilledRect(Rect::fromCorners(r.left(), r.top(), r.left() + w.left - 1, r.bottom()),
-                                   m_borderColor[3]);
+    const int64 x1 = r.left(), y1 = r.top(), x2 = r.right(), y2 = r.bottom();
+    if (w.top > 0) g_drawQueue->addFilledRect(UILayout::clampRect(x1, y1, x2, y1 + w.top - 1), m_borderColor[0]);
+    if (w.right > 0) g_drawQueue->addFilledRect(UILayout::clampRect(x2 - w.right + 1, y1, x2, y2), m_borderColor[1]);
+    if (w.bottom > 0) g_drawQueue->addFilledRect(UILayout::clampRect(x1, y2 - w.bottom + 1, x2, y2), m_borderColor[2]);
+    if (w.left > 0) g_drawQueue->addFilledRect(UILayout::clampRect(x1, y1, x1 + w.left - 1, y2), m_borderColor[3]);
 }
 
 void UIWidget::drawIcon(const Rect& r)
 {
     if (!m_icon) return;
-    Rect target;
+    // Summed wide: the icon's rectangle, clip and offset may be anywhere in the int range.
+    const int64 x1 = r.left(), y1 = r.top(), x2 = r.right(), y2 = r.bottom();
+    int64 left = 0, top = 0, right, bottom;
     if (m_iconRect.isValid()) {
-        target = m_iconRect.translated(r.topLeft());
+        left = x1 + m_iconRect.left();
+        top = y1 + m_iconRect.top();
+        right = x1 + m_iconRect.right();
+        bottom = y1 + m_iconRect.bottom();
     } else {
         // Halves truncate toward zero, as C++ division does.
-        const int w1 = m_iconClip.right() - m_iconClip.left(); // width - 1
-        const int h1 = m_iconClip.bottom() - m_iconClip.top();
-        const int cx = (r.left() + r.right()) / 2 - w1 / 2;
-        const int cy = (r.top() + r.bottom()) / 2 - h1 / 2;
-        Point p;
+        const int64 w1 = int64(m_iconClip.right()) - m_iconClip.left(); // width - 1
+        const int64 h1 = int64(m_iconClip.bottom()) - m_iconClip.top();
+        const int64 cx = (x1 + x2) / 2 - w1 / 2;
+        const int64 cy = (y1 + y2) / 2 - h1 / 2;
         switch (m_iconAlign) {
         case Fw::AlignNone:
         case Fw::AlignCenter:
-            p = Point(cx, cy);
+            left = cx, top = cy;
             break;
         case Fw::AlignTopLeft:
-            p = Point(r.left(), r.top());
+            left = x1, top = y1;
             break;
         case Fw::AlignTopRight:
-            p = Point(r.right() - w1, r.top());
+            left = x2 - w1, top = y1;
             break;
         case Fw::AlignBottomLeft:
-            p = Point(r.left(), r.bottom() - h1);
+            left = x1, top = y2 - h1;
             break;
         case Fw::AlignBottomRight:
-            p = Point(r.right() - w1, r.bottom() - h1);
+            left = x2 - w1, top = y2 - h1;
             break;
         case Fw::AlignTopCenter:
-            p = Point(cx, r.top());
+            left = cx, top = y1;
             break;
         case Fw::AlignBottomCenter:
-            p = Point(cx, r.bottom() - h1);
+            left = cx, top = y2 - h1;
             break;
         case Fw::AlignLeftCenter:
-            p = Point(r.left(), cy);
+            left = x1, top = cy;
             break;
         case Fw::AlignRightCenter:
-            p = Point(r.right() - w1, cy);
+            left = x2 - w1, top = cy;
             break;
         default:
             break; // the screen origin
         }
-        target = Rect::fromCorners(p.x, p.y, p.x + w1, p.y + h1);
+        right = left + w1;
+        bottom = top + h1;
     }
-    target.translate(m_iconOffset);
+    const Point& offset = m_iconOffset;
+    const Rect target = UILayout::clampRect(left + offset.x, top + offset.y, right + offset.x, bottom + offset.y);
     g_drawQueue->add(new DrawQueueItemTexturedRect(target, m_icon, m_iconClip, m_iconColor));
 }
 

@@ -325,6 +325,34 @@ TEST_F(WidgetBaseStyle, BorderBandsSpanWholeSidesInsideTheRectangle)
     EXPECT_EQ(queue->getItem(3)->getColor(), Color::blue);
 }
 
+TEST_F(WidgetBaseStyle, FarOffsetsAndWideBordersKeepTheirDirection)
+{
+    // The widget covers (100, 100) to (199, 149); the values are the ends of the int range.
+    const Rect r = Rect::fromCorners(100, 100, 199, 149);
+    const UIWidgetPtr far = styled("Widget\n  rect: 100 100 100 50\n  background: red\n"
+                                   "  background-offset: 2147483647 2147483647\n  icon: /icons/icon16.png\n"
+                                   "  icon-offset: 2147483647 2147483647");
+    const DrawQueuePtr queue = record(far);
+    ASSERT_EQ(queue->size(), 2u);
+    const Rect background = filled(queue, 0);
+    EXPECT_TRUE(background.isValid());
+    EXPECT_GT(background.left(), r.right());
+    EXPECT_GT(background.top(), r.bottom());
+    const auto* icon = dynamic_cast<const DrawQueueItemTexturedRect*>(queue->getItem(1));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->getDest().isValid());
+    EXPECT_GT(icon->getDest().left(), r.right());
+    EXPECT_GT(icon->getDest().top(), r.bottom());
+
+    // Bands wider than the widget cover all of it.
+    const UIWidgetPtr wide = styled("Widget\n  rect: 100 100 100 50\n  border-width: 2147483647");
+    const DrawQueuePtr bands = record(wide);
+    ASSERT_EQ(bands->size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(filled(bands, i).contains(r)) << i;
+    }
+}
+
 TEST_F(WidgetBaseStyle, IconIsPlacedByItsRectangleOrAlignmentThenOffset)
 {
     const struct
