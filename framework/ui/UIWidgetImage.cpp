@@ -12,6 +12,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
+#include <framework/ui/UILayout.h>
 #include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UIWidget.h>
 #include <sstream>
@@ -42,33 +43,51 @@ Rect fixedRatioSource(const Size& dest, const Size& texture)
     return Rect(0, 0, texture.width(), texture.height());
 }
 
-// Nine parts of the source, each tiled into its place; parts without room add nothing.
-void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int t, int r, int b, int l)
+// A rectangle in 64 bits: image borders and offsets may be anywhere in the int range.
+struct WideRect
 {
-    const Rect topLeft = Rect::fromCorners(s.left(), s.top(), s.left() + l - 1, s.top() + t - 1);
-    const Rect topRight = Rect::fromCorners(s.right() - r + 1, s.top(), s.right(), s.top() + t - 1);
-    const Rect bottomLeft = Rect::fromCorners(s.left(), s.bottom() - b + 1, s.left() + l - 1, s.bottom());
-    const Rect bottomRight = Rect::fromCorners(s.right() - r + 1, s.bottom() - b + 1, s.right(), s.bottom());
-    const Rect top = Rect::fromCorners(s.left() + l, s.top(), s.right() - r, s.top() + t - 1);
-    const Rect bottom = Rect::fromCorners(s.left() + l, s.bottom() - b + 1, s.right() - r, s.bottom());
-    const Rect left = Rect::fromCorners(s.left(), s.top() + t, s.left() + l - 1, s.bottom() - b);
-    const Rect right = Rect::fromCorners(s.right() - r + 1, s.top() + t, s.right(), s.bottom() - b);
-    const Rect center = Rect::fromCorners(s.left() + l, s.top() + t, s.right() - r, s.bottom() - b);
-    const int q = d.width() - l - r;  // inner width
-    const int p = d.height() - t - b; // inner height
-    const int x = d.left(), y = d.top();
+    int64 x1, y1, x2, y2;
+    int64 width() const { return x2 - x1 + 1; }
+    int64 height() const { return y2 - y1 + 1; }
+    Rect clamped() const { return UILayout::clampRect(x1, y1, x2, y2); }
+};
 
-    coords.addRepeatedRects(Rect::fromCorners(x + l, y + t, d.right() - r, d.bottom() - b), center);
-    coords.addRepeatedRects(Rect(x, y, topLeft.width(), topLeft.height()), topLeft);
-    coords.addRepeatedRects(Rect(x + topLeft.width(), y, q, top.height()), top);
-    coords.addRepeatedRects(Rect(x + topLeft.width() + q, y, topRight.width(), topRight.height()), topRight);
-    coords.addRepeatedRects(Rect(x, y + topLeft.height(), left.width(), p), left);
-    coords.addRepeatedRects(Rect(x + left.width() + q, y + topRight.height(), right.width(), p), right);
-    coords.addRepeatedRects(Rect(x, y + topLeft.height() + p, bottomLeft.width(), bottomLeft.height()), bottomLeft);
-    coords.addRepeatedRects(Rect(x + bottomLeft.width(), y + top.height() + p, q, bottom.height()), bottom);
+// The rectangle of the size at (x, y).
+Rect sized(int64 x, int64 y, int64 width, int64 height)
+{
+    return UILayout::clampRect(x, y, x + width - 1, y + height - 1);
+}
+
+// Nine parts of the source, each tiled into its place; parts without room add nothing.
+void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int64 t, int64 r, int64 b, int64 l)
+{
+    const int64 sx1 = s.left(), sy1 = s.top(), sx2 = s.right(), sy2 = s.bottom();
+    const WideRect topLeft{sx1, sy1, sx1 + l - 1, sy1 + t - 1};
+    const WideRect topRight{sx2 - r + 1, sy1, sx2, sy1 + t - 1};
+    const WideRect bottomLeft{sx1, sy2 - b + 1, sx1 + l - 1, sy2};
+    const WideRect bottomRight{sx2 - r + 1, sy2 - b + 1, sx2, sy2};
+    const WideRect top{sx1 + l, sy1, sx2 - r, sy1 + t - 1};
+    const WideRect bottom{sx1 + l, sy2 - b + 1, sx2 - r, sy2};
+    const WideRect left{sx1, sy1 + t, sx1 + l - 1, sy2 - b};
+    const WideRect right{sx2 - r + 1, sy1 + t, sx2, sy2 - b};
+    const WideRect center{sx1 + l, sy1 + t, sx2 - r, sy2 - b};
+    const int64 x = d.left(), y = d.top();
+    const int64 q = int64(d.right()) - x + 1 - l - r;  // inner width
+    const int64 p = int64(d.bottom()) - y + 1 - t - b; // inner height
+
+    coords.addRepeatedRects(UILayout::clampRect(x + l, y + t, int64(d.right()) - r, int64(d.bottom()) - b),
+                            center.clamped());
+    coords.addRepeatedRects(sized(x, y, topLeft.width(), topLeft.height()), topLeft.clamped());
+    coords.addRepeatedRects(sized(x + topLeft.width(), y, q, top.height()), top.clamped());
+    coords.addRepeatedRects(sized(x + topLeft.width() + q, y, topRight.width(), topRight.height()), topRight.clamped());
+    coords.addRepeatedRects(sized(x, y + topLeft.height(), left.width(), p), left.clamped());
+    coords.addRepeatedRects(sized(x + left.width() + q, y + topRight.height(), right.width(), p), right.clamped());
+    coords.addRepeatedRects(sized(x, y + topLeft.height() + p, bottomLeft.width(), bottomLeft.height()),
+                            bottomLeft.clamped());
+    coords.addRepeatedRects(sized(x + bottomLeft.width(), y + top.height() + p, q, bottom.height()), bottom.clamped());
     coords.addRepeatedRects(
-        Rect(x + bottomLeft.width() + q, y + topRight.height() + p, bottomRight.width(), bottomRight.height()),
-        bottomRight);
+        sized(x + bottomLeft.width() + q, y + topRight.height() + p, bottomRight.width(), bottomRight.height()),
+        bottomRight.clamped());
 }
 
 // The picture size in a PNG header; false when the data has no header to read.
@@ -238,7 +257,11 @@ void UIWidget::buildImageCoords(const Rect& screenCoords)
 
     // A valid image rectangle is a box inside the widget; an invalid one only offsets the image.
     const Rect& i = m_imageRect;
-    const Rect dest = i.isValid() ? i.translated(screenCoords.topLeft()) : screenCoords.translated(i.topLeft());
+    const int64 x = screenCoords.left(), y = screenCoords.top();
+    const Rect dest = i.isValid()
+                          ? UILayout::clampRect(x + i.left(), y + i.top(), x + i.right(), y + i.bottom())
+                          : UILayout::clampRect(x + i.left(), y + i.top(), int64(screenCoords.right()) + i.left(),
+                                                int64(screenCoords.bottom()) + i.top());
     const Size texture = m_imageTexture->getSize();
     const Rect src = m_imageClip.isValid() ? m_imageClip : Rect(0, 0, texture.width(), texture.height());
 

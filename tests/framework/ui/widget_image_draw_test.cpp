@@ -150,6 +150,31 @@ TEST_F(WidgetImageDraw, NineSlicesTileEachPartIntoItsPlace)
     EXPECT_EQ(drawn(w).size(), 4u);
 }
 
+TEST_F(WidgetImageDraw, FarOffsetsAndBordersKeepTheirDirection)
+{
+    // The widget covers (100, 100) to (139, 119); the values are the ends of the int range.
+    const Rect r = Rect::fromCorners(100, 100, 139, 119);
+    const UIWidgetPtr w = imaged(r, Size(16, 16));
+    w->setImageOffset(Point(INT_MAX, INT_MAX));
+    std::vector<Quad> quads = drawn(w);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_GT(quads[0].dest.left(), r.right());
+    EXPECT_GT(quads[0].dest.top(), r.bottom());
+
+    // Corners too large for the widget still start at its corner.
+    w->setImageRect(Rect());
+    w->setImageBorder(INT_MAX);
+    quads = drawn(w);
+    ASSERT_FALSE(quads.empty());
+    EXPECT_EQ(quads[0].dest.topLeft(), r.topLeft());
+    EXPECT_EQ(quads[0].src.topLeft(), Point(0, 0));
+    // Borders that far below 0 leave only the centre, reaching out over the whole widget.
+    w->setImageBorder(-INT_MAX);
+    quads = drawn(w);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_TRUE(quads[0].dest.contains(r));
+}
+
 TEST_F(WidgetImageDraw, CoordinatesAreBuiltOncePerChangeAndNeverUnderARecordedItem)
 {
     const UIWidgetPtr w = imaged(Rect(0, 0, 40, 20), Size(16, 16));
