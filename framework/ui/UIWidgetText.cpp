@@ -1,5 +1,7 @@
 // The widget's text: plain or in coloured runs, wrapped to the widget's width, the widget resized to
 // fit it, its style keys and its drawing.
+#include <algorithm>
+#include <climits>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
 #include <framework/markup/ZUMLNode.h>
@@ -7,6 +9,7 @@
 #include <framework/stdext/cast.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
+#include <framework/ui/UILayout.h>
 #include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UITranslator.h>
 #include <framework/ui/UIWidget.h>
@@ -76,20 +79,26 @@ void UIWidget::updateText()
     const bool valid = m_rect.isValid();
     drawChanged();
     m_drawnTextColors = m_textColors;
-    if (m_textWrap && valid && m_font)
-        m_drawnText = m_font->wrapText(m_text, getWidth() - m_textOffset.x, &m_drawnTextColors);
-    else
+    // Offsets and paddings may be anywhere in the int range: sums are taken wide.
+    if (m_textWrap && valid && m_font) {
+        const int64 room = int64(getWidth()) - m_textOffset.x;
+        m_drawnText = m_font->wrapText(m_text, int(std::clamp<int64>(room, INT_MIN, INT_MAX)), &m_drawnTextColors);
+    } else
         m_drawnText = m_text;
     if (!m_font || (valid && !m_textHorizontalAutoResize && !m_textVerticalAutoResize)) return;
 
     const Size measured = m_font->calculateTextRectSize(m_drawnText);
-    const int width = measured.width() + m_padding.right + m_padding.left + m_textOffset.x;
-    const int height = measured.height() + m_padding.bottom + m_padding.top + m_textOffset.y;
+    const int64 width = int64(measured.width()) + m_padding.right + m_padding.left + m_textOffset.x;
+    const int64 height = int64(measured.height()) + m_padding.bottom + m_padding.top + m_textOffset.y;
     // A wrapped text never changes the width it is wrapped to.
-    Size size = getSize();
-    if (size.width() < 1 || (m_textHorizontalAutoResize && !m_textWrap)) size.setWidth(width);
-    if (size.height() < 1 || m_textVerticalAutoResize) size.setHeight(height);
-    setRect(Rect(m_rect.topLeft(), size));
+    int64 newWidth = getWidth(), newHeight = getHeight();
+    if (newWidth < 1 || (m_textHorizontalAutoResize && !m_textWrap)) newWidth = width;
+    if (newHeight < 1 || m_textVerticalAutoResize) newHeight = height;
+    // Sizes as far as the layouts place widgets; the top-left corner stays where it is.
+    const auto end = [](int start, int64 size) {
+        return int(std::clamp<int64>(start + int64(UILayout::clampCoord(size)) - 1, INT_MIN, INT_MAX));
+    };
+    setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), end(m_rect.left(), newWidth), end(m_rect.top(), newHeight)));
 }
 
 Size UIWidget::getTextSize() const
@@ -128,8 +137,9 @@ void UIWidget::drawText(const Rect& screenCoords)
 {
     // Exactly 0: a nearly transparent text still draws.
     if (m_drawnText.empty() || m_color.aF() == 0.0f) return;
-    const Rect textRect = Rect::fromCorners(screenCoords.left() + m_textOffset.x, screenCoords.top() + m_textOffset.y,
-                                            screenCoords.right(), screenCoords.bottom());
+    const Rect textRect =
+        UILayout::clampRect(int64(screenCoords.left()) + m_textOffset.x, int64(screenCoords.top()) + m_textOffset.y,
+                            screenCoords.right(), screenCoords.bottom());
     if (!m_font) return;
     if (m_drawnTextColors.empty())
         m_font->drawText(m_drawnText, textRect, m_textAlign, m_color, m_shadow);

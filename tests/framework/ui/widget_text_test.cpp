@@ -194,4 +194,30 @@ TEST_F(WidgetText, DrawingRecordsOneTextItemUnlessFullyTransparent)
     EXPECT_NE(dynamic_cast<const DrawQueueItemTextColored*>(queue->getItem(0)), nullptr);
 }
 
+TEST_F(WidgetText, FarOffsetsAndPaddingsKeepTheirDirection)
+{
+    // The values are the ends of the int range.
+    const UIWidgetPtr w = make();
+    w->setRect(Rect(10, 20, 100, 30));
+    w->setText("hello world");
+    w->setTextWrap(true);
+    w->setTextOffset(Point(INT_MIN, INT_MIN));
+    EXPECT_EQ(w->getDrawText(), "hello world"); // the room left for the text only grew
+    w->setTextOffset(Point(INT_MAX, INT_MAX));
+    const DrawQueuePtr queue = record(w);
+    ASSERT_EQ(queue->size(), 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemText*>(queue->getItem(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_GT(item->getPoint().x, 109);
+    EXPECT_GT(item->getPoint().y, 49);
+
+    // The paddings around a text make a widget wider than the text, never narrower.
+    const UIWidgetPtr padded = make();
+    padded->setPadding(INT_MAX);
+    padded->setTextAutoResize(true);
+    padded->setText("hello");
+    EXPECT_GT(padded->getWidth(), 25);
+    EXPECT_GT(padded->getHeight(), 10);
+}
+
 } // namespace
