@@ -6,6 +6,8 @@
 // `destroy` breaks those links, so whatever creates a widget must destroy it; a widget that reaches its
 // destructor undestroyed is reported. After `destroy` almost every operation returns at once.
 // Units: pixels; rectangles have inclusive corners; child indexes count from 1.
+#include <algorithm>
+#include <cstdint>
 #include <framework/core/Timer.h>
 #include <framework/graphics/declarations.h>
 #include <framework/markup/declarations.h>
@@ -154,8 +156,12 @@ public:
     void grabKeyboard();
     void ungrabKeyboard();
 
-    void move(int x, int y) { setRect(Rect(x, y, getWidth(), getHeight())); }
-    void resize(int width, int height) { setRect(Rect(m_rect.topLeft(), Size(width, height))); }
+    void move(int x, int y) { setRect(Rect::fromCorners(x, y, endOf(x, getWidth()), endOf(y, getHeight()))); }
+    void resize(int width, int height)
+    {
+        setRect(
+            Rect::fromCorners(m_rect.left(), m_rect.top(), endOf(m_rect.left(), width), endOf(m_rect.top(), height)));
+    }
     void setX(int x) { move(x, getY()); }
     void setY(int y) { move(getX(), y); }
     void setPosition(const Point& pos) { move(pos.x, pos.y); }
@@ -561,6 +567,11 @@ private:
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);
     void drawChanged() { ++m_drawStamp; }
+    // The far edge of a side of the size from start; near the end of the int range it stops there.
+    static int endOf(int start, int size)
+    {
+        return int(std::clamp<int64_t>(int64_t(start) + size - 1, INT32_MIN, INT32_MAX));
+    }
     void recacheImage() { m_imageMustRecache = true; }
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
     // Takes the texture (null drops the image) and fits the widget's size to it.

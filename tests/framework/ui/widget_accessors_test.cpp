@@ -133,6 +133,10 @@ TEST_F(WidgetAccessors, ValuesFollowTheirRules)
         {"w:setRect({ x = 10, y = 10, width = 10, height = 10 }) w:setWidth(50)", "recttostring(w:getRect())",
          "10 10 50 10"},
         {"w:setX(0)", "recttostring(w:getRect())", "0 10 50 10"},
+        // Near the end of the int range the far edge stops there.
+        {"w:setX(2147483647)", "recttostring(w:getRect())", "2147483647 10 1 10"},
+        {"w:setX(10) w:setWidth(2147483647)", "recttostring(w:getRect())", "10 10 2147483638 10"},
+        {"w:move(-10, 2147483647)", "recttostring(w:getRect())", "-10 2147483647 2147483638 1"},
         {"w:setBackgroundRect({ x = 0, y = 0, width = 10, height = 10 }) w:setBackgroundOffsetX(5)",
          "recttostring(w:getBackgroundRect())", "5 0 5 10"},
         {"w:setBackgroundRect({ x = 0, y = 0, width = 10, height = 10 }) w:setBackgroundOffsetY(5)",
