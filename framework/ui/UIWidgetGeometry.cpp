@@ -53,16 +53,18 @@ void UIWidget::bindRectToParent()
     setRect(boundRect);
 }
 
+// Paddings and margins may be any int a style or script gives: summed wide, the sides reach as far as
+// the layouts place widgets.
 Rect UIWidget::getPaddingRect() const
 {
-    return Rect::fromCorners(m_rect.left() + m_padding.left, m_rect.top() + m_padding.top,
-                             m_rect.right() - m_padding.right, m_rect.bottom() - m_padding.bottom);
+    return UILayout::clampRect(int64(m_rect.left()) + m_padding.left, int64(m_rect.top()) + m_padding.top,
+                               int64(m_rect.right()) - m_padding.right, int64(m_rect.bottom()) - m_padding.bottom);
 }
 
 Rect UIWidget::getMarginRect() const
 {
-    return Rect::fromCorners(m_rect.left() - m_margin.left, m_rect.top() - m_margin.top,
-                             m_rect.right() + m_margin.right, m_rect.bottom() + m_margin.bottom);
+    return UILayout::clampRect(int64(m_rect.left()) - m_margin.left, int64(m_rect.top()) - m_margin.top,
+                               int64(m_rect.right()) + m_margin.right, int64(m_rect.bottom()) + m_margin.bottom);
 }
 
 Rect UIWidget::getChildrenRect() const

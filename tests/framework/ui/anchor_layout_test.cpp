@@ -115,6 +115,20 @@ TEST_F(AnchorLayout, EdgesCentresAndFill)
     }
 }
 
+TEST_F(AnchorLayout, PaddingsNearTheEndsOfTheIntRangeKeepTheirDirection)
+{
+    makeFamily(Rect(100, 100, 100, 50));
+    // Wider than the parent: no room is left.
+    run("parent:setPadding(2147483647) child:fill('parent')");
+    EXPECT_FALSE(child->getRect().isValid()) << child->getRect();
+    // Far below 0: the room reaches out beyond the parent on every side.
+    run("parent:setPadding(-2147483647)");
+    EXPECT_TRUE(child->getRect().contains(parent->getRect())) << child->getRect();
+    // The margins of a child that far out reach beyond the parent as well.
+    run("first:setMargin(2147483647)");
+    EXPECT_TRUE(first->getMarginRect().contains(parent->getRect())) << first->getMarginRect();
+}
+
 TEST_F(AnchorLayout, ATwoWidgetCycleIsReportedOnceAndStillPlaced)
 {
     makeFamily(Rect(0, 0, 100, 50));
