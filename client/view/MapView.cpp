@@ -121,12 +121,13 @@ Rect MapView::calcFramebufferSource(const Size& destSize) const
     if (isFollowingCreature()) start += m_followingCreature->getWalkOffset();
     int width = m_visibleDimension.width() * s, height = m_visibleDimension.height() * s;
     if (destSize.width() > 0 && destSize.height() > 0) {
-        const int fittedWidth = height * destSize.width() / destSize.height();
+        // Wide: a script may make the map rectangle far larger than any screen.
+        const int64 fittedWidth = int64(height) * destSize.width() / destSize.height();
         if (width >= fittedWidth) {
-            start.x += (width - fittedWidth) / 2;
-            width = fittedWidth;
+            start.x += int(width - fittedWidth) / 2;
+            width = int(fittedWidth);
         } else {
-            const int fittedHeight = destSize.height() * width / destSize.width();
+            const int fittedHeight = int(int64(destSize.height()) * width / destSize.width());
             start.y += (height - fittedHeight) / 2;
             height = fittedHeight;
         }

@@ -283,6 +283,19 @@ m:setCameraPosition({x = 2^31 - 1, y = 2^31 - 1, z = 7}))");
     record(m, Fw::MapForegroundPane);
 }
 
+TEST_F(UIMapTest, AMapFarLargerThanAnyScreenStillShowsTheVisibleTilesAndMapsPoints)
+{
+    // Padding 2^30 square, held to the widgets' coordinate range: a map rectangle of 999999999 x 733333332,
+    // 15 x 11 tiles in ratio.
+    const UIMapPtr m = map(Rect(0, 0, 1 << 30, 1 << 30));
+    ASSERT_EQ(m->getMapRect().size(), Size(999999999, 733333332));
+    m->setCameraPosition(Position(100, 100, 7));
+    EXPECT_EQ(record(m, Fw::MapBackgroundPane)->getFrameBufferSrc(), Rect(32, 32, 480, 352));
+    const Rect rect = m->getMapRect();
+    EXPECT_EQ(m->getPosition(Point(rect.horizontalCenter(), rect.verticalCenter())), Position(100, 100, 7));
+    EXPECT_EQ(m->getPosition(rect.topLeft()), Position(93, 95, 7));
+}
+
 TEST_F(UIMapTest, AFarMinimumAmbientLightIsAFullLightByte)
 {
     const UIMapPtr m = map(Rect(0, 0, 482, 354));
