@@ -9,6 +9,7 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/numeric.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -19,6 +20,13 @@ int truncInt(float value)
 {
     constexpr int kLimit = 1 << 30;
     return stdext::clamped_int(value, -kLimit, kLimit);
+}
+
+// A screen coordinate summed wide and held to the int range: a far zoom, rectangle or point of a
+// script takes the sum of its parts past either end.
+int screenInt(int64 value)
+{
+    return int(std::clamp<int64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -114,8 +122,9 @@ Point Minimap::getTilePoint(const Position& pos, const Rect& screenRect, const P
     if (!screenRect.isValid() || pos.z != mapCenter.z) return Point(-1, -1);
     const View view = viewOf(screenRect, mapCenter, scale);
     const int half = truncInt(std::trunc(scale) * 0.5f);
-    return Point(truncInt(float(pos.x - view.left) * scale) + screenRect.left() - view.offset.x + half,
-                 truncInt(float(pos.y - view.top) * scale) + screenRect.top() - view.offset.y + half);
+    return Point(
+        screenInt(int64(truncInt(float(pos.x - view.left) * scale)) + screenRect.left() - view.offset.x + half),
+        screenInt(int64(truncInt(float(pos.y - view.top) * scale)) + screenRect.top() - view.offset.y + half));
 }
 
 Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale)
@@ -123,15 +132,15 @@ Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Pos
     if (!screenRect.isValid() || pos.z != mapCenter.z) return Rect();
     const int n = truncInt(float(g_sprites.getSpriteSize()) * scale) - 1;
     const Point point = getTilePoint(pos, screenRect, mapCenter, scale);
-    const int x1 = point.x - n / 2, y1 = point.y - n / 2;
-    return Rect::fromCorners(x1, y1, x1 + n, y1 + n);
+    const int64 x1 = int64(point.x) - n / 2, y1 = int64(point.y) - n / 2;
+    return Rect::fromCorners(screenInt(x1), screenInt(y1), screenInt(x1 + n), screenInt(y1 + n));
 }
 
 Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, const Position& mapCenter, float scale)
 {
     if (!screenRect.isValid()) return Position();
     const View view = viewOf(screenRect, mapCenter, scale);
-    const int64 x = truncInt(float(point.x - screenRect.left() + view.offset.x) / scale) + view.left;
-    const int64 y = truncInt(float(point.y - screenRect.top() + view.offset.y) / scale) + view.top;
+    const int64 x = truncInt(float(int64(point.x) - screenRect.left() + view.offset.x) / scale) + view.left;
+    const int64 y = truncInt(float(int64(point.y) - screenRect.top() + view.offset.y) / scale) + view.top;
     return Position(uint16(x), uint16(y), uint8(mapCenter.z));
 }

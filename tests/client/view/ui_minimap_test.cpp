@@ -245,6 +245,28 @@ TEST_F(UIMinimapTest, ZoomStepsStopAtTheEndsOfTheIntRange)
     EXPECT_EQ(eval("return tostring(m:zoomOut()) .. ' ' .. m:getZoom()"), "false -2147483648");
 }
 
+// At a zoom a script allowed far past the default limits a square is more than 2^30 pixels wide: the
+// squares beside the camera's still lie on their side of it, and a point far down still maps.
+TEST_F(UIMinimapTest, SquaresBesideTheCameraAtAFarZoomStayOnTheirSide)
+{
+    const UIMinimapPtr m = minimap();
+    run("m:setMaxZoom(40) m:setZoom(40) m:setCameraPosition({x = 100, y = 100, z = 7})");
+    const Position centre(100, 100, 7), east(101, 100, 7), west(99, 100, 7);
+    const Point at = m->getTilePoint(centre);
+    EXPECT_GT(m->getTilePoint(east).x, at.x);
+    EXPECT_EQ(m->getTilePoint(east).y, at.y);
+    EXPECT_LT(m->getTilePoint(west).x, at.x);
+    const UIWidgetPtr mark = child(m, Size(4, 4));
+    m->fillPosition(mark, east);
+    const Rect square = m->getTileRect(east);
+    EXPECT_TRUE(square.isValid());
+    EXPECT_GT(square.left(), m->getTileRect(centre).left());
+    EXPECT_GT(mark->getRect().left(), m->getTileRect(centre).left());
+
+    run("m:setZoom(5)");
+    EXPECT_EQ(eval("local p = m:getTilePosition({x = 0, y = 2^31 - 1}) return p.z"), "7");
+}
+
 TEST_F(UIMinimapTest, ACameraFarOffTheMapDrawsAndPlacesWithoutOverflow)
 {
     const UIMinimapPtr m = minimap();
