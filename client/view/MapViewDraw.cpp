@@ -192,8 +192,14 @@ void MapView::drawForeground(const Rect& mapRect)
 
 Point MapView::ScreenMapping::toScreen(const Point& framebufferPoint) const
 {
-    return Point(int(float(framebufferPoint.x) * hScale) + mapRect.x(),
-                 int(float(framebufferPoint.y) * vScale) + mapRect.y());
+    // A map rectangle far larger than the screen scales points beside it past the int range: they
+    // stop within 2^30 of the origin, far off any screen, so the offsets callers add stay in range.
+    const auto place = [](int point, float scale, int origin) {
+        constexpr int kFar = 1 << 30;
+        const int64 scaled = stdext::clamped_int(float(point) * scale, -kFar, kFar);
+        return int(std::clamp<int64>(scaled + origin, -kFar, kFar));
+    };
+    return Point(place(framebufferPoint.x, hScale, mapRect.x()), place(framebufferPoint.y, vScale, mapRect.y()));
 }
 
 bool MapView::showsBarsOf(const Creature& creature) const

@@ -447,4 +447,28 @@ TEST_F(MapViewDrawTest, AWalkerAScriptMovedFarOffIsDrawnWithoutOverflow)
     view->drawForeground(kMapRect);
 }
 
+// A map rectangle as wide as the int range puts a creature just east of the visible tiles past the
+// int range on the screen: its bars still go to its side of the map, not to the west edge.
+TEST_F(MapViewDrawTest, ACreatureBesideAMapWideAsTheIntRangeKeepsItsSide)
+{
+    const Position east = kCamera.translated(8, 0);
+    place(east, Ground);
+    const auto orc = creature<Monster>();
+    g_map.addThing(orc, east);
+    const StaticTextPtr text(new StaticText);
+    text->addMessage("Npc", Kav::MessageMode(1), "far");
+    g_map.addThing(text, kCamera.translated(40, 0));
+    const Rect huge(0, 0, 2147483646, 1574821338); // 15 x 11 tiles in ratio
+    view->draw(huge, nullptr, kT0);
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->drawForeground(huge);
+    std::vector<Rect> bars;
+    for (size_t i = 0; i < g_drawQueue->size(); ++i)
+        if (const auto* rect = dynamic_cast<const DrawQueueItemFilledRect*>(g_drawQueue->getItem(i)))
+            bars.push_back(rect->getRect());
+    ASSERT_FALSE(bars.empty());
+    for (const Rect& bar : bars)
+        EXPECT_GT(bar.left(), huge.width() / 4);
+}
+
 } // namespace
