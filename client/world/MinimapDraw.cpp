@@ -83,32 +83,32 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
     m_debug.screenRect = screenRect;
     m_debug.mapRect = mapRect;
     m_debug.blockOffset = Point(mapRect.left() - mapRect.left() % kSide, mapRect.top() - mapRect.top() % kSide);
-    m_debug.start = Point(screenRect.left() - truncInt(float(mapRect.left() % kSide) * scale) - view.offset.x,
-                          screenRect.top() - truncInt(float(mapRect.top() % kSide) * scale) - view.offset.y);
+    // Screen places are worked out wide: a script may place the widget at either end of the int range.
+    const int64 startX = int64(screenRect.left()) - truncInt(float(mapRect.left() % kSide) * scale) - view.offset.x;
+    const int64 startY = int64(screenRect.top()) - truncInt(float(mapRect.top() % kSide) * scale) - view.offset.y;
+    m_debug.start = Point(screenInt(startX), screenInt(startY));
 
     const size_t first = g_drawQueue->size();
     const int side = truncInt(blockSide);
     // Every row has the same columns: they are walked once, and only those on the map are kept. The
     // walks stop past the map's last row or column, so a rectangle taller or wider than the screen
-    // positions reach (whose last ones stay where they are) still ends.
-    std::vector<Point> columns; // the column's first square's x, its screen x
-    int columnX = m_debug.start.x;
-    for (int x = m_debug.blockOffset.x; columnX < screenRect.right() && x <= 65535;
-         x += kSide, columnX = truncInt(columnX + blockSide))
+    // positions reach still ends.
+    std::vector<std::pair<int, int64>> columns; // the column's first square's x, its screen x
+    int64 columnX = startX;
+    for (int x = m_debug.blockOffset.x; columnX < screenRect.right() && x <= 65535; x += kSide, columnX += side)
         if (x >= 0) columns.emplace_back(x, columnX);
-    int screenY = m_debug.start.y;
-    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom() && y <= 65535;
-         y += kSide, screenY = truncInt(screenY + blockSide)) {
+    int64 screenY = startY;
+    for (int y = m_debug.blockOffset.y; screenY < screenRect.bottom() && y <= 65535; y += kSide, screenY += side) {
         if (y < 0) continue;
-        for (const Point& column : columns) {
-            const int x = column.x, screenX = column.y;
+        for (const auto& [x, screenX] : columns) {
             ++m_debug.checked;
             MinimapBlock* block = findBlock(x, y, mapCenter.z);
             if (!block) continue;
             ++m_debug.found;
             const TexturePtr& texture = block->getTexture();
             if (!texture) continue;
-            const Rect dest = Rect::fromCorners(screenX, screenY, screenX + side - 1, screenY + side - 1);
+            const Rect dest = Rect::fromCorners(screenInt(screenX), screenInt(screenY), screenInt(screenX + side - 1),
+                                                screenInt(screenY + side - 1));
             g_drawQueue->add(new DrawQueueItemTexturedRect(dest, texture, Rect(0, 0, kSide, kSide), Color::white));
             ++m_debug.drawn;
         }

@@ -304,4 +304,34 @@ TEST_F(UIMinimapTest, ARectangleBeyondTheScreenPositionsIsDrawnToTheMapsEnd)
     }
 }
 
+// Scripts may also place the widget at either end of the int range: the square under the camera is
+// still drawn, where its point is.
+TEST_F(UIMinimapTest, AMinimapAtAnEndOfTheIntRangeStillDrawsTheCamerasSquare)
+{
+    const UIMinimapPtr m = minimap();
+    const Position camera(130, 100, 7);
+    m->setCameraPosition(camera);
+    g_minimap.updateRecord(camera, {1, 40, 10});
+    const struct
+    {
+        const char* rect;
+        int zoom;
+    } cases[] = {
+        {"x = -2^31 + 1, y = 0", 0},
+        {"x = 2^31 - 201, y = 0", 20},
+    };
+    run("m:setMaxZoom(20)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect);
+        run(std::string("m:setRect({") + c.rect + ", width = 200, height = 200})");
+        m->setZoom(c.zoom);
+        const DrawQueuePtr queue = record(m);
+        EXPECT_THAT(g_minimap.getDebugCounts(), ::testing::HasSubstr(" drawn=1 "));
+        const auto blocks = itemsOf<DrawQueueItemTexturedRect>(queue);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_TRUE(blocks[0]->getDest().isValid());
+        EXPECT_TRUE(blocks[0]->getDest().contains(m->getTilePoint(camera)));
+    }
+}
+
 } // namespace
