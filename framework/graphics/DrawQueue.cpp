@@ -5,6 +5,8 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
 #include <framework/graphics/Texture.h>
+#include <framework/stdext/numeric.h>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -318,12 +320,16 @@ void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& s
 namespace {
 
 // A rectangle moved by (x1 - originX, y1 - originY) × f onto the target's corner, its size times f.
+// Its corners are held to the int range: a target near an end of it may put them past that end.
 Rect scaled(const Rect& r, float originX, float originY, float f, const Rect& target)
 {
-    const int x1 = static_cast<int>((static_cast<float>(r.left()) - originX) * f + static_cast<float>(target.left()));
-    const int y1 = static_cast<int>((static_cast<float>(r.top()) - originY) * f + static_cast<float>(target.top()));
-    const int x2 = x1 + static_cast<int>(static_cast<float>(r.width()) * f) - 1;
-    const int y2 = y1 + static_cast<int>(static_cast<float>(r.height()) * f) - 1;
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const auto toInt = [](float v) { return stdext::clamped_int(v, kMin, kMax); };
+    const auto far = [](int from, int side) { return int(std::clamp<int64>(int64(from) + side - 1, kMin, kMax)); };
+    const int x1 = toInt((static_cast<float>(r.left()) - originX) * f + static_cast<float>(target.left()));
+    const int y1 = toInt((static_cast<float>(r.top()) - originY) * f + static_cast<float>(target.top()));
+    const int x2 = far(x1, toInt(static_cast<float>(r.width()) * f));
+    const int y2 = far(y1, toInt(static_cast<float>(r.height()) * f));
     return Rect::fromCorners(x1, y1, x2, y2);
 }
 

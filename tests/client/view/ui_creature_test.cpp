@@ -217,4 +217,26 @@ TEST_F(UICreatureTest, AScaleFarBeyondTheWidgetDrawsWithoutOverflow)
     }
 }
 
+// A script may place the widget near either end of the int range and scale it far: the outfit's box
+// stops at that end, and the outfit stays at the widget's end rather than wrapping round to the other.
+TEST_F(UICreatureTest, AFarScaledOutfitOfAWidgetAtAnEndOfTheIntRangeStaysAtThatEnd)
+{
+    const UICreaturePtr widget = styled("  outfit-id: 1\n");
+    ASSERT_TRUE(widget);
+    setGlobalObject("widget", widget);
+    const struct
+    {
+        Rect rect;
+        const char* scale;
+        bool east;
+    } cases[] = {{Rect(2147483547, 20, 64, 64), "1e30", true}, {Rect(-2147483647, 20, 64, 64), "-1e30", false}};
+    for (const auto& c : cases) {
+        widget->setRect(c.rect);
+        run(std::string("widget:setScale(") + c.scale + ")");
+        const std::vector<Rect> rects = drawn(widget);
+        ASSERT_EQ(rects.size(), 1u) << c.scale;
+        EXPECT_EQ(rects[0].left() > (1 << 29), c.east) << rects[0].left();
+        EXPECT_EQ(rects[0].left() < -(1 << 29), !c.east) << rects[0].left();
+    }
+}
 } // namespace
