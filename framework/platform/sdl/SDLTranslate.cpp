@@ -159,7 +159,8 @@ Point scaledMousePosition(int x, int y, const Size& size, float scale)
 Point clampedClientPosition(const Point& pos, int topBorder)
 {
     Point p = pos;
-    if (p.y - topBorder < 0)
+    // Compared wide: a script may move the window to the top of the int range.
+    if (int64(p.y) - topBorder < 0)
         p.y = topBorder;
     return p;
 }

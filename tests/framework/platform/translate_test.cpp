@@ -5,6 +5,7 @@
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -149,6 +150,8 @@ TEST(SDLTranslate, ClientPositionKeepsTheFrameOnScreen)
     EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(100, 100), 20), Point(100, 100));
     EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(-50, 5), 20), Point(-50, 20)); // left edge not corrected
     EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(0, -10), 0), Point(0, 0));
+    // A script may move the window to the very top of the int range: its frame still comes back.
+    EXPECT_EQ(SDLTranslate::clampedClientPosition(Point(0, std::numeric_limits<int>::min()), 20), Point(0, 20));
 }
 
 PlatformImage cursorImage(const uint8_t (&first)[4], const uint8_t (&rest)[4])
