@@ -118,6 +118,8 @@ public:
     DrawQueueItemColoredTextureCoords(const QuadBuffer& coords, const TexturePtr& texture, const ColorRuns& runs);
     void draw() override;
     bool drawsLike(const DrawQueueItem& other) const override;
+    const QuadBuffer& getCoords() const { return m_coords; }
+    const ColorRuns& getRuns() const { return m_runs; }
 
 private:
     QuadBuffer m_coords;

@@ -145,6 +145,9 @@ private:
     // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
     void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
     void drawGlyphs(bool recache);
+    bool drawsGlyph(size_t i) const { return !m_glyphsCoords[i].isEmpty(); }
+    // The drawn text's colour runs over the glyph quads.
+    ColorRuns quadRuns() const;
     void drawSelection(bool recache);
     void drawCursor();
 

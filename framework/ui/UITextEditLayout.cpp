@@ -225,7 +225,7 @@ void UITextEdit::drawGlyphs(bool recache)
     if (recache) {
         m_glyphsQuads.clear();
         for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
-            if (!m_glyphsCoords[i].isEmpty()) m_glyphsQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+            if (drawsGlyph(i)) m_glyphsQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
         }
     }
     const TexturePtr& texture = m_font->getTexture();
@@ -234,7 +234,22 @@ void UITextEdit::drawGlyphs(bool recache)
     else if (m_drawnTextColors.size() == 1)
         g_drawQueue->add(new DrawQueueItemTextureCoords(m_glyphsQuads, texture, m_drawnTextColors.front().second));
     else
-        g_drawQueue->add(new DrawQueueItemColoredTextureCoords(m_glyphsQuads, texture, m_drawnTextColors));
+        g_drawQueue->add(new DrawQueueItemColoredTextureCoords(m_glyphsQuads, texture, quadRuns()));
+}
+
+ColorRuns UITextEdit::quadRuns() const
+{
+    // The runs count the glyphs of the displayed text (bytes above 31), the quads only those drawn:
+    // each run ends where its last glyph's quads end.
+    std::vector<int> quadsBefore{0};
+    const size_t count = std::min(m_drawnText.size(), m_glyphsCoords.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (uint8(m_drawnText[i]) > 31) quadsBefore.push_back(quadsBefore.back() + (drawsGlyph(i) ? 1 : 0));
+    }
+    ColorRuns runs = m_drawnTextColors;
+    for (auto& run : runs)
+        run.first = quadsBefore[size_t(std::clamp(run.first, 0, int(quadsBefore.size()) - 1))];
+    return runs;
 }
 
 void UITextEdit::drawSelection(bool recache)

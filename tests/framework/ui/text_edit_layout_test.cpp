@@ -227,6 +227,34 @@ TEST_F(TextEditLayout, DrawingRecordsBorderFirstThenTextSelectionAndABlinkingCur
     EXPECT_THAT(drawnAfter(0), ::testing::EndsWith(stdext::to_string(Color::fromRGBA8(0, 255, 0)) + "\n"));
 }
 
+TEST_F(TextEditLayout, ColouredTextKeepsItsColoursWhenCharactersAreLeftOut)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 10)); // four characters show
+    e->setColoredText({"ab", "#ff0000", "cdefgh", "#0000ff"});
+    e->setTextVirtualOffset(Point(5, 0)); // "a" scrolled out of view, "f" to "h" past the right edge
+    e->setCursorVisible(false);
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    ASSERT_EQ(g_drawQueue->size(), 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemColoredTextureCoords*>(g_drawQueue->getItem(0));
+    ASSERT_TRUE(item);
+    // Each quad's colour: the runs give the quads up to their end the run's colour.
+    std::string drawn;
+    const std::vector<Rect> quads = rectsOf(item->getCoords().getVertexArray());
+    size_t quad = 0;
+    for (const auto& [end, color] : item->getRuns()) {
+        for (; quad < quads.size() && int(quad) < end; ++quad)
+            drawn += stdext::to_string(quads[quad]) + " " + stdext::to_string(color) + "\n";
+    }
+    ASSERT_EQ(e->getTextColors().size(), 2u);
+    const std::string red = stdext::to_string(e->getTextColors()[0].second),
+                      blue = stdext::to_string(e->getTextColors()[1].second);
+    EXPECT_EQ(drawn, stdext::to_string(Rect(10, 10, 5, 10)) + " " + red + "\n" +
+                         stdext::to_string(Rect(15, 10, 5, 10)) + " " + blue + "\n" +
+                         stdext::to_string(Rect(20, 10, 5, 10)) + " " + blue + "\n" +
+                         stdext::to_string(Rect(25, 10, 5, 10)) + " " + blue + "\n");
+}
+
 TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
 {
     const UITextEditPtr e = edit();
