@@ -145,7 +145,7 @@ private:
     // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
     void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
     void drawGlyphs(bool recache);
-    bool drawsGlyph(size_t i) const { return !m_glyphsCoords[i].isEmpty(); }
+    bool drawsGlyph(size_t i) const { return !m_glyphsCoords[i].isEmpty() && m_glyphsTexCoords[i].isValid(); }
     // The drawn text's colour runs over the glyph quads.
     ColorRuns quadRuns() const;
     void drawSelection(bool recache);
@@ -177,6 +177,8 @@ private:
     std::vector<Rect> m_glyphsTexCoords;
     QuadBuffer m_glyphsQuads;
     QuadBuffer m_selectionQuads;
+    // The selected characters that have pixels, drawn over the selection's background.
+    QuadBuffer m_selectionGlyphQuads;
     bool m_glyphsMustRecache = true;
     std::string m_placeholder;
     Color m_placeholderColor = Color::fromRGBA8(160, 160, 160, 255);

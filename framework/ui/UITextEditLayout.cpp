@@ -157,7 +157,8 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
         if (!clipGlyph(glyph, tex, offset, toScreen, padding)) continue;
         coords = glyph;
-        m_glyphsTexCoords[i] = tex;
+        // A code whose cell lies outside the font's image takes its room but has no pixels to show.
+        m_glyphsTexCoords[i] = glyphTexCoords[c].isValid() ? tex : Rect();
     }
 }
 
@@ -257,13 +258,17 @@ void UITextEdit::drawSelection(bool recache)
     if (!hasSelection()) return;
     if (recache) {
         m_selectionQuads.clear();
+        m_selectionGlyphQuads.clear();
         // A selection a script set may reach past the characters laid out: only those are read.
         const size_t end = std::min(size_t(m_selectionEnd), m_glyphsCoords.size());
-        for (size_t i = size_t(m_selectionStart); i < end; ++i)
+        for (size_t i = size_t(m_selectionStart); i < end; ++i) {
             m_selectionQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+            // A character without pixels gets the background only.
+            if (drawsGlyph(i)) m_selectionGlyphQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+        }
     }
     g_drawQueue->add(new DrawQueueItemFillCoords(m_selectionQuads, m_selectionBackgroundColor));
-    g_drawQueue->add(new DrawQueueItemTextureCoords(m_selectionQuads, m_font->getTexture(), m_selectionColor));
+    g_drawQueue->add(new DrawQueueItemTextureCoords(m_selectionGlyphQuads, m_font->getTexture(), m_selectionColor));
 }
 
 void UITextEdit::drawCursor()

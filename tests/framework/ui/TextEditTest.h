@@ -24,6 +24,8 @@ struct FontTables : BitmapFont
         for (int c = 0; c < kGlyphs; ++c)
             texCoords[c] = Rect(5 * (c % 16), 10 * (c / 16), 5, 10);
     }
+    // As the loader leaves a code whose cell lies past the glyph image.
+    static void dropCell(BitmapFont& font, int code) { (font.*(&FontTables::m_glyphsTextureCoords))[code] = Rect(); }
 };
 
 class TextEditTest : public UITest

@@ -255,6 +255,25 @@ TEST_F(TextEditLayout, ColouredTextKeepsItsColoursWhenCharactersAreLeftOut)
                          stdext::to_string(Rect(25, 10, 5, 10)) + " " + blue + "\n");
 }
 
+TEST_F(TextEditLayout, ACodeWithoutACellTakesItsRoomButDrawsNoPixels)
+{
+    // The font's image ends before code 200: the code has no rectangle in the atlas, only a width.
+    FontTables::dropCell(*g_fonts.getFont("edit"), 200);
+    const UITextEditPtr e = edit();
+    e->appendText("a\xC8"
+                  "b");
+    e->selectAll();
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    const std::string white = stdext::to_string(Color::white), black = stdext::to_string(Color::black);
+    const std::string a = stdext::to_string(Rect(10, 10, 5, 10)), blank = stdext::to_string(Rect(15, 10, 5, 10)),
+                      b = stdext::to_string(Rect(20, 10, 5, 10));
+    // Its room is still selected and the cursor stands after it, but no quad samples the atlas for it.
+    EXPECT_EQ(describe(*g_drawQueue), "glyphs " + a + " " + b + " " + white + "\n" + "fill " + a + " " + blank + " " +
+                                          b + " " + black + "\n" + "glyphs " + a + " " + b + " " + white + "\n" +
+                                          "filled " + stdext::to_string(Rect(24, 10, 1, 10)) + " " + white + "\n");
+}
+
 TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
 {
     const UITextEditPtr e = edit();
