@@ -76,14 +76,23 @@ void QuadBuffer::addVertex(float x, float y)
     m_vertices->addVertex(x, y);
 }
 
-void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
+void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src, const Rect& area)
 {
     if (!dest.isValid() || !src.isValid()) return;
     const int64 width = dest.width(), height = dest.height();
     const int64 srcWidth = src.width(), srcHeight = src.height();
-    for (int64 oy = 0; oy < height; oy += srcHeight) {
+    // The part of dest inside the area, from dest's top-left: a small source over a huge destination
+    // would otherwise give more tiles than memory holds, nearly all of them never seen.
+    int64 fromX = 0, toX = width - 1, fromY = 0, toY = height - 1;
+    if (area.isValid()) {
+        fromX = std::max<int64>(fromX, int64(area.left()) - dest.left());
+        toX = std::min<int64>(toX, int64(area.right()) - dest.left());
+        fromY = std::max<int64>(fromY, int64(area.top()) - dest.top());
+        toY = std::min<int64>(toY, int64(area.bottom()) - dest.top());
+    }
+    for (int64 oy = fromY / srcHeight * srcHeight; oy <= toY; oy += srcHeight) {
         const int tileHeight = int(std::min(srcHeight, height - oy));
-        for (int64 ox = 0; ox < width; ox += srcWidth) {
+        for (int64 ox = fromX / srcWidth * srcWidth; ox <= toX; ox += srcWidth) {
             const int tileWidth = int(std::min(srcWidth, width - ox));
             const int x = dest.left() + int(ox), y = dest.top() + int(oy);
             addRect(Rect::fromCorners(x, y, x + tileWidth - 1, y + tileHeight - 1),

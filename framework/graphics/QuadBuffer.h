@@ -34,8 +34,9 @@ public:
     void addQuad(const Rect& dest, const Rect& src);
     // One vertex position (free triangles are built so).
     void addVertex(float x, float y);
-    // Tiles src over dest from its top-left; the last row and column are cut, not scaled.
-    void addRepeatedRects(const Rect& dest, const Rect& src);
+    // Tiles src over dest from its top-left; the last row and column are cut, not scaled. With a valid
+    // area, only the tiles that meet it are added.
+    void addRepeatedRects(const Rect& dest, const Rect& src, const Rect& area = Rect());
     // Four rectangles that form a frame of `width` inside rect without overlapping.
     void addBoxBorder(const Rect& rect, int width);
 

@@ -577,7 +577,11 @@ private:
     // Takes the texture (null drops the image) and fits the widget's size to it.
     void setImageTexture(const TexturePtr& texture);
     void initText();
-    void buildImageCoords(const Rect& screenCoords);
+    // Where on the window this widget's drawing may land, in its own coordinates (rotations undone);
+    // invalid while the window has no size.
+    Rect reachableScreenArea() const;
+    // Tiles outside a valid area are left out: they cannot be seen.
+    void buildImageCoords(const Rect& screenCoords, const Rect& area);
     void parseScriptFields(const ZUMLNodePtr& styleNode);
     void parseLayoutStyle(const ZUMLNodePtr& node);
     void parseAnchorStyle(const ZUMLNodePtr& node);
@@ -651,6 +655,7 @@ private:
 
     std::unique_ptr<QuadBuffer> m_imageCoords; // shared with recorded items once marked cached
     Rect m_imageCachedScreenCoords;
+    Rect m_imageCachedArea; // the window area the tiles were cut to
     bool m_imageMustRecache = true;
     bool m_imageBordered = false;
     TexturePtr m_imageTexture;

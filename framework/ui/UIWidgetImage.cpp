@@ -1,5 +1,7 @@
 // The widget's image: its three sources (file, Base64, QR code), its style keys and its drawing, whose
 // coordinates are built once per change and handed to the recorded items by sharing.
+#include <algorithm>
+#include <cmath>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Graphics.h>
@@ -8,6 +10,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/platform/PlatformWindow.h>
 #include <framework/resources/Crypt.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
@@ -58,8 +61,10 @@ Rect sized(int64 x, int64 y, int64 width, int64 height)
     return UILayout::clampRect(x, y, x + width - 1, y + height - 1);
 }
 
-// Nine parts of the source, each tiled into its place; parts without room add nothing.
-void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int64 t, int64 r, int64 b, int64 l)
+// Nine parts of the source, each tiled into its place; parts without room add nothing, nor do tiles
+// outside the area.
+void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int64 t, int64 r, int64 b, int64 l,
+                  const Rect& area)
 {
     const int64 sx1 = s.left(), sy1 = s.top(), sx2 = s.right(), sy2 = s.bottom();
     const WideRect topLeft{sx1, sy1, sx1 + l - 1, sy1 + t - 1};
@@ -76,18 +81,21 @@ void addNineSlice(QuadBuffer& coords, const Rect& d, const Rect& s, int64 t, int
     const int64 p = int64(d.bottom()) - y + 1 - t - b; // inner height
 
     coords.addRepeatedRects(UILayout::clampRect(x + l, y + t, int64(d.right()) - r, int64(d.bottom()) - b),
-                            center.clamped());
-    coords.addRepeatedRects(sized(x, y, topLeft.width(), topLeft.height()), topLeft.clamped());
-    coords.addRepeatedRects(sized(x + topLeft.width(), y, q, top.height()), top.clamped());
-    coords.addRepeatedRects(sized(x + topLeft.width() + q, y, topRight.width(), topRight.height()), topRight.clamped());
-    coords.addRepeatedRects(sized(x, y + topLeft.height(), left.width(), p), left.clamped());
-    coords.addRepeatedRects(sized(x + left.width() + q, y + topRight.height(), right.width(), p), right.clamped());
+                            center.clamped(), area);
+    coords.addRepeatedRects(sized(x, y, topLeft.width(), topLeft.height()), topLeft.clamped(), area);
+    coords.addRepeatedRects(sized(x + topLeft.width(), y, q, top.height()), top.clamped(), area);
+    coords.addRepeatedRects(sized(x + topLeft.width() + q, y, topRight.width(), topRight.height()), topRight.clamped(),
+                            area);
+    coords.addRepeatedRects(sized(x, y + topLeft.height(), left.width(), p), left.clamped(), area);
+    coords.addRepeatedRects(sized(x + left.width() + q, y + topRight.height(), right.width(), p), right.clamped(),
+                            area);
     coords.addRepeatedRects(sized(x, y + topLeft.height() + p, bottomLeft.width(), bottomLeft.height()),
-                            bottomLeft.clamped());
-    coords.addRepeatedRects(sized(x + bottomLeft.width(), y + top.height() + p, q, bottom.height()), bottom.clamped());
+                            bottomLeft.clamped(), area);
+    coords.addRepeatedRects(sized(x + bottomLeft.width(), y + top.height() + p, q, bottom.height()), bottom.clamped(),
+                            area);
     coords.addRepeatedRects(
         sized(x + bottomLeft.width() + q, y + topRight.height() + p, bottomRight.width(), bottomRight.height()),
-        bottomRight.clamped());
+        bottomRight.clamped(), area);
 }
 
 // The picture size in a PNG header; false when the data has no header to read.
@@ -234,7 +242,10 @@ void UIWidget::parseImageStyle(const ZUMLNodePtr& styleNode)
 void UIWidget::drawImage(const Rect& screenCoords)
 {
     if (!m_imageTexture || !screenCoords.isValid()) return;
-    if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords) buildImageCoords(screenCoords);
+    const bool tiled = m_imageBordered || (m_imageRepeated && !m_imageFixedRatio);
+    const Rect area = tiled ? reachableScreenArea() : Rect();
+    if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords || area != m_imageCachedArea)
+        buildImageCoords(screenCoords, area);
     // Marks the texture only when the value changes.
     m_imageTexture->setSmooth(m_imageSmooth);
     // The item's copy shares the buffers and marks them cached: the next rebuild takes fresh ones.
@@ -244,7 +255,37 @@ void UIWidget::drawImage(const Rect& screenCoords)
         g_drawQueue->add(new DrawQueueItemTextureCoords(*m_imageCoords, m_imageTexture, m_imageColor));
 }
 
-void UIWidget::buildImageCoords(const Rect& screenCoords)
+Rect UIWidget::reachableScreenArea() const
+{
+    const Size window = g_window.getSize();
+    if (window.width() < 1 || window.height() < 1) return Rect();
+    // The rotation of each widget from this one up to the root, about its centre, is what the painter
+    // applies to this drawing, the innermost last: undoing them in that order, each turns the area back
+    // and takes the bounding box, widened for the rounding of the painter's float matrices.
+    Rect area(Point(0, 0), window);
+    for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+        if (w->m_rotation >= -0.1f && w->m_rotation <= 0.1f) continue;
+        const double a = -double(w->m_rotation * 0.017453293f);
+        if (!std::isfinite(a)) continue; // such a turn shows nothing at all
+        const double cx = double((int64(w->m_rect.left()) + w->m_rect.right()) / 2);
+        const double cy = double((int64(w->m_rect.top()) + w->m_rect.bottom()) / 2);
+        double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+        for (const double x : {double(area.left()), double(area.right()) + 1}) {
+            for (const double y : {double(area.top()), double(area.bottom()) + 1}) {
+                const double px = cx + std::cos(a) * (x - cx) - std::sin(a) * (y - cy);
+                const double py = cy + std::sin(a) * (x - cx) + std::cos(a) * (y - cy);
+                x1 = std::min(x1, px), y1 = std::min(y1, py), x2 = std::max(x2, px), y2 = std::max(y2, py);
+            }
+        }
+        const double margin = 2 + 1e-5 * (std::abs(cx) + std::abs(cy) + (x2 - x1) + (y2 - y1));
+        const auto pixel = [](double v) { return int(std::clamp(v, double(INT32_MIN / 2), double(INT32_MAX / 2))); };
+        area = Rect::fromCorners(pixel(std::floor(x1 - margin)), pixel(std::floor(y1 - margin)),
+                                 pixel(std::ceil(x2 + margin)), pixel(std::ceil(y2 + margin)));
+    }
+    return area;
+}
+
+void UIWidget::buildImageCoords(const Rect& screenCoords, const Rect& area)
 {
     if (!m_imageCoords) m_imageCoords = std::make_unique<QuadBuffer>();
     QuadBuffer& coords = *m_imageCoords;
@@ -252,6 +293,7 @@ void UIWidget::buildImageCoords(const Rect& screenCoords)
     if (coords.isCached()) coords.detach(true);
     coords.clear();
     m_imageCachedScreenCoords = screenCoords;
+    m_imageCachedArea = area;
     m_imageMustRecache = false;
     ++m_imageRebuilds;
 
@@ -267,11 +309,11 @@ void UIWidget::buildImageCoords(const Rect& screenCoords)
 
     if (m_imageBordered) {
         const Sides& b = m_imageBorder;
-        addNineSlice(coords, dest, src, b.top, b.right, b.bottom, b.left);
+        addNineSlice(coords, dest, src, b.top, b.right, b.bottom, b.left, area);
     } else if (m_imageFixedRatio) {
         coords.addRect(dest, fixedRatioSource(dest.size(), texture));
     } else if (m_imageRepeated) {
-        coords.addRepeatedRects(dest, src);
+        coords.addRepeatedRects(dest, src, area);
     } else {
         coords.addRect(dest, src);
     }

@@ -1,6 +1,7 @@
 // Drawing the widget's image: the four modes read back from the coordinates of the recorded item,
 // the coordinates built once per change and never written while a recorded item holds them, the
 // smooth flag and the shader item.
+#include "StandInWindow.h"
 #include "UITest.h"
 
 #include <framework/graphics/DrawQueue.h>
@@ -10,6 +11,7 @@
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/resources/Crypt.h>
+#include <set>
 #include <support/PngFiles.h>
 
 namespace {
@@ -108,6 +110,46 @@ TEST_F(WidgetImageDraw, RepeatedImagesTileTheClipAndCutTheLastTile)
     EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(0, 0, 16, 16), Rect(16, 0, 16, 16)},
                                            {Rect(16, 0, 16, 16), Rect(16, 0, 16, 16)},
                                            {Rect(32, 0, 8, 16), Rect(16, 0, 8, 16)}}));
+}
+
+TEST_F(WidgetImageDraw, TilesAreBuiltOnlyWhereTheWindowMayShowThem)
+{
+    // A 1 x 1 tile over a strip 200000 pixels wide: one tile per pixel would be 400000 tiles, but a
+    // 400 x 300 window shows 400 of each row.
+    g_standInWindow.resize(Size(400, 300));
+    const struct
+    {
+        bool bordered;
+        float degrees;
+        int shownFrom, shownTo; // the strip's columns that reach the window
+    } cases[] = {
+        {false, 0, 0, 399},
+        {true, 0, 0, 399}, // the edges of a nine-slice frame are tiled alike
+        // Turned round its centre (199, 10): other parts of the strip come into view.
+        {false, 180, 0, 397},
+        {false, 90, 189, 488},
+        {false, -90, -91, 208},
+    };
+    for (const auto& c : cases) {
+        const UIWidgetPtr w = imaged(Rect(-99800, 10, 200000, 2), Size(3, 3));
+        if (c.bordered)
+            w->setImageBorder(1);
+        else
+            w->setImageRepeated(true), w->setImageClip(Rect(1, 1, 1, 1));
+        w->setRotation(c.degrees);
+        std::set<std::pair<int, int>> tiles;
+        for (const Quad& q : drawn(w)) {
+            if (q.dest.size() == Size(1, 1)) tiles.emplace(q.dest.left(), q.dest.top());
+        }
+        EXPECT_LE(tiles.size(), 2u * 1000) << c.degrees; // a row no longer than the window's diagonal
+        int missing = 0;
+        for (int y : {10, 11}) {
+            for (int x = c.shownFrom; x <= c.shownTo; ++x)
+                missing += tiles.count({x, y}) ? 0 : 1;
+        }
+        EXPECT_EQ(missing, 0) << c.bordered << " " << c.degrees;
+    }
+    g_standInWindow.resize(Size(-1, -1));
 }
 
 TEST_F(WidgetImageDraw, NineSlicesTileEachPartIntoItsPlace)
