@@ -9,12 +9,6 @@
 
 namespace {
 
-// An empty rectangle keeps its corner: the cursor of a line break reads it.
-Rect emptied(const Rect& r)
-{
-    return Rect::fromCorners(r.left(), r.top(), r.left() - 1, r.top() - 1);
-}
-
 // Clips a glyph in text coordinates at the scroll offset (top and left), moves it onto the screen and
 // clips it at the padding rectangle (bottom and right), its texture rectangle in step. False for a glyph
 // wholly outside the padding rectangle.
@@ -148,8 +142,11 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
     const Point& offset = m_textVirtualOffset;
     const Point toScreen = padding.topLeft() - offset;
     for (size_t i = 0; i < count; ++i) {
+        // A character not drawn still marks its place on the screen with the corner of an empty
+        // rectangle: the cursor after a line break stands there, at the start of the new line.
         Rect& coords = m_glyphsCoords[i];
-        coords = emptied(coords);
+        const Point at = positions[i] + shift + toScreen;
+        coords = Rect::fromCorners(at.x, at.y, at.x - 1, at.y - 1);
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
         Rect glyph(positions[i] + shift, glyphSizes[c]);
@@ -281,7 +278,7 @@ void UITextEdit::drawCursor()
     Point at = getPaddingRect().topLeft();
     if (m_cursorPos > 0 && !m_glyphsCoords.empty()) {
         const Rect& previous = m_glyphsCoords[std::min(size_t(m_cursorPos - 1), m_glyphsCoords.size() - 1)];
-        at = Point(previous.right(), previous.top());
+        at = previous.isEmpty() ? previous.topLeft() : Point(previous.right(), previous.top());
     }
     const bool inSelection = hasSelection() && m_selectionStart <= m_cursorPos && m_cursorPos <= m_selectionEnd;
     g_drawQueue->addFilledRect(Rect(at, Size(1, m_font->getGlyphHeight())), inSelection ? m_selectionColor : m_color);

@@ -227,6 +227,17 @@ TEST_F(TextEditLayout, DrawingRecordsBorderFirstThenTextSelectionAndABlinkingCur
     EXPECT_THAT(drawnAfter(0), ::testing::EndsWith(stdext::to_string(Color::fromRGBA8(0, 255, 0)) + "\n"));
 }
 
+TEST_F(TextEditLayout, AfterALineBreakTheCursorStandsAtTheStartOfTheNewLine)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 100, 40));
+    e->setMultiline(true);
+    e->appendText("ab\n");
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    EXPECT_THAT(describe(*g_drawQueue), ::testing::EndsWith("filled " + stdext::to_string(Rect(10, 20, 1, 10)) + " " +
+                                                            stdext::to_string(Color::white) + "\n"));
+}
+
 TEST_F(TextEditLayout, ColouredTextKeepsItsColoursWhenCharactersAreLeftOut)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 20, 10)); // four characters show
