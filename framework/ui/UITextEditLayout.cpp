@@ -35,6 +35,14 @@ bool clipGlyph(Rect& glyph, Rect& tex, const Point& offset, const Point& toScree
     return true;
 }
 
+// The room a character takes, as the font's layout counts it: codes below the first glyph (the space
+// among them) have no measured height, and no negative width.
+Size room(const BitmapFont& font, uint8 c)
+{
+    const Size& size = font.getGlyphsSize()[c];
+    return size.height() < 0 ? Size(std::max(size.width(), 0), font.getGlyphHeight()) : size;
+}
+
 bool shows(const Color& c)
 {
     return c.rF() > 0.001f || c.gF() > 0.001f || c.bF() > 0.001f || c.aF() > 0.001f;
@@ -92,7 +100,7 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (hasCursorGlyph) {
         // Wrapping may shorten the displayed text: the last character stands in.
         const size_t i = std::min(size_t(m_cursorPos - 1), count - 1);
-        cursorGlyph = Rect(positions[i], m_font->getGlyphsSize()[uint8(m_drawnText[i])]);
+        cursorGlyph = Rect(positions[i], room(*m_font, uint8(m_drawnText[i])));
     }
     if (!focusCursor || !m_autoScroll) {
         m_cursorInRange = !hasCursorGlyph || window.contains(cursorGlyph);
@@ -138,7 +146,6 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
     m_glyphsTexCoords.resize(count);
     const Rect padding = getPaddingRect();
     const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
-    const Size* glyphSizes = m_font->getGlyphsSize();
     const Point& offset = m_textVirtualOffset;
     const Point toScreen = padding.topLeft() - offset;
     for (size_t i = 0; i < count; ++i) {
@@ -149,7 +156,7 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
         coords = Rect::fromCorners(at.x, at.y, at.x - 1, at.y - 1);
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
-        Rect glyph(positions[i] + shift, glyphSizes[c]);
+        Rect glyph(positions[i] + shift, room(*m_font, c));
         Rect tex = glyphTexCoords[c];
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
         if (!clipGlyph(glyph, tex, offset, toScreen, padding)) continue;

@@ -238,6 +238,31 @@ TEST_F(TextEditLayout, AfterALineBreakTheCursorStandsAtTheStartOfTheNewLine)
                                                             stdext::to_string(Color::white) + "\n"));
 }
 
+TEST_F(TextEditLayout, ASpaceBelowTheFontsFirstGlyphTakesItsRoom)
+{
+    // A font whose cells start at "!": the space has its width but no cell and no glyph height.
+    writeFile(m_sandbox->writeDir() / "fonts/bang.zufont", "Font\n  name: bang\n  texture: none\n"
+                                                           "  glyph-size: 5 10\n  height: 10\n  first-glyph: 33\n"
+                                                           "  fixed-glyph-width: 5\n  space-width: 5\n");
+    g_fonts.importFont("/fonts/bang");
+    BitmapFont& font = *g_fonts.getFont("bang");
+    FontTables::give(font, TexturePtr(new Texture(Size(80, 160))));
+    FontTables::dropCell(font, 32);
+    logged();
+    const UITextEditPtr e = edit();
+    e->setFont("bang");
+    e->appendText("a ");
+    e->selectAll();
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    const std::string white = stdext::to_string(Color::white), black = stdext::to_string(Color::black);
+    const std::string a = stdext::to_string(Rect(10, 10, 5, 10)), space = stdext::to_string(Rect(15, 10, 5, 10));
+    // The selection covers it and the cursor follows it.
+    EXPECT_EQ(describe(*g_drawQueue), "glyphs " + a + " " + white + "\n" + "fill " + a + " " + space + " " + black +
+                                          "\n" + "glyphs " + a + " " + white + "\n" + "filled " +
+                                          stdext::to_string(Rect(19, 10, 1, 10)) + " " + white + "\n");
+}
+
 TEST_F(TextEditLayout, ColouredTextKeepsItsColoursWhenCharactersAreLeftOut)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 20, 10)); // four characters show
