@@ -287,7 +287,11 @@ void Tile::drawCreatures(const Point& dest, LightView* lightView)
 {
     const int size = spriteSize();
     const int e = elevationPixels();
-    for (const CreaturePtr& creature : m_rare->walkingCreatures) {
+    // A walker's widgets may run scripts that move walkers off this square or onto it: the list is read
+    // anew for each, and the one drawn is held.
+    const std::vector<CreaturePtr>& walking = m_rare->walkingCreatures;
+    for (size_t i = 0; i < walking.size(); ++i) {
+        const CreaturePtr creature = walking[i];
         if (creature->isHidden()) continue;
         const Position at = creature->getPrewalkingPosition();
         // A walker is listed on a square next to its own, but a script may have moved it anywhere

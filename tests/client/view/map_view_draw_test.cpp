@@ -12,6 +12,8 @@
 #include <client/world/Tile.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/stdext/format.h>
+#include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
 #include <gtest/gtest.h>
 #include <support/GameTestState.h>
@@ -469,6 +471,69 @@ TEST_F(MapViewDrawTest, ACreatureBesideAMapWideAsTheIntRangeKeepsItsSide)
     ASSERT_FALSE(bars.empty());
     for (const Rect& bar : bars)
         EXPECT_GT(bar.left(), huge.width() / 4);
+}
+
+// A creature's widget is placed while the square is drawn, which runs its layout scripts: one that
+// takes creatures off the squares being drawn leaves the rest of the frame sound.
+TEST_F(MapViewDrawTest, ACreatureWidgetScriptThatTakesCreaturesOffLeavesTheDrawingSound)
+{
+    g_ui.init(false);
+    run("function hooked() "
+        "  local w = UIWidget.create() w:setLayout(UIVerticalLayout.create(w)) w:resize(10, 6) "
+        "  function w:onLayoutUpdate() if not ran then ran = true change() end end "
+        "  made[#made + 1] = w "
+        "  return w "
+        "end");
+    const Position east = kCamera.translated(1, 0);
+    enum Kind
+    {
+        Walking // onto the east square, moved far off
+    };
+    const struct
+    {
+        Kind kind;
+        const char* change;
+        Position at;       // where the two creatures stand
+        size_t thingsLeft; // on that square
+    } cases[] = {
+        {Walking,
+         "for _, c in ipairs(g_map.getTile(spot):getCreatures()) do "
+         "  g_map.removeThing(c) g_map.addThing(c, {x = 200, y = 200, z = 7}) "
+         "end",
+         east, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        place(kCamera, Ground);
+        if (c.kind == Walking) place(east, Ground);
+        run(stdext::format("ran = false made = {} spot = {x = %d, y = %d, z = %d} function change() %s end", c.at.x,
+                           c.at.y, c.at.z, c.change));
+        const CreaturePtr a = creature(), b = creature();
+        for (const CreaturePtr& one : {a, b}) {
+            one->setSpeed(100);
+            one->addBottomWidget(argOf<UIWidgetPtr>("hooked()"));
+            g_map.addThing(one, c.kind == Walking ? kCamera : c.at);
+        }
+        if (c.kind == Walking) {
+            advance(100);
+            for (const CreaturePtr& one : {a, b}) {
+                one->allowAppearWalk();
+                g_map.removeThing(one);
+                g_map.addThing(one, east);
+            }
+            advance(10);
+            ASSERT_TRUE(a->isWalking() && b->isWalking());
+        }
+        view->requestVisibleTilesCacheUpdate();
+        view->draw(kMapRect, nullptr, kT0);
+        EXPECT_EQ(eval("return ran"), "true");
+        const TilePtr& tile = g_map.getTile(c.at);
+        EXPECT_EQ(tile ? tile->getThings().size() : 0u, c.thingsLeft);
+        run("for _, w in ipairs(made) do w:destroy() end");
+        g_map.clean();
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+    }
+    g_ui.terminate();
 }
 
 } // namespace
