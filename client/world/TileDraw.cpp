@@ -175,7 +175,8 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     for (int dx = -corpseWidth; dx <= 0; ++dx) {
         for (int dy = -corpseHeight; dy <= 0; ++dy) {
             if (dx == 0 && dy == 0) continue;
-            const TilePtr& tile = g_map.getTile(m_position.translated(dx, dy));
+            // Held: drawing its creatures may run scripts that empty the square and drop its tile.
+            const TilePtr tile = g_map.getTile(m_position.translated(dx, dy));
             if (!tile) continue;
             const Point at = dest + Point(dx * size, dy * size);
             tile->drawCreatures(at, lightView);

@@ -487,7 +487,8 @@ TEST_F(MapViewDrawTest, ACreatureWidgetScriptThatTakesCreaturesOffLeavesTheDrawi
     const Position east = kCamera.translated(1, 0);
     enum Kind
     {
-        Walking // onto the east square, moved far off
+        Walking,     // onto the east square, moved far off
+        UnderACorpse // on a bare square the camera's corpse lies over, cleaned
     };
     const struct
     {
@@ -501,11 +502,13 @@ TEST_F(MapViewDrawTest, ACreatureWidgetScriptThatTakesCreaturesOffLeavesTheDrawi
          "  g_map.removeThing(c) g_map.addThing(c, {x = 200, y = 200, z = 7}) "
          "end",
          east, 1},
+        {UnderACorpse, "g_map.cleanTile(spot)", kCamera.translated(-1, 0), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         place(kCamera, Ground);
         if (c.kind == Walking) place(east, Ground);
+        if (c.kind == UnderACorpse) place(kCamera, Corpse);
         run(stdext::format("ran = false made = {} spot = {x = %d, y = %d, z = %d} function change() %s end", c.at.x,
                            c.at.y, c.at.z, c.change));
         const CreaturePtr a = creature(), b = creature();
