@@ -110,12 +110,15 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
     // The lift changes only where the elevation grows.
     int e = elevationPixels();
+    // A creature in a ground look runs its widgets' scripts, which may change the stack: the walk ends then.
+    const uint32 stamp = m_stamp;
     for (const ThingPtr& thing : m_things) {
         const ThingType* type = thing->rawGetThingType();
         if (!type->isGround() && !type->isGroundBorder() && (groundFirst || !type->isOnBottom())) break;
         if (thing->isHidden()) continue;
         thing->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
+        if (m_stamp != stamp) break;
     }
     if (recording) recording->record(recording->bottom, first, conditions, dest, 0, m_drawElevation);
 }
@@ -191,6 +194,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
     if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) {
         bool walls = false;
         int e = elevationPixels();
+        const uint32 stamp = m_stamp;
         for (const ThingPtr& thing : m_things) {
             const ThingType* type = thing->rawGetThingType();
             if (!type->isGround() && !type->isGroundBorder() && !type->isOnBottom()) break;
@@ -198,6 +202,8 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
             if (!walls || thing->isHidden()) continue;
             thing->draw(dest - Point(e, e), true, lightView);
             e = grownElevation(*type, e);
+            // As in the bottom pass: a creature in a wall look may change the stack.
+            if (m_stamp != stamp) break;
         }
     }
 
@@ -372,8 +378,13 @@ void Tile::drawEffects(const Point& dest, LightView* lightView)
 
 void Tile::drawOnTopThings(const Point& dest, LightView* lightView)
 {
-    for (const ThingPtr& thing : m_things)
-        if (thing->rawGetThingType()->isOnTop() && !thing->isHidden()) thing->draw(dest, true, lightView);
+    // A creature in a look on top runs its widgets' scripts, which may change the stack: the walk ends then.
+    const uint32 stamp = m_stamp;
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->rawGetThingType()->isOnTop() || thing->isHidden()) continue;
+        thing->draw(dest, true, lightView);
+        if (m_stamp != stamp) break;
+    }
 }
 
 void Tile::drawTexts(Point& point)

@@ -539,4 +539,58 @@ TEST_F(MapViewDrawTest, ACreatureWidgetScriptThatTakesCreaturesOffLeavesTheDrawi
     g_ui.terminate();
 }
 
+// A creature look may carry the attributes that draw it with the square's ground, bottom or top
+// things (the last after the creature pass, which at the lowest level leaves out a square's fourth
+// creature). A script its widget runs there that adds things to the square leaves the pass sound.
+TEST_F(MapViewDrawTest, AWidgetScriptOfACreatureDrawnWithTheItemsThatAddsThingsLeavesTheDrawingSound)
+{
+    using namespace datfile;
+    g_ui.init(false);
+    const struct
+    {
+        const char* look;
+        std::string attributes;
+        bool groundFirst;
+    } cases[] = {
+        {"on top", u8(3), false},
+        {"ground", u8(0) + u16(150), false},
+        {"on bottom, walls after every ground", u8(2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.look);
+        std::vector<std::string> dat = records();
+        Group look;
+        look.patternX = 4;
+        look.sprites.assign(4, 1);
+        dat[Last - Ground + 2] = record(c.attributes, {look}); // creature look 2
+        writeFile(m_sandbox.writeDir() / "world.dat", file(0x4343, {Last, kCreatureTypes, kEffects, kMissiles}, dat));
+        ASSERT_TRUE(g_things.loadDat("/world.dat"));
+        setRenderLevel(4);
+        if (c.groundFirst) g_game.enableFeature(Kav::GameMapDrawGroundFirst);
+        place(kCamera, Ground);
+        place(kCamera, Plain); // after the creatures
+        run(stdext::format("plain = %d spot = {x = %d, y = %d, z = %d} ran = false "
+                           "w = UIWidget.create() w:setLayout(UIVerticalLayout.create(w)) w:resize(10, 6) "
+                           "function w:onLayoutUpdate() "
+                           "  if ran then return end ran = true "
+                           "  for i = 1, 4 do g_map.addThing(Item.create(plain, 1), spot) end "
+                           "end",
+                           Plain, kCamera.x, kCamera.y, kCamera.z));
+        for (int i = 0; i < 4; ++i) {
+            const CreaturePtr creature = WorldTest::creature(2);
+            if (i == 3) creature->addBottomWidget(argOf<UIWidgetPtr>("w"));
+            g_map.addThing(creature, kCamera);
+        }
+        view->requestVisibleTilesCacheUpdate();
+        view->draw(kMapRect, nullptr, kT0);
+        EXPECT_EQ(eval("return ran"), "true");
+        EXPECT_EQ(g_map.getTile(kCamera)->getThings().size(), 10u);
+        run("w:destroy() w = nil");
+        g_map.clean();
+        g_game.resetFeatures();
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+    }
+    g_ui.terminate();
+}
+
 } // namespace
