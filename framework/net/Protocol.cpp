@@ -261,6 +261,8 @@ void Protocol::onRecv(const InputMessagePtr& inputMessage)
 
 void Protocol::onError(const error_code& error)
 {
+    const uint64 transport = m_transport;
     notifyField("onError", error.message(), networkErrorValue(error));
-    disconnect();
+    // A script that connected again from its handler keeps the new connection.
+    if (m_transport == transport) disconnect();
 }

@@ -84,6 +84,35 @@ TEST_F(ProtocolLuaTest, CallbacksGetTheProtocolTheMessageAndTheError)
     EXPECT_EQ(server.finish(), "");
 }
 
+// A script that answers a lost connection by connecting again keeps the new connection.
+TEST_F(ProtocolLuaTest, ConnectingAgainFromOnErrorKeepsTheNewConnection)
+{
+    standin::GameServerStandIn first;
+    first.close();
+    first.start();
+    standin::GameServerStandIn second;
+    second.send(standin::gameFrame(std::string("\x05\x00", 2) + "again", {.checksum = true})).expectClose();
+    second.start();
+    run(R"(
+        function protocol.onRecv(p, message)
+            table.insert(events, 'recv ' .. message:getString())
+        end
+        protocol:enableChecksum()
+        function protocol.onError(p, text, value)
+            table.insert(events, 'error')
+            if #events == 2 then p:connect('127.0.0.1', )" +
+        std::to_string(second.port()) + R"() end
+        end
+        protocol:connect('127.0.0.1', )" +
+        std::to_string(first.port()) + ")");
+    ASSERT_TRUE(pollLogicUntil([&] { return eval("#events") == "4"; })) << events();
+    EXPECT_EQ(events(), "connect true|error|connect true|recv again");
+    EXPECT_EQ(eval("protocol:isConnected()"), "true");
+    run("protocol:disconnect()");
+    EXPECT_EQ(first.finish(), "");
+    EXPECT_EQ(second.finish(), "");
+}
+
 TEST_F(ProtocolLuaTest, MessagesDeliveredInOnePollAreEachSeenUntilTheScriptDisconnects)
 {
     const fs::path previous = fs::current_path();
