@@ -194,7 +194,14 @@ bool Module::load()
 
 void Module::unload()
 {
-    if (!m_loaded) return;
+    if (!m_loaded || m_unloading) return;
+
+    struct UnloadingFlag
+    {
+        bool& flag;
+        explicit UnloadingFlag(bool& f) : flag(f) { flag = true; }
+        ~UnloadingFlag() { flag = false; }
+    } unloading(m_unloading);
 
     const int top = g_lua.stackSize();
     try {

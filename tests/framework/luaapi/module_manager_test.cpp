@@ -178,6 +178,21 @@ TEST_F(ModuleManagerTest, ReloadUnloadsLeavesFirstAndSkipsFixedModules)
     EXPECT_EQ(eval("tostring(g_modules.getModule('fixed'):isLoaded())"), "true");
 }
 
+// onUnload code that unloads again (itself, or every module) finds its own module already going.
+TEST_F(ModuleManagerTest, UnloadingAgainFromOnUnloadRunsItOnce)
+{
+    for (const char* again : {"g_modules.getModule('self'):unload()", "g_modules.unloadModules()"}) {
+        SCOPED_TRACE(again);
+        write("/modules/self/self.zumod",
+              std::string("Module\n  name: self\n  @onLoad: note('+self')\n  @onUnload: note('-self') ") + again +
+                  "\n");
+        run("notes = {} g_modules.discoverModules() g_modules.getModule('self'):load()");
+        run("g_modules.getModule('self'):unload()");
+        EXPECT_EQ(notes(), "+self -self");
+        EXPECT_EQ(eval("tostring(g_modules.getModule('self'):isLoaded())"), "false");
+    }
+}
+
 TEST_F(ModuleManagerTest, LoadLaterModulesFollowAndUnknownOnesAreReported)
 {
     describe("/modules/first/first.zumod", "first", "  load-later: [ second, ghost ]\n");
