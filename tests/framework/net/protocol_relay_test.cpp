@@ -212,6 +212,36 @@ TEST_F(ProtocolRelayTest, DeliveriesOfAnEarlierTransportAreIgnored)
     m_protocol->setRelaySessions(m_relay);
 }
 
+// Connecting again, here from the protocol's own onConnect, ends the relay session it leaves.
+TEST_F(ProtocolRelayTest, ConnectingAgainEndsTheRelaySessionLeftBehind)
+{
+    LoopbackListener listener;
+    for (const std::string host : {"proxy", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        struct Reconnecting : RecordingProtocol
+        {
+            std::string host;
+            uint16 port = 0;
+            void onConnect() override
+            {
+                RecordingProtocol::onConnect();
+                if (connects == 1) connect(host, port);
+            }
+        };
+        const auto protocol = stdext::make_shared_object<Reconnecting>();
+        protocol->host = host;
+        protocol->port = listener.port();
+        protocol->setRelaySessions(m_relay);
+        const uint32 first = m_relay.lastSessionId() + 1;
+        protocol->connect("proxy", 7171);
+        EXPECT_TRUE(m_relay.session(first).ended);
+        if (host == "proxy") EXPECT_FALSE(m_relay.session(first + 1).ended);
+        pollBriefly();
+        EXPECT_TRUE(protocol->errors.empty());
+        protocol->disconnect();
+    }
+}
+
 TEST(ProtocolOverProxyManager, ConnectsThroughTheProxyManagerByDefault)
 {
     g_proxy.init();
