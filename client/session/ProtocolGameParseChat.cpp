@@ -155,8 +155,10 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
             colors[i] = msg->getU8();
         }
         const std::string font = g_game.getFeature(Kav::GameTextFonts) ? msg->getString() : std::string();
-        for (int i = 0; i < pairs; ++i)
+        for (int i = 0; i < pairs; ++i) {
             if (pairs == 1 || values[i] != 0) addNumber(pos, values[i], colors[i], font);
+            if (isDisconnected()) return; // a script told of the number ended the session
+        }
     } else if (mode == 6 || (mode >= 31 && mode <= 33)) {
         msg->getU16();
     }

@@ -6,9 +6,12 @@
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -111,6 +114,19 @@ TEST_F(ChatMessages, TextMessagesPutTheirNumbersOnTheMap)
         {"a byte of no mode is refused", 910, {}, {text(60, str("x"))}, "unknown message mode 255", shows({}, {}),
          false},
     });
+}
+
+// A script told of the first number may end the session: the rest of the message then belongs to no
+// session, so the second number stays off the map and no text message is heard.
+TEST_F(ChatMessages, ASessionEndedAtTheFirstNumberTakesNoMoreOfTheMessage)
+{
+    g_game.setProtocolVersion(910);
+    run("function g_map.onAnimatedText() g_game.forceLogout() end");
+    play({u8(0xB4) + u8(25) + pos(50, 50, 7) + u32(3) + u8(10) + u32(4) + u8(20) + str("heal")});
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_THAT(numbers(), IsEmpty());
+    EXPECT_THAT(callbacksAfterStart(), Not(Contains(HasSubstr("onTextMessage"))));
+    run("g_map.onAnimatedText = nil");
 }
 
 TEST_F(ChatMessages, ChannelsAndRuleViolations)
