@@ -51,6 +51,7 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
         const std::string storeUrl = msg->getString();
         const int storePackages = msg->getU16();
         g_game.raiseCallback("onStoreInit", storeUrl, storePackages);
+        if (isDisconnected()) return; // the handler cancelled the login: there is none to report
     }
     if (g_game.getFeature(Kav::GameNewestGeneration)) {
         msg->getU8();

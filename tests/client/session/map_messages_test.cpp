@@ -10,9 +10,11 @@
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -284,6 +286,17 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
         run("g_game.onGameStart = nil g_game.onTeleport = nil");
         endSession();
     }
+}
+
+// A script told of the store at login may cancel the login: the answer then has no login to report.
+TEST_F(MapMessages, ALoginCancelledAtTheStoresAnnouncementIsNotReported)
+{
+    g_game.enableFeature(Kav::GameIngameStore);
+    run("function g_game.onStoreInit() g_game.cancelLogin() end");
+    play({u8(0x17) + u32(kBob) + u16(50) + u8(1) + str("store.example") + u16(25)});
+    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_THAT(callbacksAfterStart(), Not(Contains("onLogin()")));
+    run("g_game.onStoreInit = nil");
 }
 
 TEST_F(MapMessages, FirstDescriptionPlacesThePlayerLaterOnesTeleportIt)
