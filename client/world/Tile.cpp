@@ -307,8 +307,13 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
 void Tile::announceAdded(Thing& thing)
 {
-    ++m_stamp;
+    const uint32 stamp = ++m_stamp;
     thing.setPosition(m_position);
+    // A creature's script told of its new position may have taken it off the square again: it has not
+    // appeared then, and its disappearance, already queued, must run.
+    if (m_stamp != stamp && thing.isCreature() &&
+        std::none_of(m_things.begin(), m_things.end(), [&](const ThingPtr& t) { return t.get() == &thing; }))
+        return;
     thing.onAppear();
     if (thing.isTranslucent()) updateLowerFloorLight();
     if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(&thing));

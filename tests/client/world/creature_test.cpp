@@ -2,6 +2,7 @@
 // events that fire always and those that fire on change, the timed looks on the settable clock, the
 // displacement and exact size of its look, and the widget lists.
 #include <client/world/LocalPlayer.h>
+#include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/stdext/Stats.h>
@@ -450,6 +451,37 @@ TEST_F(CreatureTest, ACreaturePutBackByItsDisappearanceHandlerKeepsItsSquare)
     EXPECT_FALSE(c->isRemoved());
     EXPECT_EQ(c->getPosition(), kHere);
     EXPECT_TRUE(g_map.removeThing(c));
+}
+
+// A script told of a creature's new position may take it off the map again: the creature then has
+// not appeared, and its disappearance runs as for any other removal.
+TEST_F(CreatureTest, ACreatureTakenOffByItsPositionHandlerDisappears)
+{
+    const struct
+    {
+        const char* name;
+        bool onTheMapBefore;
+    } cases[] = {{"arriving", false}, {"stepping", true}};
+    const Position to = kHere.translated(1, 0);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CreaturePtr c = watched({"onAppear", "onDisappear", "onWalk"});
+        if (k.onTheMapBefore) g_map.addThing(c, kHere);
+        settle();
+        takeEvents();
+        setGlobalObject("c", c);
+        run("function c:onPositionChange(new) if new and new.x == 101 then g_map.removeThing(self) end end c = nil");
+        if (k.onTheMapBefore) {
+            c->allowAppearWalk();
+            g_map.removeThing(c);
+        }
+        g_map.addThing(c, to);
+        settle();
+        EXPECT_TRUE(c->isRemoved());
+        EXPECT_FALSE(c->getPosition().isValid());
+        EXPECT_FALSE(g_map.getTile(to) && g_map.getTile(to)->hasCreature());
+        EXPECT_THAT(takeEvents(), ElementsAre("onDisappear()"));
+    }
 }
 
 // --- widgets ---
