@@ -435,6 +435,7 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
             pending.flush();
             const ThingPtr thing = protocol.getThing(msg);
             g_map.addThing(thing, position, stackPos);
+            if (protocol.isDisconnected()) return 0; // a script told of the thing ended the session
             // Scripts told of a creature may have changed what a square's items take.
             batched = !g_game.isTileThingLuaCallbackEnabled();
             layout = ItemRecordLayout::current();
@@ -470,7 +471,8 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
                  int skip)
 {
     Position square = first;
-    for (int i = 0; i < count;) {
+    // A script told of a creature may end the session: the rest of the view has none to join.
+    for (int i = 0; i < count && !protocol.isDisconnected();) {
         int done = 1;
         if (skip > 0) {
             done = g_map.cleanKnownBareRun(square, std::min(skip, count - i), alongX);
@@ -592,6 +594,7 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     g_map.setCentralPosition(pos);
     const AwareRange& range = g_map.awareRange();
     setMapDescription(msg, pos.x - range.left, pos.y - range.top, pos.z, range.horizontal(), range.vertical());
+    if (isDisconnected()) return; // a script told of the player's or a creature's place ended the session
 
     if (m_mapKnown) {
         if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);

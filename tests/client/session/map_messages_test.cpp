@@ -253,8 +253,8 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
     }
 }
 
-// A script told of the game's start or of a floor change may end the session: the rest of the server
-// message then belongs to no session, and none of its creatures stays on the map.
+// A script told of the game's start, of a floor change or of the player's move may end the session:
+// the rest of the server message then belongs to no session, and none of its creatures stays on the map.
 TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
 {
     struct Case
@@ -271,6 +271,20 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
         {"at a floor change",
          "function g_game.onTeleport() g_game.forceLogout() end",
          {{0, emptyDescription({50, 50, 8})}, {1000, u8(0xBE) + ratOnFirstSquare + skip(53) + lightMark()}}},
+        {"at the player's placement",
+         "function g_game.onGameStart() "
+         "  g_game.getLocalPlayer().onPositionChange = function() g_game.forceLogout() end "
+         "end",
+         {{0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()}}},
+        {"at a square of the description",
+         "function g_game.onGameStart() "
+         "  g_game.getLocalPlayer().onPositionChange = function(self, new) "
+         "    if new and new.x == 49 then g_game.forceLogout() end "
+         "  end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kBob, "Bob") + newCreature(0, kRat, "Rat") +
+                  skip(71) + lightMark()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
