@@ -433,9 +433,11 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
             }
             quiet = false;
             pending.flush();
+            // A script told of the creature's record or of its place may end the session.
             const ThingPtr thing = protocol.getThing(msg);
+            if (protocol.isDisconnected()) return 0;
             g_map.addThing(thing, position, stackPos);
-            if (protocol.isDisconnected()) return 0; // a script told of the thing ended the session
+            if (protocol.isDisconnected()) return 0;
             // Scripts told of a creature may have changed what a square's items take.
             batched = !g_game.isTileThingLuaCallbackEnabled();
             layout = ItemRecordLayout::current();
@@ -728,6 +730,7 @@ void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
     const Position pos = getPosition(msg);
     const int stackPos = g_game.getFeature(Kav::GameTileAddStackPos) ? msg->getU8() : -1;
     const ThingPtr thing = getThing(msg);
+    if (isDisconnected()) return; // a script told of the creature's record ended the session
     g_map.addThing(thing, pos, stackPos);
 }
 
@@ -735,6 +738,7 @@ void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
 {
     const ThingPtr thing = getMappedThing(msg);
     const ThingPtr newThing = getThing(msg);
+    if (isDisconnected()) return; // a script told of the creature's record ended the session
     if (!thing) {
         logError("no thing", "ProtocolGame::parseTileTransformThing");
         return;

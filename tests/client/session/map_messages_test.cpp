@@ -253,8 +253,9 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
     }
 }
 
-// A script told of the game's start, of a floor change or of the player's move may end the session:
-// the rest of the server message then belongs to no session, and none of its creatures stays on the map.
+// A script told of the game's start, of a floor change or of the player's move or health may end the
+// session: the rest of the server message then belongs to no session, and none of its creatures stays on
+// the map.
 TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
 {
     struct Case
@@ -285,6 +286,25 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kBob, "Bob") + newCreature(0, kRat, "Rat") +
                   skip(71) + lightMark()}}},
+        {"at the player's record in the description",
+         "function g_game.onGameStart() "
+         "  g_game.getLocalPlayer().onHealthPercentChange = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kBob, "Bob", creatureCommon(50)) + skip(71) +
+                  lightMark()}}},
+        {"at the player's record added to a square",
+         "function g_game.onGameStart() "
+         "  g_game.getLocalPlayer().onHealthPercentChange = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)}, {0, addAt(newCreature(0, kBob, "Bob", creatureCommon(50))) + lightMark()}}},
+        {"at the player's record taking a thing's place",
+         "function g_game.onGameStart() "
+         "  g_game.getLocalPlayer().onHealthPercentChange = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + describe(72, {4}) + u8(0x6B) + pos(50, 50, 7) + u8(0) +
+                  newCreature(0, kBob, "Bob", creatureCommon(50)) + lightMark()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
