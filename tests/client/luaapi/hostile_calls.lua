@@ -3,10 +3,9 @@
 -- A method is called on an object of its class, on nil and on an object of another class. A failing
 -- call is fine; only a crash, a sanitizer report or a critical error fails the run.
 -- The test defines SAMPLES (objects of the classes without a create, by class name) and SKIP (the
--- names left out, "table.name" or "Class.name"); the script leaves CALLS, the number of calls made.
--- With HOSTILE_TRACE set in the environment each name goes to standard error before its calls (with
--- the CPU seconds so far); HOSTILE_ONLY=<table or class> calls the names of that one only, and
--- HOSTILE_BIG=<bytes> shortens the long string (quicker runs while hunting a fault).
+-- names left out, "table.name" or "Class.name") and runs tests/support/hostile_names.lua first; the
+-- script leaves CALLS, the number of calls made. HOSTILE_BIG=<bytes> in the environment shortens the
+-- long string (quicker runs while hunting a fault).
 
 local BIG = string.rep('x', tonumber(os.getenv('HOSTILE_BIG') or 10 * 1024 * 1024))
 local NAN = 0 / 0
@@ -25,8 +24,6 @@ local SMALL = {2 ^ 31, -1, NAN, {}, 'a'} -- for pairs of positions
 local FILLERS = {1, 'a', POS}
 
 CALLS = 0
-local trace = os.getenv('HOSTILE_TRACE')
-local only = os.getenv('HOSTILE_ONLY')
 
 -- Widgets that a create made are destroyed again: an undestroyed widget may be held by its layout.
 local destroyMade = false
@@ -82,20 +79,6 @@ local function hammer(f, hasSelf, self, light)
     end
 end
 
--- The function-valued fields of a table, by name, in a fixed order.
-local function functionsOf(t)
-    local names = {}
-    for name, value in pairs(t) do
-        if type(name) == 'string' and type(value) == 'function' then table.insert(names, name) end
-    end
-    table.sort(names)
-    return names
-end
-
-local function note(owner, name)
-    if trace then io.stderr:write(string.format('%.2f %s.%s\n', os.clock(), owner, name)) io.stderr:flush() end
-end
-
 local TABLES = {'g_things', 'g_houses', 'g_towns', 'g_sprites', 'g_map', 'g_minimap', 'g_creatures', 'g_game',
     'g_healthBars'}
 local GLOBALS = {'getOutfitColor', 'getAngleFromPos', 'getDirectionFromPos'}
@@ -124,54 +107,32 @@ samples.Creature = {samples.Creature[1], samples.Player[1], samples.Npc[1], samp
 local stranger = samples.Town[1]
 local strangerOfTown = samples.House[1]
 
-local function skipped(owner, name)
-    if only and only ~= owner then return true end
-    return SKIP[owner .. '.' .. name]
-end
-
 -- The pass itself; `light` leaves the 10 MB string out. A method gets it on the first object only.
 function hostilePass(light)
-    do
-        for _, owner in ipairs(TABLES) do
-            local t = _G[owner]
-            for _, name in ipairs(functionsOf(t)) do
-                if not skipped(owner, name) then
-                    note(owner, name)
-                    hammer(t[name], false, nil, light)
-                end
-            end
-        end
-        for _, name in ipairs(GLOBALS) do
-            if not skipped('_G', name) then
-                note('_G', name)
-                hammer(_G[name], false, nil, light)
-            end
+    hostileEachFunction(TABLES, function(_, _, f) hammer(f, false, nil, light) end)
+    for _, name in ipairs(GLOBALS) do
+        if not hostileSkipped('_G', name) then
+            hostileNote('_G', name)
+            hammer(_G[name], false, nil, light)
         end
     end
-    for _, class in ipairs(CLASSES) do
-        local t = _G[class]
-        for _, name in ipairs(functionsOf(t)) do
-            if not skipped(class, name) then
-                note(class, name)
-                local f = t[name]
-                if name == 'create' or name == 'createZub' then
-                    destroyMade = true
-                    hammer(f, false, nil, light)
-                    destroyMade = false
-                else
-                    for i, object in ipairs(samples[class]) do hammer(f, true, object, light or i > 1) end
-                    -- The nil object and an object of another class, with a few argument lists.
-                    for _, self in ipairs({false, class == 'Town' and strangerOfTown or stranger}) do
-                        if self == false then self = nil end
-                        call(f, true, self, 0, {})
-                        call(f, true, self, 2, {1, 'a'})
-                        call(f, true, self, 2, {POS, 2 ^ 31})
-                        call(f, true, self, 1, {{}})
-                    end
-                end
-            end
+    hostileEachFunction(CLASSES, function(class, name, f)
+        if name == 'create' or name == 'createZub' then
+            destroyMade = true
+            hammer(f, false, nil, light)
+            destroyMade = false
+            return
         end
-    end
+        for i, object in ipairs(samples[class]) do hammer(f, true, object, light or i > 1) end
+        -- The nil object and an object of another class, with a few argument lists.
+        for _, self in ipairs({false, class == 'Town' and strangerOfTown or stranger}) do
+            if self == false then self = nil end
+            call(f, true, self, 0, {})
+            call(f, true, self, 2, {1, 'a'})
+            call(f, true, self, 2, {POS, 2 ^ 31})
+            call(f, true, self, 1, {{}})
+        end
+    end)
 end
 
 -- The sample widgets go as scripts let widgets go, and the sample creatures' timed effects (a colour

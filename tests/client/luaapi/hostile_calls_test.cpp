@@ -14,40 +14,14 @@
 #include <client/world/Map.h>
 #include <client/world/Player.h>
 #include <client/world/Tile.h>
-#include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <support/ClientApiTest.h>
+#include <support/QuietStdout.h>
 #include <support/WorldItems.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace worlditems;
-
-// Standard output goes nowhere while it lives: the names log their failures, some with the 10 MB
-// argument in them.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, 1);
-        close(m_saved);
-    }
-
-private:
-    int m_saved = -1;
-};
 
 class HostileCallsTest : public ClientApiTest
 {
@@ -58,6 +32,7 @@ protected:
         ASSERT_TRUE(load(m_sandbox));
         giveSamples();
         run("SKIP = {['g_game.loginWorld'] = true, ['ProtocolGame.login'] = true, ['g_map.isSightClear'] = true}");
+        g_lua.executeBuffer(readFile(VELORIX_SOURCE_DIR "/tests/support/hostile_names.lua"), "@hostile_names.lua");
         g_lua.executeBuffer(readFile(VELORIX_SOURCE_DIR "/tests/client/luaapi/hostile_calls.lua"), "@hostile_calls.lua");
     }
     void TearDown() override

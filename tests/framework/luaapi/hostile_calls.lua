@@ -3,9 +3,8 @@
 -- walking the tables at run time. A method is called on objects of its class (live and spent ones),
 -- on nil and on an object of another class. A failing call is fine; only a crash, a sanitizer report,
 -- a hang or a critical error fails the run.
--- The test defines SKIP ("table.name" or "Class.name") and MODULE (a discovered module); the script
--- leaves CALLS, the number of calls made. HOSTILE_TRACE in the environment writes each name to
--- standard error before its calls; HOSTILE_ONLY=<table or class> calls that one's names only.
+-- The test defines SKIP ("table.name" or "Class.name") and MODULE (a discovered module) and runs
+-- tests/support/hostile_names.lua first; the script leaves CALLS, the number of calls made.
 
 local BIG = string.rep('x', 1024 * 1024)
 local DIGITS = string.rep('9', 1024 * 1024)
@@ -36,8 +35,6 @@ local HOSTILE_COUNT = #hostile + 1 -- slot HOSTILE_COUNT is nil
 local FILLERS = {1, 'a', true}
 
 CALLS = 0
-local trace = os.getenv('HOSTILE_TRACE')
-local only = os.getenv('HOSTILE_ONLY')
 
 local function hostileAt(i)
     if i == HOSTILE_COUNT then return nil end
@@ -88,20 +85,6 @@ local function hammer(owner, f, hasSelf, self)
     end
 end
 
--- The function-valued fields of a table, by name, in a fixed order.
-local function functionsOf(t)
-    local names = {}
-    for name, value in pairs(t) do
-        if type(name) == 'string' and type(value) == 'function' then table.insert(names, name) end
-    end
-    table.sort(names)
-    return names
-end
-
-local function note(owner, name)
-    if trace then io.stderr:write(string.format('%.2f %s.%s\n', os.clock(), owner, name)) io.stderr:flush() end
-end
-
 local TABLES = {'g_resources', 'g_window', 'g_platform', 'g_modules', 'g_http', 'g_proxy', 'g_app', 'g_configs',
     'g_dispatcher', 'g_textures', 'g_fonts', 'g_crypt'}
 local CLASSES = {'Protocol', 'Config', 'Event', 'ScheduledEvent', 'Server', 'Connection', 'Module', 'InputMessage',
@@ -123,41 +106,21 @@ for _, class in ipairs(CLASSES) do samples[class] = samplesOf(class) end
 local stranger = samples.InputMessage[1]
 local strangerOfInput = samples.OutputMessage[1]
 
-local function skipped(owner, name)
-    if only and only ~= owner then return true end
-    return SKIP[owner .. '.' .. name]
-end
-
 function hostilePass()
-    for _, owner in ipairs(TABLES) do
-        local t = _G[owner]
-        for _, name in ipairs(functionsOf(t)) do
-            if not skipped(owner, name) then
-                note(owner, name)
-                hammer(owner, t[name], false, nil)
-            end
+    hostileEachFunction(TABLES, function(owner, _, f) hammer(owner, f, false, nil) end)
+    hostileEachFunction(CLASSES, function(class, name, f)
+        if name == 'create' then
+            hammer(class, f, false, nil)
+            return
         end
-    end
-    for _, class in ipairs(CLASSES) do
-        local t = _G[class]
-        for _, name in ipairs(functionsOf(t)) do
-            if not skipped(class, name) then
-                note(class, name)
-                local f = t[name]
-                if name == 'create' then
-                    hammer(class, f, false, nil)
-                else
-                    for _, object in ipairs(samples[class]) do hammer(class, f, true, object) end
-                    for _, self in ipairs({false, class == 'InputMessage' and strangerOfInput or stranger}) do
-                        if self == false then self = nil end
-                        try(class, f, 1, self)
-                        try(class, f, 3, self, 1, 'a')
-                        try(class, f, 2, self, {})
-                    end
-                end
-            end
+        for _, object in ipairs(samples[class]) do hammer(class, f, true, object) end
+        for _, self in ipairs({false, class == 'InputMessage' and strangerOfInput or stranger}) do
+            if self == false then self = nil end
+            try(class, f, 1, self)
+            try(class, f, 3, self, 1, 'a')
+            try(class, f, 2, self, {})
         end
-    end
+    end)
 end
 
 -- What the pass left behind goes as scripts let it go.

@@ -6,8 +6,6 @@
 // Left out: the names that end the process as they are meant to (g_app.exit, quick_exit, restart and
 // restartArgs; g_modules.ensureModuleLoaded and g_resources.updateData and updateExecutable, whose
 // refusals are fatal) and those that start other programs (g_platform.openUrl and openDir).
-#include <cstdio>
-#include <fcntl.h>
 #include <framework/core/ConfigManager.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/core/ModuleManager.h>
@@ -17,34 +15,10 @@
 #include <gtest/gtest.h>
 #include <support/Files.h>
 #include <support/LuaTest.h>
+#include <support/QuietStdout.h>
 #include <support/WriteDirSandbox.h>
-#include <unistd.h>
 
 namespace {
-
-// Standard output goes nowhere while it lives: the names log their failures, some with the 1 MB
-// argument in them.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, 1);
-        close(m_saved);
-    }
-
-private:
-    int m_saved = -1;
-};
 
 class HostileCallsTest : public LuaTest
 {
@@ -62,6 +36,7 @@ protected:
             " ['g_app.restartArgs'] = true, ['g_modules.ensureModuleLoaded'] = true,"
             " ['g_resources.updateData'] = true, ['g_resources.updateExecutable'] = true,"
             " ['g_platform.openUrl'] = true, ['g_platform.openDir'] = true}");
+        g_lua.executeBuffer(readFile(VELORIX_SOURCE_DIR "/tests/support/hostile_names.lua"), "@hostile_names.lua");
         g_lua.executeBuffer(readFile(VELORIX_SOURCE_DIR "/tests/framework/luaapi/hostile_calls.lua"),
                             "@hostile_calls.lua");
     }
