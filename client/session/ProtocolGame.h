@@ -205,7 +205,8 @@ public:
     // A creature by id or a thing by square and stack position; null (logged) when not found.
     ThingPtr getMappedThing(const InputMessagePtr& msg);
 
-    // --- map descriptions (ProtocolGameParseMap.cpp); each returns the skip count left over
+    // --- map descriptions (ProtocolGameParseMap.cpp); each returns the skip count left over, or -1 once a
+    // script told of a creature ended the session (nothing more is read then)
 
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
     int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,

@@ -387,6 +387,10 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
     return id & 0xFF;
 }
 
+// The skip a square's reading answers when a script told of a creature ended the session: nothing more
+// of the view is read.
+constexpr int kSessionEnded = -1;
+
 // A square read thing by thing, as scripts may hear of them, under a hold on its minimap record. Out of
 // line: the squares described again, most of a view, go without its frame.
 [[gnu::noinline]] int describeSquareAnew(ProtocolGame& protocol, const InputMessagePtr& msg, const Position& position)
@@ -435,9 +439,9 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
             pending.flush();
             // A script told of the creature's record or of its place may end the session.
             const ThingPtr thing = protocol.getThing(msg);
-            if (protocol.isDisconnected()) return 0;
+            if (protocol.isDisconnected()) return kSessionEnded;
             g_map.addThing(thing, position, stackPos);
-            if (protocol.isDisconnected()) return 0;
+            if (protocol.isDisconnected()) return kSessionEnded;
             // Scripts told of a creature may have changed what a square's items take.
             batched = !g_game.isTileThingLuaCallbackEnabled();
             layout = ItemRecordLayout::current();
@@ -473,8 +477,7 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
                  int skip)
 {
     Position square = first;
-    // A script told of a creature may end the session: the rest of the view has none to join.
-    for (int i = 0; i < count && !protocol.isDisconnected();) {
+    for (int i = 0; i < count;) {
         int done = 1;
         if (skip > 0) {
             done = g_map.cleanKnownBareRun(square, std::min(skip, count - i), alongX);
@@ -483,8 +486,10 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
                 done = 1;
             }
             skip -= done;
-        } else {
+        } else if (skip == 0) {
             skip = describeSquare(protocol, msg, square);
+        } else {
+            break; // the session ended: the rest of the view has none to join
         }
         i += done;
         // x and y stored as one word: the square's readers copy them as one, and a narrower store just
@@ -544,6 +549,8 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
     if (!msg) stdext::throw_exception("no message to read");
     const FloorTypes types;
     const int16 floor = static_cast<int16>(z);
+    // A skip below 0 carries an ended session from the floor before; from a script it counts as none.
+    if (skip < 0 && !isDisconnected()) skip = 0;
     // Column by column; a description one square high is one row, its squares following along x.
     if (height == 1)
         return describeLine(*this, msg, Position((x + offset) & 0xFFFF, (y + offset) & 0xFFFF, floor), width, true,
@@ -592,11 +599,12 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     const bool player = checkLocalPlayer("ProtocolGame::parseMapDescription");
     const Position oldPos = player ? m_localPlayer->getPosition() : Position();
     if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
+    if (isDisconnected()) return; // a script told of the player's place ended the session
 
     g_map.setCentralPosition(pos);
     const AwareRange& range = g_map.awareRange();
     setMapDescription(msg, pos.x - range.left, pos.y - range.top, pos.z, range.horizontal(), range.vertical());
-    if (isDisconnected()) return; // a script told of the player's or a creature's place ended the session
+    if (isDisconnected()) return; // a script told of a creature ended it
 
     if (m_mapKnown) {
         if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
