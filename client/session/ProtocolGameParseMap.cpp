@@ -757,6 +757,7 @@ void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
         logError("unable to remove thing", "ProtocolGame::parseTileTransformThing");
         return;
     }
+    if (isDisconnected()) return; // a script told of the removal ended the session
     g_map.addThing(newThing, pos, stackPos);
 }
 
@@ -783,6 +784,7 @@ void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
         logError("unable to remove creature", "ProtocolGame::parseCreatureMove");
         return;
     }
+    if (isDisconnected()) return; // a script told of the removal ended the session
     const auto creature = stdext::static_pointer_cast<Creature>(thing);
     creature->allowAppearWalk();
     creature->setServerStepDuration(stepDuration);

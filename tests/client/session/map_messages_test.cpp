@@ -253,9 +253,9 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
     }
 }
 
-// A script told of the game's start, of a floor change or of the player's move or health may end the
-// session: the rest of the server message then belongs to no session, and none of its creatures stays on
-// the map.
+// A script told of the game's start, of a floor change, of the player's move or health or of a thing
+// leaving a square may end the session: the rest of the server message then belongs to no session, and
+// none of its creatures stays on the map.
 TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
 {
     struct Case
@@ -305,6 +305,22 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + describe(72, {4}) + u8(0x6B) + pos(50, 50, 7) + u8(0) +
                   newCreature(0, kBob, "Bob", creatureCommon(50)) + lightMark()}}},
+        {"at a creature's move off its square",
+         "function g_game.onMapDescription() "
+         "  g_game.enableTileThingLuaCallback(true) "
+         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
+          {1000, u8(0x6D) + u16(0xFFFF) + u32(kRat) + pos(50, 49, 7) + lightMark()}}},
+        {"at a thing's removal for a creature in its place",
+         "function g_game.onMapDescription() "
+         "  g_game.enableTileThingLuaCallback(true) "
+         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + describe(72, {0}) + lightMark()},
+          {1000, u8(0x6B) + pos(49, 49, 7) + u8(0) + newCreature(0, kRat, "Rat") + lightMark()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +333,8 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
         EXPECT_FALSE(g_map.getCreatureById(kBob));
         for (const TilePtr& tile : g_map.getTiles(-1))
             EXPECT_THAT(tile->getCreatures(), IsEmpty()) << tile->getPosition();
-        run("g_game.onGameStart = nil g_game.onTeleport = nil");
+        run("g_game.onGameStart = nil g_game.onTeleport = nil g_game.onMapDescription = nil "
+            "g_game.enableTileThingLuaCallback(false)");
         endSession();
     }
 }
