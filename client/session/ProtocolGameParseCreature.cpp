@@ -254,6 +254,7 @@ void ProtocolGame::parseCreatureSpeed(const InputMessagePtr& msg)
     const CreaturePtr creature = g_map.getCreatureById(id);
     if (!creature) return;
     creature->setSpeed(speed);
+    if (isDisconnected()) return; // a script told of the speed ended the session
     if (baseSpeed >= 0) creature->setBaseSpeed(baseSpeed);
 }
 

@@ -352,20 +352,28 @@ void ProtocolGame::readCreatureCommon(const InputMessagePtr& msg, const Creature
     const bool unpassable = !hasUnpass || msg->getU8() != 0;
     if (!creature) return;
 
+    // A script told of a change may end the session: the record's other changes then have none to join.
     creature->setHealthPercent(health);
+    if (isDisconnected()) return;
     if (g_game.getFeature(Kav::GameCreatureManaPercent)) creature->setManaPercent(static_cast<int8>(mana));
     if (direction > kLastDirection)
         logError(stdext::format("invalid direction %d", direction), "ProtocolGame::getCreature");
     else
         creature->setDirection(static_cast<Kav::Direction>(direction));
     creature->setOutfit(outfit);
+    if (isDisconnected()) return;
     creature->setSpeed(speed);
+    if (isDisconnected()) return;
     creature->setSkull(skull);
+    if (isDisconnected()) return;
     creature->setShield(shield);
+    if (isDisconnected()) return;
     creature->setLight(light);
     creature->setPassable(!unpassable);
     if (emblem >= 0 && emblem != kUnchanged) creature->setEmblem(static_cast<uint8>(emblem));
+    if (isDisconnected()) return;
     if (type >= 0 && type != kUnchanged) creature->setType(static_cast<uint8>(type));
+    if (isDisconnected()) return;
     if (icon >= 0 && icon != kUnchanged) creature->setIcon(static_cast<uint8>(icon));
     if (m_localPlayer && creature == m_localPlayer && !m_localPlayer->isKnown()) m_localPlayer->setKnown(true);
 }

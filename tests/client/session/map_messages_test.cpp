@@ -339,6 +339,52 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
     }
 }
 
+// A script told of one change of a creature may end the session: the changes that the record or the
+// message brings after it belong to no session, and no script hears them.
+TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
+{
+    struct Case
+    {
+        const char* name;
+        int version;
+        const char* ends; // the change whose handler logs out
+        std::vector<std::string> messages;
+    };
+    const std::string bobAbove1058 =
+        u16(0x61) + u32(0) + u32(kBob) + u8(0) + str("") + str("") + str("Bob") + creatureCommon(100, 2, kLook, 220);
+    const Case cases[] = {
+        {"a creature's record",
+         860,
+         "onHealthPercentChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob", creatureCommon(50)))}},
+        {"a speed message",
+         1059,
+         "onSpeedChange",
+         {login(kBob) + u8(0) + u8(0), addAt(bobAbove1058), u8(0x8F) + u32(kBob) + u16(300) + u16(440)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.setProtocolVersion(c.version);
+        run(std::string("late = {} ends = '") + c.ends + "' " +
+            "function g_game.onGameStart() "
+            "  local player = g_game.getLocalPlayer() "
+            "  for _, name in ipairs({'onHealthPercentChange', 'onOutfitChange', 'onSpeedChange', "
+            "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange'}) do "
+            "    player[name] = function(self, value) "
+            "      if not g_game.isOnline() then late[#late + 1] = name end "
+            "      if name == ends and value ~= 220 then g_game.forceLogout() end "
+            "    end "
+            "  end "
+            "end");
+        play(c.messages);
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_EQ(eval("return table.concat(late, ' ')"), "");
+        run("g_game.onGameStart = nil");
+        endSession();
+        useProfile(sessiontest::Classic);
+    }
+}
+
 // A script told of the store at login may cancel the login: the answer then has no login to report.
 TEST_F(MapMessages, ALoginCancelledAtTheStoresAnnouncementIsNotReported)
 {
