@@ -2,6 +2,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/session/Game.h>
 #include <client/world/Creature.h>
+#include <client/world/Map.h>
 #include <client/world/StaticText.h>
 #include <client/world/Tile.h>
 #include <framework/core/ScheduledEvent.h>
@@ -161,8 +162,10 @@ void Creature::setHealthPercent(uint8 percent)
     const uint8 oldPercent = m_healthPercent;
     m_healthPercent = percent;
     if (percent == oldPercent) return;
+    // A handler that ends the session takes the creature off the map: its death then belongs to no session.
+    const bool known = percent == 0 && g_map.getCreatureById(m_id).get() == this;
     notifyField("onHealthPercentChange", percent);
-    if (percent == 0) onDeath();
+    if (percent == 0 && (!known || g_map.getCreatureById(m_id).get() == this)) onDeath();
 }
 
 void Creature::setSpeed(uint16 speed)

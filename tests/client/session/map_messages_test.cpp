@@ -361,6 +361,14 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
          1059,
          "onSpeedChange",
          {login(kBob) + u8(0) + u8(0), addAt(bobAbove1058), u8(0x8F) + u32(kBob) + u16(300) + u16(440)}},
+        {"a creature's record at its death",
+         860,
+         "onHealthPercentChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob", creatureCommon(0)))}},
+        {"a health message at its death",
+         860,
+         "onHealthPercentChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob")), u8(0x8C) + u32(kBob) + u8(0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +377,7 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
             "function g_game.onGameStart() "
             "  local player = g_game.getLocalPlayer() "
             "  for _, name in ipairs({'onHealthPercentChange', 'onOutfitChange', 'onSpeedChange', "
-            "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange'}) do "
+            "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange', 'onDeath'}) do "
             "    player[name] = function(self, value) "
             "      if not g_game.isOnline() then late[#late + 1] = name end "
             "      if name == ends and value ~= 220 then g_game.forceLogout() end "
