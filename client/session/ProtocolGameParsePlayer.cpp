@@ -117,20 +117,33 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     }
     if (!checkLocalPlayer("ProtocolGame::parsePlayerStats")) return;
 
+    // A script told of one value may end the session: the values after it then have no session to join.
     m_localPlayer->setHealth(health, maxHealth);
+    if (isDisconnected()) return;
     m_localPlayer->setFreeCapacity(freeCapacity);
+    if (isDisconnected()) return;
     if (!newest) m_localPlayer->setTotalCapacity(totalCapacity);
+    if (isDisconnected()) return;
     m_localPlayer->setExperience(experience);
+    if (isDisconnected()) return;
     m_localPlayer->setLevel(level, levelPercent);
+    if (isDisconnected()) return;
     m_localPlayer->setMana(mana, maxMana);
+    if (isDisconnected()) return;
     if (!newest) {
         m_localPlayer->setMagicLevel(magicLevel, magicLevelPercent);
+        if (isDisconnected()) return;
         m_localPlayer->setBaseMagicLevel(baseMagicLevel);
+        if (isDisconnected()) return;
     }
     m_localPlayer->setStamina(stamina);
+    if (isDisconnected()) return;
     m_localPlayer->setSoul(soul);
+    if (isDisconnected()) return;
     m_localPlayer->setBaseSpeed(baseSpeed);
+    if (isDisconnected()) return;
     m_localPlayer->setRegenerationTime(regeneration);
+    if (isDisconnected()) return;
     m_localPlayer->setOfflineTrainingTime(training);
 }
 

@@ -369,6 +369,12 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
          860,
          "onHealthPercentChange",
          {login(kBob), addAt(newCreature(0, kBob, "Bob")), u8(0x8C) + u32(kBob) + u8(0)}},
+        {"the player's statistics",
+         860,
+         "onHealthChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob")),
+          u8(0xA0) + u16(0) + u16(200) + u16(1250) + u32(4000) + u16(8) + u8(50) + u16(40) + u16(60) + u8(3) + u8(20) +
+              u8(100)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +383,9 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
             "function g_game.onGameStart() "
             "  local player = g_game.getLocalPlayer() "
             "  for _, name in ipairs({'onHealthPercentChange', 'onOutfitChange', 'onSpeedChange', "
-            "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange', 'onDeath'}) do "
+            "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange', 'onDeath', "
+            "                         'onHealthChange', 'onFreeCapacityChange', 'onExperienceChange', "
+            "                         'onLevelChange', 'onManaChange', 'onSoulChange'}) do "
             "    player[name] = function(self, value) "
             "      if not g_game.isOnline() then late[#late + 1] = name end "
             "      if name == ends and value ~= 220 then g_game.forceLogout() end "
