@@ -147,7 +147,8 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     m_localPlayer->setOfflineTrainingTime(training);
 }
 
-// Each value goes to the player as soon as it is read.
+// Each value goes to the player as soon as it is read; a script told of one may end the session, and the
+// message is then read no further.
 void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
 {
     const bool newest = has(Kav::GameNewestGeneration);
@@ -159,7 +160,9 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
         const int percent = msg->getU16();
         if (player) {
             m_localPlayer->setMagicLevel(magicLevel, percent);
+            if (isDisconnected()) return;
             m_localPlayer->setBaseMagicLevel(baseMagicLevel);
+            if (isDisconnected()) return;
         }
     }
 
@@ -174,7 +177,9 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
         }
         if (player) {
             m_localPlayer->setSkill(static_cast<uint8>(skill), level, percent);
+            if (isDisconnected()) return;
             m_localPlayer->setBaseSkill(static_cast<uint8>(skill), baseLevel);
+            if (isDisconnected()) return;
         }
     }
 

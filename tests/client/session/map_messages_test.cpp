@@ -375,6 +375,10 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
          {login(kBob), addAt(newCreature(0, kBob, "Bob")),
           u8(0xA0) + u16(0) + u16(200) + u16(1250) + u32(4000) + u16(8) + u8(50) + u16(40) + u16(60) + u8(3) + u8(20) +
               u8(100)}},
+        {"the player's skills",
+         860,
+         "onSkillChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob")), u8(0xA1) + std::string(14, '\x0A')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +389,8 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
             "  for _, name in ipairs({'onHealthPercentChange', 'onOutfitChange', 'onSpeedChange', "
             "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange', 'onDeath', "
             "                         'onHealthChange', 'onFreeCapacityChange', 'onExperienceChange', "
-            "                         'onLevelChange', 'onManaChange', 'onSoulChange'}) do "
+            "                         'onLevelChange', 'onManaChange', 'onSoulChange', 'onSkillChange', "
+            "                         'onBaseSkillChange'}) do "
             "    player[name] = function(self, value) "
             "      if not g_game.isOnline() then late[#late + 1] = name end "
             "      if name == ends and value ~= 220 then g_game.forceLogout() end "
