@@ -176,6 +176,9 @@ void UIWidget::internalDestroy()
     m_enabled = false;
     m_visible = false;
     m_focusedChild = nullptr;
+    // A callback of the removal from the parent may have moved this widget under another one: it
+    // leaves that one too, and being destroyed now it cannot be taken in again.
+    if (m_parent && !m_parent->m_destroyed && m_parent->hasChild(keep)) m_parent->removeChild(keep);
     if (m_layout) {
         m_layout->setParent(nullptr);
         m_layout = nullptr;

@@ -259,6 +259,25 @@ TEST_F(WidgetTree, AChildRefocusedWhileLeavingDoesNotStayFocused)
     EXPECT_EQ(parent->getFocusedChild(), c);
 }
 
+// A child that moves under another parent while it hears of its loss of focus on its way out is
+// destroyed all the same, and no parent keeps a destroyed child.
+TEST_F(WidgetTree, AChildMovedAwayWhileLeavingIsStillDestroyedOutOfEveryParent)
+{
+    const UIWidgetPtr parent = make("parent"), other = make("other");
+    const UIWidgetPtr a = makeChild(parent, "a");
+    setGlobalObject("a", a);
+    setGlobalObject("other", other);
+    run("function a.onFocusChange(self, focused) if not focused then self:setParent(other) end end");
+
+    a->focus();
+    a->destroy();
+    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_EQ(parent->getChildCount(), 0);
+    EXPECT_EQ(other->getChildCount(), 0);
+    EXPECT_EQ(other->getFocusedChild(), nullptr);
+    EXPECT_EQ(a->getParent(), nullptr);
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
