@@ -539,7 +539,7 @@ private:
     // one that would contain this widget.
     bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
     // The steps after a child entered the list: parent link, Lua field, layout and states.
-    void adoptListedChild(const UIWidgetPtr& child, bool exposeField);
+    bool adoptListedChild(const UIWidgetPtr& child, bool exposeField);
     UIWidgetPtr self() { return UIWidgetPtr(this); }
     // Raises (top: drawn last) or lowers the child; no layout update.
     void moveChildToEnd(const UIWidgetPtr& child, bool top, const char* signature);

@@ -50,7 +50,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
     m_children.push_back(child);
     drawChanged();
-    adoptListedChild(child, true);
+    if (!adoptListedChild(child, true)) return;
     if (oldLastChild) {
         oldLastChild->updateState(Fw::MiddleState);
         oldLastChild->updateState(Fw::LastState);
@@ -75,19 +75,27 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(count + index, 0);
     m_children.insert(m_children.begin() + position, child);
     drawChanged();
-    adoptListedChild(child, false);
+    if (!adoptListedChild(child, false)) return;
     updateChildrenIndexStates();
     g_ui.onWidgetAppear(child);
 }
 
-void UIWidget::adoptListedChild(const UIWidgetPtr& child, bool exposeField)
+bool UIWidget::adoptListedChild(const UIWidgetPtr& child, bool exposeField)
 {
     child->setParent(self());
+    // A callback of the child's leaving its old parent moved it elsewhere: it is not listed here.
+    if (child->m_parent.get() != this) {
+        const auto it = find(m_children, child.get());
+        if (it != m_children.end()) m_children.erase(it);
+        drawChanged();
+        return false;
+    }
     if (exposeField) exposeChildField(child);
     // A widget with children always has a layout.
     if (!m_layout) m_layout = stdext::make_shared_object<UIAnchorLayout>(self());
     m_layout->addWidget(child);
     if (!child->isDestroyed()) child->updateStates();
+    return true;
 }
 
 bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const
@@ -138,7 +146,12 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
     const UIWidgetPtr keep = self();
     if (m_parent) {
         if (m_parent == parent) return;
-        if (m_parent->hasChild(keep)) m_parent->removeChild(keep);
+        const UIWidgetPtr oldParent = m_parent;
+        if (oldParent->hasChild(keep)) {
+            oldParent->removeChild(keep);
+            // A callback of the removal moved this widget elsewhere: that move stands.
+            if (m_parent && m_parent != oldParent) return;
+        }
     } else if (!parent) {
         return;
     }

@@ -278,6 +278,32 @@ TEST_F(WidgetTree, AChildMovedAwayWhileLeavingIsStillDestroyedOutOfEveryParent)
     EXPECT_EQ(a->getParent(), nullptr);
 }
 
+// A child that moves somewhere else while it hears of its loss of focus on its way to a new parent
+// ends under one parent only, the one that lists it.
+TEST_F(WidgetTree, AChildMovedElsewhereWhileLeavingEndsUnderOneParent)
+{
+    const UIWidgetPtr parent = make("parent"), other = make("other"), third = make("third");
+    const UIWidgetPtr a = makeChild(parent, "a");
+    setGlobalObject("a", a);
+    setGlobalObject("third", third);
+
+    // Moved by setParent, then by addChild, which lists the child before it leaves its old parent.
+    for (const bool byAddChild : {false, true}) {
+        SCOPED_TRACE(byAddChild ? "addChild" : "setParent");
+        run("function a.onFocusChange(self, focused) if not focused then self.onFocusChange = nil "
+            "self:setParent(third) end end");
+        if (a->getParent() != parent) parent->addChild(a);
+        a->focus();
+        if (byAddChild)
+            other->addChild(a);
+        else
+            a->setParent(other);
+        EXPECT_EQ(a->getParent(), third);
+        EXPECT_EQ(parent->getChildCount() + other->getChildCount() + third->getChildCount(), 1);
+        EXPECT_TRUE(third->hasChild(a));
+    }
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
