@@ -318,15 +318,18 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
     // Locked again: it moves to the front.
     if (isChildLocked(child)) unlockChild(child);
 
+    // Locked before the others go: a callback that takes the child away unlocks it, and what is left
+    // of the locking is dropped.
+    m_lockedChildren.push_front(child);
     for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
+        if (!isChildLocked(child)) return;
         if (other == child) {
             if (!other->m_enabled) setLockEnabled(other, true);
         } else if (other->m_enabled) {
             setLockEnabled(other, false);
         }
     }
-    m_lockedChildren.push_front(child);
-    if (child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
+    if (isChildLocked(child) && child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
 }
 
 void UIWidget::unlockChild(const UIWidgetPtr& child)

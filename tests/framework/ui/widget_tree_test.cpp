@@ -217,6 +217,23 @@ TEST_F(WidgetTree, LocksDisableTheOtherChildrenUntilTheLastIsUnlocked)
     EXPECT_THAT(logged(), ElementsAre(StartsWith("ERROR: cannot find child")));
 }
 
+// A child destroyed by a callback of its own locking leaves no lock behind: the others are enabled.
+TEST_F(WidgetTree, AChildDestroyedWhileBeingLockedLeavesNoLock)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b");
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    b->setStyleFromNode(style("Widget\n  $disabled\n    opacity: 0.5\n"));
+    run("b.onStyleApply = function(self, name) if name:find('disabled') and not a:isDestroyed() then a:destroy() end "
+        "end");
+
+    parent->lockChild(a);
+    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_FALSE(parent->isChildLocked(a));
+    EXPECT_TRUE(b->isExplicitlyEnabled() && b->isEnabled());
+}
+
 TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
 {
     const UIWidgetPtr parent = make("parent");
