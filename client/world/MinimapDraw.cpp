@@ -9,7 +9,6 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/numeric.h>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -22,12 +21,6 @@ int truncInt(float value)
     return stdext::clamped_int(value, -kLimit, kLimit);
 }
 
-// A screen coordinate summed wide and held to the int range: a far zoom, rectangle or point of a
-// script takes the sum of its parts past either end.
-int screenInt(int64 value)
-{
-    return int(std::clamp<int64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 } // namespace
 
@@ -86,7 +79,7 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
     // Screen places are worked out wide: a script may place the widget at either end of the int range.
     const int64 startX = int64(screenRect.left()) - truncInt(float(mapRect.left() % kSide) * scale) - view.offset.x;
     const int64 startY = int64(screenRect.top()) - truncInt(float(mapRect.top() % kSide) * scale) - view.offset.y;
-    m_debug.start = Point(screenInt(startX), screenInt(startY));
+    m_debug.start = Point(stdext::saturated_int(startX), stdext::saturated_int(startY));
 
     const size_t first = g_drawQueue->size();
     const int side = truncInt(blockSide);
@@ -107,8 +100,8 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
             ++m_debug.found;
             const TexturePtr& texture = block->getTexture();
             if (!texture) continue;
-            const Rect dest = Rect::fromCorners(screenInt(screenX), screenInt(screenY), screenInt(screenX + side - 1),
-                                                screenInt(screenY + side - 1));
+            const Rect dest = Rect::fromCorners(stdext::saturated_int(screenX), stdext::saturated_int(screenY), stdext::saturated_int(screenX + side - 1),
+                                                stdext::saturated_int(screenY + side - 1));
             g_drawQueue->add(new DrawQueueItemTexturedRect(dest, texture, Rect(0, 0, kSide, kSide), Color::white));
             ++m_debug.drawn;
         }
@@ -123,8 +116,8 @@ Point Minimap::getTilePoint(const Position& pos, const Rect& screenRect, const P
     const View view = viewOf(screenRect, mapCenter, scale);
     const int half = truncInt(std::trunc(scale) * 0.5f);
     return Point(
-        screenInt(int64(truncInt(float(pos.x - view.left) * scale)) + screenRect.left() - view.offset.x + half),
-        screenInt(int64(truncInt(float(pos.y - view.top) * scale)) + screenRect.top() - view.offset.y + half));
+        stdext::saturated_int(int64(truncInt(float(pos.x - view.left) * scale)) + screenRect.left() - view.offset.x + half),
+        stdext::saturated_int(int64(truncInt(float(pos.y - view.top) * scale)) + screenRect.top() - view.offset.y + half));
 }
 
 Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale)
@@ -133,7 +126,7 @@ Rect Minimap::getTileRect(const Position& pos, const Rect& screenRect, const Pos
     const int n = truncInt(float(g_sprites.getSpriteSize()) * scale) - 1;
     const Point point = getTilePoint(pos, screenRect, mapCenter, scale);
     const int64 x1 = int64(point.x) - n / 2, y1 = int64(point.y) - n / 2;
-    return Rect::fromCorners(screenInt(x1), screenInt(y1), screenInt(x1 + n), screenInt(y1 + n));
+    return Rect::fromCorners(stdext::saturated_int(x1), stdext::saturated_int(y1), stdext::saturated_int(x1 + n), stdext::saturated_int(y1 + n));
 }
 
 Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, const Position& mapCenter, float scale)

@@ -325,11 +325,10 @@ Rect scaled(const Rect& r, float originX, float originY, float f, const Rect& ta
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
     const auto toInt = [](float v) { return stdext::clamped_int(v, kMin, kMax); };
-    const auto far = [](int from, int side) { return int(std::clamp<int64>(int64(from) + side - 1, kMin, kMax)); };
     const int x1 = toInt((static_cast<float>(r.left()) - originX) * f + static_cast<float>(target.left()));
     const int y1 = toInt((static_cast<float>(r.top()) - originY) * f + static_cast<float>(target.top()));
-    const int x2 = far(x1, toInt(static_cast<float>(r.width()) * f));
-    const int y2 = far(y1, toInt(static_cast<float>(r.height()) * f));
+    const int x2 = stdext::saturated_int(int64(x1) + toInt(static_cast<float>(r.width()) * f) - 1);
+    const int y2 = stdext::saturated_int(int64(y1) + toInt(static_cast<float>(r.height()) * f) - 1);
     return Rect::fromCorners(x1, y1, x2, y2);
 }
 

@@ -5,6 +5,7 @@
 // seed_random seeded it before; it is unlocked: use it from the logic thread.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <framework/stdext/types.h>
 
 namespace stdext {
@@ -17,6 +18,13 @@ constexpr int clamped_int(float value, int low, int high)
     if (value >= float(high)) return high;
     if (value <= float(low)) return low;
     return static_cast<int>(value);
+}
+
+// `value` held to the int range: for sums of coordinates and sizes taken wide, which a script's numbers
+// can carry past either end.
+constexpr int saturated_int(int64 value)
+{
+    return static_cast<int>(std::clamp<int64>(value, INT32_MIN, INT32_MAX));
 }
 
 // Half away from zero.

@@ -6,8 +6,6 @@
 // `destroy` breaks those links, so whatever creates a widget must destroy it; a widget that reaches its
 // destructor undestroyed is reported. After `destroy` almost every operation returns at once.
 // Units: pixels; rectangles have inclusive corners; child indexes count from 1.
-#include <algorithm>
-#include <cstdint>
 #include <framework/core/Timer.h>
 #include <framework/graphics/declarations.h>
 #include <framework/markup/declarations.h>
@@ -15,6 +13,7 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/Stats.h>
 #include <framework/stdext/color.h>
+#include <framework/stdext/numeric.h>
 #include <framework/stdext/rect.h>
 #include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
@@ -570,7 +569,7 @@ private:
     // The far edge of a side of the size from start; near the end of the int range it stops there.
     static int endOf(int start, int size)
     {
-        return int(std::clamp<int64_t>(int64_t(start) + size - 1, INT32_MIN, INT32_MAX));
+        return stdext::saturated_int(int64(start) + size - 1);
     }
     void recacheImage() { m_imageMustRecache = true; }
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }

@@ -1,13 +1,12 @@
 // The widget's text: plain or in coloured runs, wrapped to the widget's width, the widget resized to
 // fit it, its style keys and its drawing.
-#include <algorithm>
-#include <climits>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/cast.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/numeric.h>
 #include <framework/stdext/text.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/UIStyleKeys.h>
@@ -82,7 +81,7 @@ void UIWidget::updateText()
     // Offsets and paddings may be anywhere in the int range: sums are taken wide.
     if (m_textWrap && valid && m_font) {
         const int64 room = int64(getWidth()) - m_textOffset.x;
-        m_drawnText = m_font->wrapText(m_text, int(std::clamp<int64>(room, INT_MIN, INT_MAX)), &m_drawnTextColors);
+        m_drawnText = m_font->wrapText(m_text, stdext::saturated_int(room), &m_drawnTextColors);
     } else
         m_drawnText = m_text;
     if (!m_font || (valid && !m_textHorizontalAutoResize && !m_textVerticalAutoResize)) return;
@@ -96,7 +95,7 @@ void UIWidget::updateText()
     if (newHeight < 1 || m_textVerticalAutoResize) newHeight = height;
     // Sizes as far as the layouts place widgets; the top-left corner stays where it is.
     const auto end = [](int start, int64 size) {
-        return int(std::clamp<int64>(start + int64(UILayout::clampCoord(size)) - 1, INT_MIN, INT_MAX));
+        return stdext::saturated_int(start + int64(UILayout::clampCoord(size)) - 1);
     };
     setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), end(m_rect.left(), newWidth), end(m_rect.top(), newHeight)));
 }
