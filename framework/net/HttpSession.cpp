@@ -227,12 +227,13 @@ private:
         }
         if (m_result->status < 200 || m_result->status > 299)
             return onError("Invalid http status code", std::to_string(m_result->status));
+        // A 204 is done here whatever length it names (the parser checks no limit on it): no body follows.
+        if (m_parser->is_done()) return onRead({});
         // A length the parser let through can still be more than this machine gives.
         const auto length = m_parser->content_length();
         if (length && !reserveBody(m_parser->get().body(), *length))
             return onError("read header error",
                            "not enough memory for a body of " + std::to_string(*length) + " bytes");
-        if (m_parser->is_done()) return onRead({});
         readSome();
     }
 

@@ -40,6 +40,9 @@ RAW_REPLIES = {
     "truncated": b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
     "emptylength": b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
     "nolength": b"HTTP/1.1 200 OK\r\n\r\n0123456789",
+    # No body follows a 204 whatever length it names.
+    "nocontent": b"HTTP/1.1 204 No Content\r\nContent-Length: 4611686018427387904\r\n\r\n",
+    "nocontentmax": b"HTTP/1.1 204 No Content\r\nContent-Length: 18446744073709551615\r\n\r\n",
 }
 
 hits = {}

@@ -94,6 +94,15 @@ TEST_F(HttpExchangeCases, MalformedAndOversizedRepliesFailWithTheirStep)
     });
 }
 
+TEST_F(HttpExchangeCases, ANoContentReplySucceedsEmptyWhateverLengthItNames)
+{
+    expect({
+        {url("/raw/nocontent"), "", ""},
+        {url("/raw/nocontentmax"), "", ""},
+        {url("/bytes/3"), "", HttpPeer::pattern(3)},
+    });
+}
+
 TEST_F(HttpExchangeCases, TheBodyLimitEndsEndlessAndOverlongBodies)
 {
     g_http.setBodyLimit(1 << 20);
