@@ -218,6 +218,16 @@ std::string Builder::finish()
 FileMap unpack(const std::string& bytes, const std::string& prefix)
 {
     ArchivePtr archive(openReadOnly(bytes.data(), bytes.size(), prefix));
+    // Every entry must inflate to exactly its recorded size, so the directory tells the whole cost before
+    // anything is inflated: a few MiB of deflate can claim more than the machine's memory.
+    constexpr zip_uint64_t maxUnpackedSize = zip_uint64_t(1) << 30;
+    zip_uint64_t total = 0;
+    forEachFile(archive.get(), prefix, [&](zip_uint64_t, const zip_stat_t& st, const std::string&) {
+        total += std::min(st.size, maxUnpackedSize + 1);
+    });
+    if (total > maxUnpackedSize)
+        throw stdext::exception(stdext::format("%sfiles too large to unpack: more than %s bytes", prefix,
+                                               std::to_string(maxUnpackedSize)));
     FileMap files;
     forEachFile(archive.get(), prefix, [&](zip_uint64_t index, const zip_stat_t& st, const std::string& name) {
         files[name] = readEntry(archive.get(), index, name, st.size);

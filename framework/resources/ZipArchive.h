@@ -41,7 +41,8 @@ private:
 };
 
 // Every file of the archive, under "/"-led names with "/" separators; directories and empty files
-// are left out. Texts start with `prefix` where the resource layer's messages have one.
+// are left out; files adding up to more than 1 GiB are refused. Texts start with `prefix` where the
+// resource layer's messages have one.
 FileMap unpack(const std::string& bytes, const std::string& prefix = "unpackArchive: ");
 // The CRC-32 text of every file from the archive's directory, without reading any content.
 FileMap checksums(const char* data, size_t size);

@@ -2,6 +2,7 @@
 // files and the hand-over to the newest of them.
 #include <support/Errors.h>
 #include <support/Files.h>
+#include <support/LittleEndian.h>
 #include <support/LogLines.h>
 #include <support/Zip.h>
 
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using ZipArchive::FileMap;
@@ -35,6 +38,44 @@ rlim_t addressSpaceInUse()
     while (std::getline(status, line))
         if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
     return 0;
+}
+
+// A zip of one entry that inflates to `mebibytes` MiB of zeros from about a thousandth of that: one
+// flushed deflate block of a MiB, repeated.
+std::string zipBomb(uint32_t mebibytes)
+{
+    const std::string zeros(size_t(1) << 20, '\0');
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string block(deflateBound(&zs, uLong(zeros.size())) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = uInt(zeros.size());
+    zs.next_out = reinterpret_cast<Bytef*>(block.data());
+    zs.avail_out = uInt(block.size());
+    deflate(&zs, Z_FULL_FLUSH);
+    block.resize(block.size() - zs.avail_out);
+    deflateEnd(&zs);
+
+    std::string data;
+    uLong crc = crc32(0, nullptr, 0);
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+    for (uint32_t i = 0; i < mebibytes; ++i) {
+        data += block;
+        crc = crc32_combine(crc, blockCrc, z_off_t(zeros.size()));
+    }
+    data += std::string("\x01\x00\x00\xff\xff", 5); // the last block, empty
+
+    using standin::le;
+    const std::string name = "bomb.bin";
+    const std::string sizes = le(uint32_t(crc), 4) + le(uint32_t(data.size()), 4) + le(mebibytes << 20, 4);
+    const std::string common =
+        le(20, 2) + le(0, 2) + le(8, 2) + le(0, 2) + le(0x21, 2) + sizes + le(uint32_t(name.size()), 2);
+    const std::string local = le(0x04034b50, 4) + common + le(0, 2) + name;
+    const std::string central = le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2)
+                                + le(0, 4) + le(0, 4) + name;
+    const std::string end = le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2)
+                            + le(uint32_t(central.size()), 4) + le(uint32_t(local.size() + data.size()), 4) + le(0, 2);
+    return local + data + central + end;
 }
 
 void setAge(const fs::path& path, int secondsAgo)
@@ -170,6 +211,30 @@ TEST_F(ResourceUpdates, UnpackTakesShortArgumentsAsPaths)
     const std::string path63 = "/" + std::string(62, 'p'), bytes64 = std::string(64, 'p');
     EXPECT_NE(thrownMessage([&] { g_resources.unpackArchive(path63); }).find("unable to open file"), std::string::npos);
     EXPECT_EQ(thrownMessage([&] { g_resources.unpackArchive(bytes64); }).rfind("unpackArchive: can't open zip from source: ", 0), 0u);
+}
+
+// An archive whose directory promises more than any update holds is refused before anything is
+// inflated: its bytes would exhaust the memory, and a failed allocation ends the script's caller.
+TEST_F(ResourceUpdates, UnpackRefusesAnArchiveThatInflatesBeyondMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitiser reserves address space beyond any limit set here";
+#endif
+    EXPECT_EQ(g_resources.unpackArchive(zipBomb(3)), (FileMap{ { "/bomb.bin", std::string(size_t(3) << 20, '\0') } }));
+    const std::string bomb = zipBomb(2047);
+    ASSERT_LT(bomb.size(), size_t(4) << 20);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            // Room for the process as it is and far less than the bomb's 2 GiB.
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = addressSpaceInUse() + (rlim_t(256) << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            std::cerr << thrownMessage([&] { g_resources.unpackArchive(bomb); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^unpackArchive: .*too large");
 }
 
 TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)

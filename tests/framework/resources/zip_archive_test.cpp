@@ -50,7 +50,7 @@ TEST(ZipArchiveTest, DamagedArchivesAreRefusedWithTheirMessages)
     // A directory claiming far more bytes than the entry holds (a bomb would claim the opposite).
     std::string sizeLie = makeZip({ { "lie.txt", noise(4000) } });
     const size_t central = sizeLie.rfind(std::string("PK\x01\x02", 4));
-    const uint32 claimed = 0x7FFFFFF0;
+    const uint32 claimed = 0x3FFFFFF0;
     std::memcpy(sizeLie.data() + central + 24, &claimed, 4);
     std::memcpy(sizeLie.data() + 22, &claimed, 4);
 
