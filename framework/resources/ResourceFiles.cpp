@@ -318,7 +318,10 @@ FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 
 bool ResourceManager::deleteFile(const std::string& fileName)
 {
-    return PHYSFS_delete(resolvePath(fileName).c_str()) != 0;
+    const std::string path = resolvePath(fileName);
+    // The root is the write directory itself, not a file: once gone, nothing could be saved.
+    if (path.find_first_not_of('/') == std::string::npos) return false;
+    return PHYSFS_delete(path.c_str()) != 0;
 }
 
 bool ResourceManager::makeDir(const std::string& directory)

@@ -354,6 +354,18 @@ TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
               0u);
 }
 
+// Names of the root are the write directory itself: deleting it (it goes while empty) would leave
+// nowhere to save anything until the next start.
+TEST_F(ResourceFilesTest, TheWriteDirectoryItselfIsNoFileToDelete)
+{
+    ASSERT_TRUE(fs::is_empty(writeDir()));
+    for (const char* path : {"/", "", "//"}) {
+        EXPECT_FALSE(g_resources.deleteFile(path)) << path;
+        EXPECT_TRUE(fs::is_directory(writeDir())) << path;
+    }
+    EXPECT_TRUE(g_resources.writeFileContents("/saved.txt", "kept"));
+}
+
 TEST_F(ResourceFilesTest, ReadFileStream)
 {
     std::stringstream out;
