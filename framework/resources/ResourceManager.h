@@ -119,7 +119,8 @@ public:
     // Updates (data and program updates, encryption tool)
     // Defined in ResourceUpdates.cpp (crypto). Downloads are taken only with the SHA-256 digest
     // expected for them (lower- or upper-case hex); a missing or differing digest is an error and
-    // nothing is replaced. Every other failure of updateData/updateExecutable/filesChecksums is fatal.
+    // nothing is replaced; so is an updateData that names no file. Every other failure of
+    // updateData/updateExecutable/filesChecksums is fatal.
     std::string selfChecksum();
     std::string fileChecksum(const std::string& path);
     std::map<std::string, std::string> filesChecksums();

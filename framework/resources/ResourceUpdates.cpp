@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <algorithm>
 #include <ctime>
 
 namespace fs = std::filesystem;
@@ -133,6 +134,11 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
     }
     g_logger.info(stdext::format("Updating client, %i files", int(files.size())));
 
+    // An archive of no file replaces the data with nothing a start could mount.
+    if (std::all_of(files.begin(), files.end(), [](const std::string& entry) { return archiveName(entry).empty(); })) {
+        g_logger.error("Refusing update: no file named");
+        return false;
+    }
     // Every download is checked before anything is built, so a refusal leaves data.zip as it was.
     if (!downloadsMatch(files, sha256) || !rebuildDataArchive(files))
         return false;

@@ -281,6 +281,20 @@ TEST_F(ResourceUpdates, DataUpdateRefusesUnverifiedDownloads)
     }
 }
 
+TEST_F(ResourceUpdates, DataUpdateNamingNoFileKeepsTheStoredArchive)
+{
+    mountRunningData("running bytes");
+    ASSERT_TRUE(g_resources.updateData({ "/init.lua", "/data/keep.txt" }, false));
+    const std::string stored = readFile(writeDir() / "data.zip");
+    for (const std::set<std::string>& files : { std::set<std::string>{}, std::set<std::string>{ "" } }) {
+        for (const bool reMount : { false, true }) {
+            EXPECT_FALSE(g_resources.updateData(files, reMount)) << files.size() << reMount;
+            EXPECT_EQ(readFile(writeDir() / "data.zip"), stored);
+            EXPECT_EQ(g_resources.readFileContents("/data/keep.txt"), "running bytes");
+        }
+    }
+}
+
 TEST_F(ResourceUpdates, FatalUpdateFailures)
 {
     EXPECT_EXIT((logToStderr(), g_resources.updateData({"/init.lua"}, false)), ::testing::ExitedWithCode(255),
