@@ -44,6 +44,9 @@ void Game::attack(CreaturePtr creature, bool withoutMessage)
     if (creature == m_attackingCreature) creature = nullptr;
     if (creature && isFollowing()) cancelFollow();
     setAttackingCreature(creature);
+    // A handler that chose another target has sent its own request: sending this one after it would
+    // aim the server elsewhere than the client shows.
+    if (m_attackingCreature != creature) return;
     player->stopAutoWalk();
     advanceAttackFollowSequence(creature);
     if (!withoutMessage) protocol->sendAttack(creature ? creature->getId() : 0, m_attackFollowSequence);
@@ -63,6 +66,7 @@ void Game::follow(CreaturePtr creature)
         if (creature == m_followingCreature) creature = nullptr;
         if (creature && isAttacking()) attack(nullptr, true);
         setFollowingCreature(creature);
+        if (m_followingCreature != creature) return; // as in attack: the handler's choice stands
         player->stopAutoWalk();
         advanceAttackFollowSequence(creature);
         protocol->sendFollow(creature ? creature->getId() : 0, m_attackFollowSequence);

@@ -220,6 +220,38 @@ TEST_F(GameActions, FromVersion963TheSequenceIsTheNewestTargetsId)
     EXPECT_FALSE(g_game.getAttackingCreature());
 }
 
+// A script told of a new target may choose another one: its own request is then the last the server
+// hears, so the server aims where the client shows.
+TEST_F(GameActions, AHandlerThatChoosesAnotherTargetIsTheLastWordToTheServer)
+{
+    speak(963, {32});
+    const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
+    luavalue_push(wolf);
+    g_lua.setGlobal("wolf");
+    run(R"lua(
+local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
+local function isRat(c) return c and c:getId() == 16 end
+function g_game.onAttackingCreatureChange(new, old)
+  noteAttack(new, old)
+  if isRat(new) then g_game.attack(wolf) end
+end
+function g_game.onFollowingCreatureChange(new, old)
+  noteFollow(new, old)
+  if isRat(new) then g_game.follow(wolf) end
+end
+)lua");
+    play({
+        {"an attack", [&] { g_game.attack(rat); }, {"A1 20 00 00 00 20 00 00 00"}, {"attack 16 nil", "attack 32 16"}},
+        {"a follow",
+         [&] { g_game.follow(rat); },
+         {"A2 20 00 00 00 20 00 00 00"},
+         {"attack nil 32", "follow 16 nil", "follow 32 16"}},
+    });
+    EXPECT_EQ(g_game.getFollowingCreature(), wolf);
+    EXPECT_FALSE(g_game.getAttackingCreature());
+    run("wolf = nil");
+}
+
 TEST_F(GameActions, UsingThingsNamesTheirPlaceAndAFreeContainerId)
 {
     speak(860);
