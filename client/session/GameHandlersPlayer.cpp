@@ -69,11 +69,12 @@ void Game::processPlayerModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMo
     m_chaseMode = chaseMode;
     m_safeFight = safeFight;
     m_pvpMode = pvpMode;
-    // All four every time: scripts redraw their buttons from these.
-    raiseCallback("onFightModeChange", fightMode);
-    raiseCallback("onChaseModeChange", chaseMode);
-    raiseCallback("onSafeFightChange", safeFight);
-    raiseCallback("onPVPModeChange", pvpMode);
+    // All four every time: scripts redraw their buttons from these. Each as it stands when told: a
+    // handler of an earlier one may have changed it.
+    raiseCallback("onFightModeChange", m_fightMode);
+    raiseCallback("onChaseModeChange", m_chaseMode);
+    raiseCallback("onSafeFightChange", m_safeFight);
+    raiseCallback("onPVPModeChange", m_pvpMode);
 }
 
 void Game::processGMActions(const std::vector<uint8>& actions)

@@ -229,6 +229,21 @@ TEST_F(GameHandlers, PlayerModesRaiseAllFourEveryTime)
     EXPECT_EQ(takeGameCallbacks(), twice);
 }
 
+// A handler of one mode that changes another is not contradicted by the rest of the message: scripts
+// draw their buttons from what they hear last.
+TEST_F(GameHandlers, PlayerModesTellAModeAHandlerChangedAsItStands)
+{
+    playing();
+    run("local note = g_game.onFightModeChange "
+        "function g_game.onFightModeChange(mode) note(mode) g_game.setChaseMode(2) g_game.setSafeFight(true) end");
+    g_game.processPlayerModes(Kav::FightModes(1), Kav::ChaseModes(1), false, Kav::PVPModes(2));
+    EXPECT_THAT(takeGameCallbacks(),
+                ElementsAre("onFightModeChange(1)", "onChaseModeChange(2)", "onSafeFightChange(true)",
+                            "onChaseModeChange(2)", "onSafeFightChange(true)", "onPVPModeChange(2)"));
+    EXPECT_EQ(g_game.getChaseMode(), Kav::ChaseModes(2));
+    EXPECT_TRUE(g_game.isSafeFight());
+}
+
 TEST_F(GameHandlers, VipEntries)
 {
     g_game.processVipAdd(12, "Ann", 1, "friend", 3, true);
