@@ -163,9 +163,10 @@ void Creature::setHealthPercent(uint8 percent)
     m_healthPercent = percent;
     if (percent == oldPercent) return;
     // A handler that ends the session takes the creature off the map: its death then belongs to no session.
+    // One that gave it health again has it alive.
     const bool known = percent == 0 && g_map.getCreatureById(m_id).get() == this;
     notifyField("onHealthPercentChange", percent);
-    if (percent == 0 && (!known || g_map.getCreatureById(m_id).get() == this)) onDeath();
+    if (percent == 0 && m_healthPercent == 0 && (!known || g_map.getCreatureById(m_id).get() == this)) onDeath();
 }
 
 void Creature::setSpeed(uint16 speed)

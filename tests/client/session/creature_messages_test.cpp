@@ -90,6 +90,20 @@ TEST_F(CreatureMessages, EffectsMissilesAndTexts)
     });
 }
 
+// A handler told of a health of 0 that gives the creature health again has it alive: it hears of no
+// death.
+TEST_F(CreatureMessages, ACreatureItsHealthHandlerRevivesDoesNotDie)
+{
+    run("deaths = 0 "
+        "function Creature.onHealthPercentChange(c, percent) if percent == 0 then c:setHealthPercent(5) end end "
+        "function Creature.onDeath(c) deaths = deaths + 1 end");
+    play({rat(), u8(0x8C) + u32(kRat) + u8(0) + lightMark()});
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    EXPECT_EQ(theRat()->getHealthPercent(), 5);
+    EXPECT_EQ(eval("return deaths"), "0");
+    run("Creature.onHealthPercentChange = nil Creature.onDeath = nil deaths = nil");
+}
+
 TEST_F(CreatureMessages, AttributesOfAKnownCreature)
 {
     runCases({
