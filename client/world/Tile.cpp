@@ -298,8 +298,12 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         }
         if (thing->isCreature()) ++m_creatureCount;
         // The eleventh goes, whichever it is: it may be the one just added.
-        if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings))
+        if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings)) {
             removeThing(m_things[kMaxThings]);
+            // A creature no longer on the stack (the one dropped, or taken off by a script told of the
+            // drop) has not arrived: the disappearance its removal queued runs instead.
+            if (thing->isCreature() && !hasThing(thing)) return;
+        }
     }
 
     announceAdded(*thing);

@@ -497,6 +497,25 @@ TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
     EXPECT_EQ(g_map.getLight().intensity, 7);
 }
 
+// A creature that a full square drops as it arrives (it lies eleventh, above ten ground-like things)
+// is not on the map: it has not appeared, and its disappearance runs as for any other removal.
+TEST_F(MapMessages, ACreatureAFullSquareDropsAsItArrivesHasNotAppeared)
+{
+    run("appeared = {} function Creature.onAppear(c) appeared[#appeared + 1] = c:getName() end");
+    std::string grounds;
+    for (int i = 0; i < 10; ++i)
+        grounds += item(Ground);
+    play(
+        {login(kBob), u8(0x69) + pos(50, 50, 7) + grounds + skip(0), addAt(newCreature(0, kRat, "Rat")) + lightMark()});
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    const CreaturePtr rat = g_map.getCreatureById(kRat);
+    ASSERT_TRUE(rat);
+    EXPECT_THAT(things({50, 50, 7}), Not(Contains("Rat")));
+    EXPECT_TRUE(rat->isRemoved());
+    EXPECT_EQ(eval("return table.concat(appeared, ' ')"), "");
+    run("Creature.onAppear = nil appeared = nil");
+}
+
 // A tile holds ten things once feature 121 is off, also when a square filled while it was on is
 // described again with the same items (then kept as they stand) rather than emptied first.
 TEST_F(MapMessages, ASquareDescribedAgainKeepsTheTileLimit)
