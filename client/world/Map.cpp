@@ -761,6 +761,8 @@ void Map::clean()
     g_houses.clear();
     g_creatures.clearSpawns();
     m_tilesRect = TilesRect();
+    // The views' caches still hold the dropped tiles: without this they would go on drawing them.
+    refreshMapViews();
 }
 
 // --- views ---

@@ -376,6 +376,25 @@ TEST_F(MapViewDrawTest, MapWidgetFindsTheFirstClickableTileDownTheFloors)
     m->destroy();
 }
 
+// A map cleaned while a map widget shows it (a logout, a new map loaded) is gone from the widget's next
+// frame too, also when no creature was on it to announce the change.
+TEST_F(MapViewDrawTest, MapWidgetDrawsNothingOfACleanedMap)
+{
+    const UIMapPtr m(new UIMap);
+    m->setRect(Rect(0, 0, 482, 354));
+    g_dispatcher.poll(); // the geometry change
+    m->setCameraPosition(kCamera);
+    m->setMultifloor(false);
+    place(kCamera, Ground);
+    m->getMapView()->draw(kMapRect, nullptr, kT0);
+    ASSERT_EQ(takeFrames(), std::vector<Drawn>{itemAt(Ground, kCameraPoint)});
+
+    g_map.clean();
+    m->getMapView()->draw(kMapRect, nullptr, kT0 + 100 * kMs);
+    EXPECT_EQ(takeFrames(), std::vector<Drawn>{});
+    m->destroy();
+}
+
 TEST_F(MapViewDrawTest, NothingIsRecordedWithoutAFrameOrACamera)
 {
     place(kCamera, Ground);
