@@ -504,14 +504,21 @@ int describeLine(ProtocolGame& protocol, const InputMessagePtr& msg, const Posit
     return skip;
 }
 
-// Both run after the whole server message has been read.
-void queueMapKnown(const char* parser)
+// Both run after the whole server message has been read, and only while its session lasts: one that
+// ended meanwhile (and a login a script started at its end) has no map to tell of.
+void queueMapNotice(const char* parser, const char* callback, ProtocolGame* protocol)
 {
-    g_dispatcher.addEvent(parser, [] { g_game.raiseCallback("onMapKnown"); });
+    g_dispatcher.addEvent(parser, [callback, protocol = ProtocolGamePtr(protocol)] {
+        if (g_game.getProtocolGame() == protocol) g_game.raiseCallback(callback);
+    });
 }
-void queueMapDescription(const char* parser)
+void queueMapKnown(const char* parser, ProtocolGame* protocol)
 {
-    g_dispatcher.addEvent(parser, [] { g_game.raiseCallback("onMapDescription"); });
+    queueMapNotice(parser, "onMapKnown", protocol);
+}
+void queueMapDescription(const char* parser, ProtocolGame* protocol)
+{
+    queueMapNotice(parser, "onMapDescription", protocol);
 }
 
 } // namespace
@@ -609,10 +616,10 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     if (m_mapKnown) {
         if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
     } else {
-        queueMapKnown("parseMapDescription");
+        queueMapKnown("parseMapDescription", this);
         m_mapKnown = true;
     }
-    queueMapDescription("parseMapDescription");
+    queueMapDescription("parseMapDescription", this);
 }
 
 void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
@@ -626,10 +633,10 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
         if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
         g_map.setCentralPosition(pos);
         if (!m_mapKnown) {
-            queueMapKnown("parseFloorDescription");
+            queueMapKnown("parseFloorDescription", this);
             m_mapKnown = true;
         }
-        queueMapDescription("parseFloorDescription");
+        queueMapDescription("parseFloorDescription", this);
         if (player) g_game.raiseCallback("onTeleport", m_localPlayer, pos, oldPos);
         if (isDisconnected()) return; // the handler ended the session: its floors have no session to join
     }

@@ -417,6 +417,48 @@ TEST_F(MapMessages, ALoginCancelledAtTheStoresAnnouncementIsNotReported)
     run("g_game.onStoreInit = nil");
 }
 
+// The map notices a description queues belong to its session: when the session ends before they run
+// and a script logs in again at its end, the next session, still logging in, hears none of them.
+TEST_F(MapMessages, MapNoticesOfAnEndedSessionDoNotReachTheNext)
+{
+    LoopbackListener listener; // takes the next login's connection and holds it
+    const std::string relogin = "g_game.cancelLogin() g_game.loginWorld('a', 'b', 'W', '127.0.0.1', " +
+                                std::to_string(listener.port()) + ", 'K', '', '', '')";
+    struct Case
+    {
+        const char* name;
+        const char* callback; // the script's callback that logs in again
+        std::string description;
+        bool recordEnds; // the record ends with the description: its end closes the connection
+    };
+    const Case cases[] = {
+        {"the connection ends after the description", "onConnectionError", emptyDescription({50, 50, 7}), true},
+        {"the player's teleport on a floor description", "onTeleport",
+         u8(0x4B) + pos(50, 50, 7) + u8(7) + describe(9, {0}) + lightMark(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        run(std::string("function g_game.") + c.callback + "() g_game." + c.callback + " = nil " + relogin +
+            " gameCallbacks[#gameCallbacks + 1] = 'logged in again' end");
+        std::string record = "< 0 " + standin::hex(login(kBob)) + "\n< 0 " + standin::hex(c.description) + "\n";
+        if (!c.recordEnds) record += "< 100000000 1e\n";
+        writeFile(std::filesystem::current_path() / "records" / "ends.rec", record);
+        run("g_game.playRecord('ends.rec')");
+        g_map.setAwareRange(m_awareRange);
+        pass(60);
+        ASSERT_TRUE(g_game.isLogging());
+        const std::vector<std::string> calls = callbacksAfterStart();
+        const auto again = std::find(calls.begin(), calls.end(), "logged in again");
+        ASSERT_NE(again, calls.end());
+        EXPECT_THAT(std::vector<std::string>(again, calls.end()), ElementsAre("logged in again"));
+        run("g_game.cancelLogin()");
+        pass(10);
+        takeGameCallbacks();
+        g_map.clean();
+    }
+}
+
 TEST_F(MapMessages, FirstDescriptionPlacesThePlayerLaterOnesTeleportIt)
 {
     useSmallRange();
