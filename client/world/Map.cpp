@@ -11,6 +11,7 @@
 #include <client/world/DroppedTiles.h>
 #include <client/world/Item.h>
 #include <client/world/ItemBatch.h>
+#include <client/world/LocalPlayer.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
 #include <client/world/MinimapSquareBuilder.h>
@@ -152,6 +153,7 @@ void Map::terminate()
     for (const CreaturePtr& creature : walking)
         if (creature->isWalking() || creature->getWalkingTile()) creature->terminateWalk();
     clean();
+    m_playerToRepair = nullptr; // its repair will not run now
     dropKeptStacks(m_reusedTiles);
     trimReusedTiles(m_reusedTiles, 0);
     destroySpareItems();

@@ -553,6 +553,9 @@ private:
     float m_zoneOpacity = 0.0f;
     Light m_light;
     Position m_centralPosition;
+    // The session's player when the centre moved: a repair still queued when that session ended leaves
+    // the next session's player alone.
+    LocalPlayerPtr m_playerToRepair;
     TilesRect m_tilesRect;
     stdext::packed_storage<uint8> m_attributes;
     AwareRange m_awareRange;

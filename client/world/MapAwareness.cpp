@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <framework/core/EventDispatcher.h>
 #include <framework/stdext/Logger.h>
+#include <utility>
 
 void Map::setCentralPosition(const Position& pos)
 {
@@ -18,6 +19,7 @@ void Map::setCentralPosition(const Position& pos)
     dropThingsOutsideAwareRange();
     // After the current server message: its later parts may still put the player where it belongs.
     // The event object is made once and queued again on every move of the centre.
+    m_playerToRepair = g_game.getLocalPlayer();
     static EventPtr spare;
     g_dispatcher.addEventOnSpare(spare, "setCentralPosition", [this] { repairPlayerPosition(); });
     for (MapViewListener* view : m_mapViews)
@@ -26,8 +28,8 @@ void Map::setCentralPosition(const Position& pos)
 
 void Map::repairPlayerPosition()
 {
-    const LocalPlayerPtr player = g_game.getLocalPlayer();
-    if (!player || player->getPosition() == m_centralPosition) return;
+    const LocalPlayerPtr player = std::exchange(m_playerToRepair, nullptr);
+    if (!player || player != g_game.getLocalPlayer() || player->getPosition() == m_centralPosition) return;
     const TilePtr& tile = getTile(player->getPosition());
     if (tile && tile->hasThing(player)) return;
     if (!player->isRemoved()) player->onDisappear();

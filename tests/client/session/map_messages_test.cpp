@@ -417,8 +417,9 @@ TEST_F(MapMessages, ALoginCancelledAtTheStoresAnnouncementIsNotReported)
     run("g_game.onStoreInit = nil");
 }
 
-// The map notices a description queues belong to its session: when the session ends before they run
-// and a script logs in again at its end, the next session, still logging in, hears none of them.
+// What a description queues belongs to its session: when the session ends before it runs and a script
+// logs in again at its end, the next session, still logging in, hears none of the map notices, and its
+// player is not put on the old session's centre.
 TEST_F(MapMessages, MapNoticesOfAnEndedSessionDoNotReachTheNext)
 {
     LoopbackListener listener; // takes the next login's connection and holds it
@@ -452,6 +453,7 @@ TEST_F(MapMessages, MapNoticesOfAnEndedSessionDoNotReachTheNext)
         const auto again = std::find(calls.begin(), calls.end(), "logged in again");
         ASSERT_NE(again, calls.end());
         EXPECT_THAT(std::vector<std::string>(again, calls.end()), ElementsAre("logged in again"));
+        EXPECT_FALSE(g_game.getLocalPlayer()->getPosition().isValid()) << "placed nowhere until its own map comes";
         run("g_game.cancelLogin()");
         pass(10);
         takeGameCallbacks();
