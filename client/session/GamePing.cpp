@@ -54,6 +54,9 @@ void Game::processPingBack()
         }
         raiseCallback("onPingBack", m_ping);
     }
+    // One cycle at a time: an answer nobody waited for would leave the pending ping to run beside the
+    // new one, beyond the reach of the session's end.
+    if (m_pingEvent) m_pingEvent->cancel();
     m_pingEvent = g_dispatcher.scheduleEvent(
         "processPingBack", [this] { sendPlainPing(); }, m_pingDelay);
 }

@@ -277,6 +277,31 @@ TEST_F(GameSession, ASessionEndedByTheGameStartNoticeLeavesNoConnectionCheck)
     EXPECT_THAT(takeGameCallbacks(), ElementsAre());
 }
 
+// A ping answer the client did not wait for (here one before its first ping) must leave no second ping
+// cycle behind: the session's end stops its pings, and none goes out in the next session's login.
+TEST_F(GameSession, PingsOfAnEndedSessionStayWithIt)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    useProfile(profile);
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(loginOf(profile)).send(first.loginAnswer(7, 50)).send("\x0f");
+    first.expect("\xa0\x02\x00\x01"s).send("\x1e").close();
+    loginTo(first, loginOf(profile));
+    EXPECT_EQ(driveToEnd(first), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+
+    standin::GameSessionServer second(profile, privateKey());
+    second.expectLogin(loginOf(profile));
+    const size_t loggingIn = second.stepCount();
+    // Nothing from the client until the server answers the login.
+    second.pause().send(second.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s).close();
+    loginTo(second, loginOf(profile));
+    ASSERT_TRUE(driveTo(second, loggingIn));
+    advance(1000); // when the first session's ping would have gone out
+    second.resume();
+    EXPECT_EQ(driveToEnd(second), "");
+}
+
 TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
 {
     const standin::Profile profile{"legacy760numbered", 760, {25}};
