@@ -253,8 +253,11 @@ void ProtocolGame::parsePlayerInfo(const InputMessagePtr& msg)
     for (int i = 0; i < count; ++i)
         spells.push_back(msg->getU8());
     if (!checkLocalPlayer("ProtocolGame::parsePlayerInfo")) return;
+    // As with the statistics: a script told of one value may end the session.
     m_localPlayer->setPremium(premium);
+    if (isDisconnected()) return;
     m_localPlayer->setVocation(vocation);
+    if (isDisconnected()) return;
     m_localPlayer->setSpells(spells);
 }
 

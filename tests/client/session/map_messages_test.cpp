@@ -379,6 +379,10 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
          860,
          "onSkillChange",
          {login(kBob), addAt(newCreature(0, kBob, "Bob")), u8(0xA1) + std::string(14, '\x0A')}},
+        {"the player's record",
+         860,
+         "onPremiumChange",
+         {login(kBob), addAt(newCreature(0, kBob, "Bob")), u8(0x9F) + u8(1) + u8(4) + u16(1) + u8(7)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +394,8 @@ TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
             "                         'onBaseSpeedChange', 'onSkullChange', 'onShieldChange', 'onDeath', "
             "                         'onHealthChange', 'onFreeCapacityChange', 'onExperienceChange', "
             "                         'onLevelChange', 'onManaChange', 'onSoulChange', 'onSkillChange', "
-            "                         'onBaseSkillChange'}) do "
+            "                         'onBaseSkillChange', 'onPremiumChange', 'onVocationChange', "
+            "                         'onSpellsChange'}) do "
             "    player[name] = function(self, value) "
             "      if not g_game.isOnline() then late[#late + 1] = name end "
             "      if name == ends and value ~= 220 then g_game.forceLogout() end "
