@@ -43,10 +43,12 @@ void Game::attack(CreaturePtr creature, bool withoutMessage)
     const ProtocolGamePtr protocol = m_protocolGame; // the callbacks may end the session
     if (creature == m_attackingCreature) creature = nullptr;
     if (creature && isFollowing()) cancelFollow();
+    // A script told of the follow's end may have ended the session: the attack then has none to join.
+    if (!m_online) return;
     setAttackingCreature(creature);
     // A handler that chose another target has sent its own request: sending this one after it would
-    // aim the server elsewhere than the client shows.
-    if (m_attackingCreature != creature) return;
+    // aim the server elsewhere than the client shows. One that ended the session leaves none to tell.
+    if (!m_online || m_attackingCreature != creature) return;
     player->stopAutoWalk();
     advanceAttackFollowSequence(creature);
     if (!withoutMessage) protocol->sendAttack(creature ? creature->getId() : 0, m_attackFollowSequence);
@@ -65,8 +67,9 @@ void Game::follow(CreaturePtr creature)
         const ProtocolGamePtr protocol = m_protocolGame;
         if (creature == m_followingCreature) creature = nullptr;
         if (creature && isAttacking()) attack(nullptr, true);
+        if (!m_online) return; // as in attack: the session ended with the attack
         setFollowingCreature(creature);
-        if (m_followingCreature != creature) return; // as in attack: the handler's choice stands
+        if (!m_online || m_followingCreature != creature) return; // as in attack: the handler's choice stands
         player->stopAutoWalk();
         advanceAttackFollowSequence(creature);
         protocol->sendFollow(creature ? creature->getId() : 0, m_attackFollowSequence);
@@ -83,8 +86,11 @@ void Game::cancelAttackAndFollow()
     if (!canPerformGameAction()) return;
     const LocalPlayerPtr player = m_localPlayer;
     const ProtocolGamePtr protocol = m_protocolGame;
+    // A script told of either end may end the session, which leaves nothing to cancel or tell.
     if (isFollowing()) setFollowingCreature(nullptr);
+    if (!m_online) return;
     if (isAttacking()) setAttackingCreature(nullptr);
+    if (!m_online) return;
     player->stopAutoWalk();
     protocol->sendCancelAttackAndFollow();
     raiseCallback("onCancelAttackAndFollow");

@@ -83,6 +83,7 @@ void Game::autoWalk(const std::vector<Kav::Direction>& directions, const Positio
     const LocalPlayerPtr player = m_localPlayer;
     const ProtocolGamePtr protocol = m_protocolGame;
     if (isFollowing()) cancelFollow();
+    if (!m_online) return; // a script told of the follow's end ended the session: no path to walk
 
     // The first step is walked at once when nothing stands in its way.
     uint8 flag = kPathFlag;

@@ -252,6 +252,51 @@ end
     run("wolf = nil");
 }
 
+// A script told that the attack or the follow ends may end the session: what the player asked for then
+// belongs to no session, so no target is kept and no script hears of it.
+TEST_F(GameActions, AHandlerThatEndsTheSessionEndsTheAction)
+{
+    const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
+    run(R"lua(
+local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
+function g_game.onAttackingCreatureChange(new, old)
+  noteAttack(new, old)
+  if not new then g_game.forceLogout() end
+end
+function g_game.onFollowingCreatureChange(new, old)
+  noteFollow(new, old)
+  if not new then g_game.forceLogout() end
+end
+)lua");
+    struct Case
+    {
+        const char* name;
+        bool attacking; // the rat is attacked, else followed
+        std::function<void()> act;
+        const char* told; // the end of the rat's attack or follow
+    };
+    const Case cases[] = {
+        {"an attack ending the follow", false, [&] { g_game.attack(wolf); }, "follow nil 16"},
+        {"a follow ending the attack", true, [&] { g_game.follow(wolf); }, "attack nil 16"},
+        {"a path ending the follow", false, [] { g_game.autoWalk({Kav::North}, Position(10, 20, 7)); },
+         "follow nil 16"},
+        {"both ended together", false, [] { g_game.cancelAttackAndFollow(); }, "follow nil 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_game = std::make_unique<PlayingGame>();
+        ASSERT_TRUE(m_game->connected());
+        speak(963, {32});
+        c.attacking ? g_game.attack(rat) : g_game.follow(rat);
+        takeGameCallbacks();
+        c.act();
+        EXPECT_THAT(takeGameCallbacks(), ElementsAre(c.told, "onLogout()", "onGameEnd()"));
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_FALSE(g_game.getAttackingCreature());
+        EXPECT_FALSE(g_game.getFollowingCreature());
+    }
+}
+
 TEST_F(GameActions, UsingThingsNamesTheirPlaceAndAFreeContainerId)
 {
     speak(860);
