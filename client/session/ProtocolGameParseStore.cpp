@@ -99,7 +99,8 @@ void ProtocolGame::parseStorePurchase(const InputMessagePtr& msg)
     msg->getU8();
     const std::string message = msg->getString();
     g_game.raiseCallback("onStorePurchase", message);
-    if (version() > kPurchaseBalanceVersion) return;
+    // A handler that ended the session leaves the balances no session to show in.
+    if (version() > kPurchaseBalanceVersion || isDisconnected()) return;
     const int32 coins = getI32(msg);
     const int32 transferable = getI32(msg);
     g_game.raiseCallback("onCoinBalance", coins, transferable);

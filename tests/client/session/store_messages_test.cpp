@@ -48,6 +48,22 @@ TEST_F(StoreMessages, BalancesPurchasesErrorsAndResources)
     });
 }
 
+// A script told of a purchase may end the session: the balances after it then have none to show in.
+TEST_F(StoreMessages, APurchaseWhoseHandlerEndsTheSessionTellsNoBalance)
+{
+    run("function g_game.onStorePurchase(text) "
+        "  table.insert(gameCallbacks, 'onStorePurchase(' .. text .. ')') g_game.forceLogout() "
+        "end");
+    expectCalls({{"a purchase up to 1219",
+                  1219,
+                  {},
+                  u8(0xFE) + u8(0) + str("Thanks") + u32(7) + u32(8),
+                  {"onStorePurchase(Thanks)", "onLogout()", "onConnectionError(End of file, 2)", "onGameEnd()"},
+                  nullptr,
+                  false}});
+    run("g_game.onStorePurchase = nil");
+}
+
 TEST_F(StoreMessages, CategoriesKeepTheLastIconAndTheirParent)
 {
     const std::string premium = "{description=,icon=c,name=Premium,parent=,state=";
