@@ -312,13 +312,17 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 void Tile::announceAdded(Thing& thing)
 {
     const uint32 stamp = ++m_stamp;
+    const auto gone = [&] {
+        return m_stamp != stamp && thing.isCreature() &&
+               std::none_of(m_things.begin(), m_things.end(), [&](const ThingPtr& t) { return t.get() == &thing; });
+    };
     thing.setPosition(m_position);
     // A creature's script told of its new position may have taken it off the square again: it has not
     // appeared then, and its disappearance, already queued, must run.
-    if (m_stamp != stamp && thing.isCreature() &&
-        std::none_of(m_things.begin(), m_things.end(), [&](const ThingPtr& t) { return t.get() == &thing; }))
-        return;
+    if (gone()) return;
     thing.onAppear();
+    // One told of its appearance may have done the same: the square's scripts heard of the removal.
+    if (gone()) return;
     if (thing.isTranslucent()) updateLowerFloorLight();
     if (g_game.isTileThingLuaCallbackEnabled()) notifyField("onAddThing", ThingPtr(&thing));
 }

@@ -565,6 +565,22 @@ TEST_F(MapMessages, ACreatureAFullSquareDropsAsItArrivesHasNotAppeared)
     run("Creature.onAppear = nil appeared = nil");
 }
 
+// A script told that a creature appears may take it off the map again: its square's scripts then heard
+// of its removal, and are not told afterwards that it arrived.
+TEST_F(MapMessages, ACreatureAScriptTakesOffAsItAppearsIsNotAnnounced)
+{
+    run("heard = {} g_game.enableTileThingLuaCallback(true) "
+        "function Tile.onAddThing(t, thing) heard[#heard + 1] = 'add ' .. thing:getId() end "
+        "function Tile.onRemoveThing(t, thing) heard[#heard + 1] = 'remove ' .. thing:getId() end "
+        "function Creature.onAppear(c) if c:getName() == 'Rat' then g_map.removeThing(c) end end");
+    play({login(kBob), addAt(newCreature(0, kRat, "Rat")) + lightMark()});
+    EXPECT_EQ(g_map.getLight().intensity, 7);
+    EXPECT_THAT(things({50, 50, 7}), Not(Contains("Rat")));
+    EXPECT_EQ(eval("return table.concat(heard, ' ')"), "remove " + std::to_string(kRat));
+    run("Tile.onAddThing = nil Tile.onRemoveThing = nil Creature.onAppear = nil heard = nil "
+        "g_game.enableTileThingLuaCallback(false)");
+}
+
 // A tile holds ten things once feature 121 is off, also when a square filled while it was on is
 // described again with the same items (then kept as they stand) rather than emptied first.
 TEST_F(MapMessages, ASquareDescribedAgainKeepsTheTileLimit)
