@@ -616,9 +616,11 @@ bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing) return false;
     endSquareDescription();
+    // Where it was: scripts told of the removal may put it elsewhere.
+    const Position pos = thing->getPosition();
     bool removed = false;
     if (thing->isMissile()) {
-        const int z = thing->getPosition().z;
+        const int z = pos.z;
         removed = onFloor(z) && eraseFrom(m_floorMissiles[z], thing);
     } else if (thing->isAnimatedText()) {
         removed = eraseFrom(m_animatedTexts, thing);
@@ -628,7 +630,7 @@ bool Map::removeThing(const ThingPtr& thing)
         const TilePtr tile = thing->getTile();
         removed = tile && tile->removeThing(thing);
     }
-    notifyTileChanged(thing->getPosition(), thing->isItem());
+    notifyTileChanged(pos, thing->isItem());
     return removed;
 }
 

@@ -783,6 +783,30 @@ TEST_F(MapMessages, MinimapRecordsADescribedSquareAsItEndsUp)
     }
 }
 
+// A script told of a thing's removal may put the thing on another square: the square it left is
+// recorded on the minimap as it now stands all the same.
+TEST_F(MapMessages, MinimapRecordsTheSquareAThingLeftForAnother)
+{
+    const Position square(50, 50, 7), other(52, 50, 7);
+    run("g_game.enableTileThingLuaCallback(true) "
+        "function Tile.onRemoveThing(t, thing) "
+        "  if t:getPosition().x == 50 then g_map.addThing(thing, {x = 52, y = 50, z = 7}, -1) end "
+        "end");
+    play({login(kBob), u8(0x69) + pos(50, 50, 7) + item(Ground) + skip(0),
+          u8(0x6C) + pos(50, 50, 7) + u8(0) + lightMark()});
+    ASSERT_THAT(things(square), IsEmpty());
+    ASSERT_THAT(things(other), ElementsAre("100"));
+    for (const Position& p : {square, other}) {
+        const TilePtr& tile = g_map.getTile(p);
+        MinimapSquare expected{};
+        if (tile)
+            expected = {tile->isWalkable(true), tile->isPathable(), tile->getMinimapColorByte(),
+                        tile->getGroundSpeed()};
+        EXPECT_EQ(g_minimap.getTile(p), Minimap::makeRecord(tile ? &expected : nullptr)) << p;
+    }
+    run("Tile.onRemoveThing = nil g_game.enableTileThingLuaCallback(false)");
+}
+
 // A square described again keeps a tile only while it holds something; a tile that someone else holds
 // is left as the description found it, and the square gets a new one.
 TEST_F(MapMessages, ASquareDescribedAgainHasATileOnlyWhileItHoldsSomething)
