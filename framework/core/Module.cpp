@@ -28,6 +28,29 @@ std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::str
     return values;
 }
 
+// The main thread's globals while a sandboxed module's code runs, put back as they were found: a module
+// loaded or unloaded from another sandboxed module's code hands that module its own sandbox back.
+class SandboxGlobals
+{
+public:
+    void enter(int sandbox)
+    {
+        g_lua.pushThreadEnvironment();
+        m_previous = g_lua.ref();
+        g_lua.setThreadEnvironment(sandbox);
+    }
+    void leave()
+    {
+        if (m_previous == -1) return;
+        g_lua.setThreadEnvironment(m_previous);
+        g_lua.unref(m_previous);
+        m_previous = -1;
+    }
+
+private:
+    int m_previous = -1;
+};
+
 } // namespace
 
 Module::Module(const std::string& name) : m_name(name) {}
@@ -149,23 +172,17 @@ bool Module::load()
     } loading(m_loading);
 
     const int top = g_lua.stackSize();
-    bool environmentChanged = false;
+    SandboxGlobals globals;
     try {
         setPackageLoaded(true);
         checkDependencies();
-        if (m_sandboxed) {
-            g_lua.setThreadEnvironment(sandbox());
-            environmentChanged = true;
-        }
+        if (m_sandboxed) globals.enter(sandbox());
         runScripts();
-        if (environmentChanged) {
-            g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
-            environmentChanged = false;
-        }
+        globals.leave();
     } catch (const std::exception& e) {
         const std::string text = e.what();
         g_lua.pop(g_lua.stackSize() - top);
-        if (environmentChanged) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        globals.leave();
         setPackageLoaded(false);
         const std::string message = stdext::format("Unable to load module '%s': %s", m_name, text);
         if (m_loadedOnce)
@@ -204,17 +221,18 @@ void Module::unload()
     } unloading(m_unloading);
 
     const int top = g_lua.stackSize();
+    SandboxGlobals globals;
     try {
-        if (m_sandboxed) g_lua.setThreadEnvironment(sandbox());
+        if (m_sandboxed) globals.enter(sandbox());
         if (!m_onUnloadFunc.empty()) {
             g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
             sandboxChunk();
             g_lua.protectedCall(0, 0);
         }
-        if (m_sandboxed) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        globals.leave();
     } catch (const std::exception& e) {
         g_lua.pop(g_lua.stackSize() - top);
-        if (m_sandboxed) g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+        globals.leave();
         g_logger.error(stdext::format("Unable to unload module '%s': %s", m_name, std::string(e.what())));
     }
 

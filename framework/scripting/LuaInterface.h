@@ -133,6 +133,8 @@ public:
     void getGlobalField(const std::string& global, const std::string& field);
     int newEnvironment();
     void setThreadEnvironment(int ref);
+    // Pushes the main thread's current global table (the one setThreadEnvironment last set).
+    void pushThreadEnvironment();
     int getGlobalEnvironmentRef() const { return m_globalEnvRef; }
     void clearTable(int index = -1);
 

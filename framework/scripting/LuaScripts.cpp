@@ -183,6 +183,13 @@ void LuaInterface::setThreadEnvironment(int ref)
     pop();
 }
 
+void LuaInterface::pushThreadEnvironment()
+{
+    pushRef(m_mainThreadRef);
+    lua_getfenv(m_L, -1);
+    lua_remove(m_L, -2);
+}
+
 void LuaInterface::clearTable(int index)
 {
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(m_L) + index + 1;

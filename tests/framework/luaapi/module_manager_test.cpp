@@ -150,6 +150,27 @@ TEST_F(ModuleManagerTest, SandboxHoldsTheModuleGlobalsUntilUnload)
     EXPECT_EQ(eval("box:getSandbox().inside"), "kept in the sandbox");
 }
 
+// A sandboxed module's script that loads or unloads another sandboxed module goes on in its own
+// sandbox: what it compiles afterwards (loadstring, dofile, require) must not write to the globals.
+TEST_F(ModuleManagerTest, SandboxedCodeKeepsItsSandboxAfterLoadingOrUnloadingAnother)
+{
+    write("/modules/inner/inner.zumod", "Module\n  name: inner\n  sandboxed: true\n  @onLoad: value = 1\n"
+                                        "  @onUnload: value = nil\n");
+    for (const char* call : {"load", "unload"}) {
+        SCOPED_TRACE(call);
+        write("/modules/outer/outer.zumod", "Module\n  name: outer\n  sandboxed: true\n  scripts: [ outer ]\n");
+        write("/modules/outer/outer.lua",
+              std::string("g_modules.getModule('inner'):") + call + "() loadstring('compiled = true')()");
+        run("g_modules.discoverModules()");
+        if (std::string(call) == "unload") run("g_modules.getModule('inner'):load()");
+        run("g_modules.getModule('outer'):load()");
+
+        EXPECT_EQ(eval("tostring(rawget(_G, 'compiled'))"), "nil");
+        EXPECT_EQ(eval("tostring(g_modules.getModule('outer'):getSandbox().compiled)"), "true");
+        run("g_modules.unloadModules()");
+    }
+}
+
 TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
 {
     describe("/modules/a/a.zumod", "a");
