@@ -28,8 +28,9 @@ std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::str
     return values;
 }
 
-// The main thread's globals while a sandboxed module's code runs, put back as they were found: a module
-// loaded or unloaded from another sandboxed module's code hands that module its own sandbox back.
+// The main thread's globals while a module's code runs (its sandbox, or the plain globals), put back as
+// they were found: a module loaded or unloaded from a sandboxed module's code neither runs in that
+// sandbox nor leaves that code outside it.
 class SandboxGlobals
 {
 public:
@@ -176,7 +177,7 @@ bool Module::load()
     try {
         setPackageLoaded(true);
         checkDependencies();
-        if (m_sandboxed) globals.enter(sandbox());
+        globals.enter(m_sandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
         runScripts();
         globals.leave();
     } catch (const std::exception& e) {
@@ -223,7 +224,7 @@ void Module::unload()
     const int top = g_lua.stackSize();
     SandboxGlobals globals;
     try {
-        if (m_sandboxed) globals.enter(sandbox());
+        globals.enter(m_sandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
         if (!m_onUnloadFunc.empty()) {
             g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
             sandboxChunk();

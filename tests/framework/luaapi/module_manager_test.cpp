@@ -171,6 +171,23 @@ TEST_F(ModuleManagerTest, SandboxedCodeKeepsItsSandboxAfterLoadingOrUnloadingAno
     }
 }
 
+// A module that is not sandboxed writes the globals, also when another module's sandboxed code loads
+// or unloads it: its functions must not end up in that sandbox, to be wiped with it.
+TEST_F(ModuleManagerTest, PlainModuleDrivenFromSandboxedCodeWritesTheGlobals)
+{
+    write("/modules/plain/plain.zumod", "Module\n  name: plain\n  scripts: [ plain ]\n"
+                                        "  @onUnload: unloadedPlain = true\n");
+    write("/modules/plain/plain.lua", "loadedPlain = true");
+    write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n"
+                                    "  @onLoad: g_modules.getModule('plain'):load()\n"
+                                    "  @onUnload: g_modules.getModule('plain'):unload()\n");
+    run("g_modules.discoverModules() box = g_modules.getModule('box') box:load() box:unload()");
+
+    EXPECT_EQ(eval("tostring(rawget(_G, 'loadedPlain'))"), "true");
+    EXPECT_EQ(eval("tostring(rawget(_G, 'unloadedPlain'))"), "true");
+    EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
+}
+
 TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
 {
     describe("/modules/a/a.zumod", "a");
