@@ -130,7 +130,8 @@ void Module::checkDependencies()
         if (dependency->hasDependency(m_name, true))
             throw stdext::exception(
                 stdext::format("dependency '%s' is recursively depending on itself", dependencyName));
-        if (!dependency->isLoaded() && !dependency->load())
+        // load() answers at once for a loaded one, and refuses one whose unload is running.
+        if (!dependency->load())
             throw stdext::exception(stdext::format("dependency '%s' has failed to load", dependencyName));
     }
 }
@@ -162,6 +163,8 @@ void Module::runScripts()
 
 bool Module::load()
 {
+    // Asked from its own onUnload code: still marked loaded, but gone once that code returns.
+    if (m_unloading) return false;
     if (m_loaded) return true;
     if (m_loading) return false;
 

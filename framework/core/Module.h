@@ -66,7 +66,7 @@ private:
 
     bool m_loaded = false;
     bool m_loading = false; // a nested load of a module being loaded is refused (a script cycle)
-    bool m_unloading = false; // likewise a nested unload: its onUnload code runs once
+    bool m_unloading = false; // likewise a nested unload (its onUnload code runs once), and a load meanwhile
     bool m_loadedOnce = false;
     bool m_autoLoad = false;
     bool m_reloadable = true;

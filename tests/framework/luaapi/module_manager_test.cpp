@@ -231,6 +231,22 @@ TEST_F(ModuleManagerTest, UnloadingAgainFromOnUnloadRunsItOnce)
     }
 }
 
+// A module on its way out cannot be loaded from its own onUnload code: reloading it there, or loading a
+// module that depends on it, fails instead of answering true for a module that is gone right after.
+TEST_F(ModuleManagerTest, LoadingFromOnUnloadFailsForTheModuleGoing)
+{
+    write("/modules/a/a.zumod", "Module\n  name: a\n  @onLoad: note('+a')\n  @onUnload: note('-a') "
+                                "reloaded = g_modules.getModule('a'):reload() "
+                                "dependentLoaded = g_modules.getModule('b'):load()\n");
+    describe("/modules/b/b.zumod", "b", "  dependencies: [ a ]\n");
+    run("g_modules.discoverModules() a, b = g_modules.getModule('a'), g_modules.getModule('b') b:load() b:unload()");
+    run("notes = {} a:unload()");
+
+    EXPECT_EQ(notes(), "-a");
+    EXPECT_EQ(eval("tostring(reloaded) .. ' ' .. tostring(dependentLoaded)"), "false false");
+    EXPECT_EQ(eval("tostring(a:isLoaded()) .. ' ' .. tostring(b:isLoaded())"), "false false");
+}
+
 TEST_F(ModuleManagerTest, LoadLaterModulesFollowAndUnknownOnesAreReported)
 {
     describe("/modules/first/first.zumod", "first", "  load-later: [ second, ghost ]\n");
