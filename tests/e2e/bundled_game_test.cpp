@@ -292,6 +292,25 @@ connect(g_game, "onConnectionError", T.onConnectionError)
         << log("velorix");
 }
 
+// A listener that fails keeps neither the later listeners (other modules') from the notice nor its own
+// failure from the log, where the test mode makes it end the client.
+TEST_F(BundledGame, AFailingListenerLeavesTheOthersTheirCall)
+{
+    uint16_t port = 0;
+    {
+        const LoopbackListener closed;
+        port = closed.port();
+    }
+    startLoggingIn(port, R"lua(
+connect(g_game, "onConnectionError", function() error("a broken listener") end)
+connect(g_game, "onConnectionError", function() g_logger.info("the later listener ran") end)
+)lua");
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_TRUE(inOrder(log("velorix"), {"connection failed: Connection refused (10061)", "the later listener ran",
+                                         "/test.lua:2: a broken listener"}))
+        << log("velorix");
+}
+
 // A damaged data file stops the client at the start: the loader's reason, then the module's failure
 // naming the file.
 TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)

@@ -5,9 +5,18 @@ local lists = setmetatable({}, { __mode = "k" })
 
 local function dispatcher(handlers)
   return function(...)
+    -- A handler that fails does not keep the later ones (other modules') from their call: the
+    -- failures are raised together once every handler has run.
+    local failures = {}
     -- A copy: a handler may connect or disconnect others while the list runs.
     for _, handler in ipairs({ unpack(handlers) }) do
-      handler(...)
+      local ok, failure = pcall(handler, ...)
+      if not ok then
+        failures[#failures + 1] = tostring(failure)
+      end
+    end
+    if #failures > 0 then
+      error(table.concat(failures, "\n"), 0)
     end
   end
 end
