@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <client/data/XmlFiles.h>
@@ -9,6 +10,7 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
 #include <iterator>
+#include <string_view>
 
 namespace xmlfiles {
 
@@ -34,6 +36,69 @@ bool openTag(const std::string& text, size_t& at)
     }
     at = std::min(end, text.size() - 1);
     return end >= text.size() || text[end - 1] != '/';
+}
+
+bool startsWithIgnoringCase(const std::string& text, size_t at, std::string_view word)
+{
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    }
+    return true;
+}
+
+// What may start an element's name: a letter, '_' or any byte of a multi-byte character.
+bool startsName(char ch)
+{
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte >= 127 || std::isalpha(byte) || ch == '_';
+}
+
+bool continuesName(char ch)
+{
+    return startsName(ch) || std::isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.' || ch == ':';
+}
+
+bool isSpace(char ch)
+{
+    return std::isspace(static_cast<unsigned char>(ch)) != 0;
+}
+
+// Where the declaration whose "<?xml" ends just before `at` ends: its '>', or text.size() where the
+// parser stops reading altogether. Only the values of "version", "encoding" and "standalone" are
+// read as values (their quotes may hold a '>'); anything else is passed over up to a blank or a '>'.
+size_t declarationEnd(const std::string& text, size_t at)
+{
+    const size_t none = text.size();
+    while (at < text.size() && text[at] != '\0') {
+        if (text[at] == '>') return at;
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (startsWithIgnoringCase(text, at, "version") || startsWithIgnoringCase(text, at, "encoding") ||
+            startsWithIgnoringCase(text, at, "standalone")) {
+            while (at < text.size() && continuesName(text[at]))
+                ++at;
+            while (at < text.size() && isSpace(text[at]))
+                ++at;
+            if (at == text.size() || text[at] != '=') return none;
+            ++at;
+            while (at < text.size() && isSpace(text[at]))
+                ++at;
+            if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+                const size_t close = text.find(text[at], at + 1);
+                if (close == std::string::npos) return none;
+                at = close + 1;
+            } else {
+                for (; at < text.size() && text[at] != '\0' && !isSpace(text[at]) && text[at] != '/' && text[at] != '>';
+                     ++at)
+                    if (text[at] == '"' || text[at] == '\'') return none;
+            }
+        } else {
+            while (at < text.size() && text[at] != '\0' && text[at] != '>' && !isSpace(text[at]))
+                ++at;
+        }
+    }
+    return none;
 }
 
 // Only the encoding decides how TinyXML steps through the text: unlike stdext::is_valid_utf8, control
@@ -62,19 +127,29 @@ template<typename T> bool readNumber(const TiXmlElement* element, const char* na
 
 int depthOf(const std::string& text)
 {
+    // Each '<' is taken for what the parser takes it, so that what it passes over without nesting
+    // (end tags before the root, unknown tags, a declaration's values) hides no elements from the count.
     int depth = 0, deepest = 0;
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
-        const auto skipTo = [&](const char* end) { at = std::min(text.find(end, at), text.size() - 1); };
-        if (text.compare(at, 4, "<!--") == 0)
-            skipTo("-->");
+        // Searched for past the opening, as the parser does ("<!-->" opens a comment that goes on).
+        const auto skipTo = [&](const char* end, size_t opening) {
+            at = std::min(text.find(end, at + opening), text.size() - 1);
+        };
+        if (startsWithIgnoringCase(text, at, "<?xml")) {
+            at = declarationEnd(text, at + 5);
+            if (at >= text.size()) break;
+        } else if (text.compare(at, 4, "<!--") == 0)
+            skipTo("-->", 4);
         else if (text.compare(at, 9, "<![CDATA[") == 0)
-            skipTo("]]>");
-        else if (text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "<?") == 0)
-            skipTo(">");
-        else if (text.compare(at, 2, "</") == 0)
+            skipTo("]]>", 9);
+        else if (text.compare(at, 2, "<!") == 0)
+            skipTo(">", 1);
+        else if (text.compare(at, 2, "</") == 0 && depth > 0)
             --depth;
-        else
+        else if (at + 1 < text.size() && startsName(text[at + 1]))
             deepest = std::max(deepest, openTag(text, at) ? ++depth : depth);
+        else
+            skipTo(">", 1); // an unknown tag ("<?", "< ", an end tag outside any element) ends at the first '>'
     }
     return deepest;
 }

@@ -86,10 +86,26 @@ TEST(CreatureType, MalformedFilesRaiseTheirErrors)
     std::string deep;
     for (int i = 0; i < 300; ++i)
         deep += "<monster name=\"a\">";
+    // Far deeper, after markup the parser passes over without nesting: end tags before the root,
+    // an unknown tag holding a quote, a declaration whose value holds a '>', a comment opened by
+    // "<!-->" holding end tags.
+    std::string deeper;
+    for (int i = 0; i < 200000; ++i)
+        deeper += "<a>";
+    const std::string strayEnds = [] {
+        std::string ends;
+        for (int i = 0; i < 200000; ++i)
+            ends += "</";
+        return ends + ">";
+    }();
     const std::pair<std::string, std::string> cases[] = {
         {"", "cannot load creature buffer: Error document empty."},
         {"<monster name=\"Rat\"><look type=\"2\"></monster>", "cannot load creature buffer: Error reading end tag."},
         {deep, "cannot load creature buffer: elements nested too deeply"},
+        {strayEnds + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"< '>" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"<?xml version='>' <x '?>" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"<r><!-->" + strayEnds + " -->" + deeper, "cannot load creature buffer: elements nested too deeply"},
         {"<creature name=\"Rat\"><look type=\"2\"/></creature>", "invalid root tag name"},
         {"<!-- only a comment -->", "invalid root tag name"},
     };
