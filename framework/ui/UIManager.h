@@ -95,6 +95,8 @@ private:
                               const char* signature);
     // Imports the declarations and creates the one main widget of a parsed UI file.
     UIWidgetPtr loadUIDocument(const ZUMLDocumentPtr& document, const UIWidgetPtr& parent);
+    // createWidgetFromZUML's work, for the widget and the children its style declares.
+    UIWidgetPtr createWidgetTree(const ZUMLNodePtr& widgetNode, const UIWidgetPtr& parent);
     // The class's script `create`, null when there is none or it gives nothing.
     static UIWidgetPtr constructWidget(const std::string& className);
 
@@ -124,6 +126,7 @@ private:
     ScheduledEventPtr m_checkEvent;
     std::unordered_map<std::string, ZUMLNodePtr> m_styles;
     int m_creationDepth = 0; // nested createWidgetFromZUML calls
+    int m_treeWidgets = 0;   // widgets made so far by the innermost createWidgetFromZUML call
 };
 
 extern UIManager g_ui;

@@ -13,6 +13,9 @@ namespace {
 
 // A style that declares a child of its own style would nest without end and overflow the stack.
 constexpr int kMaxWidgetDepth = 100;
+// Nor may styles that declare several widgets of the next style, level after level, multiply a few
+// lines into more widgets than memory holds.
+constexpr int kMaxTreeWidgets = 10000;
 
 std::string trimmed(std::string text)
 {
@@ -127,6 +130,22 @@ UIWidgetPtr UIManager::constructWidget(const std::string& className)
 
 UIWidgetPtr UIManager::createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
+    // Each call counts its own tree, also one a callback asks for while another tree is built.
+    struct Count
+    {
+        int& count;
+        const int saved;
+        explicit Count(int& c) : count(c), saved(c) { c = 0; }
+        ~Count() { count = saved; }
+    } count(m_treeWidgets);
+    return createWidgetTree(widgetNode, parent);
+}
+
+UIWidgetPtr UIManager::createWidgetTree(const ZUMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    if (++m_treeWidgets > kMaxTreeWidgets)
+        throw stdext::exception(
+            stdext::format("more than %d widgets in style '%s'", kMaxTreeWidgets, widgetNode->tag()));
     if (m_creationDepth >= kMaxWidgetDepth)
         throw stdext::exception(
             stdext::format("widgets nested deeper than %d levels in style '%s'", kMaxWidgetDepth, widgetNode->tag()));
@@ -157,7 +176,7 @@ UIWidgetPtr UIManager::createWidgetFromZUML(const ZUMLNodePtr& widgetNode, const
             // A widget that a callback destroyed takes no child: one made now would have no owner.
             if (widget->isDestroyed()) break;
             if (childNode->isUnique()) continue;
-            createWidgetFromZUML(childNode, widget);
+            createWidgetTree(childNode, widget);
             workingStyle->removeChild(childNode);
         }
         widget->notifyField("onSetup");

@@ -3,6 +3,7 @@
 #include "UITest.h"
 
 #include <framework/markup/ZUMLNode.h>
+#include <framework/stdext/format.h>
 #include <support/Files.h>
 #include <support/WriteDirSandbox.h>
 
@@ -325,6 +326,21 @@ TEST_F(WidgetCreation, AStyleThatContainsItselfStopsWithAnError)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_THAT(found[0], HasSubstr("widgets nested deeper than 100 levels in style 'Loop'"));
     g_ui.getRootWidget()->destroyChildren();
+}
+
+TEST_F(WidgetCreation, AStyleThatMultipliesItsWidgetsStopsWithAnError)
+{
+    // Each level declares two widgets of the next: a few lines that would make 2^14 widgets (at 30
+    // levels, more than memory holds).
+    std::string text;
+    for (int level = 0; level < 14; ++level)
+        text += stdext::format("L%d < UIWidget\n  L%d\n  L%d\n", level, level + 1, level + 1);
+    ASSERT_TRUE(import(text + "L14 < UIWidget\n"));
+    EXPECT_EQ(g_ui.createWidget("L0", g_ui.getRootWidget()), nullptr);
+    const std::vector<std::string> found = errors();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], HasSubstr("more than 10000 widgets in style 'L"));
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0);
 }
 
 TEST_F(WidgetCreation, ScriptsGetCastAndNilErrors)
