@@ -53,7 +53,9 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     if (m_rotation < -0.1f || m_rotation > 0.1f) {
         const float radians = m_rotation * 0.017453293f;
         if (radians != 0.0f && queue.size() > start) {
-            const Point center((m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2);
+            // Summed wide: a script's rectangle may reach both ends of the int range.
+            const Point center(int((int64(m_rect.left()) + m_rect.right()) / 2),
+                               int((int64(m_rect.top()) + m_rect.bottom()) / 2));
             queue.addCondition(new DrawQueueConditionRotation(start, queue.size(), center, radians));
         }
     }

@@ -2,6 +2,7 @@
 // rotation over a widget's subtree, read back from the recorded items and conditions.
 #include "UITest.h"
 
+#include <climits>
 #include <cmath>
 #include <framework/graphics/DrawQueue.h>
 
@@ -174,6 +175,26 @@ TEST_F(WidgetDraw, RotationTurnsTheSubtreeAroundTheCentreBeyondATenthOfADegree)
     EXPECT_EQ(eval("local w = UIWidget.create() w:setRotation(370) w:setOpacity(2)"
                    " local r = w:getRotation() .. ' ' .. w:getOpacity() w:destroy() return r"),
               "370 1");
+}
+
+TEST_F(WidgetDraw, RotationCentreOfARectangleReachingAnEndOfTheIntRangeIsItsMiddle)
+{
+    const struct
+    {
+        Rect rect;
+        Point center;
+    } cases[] = {{Rect::fromCorners(100, 0, INT_MAX, 9), Point(1073741873, 4)},
+                 {Rect::fromCorners(0, 100, 9, INT_MAX), Point(4, 1073741873)}};
+    for (const auto& c : cases) {
+        const UIWidgetPtr a = box(root(), "a", c.rect);
+        a->setRotation(90.0f);
+        const DrawQueuePtr queue = record();
+        ASSERT_EQ(queue->conditionCount(), 1u);
+        const auto* rotation = dynamic_cast<const DrawQueueConditionRotation*>(queue->getCondition(0));
+        ASSERT_NE(rotation, nullptr);
+        EXPECT_EQ(rotation->getCenter(), c.center);
+        a->destroy();
+    }
 }
 
 TEST_F(WidgetDraw, DebugBoxesOutlineEveryDrawnChildInGreen)
