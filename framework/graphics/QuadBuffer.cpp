@@ -79,8 +79,9 @@ void QuadBuffer::addVertex(float x, float y)
 void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src, const Rect& area)
 {
     if (!dest.isValid() || !src.isValid()) return;
-    const int64 width = dest.width(), height = dest.height();
-    const int64 srcWidth = src.width(), srcHeight = src.height();
+    // Summed wide: a script's clip may reach both ends of the int range.
+    const int64 width = int64(dest.right()) - dest.left() + 1, height = int64(dest.bottom()) - dest.top() + 1;
+    const int64 srcWidth = int64(src.right()) - src.left() + 1, srcHeight = int64(src.bottom()) - src.top() + 1;
     // The part of dest inside the area, from dest's top-left: a small source over a huge destination
     // would otherwise give more tiles than memory holds, nearly all of them never seen.
     int64 fromX = 0, toX = width - 1, fromY = 0, toY = height - 1;

@@ -110,6 +110,15 @@ TEST_F(WidgetImageDraw, RepeatedImagesTileTheClipAndCutTheLastTile)
     EXPECT_EQ(drawn(w), (std::vector<Quad>{{Rect(0, 0, 16, 16), Rect(16, 0, 16, 16)},
                                            {Rect(16, 0, 16, 16), Rect(16, 0, 16, 16)},
                                            {Rect(32, 0, 8, 16), Rect(16, 0, 8, 16)}}));
+
+    // A script's clip may be wider than an int counts: the widget's width is one tile, cut from its left.
+    w->setImageClip(Rect::fromCorners(INT_MIN, 0, INT_MAX, 7));
+    const DrawQueuePtr queue = record(w);
+    ASSERT_EQ(queue->size(), 1u);
+    const QuadBuffer& coords = static_cast<const DrawQueueItemTextureCoords*>(queue->getItem(0))->getCoords();
+    ASSERT_EQ(coords.getVertexArray().count(), 2u * 12); // two rows of 8 pixels
+    EXPECT_EQ(coords.getVertexArray().at(10), 40.0f);
+    EXPECT_EQ(coords.getTextureCoordArray().at(0), float(INT_MIN));
 }
 
 TEST_F(WidgetImageDraw, TilesAreBuiltOnlyWhereTheWindowMayShowThem)
