@@ -104,12 +104,12 @@ void QuadBuffer::addRepeatedRects(const Rect& dest, const Rect& src, const Rect&
 
 void QuadBuffer::addBoxBorder(const Rect& rect, int width)
 {
+    // From the corners alone: a rectangle may be wider than an int counts.
     const int x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();
-    const int w = rect.width(), h = rect.height();
     addRect(Rect::fromCorners(x1, y1, x2 - width, y1 + width - 1));
-    addRect(Rect::fromCorners(x2 - width + 1, y1, x2, y1 + h - width - 1));
-    addRect(Rect::fromCorners(x1 + width, y2 - width + 1, x1 + w - 1, y2));
-    addRect(Rect::fromCorners(x1, y1 + width, x1 + width - 1, y1 + h - 1));
+    addRect(Rect::fromCorners(x2 - width + 1, y1, x2, y2 - width));
+    addRect(Rect::fromCorners(x1 + width, y2 - width + 1, x2, y2));
+    addRect(Rect::fromCorners(x1, y1 + width, x1 + width - 1, y2));
 }
 
 Rect QuadBuffer::getBoundingRect() const

@@ -232,4 +232,23 @@ TEST_F(WidgetDraw, DebugBoxesOutlineEveryDrawnChildInGreen)
     EXPECT_EQ(record(Fw::MapBackgroundPane)->size(), 0u);
 }
 
+TEST_F(WidgetDraw, DebugBoxOfAChildWiderThanAnIntCountsStillOutlinesIt)
+{
+    // 2^31 pixels wide and high.
+    const Rect wide = Rect::fromCorners(-(1 << 30), -(1 << 30), (1 << 30) - 1, (1 << 30) - 1);
+    box(root(), "wide", wide);
+    g_ui.setDebugBoxesDrawing(true);
+    const DrawQueuePtr queue = record();
+    ASSERT_GE(queue->size(), 2u);
+    const auto* item = dynamic_cast<const DrawQueueItemFillCoords*>(queue->getItem(1));
+    ASSERT_NE(item, nullptr);
+    const VertexArray& v = item->getCoords().getVertexArray();
+    float minX = 0, maxX = 0, maxY = 0;
+    for (uint32 i = 0; i + 1 < v.count(); i += 2)
+        minX = std::min(minX, v.at(i)), maxX = std::max(maxX, v.at(i)), maxY = std::max(maxY, v.at(i + 1));
+    EXPECT_EQ(minX, float(-(1 << 30)));
+    EXPECT_EQ(maxX, float(1 << 30));
+    EXPECT_EQ(maxY, float(1 << 30));
+}
+
 } // namespace
