@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Painter.h>
@@ -193,7 +194,14 @@ void Painter::updateClipRect()
         glDisable(GL_SCISSOR_TEST);
     } else {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(m_clipRect.left(), h - m_clipRect.bottom() - 1, m_clipRect.width(), m_clipRect.height());
+        // Bottom up, and held to the target in 64 bits: a script's rectangle may reach both ends of the
+        // int range, whose width no int holds.
+        const int64 w = m_resolution.width();
+        const int64 x1 = std::clamp<int64>(m_clipRect.left(), 0, w);
+        const int64 x2 = std::clamp<int64>(int64(m_clipRect.right()) + 1, 0, w);
+        const int64 y1 = std::clamp<int64>(h - int64(m_clipRect.bottom()) - 1, 0, h);
+        const int64 y2 = std::clamp<int64>(h - int64(m_clipRect.top()), 0, h);
+        glScissor(int(x1), int(y1), int(x2 - x1), int(y2 - y1));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/FrameBuffer.h>
@@ -230,6 +231,31 @@ TEST_F(Render, DrawQueuePartsAndClipCondition)
     queue->draw(1);
     fb->release();
     expectRect(Rect(0, 0, 8, 6), kBlue, kBlue);
+}
+
+TEST_F(Render, ClipConditionsReachingTheEndsOfTheIntRangeClipTheirPartOfTheTarget)
+{
+    const struct
+    {
+        Rect clip, shown; // shown: the part of the 8 x 6 target drawn green
+    } cases[] = {
+        {Rect::fromCorners(INT_MIN, INT_MIN, INT_MAX, INT_MAX), Rect(0, 0, 8, 6)},
+        {Rect::fromCorners(2, 3, INT_MAX, INT_MAX), Rect::fromCorners(2, 3, 7, 5)},
+        {Rect::fromCorners(INT_MIN, INT_MIN, 4, 1), Rect::fromCorners(0, 0, 4, 1)},
+        {Rect::fromCorners(INT_MIN, INT_MIN, INT_MIN + 5, INT_MIN + 5), Rect()},
+        {Rect::fromCorners(INT_MAX - 5, INT_MAX - 5, INT_MAX, INT_MAX), Rect()},
+    };
+    for (const auto& c : cases) {
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addFilledRect(Rect(0, 0, 8, 6), Color::green);
+        queue->addCondition(new DrawQueueConditionClip(0, queue->size(), c.clip));
+        fb->bind();
+        g_painter->clear(Color::red);
+        queue->draw(0);
+        fb->release();
+        SCOPED_TRACE(stdext::format("clip %d %d %d %d", c.clip.left(), c.clip.top(), c.clip.right(), c.clip.bottom()));
+        expectRect(c.shown, kGreen, kRed);
+    }
 }
 
 TEST_F(Render, ProgramUploadsColoursOnlyWhenTheyChange)
