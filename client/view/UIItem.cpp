@@ -8,6 +8,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/ui/UILayout.h>
 
 namespace {
 
@@ -160,8 +161,9 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         m_item->setColor(getColor());
         // The padding rectangle as getPaddingRect gives it, worked out here: the call's return through
         // memory cost more than the rest of a remembered item's recording.
-        const Rect padded = Rect::fromCorners(rect.left() + getPaddingLeft(), rect.top() + getPaddingTop(),
-                                              rect.right() - getPaddingRight(), rect.bottom() - getPaddingBottom());
+        const Rect padded =
+            UILayout::clampRect(int64(rect.left()) + getPaddingLeft(), int64(rect.top()) + getPaddingTop(),
+                                int64(rect.right()) - getPaddingRight(), int64(rect.bottom()) - getPaddingBottom());
         const ThingType* type = m_item->drawInRect(padded, true, m_itemQuad);
 
         const BitmapFontPtr& font = getBitmapFont();

@@ -6,6 +6,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <client/view/UIItem.h>
 #include <client/world/Item.h>
+#include <climits>
 #include <framework/core/Clock.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
@@ -202,6 +203,8 @@ TEST_F(UIItemTest, AWidgetDrawnAgainRecordsItsItemAsTheItemItselfDoesAfterEachCh
         {"count of the item itself", [&] { w->getItem()->setCount(3); }},
         {"rect", [&] { w->setRect(Rect(50, 60, 68, 68)); }},
         {"padding", [&] { w->setPadding(5); }},
+        {"paddings reaching past the int range", [&] { w->setPadding(-INT_MAX); }},
+        {"paddings back", [&] { w->setPadding(5); }},
         {"colour", [&] { w->setColor(Color(0.0f, 1.0f, 0.0f, 1.0f)); }},
         {"item", [&] { w->setItem(Item::create(Animated, 1)); }},
         {"position", [&] { w->getItem()->setPosition(Position(101, 100, 7)); }},
