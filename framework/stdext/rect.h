@@ -84,15 +84,16 @@ public:
     }
 
     constexpr bool isValid() const { return m_x1 <= m_x2 && m_y1 <= m_y2; }
-    constexpr bool isNull() const { return m_x2 == m_x1 - 1 && m_y2 == m_y1 - 1; }
+    constexpr bool isNull() const { return m_x2 < m_x1 && m_x2 + 1 == m_x1 && m_y2 < m_y1 && m_y2 + 1 == m_y1; }
     constexpr bool isEmpty() const { return m_x1 > m_x2 || m_y1 > m_y2; }
 
     // Swaps the corners of an axis whose width (height) is negative; a width of 0 stays.
     constexpr TRect normalized() const
     {
         TRect r = *this;
-        if (r.m_x2 - r.m_x1 < -1) std::swap(r.m_x1, r.m_x2);
-        if (r.m_y2 - r.m_y1 < -1) std::swap(r.m_y1, r.m_y2);
+        // Compared, not subtracted: the corners of a wide rectangle may lie at both ends of the int range.
+        if (r.m_x2 < r.m_x1 && r.m_x2 + 1 < r.m_x1) std::swap(r.m_x1, r.m_x2);
+        if (r.m_y2 < r.m_y1 && r.m_y2 + 1 < r.m_y1) std::swap(r.m_y1, r.m_y2);
         return r;
     }
 

@@ -78,6 +78,8 @@ TEST_F(WidgetDraw, ChildrenDrawInOrderUnlessHiddenTransparentEmptyOrOutside)
         {"empty rectangle", [](const UIWidgetPtr& b) { b->setRect(Rect(60, 0, 0, 0)); }, 2},
         {"outside the parent", [](const UIWidgetPtr& b) { b->setRect(Rect(300, 0, 10, 10)); }, 2},
         {"partly outside", [](const UIWidgetPtr& b) { b->setRect(Rect(190, 190, 20, 20)); }, 3},
+        {"wider than an int counts",
+         [](const UIWidgetPtr& b) { b->setRect(Rect::fromCorners(INT_MIN, INT_MIN, 100, INT_MAX)); }, 3},
     };
     for (const auto& c : cases) {
         const UIWidgetPtr a = box(root(), "a", Rect(0, 0, 50, 50));
