@@ -6,7 +6,9 @@
 #include <framework/stdext/point.h>
 #include <framework/stdext/size.h>
 #include <istream>
+#include <limits>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 template<typename T> class TRect
@@ -158,7 +160,17 @@ template<typename T> std::ostream& operator<<(std::ostream& out, const TRect<T>&
 template<typename T> std::istream& operator>>(std::istream& in, TRect<T>& rect)
 {
     T x{}, y{}, w{}, h{};
-    if (in >> x >> y >> w >> h) rect = TRect<T>(x, y, w, h);
+    if (!(in >> x >> y >> w >> h)) return in;
+    if constexpr (std::is_integral_v<T>) {
+        // A far edge past the end of the type stops there, as a widget's far edge does.
+        const auto end = [](T start, T size) {
+            return static_cast<T>(std::clamp<long long>(static_cast<long long>(start) + size - 1,
+                                                        std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        };
+        rect = TRect<T>::fromCorners(x, y, end(x, w), end(y, h));
+    } else {
+        rect = TRect<T>(x, y, w, h);
+    }
     return in;
 }
 

@@ -3,6 +3,7 @@
 // read back from the recorded draw queue.
 #include "UITest.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <framework/graphics/DrawQueue.h>
@@ -351,6 +352,21 @@ TEST_F(WidgetBaseStyle, FarOffsetsAndWideBordersKeepTheirDirection)
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(filled(bands, i).contains(r)) << i;
     }
+}
+
+TEST_F(WidgetBaseStyle, RectanglesReachingPastTheIntRangeStopAtItsEnd)
+{
+    const struct
+    {
+        const char* rect;
+        Rect expected;
+    } cases[] = {
+        {"100 -100 2147483647 2147483647", Rect::fromCorners(100, -100, INT_MAX, INT_MAX - 101)},
+        {"-2147483648 2147483647 2147483647 2", Rect::fromCorners(INT_MIN, INT_MAX, -2, INT_MAX)},
+        {"10 20 30 40", Rect(10, 20, 30, 40)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(styled(std::string("Widget\n  rect: ") + c.rect)->getRect(), c.expected) << c.rect;
 }
 
 TEST_F(WidgetBaseStyle, IconIsPlacedByItsRectangleOrAlignmentThenOffset)
