@@ -29,7 +29,9 @@ Size toSize(const std::string& text)
 
 std::string rectToString(const Rect& rect)
 {
-    return stdext::format("%d %d %d %d", rect.x(), rect.y(), rect.width(), rect.height());
+    // Sizes in 64 bits, as getRect gives them: the corners may lie at both ends of the int range.
+    return stdext::format("%d %d %lld %lld", rect.x(), rect.y(), static_cast<long long>(rect.right()) - rect.left() + 1,
+                          static_cast<long long>(rect.bottom()) - rect.top() + 1);
 }
 
 std::string pointToString(const Point& point)

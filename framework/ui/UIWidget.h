@@ -430,9 +430,11 @@ public:
     int getX() const { return m_rect.x(); }
     int getY() const { return m_rect.y(); }
     Point getPosition() const { return m_rect.topLeft(); }
-    int getWidth() const { return m_rect.width(); }
-    int getHeight() const { return m_rect.height(); }
-    Size getSize() const { return m_rect.size(); }
+    // A rectangle whose corners lie at both ends of the int range is wider than an int counts: such a
+    // width reads as the widest an int holds.
+    int getWidth() const { return stdext::saturated_int(int64(m_rect.right()) - m_rect.left() + 1); }
+    int getHeight() const { return stdext::saturated_int(int64(m_rect.bottom()) - m_rect.top() + 1); }
+    Size getSize() const { return Size(getWidth(), getHeight()); }
     bool containsPoint(const Point& point) const { return m_rect.contains(point); }
     bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
     bool containsPaddingPoint(const Point& point) const { return getPaddingRect().contains(point); }

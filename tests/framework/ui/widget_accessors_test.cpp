@@ -137,6 +137,11 @@ TEST_F(WidgetAccessors, ValuesFollowTheirRules)
         {"w:setX(2147483647)", "recttostring(w:getRect())", "2147483647 10 1 10"},
         {"w:setX(10) w:setWidth(2147483647)", "recttostring(w:getRect())", "10 10 2147483638 10"},
         {"w:move(-10, 2147483647)", "recttostring(w:getRect())", "-10 2147483647 2147483638 1"},
+        // A rectangle wider than an int counts (2^31) reports the widest an int holds.
+        {"w:setRect({ x = -1, y = -1, width = 2147483648, height = 2147483648 })",
+         "w:getWidth() .. ' ' .. w:getHeight() .. ' ' .. sizetostring(w:getSize())",
+         "2147483647 2147483647 2147483647 2147483647"},
+        {"", "recttostring(w:getRect())", "-1 -1 2147483648 2147483648"},
         {"w:setBackgroundRect({ x = 0, y = 0, width = 10, height = 10 }) w:setBackgroundOffsetX(5)",
          "recttostring(w:getBackgroundRect())", "5 0 5 10"},
         {"w:setBackgroundRect({ x = 0, y = 0, width = 10, height = 10 }) w:setBackgroundOffsetY(5)",
