@@ -208,7 +208,8 @@ void UITextEdit::wrapText()
 {
     if (!m_font) return;
     ColorRuns colors = m_textColors;
-    std::string wrapped = m_font->wrapText(getText(), getPaddingRect().width() - m_textOffset.x, &colors);
+    std::string wrapped =
+        m_font->wrapText(getText(), stdext::saturated_int(int64(getPaddingRect().width()) - m_textOffset.x), &colors);
     setText(std::move(wrapped));
     m_textColors = std::move(colors);
 }

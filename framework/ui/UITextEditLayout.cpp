@@ -5,6 +5,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/ui/UILayout.h>
 #include <framework/ui/UITextEdit.h>
 
 namespace {
@@ -55,7 +56,8 @@ std::string UITextEdit::getDisplayedText()
     std::string text = m_textHidden ? std::string(getText().size(), '*') : getText();
     m_drawnTextColors = m_textColors;
     if (m_textWrap && m_rect.isValid() && m_font)
-        return m_font->wrapText(text, getPaddingRect().width() - m_textOffset.x, &m_drawnTextColors);
+        return m_font->wrapText(text, stdext::saturated_int(int64(getPaddingRect().width()) - m_textOffset.x),
+                                &m_drawnTextColors);
     return text;
 }
 
@@ -78,12 +80,16 @@ void UITextEdit::update(bool focusCursor)
 bool UITextEdit::resizeToText(Size& box)
 {
     if (!m_textHorizontalAutoResize && !m_textVerticalAutoResize) return false;
-    box = Size(box.width() + m_padding.left + m_padding.right + m_textOffset.x,
-               box.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
+    // Paddings and offsets may be anywhere in the int range: summed wide, the box reaches as far as the
+    // layouts place widgets, and the far edges stop at the end of the int range.
+    box = Size(UILayout::clampCoord(int64(box.width()) + m_padding.left + m_padding.right + m_textOffset.x),
+               UILayout::clampCoord(int64(box.height()) + m_padding.top + m_padding.bottom + m_textOffset.y));
     Size size = getSize();
     if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
     if (m_textVerticalAutoResize) size.setHeight(box.height());
-    return setRect(Rect(m_rect.topLeft(), size));
+    const auto end = [](int start, int length) { return stdext::saturated_int(int64(start) + length - 1); };
+    return setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), end(m_rect.left(), size.width()),
+                                     end(m_rect.top(), size.height())));
 }
 
 void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size& box, bool focusCursor)
@@ -94,7 +100,7 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
 
     // The visible window in text coordinates; its height is the whole widget's, paddings included.
-    const Rect window(m_textVirtualOffset, Size(padding.width(), m_rect.height()));
+    const Rect window(m_textVirtualOffset, Size(padding.width(), getHeight()));
     const bool hasCursorGlyph = m_cursorPos > 0 && count > 0;
     Rect cursorGlyph;
     if (hasCursorGlyph) {
@@ -114,7 +120,7 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (window.contains(cursorGlyph)) return;
     // The first character far enough on that the cursor's glyph fits the window becomes its corner.
     const int minX = std::max(0, cursorGlyph.right() - padding.width());
-    const int minY = std::max(0, cursorGlyph.bottom() - m_rect.height());
+    const int minY = std::max(0, cursorGlyph.bottom() - getHeight());
     const int yOffset = m_font->getYOffset();
     const Size& spacing = m_font->getGlyphSpacing();
     for (size_t i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 // cursor and its notification, hit-testing, mouse selection, and the recorded items with the blink.
 #include "TextEditTest.h"
 
+#include <climits>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/stdext/cast.h>
@@ -128,6 +129,31 @@ TEST_F(TextEditLayout, WrappingAndAutoResizeFollowTheText)
     sized->selectAll();
     g_ui.getRootWidget()->focusChild(e, Fw::ActiveFocusReason);
     EXPECT_FALSE(sized->hasSelection());
+}
+
+TEST_F(TextEditLayout, PaddingsOffsetsAndSizesFromTheWholeIntRangeAreSummedWide)
+{
+    // Grown as far as the layouts place widgets.
+    const UITextEditPtr sized = edit(Rect(10, 60, 1, 1), "sized");
+    sized->setPadding(INT_MAX);
+    sized->setTextAutoResize(true);
+    sized->appendText("abc");
+    EXPECT_EQ(sized->getSize(), Size(1000000000, 1000000000));
+
+    // Room to wrap in beyond what an int counts: no break.
+    const UITextEditPtr wrapped = edit(Rect(10, 10, 20, 40), "wrapped");
+    wrapped->setMultiline(true);
+    wrapped->setTextWrap(true);
+    wrapped->setTextOffset(Point(INT_MIN, 0));
+    wrapped->setText("abc de");
+    EXPECT_EQ(wrapped->getDisplayedText(), "abc de");
+    wrapped->wrapText();
+    EXPECT_EQ(wrapped->getText(), "abc de");
+
+    // 2^31 pixels high: the cursor's glyph is in view.
+    const UITextEditPtr tall = edit(Rect::fromCorners(0, -(1 << 30), 100, (1 << 30) - 1), "tall");
+    tall->setText("abc");
+    EXPECT_TRUE(tall->isCursorInRange());
 }
 
 TEST_F(TextEditLayout, PointsFindTheirCharacters)
