@@ -126,7 +126,9 @@ void UIWidget::setImageTexture(const TexturePtr& texture)
     if (texture) {
         const bool widthValid = m_rect.right() >= m_rect.left();
         const bool heightValid = m_rect.bottom() >= m_rect.top();
-        Size size = m_rect.size();
+        // A side keeps its corners; a new one stops at the end of the int range.
+        const Size old = getSize();
+        Size size = old;
         if (m_imageAutoResize) {
             size = texture->getSize();
         } else if (!widthValid) {
@@ -134,7 +136,11 @@ void UIWidget::setImageTexture(const TexturePtr& texture)
         } else if (!heightValid) {
             size.setHeight(texture->getHeight());
         }
-        if (size != m_rect.size()) setRect(Rect(m_rect.topLeft(), size));
+        if (size != old) {
+            const int right = size.width() == old.width() ? m_rect.right() : endOf(m_rect.left(), size.width());
+            const int bottom = size.height() == old.height() ? m_rect.bottom() : endOf(m_rect.top(), size.height());
+            setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), right, bottom));
+        }
     }
     m_imageMustRecache = true;
 }

@@ -2,6 +2,7 @@
 // and the refusals of data that gives no picture.
 #include "UITest.h"
 
+#include <climits>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
@@ -58,6 +59,11 @@ TEST_F(WidgetImage, ANewTextureSizesTheWidgetOnlyWhereItHasNoSizeUnlessAutoResiz
         {Rect(10, 20, 0, 50), false, Rect(10, 20, 32, 50)},   // no width: the texture's, height kept
         {Rect(10, 20, 0, 0), false, Rect(10, 20, 32, 16)},    // neither
         {Rect(10, 20, 100, 0), false, Rect(10, 20, 100, 16)}, // no height: the texture's, width kept
+        // 2^31 wide (more than an int counts), then near the end of the int range: the far edge stops there.
+        {Rect::fromCorners(-1, -1, INT_MAX - 1, INT_MAX - 1), false,
+         Rect::fromCorners(-1, -1, INT_MAX - 1, INT_MAX - 1)},
+        {Rect::fromCorners(-1, 20, INT_MAX - 1, 19), false, Rect::fromCorners(-1, 20, INT_MAX - 1, 35)},
+        {Rect::fromCorners(INT_MAX - 5, 20, INT_MAX, 69), true, Rect::fromCorners(INT_MAX - 5, 20, INT_MAX, 35)},
     };
     for (const auto& c : cases) {
         const UIWidgetPtr w = make();
