@@ -549,6 +549,8 @@ private:
     void dropChildField(const UIWidget* child);
     // Sets the explicit enabled flag of a child for locking, recomputing disabled and then active.
     static void setLockEnabled(const UIWidgetPtr& child, bool enabled);
+    // The front of the locked children, null without a lock.
+    UIWidgetPtr lockInForce() const;
     // Appends the visible children whose rectangle (or margin rectangle) holds the point, each after
     // its own matches, topmost first.
     void collectChildrenByPos(const Point& pos, bool byMargin, UIWidgetList& found) const;

@@ -322,14 +322,17 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
     // of the locking is dropped.
     m_lockedChildren.push_front(child);
     for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
-        if (!isChildLocked(child)) return;
+        // A callback that unlocked the child or locked another one ended this locking.
+        if (lockInForce() != child) return;
+        // A sibling that a callback moved elsewhere is no longer this widget's to disable.
+        if (other->m_parent.get() != this) continue;
         if (other == child) {
             if (!other->m_enabled) setLockEnabled(other, true);
         } else if (other->m_enabled) {
             setLockEnabled(other, false);
         }
     }
-    if (isChildLocked(child) && child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
+    if (lockInForce() == child && child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
 }
 
 void UIWidget::unlockChild(const UIWidgetPtr& child)
@@ -343,12 +346,20 @@ void UIWidget::unlockChild(const UIWidgetPtr& child)
     if (it == m_lockedChildren.end()) return;
     m_lockedChildren.erase(it);
 
-    const UIWidgetPtr lockInForce = m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
+    const UIWidgetPtr locked = lockInForce();
     for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
-        const bool enable = !lockInForce || other == lockInForce;
+        // A callback that locked or unlocked a child meanwhile set every child for its own lock.
+        if (lockInForce() != locked) return;
+        if (other->m_parent.get() != this) continue;
+        const bool enable = !locked || other == locked;
         if (other->m_enabled != enable) setLockEnabled(other, enable);
     }
-    if (lockInForce && lockInForce->isFocusable()) focusChild(lockInForce, Fw::ActiveFocusReason);
+    if (locked && lockInForce() == locked && locked->isFocusable()) focusChild(locked, Fw::ActiveFocusReason);
+}
+
+UIWidgetPtr UIWidget::lockInForce() const
+{
+    return m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
 }
 
 void UIWidget::lock()

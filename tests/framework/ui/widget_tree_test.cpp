@@ -234,6 +234,43 @@ TEST_F(WidgetTree, AChildDestroyedWhileBeingLockedLeavesNoLock)
     EXPECT_TRUE(b->isExplicitlyEnabled() && b->isEnabled());
 }
 
+// A sibling that a callback of the locking moves to another parent is left as it is there, and a lock
+// that a callback takes meanwhile, while locking or unlocking, stays in force alone.
+TEST_F(WidgetTree, CallbacksOfTheLockingChangeOnlyWhatIsStillLocked)
+{
+    const UIWidgetPtr parent = make("parent"), other = make("other");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b"), c = makeChild(parent, "c");
+    const UIWidgetPtr d = makeChild(parent, "d");
+    setGlobalObject("b", b);
+    setGlobalObject("d", d);
+    setGlobalObject("other", other);
+    b->setStyleFromNode(style("Widget\n  opacity: 1\n  $disabled\n    opacity: 0.5\n"));
+    auto enabled = [&] {
+        std::string text;
+        for (const UIWidgetPtr& w : {a, b, c, d})
+            text += w->isExplicitlyEnabled() ? '1' : '0';
+        return text;
+    };
+
+    run("b.onStyleApply = function(self) if self:isDisabled() then self.onStyleApply = nil d:setParent(other) end end");
+    parent->lockChild(a);
+    EXPECT_EQ(d->getParent(), other);
+    EXPECT_TRUE(d->isExplicitlyEnabled());
+    parent->addChild(d);
+    parent->unlockChild(a);
+
+    // Told of its disabling while a is locked, and of its enabling while a is unlocked.
+    for (const bool unlocking : {false, true}) {
+        SCOPED_TRACE(unlocking ? "unlocking" : "locking");
+        run("b.onStyleApply = function(self) self.onStyleApply = nil d:lock() end");
+        unlocking ? parent->unlockChild(a) : parent->lockChild(a);
+        EXPECT_EQ(enabled(), "0001");
+        EXPECT_EQ(parent->getFocusedChild(), d);
+        parent->unlockChild(d);
+        EXPECT_FALSE(parent->isChildLocked(d));
+    }
+}
+
 TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
 {
     const UIWidgetPtr parent = make("parent");
