@@ -149,8 +149,8 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         const UIWidgetPtr oldParent = m_parent;
         if (oldParent->hasChild(keep)) {
             oldParent->removeChild(keep);
-            // A callback of the removal moved this widget elsewhere: that move stands.
-            if (m_parent && m_parent != oldParent) return;
+            // A callback of the removal moved this widget elsewhere, or back: that move stands.
+            if (m_parent) return;
         }
     } else if (!parent) {
         return;

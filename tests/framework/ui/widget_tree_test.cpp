@@ -358,6 +358,28 @@ TEST_F(WidgetTree, AChildMovedElsewhereWhileLeavingEndsUnderOneParent)
     }
 }
 
+// A child that a callback of its leaving puts back under the parent it leaves stays there only: the
+// move that was under way does not list it a second time.
+TEST_F(WidgetTree, AChildPutBackWhileLeavingStaysUnderItsOldParentOnly)
+{
+    for (const char* move : {"a:setParent(other)", "other:addChild(a)"}) {
+        SCOPED_TRACE(move);
+        const UIWidgetPtr parent = make("parent"), other = make("other");
+        const UIWidgetPtr a = makeChild(parent, "a");
+        setGlobalObject("a", a);
+        setGlobalObject("parent", parent);
+        setGlobalObject("other", other);
+        a->setStyleFromNode(style("Widget\n  $first\n    opacity: 0.5\n"));
+        run("a.onStyleApply = function(self) if not self:getParent() then self.onStyleApply = nil "
+            "parent:addChild(self) end end");
+
+        run(move);
+        EXPECT_EQ(a->getParent(), parent);
+        EXPECT_TRUE(parent->hasChild(a));
+        EXPECT_FALSE(other->hasChild(a));
+    }
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
