@@ -166,6 +166,8 @@ UIWidgetPtr UIManager::createWidgetTree(const ZUMLNodePtr& widgetNode, const UIW
     // Before any callback, so that "onCreate" already sees the parent.
     if (parent) parent->addChild(widget);
     if (!widget) throw stdext::exception(stdext::format("unable to create widget of type '%s'", className));
+    // A destroyed parent takes no child: the widget made for it goes the way its children went.
+    if (parent && parent->isDestroyed() && !widget->isDestroyed()) widget->destroy();
 
     // The caller gets nil on failure and could not reach a half-built tree: take it down here.
     try {

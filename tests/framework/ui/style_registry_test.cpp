@@ -380,4 +380,22 @@ TEST_F(WidgetCreation, AWidgetDestroyedWhileBuiltMakesNoMoreChildren)
     EXPECT_FALSE(g_ui.getRootWidget()->hasChildren());
 }
 
+// A widget made for a parent that is already destroyed goes the way of that parent's children: it is
+// destroyed, not left without an owner (the fixture fails a widget left undestroyed).
+TEST_F(WidgetCreation, AWidgetMadeForADestroyedParentIsDestroyed)
+{
+    const UIWidgetPtr dead = make("dead");
+    dead->destroy();
+    setGlobalObject("dead", dead);
+    run("made = { g_ui.createWidget('UIWidget', dead), g_ui.loadUIFromString('UIWidget', dead) }");
+    for (const char* index : {"1", "2"}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(eval(std::string("return tostring(made[") + index + "]:isDestroyed())"), "true");
+        EXPECT_EQ(eval(std::string("return tostring(made[") + index + "]:getParent())"), "nil");
+    }
+    run("made = nil");
+    g_lua.fullGarbageCollect();
+    EXPECT_THAT(logged(), ::testing::Each(::testing::Not(HasSubstr("was not explicitly destroyed"))));
+}
+
 } // namespace
