@@ -149,8 +149,9 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         const UIWidgetPtr oldParent = m_parent;
         if (oldParent->hasChild(keep)) {
             oldParent->removeChild(keep);
-            // A callback of the removal moved this widget elsewhere, or back: that move stands.
-            if (m_parent) return;
+            // A callback of the removal moved this widget elsewhere, or back: that move stands. One
+            // that destroyed it leaves it with no parent.
+            if (m_parent || m_destroyed) return;
         }
     } else if (!parent) {
         return;

@@ -380,6 +380,26 @@ TEST_F(WidgetTree, AChildPutBackWhileLeavingStaysUnderItsOldParentOnly)
     }
 }
 
+// A child destroyed by a callback of its leaving, on its way to a new parent, is taken in by no one.
+TEST_F(WidgetTree, AChildDestroyedWhileLeavingIsTakenInByNoOne)
+{
+    for (const char* move : {"a:setParent(other)", "other:addChild(a)"}) {
+        SCOPED_TRACE(move);
+        const UIWidgetPtr parent = make("parent"), other = make("other");
+        const UIWidgetPtr a = makeChild(parent, "a");
+        setGlobalObject("a", a);
+        setGlobalObject("other", other);
+        run("function a.onFocusChange(self, focused) if not focused then self:destroy() end end");
+        a->focus();
+
+        run(move);
+        EXPECT_TRUE(a->isDestroyed());
+        EXPECT_EQ(a->getParent(), nullptr);
+        EXPECT_FALSE(parent->hasChildren() || other->hasChildren());
+        logged(); // the refused addition of the destroyed child
+    }
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
