@@ -150,8 +150,9 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         if (oldParent->hasChild(keep)) {
             oldParent->removeChild(keep);
             // A callback of the removal moved this widget elsewhere, or back: that move stands. One
-            // that destroyed it leaves it with no parent.
+            // that destroyed it, or put the new parent under it, leaves it with no parent.
             if (m_parent || m_destroyed) return;
+            if (parent && !parent->canAdopt(keep, "void UIWidget::setParent(const UIWidgetPtr&)")) return;
         }
     } else if (!parent) {
         return;

@@ -400,6 +400,30 @@ TEST_F(WidgetTree, AChildDestroyedWhileLeavingIsTakenInByNoOne)
     }
 }
 
+// A child whose callback of its leaving puts its new parent under it is not taken in by that parent:
+// the two would be each other's parent.
+TEST_F(WidgetTree, AChildThatAdoptsItsNewParentWhileLeavingMakesNoLoop)
+{
+    for (const char* move : {"a:setParent(other)", "other:addChild(a)", "other:insertChild(1, a)"}) {
+        SCOPED_TRACE(move);
+        const UIWidgetPtr parent = make("parent"), other = make("other");
+        const UIWidgetPtr a = makeChild(parent, "a");
+        // Hidden and disabled, so that a loop still ends the walks up the parents.
+        other->setVisible(false);
+        other->setEnabled(false);
+        setGlobalObject("a", a);
+        setGlobalObject("other", other);
+        run("function a.onFocusChange(self, focused) if not focused then self:addChild(other) end end");
+        a->focus();
+
+        run(move);
+        EXPECT_EQ(other->getParent(), a);
+        EXPECT_EQ(a->getParent(), nullptr);
+        EXPECT_FALSE(other->hasChild(a) || parent->hasChildren());
+        logged(); // the refused addition
+    }
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
