@@ -551,6 +551,8 @@ private:
     static void setLockEnabled(const UIWidgetPtr& child, bool enabled);
     // The front of the locked children, null without a lock.
     UIWidgetPtr lockInForce() const;
+    // Takes the child's lock away, if it has one, and sets the children for the lock then in force.
+    void dropLock(const UIWidgetPtr& child);
     // Appends the visible children whose rectangle (or margin rectangle) holds the point, each after
     // its own matches, topmost first.
     void collectChildrenByPos(const Point& pos, bool byMargin, UIWidgetList& found) const;

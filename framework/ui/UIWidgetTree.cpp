@@ -132,6 +132,8 @@ void UIWidget::removeChild(UIWidgetPtr child)
     dropChildField(child.get());
     child->setParent(nullptr);
     if (m_layout) m_layout->removeWidget(child);
+    // A child that a callback of its unlocking locked again leaves without its lock.
+    dropLock(child);
 
     if (!child->isDestroyed()) child->updateStates();
     updateChildrenIndexStates();
@@ -344,6 +346,11 @@ void UIWidget::unlockChild(const UIWidgetPtr& child)
         errorFunc("cannot find child", "void UIWidget::unlockChild(const UIWidgetPtr&)");
         return;
     }
+    dropLock(child);
+}
+
+void UIWidget::dropLock(const UIWidgetPtr& child)
+{
     const auto it = find(m_lockedChildren, child.get());
     if (it == m_lockedChildren.end()) return;
     m_lockedChildren.erase(it);

@@ -271,6 +271,24 @@ TEST_F(WidgetTree, CallbacksOfTheLockingChangeOnlyWhatIsStillLocked)
     }
 }
 
+// A child that a callback locks again while it is unlocked on its way out leaves without its lock: the
+// lock of a widget no longer among the children kept the others disabled, and could not be undone.
+TEST_F(WidgetTree, AChildLockedAgainWhileLeavingLeavesNoLock)
+{
+    const UIWidgetPtr parent = make("parent");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b");
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    b->setStyleFromNode(style("Widget\n  opacity: 1\n  $disabled\n    opacity: 0.5\n"));
+    a->lock();
+    run("b.onStyleApply = function(self) if not self:isDisabled() then self.onStyleApply = nil a:lock() end end");
+
+    parent->removeChild(a);
+    EXPECT_FALSE(parent->isChildLocked(a));
+    EXPECT_TRUE(b->isExplicitlyEnabled());
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
 {
     const UIWidgetPtr parent = make("parent");
