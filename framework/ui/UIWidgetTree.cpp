@@ -319,8 +319,11 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
         errorFunc("cannot find child", "void UIWidget::lockChild(const UIWidgetPtr&)");
         return;
     }
-    // Locked again: it moves to the front.
-    if (isChildLocked(child)) unlockChild(child);
+    // Locked again: it moves to the front. A callback of the unlocking may have taken it away.
+    if (isChildLocked(child)) {
+        unlockChild(child);
+        if (!hasChild(child)) return;
+    }
 
     // Locked before the others go: a callback that takes the child away unlocks it, and what is left
     // of the locking is dropped.

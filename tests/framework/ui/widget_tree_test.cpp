@@ -289,6 +289,27 @@ TEST_F(WidgetTree, AChildLockedAgainWhileLeavingLeavesNoLock)
     EXPECT_TRUE(logged().empty());
 }
 
+// A locked child locked again, that a callback of its unlocking moves away, is not locked by its old
+// parent.
+TEST_F(WidgetTree, AChildMovedAwayWhileLockedAgainIsNotLocked)
+{
+    const UIWidgetPtr parent = make("parent"), other = make("other");
+    const UIWidgetPtr a = makeChild(parent, "a"), b = makeChild(parent, "b");
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    setGlobalObject("other", other);
+    b->setStyleFromNode(style("Widget\n  opacity: 1\n  $disabled\n    opacity: 0.5\n"));
+    a->lock();
+    run("b.onStyleApply = function(self) if not self:isDisabled() then self.onStyleApply = nil a:setParent(other) end "
+        "end");
+
+    parent->lockChild(a);
+    EXPECT_EQ(a->getParent(), other);
+    EXPECT_FALSE(parent->isChildLocked(a));
+    EXPECT_TRUE(b->isExplicitlyEnabled());
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetTree, RemovingTheFocusedChildFocusesTheLastEligible)
 {
     const UIWidgetPtr parent = make("parent");
