@@ -541,6 +541,8 @@ private:
     bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
     // The steps after a child entered the list: parent link, Lua field, layout and states.
     bool adoptListedChild(const UIWidgetPtr& child, bool exposeField);
+    // Takes the child out of its old parent before it is listed here; false when it may not be listed.
+    bool detachForAdoption(const UIWidgetPtr& child, const char* signature);
     UIWidgetPtr self() { return UIWidgetPtr(this); }
     // Raises (top: drawn last) or lowers the child; no layout update.
     void moveChildToEnd(const UIWidgetPtr& child, bool top, const char* signature);

@@ -45,7 +45,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         warnFunc("attempt to add a child again into a UIWidget", signature);
         return;
     }
-    if (!canAdopt(child, signature)) return;
+    if (!canAdopt(child, signature) || !detachForAdoption(child, signature)) return;
 
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
     m_children.push_back(child);
@@ -69,7 +69,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
         warnFunc("attempt to insert a child again into a UIWidget", signature);
         return;
     }
-    if (!canAdopt(child, signature)) return;
+    if (!canAdopt(child, signature) || !detachForAdoption(child, signature)) return;
 
     const int count = getChildCount();
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(count + index, 0);
@@ -96,6 +96,18 @@ bool UIWidget::adoptListedChild(const UIWidgetPtr& child, bool exposeField)
     m_layout->addWidget(child);
     if (!child->isDestroyed()) child->updateStates();
     return true;
+}
+
+bool UIWidget::detachForAdoption(const UIWidgetPtr& child, const char* signature)
+{
+    // The child leaves its old parent before it is listed here: the callbacks of its leaving never
+    // see it listed by a widget its parent link does not name (a loop made then would not be seen).
+    if (!child->m_parent || child->m_parent.get() == this) return true;
+    const UIWidgetPtr keep = self();
+    child->setParent(nullptr);
+    // Those callbacks may have moved or destroyed it, destroyed this widget or put it under the child.
+    if (child->m_parent || child->isDestroyed() || hasChild(child)) return false;
+    return canAdopt(child, signature);
 }
 
 bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const

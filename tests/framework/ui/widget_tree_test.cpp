@@ -463,6 +463,28 @@ TEST_F(WidgetTree, AChildThatAdoptsItsNewParentWhileLeavingMakesNoLoop)
     }
 }
 
+// A child that, hearing of its leaving on its way to a new parent, takes that parent under itself while
+// the states of both are out of date: the new parent did not list it yet, so no state change runs
+// round the two for ever.
+TEST_F(WidgetTree, AChildThatAdoptsItsNewParentWhileLeavingIsNotListedThereMeanwhile)
+{
+    const UIWidgetPtr parent = make("parent"), holder = make("holder");
+    const UIWidgetPtr a = makeChild(parent, "a"), other = makeChild(holder, "other");
+    parent->setVisible(false);
+    holder->setVisible(false);
+    setGlobalObject("a", a);
+    setGlobalObject("other", other);
+    a->setStyleFromNode(style("Widget\n  $first\n    opacity: 0.5\n"));
+    run("a.onStyleApply = function(self) if not self:getParent() then self.onStyleApply = nil "
+        "self:addChild(other) end end");
+
+    other->addChild(a);
+    EXPECT_EQ(other->getParent(), a);
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_FALSE(other->hasChild(a) || parent->hasChildren() || holder->hasChildren());
+    logged(); // the refused addition
+}
+
 // After every operation of a random sequence: each child's parent is its parent, no child is listed
 // twice, a widget with a parent is listed there, locks and focus name children, there is no cycle,
 // and the dead hold nothing. Operations that would be refused are left out (their messages would fill
