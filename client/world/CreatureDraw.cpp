@@ -2,6 +2,7 @@
 // widgets, outfit, marking, light) from its tile's pass, and its information (name, title, bars,
 // speech text, icons) in the foreground pass. Pixel layout at the sprite size S of g_sprites;
 // rectangles have inclusive right and bottom edges, and every truncation is toward zero.
+#include <algorithm>
 #include <client/data/HealthBars.h>
 #include <client/data/ThingType.h>
 #include <client/session/Game.h>
@@ -58,14 +59,16 @@ void drawImage(const TexturePtr& texture, const Point& at)
     g_drawQueue->emplace<DrawQueueItemTexturedRect>(Rect(at, size), texture, Rect(Point(0, 0), size), Color::white);
 }
 
-// A bar of `fraction` of its fill: the black bar, then the fill one pixel inside it.
+// A bar of `fraction` of its fill: the black bar, then the fill one pixel inside it. A server's mana
+// percent may pass 100 (up to 127 is drawn): the fill stops at the bar's edge.
 void drawBar(const Rect& bar, float fraction, const Color& color)
 {
     DrawQueue* queue = g_drawQueue.get();
     if (!queue) return;
     if (bar.isValid()) queue->addFilledRect(bar, Color::black);
-    const Rect fill = Rect::fromCorners(bar.left() + 1, bar.top() + 1, bar.left() + static_cast<int>(fraction * kBarFill),
-                                        bar.bottom() - 1);
+    const Rect fill =
+        Rect::fromCorners(bar.left() + 1, bar.top() + 1,
+                          bar.left() + static_cast<int>(std::min(fraction, 1.0f) * kBarFill), bar.bottom() - 1);
     if (fill.isValid()) queue->addFilledRect(fill, color);
 }
 

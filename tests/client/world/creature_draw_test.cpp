@@ -134,6 +134,10 @@ TEST_F(CreatureDrawTest, TheManaBarFollowsThePercentOrTheLocalPlayersStatistics)
     m->drawNameAndBars(kAt, false, Rect(), kBars | kManaBar);
     EXPECT_THAT(takeFilled(), ElementsAre(black(86, 100), fill(87, 101, 111, 102, m->getInformationColor()),
                                           black(86, 103), fill(87, 104, 86 + 12, 105, Color::blue)));
+    // A percent the server sends above 100 (and below the hidden 128) fills the bar, and no more.
+    m->setManaPercent(127);
+    m->drawNameAndBars(kAt, false, Rect(), kBars | kManaBar);
+    EXPECT_EQ(takeFilled().back(), fill(87, 104, 86 + 25, 105, Color::blue));
 
     const LocalPlayerPtr player = made<LocalPlayer>();
     player->setManaPercent(-1);
