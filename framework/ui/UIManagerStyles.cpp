@@ -156,6 +156,14 @@ UIWidgetPtr UIManager::createWidgetTree(const ZUMLNodePtr& widgetNode, const UIW
         ~Depth() { --depth; }
     } depth(m_creationDepth);
 
+    // Refused here, the caller gets nil instead of a widget its parent would not take.
+    int levels = 1;
+    for (UIWidgetPtr up = parent; up; up = up->getParent())
+        ++levels;
+    if (levels > UIWidget::kMaxTreeDepth)
+        throw stdext::exception(stdext::format("widget of style '%s' would nest deeper than %d levels",
+                                               widgetNode->tag(), UIWidget::kMaxTreeDepth));
+
     const ZUMLNodePtr style = getStyle(widgetNode->tag());
     if (!style) throw stdext::exception(stdext::format("'%s' is not a defined style", widgetNode->tag()));
     const ZUMLNodePtr workingStyle = style->clone();

@@ -42,6 +42,11 @@ public:
     UIWidget(const UIWidget&) = delete;
     UIWidget& operator=(const UIWidget&) = delete;
 
+    // Levels a tree may have, the root's included: destruction, drawing and the searches walk the
+    // tree recursively, and a chain a script makes in a loop would overflow the stack long before
+    // memory runs out. Far beyond any real interface.
+    static constexpr int kMaxTreeDepth = 1000;
+
     // --- virtual operations, in slot order: subclasses keep the order (UIWidgetDraw.cpp,
     // UIWidgetEvents.cpp). The defaults do a little widget work, then call the Lua field of the same
     // name; the input events answer the truth of the last value it yielded (true: handled). ---
@@ -536,8 +541,8 @@ private:
     };
 
     void internalDestroy();
-    // Refuses (with a message when it is wrong, not just late) a child taken by a destroyed widget or
-    // one that would contain this widget.
+    // Refuses (with a message when it is wrong, not just late) a child taken by a destroyed widget, one
+    // that would contain this widget, or one whose subtree would end deeper than kMaxTreeDepth.
     bool canAdopt(const UIWidgetPtr& child, const char* signature) const;
     // The steps after a child entered the list: parent link, Lua field, layout and states.
     bool adoptListedChild(const UIWidgetPtr& child, bool exposeField);

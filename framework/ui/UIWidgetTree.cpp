@@ -7,6 +7,7 @@
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
+#include <vector>
 
 namespace {
 
@@ -114,11 +115,27 @@ bool UIWidget::canAdopt(const UIWidgetPtr& child, const char* signature) const
 {
     // A destroyed widget takes no child: the two would hold each other for good.
     if (m_destroyed) return false;
+    int depth = 0;
     for (const UIWidget* up = this; up; up = up->m_parent.get()) {
         if (up == child.get()) {
             warnFunc("attempt to add a widget into its own subtree", signature);
             return false;
         }
+        ++depth;
+    }
+    // The child's subtree, level by level, as far as the limit allows.
+    std::vector<const UIWidget*> level{child.get()}, next;
+    while (!level.empty()) {
+        if (++depth > kMaxTreeDepth) {
+            warnFunc(stdext::format("attempt to nest widgets deeper than %d levels", kMaxTreeDepth), signature);
+            return false;
+        }
+        next.clear();
+        for (const UIWidget* widget : level) {
+            for (const UIWidgetPtr& below : widget->m_children)
+                next.push_back(below.get());
+        }
+        level.swap(next);
     }
     return true;
 }

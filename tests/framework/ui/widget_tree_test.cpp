@@ -156,6 +156,56 @@ TEST_F(WidgetTree, DestroyTearsTheSubtreeDownOnceAndReportsTheUndestroyed)
     EXPECT_THAT(logged(), ElementsAre("WARNING: widget 'forgotten' was not explicitly destroyed"));
 }
 
+TEST_F(WidgetTree, TreesStopAtTheDepthLimitHoweverTheyAreBuilt)
+{
+    // A chain a script builds from the bottom up, far deeper than the limit if it were taken: taking
+    // it down must not overflow the stack.
+    EXPECT_EXIT(
+        {
+            run("local w = g_ui.createWidget('UIWidget') for i = 1, 100000 do "
+                "local p = g_ui.createWidget('UIWidget') p:addChild(w) "
+                "if w:getParent() ~= p then p:destroy() break end w = p end w:destroy()");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+
+    // From the top down, below the root (the first level), widget creation stops at the limit.
+    UIWidgetPtr deepest = g_ui.getRootWidget();
+    int levels = 1;
+    while (levels <= UIWidget::kMaxTreeDepth) {
+        const UIWidgetPtr widget = g_ui.createWidget("UIWidget", deepest);
+        if (!widget) break;
+        deepest = widget;
+        ++levels;
+    }
+    EXPECT_EQ(levels, UIWidget::kMaxTreeDepth);
+    EXPECT_THAT(logged(), ElementsAre(HasSubstr("failed to create widget from style 'UIWidget': widget of style "
+                                                "'UIWidget' would nest deeper than 1000 levels")));
+
+    // Adding refuses a widget, or a subtree, that would end below the limit, in every way.
+    const UIWidgetPtr leaf = make("leaf"), pair = make("pair");
+    makeChild(pair, "below");
+    const struct
+    {
+        UIWidgetPtr parent, child;
+    } refused[] = {{deepest, leaf}, {deepest->getParent(), pair}};
+    for (const auto& k : refused) {
+        k.parent->addChild(k.child);
+        k.parent->insertChild(1, k.child);
+        k.child->setParent(k.parent);
+        EXPECT_FALSE(k.child->getParent());
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 3u);
+        for (const std::string& line : lines)
+            EXPECT_THAT(line, StartsWith("WARNING: attempt to nest widgets deeper than 1000 levels"));
+        EXPECT_THAT(lines[1], HasSubstr("UIWidget::insertChild"));
+    }
+    const UIWidgetPtr fits = deepest->getParent()->getParent();
+    fits->addChild(pair);
+    EXPECT_EQ(pair->getParent(), fits);
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetTree, RaiseLowerAndMoveReorderTheChildren)
 {
     const UIWidgetPtr parent = make("parent");
