@@ -2,6 +2,7 @@
 #include <client/session/Game.h>
 #include <client/world/Item.h>
 #include <client/world/RecycledBlocks.h>
+#include <iterator>
 
 namespace {
 
@@ -30,7 +31,22 @@ Item::Item(const Item& other)
 {
 }
 
-Item::~Item() = default;
+Item::~Item()
+{
+    // Items inside items go one at a time: freed through their destructors in turn, a chain that a
+    // script nests a hundred thousand deep would overflow the stack. An item held elsewhere too keeps
+    // its own items; the last holder here takes them over before letting it go.
+    if (!m_extras || m_extras->containerItems.empty()) return;
+    std::vector<ItemPtr> pending = std::move(m_extras->containerItems);
+    while (!pending.empty()) {
+        const ItemPtr item = std::move(pending.back());
+        pending.pop_back();
+        if (!item || item->ref_count() != 1 || !item->m_extras) continue;
+        std::vector<ItemPtr>& inside = item->m_extras->containerItems;
+        pending.insert(pending.end(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
+        inside.clear();
+    }
+}
 
 void* Item::operator new(std::size_t size)
 {

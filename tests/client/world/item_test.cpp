@@ -430,6 +430,30 @@ TEST_F(ItemTest, ItemsInsideAreWrittenAsChildNodesAfterAttribute23)
     inner->clearContainerItems(); // the loop would keep both alive
 }
 
+TEST_F(ItemTest, ItemsNestedFarDeeperThanTheStackAllowsAreFreed)
+{
+    const auto buildAndFree = [] {
+        ItemPtr top = Item::create(Box, 1);
+        ItemPtr last = top, kept;
+        for (int i = 1; i <= 300000; ++i) {
+            const ItemPtr inside = Item::create(Box, 1);
+            last->addContainerItem(inside);
+            last = inside;
+            if (i == 200000) kept = inside;
+        }
+        last = nullptr;
+        top = nullptr;
+        // An item held elsewhere keeps the items inside it; dropping them goes as deep.
+        int depth = 0;
+        for (ItemPtr item = kept; item; item = item->getContainerItem(0))
+            ++depth;
+        if (depth != 100001) std::_Exit(1);
+        kept->clearContainerItems();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(buildAndFree(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ItemTest, EachAttributeRecordTakesItsWidthAndUnknownOnesFail)
 {
     // Each record followed by an action id: the id reads right only when the record took its width.
