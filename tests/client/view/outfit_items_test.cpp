@@ -22,8 +22,9 @@ class OutfitItemsTest : public OutfitTypesTest
 protected:
     void SetUp() override
     {
-        GFX_REQUIRE_GL();
+        // Set up first: a skipped test is still torn down.
         OutfitTypesTest::SetUp();
+        GFX_REQUIRE_GL();
         useSprites("mask.spr", maskSprites(kBase));
         g_atlas.reset();
     }
