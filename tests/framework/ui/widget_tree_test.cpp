@@ -13,6 +13,21 @@ namespace {
 
 class WidgetTree : public UITest
 {
+protected:
+    // A child `a` of `parent` that a test moves to `other`; the scripts know all three by name.
+    struct Move
+    {
+        UIWidgetPtr parent, other, a;
+    };
+    Move moveCase()
+    {
+        Move m{make("parent"), make("other"), nullptr};
+        m.a = makeChild(m.parent, "a");
+        setGlobalObject("a", m.a);
+        setGlobalObject("parent", m.parent);
+        setGlobalObject("other", m.other);
+        return m;
+    }
 };
 
 TEST_F(WidgetTree, AddingMovesTheChildAndRefusesBadOnes)
@@ -430,7 +445,7 @@ TEST_F(WidgetTree, AChildMovedElsewhereWhileLeavingEndsUnderOneParent)
     setGlobalObject("a", a);
     setGlobalObject("third", third);
 
-    // Moved by setParent, then by addChild, which lists the child before it leaves its old parent.
+    // Moved by setParent, then by addChild.
     for (const bool byAddChild : {false, true}) {
         SCOPED_TRACE(byAddChild ? "addChild" : "setParent");
         run("function a.onFocusChange(self, focused) if not focused then self.onFocusChange = nil "
@@ -453,11 +468,7 @@ TEST_F(WidgetTree, AChildPutBackWhileLeavingStaysUnderItsOldParentOnly)
 {
     for (const char* move : {"a:setParent(other)", "other:addChild(a)"}) {
         SCOPED_TRACE(move);
-        const UIWidgetPtr parent = make("parent"), other = make("other");
-        const UIWidgetPtr a = makeChild(parent, "a");
-        setGlobalObject("a", a);
-        setGlobalObject("parent", parent);
-        setGlobalObject("other", other);
+        const auto [parent, other, a] = moveCase();
         a->setStyleFromNode(style("Widget\n  $first\n    opacity: 0.5\n"));
         run("a.onStyleApply = function(self) if not self:getParent() then self.onStyleApply = nil "
             "parent:addChild(self) end end");
@@ -474,10 +485,7 @@ TEST_F(WidgetTree, AChildDestroyedWhileLeavingIsTakenInByNoOne)
 {
     for (const char* move : {"a:setParent(other)", "other:addChild(a)"}) {
         SCOPED_TRACE(move);
-        const UIWidgetPtr parent = make("parent"), other = make("other");
-        const UIWidgetPtr a = makeChild(parent, "a");
-        setGlobalObject("a", a);
-        setGlobalObject("other", other);
+        const auto [parent, other, a] = moveCase();
         run("function a.onFocusChange(self, focused) if not focused then self:destroy() end end");
         a->focus();
 
@@ -495,13 +503,10 @@ TEST_F(WidgetTree, AChildThatAdoptsItsNewParentWhileLeavingMakesNoLoop)
 {
     for (const char* move : {"a:setParent(other)", "other:addChild(a)", "other:insertChild(1, a)"}) {
         SCOPED_TRACE(move);
-        const UIWidgetPtr parent = make("parent"), other = make("other");
-        const UIWidgetPtr a = makeChild(parent, "a");
+        const auto [parent, other, a] = moveCase();
         // Hidden and disabled, so that a loop still ends the walks up the parents.
         other->setVisible(false);
         other->setEnabled(false);
-        setGlobalObject("a", a);
-        setGlobalObject("other", other);
         run("function a.onFocusChange(self, focused) if not focused then self:addChild(other) end end");
         a->focus();
 
