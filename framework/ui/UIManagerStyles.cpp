@@ -222,8 +222,9 @@ UIWidgetPtr UIManager::loadUIDocument(const ZUMLDocumentPtr& document, const UIW
                 mainWidget = createWidgetFromZUML(node, parent);
         }
     } catch (...) {
-        // The main widget stays in its parent; one without a parent has no owner left.
-        if (mainWidget && !parent) mainWidget->destroy();
+        // The main widget stays in its parent; one without a parent, also one its own callbacks took
+        // out of the parent given, has no owner left.
+        if (mainWidget && !mainWidget->isDestroyed() && (!parent || !mainWidget->getParent())) mainWidget->destroy();
         throw;
     }
     return mainWidget;

@@ -316,6 +316,14 @@ TEST_F(WidgetCreation, ASecondMainWidgetIsRefusedAndTheFirstStays)
     // So does one that any later declaration fails after (the fixture fails a widget left undestroyed).
     EXPECT_EQ(g_ui.loadUIFromString("UIWidget\n  id: five\nLater < Undeclared\n", nullptr), nullptr);
     EXPECT_THAT(errors(), ::testing::ElementsAre(HasSubstr("base style 'Undeclared', is not defined")));
+
+    // And one given a parent that its own callback took it out of.
+    EXPECT_EQ(g_ui.loadUIFromString("UIWidget\n  id: six\n  @onSetup: self:getParent():removeChild(self)\n"
+                                    "Later < Undeclared\n",
+                                    root),
+              nullptr);
+    EXPECT_THAT(errors(), ::testing::ElementsAre(HasSubstr("base style 'Undeclared', is not defined")));
+    EXPECT_EQ(root->getChildCount(), 0);
 }
 
 TEST_F(WidgetCreation, AStyleThatContainsItselfStopsWithAnError)
