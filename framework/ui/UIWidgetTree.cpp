@@ -247,15 +247,18 @@ void UIWidget::destroyChildren()
 {
     const UILayoutPtr layout = m_layout;
     if (layout) layout->disableUpdates();
-    if (g_lua.isOpen()) {
-        for (const auto& [child, name] : m_childFieldNames) {
-            g_lua.pushNil();
-            setField(name);
+    const auto forgetChildren = [this] {
+        if (g_lua.isOpen()) {
+            for (const auto& [child, name] : m_childFieldNames) {
+                g_lua.pushNil();
+                setField(name);
+            }
         }
-    }
-    m_childFieldNames.clear();
-    m_focusedChild = nullptr;
-    m_lockedChildren.clear();
+        m_childFieldNames.clear();
+        m_focusedChild = nullptr;
+        m_lockedChildren.clear();
+    };
+    forgetChildren();
 
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
@@ -265,6 +268,8 @@ void UIWidget::destroyChildren()
         if (layout) layout->removeWidget(child);
         child->destroy();
     }
+    // A child that a callback of the destruction added went too: its field, focus and lock go with it.
+    forgetChildren();
     if (layout) layout->enableUpdates();
 }
 

@@ -221,6 +221,39 @@ TEST_F(WidgetTree, TreesStopAtTheDepthLimitHoweverTheyAreBuilt)
     EXPECT_TRUE(logged().empty());
 }
 
+// A child that a destroyed child's "onDestroy" adds while the parent is emptied goes with the rest, and
+// takes its field, focus and lock along: none of them is left naming a destroyed widget.
+TEST_F(WidgetTree, AChildAddedWhileTheChildrenAreDestroyedLeavesNothingBehind)
+{
+    const UIWidgetPtr parent = make("parent");
+    makeChild(parent, "first");
+    setGlobalObject("parent", parent);
+    run(R"lua(
+      parent.first.onDestroy = function()
+        late = UIWidget.create()
+        late:setId('late')
+        late:setFocusable(true)
+        parent:addChild(late)
+        parent:lockChild(late)
+      end
+    )lua");
+
+    parent->destroyChildren();
+    EXPECT_FALSE(parent->hasChildren());
+    EXPECT_EQ(eval("return tostring(late:isDestroyed())"), "true");
+    EXPECT_EQ(eval("return tostring(parent.late)"), "nil");
+    EXPECT_EQ(parent->getFocusedChild(), nullptr);
+
+    // A new child of the name is known by it; a lock taken and dropped leaves its siblings enabled.
+    const UIWidgetPtr fresh = makeChild(parent, "late");
+    const UIWidgetPtr other = makeChild(parent, "other");
+    EXPECT_EQ(eval("return tostring(parent.late == parent:getChildById('late'))"), "true");
+    parent->lockChild(fresh);
+    parent->unlockChild(fresh);
+    EXPECT_TRUE(other->isEnabled());
+    run("late = nil");
+}
+
 TEST_F(WidgetTree, RaiseLowerAndMoveReorderTheChildren)
 {
     const UIWidgetPtr parent = make("parent");
