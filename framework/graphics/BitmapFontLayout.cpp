@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/QuadBuffer.h>
+#include <framework/stdext/numeric.h>
 
 namespace {
 
@@ -107,16 +108,13 @@ Size BitmapFont::calculateTextRectSize(const std::string& text) const
 
 Point BitmapFont::alignmentShift(const Size& box, const Size& area, Fw::AlignmentFlag align)
 {
-    Point shift;
-    if (align & Fw::AlignBottom)
-        shift.y = area.height() - box.height();
-    else if (align & Fw::AlignVerticalCenter)
-        shift.y = (area.height() - box.height()) / 2;
-    if (align & Fw::AlignRight)
-        shift.x = area.width() - box.width();
-    else if (align & Fw::AlignHorizontalCenter)
-        shift.x = (area.width() - box.width()) / 2;
-    return shift;
+    // Taken wide: an area turned inside out, or a box grown by paddings, may lie 2^31 or more away.
+    const auto along = [](int areaLength, int boxLength, bool end, bool centre) {
+        const int64 room = int64(areaLength) - boxLength;
+        return stdext::saturated_int(end ? room : centre ? room / 2 : 0);
+    };
+    return Point(along(area.width(), box.width(), align & Fw::AlignRight, align & Fw::AlignHorizontalCenter),
+                 along(area.height(), box.height(), align & Fw::AlignBottom, align & Fw::AlignVerticalCenter));
 }
 
 void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, const Rect& target,

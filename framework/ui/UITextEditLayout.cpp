@@ -44,6 +44,19 @@ Size room(const BitmapFont& font, uint8 c)
     return size.height() < 0 ? Size(std::max(size.width(), 0), font.getGlyphHeight()) : size;
 }
 
+// The font's alignment shift, held where the text can still meet the padding rectangle: past the
+// visible size (a box shrunk below nothing by paddings) or further left or up than the layouts' range
+// (a box grown by paddings, an area turned inside out) no glyph is in view either way, and within it
+// the sums that put the glyphs on the screen stay in the int range.
+Point alignmentShift(const Size& box, const Size& visible, Fw::AlignmentFlag align)
+{
+    const Point shift = BitmapFont::alignmentShift(box, visible, align);
+    const auto hold = [](int value, int length) {
+        return int(std::clamp<int64>(value, -UILayout::kMaxCoord, std::max(length, 0)));
+    };
+    return Point(hold(shift.x, visible.width()), hold(shift.y, visible.height()));
+}
+
 bool shows(const Color& c)
 {
     return c.rF() > 0.001f || c.gF() > 0.001f || c.bF() > 0.001f || c.aF() > 0.001f;
@@ -73,7 +86,7 @@ void UITextEdit::update(bool focusCursor)
     const Point oldOffset = m_textVirtualOffset;
     scrollToCursor(*positions, box, focusCursor);
     const bool notify = updateTextArea(box) || m_textVirtualOffset != oldOffset;
-    placeGlyphs(*positions, BitmapFont::alignmentShift(box, m_textVirtualSize, m_textAlign));
+    placeGlyphs(*positions, alignmentShift(box, m_textVirtualSize, m_textAlign));
     if (notify) onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
 }
 
@@ -140,8 +153,10 @@ bool UITextEdit::updateTextArea(const Size& box)
     const bool changed = visible != m_textVirtualSize || total != m_textTotalSize;
     m_textVirtualSize = visible;
     m_textTotalSize = total;
-    m_drawArea = padding;
-    m_drawArea.translate(BitmapFont::alignmentShift(box, visible, m_textAlign));
+    // Moved wide: a right-aligned area 2e9 wide moves by as much again.
+    const Point shift = alignmentShift(box, visible, m_textAlign);
+    m_drawArea = UILayout::clampRect(int64(padding.left()) + shift.x, int64(padding.top()) + shift.y,
+                                     int64(padding.right()) + shift.x, int64(padding.bottom()) + shift.y);
     return changed;
 }
 

@@ -6,6 +6,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/stdext/cast.h>
+#include <framework/stdext/format.h>
 
 namespace {
 
@@ -139,6 +140,24 @@ TEST_F(TextEditLayout, PaddingsOffsetsAndSizesFromTheWholeIntRangeAreSummedWide)
     sized->setTextAutoResize(true);
     sized->appendText("abc");
     EXPECT_EQ(sized->getSize(), Size(1000000000, 1000000000));
+    // Aligned to the right or the centre, the box so grown against an inside-out padding rectangle 2e9
+    // wide, and a box shrunk as far against a padding rectangle 2e9 wide: the shift does not overflow.
+    for (const int padding : {INT_MAX, -INT_MAX}) {
+        for (const Fw::AlignmentFlag align : {Fw::AlignBottomRight, Fw::AlignCenter}) {
+            SCOPED_TRACE(stdext::format("padding %d, alignment %d", padding, int(align)));
+            const UITextEditPtr aligned = edit(Rect(10, 60, 1, 1), "aligned");
+            aligned->setTextAlign(align);
+            aligned->setPadding(padding);
+            aligned->setTextAutoResize(true);
+            aligned->appendText("abc");
+            aligned->destroy();
+        }
+    }
+    // Right-aligned in a padding rectangle 2e9 wide, the text still ends at its right edge.
+    const UITextEditPtr wide = edit(Rect::fromCorners(-1000000000, 0, 1000000000, 20), "wide");
+    wide->setTextAlign(Fw::AlignRight);
+    wide->setText("abc");
+    EXPECT_EQ(wide->getDrawArea().left(), 1000000001 - g_fonts.getFont("edit")->calculateTextRectSize("abc").width());
 
     // Room to wrap in beyond what an int counts: no break.
     const UITextEditPtr wrapped = edit(Rect(10, 10, 20, 40), "wrapped");
