@@ -138,7 +138,9 @@ int UIItem::getItemCountOrSubType() const
         return false;
     if (!m_item->isQuadCurrent(m_itemQuad, true)) return false;
     queue->addTexturedRect(m_itemQuad.rect, m_itemQuad.texture, m_itemQuad.src, m_itemQuad.color);
-    if (r.countWritten) queue->addText(m_countTextLayout, rect.topLeft(), r.font->getTexture(), countGrey(), false);
+    if (r.countWritten)
+        queue->addText(m_countTextLayout, Point(UILayout::clampCoord(rect.left()), UILayout::clampCoord(rect.top())),
+                       r.font->getTexture(), countGrey(), false);
     return true;
 }
 
@@ -169,9 +171,12 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         const BitmapFontPtr& font = getBitmapFont();
         const bool countWritten = font && m_showCount && (type->isStackable() || type->isChargeable()) &&
                                   m_item->getCountOrSubType() > 1;
+        // The texts go in the rectangle held to the layouts' range, as the widget's own text does: a
+        // script's rectangle may reach either end of the int range, which its size and the inset pass.
+        const Rect textRect = UILayout::clampRect(rect.left(), rect.top(), rect.right(), rect.bottom());
         if (countWritten) {
-            Rect countRect = rect;
-            countRect.setRight(rect.right() - kCountInset);
+            const Rect countRect = UILayout::clampRect(textRect.left(), textRect.top(),
+                                                       int64(textRect.right()) - kCountInset, textRect.bottom());
             // updateCountText drops the memo: a layout it still holds, of this font and box, is the count's.
             if (m_countTextLayout.fontId == font->getId() && m_countTextLayout.size == countRect.size() &&
                 g_textCache.isCurrent(m_countTextLayout))
@@ -181,8 +186,8 @@ void UIItem::drawSelf(Fw::DrawPane pane)
                                      m_countTextLayout);
         }
         if (m_showId)
-            g_drawQueue->addText(font, std::to_string(m_item->getId()), rect, Fw::AlignBottomRight, countGrey(), false,
-                                 m_idTextLayout);
+            g_drawQueue->addText(font, std::to_string(m_item->getId()), textRect, Fw::AlignBottomRight, countGrey(),
+                                 false, m_idTextLayout);
         // A plain cell whose item recorded a remembered quad is replayed while nothing changes.
         if (m_itemQuad.type && !m_showId && drawsNoParts() && drawsWithoutEffects())
             m_replay = {true, countWritten, getDrawStamp(), font.get()};

@@ -385,6 +385,11 @@ TEST_F(UIItemTest, AWidgetDrawnFrameAfterFrameRecordsWhatAFreshWidgetRecordsAfte
              EXPECT_TRUE(load(m_sandbox));
          }},
         {"stack after the reload", [&] { w->setItem(Item::create(Coins, 40)); }},
+        // Its count and id are written in the rectangle held to the layouts' range.
+        {"place at the low end of the int range",
+         [&] { w->setRect(Rect::fromCorners(INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN + 1)); }},
+        {"size of the whole int range", [&] { w->setRect(Rect::fromCorners(INT_MIN, INT_MIN, INT_MAX, INT_MAX)); }},
+        {"id shown there", [&] { w->setShowId(true); }},
     };
     for (const auto& [what, change] : changes) {
         change();
