@@ -21,7 +21,6 @@ int truncInt(float value)
     return stdext::clamped_int(value, -kLimit, kLimit);
 }
 
-
 } // namespace
 
 MinimapBlock::MinimapBlock() = default;

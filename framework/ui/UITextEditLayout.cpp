@@ -100,9 +100,8 @@ bool UITextEdit::resizeToText(Size& box)
     Size size = getSize();
     if (m_textHorizontalAutoResize && !m_textWrap) size.setWidth(box.width());
     if (m_textVerticalAutoResize) size.setHeight(box.height());
-    const auto end = [](int start, int length) { return stdext::saturated_int(int64(start) + length - 1); };
-    return setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), end(m_rect.left(), size.width()),
-                                     end(m_rect.top(), size.height())));
+    return setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), endOf(m_rect.left(), size.width()),
+                                     endOf(m_rect.top(), size.height())));
 }
 
 void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size& box, bool focusCursor)

@@ -506,6 +506,8 @@ public:
     void statsChildren(std::vector<StatsWidget*>& out) const override;
 
 protected:
+    // The far edge of a side of the size from start; near the end of the int range it stops there.
+    static int endOf(int start, int size) { return stdext::saturated_int(int64(start) + size - 1); }
     // Moves on with every change of what draw's short way and drawSelf's parts depend on: rectangle,
     // paddings, colour, font, background colour, image texture, icon, drawn text, border widths,
     // children, clipping, opacity and rotation. A subclass that replays its last recording while the
@@ -579,11 +581,9 @@ private:
     UIWidgetList focusChainChildren() const;
     void setPaddings(const Sides& padding);
     void drawChanged() { ++m_drawStamp; }
-    // The far edge of a side of the size from start; near the end of the int range it stops there.
-    static int endOf(int start, int size)
-    {
-        return stdext::saturated_int(int64(start) + size - 1);
-    }
+    // A style's rectangle on the screen: a valid one is a box inside `screen`, an invalid one only
+    // shifts it. Summed wide, as the offsets may be anywhere in the int range.
+    static Rect placedIn(const Rect& box, const Rect& screen);
     void recacheImage() { m_imageMustRecache = true; }
     void recacheBorderedImage() { m_imageBordered = m_imageMustRecache = true; }
     // Takes the texture (null drops the image) and fits the widget's size to it.

@@ -75,15 +75,8 @@ void UIWidget::drawSelf(Fw::DrawPane pane)
 void UIWidget::drawBackground(const Rect& screenCoords)
 {
     if (m_backgroundColor.aF() <= 0.0f) return;
-    // A valid rectangle is a box inside the widget; an invalid one (the default) only shifts it.
-    // Summed wide: a style's or script's offset may be anywhere in the int range.
-    const Rect& b = m_backgroundRect;
-    const int64 x = screenCoords.left(), y = screenCoords.top();
-    const Rect area = b.isValid()
-                          ? UILayout::clampRect(x + b.left(), y + b.top(), x + b.right(), y + b.bottom())
-                          : UILayout::clampRect(x + b.left(), y + b.top(), int64(screenCoords.right()) + b.left(),
-                                                int64(screenCoords.bottom()) + b.top());
-    g_drawQueue->addFilledRect(area, m_backgroundColor);
+    // The default rectangle is invalid: the background fills the widget.
+    g_drawQueue->addFilledRect(placedIn(m_backgroundRect, screenCoords), m_backgroundColor);
 }
 
 void UIWidget::drawBorder(const Rect& r)

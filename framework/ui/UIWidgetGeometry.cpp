@@ -61,6 +61,14 @@ Rect UIWidget::getPaddingRect() const
                                int64(m_rect.right()) - m_padding.right, int64(m_rect.bottom()) - m_padding.bottom);
 }
 
+Rect UIWidget::placedIn(const Rect& box, const Rect& screen)
+{
+    const int64 x = screen.left(), y = screen.top();
+    if (box.isValid()) return UILayout::clampRect(x + box.left(), y + box.top(), x + box.right(), y + box.bottom());
+    return UILayout::clampRect(x + box.left(), y + box.top(), int64(screen.right()) + box.left(),
+                               int64(screen.bottom()) + box.top());
+}
+
 Rect UIWidget::getMarginRect() const
 {
     return UILayout::clampRect(int64(m_rect.left()) - m_margin.left, int64(m_rect.top()) - m_margin.top,

@@ -303,13 +303,7 @@ void UIWidget::buildImageCoords(const Rect& screenCoords, const Rect& area)
     m_imageMustRecache = false;
     ++m_imageRebuilds;
 
-    // A valid image rectangle is a box inside the widget; an invalid one only offsets the image.
-    const Rect& i = m_imageRect;
-    const int64 x = screenCoords.left(), y = screenCoords.top();
-    const Rect dest = i.isValid()
-                          ? UILayout::clampRect(x + i.left(), y + i.top(), x + i.right(), y + i.bottom())
-                          : UILayout::clampRect(x + i.left(), y + i.top(), int64(screenCoords.right()) + i.left(),
-                                                int64(screenCoords.bottom()) + i.top());
+    const Rect dest = placedIn(m_imageRect, screenCoords);
     const Size texture = m_imageTexture->getSize();
     const Rect src = m_imageClip.isValid() ? m_imageClip : Rect(0, 0, texture.width(), texture.height());
 

@@ -94,10 +94,8 @@ void UIWidget::updateText()
     if (newWidth < 1 || (m_textHorizontalAutoResize && !m_textWrap)) newWidth = width;
     if (newHeight < 1 || m_textVerticalAutoResize) newHeight = height;
     // Sizes as far as the layouts place widgets; the top-left corner stays where it is.
-    const auto end = [](int start, int64 size) {
-        return stdext::saturated_int(start + int64(UILayout::clampCoord(size)) - 1);
-    };
-    setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), end(m_rect.left(), newWidth), end(m_rect.top(), newHeight)));
+    setRect(Rect::fromCorners(m_rect.left(), m_rect.top(), endOf(m_rect.left(), UILayout::clampCoord(newWidth)),
+                              endOf(m_rect.top(), UILayout::clampCoord(newHeight))));
 }
 
 Size UIWidget::getTextSize() const
