@@ -292,6 +292,48 @@ connect(g_game, "onConnectionError", T.onConnectionError)
         << log("velorix");
 }
 
+// A login the server refuses ends the attempt, whether the server then closes the connection or
+// leaves it open: the window keeps the reason and takes "Enter" again.
+TEST_F(BundledGame, ARefusedLoginLeavesTheLoginWindowReady)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    for (const bool serverCloses : {true, false}) {
+        SCOPED_TRACE(serverCloses ? "the server closes" : "the server leaves the connection open");
+        standin::LoginExpectation login;
+        login.account = "knight";
+        login.password = "secret";
+        login.characterName = "Bob";
+        login.worldName = "Velorix";
+        standin::GameSessionServer server(profile, world);
+        server.expectLogin(login).send(standin::u8(0x14) + standin::str("Wrong password."));
+        if (serverCloses)
+            server.close();
+        else
+            server.expect("\x14").expectClosed(); // the client's logout ends the attempt
+        server.start();
+        fs::remove(work / "velorix.log");
+        startLoggingIn(server.port(), R"lua(
+T = {}
+function T.report()
+  local window = Login.window
+  g_logger.info(string.format("refused: status '%s', logging %s", window:getChildById("status"):getText(),
+    tostring(g_game.isLogging())))
+  Login.enter()
+  g_logger.info(string.format("again: status '%s'", window:getChildById("status"):getText()))
+  g_app.exit()
+end
+connect(g_game, "onLoginError", function() g_dispatcher.scheduleEvent("report", T.report, 0) end)
+)lua");
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_EQ(server.finish(), "");
+        EXPECT_TRUE(inOrder(log("velorix"),
+                            {"login refused: Wrong password.", "refused: status 'Wrong password.', logging false",
+                             "again: status 'Connecting to 127.0.0.1:" + std::to_string(server.port())}))
+            << log("velorix");
+    }
+}
+
 // A listener that fails keeps neither the later listeners (other modules') from the notice nor its own
 // failure from the log, where the test mode makes it end the client.
 TEST_F(BundledGame, AFailingListenerLeavesTheOthersTheirCall)

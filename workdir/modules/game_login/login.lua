@@ -86,6 +86,11 @@ end
 
 function Login.onLoginError(text)
   g_logger.info("login refused: " .. text)
+  -- The attempt is over: its connection, left open, would keep the game logging and refuse the next
+  -- "Enter"; closed by the server, it would replace the reason with a connection failure.
+  if g_game.isLogging() then
+    g_game.cancelLogin()
+  end
   setStatus(text)
   setBusy(false)
 end
