@@ -19,6 +19,9 @@ std::atomic<uint64> g_insertionCounter{0};
 std::atomic<uint64> g_orderEpoch{1};
 
 void bumpEpoch() { g_orderEpoch.fetch_add(1, std::memory_order_relaxed); }
+// Bumped whenever a filed node turns unique, which invalidates what every tag entry knows of its
+// plain nodes.
+std::atomic<uint64> g_uniqueEpoch{1};
 
 } // namespace
 
@@ -135,6 +138,13 @@ void ZUMLNode::setTag(const std::string& tag)
     m_tag = tag;
 }
 
+void ZUMLNode::setUnique(bool unique)
+{
+    if (unique && !m_unique && m_locked)
+        g_uniqueEpoch.fetch_add(1, std::memory_order_relaxed);
+    m_unique = unique;
+}
+
 void ZUMLNode::setNull(bool null)
 {
     if (m_null != null) {
@@ -236,17 +246,24 @@ ZUMLNode::TagEntry* ZUMLNode::entryForNewChild(const ZUMLNodePtr& newChild)
     if (newChild->m_unique)
         matched = (*entry)[0];
     else {
-        for (size_t i = 0; i < entry->size(); ++i) {
+        // Only the nodes not yet seen plain are looked at: thousands of plain siblings stay linear.
+        const uint64 epoch = g_uniqueEpoch.load(std::memory_order_relaxed);
+        size_t i = entry->plainEpoch == epoch ? entry->plain : 0;
+        for (; i < entry->size(); ++i) {
             if ((*entry)[i]->m_unique) {
                 matched = (*entry)[i];
                 break;
             }
         }
+        if (!matched) {
+            entry->plain = static_cast<uint32_t>(entry->size());
+            entry->plainEpoch = epoch;
+        }
     }
     if (!matched)
         return entry;
 
-    newChild->m_unique = true;
+    newChild->setUnique(true);
     if (matched->hasChildren() && newChild->hasChildren()) {
         // The new child takes the matched one's value, flags and place, with both child sets merged.
         const ZUMLNodePtr tmp = matched->clone();
@@ -321,7 +338,7 @@ void ZUMLNode::copy(const ZUMLNodePtr& other)
         return;
     setTag(other->m_tag);
     m_value = other->m_value;
-    m_unique = other->m_unique;
+    setUnique(other->m_unique);
     m_null = other->m_null;
     m_sourceName = other->m_sourceName;
     m_sourceLine = other->m_sourceLine;

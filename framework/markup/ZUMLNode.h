@@ -47,7 +47,7 @@ public:
     // The one copy of a source name, kept for the process (source names are file names and the
     // "<name>:<line>" texts of styles: few).
     static const std::string* internedSource(std::string_view name);
-    void setUnique(bool unique) { m_unique = unique; }
+    void setUnique(bool unique);
     void setNull(bool null);
 
     // First non-null child under the tag, or null. A tag starting with '!' is fatal.

@@ -34,6 +34,7 @@ void ZUMLNode::TagEntry::push_back(ZUMLNodePtr&& node, ZUMLArena* arena)
 
 void ZUMLNode::TagEntry::erase(size_t i)
 {
+    plain = 0;
     const uint32_t others = rest ? rest->size : 0;
     if (i == 0) {
         if (others == 0) {
@@ -52,6 +53,7 @@ void ZUMLNode::TagEntry::erase(size_t i)
 
 void ZUMLNode::TagEntry::clear(ZUMLArena* arena)
 {
+    plain = 0;
     first.reset();
     if (!rest)
         return;

@@ -52,6 +52,10 @@ struct ZUMLNode::TagEntry
     size_t hash; // of the tag: looking up compares it before the text
     ZUMLNodePtr first;
     Rest* rest = nullptr;
+    // The first `plain` nodes were seen not unique, in the unique epoch `plainEpoch` (ZUMLNode.cpp):
+    // a plain child added after many plain siblings looks only at those filed since.
+    uint32_t plain = 0;
+    uint64 plainEpoch = 0;
 };
 
 // A run of entries, followed by them in memory; the first run comes with the children block.

@@ -161,6 +161,47 @@ TEST(ZUMLDocumentTest, NullValuesAndRepeatedKeys)
     EXPECT_EQ(doc->emit(), "a: 2\n  y: 2\n");
 }
 
+TEST(ZUMLDocumentTest, ManySiblingsOfOneTagJoinUntilAUniqueOneReplacesThem)
+{
+    constexpr int count = 2000;
+    std::string text = "list\n";
+    for (int i = 0; i < count; ++i) {
+        text += "  item\n    n: " + std::to_string(i) + "\n";
+        if (i % 100 == 0)
+            text += "  other: " + std::to_string(i) + "\n";
+    }
+    text += "box\n";
+    for (int i = 0; i < count; ++i)
+        text += "  item\n";
+    text += "  item: unique\n  item\n    k: 1\n  item\n    k: 2\n";
+    const ZUMLDocumentPtr doc = parse(text);
+
+    const ZUMLNodePtr list = doc->at("list");
+    std::vector<std::string> numbers;
+    for (const auto& child : list->children()) {
+        if (child->tag() == "item") {
+            EXPECT_FALSE(child->isUnique());
+            numbers.push_back(child->valueAt("n"));
+        }
+    }
+    ASSERT_EQ(numbers.size(), size_t(count));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(numbers[i], std::to_string(i));
+    EXPECT_EQ(list->valueAt("other"), "1900");
+
+    // The unique item replaced the plain ones; each plain one after it replaced the one before.
+    const ZUMLNodePtr box = doc->at("box");
+    ASSERT_EQ(box->children().size(), 1u);
+    EXPECT_TRUE(box->at("item")->isUnique());
+    EXPECT_EQ(box->at("item")->rawValue(), "");
+    EXPECT_EQ(box->at("item")->valueAt("k"), "2");
+    EXPECT_FALSE(box->at("item")->get("n"));
+
+    // A clone and a second reading come to the same tree.
+    EXPECT_TRUE(list->clone()->emit() == list->emit());
+    EXPECT_TRUE(parse(doc->emit())->emit() == doc->emit());
+}
+
 TEST(ZUMLDocumentTest, InlineListsSplitLikeTheTokenizer)
 {
     const std::pair<const char*, Texts> cases[] = {

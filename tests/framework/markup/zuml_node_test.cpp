@@ -127,6 +127,60 @@ TEST(ZUMLNodeTest, CloneKeepsOrderAndIndexesWithoutLocking)
     EXPECT_EQ(copy->tag(), "other");
 }
 
+TEST(ZUMLNodeTest, APlainChildAfterManyPlainSiblingsMeetsOneThatTurnedUnique)
+{
+    constexpr int count = 300;
+    // What happens to one filed sibling before the next plain 'a' comes, and the values of 'a' after it.
+    const std::pair<std::function<void(const ZUMLNodePtr&, const ZUMLNodePtr&)>, Tags> cases[] = {
+        {[](const ZUMLNodePtr&, const ZUMLNodePtr&) {}, {}},
+        {[](const ZUMLNodePtr&, const ZUMLNodePtr& sibling) { sibling->setUnique(true); }, {"a=new"}},
+        {[](const ZUMLNodePtr&, const ZUMLNodePtr& sibling) { sibling->copy(unique("a", "copied")); }, {"a=new"}},
+        {[](const ZUMLNodePtr&, const ZUMLNodePtr& sibling) {
+             // Filed under another parent too, where a unique 'a' makes it unique.
+             const ZUMLNodePtr other = ZUMLNode::create();
+             other->addChild(unique("a", "there"));
+             other->addChild(sibling);
+         },
+         {"a=new"}},
+        {[](const ZUMLNodePtr& root, const ZUMLNodePtr& sibling) {
+             root->removeChild(root->get("a"));
+             sibling->setUnique(true);
+         },
+         {"a=new"}},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const ZUMLNodePtr root = ZUMLNode::create();
+        std::vector<ZUMLNodePtr> siblings;
+        Tags plainValues;
+        for (int i = 0; i < count; ++i) {
+            siblings.push_back(ZUMLNode::create("a"));
+            siblings.back()->setValue(std::to_string(i));
+            root->addChild(siblings.back());
+            plainValues.push_back("a=" + std::to_string(i));
+            if (i % 50 == 0)
+                root->writeAt("b", std::to_string(i));
+        }
+        cases[c].first(root, siblings[count / 2]);
+        const ZUMLNodePtr last = ZUMLNode::create("a");
+        last->setValue("new");
+        root->addChild(last);
+
+        Tags expected = cases[c].second;
+        if (expected.empty()) {
+            expected = plainValues;
+            expected.push_back("a=new");
+        }
+        Tags values;
+        for (const auto& child : root->children()) {
+            if (child->tag() == "a")
+                values.push_back(child->tag() + "=" + child->rawValue());
+        }
+        EXPECT_EQ(values, expected) << "case " << c;
+        EXPECT_EQ(last->isUnique(), expected.size() == 1) << "case " << c;
+        EXPECT_EQ(root->valueAt("b"), "250") << "case " << c;
+    }
+}
+
 TEST(ZUMLNodeTest, AtAndValueAtNameTheMissingTag)
 {
     const ZUMLNodePtr root = ZUMLNode::create();
