@@ -426,7 +426,9 @@ void ResourceManager::setLayout(std::string layout)
     layout.erase(std::remove(layout.begin(), layout.end(), '/'), layout.end());
     if (layout == "default") layout.clear();
 
-    if (!layout.empty() && !PHYSFS_exists(("/layouts/" + layout).c_str())) {
+    // The file system reads a name up to a zero byte: "x\0y" would pass for "x", and every path
+    // resolved through it would lead into that directory.
+    if (!layout.empty() && (layout.find('\0') != std::string::npos || !PHYSFS_exists(("/layouts/" + layout).c_str()))) {
         g_logger.error(stdext::format("Layour %s doesn't exist, using default", layout));
         return;
     }

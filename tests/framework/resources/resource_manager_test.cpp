@@ -416,18 +416,23 @@ TEST_F(ResourceStartupTest, Layouts)
     setupWriteDir();
     fs::create_directories(writeDir() / "layouts" / "retro");
 
+    writeFile(writeDir() / "data" / "a.txt", "a");
+    using namespace std::string_literals;
     struct Case
     {
-        const char* name;
+        std::string name;
         std::string active;
     };
     const Case cases[] = {
         {"Retro/", "retro"}, {"nope", "retro"}, // refused: the previous layout stays
         {"DeFaUlT", ""},     {"/re/tro/", "retro"}, {"default", ""},
+        // Names the file system would cut at the zero byte, to "/layouts/" or to another layout.
+        {"\0"s, ""}, {"retro\0x"s, ""},
     };
     for (const auto& c : cases) {
         g_resources.setLayout(c.name);
         EXPECT_EQ(g_resources.getLayout(), c.active) << c.name;
     }
     EXPECT_TRUE(logged("ERROR: Layour nope doesn't exist, using default"));
+    EXPECT_EQ(g_resources.readFileContents("/a.txt"), "a");
 }
