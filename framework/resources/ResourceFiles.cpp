@@ -319,8 +319,9 @@ FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 bool ResourceManager::deleteFile(const std::string& fileName)
 {
     const std::string path = resolvePath(fileName);
-    // The root is the write directory itself, not a file: once gone, nothing could be saved.
-    if (path.find_first_not_of('/') == std::string::npos) return false;
+    // The root is the write directory itself, not a file: once gone, nothing could be saved. The file
+    // system reads a name only up to a zero byte, so one holding it ("/\0x") could name the root too.
+    if (path.find_first_not_of('/') == std::string::npos || path.find('\0') != std::string::npos) return false;
     return PHYSFS_delete(path.c_str()) != 0;
 }
 

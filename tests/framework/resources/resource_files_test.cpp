@@ -359,7 +359,9 @@ TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
 TEST_F(ResourceFilesTest, TheWriteDirectoryItselfIsNoFileToDelete)
 {
     ASSERT_TRUE(fs::is_empty(writeDir()));
-    for (const char* path : {"/", "", "//"}) {
+    using namespace std::string_literals;
+    // A zero byte ends the name the file system is given: "/\0x" would name the root too.
+    for (const std::string& path : {"/"s, ""s, "//"s, "/\0x"s, "\0"s}) {
         EXPECT_FALSE(g_resources.deleteFile(path)) << path;
         EXPECT_TRUE(fs::is_directory(writeDir())) << path;
     }
