@@ -8,10 +8,14 @@
 FileReplacement::FileReplacement(const std::string& fileName, const char* openError)
     : m_fileName(fileName), m_temporary(fileName + ".tmp")
 {
-    PHYSFS_File* handle = PHYSFS_openWrite(m_temporary.c_str());
+    // The file system reads a name only up to a zero byte: the temporary of such a name would be the
+    // file itself, emptied at once and deleted with a failed write.
+    const bool named = fileName.find('\0') == std::string::npos;
+    PHYSFS_File* handle = named ? PHYSFS_openWrite(m_temporary.c_str()) : nullptr;
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
+                                               named ? physfsErrorText() : std::string("a zero byte in the name")));
     }
     m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
 }

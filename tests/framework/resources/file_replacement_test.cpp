@@ -67,6 +67,17 @@ TEST_F(FileReplacementTest, AFileThatCannotBeCreatedRaisesTheCallersError)
     EXPECT_EQ(thrownMessage([] { FileReplacement("/no-such-dir/x", "cannot write '%s'"); }),
               "cannot write '/no-such-dir/x'");
     EXPECT_EQ(saved(), "old");
+
+    // The file system reads a name up to a zero byte: its temporary would be the file itself.
+    {
+        const FileSizeLimit fullDisk(100);
+        EXPECT_THAT(thrownMessage([] {
+            FileReplacement file(std::string("/saved.bin\0", 11));
+            file.write(std::string(1000, 'n'));
+        }),
+                    StartsWith("failed to create file '/saved.bin"));
+    }
+    EXPECT_EQ(saved(), "old");
 }
 
 } // namespace
