@@ -239,9 +239,12 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
 bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size)
 {
-    PhysfsFile file(PHYSFS_openWrite(fileName.c_str()));
+    // The file system reads a name only up to a zero byte: "x\0.tmp" would write over "x" itself.
+    const bool named = fileName.find('\0') == std::string::npos;
+    PhysfsFile file(named ? PHYSFS_openWrite(fileName.c_str()) : nullptr);
     if (!file.handle) {
-        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, physfsErrorText()));
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
+                                      named ? physfsErrorText() : std::string("a zero byte in the name")));
         return false;
     }
     // A full disk must not pass for a saved file.
@@ -304,8 +307,11 @@ bool ResourceManager::writeFileStream(const std::string& fileName, std::istream&
 
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
-    PHYSFS_File* handle = PHYSFS_openWrite(fileName.c_str());
-    if (!handle) stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, physfsErrorText()));
+    const bool named = fileName.find('\0') == std::string::npos;
+    PHYSFS_File* handle = named ? PHYSFS_openWrite(fileName.c_str()) : nullptr;
+    if (!handle)
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
+                                               named ? physfsErrorText() : std::string("a zero byte in the name")));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/WriteDirSandbox.h>
@@ -144,6 +145,22 @@ TEST_F(MinimapFileTest, ASaveThatCannotBeWrittenIsLogged)
     EXPECT_TRUE(
         log.contains("ERROR: failed to save ZUMM minimap: failed to create file '/no/such/folder/minimap.zumm.tmp'"))
         << ::testing::PrintToString(log.lines());
+}
+
+// The file system reads a name only up to a zero byte: the temporary of "minimap.zumm\0" would be the
+// file itself, and a full disk would leave it cut short.
+TEST_F(MinimapFileTest, ANameHoldingAZeroByteIsNeverWrittenOver)
+{
+    put("minimap.zumm", "the old file");
+    Minimap minimap;
+    minimap.updateRecord(Position(0, 0, 7), {1, 40, 15});
+    LogLines log;
+    {
+        const FileSizeLimit fullDisk(10);
+        minimap.saveZumm(std::string("/minimap.zumm\0", 14));
+    }
+    EXPECT_EQ(read("minimap.zumm"), "the old file");
+    EXPECT_FALSE(log.lines().empty());
 }
 
 TEST_F(MinimapFileTest, ABlockRecordLoadsIntoTheBlockOfItsSquareFromTheDataStart)

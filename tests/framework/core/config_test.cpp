@@ -1,3 +1,4 @@
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <framework/core/ConfigManager.h>
@@ -238,6 +239,21 @@ TEST_F(ConfigTest, ASaveThatWouldNotReadBackLeavesTheFileAsItWas)
     EXPECT_EQ(m_log.lines(),
               Texts{"ERROR: Unable to save configuration file '/kept.zuml': the key 'odd' would not read back"});
     EXPECT_FALSE(fs::exists(m_dir / "kept.zuml.tmp"));
+}
+
+// The file system reads a name only up to a zero byte: "kept.zuml\0" and its temporary would both be
+// "kept.zuml", and a save failing on a full disk would leave it half written.
+TEST_F(ConfigTest, ANameHoldingAZeroByteIsNeverWrittenOver)
+{
+    write("kept.zuml", "volume: 3\n");
+    const ConfigPtr config = g_configs.load(std::string("/kept.zuml\0", 11));
+    ASSERT_TRUE(config);
+    config->setValue("notes", std::string(1000, 'n'));
+    {
+        const FileSizeLimit fullDisk(100);
+        EXPECT_FALSE(config->save());
+    }
+    EXPECT_EQ(read("kept.zuml"), "volume: 3\n");
 }
 
 TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)
