@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <string_view>
@@ -251,6 +252,10 @@ void Logger::fatalError(const std::string& message, const char* file, int line)
 
 void Logger::setLogFile(const std::string& file)
 {
+    // The system would read the name only up to a zero byte, and the previous file's name ("<name>.1")
+    // would then be the file itself: the zero bytes are dropped.
+    std::string name = file;
+    name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
     bool failed = false;
     {
         std::lock_guard lock(m_mutex);
@@ -258,7 +263,7 @@ void Logger::setLogFile(const std::string& file)
 
         // Keep the tail of the old log for scripts; only a regular file is read (a directory opens
         // for reading on this platform).
-        if (std::FILE* in = std::fopen(file.c_str(), "rbe")) {
+        if (std::FILE* in = std::fopen(name.c_str(), "rbe")) {
             struct stat info;
             if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
                 const int64 size = info.st_size;
@@ -273,7 +278,7 @@ void Logger::setLogFile(const std::string& file)
             std::fclose(in);
         }
 
-        m_fileName = file;
+        m_fileName = name;
         openFile();
         failed = !m_outFile;
     }

@@ -191,3 +191,19 @@ TEST_F(LoggerTest, LogFilePastItsLimitStartsAnewAndKeepsOnePreviousFile)
     EXPECT_EQ(logger.getLastLog(), std::string(90, 'o') + "\n");
     EXPECT_EQ(logger.getHistory().size(), 14u) << "nothing else about logging changes";
 }
+
+// The system reads a name up to its first zero byte: "app\0.log" and its previous file "app\0.log.1"
+// were both "app", which so grew past the limit for good. The zero byte is dropped.
+TEST_F(LoggerTest, ALogFileNameWithAZeroByteStillStartsAnewPastItsLimit)
+{
+    const std::string line(15, '.'); // sixteen bytes with its line end: six fit under the limit of 100
+    logger.setFileSizeLimit(100);
+    testing::internal::CaptureStdout();
+    logger.setLogFile((dir / "app").string() + std::string("\0.log", 5));
+    for (int i = 1; i <= 14; ++i)
+        logger.info(line);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile(dir / "app.log"), line + "\n" + line + "\n");
+    EXPECT_TRUE(fs::exists(dir / "app.log.1"));
+    EXPECT_FALSE(fs::exists(dir / "app"));
+}
