@@ -426,6 +426,8 @@ private:
     void newPing();
     // Raises "onConnectionFailing" on each change of isConnectionOk.
     void checkConnection();
+    // The end of a login that never went online: what its server described goes as at a game end.
+    void forgetLoginsWorld();
     // Disconnects `protocol`, and drops it when it is still the game's own.
     void dropProtocol(const ProtocolGamePtr& protocol);
     // Store the target and tell scripts: the attack on a change only, the follow always.

@@ -101,7 +101,10 @@ void Game::cancelLogin()
     const ProtocolGamePtr protocol = m_protocolGame;
     if (protocol) protocol->sendLogout();
     raiseCallback("onLogout");
-    if (m_online) processGameEnd();
+    if (m_online)
+        processGameEnd();
+    else if (protocol)
+        forgetLoginsWorld();
     dropProtocol(protocol);
 }
 
@@ -110,8 +113,18 @@ void Game::processConnectionError(const boost::system::error_code& error)
     const ProtocolGamePtr protocol = m_protocolGame;
     if (!protocol) return;
     raiseCallback("onConnectionError", error.message(), networkErrorValue(error));
-    if (m_online) processGameEnd();
+    if (m_online)
+        processGameEnd();
+    else
+        forgetLoginsWorld();
     dropProtocol(protocol);
+}
+
+void Game::forgetLoginsWorld()
+{
+    // With the pending-game step the server may describe the world before the game starts: a login
+    // that ends there has no game end to take its creatures, missiles and texts off the map.
+    g_map.clearVolatileThings();
 }
 
 void Game::dropProtocol(const ProtocolGamePtr& protocol)

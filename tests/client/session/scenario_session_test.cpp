@@ -102,6 +102,41 @@ TEST_F(ScenarioSession, EndTakesItsCreaturesOffTheMap)
     EXPECT_THAT(things(playerPos), ElementsAre(std::to_string(Ground)));
 }
 
+// With the pending-game step the game starts only at the server's enter-game message: a login that
+// ends before it, after the server had described the map, must leave no creature of its own behind,
+// whether the server closes the connection or the player cancels.
+TEST_F(ScenarioSession, LoginEndedBeforeTheGameStartsTakesItsCreaturesOffTheMap)
+{
+    const standin::Profile pending{"classic860pending", 860, {1, 2, 24, 35, 63}};
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "closed by the server");
+        useProfile(pending);
+        standin::GameSessionServer server(pending, privateKey());
+        server.expectLogin(loginOf(pending)).send(server.loginAnswer(0x10000001, 50));
+        server.send(u8(0x64) + pos(100, 100, 7) + scenarioMapBody());
+        const size_t described = server.stepCount();
+        server.pause();
+        if (cancelled)
+            server.expect("\x14").expectClosed();
+        else
+            server.close();
+        loginTo(server, loginOf(pending));
+        ASSERT_TRUE(driveTo(server, described));
+        const CreaturePtr rat = g_map.getCreatureById(0x40000000);
+        ASSERT_TRUE(rat);
+        const Position ratPos = rat->getPosition();
+        ASSERT_FALSE(g_game.isOnline());
+
+        server.resume();
+        if (cancelled) run("g_game.cancelLogin()");
+        EXPECT_EQ(driveToEnd(server), "");
+        ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+        EXPECT_FALSE(g_map.getCreatureById(0x10000001));
+        EXPECT_FALSE(g_map.getCreatureById(0x40000000));
+        EXPECT_THAT(things(ratPos), ElementsAre(std::to_string(Ground)));
+    }
+}
+
 // An auto-walk the server cancelled waits to be tried again; if the session ends meanwhile, the try
 // must not walk the next session's player along the old path.
 TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
