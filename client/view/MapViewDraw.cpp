@@ -70,6 +70,10 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t no
         m_drawLights = true;
         m_minimumAmbientLight = kForcedMinimumAmbientLight;
     }
+    // Sprites of another size may have been loaded since the geometry was set: the frame buffer holds
+    // the tiles at the size they are placed at now, as its source does.
+    const int s = spriteSize();
+    m_frameBufferSize = Size(m_drawDimension.width() * s, m_drawDimension.height() * s);
     const Rect src = calcFramebufferSource(mapRect.size());
     g_drawQueue->setFrameBuffer(mapRect, m_frameBufferSize, src);
     const Position camera = getCameraPosition();

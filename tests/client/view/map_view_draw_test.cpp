@@ -395,6 +395,24 @@ TEST_F(MapViewDrawTest, MapWidgetDrawsNothingOfACleanedMap)
     m->destroy();
 }
 
+// Sprites of another size loaded while a view is shown (the map widget is made before the game data):
+// its next frame buffer holds the tiles at their new size, as the tiles and its source are placed.
+TEST_F(MapViewDrawTest, AViewShownBeforeSpritesOfAnotherSizeDrawsAtTheirSize)
+{
+    view->draw(kMapRect, nullptr, kT0);
+    ASSERT_EQ(g_drawQueue->getFrameBufferSize(), Size(18 * 32, 14 * 32));
+
+    const std::string png = pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {1, 2, 3, 255}));
+    writeFile(m_sandbox.writeDir() / "large.cwm", sprfile::cwm(1, 64, {{"1", png}}));
+    ASSERT_TRUE(g_sprites.loadSpr("/large.cwm"));
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->draw(kMapRect, nullptr, kT0);
+    EXPECT_EQ(g_drawQueue->getFrameBufferSize(), Size(18 * 64, 14 * 64));
+    EXPECT_EQ(g_drawQueue->getFrameBufferSrc(), Rect(64, 64, 960, 704));
+    EXPECT_EQ(view->getFrameBufferSize(), Size(18 * 64, 14 * 64));
+    EXPECT_TRUE(g_sprites.loadSpr("/world.spr")); // the next tests' size
+}
+
 TEST_F(MapViewDrawTest, NothingIsRecordedWithoutAFrameOrACamera)
 {
     place(kCamera, Ground);
