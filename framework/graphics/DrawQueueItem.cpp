@@ -1,5 +1,6 @@
 // The item kinds' recording and their direct drawing.
 #include <algorithm>
+#include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Painter.h>
@@ -9,10 +10,21 @@
 
 namespace {
 
+// What a copy into the atlas takes: an animation's frame that is showing. Copying the animation
+// itself would update it again, and a frame without delay would move on, its successor's texels
+// landing in the place kept for it.
+const TexturePtr& shownTexture(const TexturePtr& texture)
+{
+    if (!texture || !texture->isAnimatedTexture()) return texture;
+    const auto& animation = static_cast<const AnimatedTexture&>(*texture);
+    return animation.getFrameCount() ? animation.getFrame(animation.getCurrentFrame()) : texture;
+}
+
 // The whole texture at the location, in white: the atlas keeps the texture's own colours. A blit
 // where GL has them, so that filling the atlas costs no draw call per texture.
-void copyWhole(const TexturePtr& texture, const Point& location)
+void copyWhole(const TexturePtr& drawn, const Point& location)
 {
+    const TexturePtr& texture = shownTexture(drawn);
     if (!texture || g_atlas.blitIn(texture, location)) return;
     const Size size = texture->getSize();
     g_painter->setColor(Color::white);
@@ -27,11 +39,12 @@ DrawQueueItem::~DrawQueueItem() = default;
 
 void DrawQueueItem::cachePadded(const Point& location)
 {
-    if (!m_texture) return;
-    const Size size = m_texture->getSize();
+    const TexturePtr& texture = shownTexture(m_texture);
+    if (!texture) return;
+    const Size size = texture->getSize();
     // Texels outside the texture are its edge texels (clamped), copied one to one.
     g_painter->setColor(Color::white);
-    g_painter->drawTexturedRect(Rect(location, Size(size.width() + 2, size.height() + 2)), m_texture,
+    g_painter->drawTexturedRect(Rect(location, Size(size.width() + 2, size.height() + 2)), texture,
                                 Rect(-1, -1, size.width() + 2, size.height() + 2));
 }
 

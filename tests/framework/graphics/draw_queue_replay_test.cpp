@@ -3,6 +3,7 @@
 // colours and 1:1 or nearest sampling, so every expected pixel follows from the rectangles.
 #include "graphics_test_support.h"
 
+#include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Atlas.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/DrawBatch.h>
@@ -293,6 +294,31 @@ TEST_F(Replay, AtlasRunningFullWithinAFrameStartsAgainAfterAFlush)
     bool isNew = false;
     EXPECT_EQ(g_atlas.place(size_t(textures[64]->getUniqueId()) + 100, Size(257, 1), isNew), Point(0, 0))
         << "placed anew in the emptied layer";
+}
+
+TEST_F(Replay, AnAnimationShowsEachFrameInTurnFromTheAtlasAsDrawnDirectly)
+{
+    // Frames without delay move on at every update, so each replay shows the next frame.
+    const RGBA colors[3] = {kRed, kGreen, kBlue};
+    std::vector<ImagePtr> frames;
+    for (const RGBA& c : colors) {
+        std::vector<uint8> texels;
+        for (int i = 0; i < 4; ++i)
+            texels.insert(texels.end(), {uint8(c[0]), uint8(c[1]), uint8(c[2]), uint8(c[3])});
+        frames.push_back(ImagePtr(new Image(Size(2, 2), 4, texels.data())));
+    }
+    // Batched through the atlas, and enlarged, which is drawn directly.
+    for (const Rect& dest : {Rect(0, 0, 2, 2), Rect(0, 0, 4, 4)}) {
+        const AnimatedTexturePtr animation(new AnimatedTexture(Size(2, 2), frames, {0, 0, 0}));
+        for (int replay = 1; replay <= 6; ++replay) {
+            DrawQueue queue;
+            queue.add(new DrawQueueItemTexturedRect(dest, animation, Rect(0, 0, 2, 2)));
+            draw(queue);
+            const std::string name = "replay " + std::to_string(replay) + " into " + std::to_string(dest.width());
+            EXPECT_EQ(animation->getCurrentFrame(), uint32(replay % 3)) << name;
+            EXPECT_EQ(canvas->at(0, 0), colors[replay % 3]) << name;
+        }
+    }
 }
 
 TEST_F(Replay, ShrunkQueuesDrawAtTheirScale)
