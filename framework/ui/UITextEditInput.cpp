@@ -142,15 +142,18 @@ bool UITextEdit::shiftKey(Fw::Key keyCode)
             extendSelection(from);
         }
         return true;
+    // The cursor the selection grew from stays its anchor, so Shift and an arrow go on from there.
     case Fw::KeyHome:
         if (m_cursorPos == 0) return false;
         setSelection(m_cursorPos, 0);
+        m_selectionReference = from;
         m_cursorPos = 0;
         update(true);
         return true;
     case Fw::KeyEnd:
         if (m_cursorPos == textLength()) return false;
         setSelection(m_cursorPos, textLength());
+        m_selectionReference = from;
         setCursorPos(textLength());
         return true;
     default:

@@ -117,6 +117,16 @@ TEST_F(TextEdit, EditsFollowTheFiltersKeysAndClamps)
                     pressKey(e, Fw::KeyArrowLeft, Fw::ModifierShift);
          },
          true, "abcdef", 1, 1, 2},
+        {"Shift+End, then Shift+Left, keeps the selection's start", with("abcdef", 3),
+         [](UITextEdit& e) {
+             return pressKey(e, Fw::KeyEnd, Fw::ModifierShift) && pressKey(e, Fw::KeyArrowLeft, Fw::ModifierShift);
+         },
+         true, "abcdef", 5, 3, 5},
+        {"Shift+Home, then Shift+Right, keeps the selection's end", with("abcdef", 4),
+         [](UITextEdit& e) {
+             return pressKey(e, Fw::KeyHome, Fw::ModifierShift) && pressKey(e, Fw::KeyArrowRight, Fw::ModifierShift);
+         },
+         true, "abcdef", 1, 1, 4},
         {"Ctrl+A selects all", with("abc", 1), [](UITextEdit& e) { return pressKey(e, Fw::KeyA, Fw::ModifierCtrl); },
          true, "abc", 1, 0, 3},
         {"Ctrl+A on an empty edit", with(""), [](UITextEdit& e) { return pressKey(e, Fw::KeyA, Fw::ModifierCtrl); },
