@@ -154,7 +154,8 @@ void Session::onProxyPacket(uint32 packetNumber, uint32 acknowledgement, const S
     m_unacknowledged.eraseBefore(m_unacknowledged.frames.upper_bound(acknowledgement));
     m_lastReceive = now();
     if (m_received.frames.count(packetNumber)) return;
-    if (!m_received.fits(gameFrame)) return terminate(asio::error::eof);
+    // The frame that closes the gap goes out at once with those behind it: it is never held.
+    if (packetNumber != m_nextExpected && !m_received.fits(gameFrame)) return terminate(asio::error::eof);
     m_received.bytes += gameFrame->size();
     m_received.frames.emplace(packetNumber, gameFrame);
     if (packetNumber != m_nextExpected) return; // waits for the gap before it

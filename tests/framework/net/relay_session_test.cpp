@@ -4,6 +4,7 @@
 // cannot carry and the caps on what it holds.
 // Relays measure their round trips on a clock that stands still, so each relay's score is its
 // priority; sessions check every few milliseconds, their ages on a clock of their own.
+#include <atomic>
 #include <boost/asio/error.hpp>
 #include <framework/net/NetworkError.h>
 #include <framework/net/Proxy.h>
@@ -390,6 +391,44 @@ TEST_F(RelaySessionTest, HeldFramesAreCapped)
             return 0;
         });
         EXPECT_TRUE(waitUntil([&] { return m_deliveries->ended() == std::vector<int>{2}; })) << "held back";
+    }
+}
+
+// The frame that closes the gap is delivered at once and never held, so it comes in even when as many
+// frames as the cap allows wait behind the gap.
+TEST_F(RelaySessionTest, AGapClosedAtTheCapDeliversEveryFrame)
+{
+    const struct
+    {
+        const char* what;
+        size_t frameSize;
+        size_t fit;
+    } cases[] = {
+        {"by count", 100, Session::MaxHeldFrames},
+        {"by bytes", relay::MaxPayloadSize, Session::MaxHeldBytes / relay::MaxPayloadSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto count = std::make_shared<std::atomic<size_t>>(0);
+        auto ends = std::make_shared<std::atomic<int>>(0);
+        const auto session = std::make_shared<Session>(
+            m_thread.loop(), 7171, [count](const SharedBytes&) { ++*count; },
+            [ends](const boost::system::error_code&) { ++*ends; }, SessionTiming{2ms, 30s, m_sessionClock.now()});
+        session->start(1);
+        const SharedBytes gameFrame = bytesOf(std::string(c.frameSize, 'r'));
+        m_thread.run([&] {
+            for (uint32 number = 2; number < c.fit + 2; ++number)
+                session->onProxyPacket(number, 0, gameFrame);
+            session->onProxyPacket(1, 0, gameFrame);
+            return 0;
+        });
+        EXPECT_EQ(*count, c.fit + 1);
+        // Twice: an end posted by the frames runs before the second.
+        m_thread.run([] { return 0; });
+        m_thread.run([] { return 0; });
+        EXPECT_EQ(*ends, 0);
+        session->terminate(boost::asio::error::eof);
+        EXPECT_TRUE(waitUntil([&] { return *ends == 1; }));
     }
 }
 
