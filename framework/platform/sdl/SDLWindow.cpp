@@ -207,6 +207,8 @@ void SDLWindow::terminate()
 void SDLWindow::poll()
 {
     ProfileScope scope(2, "PollWindow");
+    // Before SDL reads the new events: the modifiers they start from.
+    m_eventModState = SDL_GetModState();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         windowProc(event);

@@ -88,6 +88,8 @@ private:
     bool m_videoStarted = false;
     std::string m_className = "velorix";
     std::atomic<int> m_displayWidth{0}, m_displayHeight{0};
+    // Render thread: the SDL modifier state as of the event being read, carried from key to key.
+    unsigned m_eventModState = 0;
     // GL_MAX_VIEWPORT_DIMS once the context exists; until then a side the X protocol can carry.
     int m_maxViewportWidth = 16384, m_maxViewportHeight = 16384;
 

@@ -10,9 +10,8 @@
 
 namespace {
 
-uint8_t modifiersNow()
+uint8_t modifiersOf(unsigned mods)
 {
-    const SDL_Keymod mods = SDL_GetModState();
     uint8_t modifiers = 0;
     if (mods & KMOD_CTRL)
         modifiers |= PlatformMessage::ModCtrl;
@@ -65,8 +64,12 @@ void readInputEvent(const SDL_Event& event, PlatformMessage& m)
 
 PlatformMessage SDLWindow::toMessage(const SDL_Event& event)
 {
+    // SDL reads everything pending before it hands out the first event, so its own state is already
+    // that of the last one: each event takes the state the keys before it had reached (see poll).
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        m_eventModState = event.key.keysym.mod;
     PlatformMessage m;
-    m.modifiers = modifiersNow();
+    m.modifiers = modifiersOf(m_eventModState);
     if (event.type == SDL_WINDOWEVENT)
         readWindowEvent(event, m);
     else

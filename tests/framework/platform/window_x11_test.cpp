@@ -337,6 +337,38 @@ TEST_F(X11Window, RealTypingArrivesAsText)
     EXPECT_EQ(typed, "x\xE9");
 }
 
+// Events wait for the next poll: a chord made and undone meanwhile keeps its modifier on the key or
+// the click it was made with.
+TEST_F(X11Window, EventsThatWaitedForThePollCarryTheModifiersOfTheirMoment)
+{
+    if (!pointerInside())
+        GTEST_SKIP() << "xdotool is not installed";
+    const struct
+    {
+        const char* xdotool;
+        Fw::InputEventType type;
+        int modifiers;
+    } cases[] = {
+        {"keydown ctrl key a keyup ctrl", Fw::InputKeyDown, Fw::ModifierCtrl},
+        {"keydown shift click 1 keyup shift", Fw::InputMousePress, Fw::ModifierShift},
+    };
+    for (const auto& c : cases) {
+        s_events.clear();
+        ASSERT_EQ(std::system((std::string("xdotool ") + c.xdotool).c_str()), 0);
+        const InputEvent* found = nullptr;
+        pumpUntil([&] {
+            for (const auto& e : s_events)
+                if (e.type == c.type)
+                    found = &e;
+            return found != nullptr;
+        });
+        ASSERT_NE(found, nullptr) << c.xdotool;
+        EXPECT_EQ(found->keyboardModifiers, c.modifiers) << c.xdotool;
+        pumpFor(5);
+        EXPECT_EQ(g_window.getKeyboardModifiers(), Fw::ModifierNone) << c.xdotool;
+    }
+}
+
 TEST_F(X11Window, RealMouseButtonsAndWheelArriveTranslated)
 {
     if (!pointerInside())
