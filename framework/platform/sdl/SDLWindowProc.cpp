@@ -257,6 +257,10 @@ void SDLWindow::processInputMessage(const PlatformMessage& message)
 {
     switch (message.type) {
     case PlatformMessage::Text:
+        // X11 gives Ctrl with a key that has no control character (Ctrl+1) its plain text; such a chord
+        // is a command. Ctrl with Alt is AltGr elsewhere and types.
+        if ((message.modifiers & (PlatformMessage::ModCtrl | PlatformMessage::ModAlt)) == PlatformMessage::ModCtrl)
+            break;
         for (char byte : SDLTranslate::typedTextBytes(message.text)) {
             m_inputEvent.reset(Fw::InputKeyText);
             m_inputEvent.keyText.assign(1, byte);

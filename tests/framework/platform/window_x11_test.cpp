@@ -369,6 +369,46 @@ TEST_F(X11Window, EventsThatWaitedForThePollCarryTheModifiersOfTheirMoment)
     }
 }
 
+// Ctrl with a key that has no control character (a digit) is a command, not typing; AltGr, which
+// the engine sees as Alt, still types.
+TEST_F(X11Window, CtrlChordsTypeNothingAndAltGrStillTypes)
+{
+    if (!pointerInside())
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    struct LayoutGuard
+    {
+        ~LayoutGuard() { std::system("setxkbmap us"); }
+    } layoutGuard;
+    pumpFor(5);
+    const struct
+    {
+        const char* keys;
+        const char* typed;
+    } cases[] = {
+        {"ctrl+1", ""},
+        {"ctrl+shift+1", ""},
+        {"1", "1"},
+        {"ISO_Level3_Shift+q", "@"},
+    };
+    for (const auto& c : cases) {
+        s_events.clear();
+        ASSERT_EQ(std::system((std::string("xdotool key ") + c.keys).c_str()), 0);
+        pumpUntil([] {
+            for (const auto& e : s_events)
+                if (e.type == Fw::InputKeyUp)
+                    return true;
+            return false;
+        });
+        pumpFor(3);
+        std::string typed;
+        for (const auto& e : s_events)
+            if (e.type == Fw::InputKeyText)
+                typed += e.keyText;
+        EXPECT_EQ(typed, c.typed) << c.keys;
+    }
+}
+
 TEST_F(X11Window, RealMouseButtonsAndWheelArriveTranslated)
 {
     if (!pointerInside())
