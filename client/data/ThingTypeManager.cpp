@@ -444,7 +444,8 @@ ThingTypeList ThingTypeManager::findThingTypeByAttr(ThingAttr attr, ThingCategor
     ThingTypeList found;
     if (index(category) >= m_thingTypes.size()) return found;
     for (const ThingTypePtr& type : m_thingTypes[index(category)]) {
-        if (type->hasAttribute(attr)) found.push_back(type);
+        // A load after the stop fills the slots without records with the null type the stop dropped.
+        if (type && type->hasAttribute(attr)) found.push_back(type);
     }
     return found;
 }

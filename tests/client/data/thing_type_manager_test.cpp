@@ -208,6 +208,18 @@ TEST_F(ThingTypeManagerTest, RecordsOutliveTheLoadThatMadeThem)
     std::thread([&] { late = nullptr; }).join();
 }
 
+TEST_F(ThingTypeManagerTest, AFileLoadedAfterTheStopAnswersAttributeSearches)
+{
+    // The stop drops the null thing type, which a later load puts in the slots below the first id.
+    use(860);
+    put("things.dat", file(1, {.items = 101}, {plain("", 1), plain(u8(5), 2)}));
+    things.terminate();
+    ASSERT_TRUE(things.loadDat("/things"));
+    const ThingTypeList found = things.findThingTypeByAttr(ThingAttr::Stackable, ThingCategory::Item);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->getId(), 101);
+}
+
 TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
 {
     // A reload makes each record nobody else holds anew where the old one of its id was: the new
