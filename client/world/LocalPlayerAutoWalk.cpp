@@ -112,6 +112,8 @@ bool LocalPlayer::repeatAutoWalk()
 {
     if (!m_autoWalkDestination.isValid()) return false;
     g_game.stop();
+    // Stopping ends a follow, and the follow's end ends the auto-walk: nothing is left to retry.
+    if (!m_autoWalkDestination.isValid()) return false;
     if (m_autoWalkRetries > kMaxAutoWalkRetries) {
         m_autoWalkDestination = Position();
         return false;

@@ -425,3 +425,27 @@ TEST_F(LocalPlayerTest, AScriptAtTheWalksEndSeesTheStepDurationAsItStands)
     g_lua.getGlobal("seen");
     EXPECT_EQ(g_lua.popInteger(), 150000 / 110);
 }
+
+TEST_F(LocalPlayerTest, AStepRefusedWhileAFollowEndsTheAutoWalkIsNotRetried)
+{
+    // A click on the map while following: the path is still being searched when the server refuses a
+    // step of the follow. Stopping the player ends the follow, and with it the auto-walk.
+    PlayingGame game(player);
+    ASSERT_TRUE(game.connected());
+    LocalPlayer::setPathSearch(recordSearch);
+    const CreaturePtr followed = watched<Creature>({});
+    g_map.addThing(followed, kHere.translated(2, 2));
+    g_game.follow(followed);
+    player->autoWalk(kHere.translated(0, 3));
+    g_searches.clear();
+    takeEvents();
+
+    player->cancelWalk(Kav::West);
+    EXPECT_FALSE(g_game.isFollowing());
+    EXPECT_FALSE(player->isAutoWalking());
+    EXPECT_EQ(player->getDirection(), Kav::West);
+    EXPECT_THAT(takeEvents(), ElementsAre("onCancelWalk(3)"));
+    advance(2000);
+    EXPECT_THAT(g_searches, IsEmpty()) << "no search for a walk that was stopped";
+    EXPECT_THAT(takeEvents(), IsEmpty());
+}
