@@ -181,8 +181,9 @@ void LocalPlayer::terminateWalk()
 void LocalPlayer::stopWalk()
 {
     debugWalk("stopWalk");
-    Creature::stopWalk();
+    // Dropped first: the walk's end tells scripts, which may take the next step ahead right then.
     m_preWalks.clear();
+    Creature::stopWalk();
 }
 
 void LocalPlayer::turn(Kav::Direction direction)

@@ -449,3 +449,27 @@ TEST_F(LocalPlayerTest, AStepRefusedWhileAFollowEndsTheAutoWalkIsNotRetried)
     EXPECT_THAT(g_searches, IsEmpty()) << "no search for a walk that was stopped";
     EXPECT_THAT(takeEvents(), IsEmpty());
 }
+
+TEST_F(LocalPlayerTest, AStepAScriptTakesWhenTheWalkIsStoppedIsWalkedAhead)
+{
+    // The walk's end tells the script, which takes the next step at once; the stop that ended the
+    // walk must not drop that step.
+    setGlobalObject("player", player);
+    run(R"(
+        player.onWalkFinish = function(self)
+            if not stepped then stepped = true self:preWalk(2) end
+        end)");
+    player->preWalk(Kav::East);
+    player->cancelWalk(Kav::West);
+    ASSERT_TRUE(player->isWalking());
+    EXPECT_TRUE(player->isPreWalking());
+    EXPECT_EQ(player->getPrewalkingPosition(true), kHere.translated(0, 1));
+    advance(kStep / 2);
+    EXPECT_GT(player->getWalkOffset().y, 0) << "drawn from its square toward the step";
+
+    g_extras.debugWalking = true;
+    const LogLines log;
+    serverMove(kHere.translated(0, 1));
+    EXPECT_FALSE(log.contains("server walk")) << "the server confirms the step";
+    EXPECT_FALSE(player->isServerWalking());
+}
