@@ -106,6 +106,7 @@ public:
     // --- drawing (MapViewDraw.cpp) ---
     // The background pass: the visible floors, deepest first, into the map frame buffer of the
     // frame being recorded, with the floors' fades at `now` and the light map when lights are on.
+    // Either pass asked for while one of them records (by a script a widget runs) records nothing.
     void draw(const Rect& mapRect, const TilePtr& highlightTile);
     void draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t now);
     // One floor of it; nothing for a floor outside 0..15.
@@ -210,6 +211,8 @@ private:
     float m_minimumAmbientLight = 0.0f;
     // The light map of the frame being recorded, until the foreground pass hands it to the queue.
     std::unique_ptr<LightView> m_lightView;
+    // While a pass records: a script it runs may ask for another, which must leave its lists alone.
+    bool m_drawing = false;
     // One texel per drawn tile; shared with the light views.
     TexturePtr m_lightTexture;
 };

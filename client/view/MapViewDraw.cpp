@@ -41,6 +41,19 @@ bool isPassingMode(Kav::MessageMode mode)
     return mode == 1 || mode == 3;
 }
 
+// Marks a pass as recording while it lives.
+class Recording
+{
+public:
+    explicit Recording(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Recording() { m_flag = false; }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 } // namespace
 
 Point MapView::transformPositionTo2D(const Position& pos, const Position& camera) const
@@ -64,7 +77,10 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile)
 
 void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t now)
 {
-    if (!g_drawQueue) return;
+    // A widget's script run by a pass may ask the map widget to draw again: rebuilding the tile lists
+    // and the light map that pass walks would pull them from under it.
+    if (!g_drawQueue || m_drawing) return;
+    const Recording recording(m_drawing);
     if (m_mustUpdateVisibleTilesCache) updateVisibleTilesCache(now);
     if (g_game.getFeature(Kav::GameForceLight)) {
         m_drawLights = true;
@@ -157,7 +173,8 @@ void MapView::drawFloor(int z, const Position& camera, const TilePtr& highlightT
 
 void MapView::drawForeground(const Rect& mapRect)
 {
-    if (!g_drawQueue) return;
+    if (!g_drawQueue || m_drawing) return;
+    const Recording recording(m_drawing);
     const Position camera = getCameraPosition();
     if (!camera.isValid()) return;
     const Rect src = calcFramebufferSource(mapRect.size());

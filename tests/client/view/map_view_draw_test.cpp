@@ -2,6 +2,7 @@
 // with their fade applied and the pass ended by a finished fade, the ground-first order, the crosshair,
 // missiles of hidden roofs, names and bars by the switches, the light map's place in the foreground,
 // the text budgets, tile widgets under a clip, and the passes' refusals.
+#include <algorithm>
 #include <client/view/LightView.h>
 #include <client/view/MapView.h>
 #include <client/view/UIMap.h>
@@ -627,6 +628,76 @@ TEST_F(MapViewDrawTest, AWidgetScriptOfACreatureDrawnWithTheItemsThatAddsThingsL
         g_game.resetFeatures();
         g_drawQueue = DrawQueuePtr(new DrawQueue);
     }
+    g_ui.terminate();
+}
+
+// A script that a creature's or a square's widget runs while the map widget draws may ask that widget
+// to draw its map again, after changing the map. The view is then walking its tile lists and filling
+// its light map: the nested call records nothing, and the interrupted pass goes on with what it had.
+TEST_F(MapViewDrawTest, AMapWidgetAskedToDrawAgainWhileItDrawsRecordsTheMapOnce)
+{
+    g_ui.init(false);
+    const LocalPlayerPtr player(new LocalPlayer);
+    GameTestState::setLocalPlayer(g_game, player);
+    player->setPosition(kCamera);
+    const UIMapPtr m(new UIMap);
+    m->setRect(Rect(0, 0, 482, 354));
+    g_dispatcher.poll(); // the geometry change
+    m->setCameraPosition(kCamera);
+    m->setMultifloor(false);
+    m->setDrawLights(true);
+    setGlobalObject("m", m);
+    // Once placed: grounds on every square of the frame buffer without one, then the map again.
+    run(stdext::format("ground = %d made = {} "
+                       "function hooked() "
+                       "  local w = UIWidget.create() w:setLayout(UIVerticalLayout.create(w)) w:resize(10, 6) "
+                       "  function w:onLayoutUpdate() "
+                       "    if ran then return end ran = true "
+                       "    for x = 92, 109 do for y = 94, 107 do "
+                       "      if not g_map.getTile({x = x, y = y, z = 7}) then "
+                       "        g_map.addThing(Item.create(ground, 1), {x = x, y = y, z = 7}) "
+                       "      end "
+                       "    end end "
+                       "    m:drawSelf(2) "
+                       "  end "
+                       "  made[#made + 1] = w "
+                       "  return w "
+                       "end",
+                       Ground));
+    const auto grounds = [](const std::vector<Drawn>& frames) {
+        return std::count_if(frames.begin(), frames.end(), [](const Drawn& d) { return d.id == Ground; });
+    };
+    enum Pane
+    {
+        Background, // a creature's widget
+        Foreground  // a square's widget
+    };
+    for (const Pane pane : {Background, Foreground}) {
+        SCOPED_TRACE(pane);
+        place(kCamera, Ground);
+        place(kCamera.translated(1, 0), Ground);
+        place(kCamera.translated(0, 1), Ground);
+        run("ran = false");
+        if (pane == Background) {
+            const CreaturePtr walker = creature();
+            walker->addBottomWidget(argOf<UIWidgetPtr>("hooked()"));
+            g_map.addThing(walker, kCamera);
+        } else {
+            g_map.getTile(kCamera)->setWidget(argOf<UIWidgetPtr>("hooked()"));
+        }
+        m->drawSelf(Fw::MapBackgroundPane);
+        if (pane == Foreground) {
+            ASSERT_EQ(grounds(takeFrames()), 3);
+            m->drawSelf(Fw::MapForegroundPane);
+        }
+        ASSERT_EQ(eval("return ran"), "true");
+        EXPECT_EQ(grounds(takeFrames()), pane == Background ? 3 : 0) << "the squares of the interrupted pass only";
+        m->drawSelf(Fw::MapBackgroundPane);
+        EXPECT_EQ(grounds(takeFrames()), 18 * 14) << "the next frame shows the new squares";
+        g_map.clean();
+    }
+    run("for _, w in ipairs(made) do w:destroy() end");
+    m->destroy();
     g_ui.terminate();
 }
 
