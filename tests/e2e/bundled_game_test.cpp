@@ -353,6 +353,69 @@ connect(g_game, "onConnectionError", function() g_logger.info("the later listene
         << log("velorix");
 }
 
+// The login module loaded again while a login runs or a game is on leaves that session its screen: the
+// window stays away during the game and keeps "Enter" off during the login, and comes back when the
+// session ends.
+TEST_F(BundledGame, TheLoginModuleReloadedDuringASessionWaitsForItsEnd)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    const struct
+    {
+        const char* when;
+        const char* reloaded;
+    } cases[] = {
+        {"T.logging", "reloaded: online false, logging true, window true, enter false"},
+        {"T.online", "reloaded: online true, logging false, window false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        standin::GameSessionServer server(profile, world);
+        serveWorld(server);
+        fs::remove(work / "velorix.log");
+        startLoggingIn(server.port(), std::string(R"lua(
+T = {}
+function T.report(when)
+  local window = Login.window
+  g_logger.info(string.format("%s: online %s, logging %s, window %s, enter %s, status '%s'", when,
+    tostring(g_game.isOnline()), tostring(g_game.isLogging()), tostring(window:isVisible()),
+    tostring(window:getChildById("enter"):isEnabled()), window:getChildById("status"):getText()))
+end
+function T.reload()
+  g_modules.getModule("game_login"):reload()
+  T.report("reloaded")
+end
+-- After the start's own login, which is scheduled first.
+function T.logging() T.reload() end
+function T.online() T.reload() end
+function T.onMapKnown()
+  if T.when == T.online then T.online() end
+  GameScreen.window:recursiveGetChildById("logout").onClick()
+end
+-- Once every listener of the end has run.
+function T.ended()
+  T.report("ended")
+  g_app.exit()
+end
+function T.onGameEnd() g_dispatcher.scheduleEvent("ended", T.ended, 0) end
+connect(g_game, "onMapKnown", T.onMapKnown)
+connect(g_game, "onGameEnd", T.onGameEnd)
+T.when = )lua") + c.when + R"lua(
+if T.when == T.logging then g_dispatcher.scheduleEvent("reload", T.logging, 0) end
+)lua");
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_EQ(server.finish(), "");
+        const std::string text = log("velorix");
+        EXPECT_NE(text.find(c.reloaded), std::string::npos) << text;
+        EXPECT_TRUE(inOrder(text, {"game started: Bob on Velorix", "logging out",
+                                   "ended: online false, logging false, window true, enter true, "
+                                   "status 'The session has ended.'"}))
+            << text;
+        // The start's login only: a module loaded again is no unattended start.
+        EXPECT_EQ(text.find("logging in to", text.find("logging in to") + 1), std::string::npos) << text;
+    }
+}
+
 // A damaged data file stops the client at the start: the loader's reason, then the module's failure
 // naming the file.
 TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)

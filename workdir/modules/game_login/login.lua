@@ -142,7 +142,14 @@ function Login.init()
   setBusy(false)
   setStatus("Give a game server's host and port, an account and a character, then Enter.")
   field("account"):focus()
-  if Options.host and Options.port then
+  -- Loaded again while a login runs or a game is on: that session goes on, and the window waits for
+  -- its end as at the first load.
+  if g_game.isOnline() then
+    Login.window:hide()
+  elseif g_game.isLogging() then
+    setBusy(true)
+    setStatus("Logging in ...")
+  elseif Options.host and Options.port then
     -- Once the window runs: an unattended start logs in as a click on "Enter" would.
     Login.autoEvent = g_dispatcher.scheduleEvent("autoLogin", Login.enter, 0)
   end
