@@ -334,6 +334,60 @@ connect(g_game, "onLoginError", function() g_dispatcher.scheduleEvent("report", 
     }
 }
 
+// A server that asks the player to wait, or wants another client, refuses the login as an error does:
+// the window shows its reason (not the connection's end that follows) and takes "Enter" again.
+TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    const struct
+    {
+        std::string message;
+        bool serverCloses;
+        const char* status;
+    } cases[] = {
+        {standin::u8(0x16) + standin::str("Too many players online.") + standin::u8(20), true,
+         "Too many players online. Try again in 20 seconds."},
+        {standin::u8(0x11) + standin::str("0123ABCD"), false,
+         "The game server needs another version of the client."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        standin::LoginExpectation login;
+        login.account = "knight";
+        login.password = "secret";
+        login.characterName = "Bob";
+        login.worldName = "Velorix";
+        standin::GameSessionServer server(profile, world);
+        server.expectLogin(login).send(c.message);
+        if (c.serverCloses)
+            server.close();
+        else
+            server.expect("\x14").expectClosed(); // the client's logout ends the attempt
+        server.start();
+        fs::remove(work / "velorix.log");
+        startLoggingIn(server.port(), R"lua(
+T = {}
+function T.report()
+  local window = Login.window
+  g_logger.info(string.format("refused: status '%s', logging %s, enter %s", window:getChildById("status"):getText(),
+    tostring(g_game.isLogging()), tostring(window:getChildById("enter"):isEnabled())))
+  g_app.exit()
+end
+-- After the connection's end that follows the server's message.
+function T.later() g_dispatcher.scheduleEvent("report", T.report, 200) end
+connect(g_game, "onLoginWait", T.later)
+connect(g_game, "onUpdateNeeded", T.later)
+)lua");
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_EQ(server.finish(), "");
+        EXPECT_TRUE(inOrder(log("velorix"), {std::string("login refused: ") + c.status,
+                                             std::string("refused: status '") + c.status +
+                                                 "', logging false, enter true"}))
+            << log("velorix");
+    }
+}
+
 // A listener that fails keeps neither the later listeners (other modules') from the notice nor its own
 // failure from the log, where the test mode makes it end the client.
 TEST_F(BundledGame, AFailingListenerLeavesTheOthersTheirCall)
@@ -462,3 +516,4 @@ TEST(BundledThings, RegeneratingGivesTheCommittedFiles)
     }
     fs::remove_all(dir);
 }
+

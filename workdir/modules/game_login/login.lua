@@ -95,6 +95,15 @@ function Login.onLoginError(text)
   setBusy(false)
 end
 
+-- Refusals too: the server closes after them, which would otherwise read as a failed connection.
+function Login.onLoginWait(text, seconds)
+  Login.onLoginError(string.format("%s Try again in %d seconds.", text, seconds))
+end
+
+function Login.onUpdateNeeded()
+  Login.onLoginError("The game server needs another version of the client.")
+end
+
 function Login.onConnectionError(text, value)
   if g_game.isOnline() then
     return -- the game screen's session ends; onGameEnd follows
@@ -118,6 +127,8 @@ end
 local handlers = {
   { g_ui, "onKeyDown", Login.onKeyDown },
   { g_game, "onLoginError", Login.onLoginError },
+  { g_game, "onLoginWait", Login.onLoginWait },
+  { g_game, "onUpdateNeeded", Login.onUpdateNeeded },
   { g_game, "onConnectionError", Login.onConnectionError },
   { g_game, "onGameStart", Login.onGameStart },
   { g_game, "onGameEnd", Login.onGameEnd },
