@@ -407,6 +407,40 @@ connect(g_game, "onConnectionError", function() g_logger.info("the later listene
         << log("velorix");
 }
 
+// A server that describes the map around the invalid position puts the player nowhere: the game screen
+// says so and the session goes on to its logout.
+TEST_F(BundledGame, AMapAroundNoPositionKeepsTheGameScreen)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    standin::LoginExpectation login;
+    login.account = "knight";
+    login.password = "secret";
+    login.characterName = "Bob";
+    login.worldName = "Velorix";
+    standin::GameSessionServer server(profile, world);
+    server.expectLogin(login)
+        .send(server.loginAnswer(kPlayerId, 50))
+        .send(mapmsg::u8(0x64) + mapmsg::pos(65535, 65535, 255))
+        .expect(std::string("\xa0\x02\x00\x01", 4))
+        .expectPassing("\x14", "\x1d")
+        .close();
+    server.start();
+    startLoggingIn(server.port(), R"lua(
+T = {}
+function T.onMapKnown() GameScreen.window:recursiveGetChildById("logout").onClick() end
+function T.onGameEnd() g_app.exit() end
+connect(g_game, "onMapKnown", T.onMapKnown)
+connect(g_game, "onGameEnd", T.onGameEnd)
+)lua");
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_EQ(server.finish(), "");
+    EXPECT_TRUE(inOrder(log("velorix"), {"game started: Bob on Velorix",
+                                         "WARNING: map shown, but the server placed the player nowhere",
+                                         "logging out", "game ended"}))
+        << log("velorix");
+}
+
 // The login module loaded again while a login runs or a game is on leaves that session its screen: the
 // window stays away during the game and keeps "Enter" off during the login, and comes back when the
 // session ends.
@@ -516,4 +550,5 @@ TEST(BundledThings, RegeneratingGivesTheCommittedFiles)
     }
     fs::remove_all(dir);
 }
+
 

@@ -27,6 +27,11 @@ function GameScreen.onMapKnown()
   local player = g_game.getLocalPlayer()
   local position = player:getPosition()
   child("map"):followCreature(player)
+  if not position then
+    -- The server's description named the invalid position as the player's place.
+    g_logger.warning("map shown, but the server placed the player nowhere")
+    return
+  end
   g_logger.info(string.format("map shown around %d,%d,%d", position.x, position.y, position.z))
 end
 
