@@ -443,7 +443,7 @@ connect(g_game, "onGameEnd", T.onGameEnd)
 
 // The login module loaded again while a login runs or a game is on leaves that session its screen: the
 // window stays away during the game and keeps "Enter" off during the login, and comes back when the
-// session ends.
+// session ends. Loaded again at any time, it then takes the keys back from the game screen.
 TEST_F(BundledGame, TheLoginModuleReloadedDuringASessionWaitsForItsEnd)
 {
     const standin::RsaPrivateKey world = worldKey();
@@ -453,6 +453,7 @@ TEST_F(BundledGame, TheLoginModuleReloadedDuringASessionWaitsForItsEnd)
         const char* when;
         const char* reloaded;
     } cases[] = {
+        {"T.idle", "reloaded: online false, logging false, window true, enter true"},
         {"T.logging", "reloaded: online false, logging true, window true, enter false"},
         {"T.online", "reloaded: online true, logging false, window false"},
     };
@@ -465,14 +466,20 @@ TEST_F(BundledGame, TheLoginModuleReloadedDuringASessionWaitsForItsEnd)
 T = {}
 function T.report(when)
   local window = Login.window
-  g_logger.info(string.format("%s: online %s, logging %s, window %s, enter %s, status '%s'", when,
+  -- Where typed keys go: down the focus chain while it stays visible.
+  local keys = g_ui.getRootWidget()
+  while keys:getFocusedChild() and keys:getFocusedChild():isVisible() do
+    keys = keys:getFocusedChild()
+  end
+  g_logger.info(string.format("%s: online %s, logging %s, window %s, enter %s, status '%s', keys to %s", when,
     tostring(g_game.isOnline()), tostring(g_game.isLogging()), tostring(window:isVisible()),
-    tostring(window:getChildById("enter"):isEnabled()), window:getChildById("status"):getText()))
+    tostring(window:getChildById("enter"):isEnabled()), window:getChildById("status"):getText(), keys:getId()))
 end
 function T.reload()
   g_modules.getModule("game_login"):reload()
   T.report("reloaded")
 end
+function T.idle() T.reload() end
 -- After the start's own login, which is scheduled first.
 function T.logging() T.reload() end
 function T.online() T.reload() end
@@ -489,6 +496,7 @@ function T.onGameEnd() g_dispatcher.scheduleEvent("ended", T.ended, 0) end
 connect(g_game, "onMapKnown", T.onMapKnown)
 connect(g_game, "onGameEnd", T.onGameEnd)
 T.when = )lua") + c.when + R"lua(
+if T.when == T.idle then T.idle() end
 if T.when == T.logging then g_dispatcher.scheduleEvent("reload", T.logging, 0) end
 )lua");
         EXPECT_EQ(finish(), 0) << output();
@@ -497,7 +505,7 @@ if T.when == T.logging then g_dispatcher.scheduleEvent("reload", T.logging, 0) e
         EXPECT_NE(text.find(c.reloaded), std::string::npos) << text;
         EXPECT_TRUE(inOrder(text, {"game started: Bob on Velorix", "logging out",
                                    "ended: online false, logging false, window true, enter true, "
-                                   "status 'The session has ended.'"}))
+                                   "status 'The session has ended.', keys to password"}))
             << text;
         // The start's login only: a module loaded again is no unattended start.
         EXPECT_EQ(text.find("logging in to", text.find("logging in to") + 1), std::string::npos) << text;
@@ -550,5 +558,3 @@ TEST(BundledThings, RegeneratingGivesTheCommittedFiles)
     }
     fs::remove_all(dir);
 }
-
-

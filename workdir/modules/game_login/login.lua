@@ -121,6 +121,9 @@ function Login.onGameEnd()
   setBusy(false)
   setStatus("The session has ended.")
   Login.window:show()
+  -- The window takes the keys back itself: the game screen, hidden in its own handler, passes them
+  -- on only when that runs after this one.
+  Login.window:focus()
   field("password"):focus()
 end
 
