@@ -96,11 +96,13 @@ void ProtocolGame::sendPreyAction(int slot, int action, int option)
 {
     const OutputMessagePtr msg = newMessage(0xEB);
     msg->addU8(static_cast<uint8>(slot));
-    msg->addU8(static_cast<uint8>(action));
+    // The server reads the option by the action byte it receives, so the byte decides what follows.
+    const uint8 sentAction = static_cast<uint8>(action);
+    msg->addU8(sentAction);
     // Picking a listed creature or a bonus takes a byte; a creature chosen by race takes its race id.
-    if (action == 2 || action == 5)
+    if (sentAction == 2 || sentAction == 5)
         msg->addU8(static_cast<uint8>(option));
-    else if (action == 4)
+    else if (sentAction == 4)
         msg->addU16(static_cast<uint16>(option));
     send(msg);
 }
