@@ -40,8 +40,10 @@ void ProtocolGame::sendBuyStoreOffer(uint32 offerId, int productType, const std:
 {
     const OutputMessagePtr msg = newMessage(0xFC);
     msg->addU32(offerId);
-    msg->addU8(static_cast<uint8>(productType));
-    if (productType == kNamedProduct) msg->addString(name);
+    // The server looks for the name by the type byte it receives, so the byte decides.
+    const uint8 sentType = static_cast<uint8>(productType);
+    msg->addU8(sentType);
+    if (sentType == kNamedProduct) msg->addString(name);
     send(msg);
 }
 

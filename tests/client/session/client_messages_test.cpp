@@ -423,6 +423,12 @@ TEST_F(ClientMessages, Store)
          [](ProtocolGame& p) { p.sendBuyStoreOffer(9, 1, "N"); },
          "FC 09 00 00 00 01 01 00 4E"},
         {"buy, product type 2", {}, 1098, [](ProtocolGame& p) { p.sendBuyStoreOffer(9, 2, "N"); }, "FC 09 00 00 00 02"},
+        // The name follows the type byte the server reads, not the number the script passed.
+        {"buy, product type 257 goes as type 1",
+         {},
+         1098,
+         [](ProtocolGame& p) { p.sendBuyStoreOffer(9, 257, "N"); },
+         "FC 09 00 00 00 01 01 00 4E"},
         {"history", {}, 1098, [](ProtocolGame& p) { p.sendOpenTransactionHistory(20); }, "FD 14"},
         {"history page at 1097",
          {},
