@@ -72,7 +72,8 @@ void Game::follow(CreaturePtr creature)
         if (!m_online || m_followingCreature != creature) return; // as in attack: the handler's choice stands
         player->stopAutoWalk();
         advanceAttackFollowSequence(creature);
-        protocol->sendFollow(creature ? creature->getId() : 0, m_attackFollowSequence);
+        // As in walk: a handler's own-behalf action has armed the rule again.
+        actOnOwnBehalf([&] { protocol->sendFollow(creature ? creature->getId() : 0, m_attackFollowSequence); });
     });
 }
 

@@ -35,39 +35,42 @@ void Game::walk(Kav::Direction direction, bool preWalked)
         const LocalPlayerPtr player = m_localPlayer;
         const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session
         raiseCallback("onWalk", direction, preWalked);
-        if (getFeature(Kav::GameNewWalking)) {
-            protocol->sendNewWalk(m_walkId, m_predictiveCancelCount, player->getPrewalkingPosition(false),
-                                  preWalked ? 1 : 0, {direction});
-            return;
-        }
-        switch (direction) {
-        case Kav::North:
-            protocol->sendWalkNorth();
-            break;
-        case Kav::East:
-            protocol->sendWalkEast();
-            break;
-        case Kav::South:
-            protocol->sendWalkSouth();
-            break;
-        case Kav::West:
-            protocol->sendWalkWest();
-            break;
-        case Kav::NorthEast:
-            protocol->sendWalkNorthEast();
-            break;
-        case Kav::SouthEast:
-            protocol->sendWalkSouthEast();
-            break;
-        case Kav::SouthWest:
-            protocol->sendWalkSouthWest();
-            break;
-        case Kav::NorthWest:
-            protocol->sendWalkNorthWest();
-            break;
-        default:
-            break;
-        }
+        // A handler's own-behalf action (a turn, an extended opcode) arms the rule again: lift it anew.
+        actOnOwnBehalf([&] {
+            if (getFeature(Kav::GameNewWalking)) {
+                protocol->sendNewWalk(m_walkId, m_predictiveCancelCount, player->getPrewalkingPosition(false),
+                                      preWalked ? 1 : 0, {direction});
+                return;
+            }
+            switch (direction) {
+            case Kav::North:
+                protocol->sendWalkNorth();
+                break;
+            case Kav::East:
+                protocol->sendWalkEast();
+                break;
+            case Kav::South:
+                protocol->sendWalkSouth();
+                break;
+            case Kav::West:
+                protocol->sendWalkWest();
+                break;
+            case Kav::NorthEast:
+                protocol->sendWalkNorthEast();
+                break;
+            case Kav::SouthEast:
+                protocol->sendWalkSouthEast();
+                break;
+            case Kav::SouthWest:
+                protocol->sendWalkSouthWest();
+                break;
+            case Kav::NorthWest:
+                protocol->sendWalkNorthWest();
+                break;
+            default:
+                break;
+            }
+        });
     });
 }
 

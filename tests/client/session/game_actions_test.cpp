@@ -297,6 +297,23 @@ end
     }
 }
 
+// Steps and follows go out on the session's own behalf even when a handler told of them does something
+// on its own behalf too (here a turn), which arms the bot-protection rule again before they are sent.
+TEST_F(GameActions, AStepOrAFollowOfAScriptIsSentAfterAHandlerArmedTheRule)
+{
+    speak(860, {99});
+    g_game.actOnOwnBehalf([] {}); // armed
+    luavalue_push(creature(0x10));
+    g_lua.setGlobal("rat");
+    run("function g_game.onWalk() g_game.turn(1) end "
+        "function g_game.onFollowingCreatureChange() g_game.turn(1) end");
+    LogLines log;
+    run("g_game.walk(0, false) g_game.follow(rat)");
+    EXPECT_THAT(sent(), ElementsAre("70", "65", "70", "A2 10 00 00 00"));
+    EXPECT_FALSE(log.contains("bot protected"));
+    run("rat, g_game.onWalk, g_game.onFollowingCreatureChange = nil, nil, nil");
+}
+
 TEST_F(GameActions, UsingThingsNamesTheirPlaceAndAFreeContainerId)
 {
     speak(860);
