@@ -431,7 +431,9 @@ int LuaInterface::objectIndex(lua_State* L)
     const Entry* entry = ci->cacheable ? ci->find(key) : nullptr;
     if (!entry || !ci->current(entry->reach)) [[unlikely]] {
         entry = refreshedEntry(L, *ci, key);
-        if (!entry)
+        // The refresh allocates, and a collection step may run a script's finaliser that finalised
+        // this very userdata.
+        if (!entry || !box->object)
             return indexSlowly(L);
     }
     if (entry->value.tt == kGetterTag)

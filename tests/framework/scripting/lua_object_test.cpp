@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -254,6 +255,31 @@ TEST_F(LuaObjectTest, ObjectFinalisedDuringItsOwnLookupOutlivesTheLookup)
         "  end\n"
         "end})");
     EXPECT_EQ(eval("return obj.secret"), "nil");
+    EXPECT_EQ(LuaTestCreature::destroyed, 1);
+}
+
+// A collection step inside the first look-up of a class runs a script's finaliser that finalises
+// the userdata being read from: the read ends as a read of a finalised userdata does.
+TEST_F(LuaObjectTest, ObjectFinalisedByACollectionDuringItsLookupIsANilObject)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    // Pause 0 and step multiplier 0: every allocation check runs a whole cycle, finalisers included.
+    // Nothing allocates between dropping the proxy and the look-up.
+    run("local function read() return obj.neverReadBefore end\n"
+        "local function finalise() getmetatable(obj).__gc(obj) end\n"
+        "collectgarbage('setstepmul', 0)\n"
+        "collectgarbage('setpause', 0)\n"
+        "collectgarbage('collect')\n"
+        "local proxy = newproxy(true)\n"
+        "getmetatable(proxy).__gc = finalise\n"
+        "proxy = nil\n"
+        "local ok, err = pcall(read)\n"
+        "collectgarbage('setpause', 200)\n"
+        "collectgarbage('setstepmul', 200)\n"
+        "result = tostring(ok) .. ' ' .. tostring(err)");
+    g_lua.getGlobal("result");
+    EXPECT_THAT(g_lua.popString(),
+                AllOf(StartsWith("false "), HasSubstr("failed to call a member function because the passed object is nil")));
     EXPECT_EQ(LuaTestCreature::destroyed, 1);
 }
 
