@@ -146,8 +146,16 @@ void LuaInterface::fullGarbageCollect()
     static bool collecting = false;
     if (collecting || !m_L) return;
     collecting = true;
-    lua_gc(m_L, LUA_GCCOLLECT, 0);
-    lua_gc(m_L, LUA_GCCOLLECT, 0);
+    // A script's finaliser (newproxy, or a class's __gc replaced) may raise an error, which would
+    // reach the panic handler from here: it is logged, and the next collection finalises the rest.
+    const auto collect = [](lua_State* L) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return 0;
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (lua_checkstack(m_L, 2) && lua_cpcall(m_L, collect, nullptr) != 0)
+            g_logger.error(stdext::format("lua garbage collection failed: %s", popString()));
+    }
     collecting = false;
 }
 

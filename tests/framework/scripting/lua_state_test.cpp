@@ -3,6 +3,7 @@
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
+#include <support/LogLines.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +106,27 @@ TEST_F(LuaStateTest, WeakEntriesDisappearWhenCollectedOrReleased)
     g_lua.pushWeakRef(released);
     EXPECT_TRUE(g_lua.isNil());
     g_lua.pop();
+}
+
+// A finaliser that raises an error during a collection made from native code (no script is running)
+// is logged; the collection goes on and later ones still run.
+TEST_F(LuaStateTest, FinaliserErrorsDuringAFullCollectionAreLogged)
+{
+    g_lua.executeBuffer("finalised = 0\n"
+                        "function proxy(fails)\n"
+                        "  local p = newproxy(true)\n"
+                        "  getmetatable(p).__gc = function() finalised = finalised + 1 if fails then error('boom') end end\n"
+                        "end\n"
+                        "proxy(true) proxy(false) proxy(true)",
+                        "=test");
+    LogLines log;
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(eval("return finalised"), "3");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+    EXPECT_TRUE(log.contains("lua garbage collection failed: test:4: boom"));
+    g_lua.executeBuffer("proxy(false)", "=test");
+    g_lua.fullGarbageCollect();
+    EXPECT_EQ(eval("return finalised"), "4");
 }
 
 TEST_F(LuaStateTest, GetGlobalFieldLeavesExactlyOneValue)
