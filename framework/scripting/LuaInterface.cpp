@@ -562,14 +562,43 @@ std::string LuaInterface::sourceLine(int level)
     return stdext::format("%s:%d", ar.short_src, ar.currentline);
 }
 
+namespace {
+// Pushes table[key] without running a script's code: raw reads, following "__index" only where it is a
+// table (a sandbox's globals lead to the real ones that way). A function there could raise an error
+// outside any protected call.
+void pushFieldWithoutCode(lua_State* L, int table, const char* key)
+{
+    lua_pushvalue(L, table);
+    for (int depth = 0; depth < 16; ++depth) {
+        lua_pushstring(L, key);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1) || !lua_getmetatable(L, -2)) {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 2);
+            lua_remove(L, -2);
+            return;
+        }
+        lua_replace(L, -4);
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+}
+} // namespace
+
 std::string LuaInterface::stackTrace(const std::string& message, int level)
 {
     // Taken under pcall: a script that broke debug.traceback must not end the program.
-    if (!m_L || !lua_checkstack(m_L, 4)) return message;
+    if (!m_L || !lua_checkstack(m_L, 6)) return message;
     int top = lua_gettop(m_L);
-    lua_getfield(m_L, LUA_GLOBALSINDEX, "debug");
+    pushFieldWithoutCode(m_L, LUA_GLOBALSINDEX, "debug");
     if (lua_istable(m_L, -1)) {
-        lua_getfield(m_L, -1, "traceback");
+        pushFieldWithoutCode(m_L, -1, "traceback");
         lua_remove(m_L, -2);
         if (lua_isfunction(m_L, -1)) {
             lua_pushlstring(m_L, message.data(), message.size());

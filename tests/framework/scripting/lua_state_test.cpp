@@ -230,8 +230,17 @@ TEST_F(LuaStateTest, SandboxKeepsGlobalsApartAndClearsEmpty)
 TEST_F(LuaStateTest, TracebacksSurviveABrokenDebugLibrary)
 {
     EXPECT_NE(g_lua.stackTrace("msg", 0).find("stack traceback:"), std::string::npos);
+    // Inside a sandbox (a module loading) the library is found through the sandbox's globals.
+    const int sandbox = g_lua.newEnvironment();
+    g_lua.setThreadEnvironment(sandbox);
+    EXPECT_NE(g_lua.stackTrace("msg", 0).find("stack traceback:"), std::string::npos);
+    g_lua.setThreadEnvironment(g_lua.getGlobalEnvironmentRef());
+    g_lua.unref(sandbox);
     g_lua.executeBuffer("saved = debug; savedTraceback = debug.traceback", "=test");
-    for (const char* breakIt : {"debug = nil", "debug.traceback = function() error('no') end", "debug.traceback = 3"}) {
+    for (const char* breakIt :
+         {"debug = nil", "debug.traceback = function() error('no') end", "debug.traceback = 3",
+          "debug = setmetatable({}, {__index = function() error('no') end})",
+          "debug = nil setmetatable(_G, {__index = function(_, name) error('undeclared ' .. name) end})"}) {
         g_lua.executeBuffer("debug = saved; debug.traceback = savedTraceback", "=test");
         g_lua.executeBuffer(breakIt, "=test");
         EXPECT_EQ(g_lua.stackTrace("msg", 0), "msg") << breakIt;
