@@ -136,7 +136,9 @@ void LuaObject::classMetatable()
         return;
     }
     g_luaInterface.getGlobal(getClassName() + "_mt");
-    if (g_luaInterface.isNil()) return; // not cached: the class may still be bound later
+    // Not cached: the class may still be bound later. A script may have put anything there; only a
+    // table can become a metatable.
+    if (!g_luaInterface.isTable()) return;
     g_luaInterface.pushValue();
     int ref = g_luaInterface.ref();
     classMetatables().emplace(std::type_index(typeInfo), ref);

@@ -145,7 +145,7 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
     ++s_liveObjectUserdata;
 
     object->classMetatable();
-    if (lua_isnil(m_L, -1)) {
+    if (!lua_istable(m_L, -1)) {
         g_logger.fatal(
             stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
         lua_pop(m_L, 1);

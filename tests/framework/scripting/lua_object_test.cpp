@@ -383,4 +383,25 @@ TEST(LuaObjectDeathTest, PushingAnUnboundClassIsFatal)
         "metatable for class 'LuaTestUnbound' not found, did you bind the C\\+\\+ class\\?");
 }
 
+// A script that replaced a class's metatable global with something that is not a table before the
+// class's first object was pushed: the push fails as for an unbound class.
+TEST(LuaObjectDeathTest, PushingAClassWhoseMetatableGlobalIsNoTableIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* value : {"5", "'text'", "function() end"}) {
+        const auto push = [value] {
+            logToStderr();
+            g_lua.init();
+            g_lua.bindClass<LuaTestCreature, LuaObject>();
+            g_lua.executeBuffer(std::string("LuaTestCreature_mt = ") + value, "=test");
+            g_lua.pushShared(stdext::make_shared_object<LuaTestCreature>());
+            g_lua.setGlobal("obj");
+            g_lua.executeBuffer("pcall(function() return obj.x end) collectgarbage()", "=test");
+        };
+        EXPECT_EXIT(push(), ::testing::ExitedWithCode(255),
+                    "metatable for class 'LuaTestCreature' not found, did you bind the C\\+\\+ class\\?")
+            << value;
+    }
+}
+
 } // namespace
