@@ -337,7 +337,9 @@ int LuaInterface::metaIndex(LuaInterface* lua)
     normaliseKey(L);
     lua->checkStack(8);
 
-    lua_getmetatable(L, 1); // 3
+    // A script may have taken the metatable away (debug.setmetatable) and called this by hand: no class
+    // tables then, only the object's own fields.
+    if (!lua_getmetatable(L, 1)) lua_newtable(L); // 3
     pushPropertyFunction(L, 3, true);
     if (!lua_isnil(L, -1)) {
         lua_pushvalue(L, 1);
@@ -373,7 +375,7 @@ int LuaInterface::metaNewIndex(LuaInterface* lua)
     normaliseKey(L);
     lua->checkStack(8);
 
-    lua_getmetatable(L, 1); // 4
+    if (!lua_getmetatable(L, 1)) lua_newtable(L); // 4, as in metaIndex
     pushPropertyFunction(L, 4, false);
     if (!lua_isnil(L, -1)) {
         lua_pushvalue(L, 1);

@@ -283,6 +283,21 @@ TEST_F(LuaObjectTest, ObjectFinalisedByACollectionDuringItsLookupIsANilObject)
     EXPECT_EQ(LuaTestCreature::destroyed, 1);
 }
 
+// A script that took an object's metatable away and calls the class's look-up and assignment by
+// hand: without class tables only the object's own fields answer.
+TEST_F(LuaObjectTest, LookupAndAssignmentOfAnObjectWithoutMetatable)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    run("obj.tag = 'own'\n"
+        "mt = getmetatable(obj)\n"
+        "debug.setmetatable(obj, nil)");
+    EXPECT_EQ(eval("return mt.__index(obj, 'tag')"), "own");
+    EXPECT_EQ(eval("return mt.__index(obj, 'creatureMethod')"), "nil");
+    run("mt.__newindex(obj, 'tag', 'new')");
+    EXPECT_EQ(eval("return mt.__index(obj, 'tag')"), "new");
+    EXPECT_EQ(eval("return rawget(LuaTestCreature, 'tag')"), "nil");
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
