@@ -440,9 +440,29 @@ void LuaInterface::pushRef(int ref)
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, ref);
 }
 
+namespace {
+// Pushes the weak-valued table. A script can reach the registry (debug.getregistry) and put anything
+// under its reference; only a table can be read and written raw, so a fresh one takes the place of
+// anything else (the callbacks kept in the lost one have expired).
+void pushWeakTable(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    g_luaInterface.checkStack(3);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, ref);
+}
+} // namespace
+
 int LuaInterface::refWeak()
 {
-    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_weakTableRef);
+    pushWeakTable(m_L, m_weakTableRef);
     // After the counter wrapped, indices can still hold live values: skip those.
     for (int tries = 0;; ++tries) {
         if (s_weakRefCounter >= 2147483646) {
@@ -465,7 +485,7 @@ int LuaInterface::refWeak()
 
 void LuaInterface::pushWeakRef(int weakRef)
 {
-    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_weakTableRef);
+    pushWeakTable(m_L, m_weakTableRef);
     lua_rawgeti(m_L, -1, weakRef);
     lua_remove(m_L, -2);
 }
@@ -474,8 +494,10 @@ void LuaInterface::unrefWeak(int weakRef)
 {
     if (weakRef < 0 || !m_L) return;
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_weakTableRef);
-    lua_pushnil(m_L);
-    lua_rawseti(m_L, -2, weakRef);
+    if (lua_istable(m_L, -1)) { // else nothing of the lost table is left to remove
+        lua_pushnil(m_L);
+        lua_rawseti(m_L, -2, weakRef);
+    }
     lua_pop(m_L, 1);
 }
 

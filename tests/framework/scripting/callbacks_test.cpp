@@ -84,6 +84,23 @@ TEST_F(CallbacksTest, EventsRunHeldFunctionsAndReportCollectedOnes)
     EXPECT_EQ(g_dispatcher.queuedCount(), 0u);
 }
 
+// A script that reached the registry and put something else in place of the table that holds the
+// callbacks' functions: callbacks made before report their functions expired, later ones work.
+TEST_F(CallbacksTest, CallbacksSurviveTheirTableReplacedInTheRegistry)
+{
+    run("calls = '' holder = {function() calls = calls .. 'before ' end, function() calls = calls .. 'after ' end}\n"
+        "g_dispatcher.addEvent('before', holder[1])\n"
+        "local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  local mt = type(value) == 'table' and getmetatable(value)\n"
+        "  if mt and mt.__mode == 'v' then registry[key] = 5 end\n"
+        "end\n"
+        "g_dispatcher.addEvent('after', holder[2])");
+    g_dispatcher.poll();
+    EXPECT_EQ(eval("return calls"), "after ");
+    EXPECT_THAT(m_log.newLines(), ::testing::ElementsAre(Expired));
+}
+
 TEST_F(CallbacksTest, CycleEventOutlivingItsFunctionReportsEveryCycleWithoutGrowingTheStack)
 {
     run("ticks = 0 holder = {function() ticks = ticks + 1 return 'dropped', 'results' end}"
