@@ -253,6 +253,14 @@ int refString(lua_State* L, const char* text)
 void pushPrefixedKey(lua_State* L, int& cacheRef, int& cacheCount, const char* prefix, int keyIndex)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef);
+    if (!lua_istable(L, -1)) {
+        // A script that reached the registry (debug.getregistry) put something else there.
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, cacheRef);
+        cacheCount = 0;
+    }
     lua_pushvalue(L, keyIndex);
     lua_rawget(L, -2);
     if (lua_isnil(L, -1)) {

@@ -298,6 +298,24 @@ TEST_F(LuaObjectTest, LookupAndAssignmentOfAnObjectWithoutMetatable)
     EXPECT_EQ(eval("return rawget(LuaTestCreature, 'tag')"), "nil");
 }
 
+// A script that reached the registry and put something else in place of the tables in which the
+// look-up and the assignment keep the names of getters and setters they built.
+TEST_F(LuaObjectTest, PropertyNamesSurviveTheirTablesReplacedInTheRegistry)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestCreature>());
+    run("LuaTestCreature_fieldmethods.get_1 = function() return 'getter' end\n"
+        "LuaTestCreature_fieldmethods.set_2 = function(self, v) setterGot = v end\n"
+        "assert(obj[1] == 'getter') obj[2] = 'first'\n"
+        "local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  if type(value) == 'table' and (rawget(value, '1') == 'get_1' or rawget(value, '2') == 'set_2') then\n"
+        "    registry[key] = 5 replaced = (replaced or 0) + 1\n"
+        "  end\n"
+        "end");
+    EXPECT_EQ(eval("return replaced"), "2");
+    EXPECT_EQ(eval("obj[2] = 'second' return obj[1] .. ' ' .. setterGot"), "getter second");
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
