@@ -225,6 +225,10 @@ void rebuild(lua_State* L, ClassIndex& ci)
     const int holder = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatableRef);
     const int metatable = top + 2;
+    if (!lua_istable(L, metatable)) { // see keptTables
+        lua_settop(L, top);
+        return;
+    }
     lua_pushliteral(L, "__index");
     lua_rawget(L, metatable);
     ci.ownIndex = lua_tocfunction(L, -1) == &LuaInterface::objectIndex;
@@ -311,9 +315,25 @@ ClassAnswer pushClassAnswer(lua_State* L, const ClassIndex& ci, int metatable)
     return {ci.watches.size(), false};
 }
 
-// The class tables' answer for the string key at index 2, looked up and kept.
-[[gnu::noinline]] const Entry& lookUpAndKeep(lua_State* L, ClassIndex& ci, const void* key)
+// Whether the registry still holds tables under the class's references: a script can reach the
+// registry (debug.getregistry) and put anything there, and these are read and written raw.
+bool keptTables(lua_State* L, const ClassIndex& ci)
 {
+    bool tables = true;
+    for (const int ref : {ci.metatableRef, ci.anchorRef, ci.watchedRef}) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        tables = tables && lua_istable(L, -1);
+        lua_pop(L, 1);
+    }
+    return tables;
+}
+
+// The class tables' answer for the string key at index 2, looked up and kept; null when the registry
+// no longer holds the class's tables.
+[[gnu::noinline]] const Entry* lookUpAndKeep(lua_State* L, ClassIndex& ci, const void* key)
+{
+    if (!keptTables(L, ci))
+        return nullptr;
     if (ci.count >= kMaxEntries)
         newAnchor(L, ci);
     const int top = lua_gettop(L);
@@ -330,7 +350,7 @@ ClassAnswer pushClassAnswer(lua_State* L, const ClassIndex& ci, int metatable)
     if (found.getter)
         answer.tt = kGetterTag;
     lua_settop(L, top);
-    return ci.insert({key, answer, ci.reaches[found.watches]});
+    return &ci.insert({key, answer, ci.reaches[found.watches]});
 }
 
 int indexSlowly(lua_State* L)
@@ -346,7 +366,7 @@ int indexSlowly(lua_State* L)
     if (!ci.cacheable)
         return nullptr;
     const Entry* entry = ci.find(key);
-    return entry ? entry : &lookUpAndKeep(L, ci, key);
+    return entry ? entry : lookUpAndKeep(L, ci, key);
 }
 
 // The object has fields of its own: one of them hides the method.

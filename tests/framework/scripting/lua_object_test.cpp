@@ -316,6 +316,23 @@ TEST_F(LuaObjectTest, PropertyNamesSurviveTheirTablesReplacedInTheRegistry)
     EXPECT_EQ(eval("obj[2] = 'second' return obj[1] .. ' ' .. setterGot"), "getter second");
 }
 
+// A script that reached the registry and put a number in place of every table kept there, the class
+// tables that the look-up's cache keeps among them: look-ups still answer as the class tables say.
+TEST_F(LuaObjectTest, LookupsSurviveTheRegistrysTablesReplaced)
+{
+    setGlobalObject("obj", stdext::make_shared_object<LuaTestLocalPlayer>());
+    run("assert(obj:playerMethod() == 'player')\n"
+        "local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  if type(key) == 'number' and type(value) == 'table' then registry[key] = 5 end\n"
+        "end");
+    EXPECT_EQ(eval("return obj:playerMethod()"), "player");
+    EXPECT_EQ(eval("return obj:creatureMethod()"), "creature");
+    EXPECT_EQ(eval("return obj.neverReadBefore"), "nil");
+    EXPECT_EQ(eval("LuaTestCreature.later = function() return 'later' end return obj:later()"), "later");
+    EXPECT_EQ(eval("obj.own = 'field' return obj.own"), "field");
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
