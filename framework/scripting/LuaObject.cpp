@@ -133,7 +133,11 @@ void LuaObject::classMetatable()
     const std::type_info& typeInfo = typeid(*this);
     if (const int cached = cachedMetatableRef(typeInfo); cached != -1) {
         g_luaInterface.pushRef(cached);
-        return;
+        if (g_luaInterface.isTable()) return;
+        // A script that reached the registry (debug.getregistry) put something else there: look again.
+        g_luaInterface.pop();
+        classMetatables().erase(std::type_index(typeInfo));
+        s_recentMetatableRefs.clear();
     }
     g_luaInterface.getGlobal(getClassName() + "_mt");
     // Not cached: the class may still be bound later. A script may have put anything there; only a

@@ -333,6 +333,20 @@ TEST_F(LuaObjectTest, LookupsSurviveTheRegistrysTablesReplaced)
     EXPECT_EQ(eval("obj.own = 'field' return obj.own"), "field");
 }
 
+// The class metatable kept for later pushes replaced in the registry by a script: the next push finds
+// the class's metatable again.
+TEST_F(LuaObjectTest, PushesSurviveTheKeptClassMetatableReplacedInTheRegistry)
+{
+    setGlobalObject("first", stdext::make_shared_object<LuaTestCreature>());
+    run("local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  if value == LuaTestCreature_mt then registry[key] = 5 end\n"
+        "end");
+    setGlobalObject("second", stdext::make_shared_object<LuaTestCreature>());
+    EXPECT_EQ(eval("return tostring(getmetatable(second) == LuaTestCreature_mt) .. ' ' .. second:creatureMethod()"),
+              "true creature");
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
