@@ -29,6 +29,18 @@ int cachedMetatableRef(const std::type_info& typeInfo)
 }
 } // namespace
 
+namespace {
+// Pushes the field table kept under ref, or nothing and false when something else is there: a script
+// can reach the registry (debug.getregistry) and put anything under the reference.
+bool pushFieldsTable(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+} // namespace
+
 void luaClearObjectCaches()
 {
     classMetatables().clear();
@@ -52,7 +64,7 @@ bool LuaObject::hasField(const std::string& key)
 {
     if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !g_luaInterface.isOpen()) return false;
     lua_State* L = g_luaInterface.getState();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    if (!pushFieldsTable(L, m_fieldsTableRef)) return false;
     lua_pushlstring(L, key.data(), key.size());
     lua_gettable(L, -2);
     bool found = !lua_isnil(L, -1);
@@ -63,12 +75,14 @@ bool LuaObject::hasField(const std::string& key)
 void LuaObject::setField(const std::string& key)
 {
     lua_State* L = g_luaInterface.getState();
-    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration()) {
+    const bool live = m_fieldsTableRef != -1 && m_fieldsGeneration == luaStateGeneration();
+    if (!live || !pushFieldsTable(L, m_fieldsTableRef)) {
+        if (live) luaL_unref(L, LUA_REGISTRYINDEX, m_fieldsTableRef); // the fields kept there are lost
         lua_newtable(L);
+        lua_pushvalue(L, -1);
         m_fieldsTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
         m_fieldsGeneration = luaStateGeneration();
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
     lua_insert(L, -2);
     // Keys with their length, here and in the reads: a script's key may hold zero bytes.
     lua_pushlstring(L, key.data(), key.size());
@@ -84,7 +98,10 @@ void LuaObject::getField(const std::string& key)
         lua_pushnil(L);
         return;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    if (!pushFieldsTable(L, m_fieldsTableRef)) {
+        lua_pushnil(L);
+        return;
+    }
     lua_pushlstring(L, key.data(), key.size());
     lua_gettable(L, -2);
     lua_remove(L, -2);
@@ -93,10 +110,8 @@ void LuaObject::getField(const std::string& key)
 void LuaObject::pushFields()
 {
     lua_State* L = g_luaInterface.getState();
-    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration())
+    if (m_fieldsTableRef == -1 || m_fieldsGeneration != luaStateGeneration() || !pushFieldsTable(L, m_fieldsTableRef))
         lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
 }
 
 void LuaObject::releaseFields()

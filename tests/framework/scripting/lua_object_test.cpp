@@ -347,6 +347,29 @@ TEST_F(LuaObjectTest, PushesSurviveTheKeptClassMetatableReplacedInTheRegistry)
               "true creature");
 }
 
+// An object's field table replaced in the registry by a script, then used by native code outside any
+// script call: the fields kept there are lost, the object works on with a new table.
+TEST_F(LuaObjectTest, FieldsSurviveTheirTableReplacedInTheRegistry)
+{
+    auto creature = stdext::make_shared_object<LuaTestCreature>();
+    setGlobalObject("obj", creature);
+    run("obj.old = 'old'\n"
+        "local fields = obj:getFieldsTable()\n"
+        "local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  if value == fields then registry[key] = 5 end\n"
+        "end");
+    EXPECT_FALSE(creature->hasField("old"));
+    creature->getField("old");
+    EXPECT_TRUE(g_lua.isNil());
+    g_lua.pop();
+    g_lua.pushString("native");
+    creature->setField("tag");
+    EXPECT_TRUE(creature->hasField("tag"));
+    EXPECT_EQ(eval("return tostring(obj.old) .. ' ' .. obj.tag"), "nil native");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
