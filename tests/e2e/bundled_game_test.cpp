@@ -160,15 +160,22 @@ protected:
         ASSERT_TRUE(key.valid());
     }
 
-    // A session that shows the world and ends with the client's logout. The client's own plain pings
-    // may come at any time of it.
-    void serveWorld(standin::GameSessionServer& server)
+    // The login the bundled window sends for the test's account.
+    static standin::LoginExpectation bobsLogin()
     {
         standin::LoginExpectation login;
         login.account = "knight";
         login.password = "secret";
         login.characterName = "Bob";
         login.worldName = "Velorix";
+        return login;
+    }
+
+    // A session that shows the world and ends with the client's logout. The client's own plain pings
+    // may come at any time of it.
+    void serveWorld(standin::GameSessionServer& server)
+    {
+        const standin::LoginExpectation login = bobsLogin();
         server.expectLogin(login)
             .send(server.loginAnswer(kPlayerId, 50))
             .send(worldDescription())
@@ -300,11 +307,7 @@ TEST_F(BundledGame, ARefusedLoginLeavesTheLoginWindowReady)
     ASSERT_FALSE(world.d.empty());
     for (const bool serverCloses : {true, false}) {
         SCOPED_TRACE(serverCloses ? "the server closes" : "the server leaves the connection open");
-        standin::LoginExpectation login;
-        login.account = "knight";
-        login.password = "secret";
-        login.characterName = "Bob";
-        login.worldName = "Velorix";
+        const standin::LoginExpectation login = bobsLogin();
         standin::GameSessionServer server(profile, world);
         server.expectLogin(login).send(standin::u8(0x14) + standin::str("Wrong password."));
         if (serverCloses)
@@ -353,11 +356,7 @@ TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        standin::LoginExpectation login;
-        login.account = "knight";
-        login.password = "secret";
-        login.characterName = "Bob";
-        login.worldName = "Velorix";
+        const standin::LoginExpectation login = bobsLogin();
         standin::GameSessionServer server(profile, world);
         server.expectLogin(login).send(c.message);
         if (c.serverCloses)
@@ -413,11 +412,7 @@ TEST_F(BundledGame, AMapAroundNoPositionKeepsTheGameScreen)
 {
     const standin::RsaPrivateKey world = worldKey();
     ASSERT_FALSE(world.d.empty());
-    standin::LoginExpectation login;
-    login.account = "knight";
-    login.password = "secret";
-    login.characterName = "Bob";
-    login.worldName = "Velorix";
+    const standin::LoginExpectation login = bobsLogin();
     standin::GameSessionServer server(profile, world);
     server.expectLogin(login)
         .send(server.loginAnswer(kPlayerId, 50))
