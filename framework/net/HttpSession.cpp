@@ -63,6 +63,30 @@ bool reserveBody(std::vector<uint8>& body, uint64 length)
     return true;
 }
 
+// The body in one vector, as Beast's vector body, but a body without a length that outgrows the memory
+// at hand ends the read with an error: thrown, it would leave the parser's step, and the request would
+// wait out its time-out.
+struct BodyBytes : http::vector_body<uint8>
+{
+    class reader : public http::vector_body<uint8>::reader
+    {
+        using Base = http::vector_body<uint8>::reader;
+
+    public:
+        using Base::Base;
+
+        template<typename Buffers> size_t put(const Buffers& buffers, error_code& ec)
+        {
+            try {
+                return Base::put(buffers, ec);
+            } catch (const std::bad_alloc&) {
+                ec = make_error_code(boost::system::errc::not_enough_memory);
+                return 0;
+            }
+        }
+    };
+};
+
 class BeastHttpSession final : public HttpSession, public std::enable_shared_from_this<BeastHttpSession>
 {
 public:
@@ -301,7 +325,7 @@ private:
     asio::steady_timer m_timer;
     http::request<http::string_body> m_request;
     // The body grows in one vector, reserved at once from a Content-Length.
-    std::optional<http::response_parser<http::vector_body<uint8>>> m_parser;
+    std::optional<http::response_parser<BodyBytes>> m_parser;
     beast::flat_buffer m_streambuf;
     bool m_closed = false;
     bool m_closing = false;

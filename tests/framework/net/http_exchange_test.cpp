@@ -129,7 +129,12 @@ TEST_F(HttpExchangeCases, ALengthBeyondTheMemoryAtHandFailsInsteadOfHanging)
     getrlimit(RLIMIT_AS, &old);
     rlimit lower{used + (128 << 20), old.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &lower), 0);
-    expect({{url("/bytes/400000000"), "read header error (not enough memory for a body of 400000000 bytes)", ""}});
+    expect({
+        {url("/bytes/400000000"), "read header error (not enough memory for a body of 400000000 bytes)", ""},
+        // Without a length the body outgrows the memory as it comes.
+        {url("/bytes/400000000?chunked=1"), "read error (Cannot allocate memory)", ""},
+        {url("/bytes/400000000?nolength=1"), "read error (Cannot allocate memory)", ""},
+    });
     setrlimit(RLIMIT_AS, &old);
 }
 
