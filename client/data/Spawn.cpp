@@ -20,6 +20,13 @@ int32 offsetCoordinate(int32 base, int offset)
     return static_cast<int32>(static_cast<int64>(base) + offset);
 }
 
+// The offset that offsetCoordinate turns back into the coordinate: wrapped to 32 bits, so that it is
+// readable however far apart the two lie.
+int32 coordinateOffset(int32 base, int32 coordinate)
+{
+    return static_cast<int32>(static_cast<uint32>(coordinate) - static_cast<uint32>(base));
+}
+
 Kav::Direction spawnDirection(int value)
 {
     // Only east, south and west are kept; every other value faces north.
@@ -102,8 +109,8 @@ void Spawn::save(TiXmlElement* element) const
         child->SetAttribute("name", type->getName());
         xmlfiles::setInt(child, "spawntime", type->getSpawnTime());
         xmlfiles::setInt(child, "direction", type->getDirection());
-        xmlfiles::setInt(child, "x", int64(pos.x) - m_centerPos.x);
-        xmlfiles::setInt(child, "y", int64(pos.y) - m_centerPos.y);
+        xmlfiles::setInt(child, "x", coordinateOffset(m_centerPos.x, pos.x));
+        xmlfiles::setInt(child, "y", coordinateOffset(m_centerPos.y, pos.y));
         xmlfiles::setInt(child, "z", pos.z);
         element->LinkEndChild(child);
     }

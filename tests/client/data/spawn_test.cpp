@@ -316,4 +316,29 @@ TEST_F(SpawnTest, SavedWithOffsetsFromTheCentre)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "dataspawns.xml"));
 }
 
+TEST_F(SpawnTest, SavedCreaturesReadBackWhereTheyStoodAtTheEdgesOfTheCoordinates)
+{
+    loadMonsters();
+    const Position center(1, -1, 7);
+    const std::vector<Position> places = {Position(-2147483647 - 1, 2147483647, -32768),
+                                          Position(2147483647, -2147483647 - 1, 32767), Position(0, 0, 0)};
+    const SpawnPtr spawn = g_creatures.addSpawn(center, Spawn::kUnlimitedRadius);
+    for (const Position& pos : places)
+        spawn->addCreature(pos, type("Rat"));
+    std::filesystem::create_directories(m_dir / "data" / "world");
+    g_creatures.saveSpawns("/world/spawns.xml");
+    const std::vector<std::string> before = creaturesAt(center);
+    ASSERT_EQ(before.size(), places.size());
+
+    const std::string text = saved("/world/spawns.xml");
+    gamexml::restartGameData();
+    loadMonsters();
+    LogLines log;
+    loadSpawns(text);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(creaturesAt(center), before);
+    g_creatures.saveSpawns("/world/spawns.xml");
+    EXPECT_EQ(saved("/world/spawns.xml"), text);
+}
+
 } // namespace
