@@ -57,7 +57,7 @@ ItemPtr House::getDoor(uint32 doorId) const
 
 void House::load(const TiXmlElement* element)
 {
-    std::string name = xmlfiles::text(element, "name");
+    std::string name = xmlfiles::wholeText(element, "name");
     if (name.empty()) name = stdext::format("Unnamed house #%lu", static_cast<unsigned long>(getId()));
     setName(name);
     setRent(xmlfiles::toUInt32(element, "rent"));

@@ -186,6 +186,12 @@ std::string text(const TiXmlElement* element, const char* name)
     return value ? value : "";
 }
 
+std::string wholeText(const TiXmlElement* element, const char* name)
+{
+    const std::string* value = element->Attribute(std::string(name));
+    return value ? *value : "";
+}
+
 bool readInt(const TiXmlElement* element, const char* name, int& out)
 {
     return readNumber(element, name, out);

@@ -23,6 +23,8 @@ bool parse(TiXmlDocument& doc, const std::string& text, std::string& error);
 
 // The attribute's text, "" when missing.
 std::string text(const TiXmlElement* element, const char* name);
+// The same, past any zero byte a character reference put into it ("&#x00;"), as the writers keep one.
+std::string wholeText(const TiXmlElement* element, const char* name);
 // Whole decimal numbers in range; anything else (missing, "12abc", "", out of range) reads false.
 bool readInt(const TiXmlElement* element, const char* name, int& out);
 int toInt(const TiXmlElement* element, const char* name);

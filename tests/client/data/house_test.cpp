@@ -270,6 +270,59 @@ TEST_F(HousesXml, NamesOfLatinOneAndUtf8LettersReadBackAsTheirBytes)
     EXPECT_EQ(again.getHouse(9)->getName(), "Caf\xE9");
 }
 
+TEST_F(HousesXml, SavedHousesReadBackAsTheyWere)
+{
+    struct Case
+    {
+        std::string name;
+        uint32 number; // id, rent, size and town
+        Position entry;
+        bool guildHall;
+    };
+    const Case cases[] = {
+        {"A & B <c> \"d\" 'e'", 4294967295u, Position(-2147483647 - 1, 2147483647, -32768), true},
+        {"&amp; &#x41; &#65;", 0, Position(0, 0, 0), false},
+        {"  spaces  ", 1, Position(65535, 65535, 255), true},
+        {"line\nbreak\r\n\ttab\x01\x7F", 2, Position(1, 2, 32767), false},
+        {std::string("zero\0byte", 9), 3, Position(100, 200, 7), false},
+        {"Caf\xC3\xA9", 5, Position(-1, -1, -1), true},
+    };
+    for (const Case& c : cases) {
+        const HousePtr h(new House(c.number + 7, c.name, c.entry));
+        h->setId(c.number);
+        h->setRent(c.number);
+        h->setSize(c.number);
+        h->setTownId(c.number);
+        h->setGuildHall(c.guildHall);
+        m_houses.addHouse(h);
+    }
+    fs::create_directories(m_dir / "data" / "world");
+    LogLines log;
+    m_houses.save("/world/houses.xml");
+    put("world/houses.xml", saved("/world/houses.xml"));
+    HouseManager again;
+    again.load("/world/houses.xml");
+    EXPECT_TRUE(log.lines().empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const HousePtr read = again.getHouse(c.number);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->getName(), c.name);
+        EXPECT_EQ(read->getRent(), c.number);
+        EXPECT_EQ(read->getSize(), c.number);
+        EXPECT_EQ(read->getTownId(), c.number);
+        EXPECT_EQ(read->getEntry(), c.entry);
+        EXPECT_EQ(read->isGuildHall(), c.guildHall);
+    }
+    // Saved again, the file is the same.
+    again.sort();
+    m_houses.sort();
+    m_houses.save("/world/first.xml");
+    again.save("/world/houses.xml");
+    EXPECT_EQ(saved("/world/houses.xml"), saved("/world/first.xml"));
+}
+
 TEST_F(HousesXml, NamesLeavingTheDataFolderAreRefused)
 {
     m_houses.addHouse(house(1, "a"));
