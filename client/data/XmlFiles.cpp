@@ -232,14 +232,20 @@ std::string dataFilePath(const std::string& name)
 
 void saveDocument(const TiXmlDocument& doc, const std::string& name, const char* what)
 {
+    // Written beside the file and moved over it once whole: a save failing midway (a full disk) keeps
+    // the file saved before.
     const std::string path = dataFilePath(name);
-    FILE* file = std::fopen(path.c_str(), "w");
+    const std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) throw stdext::exception(stdext::format(what, name, std::string(std::strerror(errno))));
     doc.SaveFile(file);
-    const bool written = !std::ferror(file);
-    const int savedErrno = errno;
-    if (std::fclose(file) != 0 || !written)
-        throw stdext::exception(stdext::format(what, name, std::string(std::strerror(written ? errno : savedErrno))));
+    int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::remove(temporary.c_str());
+        throw stdext::exception(stdext::format(what, name, std::string(std::strerror(error))));
+    }
 }
 
 } // namespace xmlfiles

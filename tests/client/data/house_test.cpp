@@ -6,6 +6,7 @@
 #include <client/world/Tile.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <support/FileSizeLimit.h>
 #include <support/GameDataXmlTest.h>
 #include <support/LogLines.h>
 
@@ -239,6 +240,31 @@ TEST_F(HousesXml, SavedUnderDataInTheWorkingDirectoryAndReadBack)
     m_houses.save("/nowhere/houses.xml");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: Failed to save '/nowhere/houses.xml': failed to save "
                                                     "houses XML /nowhere/houses.xml: No such file or directory"});
+}
+
+// A save that fails midway (a full disk) keeps the file saved before and leaves no temporary.
+TEST_F(HousesXml, ASaveThatFailsKeepsTheFileBeforeIt)
+{
+    fs::create_directories(m_dir / "data" / "world");
+    const HousePtr house(new House(1, "Villa", Position(100, 200, 7)));
+    m_houses.addHouse(house);
+    m_houses.save("/world/houses.xml");
+    const std::string before = saved("/world/houses.xml");
+    for (uint32 id = 2; id < 100; ++id)
+        m_houses.addHouse(HousePtr(new House(id, "House", Position(100, 200, 7))));
+
+    LogLines log;
+    {
+        const FileSizeLimit fullDisk(before.size());
+        m_houses.save("/world/houses.xml");
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: Failed to save '/world/houses.xml': failed to save "
+                                                    "houses XML /world/houses.xml: File too large"});
+    EXPECT_EQ(saved("/world/houses.xml"), before);
+    EXPECT_FALSE(fs::exists(m_dir / "data" / "world" / "houses.xml.tmp"));
+
+    m_houses.save("/world/houses.xml");
+    EXPECT_NE(saved("/world/houses.xml").find("houseid=\"99\""), std::string::npos) << "a save that works replaces it";
 }
 
 TEST_F(HousesXml, NamesOfLatinOneAndUtf8LettersReadBackAsTheirBytes)
