@@ -148,7 +148,8 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                     g_game.processGameStart();
                     if (isDisconnected()) break; // its handler ended the session: the opcode has none to act on
                 }
-                if (!offerToScript(at.opcode, msg)) dispatchOpcode(at.opcode, msg);
+                // A hook that ended the session leaves the opcode to nobody, as a handler does.
+                if (!offerToScript(at.opcode, msg) && !isDisconnected()) dispatchOpcode(at.opcode, msg);
             }
             at.prevOpcode = at.opcode;
         }

@@ -150,4 +150,30 @@ TEST_F(ContainerMessages, TradesReachScripts)
     });
 }
 
+// A protocol hook that ends the session and leaves the opcode to the client: the message went with the
+// session, so no container opens, and no trade closes, in the world left behind.
+TEST_F(ContainerMessages, HookThatEndsTheSessionTakesTheOpcodeWithIt)
+{
+    recordFieldCalls("Container", {"onOpen"}, true);
+    recordFieldCalls("g_game", {"onCloseNpcTrade"}, false);
+    run(R"(local play = g_game.playRecord
+           g_game.playRecord = function(file)
+             play(file)
+             g_game.getProtocolGame().onOpcode = function(protocol, opcode, msg)
+               if opcode == 0x6E or opcode == 0x7C then g_game.forceLogout() end
+               return false
+             end
+           end)");
+    const auto ended = [] {
+        EXPECT_EQ(bag(), "none");
+        // The replayed session's logout ends its record: hence the connection error.
+        EXPECT_THAT(takeFieldCalls(),
+                    ElementsAre("onLogout()", "onConnectionError(End of file, 2)", "onGameEnd()"));
+    };
+    runCases({
+        {"a container opened", 860, {}, {openBag()}, nullptr, ended, false},
+        {"the NPC trade closed", 860, {}, {u8(0x7C)}, nullptr, ended, false},
+    });
+}
+
 } // namespace
