@@ -73,27 +73,27 @@ Position UIMinimap::getTilePosition(const Point& point)
     return g_minimap.getTilePosition(point, getPaddingRect(), m_cameraPosition, m_scale);
 }
 
-UIMapAnchorLayout& UIMinimap::mapLayout() const
+UIMapAnchorLayoutPtr UIMinimap::mapLayout() const
 {
-    auto* layout = dynamic_cast<UIMapAnchorLayout*>(getLayout().get());
+    auto layout = stdext::dynamic_pointer_cast<UIMapAnchorLayout>(getLayout());
     if (!layout) throw stdext::exception("the minimap's layout is no UIMapAnchorLayout");
-    return *layout;
+    return layout;
 }
 
 void UIMinimap::anchorPosition(const UIWidgetPtr& child, Fw::AnchorEdge anchoredEdge, const Position& position,
                                Fw::AnchorEdge hookedEdge)
 {
-    mapLayout().addPositionAnchor(child, anchoredEdge, position, hookedEdge);
+    mapLayout()->addPositionAnchor(child, anchoredEdge, position, hookedEdge);
 }
 
 void UIMinimap::fillPosition(const UIWidgetPtr& child, const Position& position)
 {
-    mapLayout().fillPosition(child, position);
+    mapLayout()->fillPosition(child, position);
 }
 
 void UIMinimap::centerInPosition(const UIWidgetPtr& child, const Position& position)
 {
-    mapLayout().centerInPosition(child, position);
+    mapLayout()->centerInPosition(child, position);
 }
 
 void UIMinimap::onZoomChange(int zoom, int oldZoom)

@@ -56,8 +56,9 @@ public:
     const Position& getCameraPosition() const { return m_cameraPosition; }
 
 private:
-    // Throws when a script replaced the layout with one of another kind.
-    UIMapAnchorLayout& mapLayout() const;
+    // Throws when a script replaced the layout with one of another kind. Held by the caller: each anchor
+    // runs a layout pass whose scripts may replace or drop the layout while more anchors are to come.
+    UIMapAnchorLayoutPtr mapLayout() const;
 
     Position m_cameraPosition;
     float m_scale = 1.0f;

@@ -7,6 +7,7 @@
 #include <client/view/UIMinimap.h>
 #include <client/world/Minimap.h>
 #include <cmath>
+#include <framework/stdext/format.h>
 #include <functional>
 #include <support/Files.h>
 #include <support/SpriteFiles.h>
@@ -331,6 +332,40 @@ TEST_F(UIMinimapTest, AMinimapAtAnEndOfTheIntRangeStillDrawsTheCamerasSquare)
         ASSERT_EQ(blocks.size(), 1u);
         EXPECT_TRUE(blocks[0]->getDest().isValid());
         EXPECT_TRUE(blocks[0]->getDest().contains(m->getTilePoint(camera)));
+    }
+}
+
+// The layout pass run by each anchor that fillPosition or centerInPosition adds ends in the minimap's
+// onLayoutUpdate, whose script may drop the layout (another one given, or the minimap destroyed) while
+// more anchors are to come. They go to the dropped layout, which places nothing any more. The child
+// already sits where the first anchor puts it, so that no later pass is queued to hold the layout.
+TEST_F(UIMinimapTest, AScriptDroppingTheLayoutWhileAChildIsPinnedEndsThePinning)
+{
+    const struct
+    {
+        const char* pin;
+        const char* drop;
+        Rect placed; // where the first anchor puts the child
+    } cases[] = {
+        {"fillPosition", "m:setLayout(UIAnchorLayout.create(m))", Rect(84, 0, 5, 5)},
+        {"fillPosition", "m:destroy()", Rect(84, 0, 5, 5)},
+        {"centerInPosition", "m:setLayout(UIAnchorLayout.create(m))", Rect(97, 0, 5, 5)},
+        {"centerInPosition", "m:destroy()", Rect(97, 0, 5, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pin) + " / " + c.drop);
+        const UIMinimapPtr m = minimap();
+        m->setCameraPosition(Position(100, 100, 7));
+        const UIWidgetPtr mark = child(m, Size(5, 5));
+        mark->setRect(c.placed);
+        g_dispatcher.poll(); // no layout pass left pending
+        expose("mark", mark);
+        run(stdext::format("dropped = false "
+                           "function m:onLayoutUpdate() if not dropped then dropped = true %s end end",
+                           c.drop));
+        run(stdext::format("m:%s(mark, {x = 100, y = 100, z = 7})", c.pin));
+        EXPECT_EQ(eval("return tostring(dropped)"), "true");
+        EXPECT_EQ(mark->getRect(), c.placed);
     }
 }
 
