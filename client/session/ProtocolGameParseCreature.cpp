@@ -152,6 +152,8 @@ void ProtocolGame::parseEffectList(const InputMessagePtr& msg, const Position& p
         default:
             break;
         }
+        // A script told of the effect or missile ended the session: the rest of the list has none.
+        if (isDisconnected()) return;
     }
 }
 

@@ -104,6 +104,21 @@ TEST_F(CreatureMessages, ACreatureItsHealthHandlerRevivesDoesNotDie)
     run("Creature.onHealthPercentChange = nil Creature.onDeath = nil deaths = nil");
 }
 
+// A script told of a missile of the typed list may end the session: the rest of the list then belongs
+// to no session, so none of its effects or missiles reaches the map.
+TEST_F(CreatureMessages, ASessionEndedAtAMissileOfTheListTakesNoMoreOfIt)
+{
+    g_game.setProtocolVersion(1203);
+    g_game.enableFeature(Kav::GameFeature(89));
+    run("function g_map.onMissle() g_game.forceLogout() end");
+    play({u8(0x83) + at(50, 50) + u8(4) + u8(1) + u8(0xFF) + u8(0) + u8(3) + u8(5) + u8(5) + u8(2) + u8(1) + u8(1) +
+          u8(0)});
+    run("g_map.onMissle = nil");
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_TRUE(effects().empty());
+    EXPECT_TRUE(missiles().empty());
+}
+
 TEST_F(CreatureMessages, AttributesOfAKnownCreature)
 {
     runCases({
