@@ -606,6 +606,8 @@ bool Map::listStaticText(const StaticTextPtr& text, const Position& pos)
 {
     for (const StaticTextPtr& other : m_staticTexts) {
         if (other->getPosition() != pos) continue;
+        // A square's own text is no bubble: speech said there would take its place and then leave with it.
+        if (isPlainStaticText(other) && other->getMessageCount() == 0) continue;
         if (other->addColoredMessage(text->getName(), text->getMessageMode(), text->getMessageLines())) return false;
     }
     m_staticTexts.push_back(text);

@@ -526,6 +526,21 @@ TEST_F(MapStorageTest, ARecentNumberTakesTheNewOneInWhichStillAppearsAndIsTold)
     g_map.removeMapView(&view);
 }
 
+// A square's own text never held a message: speech said on its square is a bubble of its own, and the
+// text is still there when the bubble has gone.
+TEST_F(MapStorageTest, SpeechOnASquareWithItsOwnTextLeavesTheTextAlone)
+{
+    const StaticTextPtr tileText = sign("Depot"), said = speech("Bob", "hi");
+    g_map.addThing(tileText, kHere);
+    g_map.addThing(said, kHere);
+    EXPECT_EQ(tileText->getText(), "Depot");
+    EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{tileText, said}));
+    advance(3000);
+    g_dispatcher.poll();
+    EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{tileText}));
+    EXPECT_EQ(tileText->getText(), "Depot");
+}
+
 TEST_F(MapStorageTest, AStaticTextMergedIntoABubbleStopsThere)
 {
     listenFromScripts();
