@@ -145,8 +145,8 @@ void ProtocolGame::parseEffectList(const InputMessagePtr& msg, const Position& p
             const Position other(pos.x + dx, pos.y + dy, pos.z);
             if (type == EntryMissileOut)
                 addMissile(id, pos, other, pos, parser);
-            else
-                addMissile(id, other, pos, pos, parser);
+            else // at its source, from which the map view draws it flying
+                addMissile(id, other, pos, other, parser);
             break;
         }
         default:

@@ -66,6 +66,9 @@ TEST_F(CreatureMessages, EffectsMissilesAndTexts)
          [] {
              EXPECT_THAT(effects(), ElementsAre(5));
              EXPECT_THAT(missiles(), ElementsAre("1 50,50,7 > 49,50,7", "2 51,51,7 > 50,50,7"));
+             // The map view draws a missile from the square it is at: its source.
+             for (const MissilePtr& m : g_map.getFloorMissiles(7))
+                 EXPECT_EQ(m->getPosition(), m->getSource()) << m->getId();
          }},
         {"a typed list of just its end", 1203, {89}, {u8(0x83) + at(50, 50) + u8(0)}, nullptr,
          [] { EXPECT_TRUE(effects().empty()); }},
