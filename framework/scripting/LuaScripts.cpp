@@ -8,6 +8,7 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
+#include <memory>
 
 namespace {
 
@@ -102,6 +103,19 @@ void LuaInterface::executeDirectory(const std::string& directory, bool recursive
     }
 }
 
+namespace {
+// Pushes the scratch global named by argument 1 and sets it back to nil. Run protected: a script may
+// give the globals an __index or __newindex that raises errors, and no native caller is protected.
+int takeScratchGlobal(lua_State* L)
+{
+    const char* name = lua_tostring(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+    return 1;
+}
+} // namespace
+
 // Runs a chunk that assigns one scratch global, pushes that global's value and sets it back to nil,
 // also when the chunk fails.
 void LuaInterface::runScratchAssignment(const std::string& buffer, const std::string& source, const char* global)
@@ -110,13 +124,17 @@ void LuaInterface::runScratchAssignment(const std::string& buffer, const std::st
         compileChunk(buffer, source);
         protectedCall(0, 0);
     } catch (const std::exception&) {
-        pushNil();
-        setGlobal(global);
+        // The chunk's own failure is the one reported.
+        checkStack(2);
+        pushCFunction(&takeScratchGlobal);
+        pushCString(global);
+        protectedCall(1, 0, std::make_shared<std::string>());
         throw;
     }
-    getGlobal(global);
-    pushNil();
-    setGlobal(global);
+    checkStack(2);
+    pushCFunction(&takeScratchGlobal);
+    pushCString(global);
+    protectedCall(1, 1);
 }
 
 void LuaInterface::compileFunction(const std::string& code, const std::string& source)

@@ -198,6 +198,28 @@ TEST_F(LuaScriptsTest, SnippetsBecomeFunctionsAndValues)
     EXPECT_EQ(global("leftovers"), "nilnil");
 }
 
+// Style code is evaluated from native code with no protected call around it: a script's globals that
+// refuse to give or take the scratch global must fail the snippet, not end the program.
+TEST_F(LuaScriptsTest, SnippetsSurviveGlobalsThatRefuseTheScratchGlobal)
+{
+    struct Case
+    {
+        const char* metatable;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"{__index = function(_, k) error('no global ' .. k) end}", "nil"},
+        {"{__newindex = function(t, k, v) if v == nil then error('keep ' .. k) end rawset(t, k, v) end}", "1 +"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metatable);
+        run(std::string("setmetatable(_G, ") + c.metatable + ")");
+        EXPECT_THROW(g_lua.computeExpression(c.code, "=style"), LuaException);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+        run("setmetatable(_G, nil)");
+    }
+}
+
 TEST_F(LuaScriptsTest, BytecodeLoadsBackUnderItsPath)
 {
     std::string bytecode = g_lua.compileToBytecode("return debug.getinfo(1, 'S').source", "mods\\x.lua");
