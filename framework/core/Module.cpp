@@ -19,6 +19,21 @@ void callCollectingError()
     if (!error->empty()) throw stdext::exception(*error);
 }
 
+// package.loaded[name] = value for the arguments (name, value), as a script's assignment runs. Run
+// protected: a script may give the globals, package or package.loaded metamethods that raise errors,
+// and modules are unloaded from native code at shut-down.
+int assignPackageLoaded(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "package");
+    if (lua_isnil(L, -1)) return 0;
+    lua_getfield(L, -1, "loaded");
+    if (!lua_istable(L, -1)) return 0;
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_settable(L, -3);
+    return 0;
+}
+
 std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::string& tag)
 {
     std::list<std::string> values;
@@ -107,17 +122,18 @@ void Module::discover(const ZUMLNodePtr& moduleNode)
 
 void Module::setPackageLoaded(bool withSandbox)
 {
-    g_lua.getGlobalField("package", "loaded");
-    if (!g_lua.isTable()) {
-        g_lua.pop();
-        return;
-    }
+    const int sandboxRef = withSandbox ? sandbox() : -1;
+    g_lua.checkStack(3);
+    g_lua.pushCFunction(&assignPackageLoaded);
+    g_lua.pushString(m_name);
     if (withSandbox)
-        g_lua.pushRef(sandbox());
+        g_lua.pushRef(sandboxRef);
     else
         g_lua.pushNil();
-    g_lua.setField(m_name);
-    g_lua.pop();
+    auto error = std::make_shared<std::string>();
+    g_lua.protectedCall(2, 0, error);
+    if (!error->empty())
+        g_logger.error(stdext::format("Unable to record module '%s' in package.loaded: %s", m_name, *error));
 }
 
 void Module::checkDependencies()

@@ -188,6 +188,32 @@ TEST_F(ModuleManagerTest, PlainModuleDrivenFromSandboxedCodeWritesTheGlobals)
     EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
 }
 
+// Modules are unloaded from native code at shut-down, outside any protected call: a script's
+// package.loaded, package or globals that refuse the change must be reported, not end the program
+// before the settings are saved.
+TEST_F(ModuleManagerTest, UnloadAtShutDownSurvivesPackageTablesThatRefuseChanges)
+{
+    const char* sabotages[] = {
+        "package.loaded = setmetatable({}, {__newindex = function(_, k) error('read-only ' .. k) end})",
+        "package = nil setmetatable(_G, {__index = function(_, k) error('read-only ' .. k) end})",
+    };
+    for (const char* sabotage : sabotages) {
+        SCOPED_TRACE(sabotage);
+        describe("/modules/box/box.zumod", "box", "  sandboxed: true\n");
+        run("saved = {package, getmetatable(_G)} g_modules.discoverModules() g_modules.getModule('box'):load()");
+        run(sabotage);
+        m_log.newLines();
+
+        g_modules.unloadModules(); // as the application's shut-down does
+
+        run("package = saved[1] setmetatable(_G, saved[2])");
+        EXPECT_EQ(eval("tostring(g_modules.getModule('box'):isLoaded())"), "false");
+        const auto log = m_log.newLines();
+        EXPECT_THAT(log, ::testing::Contains(::testing::AllOf(
+                             HasSubstr("Unable to record module 'box' in package.loaded: "), HasSubstr("read-only "))));
+    }
+}
+
 TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
 {
     describe("/modules/a/a.zumod", "a");
