@@ -84,6 +84,16 @@ int Module::sandbox()
     if (m_sandboxEnv == -1 || m_sandboxGeneration != luaStateGeneration()) {
         m_sandboxEnv = g_lua.newEnvironment();
         m_sandboxGeneration = luaStateGeneration();
+        return m_sandboxEnv;
+    }
+    // A script can reach the registry (debug.getregistry) and put anything under the reference; a
+    // sandbox must be a table to become globals or be emptied, so a new one takes its place.
+    g_lua.pushRef(m_sandboxEnv);
+    const bool table = g_lua.isTable();
+    g_lua.pop();
+    if (!table) {
+        g_lua.unref(m_sandboxEnv);
+        m_sandboxEnv = g_lua.newEnvironment();
     }
     return m_sandboxEnv;
 }

@@ -195,9 +195,20 @@ int LuaInterface::newEnvironment()
 
 void LuaInterface::setThreadEnvironment(int ref)
 {
+    // A script can reach the registry (debug.getregistry) and put anything under a reference; only a
+    // table can become the globals. Without one the saved globals serve, and without those the
+    // globals stay as they are.
+    checkStack(2);
     pushRef(m_mainThreadRef);
     pushRef(ref);
-    lua_setfenv(m_L, -2);
+    if (!isTable()) {
+        pop();
+        pushRef(m_globalEnvRef);
+    }
+    if (isTable())
+        lua_setfenv(m_L, -2);
+    else
+        pop();
     pop();
 }
 

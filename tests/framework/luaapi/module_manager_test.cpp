@@ -214,6 +214,26 @@ TEST_F(ModuleManagerTest, UnloadAtShutDownSurvivesPackageTablesThatRefuseChanges
     }
 }
 
+// A script can reach the registry and put a number where a module's sandbox or the saved globals are
+// kept: loading and unloading must go on with a new sandbox, never make the number the globals.
+TEST_F(ModuleManagerTest, SandboxReplacedInTheRegistryIsMadeAnew)
+{
+    write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n  scripts: [ box ]\n");
+    write("/modules/box/box.lua", "inside = 'kept in the sandbox'");
+    write("/modules/open/open.zumod", "Module\n  name: open\n  scripts: [ open ]\n");
+    write("/modules/open/open.lua", "outside = 'global'");
+    run("g_modules.discoverModules() box = g_modules.getModule('box') box:load()");
+    run("local r, s = debug.getregistry(), box:getSandbox() "
+        "for k, v in pairs(r) do if v == s or v == _G then r[k] = 1 end end");
+
+    run("box:unload() box:load() g_modules.getModule('open'):load()");
+
+    EXPECT_EQ(eval("box:getSandbox().inside"), "kept in the sandbox");
+    EXPECT_EQ(eval("tostring(rawget(_G, 'inside'))"), "nil");
+    EXPECT_EQ(eval("outside"), "global");
+    EXPECT_EQ(eval("tostring(require('box') == box:getSandbox())"), "true");
+}
+
 TEST_F(ModuleManagerTest, UnloadGoesInReverseLoadOrderAndRespectsDependents)
 {
     describe("/modules/a/a.zumod", "a");
