@@ -3,6 +3,7 @@
 #include <framework/scripting/LuaObject.h>
 #include <framework/stdext/demangle.h>
 #include <framework/stdext/recent_pairs.h>
+#include <memory>
 #include <typeindex>
 #include <unordered_map>
 
@@ -41,6 +42,63 @@ bool pushFieldsTable(lua_State* L, int ref)
 }
 } // namespace
 
+namespace {
+int readFieldProtected(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+int writeFieldProtected(lua_State* L)
+{
+    lua_settable(L, 1);
+    return 0;
+}
+
+// Whether a read or write of the field table at `index` must run protected: a script can give the
+// table a metatable (getFieldsTable) whose metamethods raise errors, and native code that no script
+// called (a server message asking for its hook) has nothing around it to catch them.
+bool needsProtection(lua_State* L, int index)
+{
+    if (luaThreadNativeCallDepth() > 0 || !lua_getmetatable(L, index)) return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+// The field table at -2 and the key on top: the key is replaced by the value, nil after a logged error.
+void readField(lua_State* L)
+{
+    if (!needsProtection(L, -2)) {
+        lua_gettable(L, -2);
+        return;
+    }
+    g_luaInterface.checkStack(3);
+    lua_pushcfunction(L, &readFieldProtected);
+    lua_pushvalue(L, -3);
+    lua_pushvalue(L, -3);
+    lua_remove(L, -4);
+    const auto error = std::make_shared<std::string>();
+    g_luaInterface.protectedCall(2, 1, error);
+    if (luaTakeScriptFailure(error)) lua_pushnil(L);
+}
+
+// The field table at -3, the key and the value on top: both are taken; a failure is logged.
+void writeField(lua_State* L)
+{
+    if (!needsProtection(L, -3)) {
+        lua_settable(L, -3);
+        return;
+    }
+    g_luaInterface.checkStack(2);
+    lua_pushcfunction(L, &writeFieldProtected);
+    lua_insert(L, -3);
+    lua_pushvalue(L, -4);
+    lua_insert(L, -3);
+    const auto error = std::make_shared<std::string>();
+    g_luaInterface.protectedCall(3, 0, error);
+    luaTakeScriptFailure(error);
+}
+} // namespace
+
 void luaClearObjectCaches()
 {
     classMetatables().clear();
@@ -66,7 +124,7 @@ bool LuaObject::hasField(const std::string& key)
     lua_State* L = g_luaInterface.getState();
     if (!pushFieldsTable(L, m_fieldsTableRef)) return false;
     lua_pushlstring(L, key.data(), key.size());
-    lua_gettable(L, -2);
+    readField(L);
     bool found = !lua_isnil(L, -1);
     lua_pop(L, 2);
     return found;
@@ -87,7 +145,7 @@ void LuaObject::setField(const std::string& key)
     // Keys with their length, here and in the reads: a script's key may hold zero bytes.
     lua_pushlstring(L, key.data(), key.size());
     lua_insert(L, -2);
-    lua_settable(L, -3);
+    writeField(L);
     lua_pop(L, 1);
 }
 
@@ -103,7 +161,7 @@ void LuaObject::getField(const std::string& key)
         return;
     }
     lua_pushlstring(L, key.data(), key.size());
-    lua_gettable(L, -2);
+    readField(L);
     lua_remove(L, -2);
 }
 

@@ -151,6 +151,23 @@ TEST_F(ProtocolDispatch, FirstOpcodeAboveFiftyStartsTheGameBeforeTheHook)
     }
 }
 
+// The hook is asked for from the message loop, outside any protected call: a script that gave the
+// protocol's field table an __index that raises must see it logged and the message parsed as usual.
+TEST_F(ProtocolDispatch, FieldTableWhoseIndexRaisesCountsAsNoHook)
+{
+    run(R"(local play = g_game.playRecord
+           g_game.playRecord = function(file)
+             play(file)
+             local protocol = g_game.getProtocolGame()
+             protocol.mark = true
+             setmetatable(protocol:getFieldsTable(), {__index = function(_, k) error('no field ' .. k) end})
+           end)");
+    LogLines log;
+    EXPECT_THAT(replay({"\x18\x01"s}), ElementsAre("onLoginToken(false)"));
+    EXPECT_TRUE(log.contains("no field onOpcode"));
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(ProtocolDispatch, ScriptTextOfTheServerIsCompiledNeverRun)
 {
     const std::string runs = "gameCallbacks[#gameCallbacks + 1] = 'ran'";
