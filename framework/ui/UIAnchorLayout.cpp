@@ -5,6 +5,7 @@
 #include <framework/ui/UIWidget.h>
 #include <algorithm>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -179,10 +180,28 @@ bool UIAnchorLayout::internalUpdate()
     for (const Entry& entry : entries)
         entry.group->setUpdated(false);
     bool changed = false;
+    std::vector<Entry> pending;
     for (const Entry& entry : entries) {
-        if (entry.group->isUpdated() || entry.group->getCycle() != 0 || findGroup(entry.widget.get()) != entry.group)
-            continue;
-        changed |= updateWidget(entry.widget, entry.group, nullptr);
+        // A chain cut at the depth limit goes on from the cut, on a fresh stack, and comes back to
+        // where it was cut once the rest is placed. The widgets waiting there count as being placed.
+        pending.assign(1, entry);
+        while (!pending.empty()) {
+            const Entry next = pending.back();
+            next.group->setResolving(false);
+            if (next.group->isUpdated() || next.group->getCycle() != 0 ||
+                findGroup(next.widget.get()) != next.group) {
+                pending.pop_back();
+                continue;
+            }
+            const bool placed = updateWidget(next.widget, next.group, nullptr);
+            if (m_cut.widget) {
+                next.group->setResolving(true);
+                pending.push_back(std::exchange(m_cut, Entry{}));
+            } else {
+                changed |= placed;
+                pending.pop_back();
+            }
+        }
     }
     return changed;
 }
@@ -231,8 +250,15 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         if (hooked != parent) {
             // A widget of a reported cycle counts as placed.
             const UIAnchorGroupPtr hookedGroup = findGroup(hooked.get());
-            if (hookedGroup && !hookedGroup->isUpdated() && hookedGroup->getCycle() == 0)
+            if (hookedGroup && !hookedGroup->isUpdated() && hookedGroup->getCycle() == 0) {
+                // Too deep a chain would run out of stack: it is cut here, and this widget waits.
+                if (m_chain.size() >= kMaxChainDepth && !hookedGroup->isResolving()) {
+                    m_cut = {hooked, hookedGroup};
+                    return false;
+                }
                 updateWidget(hooked, hookedGroup, first);
+                if (m_cut.widget) return false;
+            }
         }
         placement.apply(anchor->getAnchoredEdge(), anchor->getHookedPoint(hooked, parent), *widget);
     }

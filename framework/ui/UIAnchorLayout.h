@@ -72,5 +72,9 @@ private:
     std::unordered_map<const UIWidget*, std::list<Entry>::iterator> m_index;
     // The groups whose hooked widgets are being resolved, outermost first.
     std::vector<UIAnchorGroup*> m_chain;
+    // Hooked widgets are placed first by recursion; a chain deeper than this is cut, and the pass
+    // goes on from the widget where it was cut.
+    static constexpr size_t kMaxChainDepth = 1000;
+    Entry m_cut;
     int m_lastCycle = 0;
 };

@@ -200,6 +200,28 @@ TEST_F(AnchorLayout, ACycleSettlesUntilItsAnchorsChange)
     EXPECT_THAT(logged(), ElementsAre(cycleReport("child")));
 }
 
+// Hooked widgets are placed first: a chain of tens of thousands of hooks, reached from its far end,
+// is still placed in one pass, each widget under the next.
+TEST_F(AnchorLayout, AVeryLongChainOfHooksIsPlacedInOnePass)
+{
+    constexpr int kCount = 50000;
+    parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    std::vector<UIWidgetPtr> chain;
+    for (int i = 0; i < kCount; ++i)
+        chain.push_back(makeChild(parent, "", Rect(0, 0, 10, 10)));
+    const UILayoutPtr layout = parent->getLayout();
+    layout->disableUpdates();
+    for (int i = 0; i + 1 < kCount; ++i)
+        chain[i]->addAnchor(Fw::AnchorTop, "next", Fw::AnchorBottom);
+    chain.back()->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    layout->enableUpdates();
+    layout->update();
+    for (const int i : {0, 1, 998, 999, 1000, 1001, kCount / 2, kCount - 1})
+        EXPECT_EQ(chain[i]->getRect().top(), 9 * (kCount - 1 - i)) << i;
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(AnchorLayout, WidgetsWithoutAnchorsAreNeverMoved)
 {
     makeFamily(Rect(0, 0, 100, 50));
