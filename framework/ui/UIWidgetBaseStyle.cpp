@@ -161,8 +161,9 @@ void UIWidget::parseLayoutStyle(const ZUMLNodePtr& node)
             throw ZUMLException(node, "cannot determine layout type");
         setLayout(layout);
     }
-    // The layout reads its own keys, so "layout" with children alone tunes the layout in place.
-    if (node->hasChildren() && m_layout) m_layout->applyStyle(node);
+    // The layout reads its own keys, so "layout" with children alone tunes the layout in place. Each
+    // key updates it, and a script run by that may drop it from this widget: it lives until read.
+    if (const UILayoutPtr layout = m_layout; node->hasChildren() && layout) layout->applyStyle(node);
 }
 
 void UIWidget::parseAnchorStyle(const ZUMLNodePtr& node)

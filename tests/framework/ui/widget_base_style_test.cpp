@@ -219,6 +219,21 @@ TEST_F(WidgetBaseStyle, LayoutsComeFromATypeWordOrAreTunedByChildren)
     EXPECT_THAT(logged(), ::testing::IsEmpty());
 }
 
+// The first key's pass runs the widget's script, which may drop the layout being tuned: the keys
+// after it still go to that layout, which lives until they are read.
+TEST_F(WidgetBaseStyle, LayoutKeysOutliveAScriptThatDropsTheLayout)
+{
+    for (const char* drop : {"w:destroy()", "w:setLayout(UIVerticalLayout.create(w))"}) {
+        SCOPED_TRACE(drop);
+        // No child to move, so no later pass of the layout holds it.
+        const UIWidgetPtr w = styled("Widget\n  layout: grid");
+        setGlobalObject("w", w);
+        run(std::string("function w.onLayoutUpdate() w.onLayoutUpdate = nil ") + drop + " end");
+        w->mergeStyle(style("Widget\n  layout:\n    cell-size: 5 6\n    num-columns: 2\n    flow: true"));
+        EXPECT_EQ(w->isDestroyed(), drop[2] == 'd');
+    }
+}
+
 TEST_F(WidgetBaseStyle, AnchorsFromStylesHookToTheParentAndNoneRemovesThem)
 {
     const UIWidgetPtr parent = make("parent");
