@@ -171,6 +171,18 @@ protected:
         return login;
     }
 
+    // A server that answers the login with `answer` and then closes, or leaves the connection open
+    // until the client's logout ends the attempt.
+    static void refuseLogin(standin::GameSessionServer& server, const std::string& answer, bool serverCloses)
+    {
+        server.expectLogin(bobsLogin()).send(answer);
+        if (serverCloses)
+            server.close();
+        else
+            server.expect("\x14").expectClosed();
+        server.start();
+    }
+
     // A session that shows the world and ends with the client's logout. The client's own plain pings
     // may come at any time of it.
     void serveWorld(standin::GameSessionServer& server)
@@ -307,14 +319,8 @@ TEST_F(BundledGame, ARefusedLoginLeavesTheLoginWindowReady)
     ASSERT_FALSE(world.d.empty());
     for (const bool serverCloses : {true, false}) {
         SCOPED_TRACE(serverCloses ? "the server closes" : "the server leaves the connection open");
-        const standin::LoginExpectation login = bobsLogin();
         standin::GameSessionServer server(profile, world);
-        server.expectLogin(login).send(standin::u8(0x14) + standin::str("Wrong password."));
-        if (serverCloses)
-            server.close();
-        else
-            server.expect("\x14").expectClosed(); // the client's logout ends the attempt
-        server.start();
+        refuseLogin(server, standin::u8(0x14) + standin::str("Wrong password."), serverCloses);
         fs::remove(work / "velorix.log");
         startLoggingIn(server.port(), R"lua(
 T = {}
@@ -356,14 +362,8 @@ TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        const standin::LoginExpectation login = bobsLogin();
         standin::GameSessionServer server(profile, world);
-        server.expectLogin(login).send(c.message);
-        if (c.serverCloses)
-            server.close();
-        else
-            server.expect("\x14").expectClosed(); // the client's logout ends the attempt
-        server.start();
+        refuseLogin(server, c.message, c.serverCloses);
         fs::remove(work / "velorix.log");
         startLoggingIn(server.port(), R"lua(
 T = {}
