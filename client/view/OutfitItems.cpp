@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxCountBeforeRect = 65529;
 // Spreads the colour word over the whole key.
 constexpr uint64 kColorWordFactor = 0x3FFFFFFFFFFE5ull;
+// Spreads the texture number's bits above the 16 that fit at the top of the key.
+constexpr uint64 kTextureHighFactor = 0x9E3779B97F4A7C15ull;
 // Scratch buffer 0 belongs to the thing types' shader items.
 constexpr int kShadedFrameBuffer = 1;
 
@@ -47,8 +49,10 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
 {
     // Unsigned throughout: the parts wrap as the key is defined to.
     const uint64 texture = uint64(uint32(m_texture->getUniqueId()));
-    return (texture << 48) + (uint64(uint32(m_src.left())) << 36) + (uint64(uint32(m_src.top())) << 24) +
-           uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
+    // Textures are numbered on through a session (the light map takes a number each frame): without
+    // the high bits, two textures 65536 numbers apart would share their frames' slots.
+    return (texture << 48) + (texture >> 16) * kTextureHighFactor + (uint64(uint32(m_src.left())) << 36) +
+           (uint64(uint32(m_src.top())) << 24) + uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
            uint64(m_colorWord) * kColorWordFactor;
 }
 

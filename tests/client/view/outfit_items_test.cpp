@@ -161,4 +161,28 @@ TEST_F(OutfitItemsTest, NamedProgramsGetTheColoursAndScaledOnesDrawThroughTheFra
     g_shaders.terminate();
 }
 
+TEST_F(OutfitItemsTest, TexturesWhoseNumbersAreApartByAMultipleOf65536KeepTheirOwnAtlasSlots)
+{
+    // Every texture made or replaced takes the next number (the light map one a frame), so a long
+    // session reaches textures whose numbers share their low 16 bits.
+    const TexturePtr white = gfxtest::solidTexture(64, 32, gfxtest::kWhite);
+    const int target = white->getUniqueId() + 65536;
+    for (int made = 0; made < target - 1;)
+        made = TexturePtr(new Texture(Size(1, 1)))->getUniqueId();
+    const TexturePtr black = gfxtest::solidTexture(64, 32, gfxtest::kBlack);
+    ASSERT_EQ(black->getUniqueId(), target);
+
+    const Rect src(0, 0, 32, 32);
+    const auto item = [&](const TexturePtr& texture, int x) {
+        return new DrawQueueItemOutfitLayers(Rect(x, 0, 32, 32), texture, src, Color::white, Point(32, 0), 0x05040302,
+                                             false);
+    };
+    g_drawQueue->add(item(white, 0));
+    g_drawQueue->add(item(black, 32));
+    gfxtest::Canvas canvas(Size(64, 32));
+    replay(canvas);
+    EXPECT_NE(canvas.at(8, 8), gfxtest::kBlack);
+    EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
+}
+
 } // namespace
