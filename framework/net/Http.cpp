@@ -111,9 +111,11 @@ void Http::init()
         }
     });
 
-    g_resources.setDownloadLookup([this](const std::string& name) -> const ResourceManager::ByteVector* {
+    g_resources.setDownloadLookup([this](const std::string& name) -> ResourceManager::DownloadBytes {
         const HttpResultPtr result = getFile(name);
-        return result ? &result->response : nullptr;
+        if (!result) return nullptr;
+        // The bytes live as long as the record: a reader keeps it even once a new download replaces it.
+        return ResourceManager::DownloadBytes(&result->response, [result](const ResourceManager::ByteVector*) {});
     });
 }
 
@@ -306,11 +308,17 @@ void Http::setBodyLimit(uint64 limit)
 
 HttpResultPtr Http::getFile(std::string path)
 {
-    const auto it = m_downloads.find(stripLeadingSlash(std::move(path)));
+    const std::string name = stripLeadingSlash(std::move(path));
+    std::lock_guard lock(m_downloadsMutex);
+    const auto it = m_downloads.find(name);
     return it != m_downloads.end() ? it->second : HttpResultPtr();
 }
 
 void Http::addDownload(std::string path, const HttpResultPtr& result)
 {
-    m_downloads[stripLeadingSlash(std::move(path))] = result;
+    std::string name = stripLeadingSlash(std::move(path));
+    HttpResultPtr replaced;
+    std::lock_guard lock(m_downloadsMutex);
+    // The record replaced is let go of after the lock, with its bytes.
+    replaced = std::exchange(m_downloads[std::move(name)], result);
 }

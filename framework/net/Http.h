@@ -3,14 +3,16 @@
 // The HTTP client (g_http). Scripts start requests on the logic thread and get an id at once; each
 // request runs on the client's own thread inside its network event loop, and its outcome comes back
 // as a named event on g_dispatcher that calls an "on..." field of the Lua table g_http.
-// Thread: init and terminate on the main thread; the starting calls, cancel, setUserAgent, getFile
-// and the downloads on the logic thread. The operations in flight belong to the client's thread.
-// Finished downloads are held in memory only, filed by their path without a leading "/".
+// Thread: init and terminate on the main thread; the starting calls, cancel, setUserAgent and
+// addDownload on the logic thread. The operations in flight belong to the client's thread.
+// Finished downloads are held in memory only, filed by their path without a leading "/"; getFile may
+// be called from any thread (the render thread reads files too).
 #include <atomic>
 #include <framework/stdext/shared_object.h>
 #include <framework/stdext/types.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,7 @@ private:
     std::string m_userAgent = "Mozilla/5.0";
     bool m_verifyCertificates = true;
     uint64 m_bodyLimit;
+    std::mutex m_downloadsMutex;
     std::map<std::string, HttpResultPtr> m_downloads;
 };
 

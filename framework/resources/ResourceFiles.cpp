@@ -56,7 +56,7 @@ struct PhysfsFile
 
 } // namespace
 
-const ResourceManager::ByteVector* ResourceManager::findDownload(const std::string& path) const
+ResourceManager::DownloadBytes ResourceManager::findDownload(const std::string& path) const
 {
     if (!isDownloadPath(path) || !m_downloadLookup) return nullptr;
     return m_downloadLookup(path.substr(kDownloadsPrefixLength));
@@ -166,7 +166,7 @@ ResourceManager::FileBytes ResourceManager::readFileBytes(const std::string& fil
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
     const std::string path = resolvePath(fileName);
-    if (const ByteVector* download = findDownload(path)) return std::string(download->begin(), download->end());
+    if (const DownloadBytes download = findDownload(path)) return std::string(download->begin(), download->end());
 
     std::string buffer = readWholeFile(path);
     decryptBuffer(buffer, path);
@@ -195,7 +195,7 @@ bool ResourceManager::decryptBuffer(std::string& buffer, const std::string& file
 bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
 {
     std::string header;
-    if (const ByteVector* download = findDownload(resolvedPath)) {
+    if (const DownloadBytes download = findDownload(resolvedPath)) {
         if (download->size() < 10) return false;
         header.assign(download->begin(), download->begin() + 10);
     } else {
@@ -228,7 +228,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
     }
 
     std::string content;
-    if (const ByteVector* download = findDownload(path)) {
+    if (const DownloadBytes download = findDownload(path)) {
         content.assign(download->begin(), download->end());
     } else {
         content = readWholeFile(path);

@@ -31,8 +31,10 @@ public:
     using ByteVector = std::vector<uint8>;
     using ByteVectorPtr = std::shared_ptr<ByteVector>;
     // Finished downloads laid over "/downloads": gets the text after "/downloads" (leading "/"
-    // kept), answers the download's bytes or null. The bytes stay owned by the lookup's side.
-    using DownloadLookup = std::function<const ByteVector*(const std::string& name)>;
+    // kept), answers the download's bytes or null. The answer keeps the bytes alive: the render
+    // thread reads files too, while a later download of the same path replaces the record.
+    using DownloadBytes = std::shared_ptr<const ByteVector>;
+    using DownloadLookup = std::function<DownloadBytes(const std::string& name)>;
     // Unpacks an "ENC3" container in place; false leaves the content to be served as it stands.
     // Without one set, Encryption::decryptResourceBuffer does it.
     using BufferDecrypter = std::function<bool(std::string& buffer)>;
@@ -134,11 +136,11 @@ public:
     // End of updates
 
 private:
-    const ByteVector* findDownload(const std::string& path) const;
+    DownloadBytes findDownload(const std::string& path) const;
     std::string readWholeFile(const std::string& path);
 
     // The steps of updateData.
-    const ByteVector* updateDownload(const std::string& name) const;
+    DownloadBytes updateDownload(const std::string& name) const;
     bool downloadsMatch(const std::set<std::string>& files, const std::map<std::string, std::string>& sha256) const;
     bool rebuildDataArchive(const std::set<std::string>& files);
     bool writeDataArchive(ZipArchive::Builder& builder);

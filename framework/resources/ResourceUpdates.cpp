@@ -145,7 +145,7 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
     return !reMount || remountDataArchive();
 }
 
-const ResourceManager::ByteVector* ResourceManager::updateDownload(const std::string& name) const
+ResourceManager::DownloadBytes ResourceManager::updateDownload(const std::string& name) const
 {
     return m_downloadLookup ? m_downloadLookup("/" + name) : nullptr;
 }
@@ -155,7 +155,7 @@ bool ResourceManager::downloadsMatch(const std::set<std::string>& files,
 {
     for (const std::string& entry : files) {
         const std::string name = archiveName(entry);
-        const ByteVector* bytes = name.empty() ? nullptr : updateDownload(name);
+        const DownloadBytes bytes = name.empty() ? nullptr : updateDownload(name);
         if (!bytes)
             continue;
         const std::string expected = expectedDigest(sha256, name);
@@ -176,12 +176,13 @@ bool ResourceManager::rebuildDataArchive(const std::set<std::string>& files)
 {
     try {
         ZipArchive::Builder builder;
+        std::vector<DownloadBytes> borrowed; // read in place until the archive is written
         for (const std::string& entry : files) {
             const std::string name = archiveName(entry);
             if (name.empty())
                 continue;
-            if (const ByteVector* bytes = updateDownload(name)) {
-                // Read in place: the HTTP client keeps the bytes until the archive is closed.
+            if (const DownloadBytes bytes = updateDownload(name)) {
+                borrowed.push_back(bytes);
                 builder.addBorrowed(name, reinterpret_cast<const char*>(bytes->data()), bytes->size(), kUpdateDeflateLevel);
                 continue;
             }
@@ -276,7 +277,7 @@ bool ResourceManager::updateExecutable(std::string fileName, const std::string& 
     if (fileName.front() == '/')
         fileName.erase(0, 1);
 
-    const ByteVector* bytes = m_downloadLookup ? m_downloadLookup("/" + fileName) : nullptr;
+    const DownloadBytes bytes = m_downloadLookup ? m_downloadLookup("/" + fileName) : nullptr;
     if (!bytes) {
         g_logger.fatal(stdext::format("Cannot find executable: %s in downloads", fileName));
         return false;

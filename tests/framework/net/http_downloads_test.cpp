@@ -2,9 +2,11 @@
 // its download progress reports.
 #include <framework/net/Http.h>
 #include <framework/resources/ResourceManager.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <thread>
 
 TEST(NetworkServices, DownloadsAreServedUnderDownloadsWhileTheClientRuns)
 {
@@ -46,4 +48,38 @@ TEST(NetworkServices, DownloadSpeedIsComputedWideAndClamped)
         SCOPED_TRACE(std::to_string(c.size) + " bytes over " + std::to_string(c.elapsedMicros) + " us");
         EXPECT_EQ(Http::downloadSpeed(c.size, c.elapsedMicros), c.speed);
     }
+}
+
+// The render thread reads files too (fonts, cursors, the window icon): a download read there while
+// the logic thread files a new one of the same path must be read whole, old or new, never freed under it.
+TEST(NetworkServices, DownloadReadOnAnotherThreadSurvivesItsReplacement)
+{
+    constexpr size_t size = 33 * 1024 * 1024; // large enough to be given back to the system when freed
+    const auto filed = [](char fill) {
+        const HttpResultPtr result = stdext::make_shared_object<HttpResult>();
+        result->response.assign(size, static_cast<uint8>(fill));
+        g_http.addDownload("big.bin", result);
+    };
+    ASSERT_TRUE(g_resources.init(nullptr));
+    g_http.init();
+    filed('a');
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 8; ++i) {
+            const std::string content = g_resources.readFileContents("/downloads/big.bin");
+            if (content.size() != size || content.front() != content.back() ||
+                content.find_first_not_of(content.front()) != std::string::npos)
+                ++torn;
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i)
+        filed(i % 2 ? 'a' : 'b');
+    reader.join();
+    EXPECT_EQ(torn, 0);
+
+    g_http.terminate();
+    g_resources.terminate();
 }

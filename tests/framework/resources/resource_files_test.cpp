@@ -182,11 +182,11 @@ TEST_F(ResourceFilesTest, ExistenceTests)
     // Downloads exist only in memory, under the name the HTTP client filed them.
     EXPECT_TRUE(g_resources.directoryExists("/downloads"));
     EXPECT_FALSE(g_resources.fileExists("/downloads/map.bin"));
-    const ResourceManager::ByteVector map = {'M', 'A', 'P'};
+    const auto map = std::make_shared<const ResourceManager::ByteVector>(ResourceManager::ByteVector{'M', 'A', 'P'});
     std::string asked;
-    g_resources.setDownloadLookup([&](const std::string& name) -> const ResourceManager::ByteVector* {
+    g_resources.setDownloadLookup([&](const std::string& name) -> ResourceManager::DownloadBytes {
         asked = name;
-        return name == "/map.bin" ? &map : nullptr;
+        return name == "/map.bin" ? map : nullptr;
     });
     EXPECT_TRUE(g_resources.fileExists("/downloads/map.bin"));
     EXPECT_EQ(asked, "/map.bin");
@@ -285,9 +285,9 @@ TEST_F(ResourceFilesTest, FileBytesAreWhatAMemoryStreamHolds)
         buffer = "deciphered";
         return true;
     });
-    const ResourceManager::ByteVector map = {'M', 'A', 'P'};
-    g_resources.setDownloadLookup([&](const std::string& name) -> const ResourceManager::ByteVector* {
-        return name == "/map.bin" ? &map : nullptr;
+    const auto map = std::make_shared<const ResourceManager::ByteVector>(ResourceManager::ByteVector{'M', 'A', 'P'});
+    g_resources.setDownloadLookup([&](const std::string& name) -> ResourceManager::DownloadBytes {
+        return name == "/map.bin" ? map : nullptr;
     });
     for (const char* name :
          {"/plain.bin", "/empty.bin", "/zipped.bin", "/enc.bin", "/downloads/map.bin", "plain.bin"}) {

@@ -103,9 +103,10 @@ protected:
         setAge(program(), 1000);
         g_resources.setProgramPath(program());
         ASSERT_TRUE(g_resources.setupUserWriteDir("Velorix", "velorix"));
-        g_resources.setDownloadLookup([this](const std::string& name) -> const ResourceManager::ByteVector* {
+        g_resources.setDownloadLookup([this](const std::string& name) -> ResourceManager::DownloadBytes {
             auto it = m_downloads.find(name.size() > 1 && name[0] == '/' ? name.substr(1) : name);
-            return it == m_downloads.end() ? nullptr : &it->second;
+            return it == m_downloads.end() ? nullptr
+                                           : ResourceManager::DownloadBytes(&it->second, [](const ResourceManager::ByteVector*) {});
         });
     }
     void TearDown() override
