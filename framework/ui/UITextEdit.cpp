@@ -87,11 +87,14 @@ std::string UITextEdit::getSelection() const
 
 void UITextEdit::extendSelection(int from)
 {
-    if (!hasSelection())
+    if (!hasSelection()) {
         m_selectionReference = from;
-    else
-        from = m_selectionReference;
-    setSelection(from, m_cursorPos);
+    } else if (m_selectionReference != m_selectionStart && m_selectionReference != m_selectionEnd) {
+        // Selected some other way (a double click, Ctrl+A, a script): the end away from the cursor
+        // holds, not an anchor left from an earlier selection.
+        m_selectionReference = from <= m_selectionStart ? m_selectionEnd : m_selectionStart;
+    }
+    setSelection(m_selectionReference, m_cursorPos);
 }
 
 void UITextEdit::blinkCursor()

@@ -129,7 +129,8 @@ private:
     bool plainKey(Fw::Key keyCode);
     bool ctrlKey(Fw::Key keyCode);
     bool shiftKey(Fw::Key keyCode);
-    // Selects from the anchor of the selection being extended (or `from`, starting one) to the cursor.
+    // Selects from the anchor of the selection being extended (or `from`, starting one) to the cursor;
+    // a selection made otherwise is anchored at its end away from `from`.
     void extendSelection(int from);
     // Writes the edited text, moving the cursor first so the layout sees it.
     void storeText(std::string text, int cursorPos);

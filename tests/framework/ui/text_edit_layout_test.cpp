@@ -214,6 +214,9 @@ TEST_F(TextEditLayout, TheMouseSelectsByDragAndWordsByDoubleClick)
     moveTo(Point(20, 15));
     EXPECT_EQ(e->getSelection(), "world");
     release(Point(20, 15));
+    // Shift and an arrow then grow from the word's far end, not from the start of the text.
+    EXPECT_TRUE(e->onKeyPress(Fw::KeyArrowLeft, Fw::ModifierShift, 0));
+    EXPECT_EQ(e->getSelection(), " world");
 
     // Not selectable: a press moves the cursor only, and a double click is the base's.
     advance(1000);

@@ -127,6 +127,12 @@ TEST_F(TextEdit, EditsFollowTheFiltersKeysAndClamps)
              return pressKey(e, Fw::KeyHome, Fw::ModifierShift) && pressKey(e, Fw::KeyArrowRight, Fw::ModifierShift);
          },
          true, "abcdef", 1, 1, 4},
+        {"Shift+Right after Ctrl+A keeps the start, not an earlier anchor", with("abcdef", 2),
+         [](UITextEdit& e) {
+             return pressKey(e, Fw::KeyArrowRight, Fw::ModifierShift) && pressKey(e, Fw::KeyA, Fw::ModifierCtrl) &&
+                    pressKey(e, Fw::KeyArrowRight, Fw::ModifierShift);
+         },
+         true, "abcdef", 4, 0, 4},
         {"Ctrl+A selects all", with("abc", 1), [](UITextEdit& e) { return pressKey(e, Fw::KeyA, Fw::ModifierCtrl); },
          true, "abc", 1, 0, 3},
         {"Ctrl+A on an empty edit", with(""), [](UITextEdit& e) { return pressKey(e, Fw::KeyA, Fw::ModifierCtrl); },
