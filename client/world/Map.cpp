@@ -624,6 +624,9 @@ bool Map::removeThing(const ThingPtr& thing)
     if (thing->isMissile()) {
         const int z = pos.z;
         removed = onFloor(z) && eraseFrom(m_floorMissiles[z], thing);
+        // A script may have moved it to another floor (setPath, setPosition) after it was filed.
+        for (int other = 0; !removed && other < kFloors; ++other)
+            removed = other != z && eraseFrom(m_floorMissiles[other], thing);
     } else if (thing->isAnimatedText()) {
         removed = eraseFrom(m_animatedTexts, thing);
     } else if (thing->isStaticText()) {

@@ -188,4 +188,22 @@ TEST_F(EffectMissileTest, AMissileToItsOwnSquareFliesEastForNoTimeAndGoesAtTheNe
     EXPECT_FALSE(g_map.removeThing(deep));
 }
 
+TEST_F(EffectMissileTest, AMissileAScriptSendsFromAnotherFloorStillLeavesTheMap)
+{
+    // Filed under floor 7, then given a path from floor 6: its removal must still find it.
+    const MissilePtr m(new Missile);
+    m->setId(Arrow);
+    setGlobalObject("m", m);
+    run(R"(
+        m:setPath({x = 100, y = 100, z = 7}, {x = 102, y = 100, z = 7})
+        g_map.addThing(m, {x = 100, y = 100, z = 7}, -1)
+        m:setPath({x = 100, y = 100, z = 6}, {x = 101, y = 100, z = 6})
+        m = nil
+    )");
+    ASSERT_EQ(g_map.getFloorMissiles(7).size(), 1u);
+    advance(1000);
+    EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+    EXPECT_TRUE(g_map.getFloorMissiles(6).empty());
+}
+
 } // namespace
