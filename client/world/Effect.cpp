@@ -57,8 +57,18 @@ void Effect::onAppear()
         duration = phaseMillis() * type->getAnimationPhases();
     }
     const EffectPtr self(this);
+    const Position at = m_position;
     g_dispatcher.scheduleEvent(
-        "onAppear", [self] { g_map.removeThing(self); }, duration);
+        "onAppear",
+        [self, at] {
+            // A script may have moved it since: it leaves the square whose tile took it, and keeps
+            // the position it was given.
+            const Position moved = self->m_position;
+            self->m_position = at;
+            g_map.removeThing(self);
+            self->m_position = moved;
+        },
+        duration);
 }
 
 void Effect::drawEffect(const Point& dest, bool animate, LightView* lightView)

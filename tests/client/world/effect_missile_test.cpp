@@ -206,4 +206,15 @@ TEST_F(EffectMissileTest, AMissileAScriptSendsFromAnotherFloorStillLeavesTheMap)
     EXPECT_TRUE(g_map.getFloorMissiles(6).empty());
 }
 
+TEST_F(EffectMissileTest, AnEffectAScriptMovesStillLeavesItsTile)
+{
+    const EffectPtr e = effect(TenPhases);
+    g_map.addThing(e, kHere);
+    setGlobalObject("e", e);
+    run("e:setPosition({x = 101, y = 100, z = 6}) e = nil");
+    advance(750);
+    EXPECT_FALSE(onTile(e));
+    EXPECT_EQ(e->getPosition(), Position(101, 100, 6));
+}
+
 } // namespace
