@@ -15,7 +15,9 @@
 #include <framework/net/HttpSession.h>
 #include <framework/net/TlsClient.h>
 #include <framework/net/WebsocketSession.h>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -23,6 +25,27 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+
+// The buffer of one incoming message, whose growth beyond the memory at hand ends the read with an
+// error: thrown as it is, it would leave the read's step, and the session would wait out its time-out.
+// Beast turns the length error into an error of the read; the flag tells it from a full buffer.
+class MessageBuffer : public beast::flat_buffer
+{
+public:
+    using beast::flat_buffer::flat_buffer;
+
+    mutable_buffers_type prepare(std::size_t n)
+    {
+        try {
+            return beast::flat_buffer::prepare(n);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            throw std::length_error("not enough memory for the message");
+        }
+    }
+
+    bool outOfMemory = false;
+};
 
 class BeastWebsocketSession final : public WebsocketSession, public std::enable_shared_from_this<BeastWebsocketSession>
 {
@@ -138,7 +161,11 @@ private:
     void onRead(const error_code& ec)
     {
         if (m_result->canceled) return onError("canceled", ec.message());
-        if (ec) return onError("read error", ec.message());
+        if (ec) {
+            const error_code cause =
+                m_streambuf.outOfMemory ? make_error_code(boost::system::errc::not_enough_memory) : ec;
+            return onError("read error", cause.message());
+        }
         if (m_closed) return;
         // Only messages received move the deadline; pings and what we send do not.
         waitForDeadline();
@@ -178,7 +205,7 @@ private:
     asio::steady_timer m_timer;
     std::optional<ssl::context> m_sslContext;
     std::optional<Stream> m_ws;
-    beast::flat_buffer m_streambuf;
+    MessageBuffer m_streambuf;
     // The front message is being written while the queue is not empty.
     std::deque<std::string> m_sendQueue;
     bool m_closed = false;  // the close was reported

@@ -5,8 +5,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <gmock/gmock.h>
+#include <iostream>
 #include <support/HttpClientTest.h>
+#include <sys/resource.h>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -174,6 +177,41 @@ TEST_F(WebsocketClient, MessagesUpToTheLimitArriveWholeAsText)
     EXPECT_THAT(closedEventsOf(binary),
                 ElementsAre(line("onWsOpen", binary), line("onWsMessage", binary, HttpPeer::pattern(1000)),
                             line("onWsClose", binary)));
+}
+
+TEST_F(WebsocketClient, AMessageBeyondTheMemoryAtHandFailsTheReadInsteadOfHanging)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator aborts where the plain one throws";
+#endif
+    // In a fresh run of this test alone: the heap that earlier tests freed would hold the message.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto receive = [this] {
+        // Room for what runs now, not for a message of 16 MiB.
+        std::ifstream status("/proc/self/status");
+        std::string text;
+        rlim_t used = 0;
+        while (std::getline(status, text))
+            if (text.rfind("VmSize:", 0) == 0) used = std::stoull(text.substr(7)) * 1024;
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        rlimit lower{used + (20 << 20), old.rlim_max};
+        setrlimit(RLIMIT_AS, &lower);
+        const int id = open(wsUrl("/send/16777216"));
+        const std::vector<std::string> events = closedEventsOf(id);
+        setrlimit(RLIMIT_AS, &old);
+        for (const std::string& event : events)
+            std::cerr << event << "\n";
+        TearDown();
+        TearDownTestSuite();
+        std::_Exit(0);
+    };
+    // One heap for all threads: a thread's own heap has room reserved that the limit counted already.
+    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", 1);
+    EXPECT_EXIT(receive(), ::testing::ExitedWithCode(0),
+                "onWsOpen\\|[0-9]+\\|\nonWsError\\|[0-9]+\\|read error \\(Cannot allocate memory\\)\n"
+                "onWsClose\\|[0-9]+\\|\n");
+    unsetenv("GLIBC_TUNABLES");
 }
 
 TEST_F(WebsocketClient, HandshakeSendsTheHostWithoutPortAndTheWholePath)
