@@ -210,8 +210,12 @@ void SDLWindow::poll()
     // Before SDL reads the new events: the modifiers they start from.
     m_eventModState = SDL_GetModState();
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (SDL_PollEvent(&event)) {
         windowProc(event);
+        // Nothing takes files or text dropped on the window; their names are ours to free.
+        if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT)
+            SDL_free(event.drop.file);
+    }
     g_dispatcher.addEvent("poll", [this] {
         fireKeysPress();
         updateUnmaximizedCoords();

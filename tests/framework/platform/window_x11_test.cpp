@@ -142,6 +142,27 @@ TEST_F(X11Window, ShowingMakesVisibleAndReportsTheSize)
     EXPECT_FALSE(sdlWindow().isHidden());
 }
 
+// A file or text dropped on the window comes with a name SDL allocated for the receiver to free.
+TEST_F(X11Window, DroppedFilesAndTextLeaveNothingAllocated)
+{
+    const auto drop = [](Uint32 type, const char* name) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.file = name ? SDL_strdup(name) : nullptr;
+        e.drop.windowID = SDL_GetWindowID(sdlWindow().sdlWindow());
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    // SDL keeps the queue's entries for reuse: two of them are made before counting.
+    drop(SDL_DROPBEGIN, nullptr);
+    drop(SDL_DROPCOMPLETE, nullptr);
+    pumpFor(3);
+    const int before = SDL_GetNumAllocations();
+    drop(SDL_DROPFILE, "/tmp/dropped.txt");
+    drop(SDL_DROPTEXT, "dropped text");
+    pumpFor(3);
+    EXPECT_EQ(SDL_GetNumAllocations(), before);
+}
+
 TEST_F(X11Window, ResizeBelowTheMinimumDoesNothingAndKeepsTheCorner)
 {
     showAndWait();
