@@ -19,6 +19,7 @@
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/numeric.h>
+#include <framework/stdext/scoped_flag.h>
 #include <framework/stdext/timing.h>
 
 namespace {
@@ -40,19 +41,6 @@ bool isPassingMode(Kav::MessageMode mode)
 {
     return mode == 1 || mode == 3;
 }
-
-// Marks a pass as recording while it lives.
-class Recording
-{
-public:
-    explicit Recording(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~Recording() { m_flag = false; }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 } // namespace
 
@@ -80,7 +68,7 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t no
     // A widget's script run by a pass may ask the map widget to draw again: rebuilding the tile lists
     // and the light map that pass walks would pull them from under it.
     if (!g_drawQueue || m_drawing) return;
-    const Recording recording(m_drawing);
+    const stdext::scoped_flag recording(m_drawing);
     if (m_mustUpdateVisibleTilesCache) updateVisibleTilesCache(now);
     if (g_game.getFeature(Kav::GameForceLight)) {
         m_drawLights = true;
@@ -174,7 +162,7 @@ void MapView::drawFloor(int z, const Position& camera, const TilePtr& highlightT
 void MapView::drawForeground(const Rect& mapRect)
 {
     if (!g_drawQueue || m_drawing) return;
-    const Recording recording(m_drawing);
+    const stdext::scoped_flag recording(m_drawing);
     const Position camera = getCameraPosition();
     if (!camera.isValid()) return;
     const Rect src = calcFramebufferSource(mapRect.size());

@@ -5,6 +5,7 @@
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/scoped_flag.h>
 #include <framework/stdext/text.h>
 #include <memory>
 
@@ -194,12 +195,7 @@ bool Module::load()
     if (m_loaded) return true;
     if (m_loading) return false;
 
-    struct LoadingFlag
-    {
-        bool& flag;
-        explicit LoadingFlag(bool& f) : flag(f) { flag = true; }
-        ~LoadingFlag() { flag = false; }
-    } loading(m_loading);
+    const stdext::scoped_flag loading(m_loading);
 
     const int top = g_lua.stackSize();
     SandboxGlobals globals;
@@ -243,12 +239,7 @@ void Module::unload()
 {
     if (!m_loaded || m_unloading) return;
 
-    struct UnloadingFlag
-    {
-        bool& flag;
-        explicit UnloadingFlag(bool& f) : flag(f) { flag = true; }
-        ~UnloadingFlag() { flag = false; }
-    } unloading(m_unloading);
+    const stdext::scoped_flag unloading(m_unloading);
 
     const int top = g_lua.stackSize();
     SandboxGlobals globals;

@@ -1,5 +1,6 @@
 #include <framework/resources/FileReplacement.h>
 #include <framework/resources/FileStream.h>
+#include <framework/resources/PhysfsWrite.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
@@ -8,14 +9,12 @@
 FileReplacement::FileReplacement(const std::string& fileName, const char* openError)
     : m_fileName(fileName), m_temporary(fileName + ".tmp")
 {
-    // The file system reads a name only up to a zero byte: the temporary of such a name would be the
-    // file itself, emptied at once and deleted with a failed write.
-    const bool named = fileName.find('\0') == std::string::npos;
-    PHYSFS_File* handle = named ? PHYSFS_openWrite(m_temporary.c_str()) : nullptr;
+    // A name holding a zero byte is refused: its temporary would be the file itself, emptied at once
+    // and deleted with a failed write.
+    PHYSFS_File* handle = openWriteNamed(m_temporary);
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
-                                               named ? physfsErrorText() : std::string("a zero byte in the name")));
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openWriteError(m_temporary)));
     }
     m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
+#include <framework/resources/PhysfsWrite.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
@@ -55,6 +56,16 @@ struct PhysfsFile
 };
 
 } // namespace
+
+PHYSFS_File* openWriteNamed(const std::string& name)
+{
+    return name.find('\0') == std::string::npos ? PHYSFS_openWrite(name.c_str()) : nullptr;
+}
+
+std::string openWriteError(const std::string& name)
+{
+    return name.find('\0') == std::string::npos ? physfsErrorText() : "a zero byte in the name";
+}
 
 ResourceManager::DownloadBytes ResourceManager::findDownload(const std::string& path) const
 {
@@ -239,12 +250,9 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
 bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size)
 {
-    // The file system reads a name only up to a zero byte: "x\0.tmp" would write over "x" itself.
-    const bool named = fileName.find('\0') == std::string::npos;
-    PhysfsFile file(named ? PHYSFS_openWrite(fileName.c_str()) : nullptr);
+    PhysfsFile file(openWriteNamed(fileName));
     if (!file.handle) {
-        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
-                                      named ? physfsErrorText() : std::string("a zero byte in the name")));
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openWriteError(fileName)));
         return false;
     }
     // A full disk must not pass for a saved file.
@@ -307,11 +315,8 @@ bool ResourceManager::writeFileStream(const std::string& fileName, std::istream&
 
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
-    const bool named = fileName.find('\0') == std::string::npos;
-    PHYSFS_File* handle = named ? PHYSFS_openWrite(fileName.c_str()) : nullptr;
-    if (!handle)
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
-                                               named ? physfsErrorText() : std::string("a zero byte in the name")));
+    PHYSFS_File* handle = openWriteNamed(fileName);
+    if (!handle) stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openWriteError(fileName)));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 

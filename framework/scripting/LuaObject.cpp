@@ -40,9 +40,7 @@ bool pushFieldsTable(lua_State* L, int ref)
     lua_pop(L, 1);
     return false;
 }
-} // namespace
 
-namespace {
 int readFieldProtected(lua_State* L)
 {
     lua_gettable(L, 1);

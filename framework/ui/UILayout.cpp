@@ -1,4 +1,5 @@
 #include <framework/core/EventDispatcher.h>
+#include <framework/stdext/scoped_flag.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/UIWidget.h>
 
@@ -27,12 +28,7 @@ void UILayout::update()
 
     // Callbacks run by the pass may drop every other reference to the layout or its parent.
     const UILayoutPtr keep(this);
-    struct Updating
-    {
-        bool& flag;
-        explicit Updating(bool& f) : flag(f) { flag = true; }
-        ~Updating() { flag = false; }
-    } updating(m_updating);
+    const stdext::scoped_flag updating(m_updating);
     internalUpdate();
     if (const UIWidgetPtr parent = m_parentWidget) parent->onLayoutUpdate();
 }
