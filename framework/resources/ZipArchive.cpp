@@ -82,7 +82,9 @@ void forEachFile(zip_t* archive, const std::string& prefix, Visit visit)
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
+        // The name as stored: libzip would re-read a name that is no UTF-8 as code page 437, while
+        // the file system serves the archive's files under their stored bytes.
+        if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
             throw stdext::exception(stdext::format("%serror stat-ing file at index %i: %s", prefix, int(i),
                                                    zip_strerror(archive)));
         if (!(st.valid & ZIP_STAT_NAME) || !st.name) {

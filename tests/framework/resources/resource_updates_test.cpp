@@ -176,6 +176,25 @@ TEST_F(ResourceUpdates, ChecksumsOfProgramFilesAndMemoryArchive)
     EXPECT_EQ(sums.at("/init.lua"), g_crypt.crc32("-- entry", false));
 }
 
+// Names are bytes: one that is no UTF-8 (the byte text of scripts and servers) comes back from an
+// archive as the file system serves it, not re-read as an old DOS code page.
+TEST_F(ResourceUpdates, ArchiveNamesReadBackAsStored)
+{
+    const std::string latin1 = "/caf\xE9 \x81.txt";
+    const std::string utf8 = "/d\xC3\xA9j\xC3\xA0.txt";
+    const std::string pad = noise(2000);
+    const FileMap files = { { latin1, "menu" }, { utf8, "vu" }, { "/init.lua", "-- entry" }, { "/pad.bin", pad } };
+    const std::string zip = g_resources.createArchive(files);
+    const FileMap back = g_resources.unpackArchive(zip);
+    EXPECT_TRUE(back == files) << testing::PrintToString(back.begin()->first);
+
+    ASSERT_TRUE(g_resources.mountMemoryData(std::make_shared<ResourceManager::ByteVector>(zip.begin(), zip.end())));
+    EXPECT_EQ(g_resources.readFileContents(latin1), "menu");
+    EXPECT_EQ(g_resources.filesChecksums(),
+              (FileMap{ { latin1, g_crypt.crc32("menu", false) }, { utf8, g_crypt.crc32("vu", false) },
+                        { "/init.lua", g_crypt.crc32("-- entry", false) }, { "/pad.bin", g_crypt.crc32(pad, false) } }));
+}
+
 // The file is larger than the memory the process may still take: it is read in pieces.
 TEST_F(ResourceUpdates, ChecksumOfAFileLargerThanTheFreeMemory)
 {
