@@ -70,11 +70,10 @@ std::string utf8ToCp1252(const std::string& text)
 {
     std::string out;
     for (char32_t cp : decodeUtf8(text)) {
-        if (cp == '\n' || cp == '\t' || cp == '\r') {
-            out += static_cast<char>(cp);
-            continue;
-        }
         int byte = codePointToCp1252(cp);
+        // The control characters and the five unassigned bytes come back as cp1252ToUtf8 sent them.
+        if (byte < 0 && (cp < 0x20 || (cp >= 0x80 && cp <= 0x9F && kCp1252High[cp - 0x80] == 0)))
+            byte = static_cast<int>(cp);
         if (byte >= 0)
             out += static_cast<char>(byte);
     }

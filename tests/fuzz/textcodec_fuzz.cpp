@@ -1,8 +1,7 @@
 // The text codecs between the engine's byte text and the desktop's UTF-8: any bytes as UTF-8, Latin-1
 // and Windows-1252, through the platform's codec and stdext's conversions. What the platform's codec
-// gives as UTF-8 is valid UTF-8, and Windows-1252 text comes back whole but for its five unassigned
-// bytes and the control characters it drops (all but tab, line feed and carriage return); stdext's
-// conversions never read or write past their buffers (the sanitizers watch).
+// gives as UTF-8 is valid UTF-8, and Windows-1252 text comes back whole; stdext's conversions never
+// read or write past their buffers (the sanitizers watch).
 #include <cstdint>
 #include <cstdlib>
 #include <framework/platform/TextCodec.h>
@@ -17,17 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!TextCodec::isValidUtf8(TextCodec::latin1ToUtf8(bytes))) std::abort();
     stdext::utf8_to_latin1(stdext::latin1_to_utf8(bytes));
 
-    // Windows-1252: valid UTF-8 out; back again, only the five unassigned bytes and the control
-    // characters other than tab, line feed and carriage return may be lost.
+    // Windows-1252: valid UTF-8 out, and the same bytes back again.
     const std::string fromCp1252 = TextCodec::cp1252ToUtf8(bytes);
     if (!TextCodec::isValidUtf8(fromCp1252)) std::abort();
-    std::string assigned;
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        const bool control = b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-        if (!control && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) assigned += c;
-    }
-    if (TextCodec::utf8ToCp1252(fromCp1252) != assigned) std::abort();
+    if (TextCodec::utf8ToCp1252(fromCp1252) != bytes) std::abort();
 
     // The bytes read as UTF-8, valid or not.
     if (TextCodec::decodeUtf8(bytes).size() > size) std::abort();

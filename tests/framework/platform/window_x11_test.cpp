@@ -255,6 +255,18 @@ TEST_F(X11Window, TitleAndClipboardSpeakUtf8ToTheDesktop)
     EXPECT_TRUE(pumpUntil([] { return g_window.getClipboardText() == "d\xE9j\xE0"; }));
 }
 
+// What the client copies it pastes back unchanged, the bytes that Windows-1252 leaves unassigned and
+// the control bytes included.
+TEST_F(X11Window, ClipboardGivesBackEveryByteItWasGiven)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    g_window.setClipboardText(all);
+    pumpFor(2);
+    EXPECT_EQ(g_window.getClipboardText(), all);
+}
+
 TEST_F(X11Window, CursorsComeFromPicturesAndUnknownIdsChangeNothing)
 {
     PlatformImage image;
