@@ -31,8 +31,9 @@ struct PlatformMessage
     // Button numbers as the backend reports them.
     enum Button : uint8_t { ButtonLeft = 1, ButtonMiddle = 2, ButtonRight = 3, ButtonX1 = 4, ButtonX2 = 5 };
 
-    // Modifier bits sampled with the message (Fw::KeyboardModifier values) plus Num Lock.
-    enum : uint8_t { ModCtrl = 1, ModAlt = 2, ModShift = 4, ModNumLock = 8 };
+    // Modifier bits sampled with the message (Fw::KeyboardModifier values) plus Num Lock, and the left
+    // Alt apart: the right one may be AltGr, which types.
+    enum : uint8_t { ModCtrl = 1, ModAlt = 2, ModShift = 4, ModNumLock = 8, ModLeftAlt = 16 };
 
     Type type = Other;
     uint8_t modifiers = 0;

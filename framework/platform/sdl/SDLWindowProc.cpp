@@ -17,6 +17,8 @@ uint8_t modifiersOf(unsigned mods)
         modifiers |= PlatformMessage::ModCtrl;
     if (mods & KMOD_ALT)
         modifiers |= PlatformMessage::ModAlt;
+    if (mods & KMOD_LALT)
+        modifiers |= PlatformMessage::ModLeftAlt;
     if (mods & KMOD_SHIFT)
         modifiers |= PlatformMessage::ModShift;
     if (mods & KMOD_NUM)
@@ -257,9 +259,10 @@ void SDLWindow::processInputMessage(const PlatformMessage& message)
 {
     switch (message.type) {
     case PlatformMessage::Text:
-        // X11 gives Ctrl with a key that has no control character (Ctrl+1) its plain text; such a chord
-        // is a command. Ctrl with Alt is AltGr elsewhere and types.
-        if ((message.modifiers & (PlatformMessage::ModCtrl | PlatformMessage::ModAlt)) == PlatformMessage::ModCtrl)
+        // X11 gives Ctrl with a key that has no control character (Ctrl+1), and the left Alt with any
+        // key, its plain text; such a chord is a command. Ctrl with Alt is AltGr elsewhere and types.
+        if ((message.modifiers & (PlatformMessage::ModCtrl | PlatformMessage::ModAlt)) == PlatformMessage::ModCtrl ||
+            (message.modifiers & (PlatformMessage::ModCtrl | PlatformMessage::ModLeftAlt)) == PlatformMessage::ModLeftAlt)
             break;
         for (char byte : SDLTranslate::typedTextBytes(message.text)) {
             m_inputEvent.reset(Fw::InputKeyText);

@@ -402,8 +402,8 @@ TEST_F(X11Window, EventsThatWaitedForThePollCarryTheModifiersOfTheirMoment)
     }
 }
 
-// Ctrl with a key that has no control character (a digit) is a command, not typing; AltGr, which
-// the engine sees as Alt, still types.
+// Ctrl with a key that has no control character (a digit) is a command, not typing, and so is the
+// left Alt with a key; AltGr, which the engine sees as Alt, still types.
 TEST_F(X11Window, CtrlChordsTypeNothingAndAltGrStillTypes)
 {
     if (!pointerInside())
@@ -423,6 +423,8 @@ TEST_F(X11Window, CtrlChordsTypeNothingAndAltGrStillTypes)
         {"ctrl+shift+1", ""},
         {"1", "1"},
         {"ISO_Level3_Shift+q", "@"},
+        {"alt+a", ""},
+        {"alt+shift+1", ""},
     };
     for (const auto& c : cases) {
         s_events.clear();
