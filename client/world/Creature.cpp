@@ -114,8 +114,8 @@ int Creature::getExactSize(int, int, int, int, int)
     const int zPattern = m_outfit->getMount() != 0 ? 1 : 0;
     int size = 0;
     for (int y = 0; y < type->getNumPatternY(); ++y) {
-        // Row y > 0 is the addon y - 1.
-        if (y > 0 && !(m_outfit->getAddons() & (1 << (y - 1)))) continue;
+        // Row y > 0 is shown by addon bit y - 1; rows past the 32 bits are never worn.
+        if (y > 0 && (y > 32 || !(uint32(m_outfit->getAddons()) & (1u << (y - 1))))) continue;
         for (int layer = 0; layer < type->getLayers(); ++layer)
             size = std::max(size, type->getExactSize(layer, kSouthPattern, y, zPattern, 0));
     }

@@ -200,6 +200,32 @@ TEST_F(CreatureTest, DisplacementAndExactSizeFollowTheLookTheMountAndTheAddonsWo
     }
 }
 
+TEST_F(CreatureTest, RowsBeyondTheAddonBitsDoNotCountToTheExactSize)
+{
+    // A look of 40 rows, small (16) but for row 33 facing south (32): no addon bit names row 33,
+    // so the outfit never wears it, whatever its addons.
+    datfile::Group tall;
+    tall.patternX = 4;
+    tall.patternY = 40;
+    tall.sprites.assign(4 * 40, 2);
+    tall.sprites[33 * 4 + 2] = 1;
+    // Records run items, creatures, effects, missiles: the new look goes after the last creature.
+    std::vector<std::string> file = records();
+    const int look = kCreatureTypes + 1;
+    file.insert(file.begin() + (kLastItem - Ground + 1) + kCreatureTypes, datfile::record("", {tall}));
+    writeFile(m_sandbox.writeDir() / "tall.dat", datfile::file(0x4546, {kLastItem, look, kEffects, kMissiles}, file));
+    ASSERT_TRUE(g_things.loadDat("/tall.dat"));
+    for (const int addons : {0, 1, -1}) {
+        SCOPED_TRACE(addons);
+        const CreaturePtr c(new Creature);
+        Outfit outfit;
+        outfit.setId(look);
+        outfit.setAddons(addons);
+        c->setOutfit(outfit);
+        EXPECT_EQ(c->getExactSize(), 16);
+    }
+}
+
 // --- timed looks ---
 
 TEST_F(CreatureTest, TheOutfitColourFadesInStepsOf100MsAndANewFadeReplacesIt)
