@@ -221,7 +221,8 @@ void OutfitFrame::draw(Point& dest)
         if (!feature(Kav::GameDrawAuraOnTop) || feature(Kav::GameAuraFrontAndBack)) drawAura(m_auraPoint, false);
     }
 
-    if (mounted()) drawMount(dest);
+    // An item or effect look keeps the rider's mount for later: it rides only a body with mounted frames.
+    if (mounted() && (creature() || m_z == 1)) drawMount(dest);
     if (m_direction == Kav::East || m_direction == Kav::South) drawWings(true);
     drawBody(dest);
     if (m_direction == Kav::North || m_direction == Kav::West) drawWings(false);

@@ -247,6 +247,32 @@ TEST_F(CreatureDrawTest, InvisibleMonstersDrawNothingAndSquaresOnlyWhileAnimatin
     EXPECT_EQ(drawn[0].first.bottomRight(), kAt + Point(30, 30));
 }
 
+TEST_F(CreatureDrawTest, AMountedPlayerTakingALookOfAnotherKindLeavesItsMountOut)
+{
+    // The look of another kind keeps the rider's mount for later; the effect and the item of the tests
+    // have one Z pattern, so nothing rides.
+    for (const auto& [category, look] : {std::pair{2, kInvisible}, std::pair{0, int(Ground)}}) {
+        SCOPED_TRACE(category);
+        const PlayerPtr player = made<Player>();
+        Outfit mounted;
+        mounted.setId(Dressed);
+        mounted.setMount(Horse);
+        player->setOutfit(mounted);
+        Outfit other;
+        other.setCategory(category);
+        other.setAuxId(look);
+        player->setOutfit(other);
+        ASSERT_EQ(player->getOutfit().getMount(), Horse);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        player->draw(kAt, true, nullptr);
+        for (size_t i = 0; i < g_drawQueue->size(); ++i) {
+            const auto* item = dynamic_cast<const DrawQueueItemTexturedRect*>(g_drawQueue->getItem(i));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->getTexture(), g_things.getThingTypes(ThingCategory(category))[look]->getTexture(0));
+        }
+    }
+}
+
 TEST_F(CreatureDrawTest, ASquareFollowsItsCreatureFromFrameToFrame)
 {
     // The outline is kept between frames: moved, it is rebuilt; back in place, it is right again.
