@@ -142,18 +142,20 @@ void Logger::writeToFile(const std::string& line)
     // One previous file is kept: a script that logs every frame must not fill the disk.
     if (m_fileSize > 0 && m_fileSize + bytes > m_fileSizeLimit) {
         closeFile();
-        std::rename(m_fileName.c_str(), (m_fileName + ".1").c_str());
-        openFile();
+        // A file that cannot move aside (its ".1" a directory, say) starts anew in place all the same.
+        const bool movedAside = std::rename(m_fileName.c_str(), (m_fileName + ".1").c_str()) == 0;
+        openFile(movedAside ? "abe" : "wbe");
         if (!m_outFile) return;
     }
     writeLine(m_outFile, line);
     m_fileSize += bytes;
 }
 
-// Opens m_fileName for appending; without it (m_outFile null) lines reach only standard output.
-void Logger::openFile()
+// Opens m_fileName with the fopen mode, appending unless told otherwise; without it (m_outFile null)
+// lines reach only standard output.
+void Logger::openFile(const char* mode)
 {
-    m_outFile = std::fopen(m_fileName.c_str(), "abe");
+    m_outFile = std::fopen(m_fileName.c_str(), mode);
     if (!m_outFile || std::ferror(m_outFile)) {
         if (m_outFile) std::fclose(m_outFile);
         m_outFile = nullptr;

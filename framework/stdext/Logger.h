@@ -86,7 +86,7 @@ private:
     void deliverPending();
     [[noreturn]] void endProcess();
     void writeToFile(const std::string& line);
-    void openFile();
+    void openFile(const char* mode = "abe");
     void closeFile();
 
     std::recursive_mutex m_mutex;

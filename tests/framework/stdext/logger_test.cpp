@@ -192,6 +192,22 @@ TEST_F(LoggerTest, LogFilePastItsLimitStartsAnewAndKeepsOnePreviousFile)
     EXPECT_EQ(logger.getHistory().size(), 14u) << "nothing else about logging changes";
 }
 
+// A file that cannot move aside (its ".1" name taken by a directory, a directory that takes no new
+// names) grew past the limit for good, opened again for every line: it now starts anew in place.
+TEST_F(LoggerTest, ALogFileThatCannotMoveAsideStillStartsAnewPastItsLimit)
+{
+    const std::string line(15, '.'); // sixteen bytes with its line end: six fit under the limit of 100
+    fs::create_directories(dir / "app.log.1" / "kept");
+    logger.setFileSizeLimit(100);
+    testing::internal::CaptureStdout();
+    logger.setLogFile((dir / "app.log").string());
+    for (int i = 1; i <= 14; ++i)
+        logger.info(line);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile(dir / "app.log"), line + "\n" + line + "\n");
+    EXPECT_TRUE(fs::is_directory(dir / "app.log.1" / "kept"));
+}
+
 // The system reads a name up to its first zero byte: "app\0.log" and its previous file "app\0.log.1"
 // were both "app", which so grew past the limit for good. The zero byte is dropped.
 TEST_F(LoggerTest, ALogFileNameWithAZeroByteStillStartsAnewPastItsLimit)
