@@ -113,8 +113,11 @@ bool Config::save()
     // secrets that scripts stored there: readable by the user alone, from the first byte on.
     m_confsDoc->setSource(m_fileName);
     const std::string temporary = m_fileName + ".tmp";
-    if (!g_resources.writeFileContents(temporary, text))
+    if (!g_resources.writeFileContents(temporary, text)) {
+        // Half the text, perhaps secrets, must not stay behind.
+        g_resources.deleteFile(temporary);
         return false;
+    }
     g_resources.restrictToOwner(temporary);
     if (!g_resources.replaceFile(temporary, m_fileName)) {
         g_resources.deleteFile(temporary);

@@ -241,6 +241,22 @@ TEST_F(ConfigTest, ASaveThatWouldNotReadBackLeavesTheFileAsItWas)
     EXPECT_FALSE(fs::exists(m_dir / "kept.zuml.tmp"));
 }
 
+// Settings can hold secrets: a save failing on a full disk kept the old file, but left half of the new
+// text in "<name>.tmp" for good, readable by anyone.
+TEST_F(ConfigTest, ASaveFailingOnAFullDiskLeavesNoHalfWrittenTemporary)
+{
+    write("keys.zuml", "volume: 3\n");
+    const ConfigPtr config = g_configs.load("/keys.zuml");
+    ASSERT_TRUE(config);
+    config->setValue("token", std::string(1000, 's'));
+    {
+        const FileSizeLimit fullDisk(100);
+        EXPECT_FALSE(config->save());
+    }
+    EXPECT_EQ(read("keys.zuml"), "volume: 3\n");
+    EXPECT_FALSE(fs::exists(m_dir / "keys.zuml.tmp"));
+}
+
 // The file system reads a name only up to a zero byte: "kept.zuml\0" and its temporary would both be
 // "kept.zuml", and a save failing on a full disk would leave it half written.
 TEST_F(ConfigTest, ANameHoldingAZeroByteIsNeverWrittenOver)
