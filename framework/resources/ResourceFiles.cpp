@@ -250,16 +250,28 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
 bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size)
 {
-    PhysfsFile file(openWriteNamed(fileName));
+    // Written beside the file and moved over it once whole: a write failing part way (a full disk)
+    // leaves the file before it, and never passes for a saved file.
+    const std::string temporary = fileName + ".tmp";
+    PhysfsFile file(openWriteNamed(temporary));
     if (!file.handle) {
-        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openWriteError(fileName)));
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openWriteError(temporary)));
         return false;
     }
-    // A full disk must not pass for a saved file.
     const bool written = PHYSFS_writeBytes(file.handle, data, size) == static_cast<PHYSFS_sint64>(size);
     const bool closed = PHYSFS_close(file.release()) != 0;
     if (!written || !closed) {
         g_logger.error(stdext::format("unable to write file '%s': %s", fileName, physfsErrorText()));
+        PHYSFS_delete(temporary.c_str());
+        return false;
+    }
+    // The file keeps its permissions (a settings file is its owner's alone).
+    struct stat old;
+    const std::string realTo = realWritePath(fileName);
+    if (!realTo.empty() && ::stat(realTo.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::chmod(realWritePath(temporary).c_str(), old.st_mode & 07777);
+    if (!replaceFile(temporary, fileName)) {
+        PHYSFS_delete(temporary.c_str());
         return false;
     }
     return true;
@@ -274,7 +286,13 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_getWriteDir();
-    if (!writeDir || fileName.empty() || fileName.find("..") != std::string::npos) return {};
+    if (!writeDir || fileName.empty()) return {};
+    // A ".." element would climb out of it; "notes..txt" is a name like any other.
+    for (size_t start = 0; start <= fileName.size();) {
+        const size_t end = std::min(fileName.find('/', start), fileName.size());
+        if (fileName.compare(start, end - start, "..") == 0) return {};
+        start = end + 1;
+    }
     std::string real = writeDir;
     if (!real.empty() && real.back() != '/') real += '/';
     real += fileName.front() == '/' ? fileName.substr(1) : fileName;

@@ -1,5 +1,6 @@
 #include <support/LogLines.h>
 #include <support/Errors.h>
+#include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <cstdlib>
 #include <filesystem>
@@ -352,6 +353,30 @@ TEST_F(ResourceFilesTest, WritingGoesToTheWriteDirectory)
               0u);
     EXPECT_EQ(thrownMessage([] { g_resources.appendFile("/nodir2/x"); }).rfind("failed to append file '/nodir2/x': ", 0),
               0u);
+}
+
+// A script's save failing part way (a full disk) answered false, but had already emptied the file and
+// left part of the new text in it: the old text was lost. It now stays whole, with its permissions.
+TEST_F(ResourceFilesTest, AWriteThatFailsLeavesTheOldFile)
+{
+    writeFile(writeDir() / "kept.txt", "old");
+    fs::permissions(writeDir() / "kept.txt", fs::perms::owner_read | fs::perms::owner_write);
+    {
+        const LogLines log;
+        const FileSizeLimit fullDisk(100);
+        EXPECT_FALSE(g_resources.writeFileContents("/kept.txt", std::string(1000, 'n')));
+        EXPECT_THAT(log.lines(), testing::Contains(testing::StartsWith("ERROR: unable to write file '/kept.txt': ")));
+    }
+    EXPECT_EQ(readFile(writeDir() / "kept.txt"), "old");
+    EXPECT_FALSE(fs::exists(writeDir() / "kept.txt.tmp"));
+
+    EXPECT_TRUE(g_resources.writeFileContents("/kept.txt", "new"));
+    EXPECT_EQ(readFile(writeDir() / "kept.txt"), "new");
+    EXPECT_EQ(fs::status(writeDir() / "kept.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(writeDir() / "kept.txt.tmp"));
+    EXPECT_TRUE(g_resources.writeFileContents("/notes..txt", "dots")); // no ".." element
+    EXPECT_EQ(readFile(writeDir() / "notes..txt"), "dots");
 }
 
 // Names of the root are the write directory itself: deleting it (it goes while empty) would leave
