@@ -87,8 +87,8 @@ std::string ResourceManager::resolvePath(const std::string& path)
 
     if (PHYSFS_exists(resolved.c_str())) return resolved;
 
-    if (!m_layout.empty()) {
-        const std::string layoutPath = "/layouts/" + m_layout + resolved;
+    if (const std::string layout = getLayout(); !layout.empty()) {
+        const std::string layoutPath = "/layouts/" + layout + resolved;
         if (PHYSFS_exists(layoutPath.c_str())) return layoutPath;
     }
 

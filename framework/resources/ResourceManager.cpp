@@ -151,7 +151,7 @@ void ResourceManager::terminate()
     m_loadedFromMemory = false;
     m_loadedFromArchive = false;
     m_writeDir.clear();
-    m_layout.clear();
+    setLayout({});
     m_checksumMask = 0;
 }
 
@@ -432,7 +432,14 @@ void ResourceManager::setLayout(std::string layout)
         g_logger.error(stdext::format("Layour %s doesn't exist, using default", layout));
         return;
     }
-    m_layout = layout;
+    std::lock_guard lock(m_layoutMutex);
+    m_layout = std::move(layout);
+}
+
+std::string ResourceManager::getLayout() const
+{
+    std::lock_guard lock(m_layoutMutex);
+    return m_layout;
 }
 
 std::string ResourceManager::getWriteDir() const

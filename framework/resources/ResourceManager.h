@@ -1,7 +1,9 @@
 #pragma once
 
 // The resource layer over PhysicsFS: one global g_resources. Start-up runs on the main thread,
-// everything after it on the logic thread; no lock of its own (PhysicsFS guards its search path).
+// everything after it on the logic thread, but the render thread resolves paths too (fonts, cursors,
+// textures it loads itself): the layout name is the one setting both read, so it has a lock.
+// PhysicsFS guards its search path.
 // g_resources owns the bytes of the archive mounted from memory while it is mounted.
 // Paths are virtual, "/"-separated, "/" being the union of the search path; sizes are bytes.
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,7 +60,7 @@ public:
     void unmountMemoryData();
 
     void setLayout(std::string layout);
-    std::string getLayout() const { return m_layout; }
+    std::string getLayout() const;
     std::string getWorkDir() const { return "/"; }
     std::string getWriteDir() const;
     std::string getBinaryName() const;
@@ -152,6 +155,7 @@ private:
     bool m_loadedFromArchive = false;
     ByteVectorPtr m_memoryData;
     uint32 m_checksumMask = 0;
+    mutable std::mutex m_layoutMutex;
     std::string m_layout;
     uint32 m_generation = 0;
 

@@ -2,6 +2,7 @@
 #include <support/Errors.h>
 #include <support/FileSizeLimit.h>
 #include <support/Files.h>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <framework/resources/Encryption.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -146,6 +148,29 @@ TEST_F(ResourceFilesTest, OnlyTheLuaThreadResolvesAgainstTheRunningScript)
     g_lua.closeState();
     EXPECT_EQ(here, (std::vector<std::string>{"/modules/client/name.txt", "exists", "client name"}));
     EXPECT_EQ(elsewhere, (std::vector<std::string>{"/name.txt", "missing", "unreadable"}));
+}
+
+// A script switches the layout on the logic thread while the render thread loads a font or a cursor:
+// every path resolves through one layout or the other, never through a name half replaced. (A plain
+// build shows a torn name only by chance; ThreadSanitizer reports the unguarded read every run.)
+TEST_F(ResourceFilesTest, TheLayoutChangesWhileAnotherThreadResolves)
+{
+    const std::string longName = "a-layout-with-a-name-too-long-for-small-strings";
+    writeFile(work() / "layouts" / longName / "b.txt", "long b");
+    g_resources.setLayout("big");
+    std::atomic<bool> done{false};
+    std::set<std::string> seen;
+    std::thread render([&] {
+        do {
+            seen.insert(g_resources.resolvePath("/b.txt"));
+        } while (!done);
+    });
+    for (int i = 0; i < 2000; ++i)
+        g_resources.setLayout(i % 2 ? "big" : longName);
+    done = true;
+    render.join();
+    for (const std::string& path : seen)
+        EXPECT_TRUE(path == "/layouts/big/b.txt" || path == "/layouts/" + longName + "/b.txt") << path;
 }
 
 // The directory of the running script comes from the Lua state itself.
