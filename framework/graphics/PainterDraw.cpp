@@ -10,6 +10,17 @@
 
 static_assert(Painter::kTriangles == GL_TRIANGLES && Painter::kTriangleStrip == GL_TRIANGLE_STRIP);
 
+namespace {
+
+// Another texture, or the current one given new contents since it was bound: a reload on the logic
+// thread drops its GL name between two draws of one frame.
+bool mustSetTexture(const TexturePtr& texture, const TexturePtr& current, uint32 boundId)
+{
+    return texture != current || (texture && texture->getId() != boundId);
+}
+
+} // namespace
+
 void Painter::pointAttribute(int attr, const VertexArray& array)
 {
     if (const HardwareBuffer* buffer = array.getHardwareBuffer()) {
@@ -94,14 +105,14 @@ void Painter::drawCoords(QuadBuffer& coords, int mode, const ColorRuns* runs)
 
 void Painter::drawTextureCoords(QuadBuffer& coords, const TexturePtr& texture, const ColorRuns* runs)
 {
-    if (texture != m_texture) setTexture(texture);
+    if (mustSetTexture(texture, m_texture, m_boundTextureId)) setTexture(texture);
     drawCoords(coords, kTriangles, runs);
 }
 
 void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src)
 {
     if (!dest.isValid() || !src.isValid() || !texture) return;
-    if (texture != m_texture) setTexture(texture);
+    if (mustSetTexture(texture, m_texture, m_boundTextureId)) setTexture(texture);
     // Drawn before, so cached: it starts again from fresh arrays.
     m_quadBuffer.clear();
     m_quadBuffer.addQuad(dest, src);
@@ -110,7 +121,7 @@ void Painter::drawTexturedRect(const Rect& dest, const TexturePtr& texture, cons
 
 void Painter::prepareTextProgram(const Point& offset, QuadBuffer& coords, const TexturePtr& texture)
 {
-    if (texture != m_texture) setTexture(texture);
+    if (mustSetTexture(texture, m_texture, m_boundTextureId)) setTexture(texture);
     PainterShaderProgram* program = m_defaultPrograms[DrawTextProgram].get();
     bindWithMatrices(program);
     program->setOffset(offset);

@@ -225,6 +225,24 @@ TEST_F(TextureManagerTest, ReloadGivesCachedTexturesTheNewPixels)
     EXPECT_EQ(pic->getSize(), Size(3, 3));
 }
 
+// A script may reload while the render thread draws a frame: a texture drawn again after its reload
+// shows its new pixels, though it is still the painter's current texture.
+TEST_F(TextureManagerTest, ATextureReloadedBetweenTwoDrawsShowsItsNewPixels)
+{
+    GFX_REQUIRE_GL();
+    write("pic.png", solidPng(1, 1, {255, 0, 0, 255}));
+    const TexturePtr pic = g_textures.getTexture("/pic");
+    gfxtest::Canvas canvas(Size(2, 1));
+    canvas.begin();
+    g_painter->drawTexturedRect(Rect(0, 0, 1, 1), pic, Rect(0, 0, 1, 1));
+    write("pic.png", solidPng(1, 1, {0, 0, 255, 255}));
+    g_textures.reload();
+    g_painter->drawTexturedRect(Rect(1, 0, 1, 1), pic, Rect(0, 0, 1, 1));
+    canvas.end();
+    EXPECT_EQ(canvas.at(0, 0), gfxtest::kRed);
+    EXPECT_EQ(canvas.at(1, 0), gfxtest::kBlue);
+}
+
 TEST_F(TextureManagerTest, TwoThreadsShareOneTexturePerName)
 {
     std::vector<std::string> names;
