@@ -202,8 +202,9 @@ public:
     ItemPtr getItem(const InputMessagePtr& msg, int id = 0, bool hasTooltip = true);
     Outfit getOutfit(const InputMessagePtr& msg, bool lookPartOnly = false);
     StaticTextPtr getStaticText(const InputMessagePtr& msg);
-    // A creature by id or a thing by square and stack position; null (logged) when not found.
-    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    // A creature by id or a thing by square and stack position; null (logged) when not found. A square
+    // named is also stored in `square` when one is given.
+    ThingPtr getMappedThing(const InputMessagePtr& msg, Position* square = nullptr);
 
     // --- map descriptions (ProtocolGameParseMap.cpp); each returns the skip count left over, or -1 once a
     // script told of a creature ended the session (nothing more is read then)

@@ -29,6 +29,20 @@ namespace {
 
 // A U16 at or above it ends a tile; its low byte counts the empty tiles after it.
 constexpr uint16 kSkipMarker = 0xFF00;
+
+// Where a thing that a tile message names lies: on the square named, though a script may have given it
+// another position since it came; a creature named by id stands where it is.
+Position squareOf(const ThingPtr& thing, const Position& named)
+{
+    return named.isValid() ? named : thing->getPosition();
+}
+
+int stackPosOn(const ThingPtr& thing, const Position& square)
+{
+    if (square == thing->getPosition()) return thing->getStackPos();
+    const TilePtr& tile = g_map.getTile(square);
+    return tile ? tile->getThingStackPos(thing) : -1;
+}
 constexpr int kMaxTileThings = 256;
 // Beyond this stack position a tile is over its limit unless feature 121 is on.
 constexpr int kTileThingLimit = 10;
@@ -751,16 +765,17 @@ void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
 
 void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
 {
-    const ThingPtr thing = getMappedThing(msg);
+    Position named;
+    const ThingPtr thing = getMappedThing(msg, &named);
     const ThingPtr newThing = getThing(msg);
     if (isDisconnected()) return; // a script told of the creature's record ended the session
     if (!thing) {
         logError("no thing", "ProtocolGame::parseTileTransformThing");
         return;
     }
-    const Position pos = thing->getPosition();
-    const int stackPos = thing->getStackPos();
-    if (!g_map.removeThing(thing)) {
+    const Position pos = squareOf(thing, named);
+    const int stackPos = stackPosOn(thing, pos);
+    if (!g_map.removeThingFrom(thing, pos)) {
         logError("unable to remove thing", "ProtocolGame::parseTileTransformThing");
         return;
     }
@@ -770,24 +785,26 @@ void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
 
 void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)
 {
-    const ThingPtr thing = getMappedThing(msg);
+    Position named;
+    const ThingPtr thing = getMappedThing(msg, &named);
     if (!thing) {
         logError("no thing", "ProtocolGame::parseTileRemoveThing");
         return;
     }
-    if (!g_map.removeThing(thing)) logError("unable to remove thing", "ProtocolGame::parseTileRemoveThing");
+    if (!g_map.removeThingFrom(thing, squareOf(thing, named))) logError("unable to remove thing", "ProtocolGame::parseTileRemoveThing");
 }
 
 void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
 {
-    const ThingPtr thing = getMappedThing(msg);
+    Position named;
+    const ThingPtr thing = getMappedThing(msg, &named);
     const Position newPos = getPosition(msg);
     const uint16 stepDuration = g_game.getFeature(Kav::GameNewWalking) ? msg->getU16() : 0;
     if (!thing || !thing->isCreature()) {
         logError("no creature found to move", "ProtocolGame::parseCreatureMove");
         return;
     }
-    if (!g_map.removeThing(thing)) {
+    if (!g_map.removeThingFrom(thing, squareOf(thing, named))) {
         logError("unable to remove creature", "ProtocolGame::parseCreatureMove");
         return;
     }

@@ -189,7 +189,7 @@ StaticTextPtr ProtocolGame::getStaticText(const InputMessagePtr& msg)
     return staticText;
 }
 
-ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
+ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg, Position* square)
 {
     const uint16 x = msg->getU16();
     if (x == kCreatureReference) {
@@ -202,6 +202,7 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
     const uint8 z = msg->getU8();
     const int stackPos = msg->getU8();
     const Position pos(x, y, z);
+    if (square) *square = pos;
     ThingPtr thing = g_map.getThing(pos, stackPos);
     if (!thing)
         logError(stdext::format("no thing at pos:%s, stackpos:%d", stdext::to_string(pos), stackPos),

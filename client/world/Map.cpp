@@ -616,10 +616,15 @@ bool Map::listStaticText(const StaticTextPtr& text, const Position& pos)
 
 bool Map::removeThing(const ThingPtr& thing)
 {
+    return thing && removeThingFrom(thing, thing->getPosition());
+}
+
+bool Map::removeThingFrom(const ThingPtr& thing, const Position& square)
+{
     if (!thing) return false;
     endSquareDescription();
     // Where it was: scripts told of the removal may put it elsewhere.
-    const Position pos = thing->getPosition();
+    const Position pos = square;
     bool removed = false;
     if (thing->isMissile()) {
         const int z = pos.z;
@@ -632,7 +637,7 @@ bool Map::removeThing(const ThingPtr& thing)
     } else if (thing->isStaticText()) {
         removed = eraseFrom(m_staticTexts, thing);
     } else {
-        const TilePtr tile = thing->getTile();
+        const TilePtr tile = getTile(pos);
         removed = tile && tile->removeThing(thing);
     }
     notifyTileChanged(pos, thing->isItem());

@@ -143,6 +143,9 @@ public:
     void addDescribedItems(ItemPtr* items, size_t count, const Position& pos, int firstStackPos);
     // From its list or its own tile (the thing keeps its position); false when it was not there.
     bool removeThing(const ThingPtr& thing);
+    // removeThing, from the tile of the square it was found on: a script may have given a thing on a
+    // tile another position since.
+    bool removeThingFrom(const ThingPtr& thing, const Position& square);
     bool removeThingByPos(const Position& pos, int stackPos);
     ThingPtr getThing(const Position& pos, int stackPos);
     // Tints an item, or the item on top of a creature's square; the transparent colour removes it.

@@ -534,6 +534,38 @@ TEST_F(MapMessages, TileMessagesChangeOneSquare)
     }
 }
 
+// A script may move a thing on a square with setPosition; the server still names the square it lies on.
+TEST_F(MapMessages, TileMessagesFindAThingAScriptMovedOnTheSquareTheyName)
+{
+    const std::string square = pos(50, 50, 7);
+    struct Case
+    {
+        const char* name;
+        std::string thing;
+        std::string message;
+        std::vector<std::string> left, moved; // then on (50, 50, 7) and (51, 50, 7)
+    };
+    const Case cases[] = {
+        {"remove", item(Plain), u8(0x6C) + square + u8(1), {"100"}, {}},
+        {"transform", item(Plain), u8(0x6B) + square + u8(1) + item(Box), {"100", "104"}, {}},
+        {"move a creature", newCreature(0, kRat, "Rat"), u8(0x6D) + square + u8(1) + pos(51, 50, 7), {"100"},
+         {"Rat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play({{0, u8(0x69) + square + item(Ground) + c.thing + skip(0)}, {1000, c.message + lightMark()}});
+        run("g_map.getThing({x = 50, y = 50, z = 7}, 1):setPosition({x = 52, y = 50, z = 7})");
+        LogLines log;
+        pass(1000);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        EXPECT_THAT(log.firstLines(), IsEmpty());
+        EXPECT_THAT(things({50, 50, 7}), ElementsAreArray(c.left));
+        EXPECT_THAT(things({51, 50, 7}), ElementsAreArray(c.moved));
+        EXPECT_THAT(things({52, 50, 7}), IsEmpty());
+        endSession();
+    }
+}
+
 TEST_F(MapMessages, TooManyThingsAreLoggedAndStillOffered)
 {
     std::string tile;
