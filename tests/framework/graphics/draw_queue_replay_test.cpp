@@ -10,6 +10,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/TextCache.h>
+#include <new>
 #include <numbers>
 
 namespace {
@@ -474,7 +475,12 @@ TEST_F(Replay, AFrameEmptiesTheAtlasAtMostOnce)
     EXPECT_EQ(draw(queue), 4u) << "the flush before emptying, the flush before the first direct draw, two direct";
     expectPixels(expected);
     EXPECT_EQ(g_atlas.epoch(), epoch + 1) << "emptied once";
-    g_atlas.reset();
+    // Back to no frames counted, where a full layer empties whenever it fills, as the other tests
+    // expect: reset keeps the frame's count.
+    g_atlas.terminate();
+    g_atlas.~Atlas();
+    new (&g_atlas) Atlas();
+    g_atlas.init();
 }
 
 TEST_F(Replay, CopiesIntoTheAtlasKeepRowsInOrder)
