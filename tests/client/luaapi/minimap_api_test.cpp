@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <support/Files.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
@@ -22,6 +23,10 @@ protected:
     void SetUp() override
     {
         OpenLuaTest::SetUp();
+        // As the program starts it: an earlier test's draws leave their debug counts. Scripts hold
+        // only its address, which stays.
+        g_minimap.~Minimap();
+        new (&g_minimap) Minimap();
         ASSERT_TRUE(m_sandbox.ok());
         luaapi::registerFramework();
         Client::registerLuaFunctions();
