@@ -34,6 +34,12 @@ protected:
         run("loaded = {} g_things = { onLoadZub = function(name) table.insert(loaded, name) end }");
         g_game.setClientVersion(860);
         g_things.init();
+        // The gap rule's previous id lives for the whole run: an item with server id 0 read last gives
+        // each test the start of the run's first load, whatever an earlier test loaded.
+        put("start.zub", file(noVersion(), {item(0, serverId(0))}));
+        g_things.loadZub("/start.zub");
+        g_things.init();
+        run("loaded = {}");
     }
     void TearDown() override
     {
