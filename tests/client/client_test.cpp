@@ -6,6 +6,7 @@
 #include <client/data/ThingTypeManager.h>
 #include <framework/graphics/DrawQueue.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <support/ClientApiTest.h>
 #include <support/DatFiles.h>
 #include <support/PngFiles.h>
@@ -18,8 +19,11 @@ class ClientTest : public ClientApiTest
 protected:
     void SetUp() override
     {
-        // Whatever an earlier test left: only the start may install the sprite size.
+        // Whatever an earlier test left: only the start may install the sprite size, and no sprites
+        // were loaded (an unload keeps the size of the last set). Scripts hold only its address.
         DrawQueue::setSpriteSizeFunction(nullptr);
+        g_sprites.~SpriteManager();
+        new (&g_sprites) SpriteManager();
         ClientApiTest::SetUp();
     }
 
