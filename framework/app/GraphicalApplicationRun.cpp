@@ -147,6 +147,10 @@ void GraphicalApplication::logicSleep()
 {
     ProfileScope scope(1, "Sleep");
     const ticks_t deadline = stdext::micros() + (Connection::isIdle() ? kLogicLongestSleep : 1000);
+    // Never less than 1 ms: a timer due again at once (a cycle of no delay, one a callback schedules
+    // anew with none) and the wake of the poll's own posting would otherwise turn the loop without
+    // rest. A wake given meanwhile still ends the wait right after.
+    stdext::millisleep(1);
     m_logicWake.waitUntil(beforeNextTimer(g_dispatcher, deadline));
 }
 

@@ -2,6 +2,8 @@
 // signals against "onClose", and input from the X server reaching the scripts.
 #include "e2e_support.h"
 
+#include <cstdio>
+
 using namespace e2e;
 
 namespace {
@@ -256,4 +258,49 @@ end
                                                  "now, without its scripts"}))
         << log("e2ebusy");
     EXPECT_EQ(log("e2ebusy").find("onTerminate called"), std::string::npos);
+}
+
+// A timer due again at once, as a cycle of no delay or a run-once event that schedules itself anew
+// with none, runs at most once per millisecond of the program's clock: the logic thread rests between
+// its polls and does not turn without pause.
+TEST_F(ClientRun, TimersDueAgainAtOnceRunAtMostOncePerMillisecond)
+{
+    const struct
+    {
+        const char* name;
+        const char* arm;
+        const char* again;
+    } cases[] = {
+        {"cycle", "Keep.event = g_dispatcher.cycleEvent('spin', Keep.spin, 0)", ""},
+        {"anew", "g_dispatcher.scheduleEvent('spin', Keep.spin, 0)", "g_dispatcher.scheduleEvent('spin', Keep.spin, 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(work / "e2espin.log");
+        script("init.lua", std::string(R"lua(
+APP_NAME = "e2espin"
+Keep = {runs = 0}
+function Keep.spin()
+  local now = g_clock.millis()
+  Keep.first = Keep.first or now
+  Keep.runs = Keep.runs + 1
+  if now - Keep.first >= 200 then
+    g_logger.info(string.format("runs %d in %d ms", Keep.runs, now - Keep.first))
+    if Keep.event then Keep.event:cancel() end
+    g_app.exit()
+    return
+  end
+  )lua") + c.again + R"lua(
+end
+g_app.onRun = function() )lua" + c.arm + " end\n");
+        start({});
+        ASSERT_EQ(finish(), 0) << output();
+        int runs = 0;
+        int millis = 0;
+        const std::string text = log("e2espin");
+        const size_t at = text.find("runs ");
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "runs %d in %d ms", &runs, &millis), 2) << text;
+        EXPECT_LE(runs, millis + 1) << text;
+    }
 }
