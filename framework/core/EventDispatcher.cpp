@@ -530,7 +530,11 @@ int EventDispatcher::runQueued(std::unique_lock<std::recursive_mutex>& lock, std
             report = overflowReport();
             break;
         }
-        for (size_t taken = 0; taken < m_batchSize && !m_events.empty(); ++taken) {
+        // Events pushed to the front join the batch, up to as many as it began with: one that pushes
+        // itself to the front on every run would otherwise keep a single batch, and the poll, going for
+        // ever. The rest stay at the front and lead the next batch, so the order is the same.
+        const size_t most = 2 * m_batchSize;
+        for (size_t taken = 0; taken < m_batchSize && taken < most && !m_events.empty(); ++taken) {
             EventPtr event = std::move(m_events.front());
             m_events.pop_front();
             m_executingInput = event->isCreatedDuringInput();

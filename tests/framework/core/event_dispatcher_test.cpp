@@ -305,6 +305,29 @@ TEST_F(EventDispatcherTest, SelfFeedingEventStopsAfterTheBatchLimitWithARateLimi
     dispatcher.shutdown();
 }
 
+TEST_F(EventDispatcherTest, EventPushingItselfToTheFrontStopsAtTheBatchLimitAndKeepsItsPlace)
+{
+    // Bounded by hand, so that a poll that would never end fails instead of hanging.
+    constexpr int kGuard = 1000000;
+    int feeds = 0;
+    bool feeding = true;
+    std::function<void()> feed = [&] {
+        if (++feeds < kGuard && feeding) dispatcher.addEvent("feeder", feed, true);
+    };
+    dispatcher.addEvent("feeder", feed);
+    dispatcher.addEvent("behind", record("behind"));
+
+    dispatcher.poll();
+    EXPECT_LT(feeds, kGuard);
+    EXPECT_EQ(dispatcher.queuedCount(), 2u);
+    EXPECT_TRUE(runs.empty()) << "what was pushed to the front still runs first";
+
+    feeding = false;
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"behind"}));
+    EXPECT_EQ(dispatcher.queuedCount(), 0u);
+}
+
 TEST_F(EventDispatcherTest, ReArmedEventRunsOnceAtItsNewTimeAndAWithdrawnOneLeavesNoTrace)
 {
     int counted = 0;
