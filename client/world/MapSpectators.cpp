@@ -2,6 +2,7 @@
 // or a pattern (spectators), cover from the floors above, the straight line between two squares, and
 // walkability and colour with the minimap standing in for squares without a tile.
 #include <algorithm>
+#include <cstdlib>
 #include <client/world/Creature.h>
 #include <client/world/Map.h>
 #include <client/world/Minimap.h>
@@ -70,6 +71,68 @@ std::optional<PatternGrid> parsePattern(const std::string& pattern, Kav::Directi
 int sign(int64 v)
 {
     return (v > 0) - (v < 0);
+}
+
+// The walk of isSightClear keeps as close to the straight line as it can: along its major axis it
+// meets each column (row) once, at the square whose distance from the line, as the walk measures it,
+// falls in the half-open window its tie rules keep. The square at step t along the major axis.
+Position walkPoint(const Position& start, int mx, int my, int64 adx, int64 ady, int64 t)
+{
+    using Wide = __int128;
+    const auto ceilDiv = [](Wide a, Wide b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+    int64 i = t, j = t;
+    if (adx > ady)
+        j = int64(ceilDiv(Wide(2) * t * ady - adx, Wide(2) * adx));
+    else if (ady > adx)
+        i = int64(ceilDiv(Wide(2) * t * adx - ady, Wide(2) * ady));
+    return Position(int32(int64(start.x) + i * mx), int32(int64(start.y) + j * my), start.z);
+}
+
+// Where the walk meets the tiles rectangle: the step before its first square there (none when it
+// never gets there), and past() once a square lies beyond it in the walk's direction.
+struct WalkStretch
+{
+    bool none = false;
+    int64 before = 0;
+    // On one axis, moving by m: past the range, or at or past its near end.
+    static bool beyond(int64 v, int m, int32 lo, int32 hi)
+    {
+        return m > 0 ? v > hi : m < 0 ? v < lo : v < lo || v > hi;
+    }
+    static bool reached(int64 v, int m, int32 lo, int32 hi)
+    {
+        return m > 0 ? v >= lo : m < 0 ? v <= hi : v >= lo && v <= hi;
+    }
+    bool past(const Position& p, int mx, int my, const Map::TilesRect& r) const
+    {
+        return beyond(p.x, mx, r.x1, r.x2) || beyond(p.y, my, r.y1, r.y2);
+    }
+};
+
+WalkStretch walkStretch(const Position& start, int mx, int my, int64 adx, int64 ady, const Map::TilesRect& r)
+{
+    WalkStretch stretch;
+    const int64 steps = std::max(adx, ady);
+    const auto reached = [&](int64 t) {
+        const Position q = walkPoint(start, mx, my, adx, ady, t);
+        return WalkStretch::reached(q.x, mx, r.x1, r.x2) && WalkStretch::reached(q.y, my, r.y1, r.y2);
+    };
+    if (r.x1 > r.x2 || r.y1 > r.y2 || steps == 0 || !reached(steps)) {
+        stretch.none = true;
+        return stretch;
+    }
+    // Both coordinates move one way only: reaching the rectangle, once true, stays true.
+    int64 lo = 0, hi = steps;
+    while (hi - lo > 1) {
+        const int64 mid = lo + (hi - lo) / 2;
+        (reached(mid) ? hi : lo) = mid;
+    }
+    if (stretch.past(walkPoint(start, mx, my, adx, ady, hi), mx, my, r)) {
+        stretch.none = true;
+        return stretch;
+    }
+    stretch.before = hi - 1;
+    return stretch;
 }
 
 } // namespace
@@ -196,7 +259,15 @@ bool Map::isSightClear(const Position& from, const Position& to)
         const Wide v = Wide(int64(start.x) - target.x) * (y - target.y) + Wide(int64(target.y) - start.y) * (x - target.x);
         return v < 0 ? -v : v;
     };
+    // Only squares of the tiles rectangle can hold a tile, and the walk, monotone on both axes, crosses
+    // it in one stretch: it starts just before that stretch and ends after it, so that a script's line
+    // across the whole coordinate range takes no billions of steps.
+    const int64 adx = std::abs(int64(target.x) - start.x), ady = std::abs(int64(target.y) - start.y);
+    const WalkStretch stretch = walkStretch(start, mx, my, adx, ady, m_tilesRect);
+    if (stretch.none) p = target;
+    else if (stretch.before > 0) p = walkPoint(start, mx, my, adx, ady, stretch.before);
     while (p.x != target.x || p.y != target.y) {
+        if (stretch.past(p, mx, my, m_tilesRect)) break;
         if (p.y == target.y) {
             p.x += mx;
         } else if (p.x == target.x) {

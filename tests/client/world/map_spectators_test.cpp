@@ -2,6 +2,7 @@
 // pattern (order, floors, the pattern's errors), cover from the floors above, the sight line's walk,
 // and walkability and colour with the minimap standing in for squares without a tile.
 #include <client/session/Game.h>
+#include <climits>
 #include <client/world/LocalPlayer.h>
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
@@ -210,6 +211,37 @@ TEST_F(MapSpectatorsTest, SightWalksTheLineAndNeedsTheFloorsBetweenEmpty)
     EXPECT_TRUE(g_map.isSightClear(origin, far));
     put(Window, Position(40000, 20000, 7));
     EXPECT_FALSE(g_map.isSightClear(origin, far));
+}
+
+TEST_F(MapSpectatorsTest, SightAcrossTheWholeCoordinateRangeMeetsTheWallOnTheMap)
+{
+    // A script's line from one end of the coordinate range to the other: the squares outside the map
+    // hold nothing, and the wall on the map decides, both ways.
+    const Position wall(100, 100, 7);
+    constexpr int32 kMin = INT32_MIN, kMax = INT32_MAX, k = INT32_MAX - 100, m = 1000000000;
+    struct Case
+    {
+        const char* name;
+        Position from, to;
+        bool clear;
+    } cases[] = {
+        {"row through the wall", {kMin, 100, 7}, {kMax, 100, 7}, false},
+        {"next row", {kMin, 101, 7}, {kMax, 101, 7}, true},
+        {"column through the wall", {100, kMin, 7}, {100, kMax, 7}, false},
+        {"diagonal through the wall", {100 - k, 100 - k, 7}, {100 + k, 100 + k, 7}, false},
+        {"other diagonal", {100 - k, 100 + k, 7}, {100 + k, 100 - k, 7}, false},
+        {"slope one half through the wall", {100 - 2 * m, 100 - m, 7}, {100 + 2 * m, 100 + m, 7}, false},
+        {"slope one half a row lower", {100 - 2 * m, 101 - m, 7}, {100 + 2 * m, 101 + m, 7}, true},
+        {"steep through the wall", {100 - m, 100 - 2 * m, 7}, {100 + m, 100 + 2 * m, 7}, false},
+        {"from the map away from the wall", {100, 101, 7}, {100, kMax, 7}, true},
+        {"from the map past the wall", {100, 99, 7}, {kMax, 99 + (kMax - 100), 7}, true},
+        {"from the map through the wall", {100, 99, 7}, {100, kMax, 7}, false},
+    };
+    put(Window, wall);
+    for (const Case& c : cases) {
+        EXPECT_EQ(g_map.isSightClear(c.from, c.to), c.clear) << c.name;
+        EXPECT_EQ(g_map.isSightClear(c.to, c.from), c.clear) << c.name;
+    }
 }
 
 TEST_F(MapSpectatorsTest, WalkabilityAndColourFallBackOnTheMinimap)
