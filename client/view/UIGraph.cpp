@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <client/view/UIGraph.h>
+#include <climits>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/stdext/numeric.h>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ void UIGraph::drawSelf(Fw::DrawPane pane)
     int k = 0;
     for (auto it = first; it != m_values.end(); ++it, ++k) {
         const int x = m_lineWidth * 2 * k + rect.left();
-        const int y = static_cast<int>(static_cast<float>(rect.top()) + 1.0f + static_cast<float>(top - *it) * factor);
+        // A value under a negative bottom plots below the widget, for a tall one past the int range.
+        const int y = stdext::clamped_int(
+            static_cast<float>(rect.top()) + 1.0f + static_cast<float>(top - *it) * factor, INT_MIN, INT_MAX);
         points.emplace_back(x, y);
     }
     g_drawQueue->add(new DrawQueueItemLine(points, m_lineWidth, getColor()));

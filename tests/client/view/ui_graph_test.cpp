@@ -92,6 +92,18 @@ TEST_F(UIGraphTest, TheScaleRunsFromTheTensBelowToTheTensAboveTruncatingTowardZe
     }
 }
 
+TEST_F(UIGraphTest, AGraphAsTallAsTheWidgetRangePlotsItsValuesBelowTheBottomLabelWithoutWrapping)
+{
+    // 2000000000 px tall from -1000000000: -9 has the scale 0..10 and plots 1.9 heights down, past
+    // the int range, so the point stays at its end below the widget.
+    const UIGraphPtr g = graph();
+    expose("g", g);
+    run("g:setRect({x = 0, y = -1000000000, width = 100, height = 2000000000}) g:addValue(-9, false)");
+    const std::vector<Point> points = linePoints(record(g));
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_GT(points[0].y, g->getPaddingRect().bottom());
+}
+
 TEST_F(UIGraphTest, AnEmptyGraphDrawsOnlyTheWidgetAndLabelsCanBeHidden)
 {
     const UIGraphPtr g = graph();
