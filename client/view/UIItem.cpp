@@ -93,6 +93,7 @@ void UIItem::updateCountText()
         return;
     }
     const int count = m_item->getCountOrSubType();
+    m_countTextOf = count;
     if (g_game.getFeature(kCountInThousandsFeature) && count > 999) {
         // "%.0f" rounds half to even, as the game's own client shows it: 2500 is "2k".
         char text[32];
@@ -175,6 +176,9 @@ void UIItem::drawSelf(Fw::DrawPane pane)
         // script's rectangle may reach either end of the int range, which its size and the inset pass.
         const Rect textRect = UILayout::clampRect(rect.left(), rect.top(), rect.right(), rect.bottom());
         if (countWritten) {
+            // The item may be counted anew without the widget (a script's setCount, a square described
+            // again renewing its items in place): the text follows it.
+            if (m_item->getCountOrSubType() != m_countTextOf) updateCountText();
             const Rect countRect = UILayout::clampRect(textRect.left(), textRect.top(),
                                                        int64(textRect.right()) - kCountInset, textRect.bottom());
             // updateCountText drops the memo: a layout it still holds, of this font and box, is the count's.

@@ -85,6 +85,8 @@ private:
     bool m_showCount = true;
     std::string m_itemShader;
     std::string m_countText;
+    // The item's count-or-sub-type that m_countText was made from.
+    int m_countTextOf = 0;
     // The count and id texts are recorded every frame: their layouts come from here while they, the
     // font and the box stay the same.
     TextLayoutMemo m_countTextLayout;

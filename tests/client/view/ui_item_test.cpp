@@ -286,6 +286,13 @@ TEST_F(UIItemTest, CountAndIdTextsRecordedFrameAfterFrameFollowEachChange)
         {"the cache let go", [] { g_textCache.clear(); }, {{"12", Rect(0, 5, 37, 30), 10, kGrey}}},
         {"the item cleared", [&] { w->setItem(nullptr); }, {}},
         {"a new stack", [&] { w->setItem(Item::create(Coins, 3)); }, {{"3", Rect(0, 5, 37, 30), 10, kGrey}}},
+        // A script's, or a square described again that renews its items in place.
+        {"the item's own count",
+         [&] {
+             expose("w", w);
+             run("w:getItem():setCount(40)");
+         },
+         {{"40", Rect(0, 5, 37, 30), 10, kGrey}}},
     };
     for (const auto& step : steps) {
         step.apply();
