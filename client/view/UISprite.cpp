@@ -12,16 +12,24 @@ void UISprite::setSpriteId(uint32 id)
 {
     if (!g_sprites.isLoaded()) return;
     m_spriteId = id;
+    makeTexture();
+}
+
+void UISprite::makeTexture()
+{
     m_spriteTexture = nullptr;
-    if (id == 0) return;
+    m_spriteGeneration = g_sprites.getGeneration();
+    if (m_spriteId == 0 || !g_sprites.isLoaded()) return;
     // Ids beyond the int range are ids no file holds.
-    const ImagePtr image = id <= 0x7FFFFFFF ? g_sprites.getSpriteImage(static_cast<int>(id)) : nullptr;
+    const ImagePtr image = m_spriteId <= 0x7FFFFFFF ? g_sprites.getSpriteImage(static_cast<int>(m_spriteId)) : nullptr;
     if (image) m_spriteTexture = stdext::make_shared_object<Texture>(image);
 }
 
 void UISprite::drawSelf(Fw::DrawPane pane)
 {
     if (pane != Fw::ForegroundPane) return;
+    // The number names a sprite of the file loaded now: one unloaded or loaded since leaves the texture stale.
+    if (m_spriteGeneration != g_sprites.getGeneration()) makeTexture();
     const Rect& rect = getRect();
     if (getBackgroundColor().aF() > 0.003f) drawBackground(rect);
     drawImage(rect);

@@ -29,7 +29,12 @@ public:
     const TexturePtr& getSpriteTexture() const { return m_spriteTexture; }
 
 private:
+    // The texture of m_spriteId from the sprite file loaded now; none without one.
+    void makeTexture();
+
     TexturePtr m_spriteTexture;
+    // The sprite file's generation the texture was made in.
+    uint32 m_spriteGeneration = 0;
     uint32 m_spriteId = 0;
     Color m_spriteColor = Color::white;
     bool m_spriteVisible = true;

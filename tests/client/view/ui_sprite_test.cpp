@@ -95,4 +95,23 @@ TEST_F(UISpriteTest, TheWholeSpriteCoversThePaddingRectangleInItsColour)
     EXPECT_EQ(s->getSpriteId(), 1u);
 }
 
+TEST_F(UISpriteTest, ASpriteFileLoadedAfterwardsIsTheOneShown)
+{
+    loadSprites();
+    const UISpritePtr s = make<UISprite>();
+    expose("s", s);
+    run("s:setSpriteId(1)");
+    const auto sprites = [&] { return itemsOf<DrawQueueItemTexturedRect>(record(s)).size(); };
+    ASSERT_EQ(sprites(), 1u);
+    // Sprite 1 of the next file is blank.
+    writeFile(m_sandbox.writeDir() / "blank.spr", classic(1, {std::nullopt, std::nullopt}));
+    ASSERT_TRUE(g_sprites.loadSpr("/blank"));
+    EXPECT_EQ(sprites(), 0u);
+    g_sprites.unload();
+    EXPECT_EQ(sprites(), 0u);
+    loadSprites();
+    EXPECT_EQ(sprites(), 1u);
+    EXPECT_EQ(eval("return s:getSpriteId()"), "1");
+}
+
 } // namespace
