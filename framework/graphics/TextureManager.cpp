@@ -94,12 +94,10 @@ TexturePtr TextureManager::getTexture(const std::string& fileName)
 
     std::lock_guard<std::mutex> lock(m_mutex);
     // The other thread may have loaded the same file meanwhile: everyone shares the first.
-    if (TexturePtr earlier = find(resolved)) {
-        const auto ours = [&](const AnimatedTexturePtr& animated) { return animated.get() == texture.get(); };
-        m_animatedTextures.erase(std::remove_if(m_animatedTextures.begin(), m_animatedTextures.end(), ours),
-                                 m_animatedTextures.end());
+    if (TexturePtr earlier = find(resolved))
         texture = earlier;
-    }
+    else if (texture->isAnimatedTexture())
+        m_animatedTextures.push_back(AnimatedTexturePtr(static_cast<AnimatedTexture*>(texture.get())));
     m_textures[resolved] = texture;
     m_textures[fileName] = texture;
     return texture;
@@ -126,10 +124,9 @@ TexturePtr TextureManager::loadTexture(std::istream& in, const std::string&)
         delays.push_back(int(frames.delays[size_t(i)]));
     }
     PngCodec::freeFrames(frames);
-    AnimatedTexturePtr animated(new AnimatedTexture(size, images, delays, false, false));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_animatedTextures.push_back(animated);
-    return animated;
+    // Not listed here: only a cached texture is held until the cache is cleared. One made for a
+    // widget's Base64 picture goes with the last widget showing it.
+    return TexturePtr(new AnimatedTexture(size, images, delays, false, false));
 }
 
 void TextureManager::preload(const std::string& fileName)

@@ -132,6 +132,30 @@ TEST_F(WidgetImage, Base64DataShowsItsPictureAndBadDataDropsTheImage)
     EXPECT_THAT(logged(), ::testing::ElementsAre("ERROR: unable to load base64 image: too large"));
 }
 
+TEST_F(WidgetImage, AnAnimatedBase64PictureGoesWhenNoWidgetShowsIt)
+{
+    // Two 2 x 2 frames.
+    std::string rows;
+    for (int i = 0; i < 2; ++i)
+        rows += pngtest::rgbaRows(2, std::vector<uint8>(16, 255));
+    const std::string apng = pngtest::signature() + pngtest::ihdr(2, 2, 8, 6) + pngtest::actl(2, 0) +
+                             pngtest::fctl({2, 2}) + pngtest::idat(rows) + pngtest::fctl({2, 2}) +
+                             pngtest::fdat(rows) + pngtest::iend();
+    const std::string data = g_crypt.base64Encode(apng);
+
+    const UIWidgetPtr w = make();
+    w->setImageSourceBase64(data);
+    const TexturePtr first = w->getImageTexture();
+    ASSERT_TRUE(first && first->isAnimatedTexture());
+    const size_t animations = g_textures.animatedTextureCount();
+    // A picture shown again and again, as a script updating it from server data does.
+    for (int i = 0; i < 200; ++i)
+        w->setImageSourceBase64(data);
+    EXPECT_EQ(g_textures.animatedTextureCount(), animations);
+    w->setImageSourceBase64("");
+    EXPECT_EQ(first->ref_count(), 1); // only this test holds it
+}
+
 TEST_F(WidgetImage, QRCodesStayOutOfTheAtlasAndTextsThatDoNotFitDropTheImage)
 {
     const UIWidgetPtr w = make("qr");
