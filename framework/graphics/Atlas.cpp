@@ -9,6 +9,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <mutex>
 
 Atlas g_atlas;
 
@@ -88,6 +89,7 @@ void Atlas::terminate()
     }
     m_places.clear();
     m_initialized = false;
+    ++m_fontsFilling;
 }
 
 const TexturePtr& Atlas::layerTexture(int layer)
@@ -114,6 +116,7 @@ bool Atlas::isFontTexture(const TexturePtr& texture) const
 
 void Atlas::resetLayer(int layer)
 {
+    if (layer == kFontsLayer) ++m_fontsFilling; // blocks taken before are no longer handed back
     if (!m_initialized) return;
     for (auto& list : m_freeBlocks[layer])
         list.clear();
@@ -197,8 +200,51 @@ Point Atlas::placeNew(size_t id, const Size& textureSize, bool& isNew)
     return location;
 }
 
+namespace {
+// The blocks of fonts gone, until the next font copy takes them back. Never destroyed: fonts held by
+// other globals go while the program ends.
+struct GivenBackFontBlocks
+{
+    std::mutex mutex;
+    std::vector<Atlas::FontBlock> blocks;
+};
+GivenBackFontBlocks& givenBackFontBlocks()
+{
+    static auto* given = new GivenBackFontBlocks;
+    return *given;
+}
+} // namespace
+
+void Atlas::giveBackFontBlock(const FontBlock& block)
+{
+    if (block.sizeClass < 0) return;
+    GivenBackFontBlocks& given = givenBackFontBlocks();
+    std::lock_guard lock(given.mutex);
+    given.blocks.push_back(block);
+}
+
+void Atlas::takeBackFontBlocks()
+{
+    std::vector<FontBlock> blocks;
+    {
+        GivenBackFontBlocks& given = givenBackFontBlocks();
+        std::lock_guard lock(given.mutex);
+        blocks.swap(given.blocks);
+    }
+    for (const FontBlock& block : blocks)
+        if (block.filling == m_fontsFilling) m_freeBlocks[kFontsLayer][block.sizeClass].push_back(block.location);
+    if (!blocks.empty()) publishCounts(kFontsLayer);
+}
+
 Point Atlas::findFontSpace(const TexturePtr& fontTexture)
 {
+    FontBlock block;
+    return findFontSpace(fontTexture, block);
+}
+
+Point Atlas::findFontSpace(const TexturePtr& fontTexture, FontBlock& block)
+{
+    takeBackFontBlocks();
     fontTexture->update();
     const int w = fontTexture->getWidth(), h = fontTexture->getHeight();
     const int sizeClass = classOf(std::max(w, h));
@@ -210,6 +256,7 @@ Point Atlas::findFontSpace(const TexturePtr& fontTexture)
             "[Atlas] Out of space for new fonts, compile with BIG_FONTS or DONT_CACHE_FONTS definition");
     const Point location = takeBlock(kFontsLayer, sizeClass);
     publishCounts(kFontsLayer);
+    block = {location, sizeClass, m_fontsFilling};
 
     const FrameBufferPtr& layer = ensureLayer(kFontsLayer);
     layer->bind();

@@ -2,9 +2,10 @@
 
 // The texture atlas (g_atlas): copies of small textures in two frame-buffer layers, so that many of
 // them draw in one batched call. Layer 0 (size × size, at most 4096) takes the textures of batched
-// draw-queue items and starts again from empty when full; layer 1 (2048 × 2048) takes font textures
-// for good. Their textures stay bound on texture units 6 and 7 for the batch program. Space comes in
-// square blocks of 32 to 2048 pixels, split into quadrants on demand and never merged.
+// draw-queue items and starts again from empty when full; layer 1 (2048 × 2048) takes font textures,
+// each block free again once its font is gone. Their textures stay bound on texture units 6 and 7 for
+// the batch program. Space comes in square blocks of 32 to 2048 pixels, split into quadrants on demand
+// and never merged.
 // Threads: render thread, except getStats (scripts), which reads counts kept for it. Units: pixels.
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,19 @@ public:
     // Copies a font texture into layer 1 and returns where. Above 2048 pixels, or without room, it throws
     // stdext::exception and copies nothing.
     Point findFontSpace(const TexturePtr& fontTexture);
+    // A font's block of layer 1, for giving it back when the font goes: fonts cleared and imported
+    // again would otherwise fill the layer and be refused after a number of rounds.
+    struct FontBlock
+    {
+        Point location;
+        int sizeClass = -1; // -1: none
+        uint64 filling = 0; // the layer's filling it belongs to
+    };
+    // The same, filling `block` with the block taken.
+    Point findFontSpace(const TexturePtr& fontTexture, FontBlock& block);
+    // From any thread, even while the program ends (the fonts' destructors): the block is free again
+    // at the next font copy, unless layer 1 was emptied since it was taken.
+    static void giveBackFontBlock(const FontBlock& block);
 
     // While layer 0 is the bound target: copies the texture's texels to `location` with a blit,
     // which is no draw call; false (nothing copied) where GL has no blits or the texture no texels.
@@ -89,6 +103,8 @@ private:
     // The free blocks of a class, taken from the front.
     Point takeBlock(int layer, int sizeClass);
     void publishCounts(int layer);
+    // Puts the blocks that fonts gave back into layer 1's free lists.
+    void takeBackFontBlocks();
 
     // Texture ids to their layer-0 places, looked up once per batched textured item: an open-addressing
     // table in one small array, so a lookup is a multiply and mostly one cache line.
@@ -133,6 +149,7 @@ private:
     std::atomic<int> m_size{0};
     bool m_initialized = false;
     uint32 m_epoch = 1;
+    uint64 m_fontsFilling = 1; // counts the times layer 1 was emptied
     int m_resetsLeft = -1; // -1: no frames counted
     uint32 m_readFbo = 0;
     bool m_resetPending = false;

@@ -57,7 +57,10 @@ Size sizeAtOr(const ZUMLNodePtr& font, const std::string& key, const Size& def, 
 
 BitmapFont::BitmapFont(const std::string& name) : m_name(name), m_id(s_fontCounter.fetch_add(1)) {}
 
-BitmapFont::~BitmapFont() = default;
+BitmapFont::~BitmapFont()
+{
+    Atlas::giveBackFontBlock(m_atlasBlock);
+}
 
 void BitmapFont::load(const ZUMLNodePtr& fontNode)
 {
@@ -82,7 +85,7 @@ void BitmapFont::load(const ZUMLNodePtr& fontNode)
 
     const TexturePtr texture = g_textures.getTexture(file);
     if (!texture) return;
-    placeGlyphs(g_atlas.findFontSpace(texture), texture->getSize(), cellSize);
+    placeGlyphs(g_atlas.findFontSpace(texture, m_atlasBlock), texture->getSize(), cellSize);
     m_texture = g_atlas.getFontTexture();
 }
 

@@ -4,6 +4,7 @@
 // to 255. Text is bytes, one character code each; 10 breaks lines, other codes below 32 take no room.
 // Threads: load on the render thread only; afterwards the font is immutable, and layout (which writes
 // only per-thread scratch lists) runs on any thread at once. Units: pixels.
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/const.h>
 #include <framework/graphics/declarations.h>
 #include <framework/markup/declarations.h>
@@ -74,6 +75,7 @@ protected:
     int m_id;
     Size m_glyphSpacing{-1, -1};
     TexturePtr m_texture;
+    Atlas::FontBlock m_atlasBlock; // given back when the font goes
     Rect m_glyphsTextureCoords[kGlyphs];
     Size m_glyphsSize[kGlyphs];
 };

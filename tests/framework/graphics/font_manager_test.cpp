@@ -3,6 +3,7 @@
 #include "font_test_support.h"
 
 #include <framework/core/EventDispatcher.h>
+#include <framework/graphics/Atlas.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
 #include <framework/graphics/QuadBuffer.h>
@@ -143,6 +144,34 @@ TEST_F(FontManagerTest, ImportsFromAnotherThreadRunOnTheRenderThread)
     g_graphicsDispatcher.poll();
     EXPECT_TRUE(g_fonts.fontExists("posted"));
     EXPECT_TRUE(g_fonts.getFont("posted")->getTexture());
+}
+
+} // namespace
+
+namespace {
+
+// A script that clears its fonts and imports them again, round after round: each round's font takes
+// the room of the one gone, where the font layer would fill after 256 rounds of this font's size and
+// refuse it.
+TEST_F(FontManagerTest, FontsClearedAndImportedAgainFindRoomEveryRound)
+{
+    writeFont("plain", "plain");
+    for (int round = 0; round < 300; ++round) {
+        g_fonts.clearFonts();
+        g_fonts.importFont("/plain");
+        ASSERT_TRUE(g_fonts.fontExists("plain")) << "round " << round;
+    }
+
+    // A font that outlives the emptying of the layer gives nothing back: its room belongs to others now.
+    BitmapFontPtr kept = g_fonts.getFont("plain");
+    g_fonts.clearFonts();
+    g_atlas.reset();
+    g_fonts.importFont("/plain");
+    const std::string withOne = g_atlas.getStats();
+    kept = nullptr;
+    g_fonts.clearFonts();
+    g_fonts.importFont("/plain");
+    EXPECT_EQ(g_atlas.getStats(), withOne);
 }
 
 } // namespace
