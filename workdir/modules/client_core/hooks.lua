@@ -1,6 +1,8 @@
 -- A callback field (g_game.onGameStart, g_ui.onKeyDown, ...) holds one function; connect lets several
 -- modules listen to the same field, each handler called in the order connected.
 
+-- The handler list behind each dispatcher, found through the field that holds it: a native object (a
+-- widget) comes to Lua as a new value at each look-up, so the object itself cannot be the key.
 local lists = setmetatable({}, { __mode = "k" })
 
 local function dispatcher(handlers)
@@ -22,26 +24,22 @@ local function dispatcher(handlers)
 end
 
 function connect(object, field, handler)
-  local fields = lists[object]
-  if not fields then
-    fields = {}
-    lists[object] = fields
-  end
-  local handlers = fields[field]
+  local current = object[field]
+  local handlers = lists[current]
   if not handlers then
     handlers = {}
-    fields[field] = handlers
-    local previous = object[field]
-    if type(previous) == "function" then
-      handlers[1] = previous
+    if type(current) == "function" then
+      handlers[1] = current
     end
-    object[field] = dispatcher(handlers)
+    local dispatch = dispatcher(handlers)
+    lists[dispatch] = handlers
+    object[field] = dispatch
   end
   handlers[#handlers + 1] = handler
 end
 
 function disconnect(object, field, handler)
-  local handlers = lists[object] and lists[object][field]
+  local handlers = lists[object[field]]
   if not handlers then
     return
   end

@@ -1,0 +1,43 @@
+// The client's connect and disconnect (workdir/modules/client_core/hooks.lua) on a widget's callback
+// field: a widget comes to Lua as a new value at each look-up, so the two calls rarely see the same one.
+#include "UITest.h"
+
+#include <support/Files.h>
+
+namespace {
+
+class ConnectHooks : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        g_lua.executeBuffer(readFile(VELORIX_SOURCE_DIR "/workdir/modules/client_core/hooks.lua"), "@hooks.lua");
+        run("calls = {} function first() calls[#calls + 1] = 'first' end "
+            "function second() calls[#calls + 1] = 'second' end "
+            "function widget() return g_ui.getRootWidget():getChildById('w') end");
+        m_widget = makeChild(g_ui.getRootWidget(), "w");
+    }
+    // The handlers that a change of the widget's text calls.
+    std::string called()
+    {
+        run("calls = {}");
+        m_widget->setText(m_widget->getText() + "x");
+        return eval("return table.concat(calls, ' ')");
+    }
+
+    UIWidgetPtr m_widget;
+};
+
+TEST_F(ConnectHooks, AHandlerLeavesAWidgetLookedUpAgain)
+{
+    run("connect(widget(), 'onTextChange', first) collectgarbage() connect(widget(), 'onTextChange', second)");
+    EXPECT_EQ(called(), "first second");
+    // A module's terminate: what it connected in init no longer runs.
+    run("collectgarbage() disconnect(widget(), 'onTextChange', first)");
+    EXPECT_EQ(called(), "second");
+    run("disconnect(widget(), 'onTextChange', second)");
+    EXPECT_EQ(called(), "");
+}
+
+} // namespace
