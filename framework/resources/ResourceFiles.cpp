@@ -14,6 +14,7 @@
 #include <istream>
 #include <physfs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +254,13 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
     // Written beside the file and moved over it once whole: a write failing part way (a full disk)
     // leaves the file before it, and never passes for a saved file.
     const std::string temporary = fileName + ".tmp";
+    // A file that does not open for writing (made read-only) is not replaced behind its back.
+    if (const std::string real = realWritePath(fileName);
+        !real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
+                                      PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION)));
+        return false;
+    }
     PhysfsFile file(openWriteNamed(temporary));
     if (!file.handle) {
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openWriteError(temporary)));

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -402,6 +403,32 @@ TEST_F(ResourceFilesTest, AWriteThatFailsLeavesTheOldFile)
     EXPECT_FALSE(fs::exists(writeDir() / "kept.txt.tmp"));
     EXPECT_TRUE(g_resources.writeFileContents("/notes..txt", "dots")); // no ".." element
     EXPECT_EQ(readFile(writeDir() / "notes..txt"), "dots");
+}
+
+// A file its owner made read-only does not open for writing: a save must answer false and leave it,
+// not write its replacement beside it and move that over it. Run as an ordinary user, since the
+// superuser writes any file.
+TEST_F(ResourceFilesTest, AReadOnlyFileIsNotReplaced)
+{
+    constexpr uid_t kNobody = 65534;
+    writeFile(writeDir() / "locked.txt", "old");
+    fs::permissions(writeDir() / "locked.txt", fs::perms::owner_read);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(writeDir().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown((writeDir() / "locked.txt").c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        ::_exit(g_resources.writeFileContents("/locked.txt", "new") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(writeDir() / "locked.txt"), "old");
+    EXPECT_FALSE(fs::exists(writeDir() / "locked.txt.tmp"));
 }
 
 // Names of the root are the write directory itself: deleting it (it goes while empty) would leave
