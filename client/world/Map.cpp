@@ -647,7 +647,10 @@ bool Map::removeThingFrom(const ThingPtr& thing, const Position& square)
 bool Map::removeThingByPos(const Position& pos, int stackPos)
 {
     const TilePtr& tile = getTile(pos);
-    return tile && removeThing(tile->getThing(stackPos));
+    if (!tile) return false;
+    // From this tile: a script may have given the thing another position since it came.
+    const ThingPtr thing = tile->getThing(stackPos);
+    return thing && removeThingFrom(thing, pos);
 }
 
 ThingPtr Map::getThing(const Position& pos, int stackPos)

@@ -431,6 +431,12 @@ TEST_F(MapStorageTest, EachKindGoesToItsPlaceAndOutsideTheMapNowhere)
     EXPECT_FALSE(tile->hasThing(bob));
     EXPECT_FALSE(g_map.removeThingByPos(kHere, 5));
     EXPECT_FALSE(g_map.removeThingByPos(Position(1, 1, 7), 0));
+    // A thing a script gave another position leaves the square it lies on.
+    const ItemPtr moved = item(Plain);
+    g_map.addThing(moved, kHere);
+    moved->setPosition(Position(1, 1, 7));
+    EXPECT_TRUE(g_map.removeThingByPos(kHere, tile->getThingStackPos(moved)));
+    EXPECT_FALSE(tile->hasThing(moved));
     EXPECT_TRUE(g_map.removeThing(arrow));
     EXPECT_FALSE(g_map.removeThing(arrow));
     EXPECT_TRUE(g_map.removeThing(plain));
