@@ -5,6 +5,7 @@
 // client started as the program starts it (its Lua names, its singletons) and stopped afterwards.
 #include <client/Client.h>
 #include <client/session/Game.h>
+#include <client/session/ProtocolGame.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
 #include <string>
 #include <support/Files.h>
@@ -24,6 +25,9 @@ protected:
     }
     void TearDown() override
     {
+        // The program ends a session before the stop; a session a script began (a replay) would
+        // otherwise outlive the test, and its end would reach the next test's session through g_game.
+        if (const ProtocolGamePtr protocol = g_game.getProtocolGame()) protocol->disconnect();
         Client::terminate();
         g_game.resetFeatures();
         g_game.setClientVersion(0);
