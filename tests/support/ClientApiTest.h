@@ -6,7 +6,9 @@
 #include <client/Client.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
+#include <client/world/Map.h>
 #include <framework/luaapi/FrameworkLuaApi.h>
+#include <new>
 #include <string>
 #include <support/Files.h>
 #include <support/LuaTest.h>
@@ -33,6 +35,10 @@ protected:
         g_game.setClientVersion(0);
         EXPECT_EQ(g_lua.stackSize(), 0);
         g_lua.closeState();
+        // The stop keeps what scripts set on g_map (its size, its central position); the next test
+        // starts with the map a new program has. Scripts hold only its address, which stays.
+        g_map.~Map();
+        new (&g_map) Map();
     }
 
     void put(const std::string& name, const std::string& bytes) { writeFile(m_sandbox.writeDir() / name, bytes); }
