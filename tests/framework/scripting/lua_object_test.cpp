@@ -296,6 +296,8 @@ TEST_F(LuaObjectTest, LookupAndAssignmentOfAnObjectWithoutMetatable)
     run("mt.__newindex(obj, 'tag', 'new')");
     EXPECT_EQ(eval("return mt.__index(obj, 'tag')"), "new");
     EXPECT_EQ(eval("return rawget(LuaTestCreature, 'tag')"), "nil");
+    // Without its metatable the object has no finaliser, and the native object would never be let go.
+    run("debug.setmetatable(obj, mt)");
 }
 
 // A script that reached the registry and put something else in place of the tables in which the
