@@ -254,9 +254,9 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
     // Written beside the file and moved over it once whole: a write failing part way (a full disk)
     // leaves the file before it, and never passes for a saved file.
     const std::string temporary = fileName + ".tmp";
+    const std::string real = realWritePath(fileName);
     // A file that does not open for writing (made read-only) is not replaced behind its back.
-    if (const std::string real = realWritePath(fileName);
-        !real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
+    if (!real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
                                       PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION)));
         return false;
@@ -275,8 +275,7 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
     }
     // The file keeps its permissions (a settings file is its owner's alone).
     struct stat old;
-    const std::string realTo = realWritePath(fileName);
-    if (!realTo.empty() && ::stat(realTo.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (!real.empty() && ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::chmod(realWritePath(temporary).c_str(), old.st_mode & 07777);
     if (!replaceFile(temporary, fileName)) {
         PHYSFS_delete(temporary.c_str());
