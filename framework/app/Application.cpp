@@ -113,6 +113,9 @@ void Application::installSignalHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG and the saver reports it; the
+    // signal's default would end the program at a log line or a save.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void Application::restoreSignalHandlers()

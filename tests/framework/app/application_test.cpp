@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
+#include <sys/resource.h>
 
 using ::testing::HasSubstr;
 
@@ -243,6 +245,29 @@ TEST_F(LuaFixture, SignalsOnlyRecordAndTheLoopPostsOneClose)
     Application::processPendingSignal();
     EXPECT_EQ(g_dispatcher.queuedCount(), 0u);
     Application::restoreSignalHandlers();
+}
+
+// Under the file-size limit of 4096 bytes, whether a write of three times that is reported as failed.
+static bool writePastTheLimitFails()
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::FILE* file = std::tmpfile();
+    const std::string text(3 * 4096, 'x');
+    return file && !(std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0);
+}
+
+TEST(FileSizeLimitDeathTest, AWritePastItFailsAndTheProgramGoesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under `ulimit -f` a save or the log growing past the limit is a failed write, not the end.
+    EXPECT_EXIT(
+        {
+            Application::installSignalHandlers();
+            std::_Exit(writePastTheLimitFails() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RestartDeathTest, EndsThisProcessEitherWay)
