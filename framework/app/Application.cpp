@@ -116,6 +116,8 @@ void Application::installSignalHandlers()
     // Past the file-size limit (ulimit -f) a write fails with EFBIG and the saver reports it; the
     // signal's default would end the program at a log line or a save.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Likewise a log line to a standard output whose reader is gone fails with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void Application::restoreSignalHandlers()

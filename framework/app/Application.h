@@ -70,6 +70,7 @@ public:
     static void raisePendingSignal(int signal);
     // SIGINT and SIGTERM to the recording handler, and back to the defaults. The first signal also
     // starts a grace period: a process still running at its end is ended without its scripts.
+    // SIGXFSZ and SIGPIPE are ignored for good: a write they would answer fails with an error instead.
     static void installSignalHandlers();
     static void restoreSignalHandlers();
 

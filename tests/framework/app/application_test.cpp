@@ -6,6 +6,7 @@
 #include <framework/resources/Crypt.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
+#include <framework/stdext/Logger.h>
 #include <framework/stdext/Stats.h>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@
 #include <iomanip>
 #include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using ::testing::HasSubstr;
 
@@ -266,6 +268,23 @@ TEST(FileSizeLimitDeathTest, AWritePastItFailsAndTheProgramGoesOn)
         {
             Application::installSignalHandlers();
             std::_Exit(writePastTheLimitFails() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BrokenStandardOutputDeathTest, ALogLineToItIsLostAndTheProgramGoesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Standard output a pipe whose reader is gone: a launcher that exited, a restarted journal.
+    EXPECT_EXIT(
+        {
+            Application::installSignalHandlers();
+            int ends[2];
+            if (::pipe(ends) != 0) std::_Exit(2);
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            g_logger.info("a line nobody reads");
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
