@@ -14,6 +14,7 @@
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/spawn.h>
 #include <framework/stdext/timing.h>
 
 #include <atomic>
@@ -26,10 +27,8 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
@@ -284,7 +283,7 @@ void Application::restartArgs(const std::vector<std::string>& args)
 
     pid_t child = -1;
     bool stillRunning = false;
-    if (!program.empty() && posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+    if (!program.empty() && stdext::spawnProgram(&child, program.c_str(), argv.data()) == 0) {
         const ticks_t start = stdext::millis();
         stillRunning = true;
         while (stdext::millis() - start < 1000) {

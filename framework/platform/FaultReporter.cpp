@@ -376,6 +376,9 @@ void FaultReporter::install()
     sigemptyset(&faults);
     for (const int signal : kSignals)
         sigaddset(&faults, signal);
+    // Ignored by the program for itself; the reporter gets the usual end on a closed pipe.
+    sigaddset(&faults, SIGPIPE);
+    sigaddset(&faults, SIGXFSZ);
     ::posix_spawnattr_init(&s_spawnAttributes);
     ::posix_spawnattr_setsigmask(&s_spawnAttributes, &none);
     ::posix_spawnattr_setsigdefault(&s_spawnAttributes, &faults);

@@ -3,6 +3,7 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/resources/Crypt.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/spawn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <net/if.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,7 +24,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 Platform g_platform;
 
@@ -73,9 +72,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                        : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
+    if (stdext::spawnProgram(&pid, program.c_str(), argv.data(), searchPath) != 0)
         return false;
     std::thread([pid] {
         int status = 0;

@@ -1,6 +1,7 @@
 #include <framework/resources/ProgramFiles.h>
 
-#include <spawn.h>
+#include <framework/stdext/spawn.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ bool startAndWatch(const fs::path& program, int timeoutMs)
     const std::string path = program.string();
     std::vector<char*> argv{ const_cast<char*>(path.c_str()), nullptr };
     pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    if (stdext::spawnProgram(&pid, path.c_str(), argv.data()) != 0)
         return false;
 
     // Polled rather than waited on with a timeout: no signal handler, no thread, nothing that would

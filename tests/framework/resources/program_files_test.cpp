@@ -61,3 +61,18 @@ TEST_F(ProgramFilesProcess, ExitCodeDecidesAndARunningProgramCounts)
     EXPECT_EQ(kill(std::stoi(pid), 0), 0);
     kill(std::stoi(pid), SIGKILL);
 }
+
+// The client ignores SIGPIPE and SIGXFSZ for itself; a program it starts must not inherit that, or it
+// would go on writing into a closed pipe or past its file-size limit.
+TEST_F(ProgramFilesProcess, AStartedProgramGetsTheIgnoredSignalsBackAtTheirDefaults)
+{
+    // Exits 0 only when neither signal is in its ignored set (SIGPIPE is bit 12, SIGXFSZ bit 24).
+    writeProgram(m_dir / "check", "ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                                  "[ $(( 0x$ignored & 0x1001000 )) -eq 0 ]");
+    const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
+    const auto previousSize = std::signal(SIGXFSZ, SIG_IGN);
+    const bool defaults = ProgramFiles::startAndWatch(m_dir / "check");
+    std::signal(SIGPIPE, previousPipe);
+    std::signal(SIGXFSZ, previousSize);
+    EXPECT_TRUE(defaults);
+}

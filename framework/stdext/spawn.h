@@ -1,0 +1,14 @@
+#pragma once
+
+// Starting another program. This program ignores SIGPIPE and SIGXFSZ for itself (a failed write is an
+// error, not the end), and an ignored signal stays ignored across exec: a child started plainly would
+// loop on a closed pipe or grow a file past its limit. Children start with both at their defaults.
+#include <sys/types.h>
+
+namespace stdext {
+
+// posix_spawn (posix_spawnp when `searchPath`) with the child's signal dispositions and mask reset.
+// Returns 0 or the error number, as posix_spawn does.
+int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath = false);
+
+}
