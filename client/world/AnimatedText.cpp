@@ -2,6 +2,8 @@
 #include <client/world/AnimatedText.h>
 #include <client/world/Map.h>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <framework/core/EventDispatcher.h>
 #include <framework/graphics/BitmapFont.h>
 #include <framework/graphics/FontManager.h>
@@ -16,6 +18,16 @@ constexpr float kRiseSpeed = 48.0f;
 // The fade starts after five sixths of the life.
 constexpr float kFadeStart = 833.3333f;
 constexpr float kFadeLength = 166.66669f;
+
+// A number text by the int rule of the text casts (digits after at most a leading minus), read whole:
+// the protocol writes unsigned 32-bit numbers, and merged sums grow past the int range, where the int
+// cast stops at its end. Beyond 64 bits the value stops at the end of that range.
+int64 wholeNumber(const std::string& text)
+{
+    int checked = 0;
+    if (!stdext::try_from_string<int>(text, checked)) throw stdext::cast_exception::make<std::string, int>();
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
 
 } // namespace
 
@@ -56,8 +68,9 @@ bool AnimatedText::merge(const AnimatedTextPtr& other)
     // The same font object, not merely one of the same name.
     if (other->m_textBlock.getFont() != m_textBlock.getFont()) return false;
     if (m_animationTimer.ticksElapsed() > kMergeMillis) return false;
-    // Summed in 64 bits: two numbers near the int limits do not overflow.
-    const int64 sum = int64(stdext::from_string<int>(getText())) + stdext::from_string<int>(other->getText());
+    const int64 a = wholeNumber(getText()), b = wholeNumber(other->getText());
+    int64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) sum = a < 0 ? INT64_MIN : INT64_MAX;
     m_textBlock.setText(std::to_string(sum));
     return true;
 }
