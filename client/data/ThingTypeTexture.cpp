@@ -117,6 +117,17 @@ void ThingType::buildTexture(int phase)
     // type's layers are drawn over each other into one frame. Each frame is scanned once, when whole.
     const int frameSlots = std::min(slots, int(m_layers));
     const int layersPerSlot = slots == 2 ? 1 : int(m_layers);
+    // A sprite the file cannot give (cut short, or not deciphering) stays blank: the error would
+    // otherwise leave every frame that shows this type unrecorded, at each try anew.
+    const auto cellImage = [&](int w, int h, int l, int x, int y, int z) -> ImagePtr {
+        try {
+            return spriteImageAt(w, h, l, x, y, z, phase);
+        } catch (const stdext::exception& e) {
+            g_logger.error(stdext::format("thing type %d: sprite %d of phase %d cannot be read: %s", int(m_id),
+                                          m_spritesIndex[spriteIndex(w, h, l, x, y, z, phase)], phase, e.what()));
+            return nullptr;
+        }
+    };
     for (int z = 0; z < m_numPatternZ; ++z)
         for (int y = 0; y < m_numPatternY; ++y)
             for (int x = 0; x < m_numPatternX; ++x)
@@ -130,7 +141,7 @@ void ThingType::buildTexture(int phase)
                                 for (int w = 0; w < width; ++w)
                                     image->blit(
                                         Point(fx + (width - w - 1) * spriteSize, fy + (height - h - 1) * spriteSize),
-                                        spriteImageAt(w, h, l, x, y, z, phase));
+                                        cellImage(w, h, l, x, y, z));
                     int x1 = fx + frameWidth - 1, y1 = fy + frameHeight - 1, x2 = fx, y2 = fy;
                     const int endX = std::min(fx + frameWidth, image->getWidth());
                     const int endY = std::min(fy + frameHeight, image->getHeight());

@@ -12,6 +12,7 @@
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/graphics_test_support.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/Errors.h>
 #include <support/Files.h>
@@ -432,6 +433,45 @@ TEST_F(ThingTypeDrawTest, UnloadDropsEveryPhaseAndTheNextDrawRebuilds)
     ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 2));
     EXPECT_NE(item(0)->getTexture(), first);
     EXPECT_EQ(item(0)->getSrc(), Rect(0, 0, 20, 10));
+}
+
+// A sprite the file cannot give (its bytes lie past the end, are cut short, or do not decipher) is
+// left blank in the texture: the type still draws its other cells, read after it from the same file,
+// and one error tells of it.
+TEST_F(ThingTypeDrawTest, ASpriteThatDoesNotDecodeIsLeftBlank)
+{
+    std::string pastTheEnd = classic(0x1234, {kSprites[0], kSprites[1]});
+    pastTheEnd.replace(10, 4, le(5000, 4));
+    std::string cut = classic(0x1234, {kSprites[0], kSprites[1]});
+    cut.resize(cut.size() - 3);
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* error;
+    } cases[] = {
+        {"past the end", pastTheEnd,
+         "ERROR: thing type 0: sprite 2 of phase 0 cannot be read: in file '/things.spr': "}, // seek, or read
+        {"cut short", cut,
+         "ERROR: thing type 0: sprite 2 of phase 0 cannot be read: in file '/things.spr': read failed"},
+        {"not deciphered", own(7, {"\x01" + block(30, 28, 2, 4, Red + "\xFF"), "\x02" + pixelRun(0, 1, Red)}),
+         "ERROR: thing type 0: sprite 2 of phase 0 cannot be read: Invalid sprite encryption"},
+    };
+    for (const bool streamed : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ""));
+            g_game.setFeature(Kav::GameStreamDataFiles, streamed);
+            loadSprites(c.file);
+            g_drawQueue = DrawQueuePtr(new DrawQueue);
+            // 2 x 1 cells: the broken sprite 2 on the right, read first; sprite 1 on the left.
+            const ThingTypePtr type = makeType(ThingCategory::Item, Size(2, 1), 1, 1, 1, 1, 1, {2, 1});
+            LogLines log;
+            ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+            ASSERT_TRUE(type->draw(Point(0, 0), 0, 0, 0, 0, 0));
+            EXPECT_EQ(item(0)->getSrc(), Rect(30, 28, 2, 4)); // sprite 1's pixels alone
+            EXPECT_THAT(log.lines(), testing::ElementsAre(testing::StartsWith(c.error)))
+                << "told once, not at each draw";
+        }
 }
 
 // --- images from outside: custom images and sizes ---
