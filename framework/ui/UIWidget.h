@@ -629,6 +629,7 @@ private:
     int m_styleDepth = 0; // nested updateStyle calls on this widget
     ZUMLNodePtr m_stateStyle;
     int m_states = 0;
+    mutable size_t m_indexHint = 0;
     Sides m_margin;
     Sides m_padding;
     int m_autoRepeatDelay = 500;

@@ -49,9 +49,12 @@ bool UIWidget::deriveState(Fw::WidgetState state) const
     case Fw::AlternateState: {
         if (!parent) return false;
         const UIWidgetList& siblings = parent->m_children;
+        if (m_indexHint < siblings.size() && siblings[m_indexHint].get() == this) return m_indexHint % 2 == 0;
         const auto it =
             std::find_if(siblings.begin(), siblings.end(), [this](const UIWidgetPtr& w) { return w.get() == this; });
-        return it != siblings.end() && (it - siblings.begin()) % 2 == 0; // odd 1-based position
+        if (it == siblings.end()) return false;
+        m_indexHint = size_t(it - siblings.begin());
+        return m_indexHint % 2 == 0; // odd 1-based position
     }
     case Fw::DraggingState:
         return g_ui.getDraggingWidget().get() == this;
@@ -95,7 +98,9 @@ void UIWidget::updateStates()
 void UIWidget::updateChildrenIndexStates()
 {
     if (m_destroyed) return;
+    size_t index = 0;
     for (const UIWidgetPtr& child : UIWidgetList(m_children)) {
+        child->m_indexHint = index++;
         child->updateState(Fw::FirstState);
         child->updateState(Fw::MiddleState);
         child->updateState(Fw::LastState);

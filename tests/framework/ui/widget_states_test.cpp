@@ -38,6 +38,14 @@ TEST_F(WidgetStates, IndexStatesFollowTheChildOrder)
     EXPECT_EQ(indexStates(parent), "fa m ma l");
     EXPECT_EQ(a->getStates(), Fw::ActiveState); // alone again: nothing depends on a parent
     parent->addChild(a);
+    // The alternate state goes with the position, not the child, through every reordering.
+    parent->moveChildToIndex(b, 1);
+    parent->lowerChild(a);
+    parent->raiseChild(b);
+    std::string order;
+    for (const UIWidgetPtr& child : parent->getChildren())
+        order += child->getId() + (child->isAlternate() ? "a " : " ");
+    EXPECT_EQ(order, "aa e ca d ba ");
 }
 
 TEST_F(WidgetStates, DisablingOrHidingAParentReachesTheChildrenFirst)
