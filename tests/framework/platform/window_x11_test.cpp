@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <thread>
 
 namespace {
@@ -26,25 +27,39 @@ bool haveTool(const char* tool) { return std::system((std::string("command -v ")
 class X11Window : public ::testing::Test
 {
 protected:
+    // The X server resets when its last client leaves, and refuses connections while it does: a
+    // connection of the suite's own keeps it up between one test's window and the next.
     static void SetUpTestSuite()
     {
+        if (std::getenv("DISPLAY"))
+            s_keepServerUp = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_keepServerUp)
+            XCloseDisplay(s_keepServerUp);
+        s_keepServerUp = nullptr;
+    }
+    // Each test gets the window a new program has: one test's show, resize or maximise would
+    // otherwise be the next one's start state.
+    void SetUp() override
+    {
         if (!std::getenv("DISPLAY"))
-            return;
+            GTEST_SKIP() << "needs an X display";
+        sdlWindow().~SDLWindow();
+        new (&sdlWindow()) SDLWindow();
+        s_resizes.clear();
+        s_events.clear();
         g_window.setOnResize([](const Size& size) { s_resizes.push_back(size); });
         g_window.setOnInputEvent([](const InputEvent& e) { s_events.push_back(e); });
         g_window.init();
         s_initialized = true;
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
         if (s_initialized)
             g_window.terminate();
         s_initialized = false;
-    }
-    void SetUp() override
-    {
-        if (!s_initialized)
-            GTEST_SKIP() << "needs an X display";
     }
 
     static void pump()
@@ -91,6 +106,7 @@ protected:
         return static_cast<unsigned long>(info.info.x11.window);
     }
 
+    static inline Display* s_keepServerUp = nullptr;
     static inline bool s_initialized = false;
     static inline std::vector<Size> s_resizes;
     static bool pointerInside();
