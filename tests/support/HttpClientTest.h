@@ -9,6 +9,7 @@
 #include <framework/core/EventDispatcher.h>
 #include <framework/net/Http.h>
 #include <framework/net/HttpSession.h>
+#include <new>
 #include <string>
 #include <support/ApiTest.h>
 #include <support/HttpPeer.h>
@@ -56,10 +57,12 @@ protected:
     void TearDown() override
     {
         g_http.terminate();
-        // g_http outlives the test: a lowered limit would fail the next test's large bodies.
-        g_http.setBodyLimit(HttpSessionSettings::kBodyLimit);
         g_dispatcher.poll();
         ApiTest::TearDown();
+        // g_http outlives the test: its next id, user agent, body limit and downloads would be the next
+        // test's start state. Scripts hold only its address, which stays.
+        g_http.~Http();
+        new (&g_http) Http();
     }
 
     static std::string url(const std::string& path, const std::string& listener = "plain")
