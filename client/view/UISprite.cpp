@@ -4,6 +4,9 @@
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/markup/ZUMLNode.h>
+#include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
+#include <framework/stdext/format.h>
 
 UISprite::UISprite() = default;
 UISprite::~UISprite() = default;
@@ -21,7 +24,15 @@ void UISprite::makeTexture()
     m_spriteGeneration = g_sprites.getGeneration();
     if (m_spriteId == 0 || !g_sprites.isLoaded()) return;
     // Ids beyond the int range are ids no file holds.
-    const ImagePtr image = m_spriteId <= 0x7FFFFFFF ? g_sprites.getSpriteImage(static_cast<int>(m_spriteId)) : nullptr;
+    if (m_spriteId > 0x7FFFFFFF) return;
+    ImagePtr image;
+    // A sprite the file cannot give (cut short, or not deciphering) shows nothing: the error would
+    // otherwise lose the frame being drawn, or the style keys after "sprite-id".
+    try {
+        image = g_sprites.getSpriteImage(static_cast<int>(m_spriteId));
+    } catch (const stdext::exception& e) {
+        g_logger.error(stdext::format("sprite %d cannot be read: %s", m_spriteId, e.what()));
+    }
     if (image) m_spriteTexture = stdext::make_shared_object<Texture>(image);
 }
 

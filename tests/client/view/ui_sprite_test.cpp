@@ -114,4 +114,44 @@ TEST_F(UISpriteTest, ASpriteFileLoadedAfterwardsIsTheOneShown)
     EXPECT_EQ(eval("return s:getSpriteId()"), "1");
 }
 
+// A sprite the file cannot give (cut short, or not deciphering) shows nothing: the style keys after
+// its number still apply, the frame is still drawn, and one error tells of it.
+TEST_F(UISpriteTest, ASpriteThatDoesNotDecodeShowsNothing)
+{
+    std::string cut = classic(1, {pixelRun(0, 2, std::string("\xFF\0\0\xFF\0\0", 6))});
+    cut.resize(cut.size() - 2);
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* error;
+    } cases[] = {
+        {"cut short", cut, "ERROR: sprite 1 cannot be read: in file '/broken.spr': read failed"},
+        {"not deciphered", own(7, {"\x02" + pixelRun(0, 1, std::string("\xFF\0\0", 3))}),
+         "ERROR: sprite 1 cannot be read: Invalid sprite encryption"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(m_sandbox.writeDir() / "broken.spr", c.file);
+        ASSERT_TRUE(g_sprites.loadSpr("/broken"));
+        logged();
+        const UISpritePtr s = make<UISprite>();
+        s->applyStyle(style("UISprite\n  sprite-id: 1\n  sprite-color: #00ff0080"));
+        EXPECT_EQ(s->getSpriteId(), 1u);
+        EXPECT_FALSE(s->hasSprite());
+        EXPECT_EQ(s->getSpriteColor(), Color::fromRGBA8(0, 255, 0, 128));
+        EXPECT_THAT(logged(), testing::ElementsAre(testing::StartsWith(c.error)));
+
+        // A widget showing sprite 1 of an earlier file meets the broken one at its next frame.
+        loadSprites();
+        s->setBorderWidth(1);
+        EXPECT_EQ(record(s)->size(), 5u); // the sprite and the border
+        ASSERT_TRUE(s->hasSprite());
+        ASSERT_TRUE(g_sprites.loadSpr("/broken"));
+        EXPECT_EQ(record(s)->size(), 4u); // the border alone
+        EXPECT_EQ(record(s)->size(), 4u);
+        EXPECT_THAT(logged(), testing::ElementsAre(testing::StartsWith(c.error))) << "told once, not at each frame";
+    }
+}
+
 } // namespace
