@@ -101,34 +101,51 @@ int Module::sandbox()
 
 void Module::discover(const ZUMLNodePtr& moduleNode)
 {
+    // Everything is read before anything is kept: a description with a bad value leaves a known
+    // module as it was, not half old and half new.
     const std::string none = "none";
-    m_description = moduleNode->valueAtOr("description", none);
-    m_author = moduleNode->valueAtOr("author", none);
-    m_website = moduleNode->valueAtOr("website", none);
-    m_version = moduleNode->valueAtOr("version", none);
-    m_autoLoad = moduleNode->valueAtOr("autoload", false);
-    m_reloadable = moduleNode->valueAtOr("reloadable", true);
-    m_sandboxed = moduleNode->valueAtOr("sandboxed", false);
-    m_autoLoadPriority = moduleNode->valueAtOr("autoload-priority", 9999);
+    std::string description = moduleNode->valueAtOr("description", none);
+    std::string author = moduleNode->valueAtOr("author", none);
+    std::string website = moduleNode->valueAtOr("website", none);
+    std::string version = moduleNode->valueAtOr("version", none);
+    const bool autoLoad = moduleNode->valueAtOr("autoload", false);
+    const bool reloadable = moduleNode->valueAtOr("reloadable", true);
+    const bool sandboxed = moduleNode->valueAtOr("sandboxed", false);
+    const int autoLoadPriority = moduleNode->valueAtOr("autoload-priority", 9999);
 
     // Replaced, not appended: discovering a module again must not run its scripts twice.
-    m_dependencies = childValues(moduleNode, "dependencies");
-    m_loadLaterModules = childValues(moduleNode, "load-later");
-    m_scripts.clear();
-    if (const ZUMLNodePtr scripts = moduleNode->get("scripts"))
-        for (const ZUMLNodePtr& script : scripts->children())
-            m_scripts.push_back(stdext::resolve_path(script->value<std::string>(), moduleNode->source()));
+    std::list<std::string> dependencies = childValues(moduleNode, "dependencies");
+    std::list<std::string> loadLaterModules = childValues(moduleNode, "load-later");
+    std::list<std::string> scripts;
+    if (const ZUMLNodePtr list = moduleNode->get("scripts"))
+        for (const ZUMLNodePtr& script : list->children())
+            scripts.push_back(stdext::resolve_path(script->value<std::string>(), moduleNode->source()));
 
-    m_onLoadFunc.clear();
-    m_onUnloadFunc.clear();
+    std::string onLoadFunc, onLoadSource = m_onLoadSource, onUnloadFunc, onUnloadSource = m_onUnloadSource;
     if (const ZUMLNodePtr onLoad = moduleNode->get("@onLoad")) {
-        m_onLoadFunc = onLoad->value<std::string>();
-        m_onLoadSource = "@" + onLoad->source() + ":[" + onLoad->tag() + "]";
+        onLoadFunc = onLoad->value<std::string>();
+        onLoadSource = "@" + onLoad->source() + ":[" + onLoad->tag() + "]";
     }
     if (const ZUMLNodePtr onUnload = moduleNode->get("@onUnload")) {
-        m_onUnloadFunc = onUnload->value<std::string>();
-        m_onUnloadSource = "@" + onUnload->source() + ":[" + onUnload->tag() + "]";
+        onUnloadFunc = onUnload->value<std::string>();
+        onUnloadSource = "@" + onUnload->source() + ":[" + onUnload->tag() + "]";
     }
+
+    m_description = std::move(description);
+    m_author = std::move(author);
+    m_website = std::move(website);
+    m_version = std::move(version);
+    m_autoLoad = autoLoad;
+    m_reloadable = reloadable;
+    m_sandboxed = sandboxed;
+    m_autoLoadPriority = autoLoadPriority;
+    m_dependencies = std::move(dependencies);
+    m_loadLaterModules = std::move(loadLaterModules);
+    m_scripts = std::move(scripts);
+    m_onLoadFunc = std::move(onLoadFunc);
+    m_onLoadSource = std::move(onLoadSource);
+    m_onUnloadFunc = std::move(onUnloadFunc);
+    m_onUnloadSource = std::move(onUnloadSource);
 }
 
 void Module::setPackageLoaded(bool withSandbox)

@@ -118,6 +118,30 @@ TEST_F(ModuleManagerTest, ScriptsResolveBesideTheDescriptionAndRunOnceAfterRedis
     EXPECT_EQ(eval("#g_modules.getModules()"), "1");
 }
 
+// A description that no longer reads (a bad value anywhere) leaves a known module as it was: not its
+// text and flags from the new description with its lists from the old one (the old scripts, sandboxed,
+// would no longer set their globals).
+TEST_F(ModuleManagerTest, ADescriptionThatFailsToReadAgainLeavesTheModuleAsItWas)
+{
+    write("/modules/m/old.lua", "shown = 'old'");
+    write("/modules/m/new.lua", "shown = 'new'");
+    write("/modules/m/m.zumod", "Module\n  name: m\n  description: old\n  scripts: [ old ]\n");
+    run("g_modules.discoverModules()");
+    for (const char* bad : {"autoload-priority: soon", "reloadable: maybe"}) {
+        SCOPED_TRACE(bad);
+        write("/modules/m/m.zumod", std::string("Module\n  name: m\n  description: new\n  sandboxed: true\n"
+                                                "  scripts: [ new ]\n  ") +
+                                        bad + "\n");
+        run("ok = pcall(g_modules.discoverModules)");
+        EXPECT_EQ(eval("tostring(ok)"), "false");
+        EXPECT_EQ(eval("g_modules.getModule('m'):getDescription() .. ' ' .. "
+                       "tostring(g_modules.getModule('m'):isSandboxed())"),
+                  "old false");
+    }
+    run("g_modules.getModule('m'):load()");
+    EXPECT_EQ(eval("tostring(shown)"), "old");
+}
+
 TEST_F(ModuleManagerTest, SandboxHoldsTheModuleGlobalsUntilUnload)
 {
     write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n  scripts: [ box ]\n"
