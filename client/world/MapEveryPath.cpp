@@ -140,6 +140,10 @@ std::map<std::string, Record> Map::findEveryPath(const Position& start, int maxD
     open.push(0, 0);
 
     while (!open.empty()) {
+        if (nodes.size() > size_t(pathsearch::kMaxSquares)) {
+            g_logger.warning(stdext::format("findEveryPath: search stopped after %d squares", pathsearch::kMaxSquares));
+            break;
+        }
         const int32 current = open.pop();
         const pathsearch::Node& node = nodes[current];
         const int32 previous = node.previous;

@@ -9,10 +9,6 @@
 
 namespace {
 
-// A bound on the node table whatever the caller asks: with unseen squares allowed the plane is open
-// for ever, and a script's huge limit would otherwise take every byte of memory.
-constexpr int kMaxComplexity = 1000000;
-
 // The table's mark of a square the search may not enter.
 constexpr int32 kRefused = -1;
 
@@ -205,7 +201,7 @@ std::tuple<std::vector<Kav::Direction>, Kav::PathFindResult> Map::findPath(const
         return {path, Kav::PathFindResultNoWay};
     }
 
-    const int64 limit = std::min(maxComplexity, kMaxComplexity);
+    const int64 limit = std::min(maxComplexity, pathsearch::kMaxSquares);
     const AwareRect aware(*this, start.z, m_centralPosition, m_awareRange.left, m_awareRange.right, m_awareRange.top,
                           m_awareRange.bottom);
     thread_local std::vector<SquareJudge::Page> pages;

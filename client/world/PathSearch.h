@@ -9,6 +9,10 @@
 
 namespace pathsearch {
 
+// A bound on a search's node table whatever the caller asks: with unseen squares allowed the plane is
+// open for ever, and a script's huge limit would otherwise take every byte of memory.
+constexpr int kMaxSquares = 1000000;
+
 // Binary min-heap on the total cost, in an array. The sift rules decide between equal keys, and so
 // which of two equally cheap paths a search returns: a push moves up while the parent's key is
 // strictly greater; a pop lets the root's hole descend to a leaf (towards the right child unless its

@@ -178,6 +178,18 @@ TEST_F(MapEveryPathTest, MaxDistanceFromBoundsTheSearchAndUnseenSquaresNeedAllow
     EXPECT_FALSE(g_map.findEveryPath(start, 1, {{"allowOnlyVisibleTiles", "1"}}).contains("112,100,7"));
 }
 
+// With unseen squares allowed the plane is open for ever: a script's huge limit stops at the node cap
+// findPath keeps, the nearest squares found, instead of taking every byte of memory.
+TEST_F(MapEveryPathTest, AnOpenPlaneStopsAtTheNodeCap)
+{
+    LogLines log;
+    // 1201 x 1201 squares within reach.
+    const auto result = g_map.findEveryPath(Position(1000, 1000, z), 600, {{"allowUnseen", "1"}, {"ignoreCost", "1"}});
+    EXPECT_LE(result.size(), 1000000u);
+    EXPECT_EQ(result.at("1010,1010,7"), Record(10, 10, Kav::SouthEast, "1009,1009,7"));
+    EXPECT_THAT(log.lines(), ElementsAre("WARNING: findEveryPath: search stopped after 1000000 squares"));
+}
+
 TEST_F(MapEveryPathTest, TheDebugOptionLogsTheCallAndItsOptions)
 {
     LogLines log;
