@@ -214,29 +214,39 @@ private:
         }
 
         tileflags_t flags = 0;
-        while (node.canRead()) {
-            const uint8 attribute = node.getU8();
-            if (attribute == TileFlagsAttr) {
-                flags |= zoneFlags(node.getU32());
-            } else if (attribute == GroundAttr) {
-                place(tile, Item::createZub(node.getU16()), pos);
-            } else {
-                stdext::throw_exception(
-                    stdext::format("invalid tile attribute %d at pos %s", int(attribute), stdext::to_string(pos)));
+        try {
+            while (node.canRead()) {
+                const uint8 attribute = node.getU8();
+                if (attribute == TileFlagsAttr) {
+                    flags |= zoneFlags(node.getU32());
+                } else if (attribute == GroundAttr) {
+                    place(tile, Item::createZub(node.getU16()), pos);
+                } else {
+                    stdext::throw_exception(
+                        stdext::format("invalid tile attribute %d at pos %s", int(attribute), stdext::to_string(pos)));
+                }
             }
-        }
 
-        for (uint32 id = firstChild(nodeId); id != kNone; id = next(id)) {
-            BinaryTreeNode child = this->node(id);
-            if (child.getU8() != ItemNode) stdext::throw_exception("invalid item node");
-            const ItemPtr item = readItem(child, id, 0);
-            // A ground comes as an item node when it holds attributes; it belongs to the house.
-            if (isHouseTile && item->isMoveable() && !item->isGround()) {
-                g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
-                                                int(item->getId()), stdext::to_string(pos)));
-                continue;
+            for (uint32 id = firstChild(nodeId); id != kNone; id = next(id)) {
+                BinaryTreeNode child = this->node(id);
+                if (child.getU8() != ItemNode) stdext::throw_exception("invalid item node");
+                const ItemPtr item = readItem(child, id, 0);
+                // A ground comes as an item node when it holds attributes; it belongs to the house.
+                if (isHouseTile && item->isMoveable() && !item->isGround()) {
+                    g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
+                                                    int(item->getId()), stdext::to_string(pos)));
+                    continue;
+                }
+                place(tile, item, pos);
             }
-            place(tile, item, pos);
+        } catch (const stdext::exception&) {
+            // The items added before the bad record stay: the views and the minimap see them, as they
+            // see the items of every tile read whole.
+            if (tile) {
+                m_map.notifyTileChanged(pos, false);
+                g_minimap.updateTile(pos, tile);
+            }
+            throw;
         }
 
         // A plain tile that received no item does not exist, and its flags go with it.

@@ -308,6 +308,32 @@ TEST_F(MapFileZubmTest, FailureKeepsWhatWasReadBeforeIt)
     EXPECT_TRUE(g_map.getWaypoints().empty());
 }
 
+// A tile whose items stop at a bad node keeps the items read before it; the views and the minimap see
+// them as they see every item a load adds, here the first and only tile.
+TEST_F(MapFileZubmTest, ATileCutShortByABadNodeIsShownAsItStands)
+{
+    const Position at(1, 2, 7);
+    put("good.zubm",
+        zubm::file({zubm::mapData("", {zubm::area(0, 0, 7, {zubm::tile(1, 2, zubm::ground(sid(Ground)))})})}));
+    g_map.loadZubm("/good.zubm");
+    const MinimapTile shown = g_minimap.getTile(at);
+    ASSERT_NE(shown, MinimapTile());
+    g_map.clean();
+    g_minimap.clean();
+
+    put("bad.zubm",
+        zubm::file({zubm::mapData(
+            "", {zubm::area(0, 0, 7, {zubm::tile(1, 2, zubm::ground(sid(Ground)), {zubm::town(1, "T", 1, 1, 7)})})})}));
+    std::vector<std::string> heard;
+    RecordingView view("v", heard);
+    g_map.addMapView(&view);
+    EXPECT_THAT(loadErrors("/bad.zubm"), ElementsAre("Failed to load '/bad.zubm': invalid item node"));
+    g_map.removeMapView(&view);
+    EXPECT_THAT(describe(), ElementsAre("1,2,7: 200"));
+    EXPECT_THAT(heard, testing::Contains("v tile 1,2,7"));
+    EXPECT_EQ(g_minimap.getTile(at), shown);
+}
+
 TEST_F(MapFileZubmTest, SaveLayoutAndFileNames)
 {
     g_map.addThing(zubItem(Ground), Position(300, 70, 7));
