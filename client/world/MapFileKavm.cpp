@@ -340,8 +340,10 @@ bool Map::loadKavm(const std::string& file)
                     id = nextRead ? next : in.u16();
                 }
             } catch (const stdext::exception&) {
-                // The items read before the fault stay on their tile.
+                // The items read before the fault stay on their tile, and the views hear of it: as the
+                // first record, nothing else would make them look at the map again.
                 if (!renewKeptStack(pos, kindsOfAll, kindsOfAny)) place(pos);
+                if (!m_mapViews.empty()) notifyTileChanged(pos, false);
                 throw;
             }
             if (!renewKeptStack(pos, kindsOfAll, kindsOfAny)) place(pos);

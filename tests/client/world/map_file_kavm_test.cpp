@@ -117,6 +117,16 @@ TEST_F(MapFileKavmTest, ViewsHearOfEachLoadedSquare)
     g_map.clean();
     EXPECT_TRUE(g_map.loadKavm("/told.kavm"));
     EXPECT_THAT(describe(), ElementsAre("5,4,6:", "3,4,7: 100*1")) << "the same map without a view";
+
+    // A record cut short in its items keeps those read, and its square is told too: as the first
+    // record, no other would make the views look at the map again.
+    put("cut.kavm", kavm::header(kDatSignature) + kavm::tile(3, 4, 7, {{Plain, 1}, {Table, 1}}).substr(0, 10));
+    heard.clear();
+    g_map.addMapView(&view);
+    EXPECT_FALSE(g_map.loadKavm("/cut.kavm"));
+    g_map.removeMapView(&view);
+    EXPECT_THAT(heard, ElementsAre("v tile 3,4,7"));
+    EXPECT_THAT(describe(), ElementsAre("5,4,6:", "3,4,7: 106*1"));
 }
 
 TEST_F(MapFileKavmTest, FailuresAreLoggedAndKeepWhatWasRead)
