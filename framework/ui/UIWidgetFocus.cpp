@@ -45,13 +45,15 @@ void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
     m_focusedChild = child;
     // The new child hears of its focus before the old one hears of its loss.
     for (const auto& [widget, focused] : {std::pair{child, true}, std::pair{oldFocused, false}}) {
-        if (!widget) continue;
+        // A callback that gave the focus back to the old child has told it so already.
+        if (!widget || (!focused && m_focusedChild == widget)) continue;
         widget->m_lastFocusReason = reason;
         widget->updateState(Fw::FocusState);
         widget->updateState(Fw::ActiveState);
         widget->onFocusChange(focused, reason);
     }
-    onChildFocusChange(child, oldFocused, reason);
+    // A callback that moved the focus on has announced its own change; this one is over.
+    if (m_focusedChild == child) onChildFocusChange(child, oldFocused, reason);
 }
 
 void UIWidget::focus()

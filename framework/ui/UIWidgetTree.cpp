@@ -149,7 +149,15 @@ void UIWidget::removeChild(UIWidgetPtr child)
 
     const UIWidgetPtr keep = self();
     const bool focusRemoved = child == m_focusedChild;
-    if (focusRemoved) focusChild(nullptr, Fw::ActiveFocusReason);
+    if (focusRemoved) {
+        focusChild(nullptr, Fw::ActiveFocusReason);
+        // A child that took the focus back while hearing of its loss leaves all the same: this
+        // widget hears that the focus went with it.
+        if (m_focusedChild == child) {
+            m_focusedChild = nullptr;
+            onChildFocusChange(nullptr, child, Fw::ActiveFocusReason);
+        }
+    }
     if (isChildLocked(child)) unlockChild(child);
     // The callbacks above may have taken the child away already.
     const auto it = find(m_children, child.get());

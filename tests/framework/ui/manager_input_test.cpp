@@ -120,6 +120,47 @@ TEST_F(ManagerInput, ClickIsAPressAndAReleaseOfTheLeftButtonOnOneEnabledWidget)
     EXPECT_EQ(journal(), "a onMouseRelease 20,20 2");
 }
 
+TEST_F(ManagerInput, AFocusTakenBackWhileTheClickMovesItStaysWithItsOwner)
+{
+    // The clicked widget goes at once when it hears of its focus, or the old owner takes the focus back
+    // when it hears of its loss: the old owner keeps it, and neither it nor its parent then hears of
+    // the click's change as if it had won.
+    const struct
+    {
+        const char* widget;
+        const char* callback;
+        const char* heard;
+    } cases[] = {
+        {"fresh", "if focused then self:hide() end",
+         "fresh onFocusChange true 0; old onFocusChange true 2; fresh onFocusChange false 2; "
+         "root onChildFocusChange old fresh 2"},
+        {"fresh", "if focused then self:destroy() end",
+         "fresh onFocusChange true 0; fresh onFocusChange false 2; root onChildFocusChange nil fresh 2; "
+         "old onFocusChange true 2; root onChildFocusChange old nil 2"},
+        {"old", "if not focused then self:focus() end",
+         "fresh onFocusChange true 0; old onFocusChange false 0; old onFocusChange true 2; "
+         "fresh onFocusChange false 2; root onChildFocusChange old fresh 2"},
+    };
+    for (const auto& k : cases) {
+        const UIWidgetPtr old = child(root, "old", Rect(10, 100, 40, 40));
+        const UIWidgetPtr fresh = child(root, "fresh", Rect(60, 100, 40, 40));
+        setGlobalObject("old", old);
+        setGlobalObject("fresh", fresh);
+        root->focusChild(old, Fw::ActiveFocusReason);
+        run("listen(old, 'onFocusChange') listen(fresh, 'onFocusChange') listen(root, 'onChildFocusChange')");
+        run(std::string("local w = ") + k.widget + " local heard = w.onFocusChange " +
+            "w.onFocusChange = function(self, focused, reason) heard(self, focused, reason) " + k.callback + " end");
+        journal();
+        click(Point(70, 110));
+        EXPECT_EQ(journal(), k.heard) << k.callback;
+        EXPECT_EQ(root->getFocusedChild(), old) << k.callback;
+        EXPECT_EQ(old->getLastFocusReason(), Fw::ActiveFocusReason) << k.callback;
+        run("root.onChildFocusChange = nil old.onFocusChange = nil");
+        old->destroy();
+        if (!fresh->isDestroyed()) fresh->destroy();
+    }
+}
+
 TEST_F(ManagerInput, PressUnderAHiddenReceiverPressesNothingButReachesTheWidgets)
 {
     run("listen(b1, 'onMousePress', 'onClick')");

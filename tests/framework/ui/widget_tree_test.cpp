@@ -439,9 +439,14 @@ TEST_F(WidgetTree, AChildRefocusedWhileLeavingDoesNotStayFocused)
     run("b.onFocusChange = a.onFocusChange");
 
     a->focus();
+    openJournal();
+    setGlobalObject("parent", parent);
+    run("listen(parent, 'onChildFocusChange')");
     parent->removeChild(a);
     EXPECT_FALSE(a->isFocused());
     EXPECT_EQ(parent->getFocusedChild(), nullptr);
+    // The parent hears last that the focus went with the child.
+    EXPECT_EQ(journal(), "parent onChildFocusChange a nil 2; parent onChildFocusChange nil a 2");
 
     b->focus();
     b->destroy();
