@@ -420,8 +420,17 @@ public:
 private:
     static uint8* putItem(uint8* out, const Item& item)
     {
+        // A thing-type file of 65,535 items gives its last one the id that ends a tile's items.
+        if (item.Item::getId() == kItemListEnd) [[unlikely]]
+            refuseItem(item);
         out = write(out, uint16(item.Item::getId()));
         return write(out, uint8(item.getCountOrSubType())); // the low byte only: 300 is saved as 44
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseItem(const Item& item)
+    {
+        stdext::throw_exception(stdext::format("item %d at %s has the id that ends a tile's items in the file",
+                                               int(item.Item::getId()), stdext::to_string(item.getPosition())));
     }
 
     [[gnu::noinline]] void putLongList(const std::vector<ThingPtr>& things)

@@ -214,6 +214,26 @@ TEST_F(MapFileKavmTest, AWorldNameTheDataStartCannotReachPastIsRefused)
     EXPECT_THAT(describe(), ElementsAre("100,200,7: 100*1"));
 }
 
+// A tile's items end at the client id 0xFFFF, which a thing-type file of 65,535 items also gives its
+// last item: a map holding that item is refused, and the file saved before stays.
+TEST_F(MapFileKavmTest, AnItemWhoseIdEndsTheItemListIsRefused)
+{
+    g_map.addThing(item(Ground), Position(100, 200, 7));
+    g_map.saveKavm("/full.kavm");
+    const std::string before = readFile(m_sandbox.writeDir() / "full.kavm");
+
+    put("full.dat", datfile::file(kDatSignature, {.items = 0xFFFF},
+                                  std::vector<std::string>(0xFFFF - 99, datfile::plain("", 1))));
+    ASSERT_TRUE(g_things.loadDat("/full.dat"));
+    g_map.addThing(item(0xFFFF), Position(100, 200, 7));
+    g_map.addThing(item(Ground), Position(101, 200, 7));
+    LogLines log;
+    g_map.saveKavm("/full.kavm");
+    EXPECT_THAT(log.lines(), ElementsAre("ERROR: failed to save KAVM map: item 65535 at 100,200,7 has the id that "
+                                         "ends a tile's items in the file"));
+    EXPECT_TRUE(readFile(m_sandbox.writeDir() / "full.kavm") == before) << "the earlier file stays";
+}
+
 // A record's items keep the file's order whatever their number: beyond ten without feature 121 the
 // rest are dropped, with it all stay.
 TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
