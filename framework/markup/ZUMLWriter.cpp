@@ -77,11 +77,12 @@ std::string quoted(const std::string& v)
     return full;
 }
 
-void writeBlock(const std::string& v, int depth, std::string& out)
+// keepAll: "|+" whatever the text's end.
+void writeBlock(const std::string& v, int depth, std::string& out, bool keepAll = false)
 {
     const bool endsWithOne = !v.empty() && v.back() == '\n';
     const bool endsWithTwo = endsWithOne && v.size() >= 2 && v[v.size() - 2] == '\n';
-    out += endsWithTwo ? "|+" : (endsWithOne ? "|" : "|-");
+    out += keepAll || endsWithTwo ? "|+" : (endsWithOne ? "|" : "|-");
     const std::string indent(2 * static_cast<size_t>(depth + 1), ' ');
     size_t start = 0;
     while (start < v.size()) {
@@ -114,10 +115,14 @@ void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, 
     // The block keeps every character, where no quoted form reads back (a literal "\t" with a
     // leading blank, say).
     const std::string text = quoted(v);
-    if (unquote(text) == v || !blockFits)
+    if (unquote(text) == v)
         out += text;
-    else
+    else if (blockFits)
         writeBlock(v, depth, out);
+    else if (blockAllowed && endsWithTwo && atEnd && !bracketed)
+        writeBlock(v.substr(0, v.size() - 1), depth, out, true); // the end of the text gives the last line feed
+    else
+        out += text;
 }
 
 } // namespace
