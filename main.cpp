@@ -14,12 +14,30 @@
 #include <framework/stdext/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Started with a standard stream closed, the first file opened would take its number, and what is
+// written to standard output or error would land in the log file a second time or in the display
+// connection. A closed one is given /dev/null before anything else opens a file.
+void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower ones are open, so this is the number given.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened > STDERR_FILENO)
+            close(opened);
+    }
+}
 
 bool hasArgument(const std::vector<std::string>& args, const char* what)
 {
@@ -88,6 +106,7 @@ void runInitScript()
 
 int main(int argc, char** argv)
 {
+    openClosedStandardStreams();
     if (FaultReporter::runMessageProcess(argc, argv))
         return 0;
     std::vector<std::string> args(argv, argv + argc);

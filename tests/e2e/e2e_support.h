@@ -98,6 +98,9 @@ protected:
             const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
+            close(fd);
+            for (const int closed : closedStreams)
+                close(closed);
             std::vector<char*> raw;
             for (auto& arg : argv)
                 raw.push_back(arg.data());
@@ -164,6 +167,8 @@ protected:
     // For the next start: an X display other than the test's own, and message boxes shown.
     std::string display;
     bool dialogs = false;
+    // Standard streams (0 to 2) the client starts without.
+    std::vector<int> closedStreams;
 };
 
 // An Xvfb of the test's own, on the first free display number, which the test may kill under a client.

@@ -197,3 +197,28 @@ end
     kill(pid, SIGTERM);
     EXPECT_EQ(finish(), 0) << output();
 }
+
+// Started without standard streams, the first files the client opens would take their numbers: the
+// log file or the display connection would then receive what goes to standard output.
+TEST_F(ClientRun, ClosedStandardStreamsTakeNoneOfTheClientsFiles)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2estreams"
+g_logger.info("init.lua ran")
+g_app.onRun = function() g_logger.info("onRun reached") g_app.exit() end
+)lua");
+    const std::vector<int> cases[] = {{1}, {1, 2}, {0, 1, 2}};
+    for (const auto& closed : cases) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        fs::remove(work / "e2estreams.log");
+        closedStreams = closed;
+        start({});
+        EXPECT_EQ(finish(30), 0);
+        const std::string text = log("e2estreams");
+        for (const std::string line : {"init.lua ran\n", "onRun reached\n"}) {
+            const size_t first = text.find(line);
+            EXPECT_NE(first, std::string::npos) << text;
+            EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+        }
+    }
+}
