@@ -136,11 +136,25 @@ template<class Room> void readWhole(const std::string& path, Room room)
 
 std::string ResourceManager::readWholeFile(const std::string& path)
 {
+    PhysfsFile file(PHYSFS_openRead(path.c_str()));
+    if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file.handle);
+    if (length < 0 || length > INT32_MAX)
+        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
+                                               length < 0 ? physfsErrorText() : std::string("file too large")));
+
+    // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and hold
+    // a few bytes. The buffer grows as the bytes arrive, so such an entry costs no memory.
+    constexpr size_t firstRead = 1 << 20;
+    const size_t total = static_cast<size_t>(length);
     std::string buffer;
-    readWhole(path, [&](size_t length) {
-        buffer.assign(length, '\0');
-        return buffer.data();
-    });
+    while (buffer.size() < total) {
+        const size_t have = buffer.size();
+        buffer.resize(std::min(total, std::max(firstRead, have * 2)));
+        const PHYSFS_uint64 want = buffer.size() - have;
+        if (PHYSFS_readBytes(file.handle, buffer.data() + have, want) != static_cast<PHYSFS_sint64>(want))
+            stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
+    }
     return buffer;
 }
 

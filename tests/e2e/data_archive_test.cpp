@@ -1,6 +1,8 @@
 // The entry script from a data.zip, and the retry with the data carried inside the program file.
 #include "e2e_support.h"
 
+#include <sys/resource.h>
+
 using namespace e2e;
 
 namespace {
@@ -78,4 +80,31 @@ TEST_F(ClientRun, DataArchiveFallsBackToTheProgramFilesOwnData)
         EXPECT_TRUE(inOrder(log("e2ezip"), c.expected)) << log("e2ezip");
         EXPECT_EQ(fs::exists(work / "data.zip"), c.archiveKept);
     }
+}
+
+// A damaged archive whose entry claims 2 GiB for init.lua, in a file of a few kilobytes: reading it was
+// sized by the claim, and the client touched 2 GiB of memory (or, under a memory limit, crashed) before
+// its log was open.
+TEST_F(ClientRun, DataArchiveEntryClaimingGigabytesCostsNoMemory)
+{
+    if (!haveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    zipScript(work / "data.zip", kWorking);
+    std::string bytes = readFile(work / "data.zip");
+    // The uncompressed size in the local header and in the central directory.
+    for (const auto& [signature, offset] : {std::pair{std::string("PK\3\4", 4), 22}, {std::string("PK\1\2", 4), 24}}) {
+        const size_t at = bytes.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at + offset, 4, std::string("\xF0\xFF\xFF\x7F", 4));
+    }
+    writeFile(work / "data.zip", bytes);
+
+    start({});
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_TRUE(inOrder(log("velorix"), {"ERROR: Failed to load script 'init.lua'",
+                                         "FATAL ERROR: Unable to run script init.lua!"}))
+        << log("velorix");
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1024 * 1024) << "KiB";
 }
