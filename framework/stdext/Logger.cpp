@@ -4,6 +4,7 @@
 #include <framework/stdext/format.h>
 #include <framework/stdext/program_threads.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +36,19 @@ struct OnLogScope
     OnLogScope() { t_inOnLog = true; }
     ~OnLogScope() { t_inOnLog = previous; }
 };
+
+// The log file may be a named pipe, whose open waits for the other end: none of ours waits. Writes
+// to a pipe that has its reader then wait for it as any other output does.
+std::FILE* openWithoutWaiting(const std::string& name, int flags, const char* mode)
+{
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+}
 
 void writeLine(std::FILE* out, const std::string& line)
 {
@@ -155,7 +169,9 @@ void Logger::writeToFile(const std::string& line)
 // lines reach only standard output.
 void Logger::openFile(const char* mode)
 {
-    m_outFile = std::fopen(m_fileName.c_str(), mode);
+    const bool truncate = mode[0] == 'w';
+    m_outFile = openWithoutWaiting(m_fileName, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND),
+                                   truncate ? "wb" : "ab");
     if (!m_outFile || std::ferror(m_outFile)) {
         if (m_outFile) std::fclose(m_outFile);
         m_outFile = nullptr;
@@ -265,7 +281,7 @@ void Logger::setLogFile(const std::string& file)
 
         // Keep the tail of the old log for scripts; only a regular file is read (a directory opens
         // for reading on this platform).
-        if (std::FILE* in = std::fopen(name.c_str(), "rbe")) {
+        if (std::FILE* in = openWithoutWaiting(name, O_RDONLY, "rb")) {
             struct stat info;
             if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
                 const int64 size = info.st_size;

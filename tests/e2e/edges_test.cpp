@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace e2e;
@@ -219,6 +220,34 @@ g_app.onRun = function() g_logger.info("onRun reached") g_app.exit() end
             const size_t first = text.find(line);
             EXPECT_NE(first, std::string::npos) << text;
             EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+        }
+    }
+}
+
+// A named pipe in place of the log file: opening it waited for its other end, so the client hung
+// before its first line. With a reader the lines go down the pipe; without one the client runs unlogged.
+TEST_F(ClientRun, LogFileThatIsANamedPipeNeverHoldsUpTheStart)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2epipe"
+g_app.onRun = function() g_logger.info("onRun reached") g_app.exit() end
+)lua");
+    const fs::path pipe = work / "e2epipe.log";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+        const int fd = reader ? open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        start({});
+        EXPECT_EQ(finish(30), 0) << output();
+        EXPECT_NE(output().find("onRun reached"), std::string::npos) << output();
+        if (reader) {
+            std::string piped(65536, '\0');
+            const ssize_t n = read(fd, piped.data(), piped.size());
+            piped.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            EXPECT_NE(piped.find("onRun reached"), std::string::npos) << piped;
+            close(fd);
+        } else {
+            EXPECT_NE(output().find("Unable to save log to"), std::string::npos) << output();
         }
     }
 }
