@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <physfs.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -119,7 +120,14 @@ int main(int argc, char** argv)
         g_logger.fatal(stdext::format("The setting %s must be a 64-bit hexadecimal number (16 digits).",
                                       CryptConstants::BlockKeySetting));
 
-    g_resources.init(args[0].c_str());
+    // Without a home directory (HOME unset or not a directory, and the user unknown to the system)
+    // the virtual file system does not start, and every later call into it would crash.
+    if (!g_resources.init(args[0].c_str())) {
+        const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+        g_logger.fatal(stdext::format("Unable to start the file system: %s",
+                                      code != PHYSFS_ERR_OK ? PHYSFS_getErrorByCode(code)
+                                                            : "no home directory (HOME names no directory and the user has none)"));
+    }
     const std::string compactName = g_resources.discoverAppName();
     g_logger.setLogFile(compactName + ".log");
 

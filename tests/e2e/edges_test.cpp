@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -249,5 +250,34 @@ g_app.onRun = function() g_logger.info("onRun reached") g_app.exit() end
         } else {
             EXPECT_NE(output().find("Unable to save log to"), std::string::npos) << output();
         }
+    }
+}
+
+// A user the system does not know, with HOME unset or naming no directory (a container started under a
+// bare user id): the file system found no home directory and did not start, and the first use of it
+// crashed.
+TEST_F(ClientRun, NoHomeDirectoryEndsTheStartWithAnError)
+{
+    if (geteuid() != 0 || !haveTool("setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to start the client as an unknown user";
+    uid_t stranger = 60000;
+    while (getpwuid(stranger))
+        --stranger;
+    script("init.lua", kRunning);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(work, fs::perms::all);
+    const std::string id = std::to_string(stranger);
+    for (const std::string& home : {std::string("-u"), "HOME=" + (root / "missing").string()}) {
+        SCOPED_TRACE(home);
+        std::vector<std::string> args{"--reuid", id, "--regid", id, "--clear-groups", "env", "-u", "XDG_DATA_HOME"};
+        if (home == "-u")
+            args.insert(args.end(), {"-u", "HOME"});
+        else
+            args.push_back(home);
+        args.push_back(kClient);
+        start(args, "/usr/bin/setpriv");
+        EXPECT_EQ(finish(), 255) << output();
+        EXPECT_NE(output().find("FATAL ERROR: Unable to start the file system: no home directory"), std::string::npos)
+            << output();
     }
 }
