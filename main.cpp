@@ -6,7 +6,6 @@
 #include <framework/platform/FaultReporter.h>
 #include <framework/platform/Platform.h>
 #include <framework/resources/Crypt.h>
-#include <framework/resources/Digest.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
@@ -45,27 +44,14 @@ bool hasArgument(const std::vector<std::string>& args, const char* what)
     return std::find(args.begin(), args.end(), what) != args.end();
 }
 
-// The data.zip that the work-directory search took from beside the program: the first of the current
-// and the program directory that holds one. Nothing when it took the updater's copy in the write
-// directory, which deleteFile removes.
+// The data.zip that the work-directory search took from the current or the program directory.
+// Nothing when it took the updater's copy in the write directory, which deleteFile removes.
 void removeLoadedDataArchive()
 {
-    if (Digest::hasValidRecord(std::filesystem::path(g_resources.getWriteDir()) / "data.zip"))
-        return;
+    const std::filesystem::path archive = g_resources.getDiskArchivePath();
     std::error_code ec;
-    const std::filesystem::path candidates[] = {
-        std::filesystem::current_path(ec),
-        g_resources.getProgramPath().parent_path(),
-    };
-    for (const auto& dir : candidates) {
-        if (dir.empty())
-            continue;
-        const auto archive = dir / "data.zip";
-        if (std::filesystem::is_regular_file(archive, ec)) {
-            std::filesystem::remove(archive, ec);
-            return;
-        }
-    }
+    if (!archive.empty() && std::filesystem::is_regular_file(archive, ec))
+        std::filesystem::remove(archive, ec);
 }
 
 // "--encrypt" [password]: the work directory's files into the encrypted container, nothing else runs.

@@ -151,6 +151,7 @@ void ResourceManager::terminate()
     m_loadedFromMemory = false;
     m_loadedFromArchive = false;
     m_writeDir.clear();
+    m_diskArchivePath.clear();
     setLayout({});
     m_checksumMask = 0;
 }
@@ -265,7 +266,10 @@ bool ResourceManager::findWorkDir()
         PHYSFS_unmount(dir.c_str());
         if (!bytes) continue;
         g_logger.info(stdext::format("Found work dir at '%s'", dir));
-        if (mountMemoryData(bytes)) return true;
+        if (mountMemoryData(bytes)) {
+            m_diskArchivePath = joinPath(dir, "data.zip");
+            return true;
+        }
     }
 
     if (mountEmbeddedData(false)) {

@@ -118,6 +118,9 @@ public:
     void setProgramPath(const std::filesystem::path& path) { m_programPath = path; }
     const std::filesystem::path& getProgramPath() const { return m_programPath; }
     const ByteVectorPtr& getMemoryData() const { return m_memoryData; }
+    // The data.zip beside the program or in the current directory that findWorkDir mounted; empty
+    // when it took none of those.
+    const std::filesystem::path& getDiskArchivePath() const { return m_diskArchivePath; }
     // Bumped by every init(): streams opened before a restart of the file system never touch it.
     uint32 getGeneration() const { return m_generation; }
 
@@ -151,6 +154,7 @@ private:
 
     std::filesystem::path m_programPath;
     std::filesystem::path m_writeDir;
+    std::filesystem::path m_diskArchivePath;
     bool m_loadedFromMemory = false;
     bool m_loadedFromArchive = false;
     ByteVectorPtr m_memoryData;

@@ -108,3 +108,29 @@ TEST_F(ClientRun, DataArchiveEntryClaimingGigabytesCostsNoMemory)
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(children.ru_maxrss, 1024 * 1024) << "KiB";
 }
+
+// The data.zip beside the program was taken and failed, and so did the program file's own data: the
+// broken one goes, not a file of that name in the directory the client was started from, which the
+// search passed over (too small to be an archive).
+TEST_F(ClientRun, FailedDataArchiveRemovesTheOneTakenNotTheCurrentDirectorysFile)
+{
+    if (!haveTool("zip") || !haveTool("strip"))
+        GTEST_SKIP() << "zip or strip is not installed";
+    fs::create_directories(root / "bin");
+    zipScript(root / "bin" / "data.zip", kBroken);
+    zipScript(root / "embedded.zip", kBroken);
+    const std::string program = (root / "bin" / "velorix").string();
+    ASSERT_EQ(std::system(("strip -o '" + program + "' '" + std::string(kClient) + "'").c_str()), 0);
+    if (fs::file_size(program) + fs::file_size(root / "embedded.zip") > (uint64_t{128} << 20))
+        GTEST_SKIP() << "the stripped program (a sanitizer build) is above the 128 MiB the scan takes";
+    writeFile(program, readFile(program) + readFile(root / "embedded.zip"));
+    fs::permissions(program, fs::perms::owner_all);
+    writeFile(work / "data.zip", "the user's own file");
+
+    start({}, program);
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_TRUE(inOrder(log("e2ezip"), {"FATAL ERROR: Unable to run script init.lua from binary file!"}))
+        << log("e2ezip");
+    EXPECT_EQ(readFile(work / "data.zip"), "the user's own file");
+    EXPECT_FALSE(fs::exists(root / "bin" / "data.zip"));
+}
