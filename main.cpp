@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -94,6 +95,9 @@ void runInitScript()
 int main(int argc, char** argv)
 {
     openClosedStandardStreams();
+    // The first lines (a log file that does not open, say) come before the application's own signal
+    // set-up: a standard output whose reader is gone must not end the process at them.
+    std::signal(SIGPIPE, SIG_IGN);
     if (FaultReporter::runMessageProcess(argc, argv))
         return 0;
     std::vector<std::string> args(argv, argv + argc);

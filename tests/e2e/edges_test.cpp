@@ -281,3 +281,19 @@ TEST_F(ClientRun, NoHomeDirectoryEndsTheStartWithAnError)
             << output();
     }
 }
+
+// Standard output a pipe whose reader is gone, and a log file that does not open: the line saying so
+// went to standard output before the client ignored the broken-pipe signal, which ended it without a
+// word.
+TEST_F(ClientRun, DeadStandardOutputAndNoLogFileStillStart)
+{
+    if (!haveTool("perl"))
+        GTEST_SKIP() << "perl is not installed";
+    script("init.lua", R"lua(
+APP_NAME = "e2edeadout"
+g_app.onRun = function() g_app.exit() end
+)lua");
+    fs::create_directories(work / "e2edeadout.log");
+    start({"-e", "pipe(R, W) or die; close R; open(STDOUT, '>&', \\*W) or die; exec @ARGV", kClient}, "/usr/bin/perl");
+    EXPECT_EQ(finish(), 0) << output();
+}
