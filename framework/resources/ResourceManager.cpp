@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <framework/markup/ZUMLDocument.h>
 #include <framework/resources/Digest.h>
@@ -134,6 +135,11 @@ bool ResourceManager::init(const char* argv0)
 {
     m_programPath = runningProgramPath();
     ++m_generation;
+    // An empty or relative XDG_DATA_HOME counts as unset (the XDG rule). The virtual file system
+    // would put the write directory at the root of the file system for an empty one, and under the
+    // current directory for a relative one. main calls this before the application starts its threads.
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] != '/')
+        unsetenv("XDG_DATA_HOME");
     const bool ok = PHYSFS_init(argv0) != 0;
     PHYSFS_permitSymbolicLinks(1);
     return ok;

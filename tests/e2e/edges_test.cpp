@@ -297,3 +297,27 @@ g_app.onRun = function() g_app.exit() end
     start({"-e", "pipe(R, W) or die; close R; open(STDOUT, '>&', \\*W) or die; exec @ARGV", kClient}, "/usr/bin/perl");
     EXPECT_EQ(finish(), 0) << output();
 }
+
+// An empty or relative XDG_DATA_HOME counts as unset: the write directory is then the one under HOME.
+// The empty one made it a directory at the root of the file system (a fatal error for any user but
+// root), a relative one a directory under wherever the client was started.
+TEST_F(ClientRun, EmptyOrRelativeDataHomeLeavesTheWriteDirectoryUnderHome)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2exdg"
+g_logger.info("write dir: " .. g_resources.getWriteDir())
+g_app.onRun = function() g_app.exit() end
+)lua");
+    const std::string expected = "write dir: " + (root / "home" / ".local" / "share" / "e2exdg").string() + "/\n";
+    for (const std::string value : {"", "relative/data"}) {
+        SCOPED_TRACE("XDG_DATA_HOME=" + value);
+        fs::remove(work / "e2exdg.log");
+        environment = {{"XDG_DATA_HOME", value}};
+        start({});
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_NE(log("e2exdg").find(expected), std::string::npos) << log("e2exdg");
+        EXPECT_FALSE(fs::exists(work / "relative"));
+    }
+    std::error_code ec;
+    fs::remove("/e2exdg", ec); // where an empty value put it, when the test runs as root
+}
