@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <physfs.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -132,9 +133,15 @@ int main(int argc, char** argv)
     if (g_resources.launchNewestBinary(g_app.getName(), g_app.getCompactName()))
         return 0;
 
-    g_app.init(args, luaapi::registerFramework);
-    Client::init();
-    g_http.init();
+    // Under a limit on processes and threads (a container's, or ulimit -u) a thread of the start-up
+    // may not be created: that ends the start with its reason, not with a crash.
+    try {
+        g_app.init(args, luaapi::registerFramework);
+        Client::init();
+        g_http.init();
+    } catch (const std::system_error& e) {
+        g_logger.fatal(stdext::format("Unable to start the client: %s", e.what()));
+    }
 
     if (hasArgument(args, "--test"))
         g_logger.setTestMode(true);

@@ -321,3 +321,21 @@ g_app.onRun = function() g_app.exit() end
     std::error_code ec;
     fs::remove("/e2exdg", ec); // where an empty value put it, when the test runs as root
 }
+
+// Under a limit on processes (a container's, or ulimit -u) the start-up's threads cannot be created:
+// the client ended in std::terminate with a crash report.
+TEST_F(ClientRun, NoRoomForThreadsEndsTheStartWithAnError)
+{
+    if (geteuid() != 0 || !haveTool("setpriv") || !haveTool("prlimit"))
+        GTEST_SKIP() << "needs root, setpriv and prlimit to start the client as a user at its process limit";
+    uid_t stranger = 60000;
+    while (getpwuid(stranger))
+        --stranger;
+    script("init.lua", kRunning);
+    for (const fs::path& dir : {root, work, root / "home", root / "home" / "data"})
+        fs::permissions(dir, fs::perms::all);
+    const std::string id = std::to_string(stranger);
+    start({"--reuid", id, "--regid", id, "--clear-groups", "prlimit", "--nproc=1:1", kClient}, "/usr/bin/setpriv");
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_NE(output().find("FATAL ERROR: Unable to start the client: "), std::string::npos) << output();
+}
