@@ -40,7 +40,7 @@ std::string collapseSlashes(std::string path)
 bool isDirectory(const std::string& path)
 {
     PHYSFS_Stat stat;
-    return PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+    return PHYSFS_isInit() && PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
 struct PhysfsFile
@@ -60,7 +60,7 @@ struct PhysfsFile
 
 PHYSFS_File* openWriteNamed(const std::string& name)
 {
-    return name.find('\0') == std::string::npos ? PHYSFS_openWrite(name.c_str()) : nullptr;
+    return name.find('\0') == std::string::npos && PHYSFS_isInit() ? PHYSFS_openWrite(name.c_str()) : nullptr;
 }
 
 std::string openWriteError(const std::string& name)
@@ -85,6 +85,8 @@ std::string ResourceManager::resolvePath(const std::string& path)
         resolved = "/" + sourceDir + "/" + path;
     }
     resolved = collapseSlashes(std::move(resolved));
+    // Script finalisers still run once the file system has shut down at exit; its calls would crash.
+    if (!PHYSFS_isInit()) return resolved;
 
     if (PHYSFS_exists(resolved.c_str())) return resolved;
 
@@ -105,7 +107,7 @@ bool ResourceManager::fileExists(const std::string& fileName)
 {
     if (isDownloadPath(fileName)) return findDownload(fileName) != nullptr;
     const std::string path = resolvePath(fileName);
-    return PHYSFS_exists(path.c_str()) && !isDirectory(path);
+    return PHYSFS_isInit() && PHYSFS_exists(path.c_str()) && !isDirectory(path);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
@@ -119,7 +121,7 @@ namespace {
 // The whole file read into the memory that room(length) gives.
 template<class Room> void readWhole(const std::string& path, Room room)
 {
-    PhysfsFile file(PHYSFS_openRead(path.c_str()));
+    PhysfsFile file(PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr);
     if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
 
     // An unknown length or a short read is an error, never data.
@@ -225,7 +227,7 @@ bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
         if (download->size() < 10) return false;
         header.assign(download->begin(), download->begin() + 10);
     } else {
-        PhysfsFile file(PHYSFS_openRead(resolvedPath.c_str()));
+        PhysfsFile file(PHYSFS_isInit() ? PHYSFS_openRead(resolvedPath.c_str()) : nullptr);
         if (!file.handle)
             stdext::throw_exception(stdext::format("unable to open file '%s': %s", resolvedPath, physfsErrorText()));
         header.resize(10);
@@ -244,7 +246,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
     // Files of the memory archive are in memory anyway; a handle open on them would keep the
     // archive from being unmounted when the data is replaced.
-    const char* realDir = PHYSFS_getRealDir(path.c_str());
+    const char* realDir = PHYSFS_isInit() ? PHYSFS_getRealDir(path.c_str()) : nullptr;
     const bool inMemoryArchive = m_memoryData && realDir && std::string(realDir) == "memory_data.zip";
 
     if (allowStreaming && !inMemoryArchive && !findDownload(path) && !isEncryptedOrCompressed(path)) {
@@ -306,7 +308,7 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 
 std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
-    const char* writeDir = PHYSFS_getWriteDir();
+    const char* writeDir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
     if (!writeDir || fileName.empty()) return {};
     // A ".." element would climb out of it; "notes..txt" is a name like any other.
     for (size_t start = 0; start <= fileName.size();) {
@@ -361,7 +363,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 
 FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 {
-    PHYSFS_File* handle = PHYSFS_openAppend(fileName.c_str());
+    PHYSFS_File* handle = PHYSFS_isInit() ? PHYSFS_openAppend(fileName.c_str()) : nullptr;
     if (!handle) stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, physfsErrorText()));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
@@ -372,19 +374,19 @@ bool ResourceManager::deleteFile(const std::string& fileName)
     // The root is the write directory itself, not a file: once gone, nothing could be saved. The file
     // system reads a name only up to a zero byte, so one holding it ("/\0x") could name the root too.
     if (path.find_first_not_of('/') == std::string::npos || path.find('\0') != std::string::npos) return false;
-    return PHYSFS_delete(path.c_str()) != 0;
+    return PHYSFS_isInit() && PHYSFS_delete(path.c_str()) != 0;
 }
 
 bool ResourceManager::makeDir(const std::string& directory)
 {
-    return PHYSFS_mkdir(directory.c_str()) != 0;
+    return PHYSFS_isInit() && PHYSFS_mkdir(directory.c_str()) != 0;
 }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw)
 {
     const std::string path = raw ? directoryPath : resolvePath(directoryPath);
     std::vector<std::string> files;
-    char** list = PHYSFS_enumerateFiles(path.c_str());
+    char** list = PHYSFS_isInit() ? PHYSFS_enumerateFiles(path.c_str()) : nullptr;
     if (!list) return files;
     const std::string prefix = (!path.empty() && path.back() == '/') ? path : path + "/";
     for (char** it = list; *it; ++it)

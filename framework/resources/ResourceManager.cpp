@@ -55,6 +55,7 @@ ScriptFiles s_scriptFiles;
 
 std::string physfsErrorText()
 {
+    if (!PHYSFS_isInit()) return "the file system is closed";
     const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
     return text ? text : "unknown error";
 }
@@ -438,7 +439,7 @@ void ResourceManager::setLayout(std::string layout)
 
     // The file system reads a name up to a zero byte: "x\0y" would pass for "x", and every path
     // resolved through it would lead into that directory.
-    if (!layout.empty() && (layout.find('\0') != std::string::npos || !PHYSFS_exists(("/layouts/" + layout).c_str()))) {
+    if (!layout.empty() && (layout.find('\0') != std::string::npos || !PHYSFS_isInit() || !PHYSFS_exists(("/layouts/" + layout).c_str()))) {
         g_logger.error(stdext::format("Layour %s doesn't exist, using default", layout));
         return;
     }

@@ -44,7 +44,7 @@ std::string expectedDigest(const std::map<std::string, std::string>& digests, co
 
 bool readPhysfsFile(const std::string& path, std::string& out)
 {
-    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    PHYSFS_File* file = PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (!file)
         return false;
     PHYSFS_sint64 length = PHYSFS_fileLength(file);
@@ -60,7 +60,7 @@ bool readPhysfsFile(const std::string& path, std::string& out)
 // The CRC-32 text of a file of the virtual tree, read in pieces: the file may be larger than memory.
 bool crc32PhysfsFile(const std::string& path, std::string& out)
 {
-    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    PHYSFS_File* file = PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (!file) return false;
     std::vector<char> chunk(kWriteChunk);
     Digest::Crc32 crc;

@@ -120,6 +120,46 @@ g_app.onRun = function() g_app.exit() end
     EXPECT_EQ(findFile(work, "exception2.dmp"), fs::path());
 }
 
+// Finalisers still run while the script state closes, after the file system has shut down: what they
+// ask of the files fails as for a file that is not there, and the client ends cleanly, without a fault.
+TEST_F(ClientRun, FileCallsFromFinalisersAfterTheFileSystemClosedFailCleanly)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2eclosed"
+local function atClose(name, call)
+  local proxy = newproxy(true)
+  getmetatable(proxy).__gc = function()
+    local ok, result = pcall(call)
+    g_logger.info(string.format("%s: %s %s", name, tostring(ok), tostring(result)))
+  end
+  return proxy
+end
+Last = {
+  atClose("exists", function() return g_resources.fileExists("/init.lua") end),
+  atClose("directory", function() return g_resources.directoryExists("/") end),
+  atClose("list", function() return #g_resources.listDirectoryFiles("/") end),
+  atClose("read", function() return g_resources.readFileContents("/init.lua") end),
+  atClose("write", function() return g_resources.writeFileContents("/late.txt", "late") end),
+  atClose("delete", function() return g_resources.deleteFile("/init.lua") end),
+  atClose("mkdir", function() return g_resources.makeDir("late") end),
+  atClose("checksum", function() return g_resources.fileChecksum("/init.lua") end),
+  atClose("layout", function() return g_resources.setLayout("other") end),
+  atClose("config", function() return g_configs.create("/late.zuml") ~= nil end),
+  atClose("modules", function() return g_modules.discoverModules() end),
+}
+g_app.onRun = function() g_app.exit() end
+)lua");
+    start({});
+    EXPECT_EQ(finish(), 0) << output();
+    const std::string text = log("e2eclosed");
+    for (const char* line : {"exists: true false", "directory: true false", "list: true 0",
+                             "read: false C++ call failed: unable to open file '/init.lua': the file system is closed",
+                             "write: true false", "delete: true false", "mkdir: true false", "checksum: true \n",
+                             "layout: true nil", "config: true true", "modules: true nil"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(findFile(root, "exception2.dmp"), fs::path()) << output();
+}
+
 TEST_F(ClientRun, WindowSizesFromScriptsAreClampedToTheDisplay)
 {
     script("init.lua", R"lua(
