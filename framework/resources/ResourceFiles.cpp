@@ -118,8 +118,8 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 namespace {
 
-// The whole file read into the memory that room(length) gives.
-template<class Room> void readWhole(const std::string& path, Room room)
+// Opens a file to be read whole and hands read(handle, length) the open file and its length.
+template<class Read> void readWhole(const std::string& path, Read read)
 {
     PhysfsFile file(PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr);
     if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
@@ -129,8 +129,12 @@ template<class Room> void readWhole(const std::string& path, Room room)
     if (length < 0 || length > INT32_MAX)
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
                                                length < 0 ? physfsErrorText() : std::string("file too large")));
-    void* buffer = room(static_cast<size_t>(length));
-    if (length > 0 && PHYSFS_readBytes(file.handle, buffer, static_cast<PHYSFS_uint64>(length)) != length)
+    read(file.handle, static_cast<size_t>(length));
+}
+
+void readExactly(PHYSFS_File* file, void* into, size_t count, const std::string& path)
+{
+    if (count > 0 && PHYSFS_readBytes(file, into, count) != static_cast<PHYSFS_sint64>(count))
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
 }
 
@@ -138,25 +142,17 @@ template<class Room> void readWhole(const std::string& path, Room room)
 
 std::string ResourceManager::readWholeFile(const std::string& path)
 {
-    PhysfsFile file(PHYSFS_openRead(path.c_str()));
-    if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
-    const PHYSFS_sint64 length = PHYSFS_fileLength(file.handle);
-    if (length < 0 || length > INT32_MAX)
-        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
-                                               length < 0 ? physfsErrorText() : std::string("file too large")));
-
-    // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and hold
-    // a few bytes. The buffer grows as the bytes arrive, so such an entry costs no memory.
-    constexpr size_t firstRead = 1 << 20;
-    const size_t total = static_cast<size_t>(length);
     std::string buffer;
-    while (buffer.size() < total) {
-        const size_t have = buffer.size();
-        buffer.resize(std::min(total, std::max(firstRead, have * 2)));
-        const PHYSFS_uint64 want = buffer.size() - have;
-        if (PHYSFS_readBytes(file.handle, buffer.data() + have, want) != static_cast<PHYSFS_sint64>(want))
-            stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
-    }
+    readWhole(path, [&](PHYSFS_File* file, size_t total) {
+        // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and
+        // hold a few bytes. The buffer grows as the bytes arrive, so such an entry costs no memory.
+        constexpr size_t firstRead = 1 << 20;
+        while (buffer.size() < total) {
+            const size_t have = buffer.size();
+            buffer.resize(std::min(total, std::max(firstRead, have * 2)));
+            readExactly(file, buffer.data() + have, buffer.size() - have, path);
+        }
+    });
     return buffer;
 }
 
@@ -174,10 +170,10 @@ ResourceManager::FileBytes ResourceManager::readFileBytes(const std::string& fil
         takeStream(openFile(fileName));
         return bytes;
     }
-    readWhole(bytes.path, [&](size_t length) {
+    readWhole(bytes.path, [&](PHYSFS_File* file, size_t length) {
         bytes.size = length;
         bytes.data.reset(new uint8[length]); // not cleared: the file's bytes go over it
-        return bytes.data.get();
+        readExactly(file, bytes.data.get(), length, bytes.path);
     });
     // An encrypted or gzip file goes the way openFile takes it.
     const auto* head = bytes.data.get();
