@@ -4,6 +4,7 @@
 #include <client/data/ThingType.h>
 #include <cstring>
 #include <framework/core/Clock.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/stdext/Logger.h>
@@ -20,6 +21,13 @@ bool imageTooLarge(int64 width, int64 height)
 {
     return width <= 0 || height <= 0 || width > kMaxImagePixels || height > kMaxImagePixels ||
            width * height > kMaxImagePixels;
+}
+
+// A texture past the device's side would end the program: such an image is refused instead.
+bool beyondTextureSide(int64 width, int64 height)
+{
+    const int max = g_graphics.getMaxTextureSize();
+    return width > max || height > max;
 }
 
 int nextPowerOfTwo(int value)
@@ -95,9 +103,15 @@ void ThingType::buildTexture(int phase)
     const bool useCustomImage = phase == 0 && !customImage.empty();
     const Size grid = textureGridSize(width, height, int(frames), spriteSize);
     ImagePtr image = useCustomImage ? Image::load(customImage) : nullptr;
+    if (image && beyondTextureSide(image->getWidth(), image->getHeight())) {
+        // Shown as a custom image that does not load: blank.
+        g_logger.error(stdext::format("thing type %d: the image '%s' is %dx%d pixels, too large", int(m_id),
+                                      customImage, image->getWidth(), image->getHeight()));
+        image = nullptr;
+    }
     if (!image) {
         const int64 pixelsWide = int64(grid.width()) * spriteSize, pixelsHigh = int64(grid.height()) * spriteSize;
-        if (imageTooLarge(pixelsWide, pixelsHigh)) {
+        if (imageTooLarge(pixelsWide, pixelsHigh) || beyondTextureSide(pixelsWide, pixelsHigh)) {
             g_logger.error(stdext::format("thing type %d: the texture of phase %d would be %dx%d pixels, too large",
                                           int(m_id), phase, int(pixelsWide), int(pixelsHigh)));
             m_extras->phaseTextures[phase].refusedAtSpriteSize = spriteSize;

@@ -500,6 +500,33 @@ TEST_F(ThingTypeDrawTest, CustomImageStandsForPhaseZero)
     EXPECT_TRUE(log.contains("unable to load image '/missing.png'"));
 }
 
+// A texture wider or taller than the device takes would end the program: the data is refused.
+TEST_F(ThingTypeDrawTest, TexturesBeyondTheDeviceSideAreRefused)
+{
+    const int max = g_graphics.getMaxTextureSize();
+    g_graphics.setMaxTextureSize(64);
+    put("wide.png", pngtest::makePng(65, 1, 8, 6, pngtest::rgbaRows(65, std::vector<uint8>(65 * 4, 255))));
+    const LogLines log;
+
+    // Shown as a custom image that does not load: a blank phase.
+    const ThingTypePtr custom = makeType(ThingCategory::Item, Size(1, 1), 1, 1, 1, 1, 1, {1});
+    custom->setCustomImage("/wide.png");
+    ASSERT_TRUE(custom->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_EQ(item(0)->getTexture()->getSize(), Size(32, 32));
+    EXPECT_EQ(item(0)->getSrc(), Rect::fromCorners(31, 31, 0, 0));
+
+    // Eight frames of 32 pixels take a grid of 64 x 128 pixels.
+    const ThingTypePtr tall = makeType(ThingCategory::Item, Size(1, 1), 1, 8, 1, 1, 1, std::vector<int>(8, 1));
+    EXPECT_FALSE(tall->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    EXPECT_FALSE(tall->draw(Point(0, 0), 0, 0, 0, 0, 0));
+    g_graphics.setMaxTextureSize(max);
+    EXPECT_THAT(log.lines(),
+                testing::ElementsAre("ERROR: thing type 0: the image '/wide.png' is 65x1 pixels, too large",
+                                     "ERROR: thing type 0: the texture of phase 0 would be 64x128 pixels, too large"));
+    tall->unloadTextures();
+    EXPECT_TRUE(tall->getTexture(0)) << "built for a device that takes it";
+}
+
 TEST_F(ThingTypeDrawTest, OutsizedTexturesAndExportsAreRefusedNotAllocated)
 {
     // The largest sprite size a CWM file may have, and 32 x 32 frames: 32768 pixels a side.
