@@ -1,6 +1,7 @@
 #include <client/data/SpriteManager.h>
 #include <client/view/UISprite.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/Texture.h>
 #include <framework/markup/ZUMLNode.h>
@@ -32,6 +33,13 @@ void UISprite::makeTexture()
         image = g_sprites.getSpriteImage(static_cast<int>(m_spriteId));
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("sprite %d cannot be read: %s", m_spriteId, e.what()));
+    }
+    // A CWM sprite is a PNG of any size: one wider or taller than a texture may be would end the program.
+    const int max = g_graphics.getMaxTextureSize();
+    if (image && (image->getWidth() > max || image->getHeight() > max)) {
+        g_logger.error(stdext::format("sprite %d is %dx%d pixels, too large", m_spriteId, image->getWidth(),
+                                      image->getHeight()));
+        return;
     }
     if (image) m_spriteTexture = stdext::make_shared_object<Texture>(image);
 }

@@ -4,8 +4,10 @@
 
 #include <client/data/SpriteManager.h>
 #include <client/view/UISprite.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/Texture.h>
 #include <support/Files.h>
+#include <support/PngFiles.h>
 #include <support/SpriteFiles.h>
 #include <support/WriteDirSandbox.h>
 
@@ -152,6 +154,27 @@ TEST_F(UISpriteTest, ASpriteThatDoesNotDecodeShowsNothing)
         EXPECT_EQ(record(s)->size(), 4u);
         EXPECT_THAT(logged(), testing::ElementsAre(testing::StartsWith(c.error))) << "told once, not at each frame";
     }
+}
+
+// A CWM sprite is a PNG of any size: one wider than a texture may be shows nothing and the program goes on.
+TEST_F(UISpriteTest, ASpriteWiderThanATextureShowsNothing)
+{
+    const int max = g_graphics.getMaxTextureSize();
+    g_graphics.setMaxTextureSize(16);
+    const auto png = [](int width) {
+        return pngtest::makePng(width, 1, 8, 6, pngtest::rgbaRows(width, std::vector<uint8>(size_t(width) * 4, 255)));
+    };
+    writeFile(m_sandbox.writeDir() / "wide.cwm", cwm(1, 32, {{"1", png(16)}, {"2", png(17)}}));
+    ASSERT_TRUE(g_sprites.loadSpr("/wide"));
+    logged();
+    const UISpritePtr s = make<UISprite>();
+    s->setSpriteId(1);
+    EXPECT_TRUE(s->hasSprite());
+    s->setSpriteId(2);
+    EXPECT_FALSE(s->hasSprite());
+    EXPECT_EQ(record(s)->size(), 0u);
+    g_graphics.setMaxTextureSize(max);
+    EXPECT_THAT(logged(), testing::ElementsAre("ERROR: sprite 2 is 17x1 pixels, too large"));
 }
 
 } // namespace
