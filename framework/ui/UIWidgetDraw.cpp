@@ -39,13 +39,13 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     if (m_clipping && queue.size() > start)
         queue.addCondition(new DrawQueueConditionClip(start, queue.size(), visibleRect));
 
-    if (!m_children.empty()) {
+    // The painter takes an empty clip rectangle for none: children clipped to nothing are not drawn.
+    const Rect childrenClip = m_clipping ? visibleRect.intersection(getPaddingRect()) : visibleRect;
+    if (!m_children.empty() && childrenClip.isValid()) {
         const size_t childrenStart = queue.size();
         drawChildren(visibleRect, pane);
-        if (m_clipping && queue.size() > childrenStart) {
-            queue.addCondition(
-                new DrawQueueConditionClip(childrenStart, queue.size(), visibleRect.intersection(getPaddingRect())));
-        }
+        if (m_clipping && queue.size() > childrenStart)
+            queue.addCondition(new DrawQueueConditionClip(childrenStart, queue.size(), childrenClip));
     }
 
     if (m_opacity < 0.99f) fadeItems(queue, start, m_opacity);

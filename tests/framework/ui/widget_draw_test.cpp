@@ -127,6 +127,31 @@ TEST_F(WidgetDraw, ClippingWidgetClipsItselfToTheVisibleRectAndChildrenToItsPadd
     EXPECT_EQ(record(Fw::MapForegroundPane)->conditionCount(), 0u);
 }
 
+// The painter takes an empty clip rectangle for none at all: children clipped to nothing must not be
+// drawn, or they show over everything around their clipping parents.
+TEST_F(WidgetDraw, ChildrenOfAClippingWidgetWhosePaddingIsOutOfSightAreNotDrawn)
+{
+    const UIWidgetPtr list = box(root(), "list", Rect(0, 50, 200, 100));
+    list->setClipping(true);
+    // Scrolled up so that only its bottom padding is in sight; the child runs over that padding.
+    const UIWidgetPtr panel = box(list, "panel", Rect(0, 0, 100, 60));
+    panel->setClipping(true);
+    panel->setPaddingBottom(20);
+    box(panel, "child", Rect(0, 0, 100, 60));
+
+    const DrawQueuePtr queue = record();
+    EXPECT_EQ(itemRects(queue), (std::vector<Rect>{Rect(0, 50, 200, 100), Rect(0, 0, 100, 60)}));
+    for (size_t i = 0; i < queue->conditionCount(); ++i) {
+        const auto* clip = dynamic_cast<const DrawQueueConditionClip*>(queue->getCondition(i));
+        ASSERT_NE(clip, nullptr) << i;
+        EXPECT_TRUE(clip->getRect().isValid()) << i;
+    }
+
+    // In sight again: drawn, clipped to the padding.
+    panel->setRect(Rect(0, 50, 100, 60));
+    EXPECT_EQ(record()->size(), 3u);
+}
+
 TEST_F(WidgetDraw, OpacityMultipliesDownTheSubtree)
 {
     const UIWidgetPtr a = box(root(), "a", Rect(0, 0, 100, 100));
