@@ -161,7 +161,9 @@ void MapView::drawFloor(int z, const Position& camera, const TilePtr& highlightT
 
 void MapView::drawForeground(const Rect& mapRect)
 {
-    if (!g_drawQueue || m_drawing) return;
+    // A map without area shows nothing, so neither does what stands on it; an empty rectangle would
+    // not even clip the tile widgets.
+    if (!g_drawQueue || m_drawing || !mapRect.isValid()) return;
     const stdext::scoped_flag recording(m_drawing);
     const Position camera = getCameraPosition();
     if (!camera.isValid()) return;

@@ -435,6 +435,37 @@ TEST_F(MapViewDrawTest, NothingIsRecordedWithoutAFrameOrACamera)
     }
 }
 
+// A map widget squeezed to its frame has no area: the map is not drawn, nor may what stands on it be.
+// An empty rectangle would not clip the tile widgets at all.
+TEST_F(MapViewDrawTest, AMapRectangleWithoutAreaRecordsNoForeground)
+{
+    place(kCamera, Ground);
+    const UIWidgetPtr widget(new UIWidget);
+    widget->setSize(Size(20, 10));
+    widget->setBackgroundColor(Color::red);
+    g_map.getTile(kCamera)->setWidget(widget);
+    const auto orc = creature<Monster>();
+    orc->setName("Orc");
+    g_map.addThing(orc, kCamera);
+    const LocalPlayerPtr player(new LocalPlayer);
+    GameTestState::setLocalPlayer(g_game, player);
+    player->setPosition(kCamera);
+
+    const Rect empty[] = {Rect(10, 20, 0, 0), Rect(10, 20, 0, 5), Rect(10, 20, 5, 0), Rect::fromCorners(10, 20, 8, 18)};
+    for (const Rect& mapRect : empty) {
+        view->draw(mapRect, nullptr, kT0);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        view->drawForeground(mapRect);
+        EXPECT_EQ(g_drawQueue->size(), 0u) << mapRect;
+    }
+    const Rect one(10, 20, 1, 1);
+    view->draw(one, nullptr, kT0);
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->drawForeground(one);
+    EXPECT_EQ(textsOf(*g_drawQueue), std::vector<std::string>{"Orc"}) << "a map of one pixel still has a place";
+    g_map.getTile(kCamera)->removeWidget();
+}
+
 TEST_F(MapViewDrawTest, UndergroundAmbientIsBlackRaisedOnlyByTheMinimumAndTheForcedFeature)
 {
     g_map.setLight(Light{200, 215});
