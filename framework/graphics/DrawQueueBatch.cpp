@@ -40,6 +40,13 @@ bool batchesAsIs(const Rect& dest, const Rect& src)
            dest.bottom() - dest.top() <= src.bottom() - src.top();
 }
 
+// A source reaching past its texture is drawn directly: there GL repeats the texture's edge texels,
+// where the atlas holds its neighbours' texels or nothing.
+bool insideTexture(const Rect& src, const Texture& texture)
+{
+    return src.left() >= 0 && src.top() >= 0 && src.right() < texture.getWidth() && src.bottom() < texture.getHeight();
+}
+
 } // namespace
 
 bool DrawQueueItem::placeInAtlas(Point& location, bool padded)
@@ -81,6 +88,7 @@ bool DrawQueueItemTexturedRect::batch()
     if (m_dest.right() - m_dest.left() > m_src.right() - m_src.left() ||
         m_dest.bottom() - m_dest.top() > m_src.bottom() - m_src.top())
         return false;
+    if (!m_texture || !insideTexture(m_src, *m_texture)) return false;
     Point location;
     if (!knownPlace(m_texture.get(), g_atlas.epoch(), location) && !placeInAtlas(location)) return false;
     if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
@@ -99,7 +107,7 @@ size_t DrawQueue::batchPlainRects(size_t first, size_t end)
         const Rect& src = item->getSrc();
         Point location;
         if (!batchesAsIs(dest, src) || !knownPlace(item->getTexture().get(), epoch, location) ||
-            count > kMaxCountBeforeRect)
+            !insideTexture(src, *item->getTexture()) || count > kMaxCountBeforeRect)
             break;
         g_drawBatch.writeTexturedRect(count, dest, src.translated(location), item->getColor());
         count += 6;
@@ -116,6 +124,9 @@ size_t DrawQueue::batchPlainRects(size_t first, size_t end)
 bool DrawQueueItemTextureCoords::batch()
 {
     if (m_enlarged && m_texture && !m_texture->isSmooth()) return false;
+    if (!m_texture || m_texelsLeft < 0 || m_texelsTop < 0 || m_texelsRight > float(m_texture->getWidth()) ||
+        m_texelsBottom > float(m_texture->getHeight()))
+        return false;
     Point location;
     if (!placeInAtlas(location, m_enlarged)) return false;
     if (!coordsFit(m_coords)) return false;

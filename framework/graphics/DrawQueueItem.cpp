@@ -93,6 +93,14 @@ DrawQueueItemTextureCoords::DrawQueueItemTextureCoords(const QuadBuffer& coords,
                                                        const Color& color)
     : DrawQueueItem(texture, color), m_coords(coords), m_enlarged(enlarges(coords))
 {
+    const VertexArray& t = m_coords.getTextureCoordArray();
+    const float* pt = t.data();
+    for (size_t i = 0; i + 1 < t.count(); i += 2) {
+        m_texelsLeft = i ? std::min(m_texelsLeft, pt[i]) : pt[i];
+        m_texelsRight = i ? std::max(m_texelsRight, pt[i]) : pt[i];
+        m_texelsTop = i ? std::min(m_texelsTop, pt[i + 1]) : pt[i + 1];
+        m_texelsBottom = i ? std::max(m_texelsBottom, pt[i + 1]) : pt[i + 1];
+    }
 }
 
 void DrawQueueItemTextureCoords::draw()

@@ -109,6 +109,8 @@ public:
 protected:
     QuadBuffer m_coords;
     bool m_enlarged;
+    // The texels the coordinates reach, in texture pixels: the batch takes only those inside the texture.
+    float m_texelsLeft = 0, m_texelsTop = 0, m_texelsRight = 0, m_texelsBottom = 0;
 };
 
 // Runs of quads in their own colours; always drawn directly.

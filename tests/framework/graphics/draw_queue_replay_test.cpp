@@ -455,6 +455,34 @@ TEST_F(Replay, EnlargedImagesKeepTheirEdgesAndTheirSmoothing)
     }
 }
 
+// Past its texture a source shows the texture's edge texels, as drawn directly; in the atlas the
+// places around the texture lie there.
+TEST_F(Replay, SourcesReachingPastTheirTextureShowItsEdgeTexels)
+{
+    const TexturePtr red = gfxtest::solidTexture(2, 2, kRed);
+    red->setSmooth(false);
+    QuadBuffer coords;
+    coords.addRect(Rect(0, 0, 4, 4), Rect(0, 0, 4, 4));
+    const struct
+    {
+        const char* name;
+        std::function<void(DrawQueue&)> add;
+    } cases[] = {
+        {"textured rectangle", [&](DrawQueue& q) { q.add(new DrawQueueItemTexturedRect(Rect(0, 0, 4, 4), red, Rect(0, 0, 4, 4))); }},
+        {"texture coordinates", [&](DrawQueue& q) { q.add(new DrawQueueItemTextureCoords(coords, red)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int frame = 0; frame < 2; ++frame) { // placed in the atlas, then found there
+            DrawQueue queue;
+            queue.addFilledRect(Rect(8, 8, 2, 2), Color::green);
+            c.add(queue);
+            draw(queue);
+            expectPixels({{Rect(8, 8, 2, 2), kGreen}, {Rect(0, 0, 4, 4), kRed}});
+        }
+    }
+}
+
 TEST_F(Replay, AFrameEmptiesTheAtlasAtMostOnce)
 {
     // 130 textures of 257 pixels a side, each taking a block of 512: twice what the layer holds.
