@@ -208,6 +208,8 @@ void ThingType::drawWithShaderInRect(const Rect& dest, int layer, int xPattern, 
 
 void drawShadedFrame(const Rect& dest, const Size& source, int buffer, const std::function<void(const Rect&)>& drawAt)
 {
+    // A blank frame has no source: it draws nothing, and no frame buffer of its size can be bound.
+    if (!dest.isValid() || source.width() <= 0 || source.height() <= 0) return;
     if (dest.size() == source) {
         drawAt(dest);
         return;

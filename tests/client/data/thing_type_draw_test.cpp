@@ -9,6 +9,7 @@
 #include <client/view/LightView.h>
 #include <framework/core/Clock.h>
 #include <framework/graphics/DrawQueue.h>
+#include <framework/graphics/PainterShaders.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/graphics_test_support.h>
@@ -415,6 +416,32 @@ TEST_F(ThingTypeDrawTest, ShaderItemDrawsThroughItsProgramScaledByWayOfTheFrameB
         EXPECT_EQ(canvas.at(c.width - 1, c.height), gfxtest::kBlack);
         EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
     }
+    g_shaders.terminate();
+}
+
+// A blank frame has nothing to draw: through a program it binds no frame buffer, whose size it would
+// be, and leaves the log alone at every frame.
+TEST_F(ThingTypeDrawTest, BlankFramesThroughAProgramDrawNothingQuietly)
+{
+    GFX_REQUIRE_GL();
+    g_shaders.internalCreateShader("plain",
+                                   PainterShaders::vertexMainWithTexCoords + PainterShaders::vertexPositionWithDepth,
+                                   PainterShaders::fragmentMain + PainterShaders::fragmentPixelTextured, false);
+    ASSERT_TRUE(g_shaders.getShader("plain"));
+    const ThingTypePtr blank = makeType(ThingCategory::Item, Size(1, 1), 1, 1, 1, 1, 1, {0});
+    blank->drawWithShaderInRect(Rect(0, 0, 64, 64), 0, 0, 0, 0, 0, "plain");
+    blank->drawWithShader(Point(0, 0), 0, 0, 0, 0, 0, "plain");
+    ASSERT_EQ(g_drawQueue->size(), 2u);
+    const LogLines log;
+    for (size_t i = 0; i < g_drawQueue->size(); ++i)
+        for (int frame = 0; frame < 2; ++frame) {
+            gfxtest::Canvas canvas(Size(64, 64));
+            canvas.begin();
+            g_drawQueue->getItem(i)->draw();
+            canvas.end();
+            EXPECT_EQ(canvas.at(0, 0), gfxtest::kBlack) << i;
+        }
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
     g_shaders.terminate();
 }
 
