@@ -145,8 +145,9 @@ std::string ResourceManager::readWholeFile(const std::string& path)
     std::string buffer;
     readWhole(path, [&](PHYSFS_File* file, size_t total) {
         // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and
-        // hold a few bytes. The buffer grows as the bytes arrive, so such an entry costs no memory.
-        constexpr size_t firstRead = 1 << 20;
+        // hold a few bytes. Past the first read the buffer grows as the bytes arrive, so such an entry
+        // costs at most that read; a file within it is read in one go, with no copying.
+        constexpr size_t firstRead = size_t(64) << 20;
         while (buffer.size() < total) {
             const size_t have = buffer.size();
             buffer.resize(std::min(total, std::max(firstRead, have * 2)));
