@@ -71,7 +71,7 @@ void Config::copyAside()
             if (n > kMaxBackups) stdext::throw_exception("no free name");
             backup = stdext::format("%s.bak.%d", m_fileName, n);
         }
-        if (g_resources.writeFileContents(backup, contents)) {
+        if (g_resources.writeOwnerOnlyFile(backup, contents)) {
             g_logger.warning(stdext::format("Configuration file '%s' was copied to '%s'", m_fileName, backup));
             return;
         }
@@ -113,12 +113,11 @@ bool Config::save()
     // secrets that scripts stored there: readable by the user alone, from the first byte on.
     m_confsDoc->setSource(m_fileName);
     const std::string temporary = m_fileName + ".tmp";
-    if (!g_resources.writeFileContents(temporary, text)) {
+    if (!g_resources.writeOwnerOnlyFile(temporary, text)) {
         // Half the text, perhaps secrets, must not stay behind.
         g_resources.deleteFile(temporary);
         return false;
     }
-    g_resources.restrictToOwner(temporary);
     if (!g_resources.replaceFile(temporary, m_fileName)) {
         g_resources.deleteFile(temporary);
         return false;

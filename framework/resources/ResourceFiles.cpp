@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <framework/resources/Encryption.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/PhysfsWrite.h>
@@ -262,7 +263,35 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
     return FileStreamPtr(new FileStream(path, std::move(content)));
 }
 
+namespace {
+
+// The mode the system gives a new file: 0666 less the umask, read where reading it changes nothing.
+mode_t newFileMode()
+{
+    unsigned mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+} // namespace
+
 bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size)
+{
+    return writeReplacing(fileName, data, size, false);
+}
+
+bool ResourceManager::writeOwnerOnlyFile(const std::string& fileName, const std::string& data)
+{
+    if (data.size() > UINT32_MAX) return false;
+    return writeReplacing(fileName, reinterpret_cast<const uint8*>(data.data()), static_cast<uint32>(data.size()), true);
+}
+
+bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* data, uint32 size, bool ownerOnly)
 {
     // Written beside the file and moved over it once whole: a write failing part way (a full disk)
     // leaves the file before it, and never passes for a saved file.
@@ -273,6 +302,16 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
                                       PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION)));
         return false;
+    }
+    // The temporary is its owner's alone before its first byte, and made anew: text that may be secret
+    // is never readable by others while it is written, nor left so by a program ended part way.
+    // A name holding a zero byte would stop there and name another file; the write refuses it below.
+    const std::string realTemporary =
+        temporary.find('\0') == std::string::npos ? realWritePath(temporary) : std::string();
+    if (!realTemporary.empty()) {
+        ::unlink(realTemporary.c_str());
+        const int fd = ::open(realTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) ::close(fd);
     }
     PhysfsFile file(openWriteNamed(temporary));
     if (!file.handle) {
@@ -286,10 +325,13 @@ bool ResourceManager::writeFileBuffer(const std::string& fileName, const uint8* 
         PHYSFS_delete(temporary.c_str());
         return false;
     }
-    // The file keeps its permissions (a settings file is its owner's alone).
+    // The file keeps its permissions; a new one gets those the system gives new files.
     struct stat old;
-    if (!real.empty() && ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::chmod(realWritePath(temporary).c_str(), old.st_mode & 07777);
+    const mode_t mode = ownerOnly ? S_IRUSR | S_IWUSR
+                        : !real.empty() && ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? old.st_mode & 07777
+                            : newFileMode();
+    if (!realTemporary.empty()) ::chmod(realTemporary.c_str(), mode);
     if (!replaceFile(temporary, fileName)) {
         PHYSFS_delete(temporary.c_str());
         return false;
@@ -317,14 +359,6 @@ std::string ResourceManager::realWritePath(const std::string& fileName) const
     if (!real.empty() && real.back() != '/') real += '/';
     real += fileName.front() == '/' ? fileName.substr(1) : fileName;
     return real;
-}
-
-bool ResourceManager::restrictToOwner(const std::string& fileName)
-{
-    // Only a name the virtual file system accepted for writing reaches the real directory.
-    const std::string real = realWritePath(fileName);
-    if (real.empty() || !PHYSFS_exists(fileName.c_str())) return false;
-    return ::chmod(real.c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
 bool ResourceManager::replaceFile(const std::string& from, const std::string& to)

@@ -88,10 +88,11 @@ public:
 
     bool writeFileBuffer(const std::string& fileName, const uint8* data, uint32 size);
     bool writeFileContents(const std::string& fileName, const std::string& data);
+    // As writeFileContents, for text that may hold secrets: readable by its owner alone from the first
+    // byte on, whatever the mode of the file it replaces.
+    bool writeOwnerOnlyFile(const std::string& fileName, const std::string& data);
     // The real path a name of the write directory has there; "" for a name that could leave it.
     std::string realWritePath(const std::string& fileName) const;
-    // Makes a file of the write directory readable and writable by its owner only.
-    bool restrictToOwner(const std::string& fileName);
     // Moves `from` over `to`, both in the write directory, in one step: `to` is either the old file or
     // the new one, never a part of either.
     bool replaceFile(const std::string& from, const std::string& to);
@@ -142,6 +143,7 @@ public:
     // End of updates
 
 private:
+    bool writeReplacing(const std::string& fileName, const uint8* data, uint32 size, bool ownerOnly);
     DownloadBytes findDownload(const std::string& path) const;
     std::string readWholeFile(const std::string& path);
 

@@ -166,6 +166,8 @@ TEST_F(ConfigTest, UnparsableFileIsCopiedAsideBeforeItCanBeReplaced)
     EXPECT_FALSE(g_configs.loadSettings("/settings.zuml"));
     EXPECT_EQ(settings->getValue("kept"), "1"); // the document held so far stays
     EXPECT_EQ(read("settings.zuml.bak"), broken);
+    EXPECT_EQ(fs::status(m_dir / "settings.zuml.bak").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write); // it may hold secrets as the settings do
     EXPECT_EQ(m_log.lines(), (Texts{"ERROR: Unable to parse configuration file '/settings.zuml': ZUML error in "
                                "'/settings.zuml' at line 2: must indent every 2 spaces",
                                "WARNING: Configuration file '/settings.zuml' was copied to '/settings.zuml.bak'"}));

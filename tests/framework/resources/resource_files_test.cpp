@@ -405,6 +405,27 @@ TEST_F(ResourceFilesTest, AWriteThatFailsLeavesTheOldFile)
     EXPECT_EQ(readFile(writeDir() / "notes..txt"), "dots");
 }
 
+// Text that may be secret is its owner's alone from the first byte: a temporary left by an earlier
+// run, perhaps held open by another reader, is made anew rather than written into. Other saves keep
+// the mode of the file they replace, and a new file gets the mode the system gives new files.
+TEST_F(ResourceFilesTest, OwnerOnlyTextIsNeverWrittenWhereOthersCanRead)
+{
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    writeFile(writeDir() / "secret.txt.tmp", "");
+    fs::permissions(writeDir() / "secret.txt.tmp", fs::perms::all);
+    std::ifstream heldByAnother(writeDir() / "secret.txt.tmp", std::ios::binary);
+    ASSERT_TRUE(g_resources.writeOwnerOnlyFile("/secret.txt", "password"));
+    EXPECT_EQ(readFile(writeDir() / "secret.txt"), "password");
+    EXPECT_EQ(fs::status(writeDir() / "secret.txt").permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(heldByAnother), {}), "");
+
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(g_resources.writeFileContents("/plain.txt", "x"));
+    EXPECT_EQ(fs::status(writeDir() / "plain.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ::umask(mask);
+}
+
 // A file its owner made read-only does not open for writing: a save must answer false and leave it,
 // not write its replacement beside it and move that over it. Run as an ordinary user, since the
 // superuser writes any file.
