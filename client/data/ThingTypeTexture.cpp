@@ -23,13 +23,6 @@ bool imageTooLarge(int64 width, int64 height)
            width * height > kMaxImagePixels;
 }
 
-// A texture past the device's side would end the program: such an image is refused instead.
-bool beyondTextureSide(int64 width, int64 height)
-{
-    const int max = g_graphics.getMaxTextureSize();
-    return width > max || height > max;
-}
-
 int nextPowerOfTwo(int value)
 {
     int power = 1;
@@ -103,7 +96,7 @@ void ThingType::buildTexture(int phase)
     const bool useCustomImage = phase == 0 && !customImage.empty();
     const Size grid = textureGridSize(width, height, int(frames), spriteSize);
     ImagePtr image = useCustomImage ? Image::load(customImage) : nullptr;
-    if (image && beyondTextureSide(image->getWidth(), image->getHeight())) {
+    if (image && !g_graphics.fitsTexture(image->getWidth(), image->getHeight())) {
         // Shown as a custom image that does not load: blank.
         g_logger.error(stdext::format("thing type %d: the image '%s' is %dx%d pixels, too large", int(m_id),
                                       customImage, image->getWidth(), image->getHeight()));
@@ -111,7 +104,7 @@ void ThingType::buildTexture(int phase)
     }
     if (!image) {
         const int64 pixelsWide = int64(grid.width()) * spriteSize, pixelsHigh = int64(grid.height()) * spriteSize;
-        if (imageTooLarge(pixelsWide, pixelsHigh) || beyondTextureSide(pixelsWide, pixelsHigh)) {
+        if (imageTooLarge(pixelsWide, pixelsHigh) || !g_graphics.fitsTexture(pixelsWide, pixelsHigh)) {
             g_logger.error(stdext::format("thing type %d: the texture of phase %d would be %dx%d pixels, too large",
                                           int(m_id), phase, int(pixelsWide), int(pixelsHigh)));
             m_extras->phaseTextures[phase].refusedAtSpriteSize = spriteSize;

@@ -29,6 +29,16 @@ namespace {
 
 // A U16 at or above it ends a tile; its low byte counts the empty tiles after it.
 constexpr uint16 kSkipMarker = 0xFF00;
+constexpr int kMaxTileThings = 256;
+// Beyond this stack position a tile is over its limit unless feature 121 is on.
+constexpr int kTileThingLimit = 10;
+constexpr int kFloorsBelowSeen = 2;
+// Thing records of these kinds are a static text and the creature records; any other non-zero kind
+// is an item's id.
+constexpr uint16 kStaticTextKind = 0x60;
+constexpr uint16 kCreatureTurnKind = 0x63;
+
+using parserlog::logError;
 
 // Where a thing that a tile message names lies: on the square named, though a script may have given it
 // another position since it came; a creature named by id stands where it is.
@@ -43,16 +53,6 @@ int stackPosOn(const ThingPtr& thing, const Position& square)
     const TilePtr& tile = g_map.getTile(square);
     return tile ? tile->getThingStackPos(thing) : -1;
 }
-constexpr int kMaxTileThings = 256;
-// Beyond this stack position a tile is over its limit unless feature 121 is on.
-constexpr int kTileThingLimit = 10;
-constexpr int kFloorsBelowSeen = 2;
-// Thing records of these kinds are a static text and the creature records; any other non-zero kind
-// is an item's id.
-constexpr uint16 kStaticTextKind = 0x60;
-constexpr uint16 kCreatureTurnKind = 0x63;
-
-using parserlog::logError;
 
 // The map's hold on one square's minimap record while the square is read, released however the reading
 // ends.
@@ -791,7 +791,8 @@ void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)
         logError("no thing", "ProtocolGame::parseTileRemoveThing");
         return;
     }
-    if (!g_map.removeThingFrom(thing, squareOf(thing, named))) logError("unable to remove thing", "ProtocolGame::parseTileRemoveThing");
+    if (!g_map.removeThingFrom(thing, squareOf(thing, named)))
+        logError("unable to remove thing", "ProtocolGame::parseTileRemoveThing");
 }
 
 void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)

@@ -106,8 +106,7 @@ void MapView::makeLightView(const Rect& mapRect, const Rect& src, const Position
     Light ambient{0, kUndergroundColor};
     if (camera.z <= Map::kSeaFloor) ambient = g_map.getLight();
     // A texture that large cannot be made: the frame goes without its light map.
-    const int maxSide = g_graphics.getMaxTextureSize();
-    if (m_drawDimension.width() > maxSide || m_drawDimension.height() > maxSide) {
+    if (!g_graphics.fitsTexture(m_drawDimension.width(), m_drawDimension.height())) {
         m_lightView.reset();
         return;
     }

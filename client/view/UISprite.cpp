@@ -35,8 +35,7 @@ void UISprite::makeTexture()
         g_logger.error(stdext::format("sprite %d cannot be read: %s", m_spriteId, e.what()));
     }
     // A CWM sprite is a PNG of any size: one wider or taller than a texture may be would end the program.
-    const int max = g_graphics.getMaxTextureSize();
-    if (image && (image->getWidth() > max || image->getHeight() > max)) {
+    if (image && !g_graphics.fitsTexture(image->getWidth(), image->getHeight())) {
         g_logger.error(stdext::format("sprite %d is %dx%d pixels, too large", m_spriteId, image->getWidth(),
                                       image->getHeight()));
         return;

@@ -6,6 +6,7 @@
 // render thread; the getters may run anywhere (their values are written once, during init).
 // Units: pixels.
 #include <atomic>
+#include <cstdint>
 #include <framework/stdext/size.h>
 #include <string>
 
@@ -27,6 +28,13 @@ public:
     std::string getExtensions() const { return m_extensions; }
 
     int getMaxTextureSize() const { return m_maxTextureSize.load(); }
+    // Whether a texture of this size may be made: a larger one ends the program, so pictures from files
+    // and scripts are measured first.
+    bool fitsTexture(int64_t width, int64_t height) const
+    {
+        const int max = getMaxTextureSize();
+        return width <= max && height <= max;
+    }
     // Raises the maximum to what the driver allows; the default is never lowered.
     void applyDriverMaxTextureSize(int driverMax);
     // Test hook: a small fake maximum for the texture-size checks.

@@ -18,10 +18,10 @@ namespace {
 // A picture from a file must not end the program the way an oversized texture made in code does.
 void checkSize(const Size& size)
 {
+    if (g_graphics.fitsTexture(size.width(), size.height())) return;
     const int max = g_graphics.getMaxTextureSize();
-    if (size.width() > max || size.height() > max)
-        throw stdext::exception(
-            stdext::format("texture size %ix%i exceeds maximum %ix%i", size.width(), size.height(), max, max));
+    throw stdext::exception(
+        stdext::format("texture size %ix%i exceeds maximum %ix%i", size.width(), size.height(), max, max));
 }
 
 // The animation frames that the data really holds: announced by acTL, read with their fcTL and

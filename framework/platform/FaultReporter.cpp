@@ -10,6 +10,7 @@
 #include <framework/platform/Platform.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/fd_write.h>
+#include <framework/stdext/spawn.h>
 #include <physfs.h>
 #include <spawn.h>
 #include <string>
@@ -377,8 +378,7 @@ void FaultReporter::install()
     for (const int signal : kSignals)
         sigaddset(&faults, signal);
     // Ignored by the program for itself; the reporter gets the usual end on a closed pipe.
-    sigaddset(&faults, SIGPIPE);
-    sigaddset(&faults, SIGXFSZ);
+    stdext::addSignalsIgnoredHere(faults);
     ::posix_spawnattr_init(&s_spawnAttributes);
     ::posix_spawnattr_setsigmask(&s_spawnAttributes, &none);
     ::posix_spawnattr_setsigdefault(&s_spawnAttributes, &faults);

@@ -14,8 +14,7 @@ int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPa
         return rc;
     sigset_t defaults, none;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
+    addSignalsIgnoredHere(defaults);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);

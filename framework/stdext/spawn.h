@@ -3,9 +3,17 @@
 // Starting another program. This program ignores SIGPIPE and SIGXFSZ for itself (a failed write is an
 // error, not the end), and an ignored signal stays ignored across exec: a child started plainly would
 // loop on a closed pipe or grow a file past its limit. Children start with both at their defaults.
+#include <csignal>
 #include <sys/types.h>
 
 namespace stdext {
+
+// Adds the signals this program ignores for itself, which a child gets back at their defaults.
+inline void addSignalsIgnoredHere(sigset_t& set)
+{
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+}
 
 // posix_spawn (posix_spawnp when `searchPath`) with the child's signal dispositions and mask reset.
 // Returns 0 or the error number, as posix_spawn does.

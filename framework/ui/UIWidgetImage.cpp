@@ -160,8 +160,7 @@ void UIWidget::setImageSourceBase64(const std::string& data)
     // Script data may come from anywhere: an oversized picture is refused here, before it is decoded
     // and long before the texture's size check, which would end the program.
     int64 width = 0, height = 0;
-    const int64 max = g_graphics.getMaxTextureSize();
-    if (pngSize(png, width, height) && (width > max || height > max)) {
+    if (pngSize(png, width, height) && !g_graphics.fitsTexture(width, height)) {
         g_logger.error("unable to load base64 image: too large");
         setImageTexture(nullptr);
         return;
