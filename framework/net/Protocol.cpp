@@ -256,8 +256,10 @@ void Protocol::onRecv(const InputMessagePtr& inputMessage)
 {
     // A copy: the next frame overwrites the protocol's message before this event runs.
     InputMessagePtr message(new InputMessage(*inputMessage));
-    g_dispatcher.addEvent("Protocol::onRecv", [self = asProtocol(), message] {
-        if (!self->m_disconnected) self->notifyField("onRecv", message);
+    // A protocol connected anew since is no longer disconnected, but the message is of the transport
+    // it left.
+    g_dispatcher.addEvent("Protocol::onRecv", [self = asProtocol(), message, transport = m_transport] {
+        if (!self->m_disconnected && transport == self->m_transport) self->notifyField("onRecv", message);
     });
 }
 

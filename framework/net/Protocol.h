@@ -67,7 +67,8 @@ public:
 protected:
     virtual void onConnect();
     // The base version hands a copy of the message to the Lua field "onRecv" in a "Protocol::onRecv"
-    // event on the logic dispatcher.
+    // event on the logic dispatcher; the event delivers nothing once the protocol has disconnected or
+    // connected anew.
     virtual void onRecv(const InputMessagePtr& inputMessage);
     // The base version calls the Lua field "onError" (text, value), then disconnect; an override
     // disconnects too.

@@ -1,6 +1,6 @@
 // Protocol as scripts use it: the Lua callbacks and their arguments over a connection to the
-// game-server stand-in and over a replay, the key functions, and a script that disconnects while
-// messages are still queued for it.
+// game-server stand-in and over a replay, the key functions, and a script that disconnects, or connects
+// elsewhere, while messages are still queued for it.
 #include <filesystem>
 #include <framework/core/Clock.h>
 #include <framework/net/PacketPlayer.h>
@@ -108,6 +108,34 @@ TEST_F(ProtocolLuaTest, ConnectingAgainFromOnErrorKeepsTheNewConnection)
     ASSERT_TRUE(pollLogicUntil([&] { return eval("#events") == "4"; })) << events();
     EXPECT_EQ(events(), "connect true|error|connect true|recv again");
     EXPECT_EQ(eval("protocol:isConnected()"), "true");
+    run("protocol:disconnect()");
+    EXPECT_EQ(first.finish(), "");
+    EXPECT_EQ(second.finish(), "");
+}
+
+// A message that waits for the script when it connects elsewhere came from the server it left: the
+// script must not take it for the new server's.
+TEST_F(ProtocolLuaTest, AMessageOfTheConnectionLeftIsNotDeliveredAfterConnectingAgain)
+{
+    standin::GameServerStandIn first;
+    first.send(standin::gameFrame(std::string("\x03\x00", 2) + "old")).expectClose();
+    first.start();
+    standin::GameServerStandIn second;
+    second.send(standin::gameFrame(std::string("\x03\x00", 2) + "new")).expectClose();
+    second.start();
+    run(R"(
+        function protocol.onRecv(p, message)
+            table.insert(events, 'recv ' .. message:getString())
+        end
+        protocol:connect('127.0.0.1', )" +
+        std::to_string(first.port()) + ")");
+    // The network alone: the message of the first server waits in the dispatcher's queue.
+    const size_t queued = g_dispatcher.queuedCount();
+    ASSERT_TRUE(pollNetworkUntil([&] { return g_dispatcher.queuedCount() > queued; }));
+    run("protocol:connect('127.0.0.1', " + std::to_string(second.port()) + ")");
+    ASSERT_TRUE(pollLogicUntil([&] { return eval("#events") == "3"; })) << events();
+    pollLogicUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(events(), "connect true|connect true|recv new");
     run("protocol:disconnect()");
     EXPECT_EQ(first.finish(), "");
     EXPECT_EQ(second.finish(), "");
