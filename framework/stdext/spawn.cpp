@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,8 +20,17 @@ int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPa
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int rc = searchPath ? posix_spawnp(pid, path, nullptr, &attributes, argv, environ)
-                              : posix_spawn(pid, path, nullptr, &attributes, argv, environ);
+    // Sockets (asio makes them without close-on-exec) and files open here would stay open in the
+    // child for as long as it runs: a listening port stays taken after its server closed.
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return rc;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const int rc = searchPath ? posix_spawnp(pid, path, &actions, &attributes, argv, environ)
+                              : posix_spawn(pid, path, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return rc;
 }

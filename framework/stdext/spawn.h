@@ -15,7 +15,8 @@ inline void addSignalsIgnoredHere(sigset_t& set)
     sigaddset(&set, SIGXFSZ);
 }
 
-// posix_spawn (posix_spawnp when `searchPath`) with the child's signal dispositions and mask reset.
+// posix_spawn (posix_spawnp when `searchPath`) with the child's signal dispositions and mask reset;
+// the child gets standard input, output and error and no other descriptor of this program.
 // Returns 0 or the error number, as posix_spawn does.
 int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath = false);
 

@@ -7,11 +7,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/ApiTest.h>
+#include <support/Files.h>
 #include <support/LoopbackPeer.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int LoopbackIp = 127 | 1 << 24; // 127.0.0.1, first octet in the low byte
 
@@ -109,6 +117,42 @@ TEST_F(ServerTest, CreateFailuresAreScriptErrors)
         EXPECT_THAT(eval("select(2, pcall(Server.create, " + argument + "))"), HasSubstr(message)) << argument;
     }
     EXPECT_EQ(eval("server:isOpen()"), "true");
+}
+
+// The sockets among this process's descriptors above standard error, as /proc names them.
+std::set<std::string> ownSockets()
+{
+    std::set<std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && std::stoi(entry.path().filename().string()) > 2 && target.rfind("socket:", 0) == 0)
+            sockets.insert(target);
+    }
+    return sockets;
+}
+
+// A program the client starts (a browser for a link) must not get the client's sockets: the listening
+// one would keep the port taken after the server closed, for as long as that program runs.
+TEST_F(ServerTest, AProgramStartedBesideTheServerGetsNoneOfItsSockets)
+{
+    const std::set<std::string> sockets = ownSockets();
+    ASSERT_FALSE(sockets.empty()); // the server's at least
+    const std::filesystem::path bin = m_root / "bin";
+    writeProgram(bin / "xdg-open", "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"${0%/*}/fds.part\"\n"
+                                   "mv \"${0%/*}/fds.part\" \"${0%/*}/fds\"");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    run("opened = g_platform.openUrl('https://example.invalid/', true)");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(eval("opened"), "true");
+
+    for (int i = 0; i < 500 && !std::filesystem::exists(bin / "fds"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string descriptors = readFile(bin / "fds");
+    ASSERT_THAT(descriptors, HasSubstr("fds.part")); // the listing itself
+    for (const std::string& socket : sockets)
+        EXPECT_THAT(descriptors, Not(HasSubstr(socket + "\n"))) << descriptors;
 }
 
 TEST_F(ServerTest, ScriptMessagesCrossALoopbackConnectionBothWays)
