@@ -215,6 +215,8 @@ void UITextEdit::wrapText()
         m_font->wrapText(getText(), stdext::saturated_int(int64(getPaddingRect().width()) - m_textOffset.x), &colors);
     setText(std::move(wrapped));
     m_textColors = std::move(colors);
+    // setText laid the text out without the runs it cleared: lay it out again with them.
+    update(false);
 }
 
 void UITextEdit::updateText()

@@ -132,6 +132,23 @@ TEST_F(TextEditLayout, WrappingAndAutoResizeFollowTheText)
     EXPECT_FALSE(sized->hasSelection());
 }
 
+TEST_F(TextEditLayout, TextWrappedByScriptDrawsInItsColoursAtOnce)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 40));
+    e->setMultiline(true);
+    e->setCursorVisible(false);
+    e->setColoredText({"abc ", "red", "de", "blue"});
+    e->wrapText();
+    ASSERT_EQ(e->getText(), "abc\n de");
+    EXPECT_EQ(e->getDrawnTextColors(), e->getTextColors());
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    ASSERT_EQ(g_drawQueue->size(), 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemColoredTextureCoords*>(g_drawQueue->getItem(0));
+    ASSERT_TRUE(item) << "drawn in one colour";
+    EXPECT_EQ(item->getRuns(), e->getTextColors()); // every glyph in view
+}
+
 TEST_F(TextEditLayout, PaddingsOffsetsAndSizesFromTheWholeIntRangeAreSummedWide)
 {
     // Grown as far as the layouts place widgets.
