@@ -29,6 +29,9 @@ void ModuleManager::discoverModules()
     for (const std::string& file : moduleFiles) {
         if (!g_resources.isFileType(file, "zumod")) continue;
         const ModulePtr module = discoverModule(file);
+        // A later description of a known name is read over the earlier one, so the entry that one
+        // made goes too: the module loads automatically as its last description says, once.
+        std::erase_if(m_autoLoadModules, [&](const auto& entry) { return entry.second == module; });
         // A multimap inserts equal keys after the ones already there: discovery order is kept.
         if (module && module->isAutoLoad()) m_autoLoadModules.emplace(module->getAutoLoadPriority(), module);
     }

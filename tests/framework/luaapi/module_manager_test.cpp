@@ -81,6 +81,36 @@ TEST_F(ModuleManagerTest, AutoLoadFollowsPriorityThenDiscoveryOrder)
               "p100 p5first");
 }
 
+// A description under /mods with the name of one under /modules is read over it: what it says about
+// automatic loading is what counts, not the entry the earlier description made.
+TEST_F(ModuleManagerTest, TheLastDescriptionOfANameDecidesItsAutoLoad)
+{
+    struct Case
+    {
+        const char* what;
+        const char* first;  // under /modules
+        const char* second; // under /mods, same name
+        const char* notes;  // after autoLoadModules(999)
+    };
+    const Case cases[] = {
+        {"no longer autoload", "  autoload: true\n  autoload-priority: 5\n", "  autoload: false\n", ""},
+        {"priority raised past the limit", "  autoload: true\n  autoload-priority: 5\n",
+         "  autoload: true\n  autoload-priority: 1000\n", ""},
+        {"priority lowered", "  autoload: true\n  autoload-priority: 1000\n",
+         "  autoload: true\n  autoload-priority: 5\n", "+twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        describe("/modules/a/twice.zumod", "twice", c.first);
+        describe("/mods/b/twice.zumod", "twice", c.second);
+        run("notes = {} g_modules.discoverModules() g_modules.autoLoadModules(999)");
+        EXPECT_EQ(notes(), c.notes);
+        EXPECT_EQ(eval("#g_modules.getModules()"), "1");
+        run("g_modules.unloadModules()");
+        g_modules.clear();
+    }
+}
+
 TEST_F(ModuleManagerTest, DescriptionFieldsAndDefaults)
 {
     write("/modules/full/full.zumod", "Module\n  name: full\n  description: Full one\n  author: someone\n"
