@@ -297,8 +297,16 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
     // leaves the file before it, and never passes for a saved file.
     const std::string temporary = fileName + ".tmp";
     const std::string real = realWritePath(fileName);
+    // A name that cannot be a file of the write directory fails before anything is made there.
+    if (real.empty()) {
+        const std::string why = !PHYSFS_isInit()         ? physfsErrorText()
+                                : !PHYSFS_getWriteDir() ? PHYSFS_getErrorByCode(PHYSFS_ERR_NO_WRITE_DIR)
+                                                        : PHYSFS_getErrorByCode(PHYSFS_ERR_BAD_FILENAME);
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, why));
+        return false;
+    }
     // A file that does not open for writing (made read-only) is not replaced behind its back.
-    if (!real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
+    if (::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
                                       PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION)));
         return false;
@@ -349,10 +357,13 @@ std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
     if (!writeDir || fileName.empty()) return {};
-    // A ".." element would climb out of it; "notes..txt" is a name like any other.
+    // A ".." element would climb out of it; "notes..txt" is a name like any other. The file system
+    // refuses "." elements, backslashes and colons: such a name must not reach a file here either.
+    if (fileName.find_first_of("\\:") != std::string::npos) return {};
     for (size_t start = 0; start <= fileName.size();) {
         const size_t end = std::min(fileName.find('/', start), fileName.size());
-        if (fileName.compare(start, end - start, "..") == 0) return {};
+        const std::string_view element(fileName.data() + start, end - start);
+        if (element == ".." || element == ".") return {};
         start = end + 1;
     }
     std::string real = writeDir;

@@ -91,7 +91,8 @@ public:
     // As writeFileContents, for text that may hold secrets: readable by its owner alone from the first
     // byte on, whatever the mode of the file it replaces.
     bool writeOwnerOnlyFile(const std::string& fileName, const std::string& data);
-    // The real path a name of the write directory has there; "" for a name that could leave it.
+    // The real path a name of the write directory has there; "" for a name that could leave it or
+    // that the file system refuses.
     std::string realWritePath(const std::string& fileName) const;
     // Moves `from` over `to`, both in the write directory, in one step: `to` is either the old file or
     // the new one, never a part of either.

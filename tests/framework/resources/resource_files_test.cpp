@@ -258,6 +258,30 @@ TEST_F(ResourceFilesTest, PathsLeavingTheTreeAreRefused)
     EXPECT_FALSE(fs::exists(m_root / "escape.txt"));
 }
 
+// A name the file system refuses to write ("." elements, a backslash, a colon) fails the save without
+// touching the write directory: no empty file left beside it, no file of the same name removed.
+TEST_F(ResourceFilesTest, ANameTheFileSystemRefusesLeavesTheWriteDirectoryAlone)
+{
+    fs::create_directories(writeDir() / "sub");
+    writeFile(writeDir() / "kept.txt.tmp", "kept");
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(writeDir()))
+            names.insert(entry.path().lexically_relative(writeDir()).string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    for (const char* path : {"./kept.txt", "/sub/./kept.txt", "/sub/../kept.txt", "a\\b.txt", "c:x.txt"}) {
+        SCOPED_TRACE(path);
+        const LogLines log;
+        EXPECT_FALSE(g_resources.writeFileContents(path, "x"));
+        EXPECT_FALSE(g_resources.writeOwnerOnlyFile(path, "x"));
+        EXPECT_THAT(log.lines(), testing::Contains(testing::HasSubstr("unable to open file for writing")));
+        EXPECT_EQ(entries(), before);
+    }
+    EXPECT_EQ(readFile(writeDir() / "kept.txt.tmp"), "kept");
+}
+
 TEST_F(ResourceFilesTest, StreamingOrMemory)
 {
     const std::string plain(3000, 'p');
