@@ -184,7 +184,7 @@ void Module::sandboxChunk()
 {
     // A chunk takes its globals from the running thread; set them explicitly so that a load started
     // from a coroutine still runs inside the sandbox.
-    if (!m_sandboxed) return;
+    if (!m_runsSandboxed) return;
     g_lua.pushRef(sandbox());
     g_lua.setEnvironment();
 }
@@ -213,13 +213,14 @@ bool Module::load()
     if (m_loading) return false;
 
     const stdext::scoped_flag loading(m_loading);
+    m_runsSandboxed = m_sandboxed;
 
     const int top = g_lua.stackSize();
     SandboxGlobals globals;
     try {
         setPackageLoaded(true);
         checkDependencies();
-        globals.enter(m_sandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
+        globals.enter(m_runsSandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
         runScripts();
         globals.leave();
     } catch (const std::exception& e) {
@@ -261,7 +262,7 @@ void Module::unload()
     const int top = g_lua.stackSize();
     SandboxGlobals globals;
     try {
-        globals.enter(m_sandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
+        globals.enter(m_runsSandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
         if (!m_onUnloadFunc.empty()) {
             g_lua.compileChunk(m_onUnloadFunc, m_onUnloadSource);
             sandboxChunk();

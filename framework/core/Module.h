@@ -71,6 +71,9 @@ private:
     bool m_autoLoad = false;
     bool m_reloadable = true;
     bool m_sandboxed = false;
+    // Whether the code of the load under way, or of the loaded module, runs in the sandbox: the
+    // descriptions may be read again meanwhile, and onUnload must run where the scripts ran.
+    bool m_runsSandboxed = false;
     int m_autoLoadPriority = 9999;
     int m_sandboxEnv = -1;
     int m_sandboxGeneration = 0; // the Lua state the sandbox belongs to (tests re-create it)

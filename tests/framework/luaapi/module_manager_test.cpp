@@ -268,6 +268,33 @@ TEST_F(ModuleManagerTest, UnloadAtShutDownSurvivesPackageTablesThatRefuseChanges
     }
 }
 
+// The descriptions are read again (discoverModules) while a module is loaded, and "sandboxed" changed
+// meanwhile: its onUnload code still runs where its scripts put their names, so it finds them and
+// clears them there.
+TEST_F(ModuleManagerTest, OnUnloadRunsWhereTheModuleLoadedAfterItsDescriptionChanged)
+{
+    for (const bool sandboxedAtLoad : {true, false}) {
+        SCOPED_TRACE(sandboxedAtLoad ? "sandboxed, then not" : "plain, then sandboxed");
+        const auto description = [&](bool sandboxed) {
+            write("/modules/m/m.zumod", std::string("Module\n  name: m\n  scripts: [ m ]\n  sandboxed: ") +
+                                            (sandboxed ? "true" : "false") +
+                                            "\n  @onUnload: State.stop() State = nil\n");
+        };
+        write("/modules/m/m.lua", "State = {stop = function() note('-m') end}");
+        description(sandboxedAtLoad);
+        run("notes = {} g_modules.discoverModules() m = g_modules.getModule('m') m:load()");
+        description(!sandboxedAtLoad);
+        run("g_modules.discoverModules()");
+        m_log.newLines();
+
+        run("m:unload()");
+        EXPECT_EQ(notes(), "-m");
+        EXPECT_EQ(eval("tostring(rawget(_G, 'State'))"), "nil");
+        EXPECT_THAT(m_log.newLines(), ::testing::Not(::testing::Contains(HasSubstr("Unable to unload"))));
+        g_modules.clear();
+    }
+}
+
 // A script can reach the registry and put a number where a module's sandbox or the saved globals are
 // kept: loading and unloading must go on with a new sandbox, never make the number the globals.
 TEST_F(ModuleManagerTest, SandboxReplacedInTheRegistryIsMadeAnew)
