@@ -286,6 +286,9 @@ void UITextEdit::drawSelection(bool recache)
         // A selection a script set may reach past the characters laid out: only those are read.
         const size_t end = std::min(size_t(m_selectionEnd), m_glyphsCoords.size());
         for (size_t i = size_t(m_selectionStart); i < end; ++i) {
+            // Characters scrolled out of sight have nothing to fill; kept, a long selection's
+            // background grew past what one draw-queue item takes and was not drawn at all.
+            if (m_glyphsCoords[i].isEmpty()) continue;
             m_selectionQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
             // A character without pixels gets the background only.
             if (drawsGlyph(i)) m_selectionGlyphQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);

@@ -269,3 +269,39 @@ g_screen.shown()
 }
 
 } // namespace
+
+TEST_F(ScreenRun, ASelectionShowsItsBackgroundHoweverLongTheText)
+{
+    // Every glyph 6 x 8 and "E" lights only column 0 of its bottom four rows, so a selection's
+    // background shows at column 2 of those rows.
+    fonttest::FontSpec spec;
+    spec.name = "fixed";
+    spec.extraKeys = {"fixed-glyph-width: 6"};
+    fonttest::writeFont(work / "screens", spec);
+    // Beyond what one batch of the draw queue takes: 12,000 characters of six vertices each.
+    ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
+g_fonts.importFont('/screens/fixed')
+for i, length in ipairs({ 5, 12000 }) do
+  local edit = UITextEdit.create()
+  edit:setFocusable(false)
+  edit:setFont('fixed')
+  edit:setBackgroundColor('#ff0000')
+  edit:setColor('#ffff00')
+  edit:setSelectionBackgroundColor('#0000ff')
+  edit:setSelectionColor('#00ff00')
+  edit:setRect({ x = 20, y = 40 * i, width = 200, height = 8 })
+  g_ui.getRootWidget():addChild(edit)
+  edit:setText(string.rep('E', length))
+  edit:selectAll()
+end
+g_screen.afterShown = function() g_screen.finish() end
+g_screen.shown()
+)lua"));
+    for (const int y : {40, 80}) {
+        SCOPED_TRACE(y == 40 ? "5 characters" : "12,000 characters");
+        expectPixels({
+            {20, y, kGreen, "the first E in the selection colour"},
+            {22, y + 6, kBlue, "the selection's background beside the first E's stem"},
+        });
+    }
+}
