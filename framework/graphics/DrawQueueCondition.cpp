@@ -4,7 +4,17 @@
 void DrawQueueConditionClip::start(DrawQueue&)
 {
     m_prevClip = g_painter->getClipRect();
-    g_painter->setClipRect(m_rect);
+    // Nested in another clip (a clipping widget's child that clips too, a minimap in a panel), it may
+    // only narrow it: replacing it would draw beyond the enclosing one. An invalid rectangle means no
+    // clipping to the painter, so no overlap becomes one off the target, which shows nothing.
+    Rect rect = m_rect;
+    if (m_prevClip.isValid() && m_rect.isValid()) {
+        rect = m_rect.intersection(m_prevClip);
+        if (!rect.isValid()) rect = Rect::fromCorners(-1, -1, -1, -1);
+    } else if (m_prevClip.isValid()) {
+        rect = m_prevClip;
+    }
+    g_painter->setClipRect(rect);
 }
 
 void DrawQueueConditionClip::end(DrawQueue&)

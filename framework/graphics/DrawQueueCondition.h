@@ -32,6 +32,7 @@ class DrawQueueConditionClip : public DrawQueueCondition
 {
 public:
     DrawQueueConditionClip(size_t start, size_t end, const Rect& rect) : DrawQueueCondition(start, end), m_rect(rect) {}
+    // The clip found at the start narrowed to the rectangle (the rectangle alone when there is none).
     void start(DrawQueue& queue) override;
     // Back to the clip found at the start.
     void end(DrawQueue& queue) override;

@@ -7,6 +7,7 @@
 #include <client/view/UIMinimap.h>
 #include <client/world/Minimap.h>
 #include <cmath>
+#include <framework/graphics/graphics_test_support.h>
 #include <framework/stdext/format.h>
 #include <functional>
 #include <support/Files.h>
@@ -235,6 +236,30 @@ TEST_F(UIMinimapTest, TheMapIsDrawnOverThePaddingInTheWidgetColour)
     EXPECT_EQ(map->getRect(), Rect(10, 10, 180, 180));
     EXPECT_EQ(map->getColor(), Color(0.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_EQ(record(m, Fw::MapBackgroundPane)->size(), 0u);
+}
+
+TEST_F(UIMinimapTest, InAClippingPanelTheSquaresStayInsideThePanel)
+{
+    GFX_REQUIRE_GL();
+    // Floor 7 around the camera in green (colour index 30), one pixel a square.
+    for (int y = 0; y < 200; ++y)
+        g_minimap.updateRecords(Position(0, y, 7), 200, true, MinimapTile{Kav::MinimapTileWasSeen, 30, 1});
+    const UIWidgetPtr panel = make<UIWidget>(Rect(0, 0, 64, 64));
+    panel->setClipping(true);
+    const UIMinimapPtr m = make<UIMinimap>(Rect(0, 0, 128, 128));
+    panel->addChild(m);
+    m->setColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    m->setCameraPosition(Position(100, 100, 7));
+    const DrawQueuePtr queue = record(panel);
+
+    gfxtest::Canvas canvas(Size(128, 128));
+    canvas.begin(Color::red);
+    queue->draw(0);
+    canvas.end();
+    EXPECT_EQ(canvas.at(32, 32), gfxtest::kGreen);
+    for (const Point& outside : {Point(100, 100), Point(32, 100), Point(100, 32), Point(64, 64)})
+        EXPECT_EQ(canvas.at(outside.x, outside.y), gfxtest::kRed) << "outside the panel at " << outside.x << ","
+                                                                  << outside.y;
 }
 
 TEST_F(UIMinimapTest, ZoomStepsStopAtTheEndsOfTheIntRange)

@@ -258,6 +258,45 @@ TEST_F(Render, ClipConditionsReachingTheEndsOfTheIntRangeClipTheirPartOfTheTarge
     }
 }
 
+TEST_F(Render, ANestedClipConditionStaysInsideTheClipAroundIt)
+{
+    // Outer clip (1, 1)-(4, 4) over three items: green, then blue under the inner clip, then green
+    // again in the first column, which the outer clip hides once the inner one has ended.
+    const Rect outer = Rect::fromCorners(1, 1, 4, 4);
+    const struct
+    {
+        const char* name;
+        Rect inner;
+        Rect blue; // where the blue item shows
+    } cases[] = {
+        {"reaching out to the right and down", Rect::fromCorners(3, 3, 7, 5), Rect::fromCorners(3, 3, 4, 4)},
+        {"around the outer one", Rect::fromCorners(0, 0, 7, 5), outer},
+        {"beside the outer one", Rect::fromCorners(6, 0, 7, 5), Rect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawQueuePtr queue(new DrawQueue);
+        queue->addFilledRect(Rect(0, 0, 8, 6), Color::green);
+        queue->addFilledRect(Rect(0, 0, 8, 6), Color::blue);
+        queue->addCondition(new DrawQueueConditionClip(1, 2, c.inner));
+        queue->addFilledRect(Rect::fromCorners(0, 0, 0, 5), Color::green);
+        queue->addCondition(new DrawQueueConditionClip(0, queue->size(), outer));
+        fb->bind();
+        g_painter->clear(Color::red);
+        queue->draw(0);
+        fb->release();
+        const auto pixels = fb->readPixels();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const Point p(x, y);
+                const RGBA expected = c.blue.isValid() && c.blue.contains(p) ? kBlue
+                                      : outer.contains(p)                   ? kGreen
+                                                                            : kRed;
+                EXPECT_EQ(pixelAt(pixels, 8, x, y), expected) << "at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Render, ProgramUploadsColoursOnlyWhenTheyChange)
 {
     PainterShaderProgram* program = g_painter->getDefaultProgram(Painter::DrawSolidColorProgram);
