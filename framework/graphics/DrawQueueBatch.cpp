@@ -177,10 +177,12 @@ bool DrawQueueItemTextColored::batch()
     if (!entry) return true;
     const int n = static_cast<int>(entry->coordinates.vertexCount());
     if (!glyphsFit(*entry, n)) return false;
+    // White when there are no runs; either way as faded as the item.
     if (m_runs.empty()) {
-        g_drawBatch.addGlyphs(entry->coordinates, m_point, Color::white, 0, n);
+        g_drawBatch.addGlyphs(entry->coordinates, m_point, m_color, 0, n);
         return true;
     }
+    const float alpha = m_color.aF();
     // As the painter draws runs: clamped to the glyphs, a run ending before the previous one skipped,
     // and quads after the last run not drawn.
     const int quads = n / 6;
@@ -188,7 +190,9 @@ bool DrawQueueItemTextColored::batch()
     for (const auto& [end, color] : m_runs) {
         const int clamped = std::clamp(entry->quadsBefore(end), 0, quads);
         if (clamped < previous) continue;
-        g_drawBatch.addGlyphs(entry->coordinates, m_point, color, previous * 6, (clamped - previous) * 6);
+        Color faded = color;
+        faded.setAlphaF(color.aF() * alpha);
+        g_drawBatch.addGlyphs(entry->coordinates, m_point, faded, previous * 6, (clamped - previous) * 6);
         previous = clamped;
     }
     return true;

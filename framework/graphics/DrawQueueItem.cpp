@@ -37,6 +37,15 @@ DrawQueueItem::DrawQueueItem(const TexturePtr& texture, const Color& color) : m_
 
 DrawQueueItem::~DrawQueueItem() = default;
 
+ColorRuns DrawQueueItem::fadedRuns(const ColorRuns& runs) const
+{
+    ColorRuns faded = runs;
+    const float alpha = m_color.aF();
+    for (auto& run : faded)
+        run.second.setAlphaF(run.second.aF() * alpha);
+    return faded;
+}
+
 void DrawQueueItem::cachePadded(const Point& location)
 {
     const TexturePtr& texture = shownTexture(m_texture);
@@ -122,7 +131,9 @@ DrawQueueItemColoredTextureCoords::DrawQueueItemColoredTextureCoords(const QuadB
 
 void DrawQueueItemColoredTextureCoords::draw()
 {
-    g_painter->drawTextureCoords(m_coords, m_texture, &m_runs);
+    if (m_color.aF() >= 1.0f) return g_painter->drawTextureCoords(m_coords, m_texture, &m_runs);
+    const ColorRuns faded = fadedRuns(m_runs);
+    g_painter->drawTextureCoords(m_coords, m_texture, &faded);
 }
 
 DrawQueueItemImageWithShader::DrawQueueItemImageWithShader(const QuadBuffer& coords, const TexturePtr& texture,
@@ -232,6 +243,13 @@ DrawQueueItemTextColored::DrawQueueItemTextColored(const Point& point, const Tex
 
 void DrawQueueItemTextColored::draw()
 {
-    if (TextRenderCache* entry = g_textCache.prepare(m_entry, m_key))
+    TextRenderCache* entry = g_textCache.prepare(m_entry, m_key);
+    if (!entry) return;
+    // Without runs the text is white, as faded as the item.
+    if (m_runs.empty())
+        TextCache::drawPrepared(*entry, m_point, m_color, false);
+    else if (m_color.aF() >= 1.0f)
         TextCache::drawPreparedColored(*entry, m_point, m_runs);
+    else
+        TextCache::drawPreparedColored(*entry, m_point, fadedRuns(m_runs));
 }

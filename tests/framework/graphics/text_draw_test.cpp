@@ -145,6 +145,58 @@ TEST_F(TextDraw, ColourRunsStayOnTheirGlyphsWhenGlyphsFallOutsideTheBox)
     }
 }
 
+TEST_F(TextDraw, TextInColourRunsFadesWithTheWidgetThatRecordedIt)
+{
+    // A translucent widget halves the alpha of every item its subtree recorded: text in runs, text
+    // whose runs are empty (white), and a text edit's glyphs in runs fade like any other item.
+    const auto fade = [](DrawQueue& queue) {
+        for (size_t i = 0; i < queue.size(); ++i) {
+            Color color = queue.getItem(i)->getColor();
+            color.setAlphaF(color.aF() * 0.5f);
+            queue.getItem(i)->setColor(color);
+        }
+    };
+    const auto half = [](const RGBA& full) { return RGBA{full[0] / 2, full[1] / 2, full[2] / 2, 255}; };
+    const auto near = [](const RGBA& a, const RGBA& b) {
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(a[c] - b[c]) > 1) return false;
+        return true;
+    };
+    // A text edit's glyphs: here one white 6 x 8 texture at (20, 20).
+    const TexturePtr white = gfxtest::solidTexture(6, 8, kWhite);
+    QuadBuffer glyph;
+    glyph.addRect(Rect(20, 20, 6, 8), Rect(0, 0, 6, 8));
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "drawn directly");
+        DrawQueue queue;
+        queue.addColoredText(m_font, "ab", Rect(1, 1, 30, 8), Fw::AlignTopLeft, {{1, Color::red}, {2, Color::blue}},
+                             false);
+        queue.addColoredText(m_font, "c", Rect(1, 10, 30, 8), Fw::AlignTopLeft, {}, false);
+        queue.add(new DrawQueueItemColoredTextureCoords(glyph, white, {{1, Color::green}}));
+        fade(queue);
+        m_canvas->begin(Color::black);
+        if (batched)
+            queue.draw(0);
+        else
+            for (size_t i = 0; i < queue.size(); ++i)
+                queue.getItem(i)->draw();
+        m_canvas->end();
+        const auto pixels = m_canvas->pixels();
+        int wrong = 0;
+        for (int y = 0; y < kCanvas; ++y)
+            for (int x = 0; x < kCanvas; ++x) {
+                RGBA expected = kBlack;
+                if (lit("a", Point(1, 1), x, y)) expected = half(kRed);
+                if (lit(" b", Point(1, 1), x, y)) expected = half(kBlue);
+                if (lit("c", Point(1, 10), x, y)) expected = half(kWhite);
+                if (Rect(20, 20, 6, 8).contains(Point(x, y))) expected = half(kGreen);
+                if (!near(gfxtest::pixelAt(pixels, kCanvas, x, y), expected) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(TextDraw, CentredAndClippedTextKeepsItsTextureInStep)
 {
     // "MM" is 11 wide: centred in 9 pixels it starts one pixel left of the box, which cuts a column.
