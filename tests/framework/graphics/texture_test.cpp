@@ -184,6 +184,27 @@ TEST_F(TextureGl, PixelsUploadByTheirBytesPerPixel)
     }
 }
 
+// Rows of 1, 2 and 3 bytes per pixel follow each other without padding: a 3 x 2 image's second row
+// starts right after the first.
+TEST_F(TextureGl, RowsOfEveryWidthUploadUnpadded)
+{
+    for (const int bpp : {1, 2, 3}) {
+        std::vector<uint8> data(size_t(3) * 2 * bpp);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8(10 + i);
+        std::vector<uint8> expected;
+        for (size_t p = 0; p < 6; ++p) {
+            const uint8* s = &data[p * bpp];
+            if (bpp == 3)
+                expected.insert(expected.end(), {s[0], s[1], s[2], 255});
+            else
+                expected.insert(expected.end(), {s[0], s[0], s[0], uint8(bpp == 2 ? s[1] : 255)});
+        }
+        TexturePtr texture(new Texture(ImagePtr(new Image(Size(3, 2), bpp, data.data()))));
+        EXPECT_EQ(gfxtest::texelsOf(*texture), expected) << bpp << " bytes per pixel";
+    }
+}
+
 TEST_F(TextureGl, MipmapsAreUploadedOnlyWhenAskedBeforeTheFirstUpdate)
 {
     for (const bool mipmaps : {false, true}) {
