@@ -132,6 +132,7 @@ void LuaInterface::closeState()
     if (!m_mainL) return;
     // Finalisers of the remaining userdata run inside lua_close and still need the state.
     m_L = m_mainL;
+    luaBeginStateClose();
     lua_close(m_mainL);
     m_L = m_mainL = nullptr;
     m_weakTableRef = m_globalEnvRef = 0;
@@ -139,6 +140,7 @@ void LuaInterface::closeState()
     m_nativeCallDepth = 0;
     ++g_luaStateGeneration; // field-table references of surviving objects are void now
     luaClearObjectCaches();
+    luaEndStateClose();
 }
 
 void LuaInterface::fullGarbageCollect()

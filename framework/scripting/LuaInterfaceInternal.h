@@ -73,6 +73,10 @@ struct LuaObjectBox
 extern const char g_luaObjectOwner;
 
 void luaClearObjectCaches();
+// Around lua_close: Lua frees the userdata that finalisers create while the state closes without
+// finalising them, so the references their boxes hold are kept aside and let go once it is closed.
+void luaBeginStateClose();
+void luaEndStateClose();
 // The class metatable at index gets the cached look-ups of LuaInterface::objectIndex.
 void luaWatchClassMetatable(lua_State* L, int index);
 void luaClearClassIndexes();

@@ -1,4 +1,5 @@
 // Class tables, boxed native functions, object userdata and their metamethods.
+#include <algorithm>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
 #include <framework/scripting/LuaObject.h>
@@ -6,12 +7,22 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
 #include <new>
+#include <vector>
 
 const char g_luaObjectOwner = 0;
 
 namespace {
 int s_liveNativeFunctions = 0;
 int s_liveObjectUserdata = 0;
+
+// Object boxes pushed while the state closes and not finalised yet; only compared, never read.
+struct LateBox
+{
+    const LuaObjectBox* box;
+    LuaObject* object;
+};
+bool s_stateClosing = false;
+std::vector<LateBox> s_lateBoxes;
 
 const char* const NilObjectError = "failed to call a member function because the passed object is nil";
 } // namespace
@@ -139,6 +150,9 @@ void LuaInterface::pushShared(const LuaObjectPtr& object)
     }
     checkStack(3);
     auto* box = static_cast<LuaObjectBox*>(lua_newuserdata(m_L, sizeof(LuaObjectBox)));
+    box->object = nullptr;
+    box->owner = nullptr;
+    if (s_stateClosing) s_lateBoxes.push_back({box, object.get()});
     box->object = object.get();
     box->owner = &g_luaObjectOwner;
     object->add_ref();
@@ -411,9 +425,30 @@ int LuaInterface::metaGc(LuaInterface* lua)
     if (!box || !box->object) return 0;
     LuaObject* object = box->object;
     box->object = nullptr;
+    if (s_stateClosing) {
+        const auto late = std::find_if(s_lateBoxes.rbegin(), s_lateBoxes.rend(),
+                                       [box](const LateBox& entry) { return entry.box == box; });
+        if (late != s_lateBoxes.rend()) s_lateBoxes.erase(std::next(late).base());
+    }
     --s_liveObjectUserdata;
     object->dec_ref();
     return 0;
+}
+
+void luaBeginStateClose()
+{
+    s_stateClosing = true;
+}
+
+void luaEndStateClose()
+{
+    s_stateClosing = false;
+    const std::vector<LateBox> late = std::move(s_lateBoxes);
+    s_lateBoxes.clear();
+    for (const LateBox& entry : late) {
+        --s_liveObjectUserdata;
+        entry.object->dec_ref();
+    }
 }
 
 int LuaInterface::luaGetFieldsTable(LuaInterface* lua)

@@ -372,6 +372,23 @@ TEST_F(LuaObjectTest, FieldsSurviveTheirTableReplacedInTheRegistry)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// Finalisers run while the state closes and may still be handed objects (a script's last call asking for
+// one): Lua frees what they create there without finalising it, yet the objects go with the state.
+TEST_F(LuaObjectTest, ObjectsHandedToFinalisersWhileTheStateClosesAreReleased)
+{
+    const int before = LuaInterface::liveObjectUserdata();
+    g_lua.pushNative([](LuaInterface* lua) {
+        lua->pushShared(stdext::make_shared_object<LuaTestCreature>());
+        return 1;
+    });
+    g_lua.setGlobal("make");
+    run("Last = newproxy(true)\n"
+        "getmetatable(Last).__gc = function() kept = make() local dropped = make() kept.name = 'late' end");
+    g_lua.closeState();
+    EXPECT_EQ(LuaTestCreature::destroyed, 2);
+    EXPECT_EQ(LuaInterface::liveObjectUserdata(), before);
+}
+
 TEST_F(LuaObjectTest, BoxedFunctionsAreReleasedWithTheirClosure)
 {
     auto capture = std::make_shared<int>(0);
