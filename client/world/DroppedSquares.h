@@ -19,7 +19,7 @@
 
 inline bool Tile::waitsWhenDropped() const
 {
-    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
+    if (m_things.empty() || !holdsOnlyItems() || !newOnceEmpty()) return false;
     // An item held elsewhere leaves with the square, as every item did before.
     for (const ThingPtr& thing : m_things)
         if (thing->ref_count() != 1) return false;

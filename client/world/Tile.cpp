@@ -296,7 +296,10 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         } else {
             m_things.insert(m_things.begin() + stackPos, thing);
         }
-        if (thing->isCreature()) ++m_creatureCount;
+        if (thing->isCreature())
+            ++m_creatureCount;
+        else if (!thing->isItem())
+            ++m_otherCount;
         // The eleventh goes, whichever it is: it may be the one just added.
         if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings)) {
             removeThing(m_things[kMaxThings]);
@@ -347,7 +350,10 @@ bool Tile::removeThing(const ThingPtr& thing)
         const auto it = std::find(m_things.begin(), m_things.end(), keep);
         if (it != m_things.end()) {
             m_things.erase(it);
-            if (keep->isCreature()) --m_creatureCount;
+            if (keep->isCreature())
+                --m_creatureCount;
+            else if (!keep->isItem())
+                --m_otherCount;
             removed = true;
         }
     }
@@ -408,8 +414,7 @@ bool Tile::renewAsEmpty()
 bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
 {
     if (!newOnceEmpty()) return false;
-    // Without creatures the stack holds only items.
-    if (spareItems && m_creatureCount == 0) {
+    if (spareItems && holdsOnlyItems()) {
         for (ThingPtr& thing : m_things) {
             Item& item = static_cast<Item&>(*thing);
             if (item.ref_count() == 1 && item.isRenewable()) {
@@ -422,14 +427,14 @@ bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
     // Written only when set: most tiles a clean drops were never drawn, and their line holding these
     // then stays as it is in memory.
     if (m_creatureCount != 0) m_creatureCount = 0;
+    if (m_otherCount != 0) m_otherCount = 0;
     if (hasDrawState()) forgetDrawState();
     return true;
 }
 
 bool Tile::keepsStackForReuse()
 {
-    if (m_things.empty() || m_creatureCount != 0 || !newOnceEmpty()) return false;
-    // Without creatures the stack holds only items.
+    if (m_things.empty() || !holdsOnlyItems() || !newOnceEmpty()) return false;
     for (const ThingPtr& thing : m_things) {
         const Item& item = static_cast<const Item&>(*thing);
         if (item.ref_count() != 1 || !item.isRenewable()) return false;

@@ -145,4 +145,34 @@ TEST_F(TileApiTest, TheTilesScriptFieldsAreCalledOnlyWhenSwitchedOn)
     EXPECT_EQ(eval("return table.concat(heard, ' ')"), "add " + p + "@1 remove " + p);
 }
 
+// A missile a script laid on a stack is no item: a clean that keeps stacks and items for the next load
+// once made it over as one, so the loaded square showed the missile in place of the file's item.
+TEST_F(TileApiTest, AScriptsMissileOnAStackIsNeverLoadedAsAnItem)
+{
+    run(R"lua(
+        there = {x = 60, y = 60, z = 7}
+        for _, pos in ipairs({here, there}) do
+            local tile = g_map.createTile(pos)
+            tile:addThing(Item.create(Ground, 1), -1)
+            tile:addThing(Item.create(Plain, 1), -1)
+            g_map.saveKavm(pos == here and '/here.kavm' or '/there.kavm')
+            g_map.clean()
+        end
+        function stack(pos)
+            local out = {}
+            for _, thing in ipairs(g_map.getTile(pos):getThings()) do out[#out + 1] = thing:getClassName() .. thing:getId() end
+            return table.concat(out, ' ')
+        end
+    )lua");
+    const std::string loaded = "Item" + std::to_string(Ground) + " Item" + std::to_string(Plain);
+    for (const char* square : {"here", "there"}) {
+        // Nothing but the tile holds the missile, as nothing holds the items a file's load renews.
+        run("local tile = g_map.createTile(here) tile:addThing(Item.create(Ground, 1), -1) "
+            "tile:addThing(Missile.create(), -1) tile = nil collectgarbage() collectgarbage() g_map.clean()");
+        run(std::string("g_map.loadKavm('/") + square + ".kavm')");
+        EXPECT_EQ(eval(std::string("return stack(") + square + ")"), loaded) << square;
+        g_map.clean();
+    }
+}
+
 } // namespace
