@@ -86,6 +86,15 @@ protected:
         queue.draw(0);
         m_canvas->end();
     }
+    // As replay, or item by item without the batcher.
+    void replayEither(DrawQueue& queue, bool batched)
+    {
+        if (batched) return replay(queue);
+        m_canvas->begin(Color::black);
+        for (size_t i = 0; i < queue.size(); ++i)
+            queue.getItem(i)->draw();
+        m_canvas->end();
+    }
 
     fonttest::FontSpec m_spec;
     BitmapFontPtr m_font;
@@ -134,13 +143,7 @@ TEST_F(TextDraw, ColourRunsStayOnTheirGlyphsWhenGlyphsFallOutsideTheBox)
     for (const bool batched : {false, true}) {
         DrawQueue queue;
         queue.addColoredText(m_font, "ab\ncd", Rect(1, 10, 30, 8), Fw::AlignBottomLeft, runs, false);
-        m_canvas->begin(Color::black);
-        if (batched)
-            queue.draw(0);
-        else
-            for (size_t i = 0; i < queue.size(); ++i)
-                queue.getItem(i)->draw();
-        m_canvas->end();
+        replayEither(queue, batched);
         expectPixels([&](int x, int y) { return lit("cd", Point(1, 10), x, y) ? kBlue : kBlack; });
     }
 }
@@ -174,13 +177,7 @@ TEST_F(TextDraw, TextInColourRunsFadesWithTheWidgetThatRecordedIt)
         queue.addColoredText(m_font, "c", Rect(1, 10, 30, 8), Fw::AlignTopLeft, {}, false);
         queue.add(new DrawQueueItemColoredTextureCoords(glyph, white, {{1, Color::green}}));
         fade(queue);
-        m_canvas->begin(Color::black);
-        if (batched)
-            queue.draw(0);
-        else
-            for (size_t i = 0; i < queue.size(); ++i)
-                queue.getItem(i)->draw();
-        m_canvas->end();
+        replayEither(queue, batched);
         const auto pixels = m_canvas->pixels();
         int wrong = 0;
         for (int y = 0; y < kCanvas; ++y)
