@@ -26,6 +26,17 @@ ZUMLNodePtr findChild(const ZUMLNodePtr& node, const std::string& tag)
     return nullptr;
 }
 
+// The last child under the tag: the one whose value an application of the node leaves in place. A
+// "!" child, once evaluated, shares its tag with a plain line that overrides it (or that it overrides).
+ZUMLNodePtr findLastChild(const ZUMLNodePtr& node, const std::string& tag)
+{
+    ZUMLNodePtr found;
+    for (const ZUMLNodePtr& child : node->children()) {
+        if (child->tag() == tag) found = child;
+    }
+    return found;
+}
+
 } // namespace
 
 void UIWidget::onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode)
@@ -110,7 +121,7 @@ ZUMLNodePtr UIWidget::mergeStateStyle() const
     // What the previous state blocks changed returns to the base value (where the base has one).
     if (m_stateStyle) {
         for (const ZUMLNodePtr& changed : m_stateStyle->children()) {
-            if (const ZUMLNodePtr base = findChild(m_style, changed->tag())) node->addChild(base->clone());
+            if (const ZUMLNodePtr base = findLastChild(m_style, changed->tag())) node->addChild(base->clone());
         }
     }
     // Then every block whose words all hold, in style order: later blocks win.

@@ -67,6 +67,40 @@ TEST_F(WidgetStyle, StateBlocksApplyWhileTheirWordsHoldAndResetToTheBase)
     EXPECT_EQ(widget->getStyleName(), "Button");
 }
 
+TEST_F(WidgetStyle, LeavingAStateRestoresThePropertyTheBaseStyleShowed)
+{
+    // The widget's own lines override what its style computes, in either direction; a state block
+    // changes the property and, when it no longer holds, the value that showed before comes back.
+    const struct
+    {
+        const char* base;
+        const char* own;
+        const char* shown;
+    } cases[] = {
+        {"!text: 'from' .. ' style'", "text: own", "own"},
+        {"text: from style", "!text: 'o' .. 'wn'", "own"},
+        {"!color: '#00ff00'", "color: #0000ff", "#0000fe"},
+    };
+    for (const auto& c : cases) {
+        const std::string markup = std::string("Stated < UIWidget\n  ") + c.base +
+                                   "\n  $on:\n    text: on\n    color: #ff0000\n"
+                                   "Stated\n  " +
+                                   c.own + "\n";
+        const UIWidgetPtr widget = g_ui.loadUIFromString(markup, g_ui.getRootWidget());
+        ASSERT_TRUE(widget) << markup;
+        const auto shown = [&] {
+            return std::string(c.shown)[0] == '#' ? widget->getColor().toHexString().substr(0, 7) : widget->getText();
+        };
+        EXPECT_EQ(shown(), c.shown) << markup;
+        widget->setOn(true);
+        EXPECT_NE(shown(), c.shown) << markup;
+        widget->setOn(false);
+        EXPECT_EQ(shown(), c.shown) << markup;
+        widget->destroy();
+    }
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetStyle, ExpressionsAreEvaluatedOnceInPlace)
 {
     const UIWidgetPtr widget = recordingWidget("widget");
