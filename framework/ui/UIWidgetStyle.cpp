@@ -138,7 +138,18 @@ ZUMLNodePtr UIWidget::mergeStateStyle() const
                 break;
             }
         }
-        if (matches) node->merge(block);
+        if (!matches) continue;
+        // "!x" and "x" set the same property: the block's line replaces the other spelling too, or
+        // whichever came first in the files would win by its place in the node.
+        for (const ZUMLNodePtr& line : block->children()) {
+            const std::string& lineTag = line->tag();
+            if (lineTag.empty()) continue;
+            const std::string other = lineTag[0] == '!' ? lineTag.substr(1) : "!" + lineTag;
+            for (const ZUMLNodePtr& earlier : node->children()) {
+                if (earlier->tag() == other) node->removeChild(earlier);
+            }
+        }
+        node->merge(block);
     }
     return node;
 }

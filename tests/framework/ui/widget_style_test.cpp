@@ -101,6 +101,25 @@ TEST_F(WidgetStyle, LeavingAStateRestoresThePropertyTheBaseStyleShowed)
     EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(WidgetStyle, AnExpressionInAStateBlockWinsOverTheWidgetsOwnLineEveryTime)
+{
+    const UIWidgetPtr widget = g_ui.loadUIFromString("Toggle < UIWidget\n"
+                                                     "  $on:\n"
+                                                     "    !text: 'hide'\n"
+                                                     "Toggle\n"
+                                                     "  text: show\n",
+                                                     g_ui.getRootWidget());
+    ASSERT_TRUE(widget);
+    std::vector<std::string> shown;
+    for (const bool on : {true, false, true, false, true}) {
+        widget->setOn(on);
+        shown.push_back(widget->getText());
+    }
+    EXPECT_THAT(shown, ElementsAre("hide", "show", "hide", "show", "hide"));
+    widget->destroy();
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetStyle, ExpressionsAreEvaluatedOnceInPlace)
 {
     const UIWidgetPtr widget = recordingWidget("widget");
