@@ -296,10 +296,10 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         } else {
             m_things.insert(m_things.begin() + stackPos, thing);
         }
-        if (thing->isCreature())
-            ++m_creatureCount;
-        else if (!thing->isItem())
-            ++m_otherCount;
+        if (!thing->isItem()) {
+            ++m_nonItemCount;
+            if (thing->isCreature()) ++m_creatureCount;
+        }
         // The eleventh goes, whichever it is: it may be the one just added.
         if (m_things.size() > kMaxThings && !g_game.getFeature(Kav::GameUnlimitedTileThings)) {
             removeThing(m_things[kMaxThings]);
@@ -350,10 +350,10 @@ bool Tile::removeThing(const ThingPtr& thing)
         const auto it = std::find(m_things.begin(), m_things.end(), keep);
         if (it != m_things.end()) {
             m_things.erase(it);
-            if (keep->isCreature())
-                --m_creatureCount;
-            else if (!keep->isItem())
-                --m_otherCount;
+            if (!keep->isItem()) {
+                --m_nonItemCount;
+                if (keep->isCreature()) --m_creatureCount;
+            }
             removed = true;
         }
     }
@@ -401,6 +401,7 @@ void Tile::releaseItems(std::vector<ItemPtr>* spareItems)
     }
     m_things.clear();
     m_creatureCount = 0;
+    m_nonItemCount = 0;
     if (translucent) updateLowerFloorLight();
 }
 
@@ -426,8 +427,7 @@ bool Tile::emptyForReuse(std::vector<ItemPtr>* spareItems)
     m_things.clear();
     // Written only when set: most tiles a clean drops were never drawn, and their line holding these
     // then stays as it is in memory.
-    if (m_creatureCount != 0) m_creatureCount = 0;
-    if (m_otherCount != 0) m_otherCount = 0;
+    if (m_nonItemCount != 0) m_creatureCount = m_nonItemCount = 0;
     if (hasDrawState()) forgetDrawState();
     return true;
 }

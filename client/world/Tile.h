@@ -271,7 +271,7 @@ private:
     // Effects have their own list, so the stack holds items alone unless a creature or something a
     // script put there (a missile, a text) lies on it; the quiet and renewing ways take every thing of
     // such a stack for an item.
-    bool holdsOnlyItems() const { return (m_creatureCount | m_otherCount) == 0; }
+    bool holdsOnlyItems() const { return m_nonItemCount == 0; }
     // canErase but for the stack.
     bool erasableOnceEmpty() const { return m_flags == 0 && (m_extras & kErasableExtras) == 0; }
     // Nothing a new tile lacks besides the stack (and the server's ground speed when ignored).
@@ -361,8 +361,9 @@ private:
     uint32 m_stamp = 0;
     // Creatures on the stack: the creature passes stop after the last one, and skip squares without.
     uint32 m_creatureCount = 0;
-    // Stack things that are neither items nor creatures.
-    uint32 m_otherCount = 0;
+    // Stack things that are not items: the creatures and what scripts put there (kept apart from
+    // m_creatureCount so that holdsOnlyItems reads one count).
+    uint32 m_nonItemCount = 0;
     uint32 m_houseId = 0;
     uint16 m_serverGroundSpeed = 0;
     uint8 m_drawElevation = 0;
