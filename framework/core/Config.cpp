@@ -6,6 +6,8 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 
+#include <filesystem>
+
 namespace {
 
 // Copies of a file that failed to parse: "<name>.bak", then "<name>.bak.1" and on, so a later failure
@@ -33,6 +35,20 @@ bool sameContent(const ZUMLNode& saved, const ZUMLNode& read, std::string& lost)
     return true;
 }
 
+// Where a configuration is read from. save() writes the name unchanged into the write directory,
+// while reading resolves a relative name beside the running script: once that file was saved, it
+// is the one to read, or every start would lose what the scripts stored.
+std::string readPath(const std::string& fileName)
+{
+    if (fileName.empty() || fileName.front() == '/')
+        return fileName;
+    const std::string written = g_resources.realWritePath(fileName);
+    std::error_code error;
+    if (!written.empty() && std::filesystem::is_regular_file(written, error))
+        return "/" + fileName;
+    return fileName;
+}
+
 } // namespace
 
 Config::Config() : m_confsDoc(ZUMLDocument::create()) {}
@@ -46,28 +62,29 @@ bool Config::load(const std::string& fileName)
     if (!m_confsDoc)
         m_confsDoc = ZUMLDocument::create();
 
-    if (!g_resources.fileExists(fileName))
+    const std::string path = readPath(fileName);
+    if (!g_resources.fileExists(path))
         return false;
 
     try {
-        m_confsDoc = ZUMLDocument::parseFile(fileName);
+        m_confsDoc = ZUMLDocument::parseFile(path);
         return true;
     } catch (const stdext::exception& e) {
         g_logger.error(stdext::format("Unable to parse configuration file '%s': ", fileName) + e.what());
-        copyAside();
+        copyAside(path);
         return false;
     }
 }
 
-void Config::copyAside()
+void Config::copyAside(const std::string& path)
 {
     // The file stays bound and the next save replaces it: keep the user's text first, beside the
     // copies of earlier failures (a text already kept is not copied again).
     try {
-        const std::string contents = g_resources.readFileContents(m_fileName);
+        const std::string contents = g_resources.readFileContents(path);
         std::string backup = m_fileName + ".bak";
-        for (int n = 1; g_resources.fileExists(backup); ++n) {
-            if (g_resources.readFileContents(backup) == contents) return;
+        for (int n = 1; g_resources.fileExists(readPath(backup)); ++n) {
+            if (g_resources.readFileContents(readPath(backup)) == contents) return;
             if (n > kMaxBackups) stdext::throw_exception("no free name");
             backup = stdext::format("%s.bak.%d", m_fileName, n);
         }

@@ -19,7 +19,8 @@ public:
 
     // Binds the name first (a missing or unreadable file stays bound and is written on save),
     // then reads it. An unparsable file is copied aside to "<name>.bak" (or "<name>.bak.N" when
-    // earlier copies hold other texts) before anything can overwrite it.
+    // earlier copies hold other texts) before anything can overwrite it. A relative name that was
+    // saved is read back from the write directory, where save() put it.
     bool load(const std::string& fileName);
     bool unload();
     // Writes the file only when its text reads back to the same content, by moving a new file over
@@ -43,7 +44,7 @@ public:
     bool isLoaded() const;
 
 private:
-    void copyAside();
+    void copyAside(const std::string& path);
 
     std::string m_fileName;
     ZUMLDocumentPtr m_confsDoc;
