@@ -144,7 +144,7 @@ bool UIBoxLayout::placeAlong(bool vertical, bool reversed)
         const int64_t paddingSum = vertical ? int64_t(parent->getPaddingTop()) + parent->getPaddingBottom()
                                             : int64_t(parent->getPaddingLeft()) + parent->getPaddingRight();
         const int64_t wanted = paddingSum + extent - spacing;
-        if (wanted != along(inFrame(parent->getRect(), vertical)).size()) postParentSize(wanted, vertical);
+        if (wanted != along(inFrame(parent->getRect(), vertical)).size()) postParentSize(parent, wanted, vertical);
     }
     return changed;
 }

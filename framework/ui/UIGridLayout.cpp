@@ -122,7 +122,7 @@ bool UIGridLayout::internalUpdate()
     if (m_fitChildren) {
         const int64_t wanted = int64_t(parent->getPaddingTop()) + parent->getPaddingBottom() + contentBottom;
         const Rect rect = parent->getRect();
-        if (wanted != int64_t(rect.bottom()) - rect.top() + 1) postParentSize(wanted, true);
+        if (wanted != int64_t(rect.bottom()) - rect.top() + 1) postParentSize(parent, wanted, true);
     }
     return changed;
 }

@@ -44,9 +44,8 @@ void UILayout::updateLater()
     m_updateScheduled = true;
 }
 
-void UILayout::postParentSize(int64_t wanted, bool vertical)
+void UILayout::postParentSize(const UIWidgetPtr& parent, int64_t wanted, bool vertical)
 {
-    const UIWidgetPtr parent = m_parentWidget;
     g_dispatcher.addEvent("internalUpdate", [parent, wanted, vertical] {
         // Keeps the top-left corner and the other axis as they are when the event runs.
         const Rect rect = parent->getRect();

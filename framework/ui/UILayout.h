@@ -59,8 +59,9 @@ protected:
     virtual bool internalUpdate() { return false; }
 
     // Gives the parent a new size along one axis later, through an "internalUpdate" event: the
-    // fit-children request, never applied inside a pass. Each call posts its own event.
-    void postParentSize(int64_t wanted, bool vertical);
+    // fit-children request, never applied inside a pass. Each call posts its own event. The parent is
+    // the one the pass measured: a callback of the pass may have taken the layout from it meanwhile.
+    void postParentSize(const UIWidgetPtr& parent, int64_t wanted, bool vertical);
 
     int m_updateDisabled = 0;
     const UIWidget* m_quietChild = nullptr;

@@ -4,6 +4,7 @@
 #include "UITest.h"
 
 #include <framework/markup/ZUMLException.h>
+#include <framework/stdext/format.h>
 #include <framework/ui/UIAnchorLayout.h>
 #include <framework/ui/UIGridLayout.h>
 #include <framework/ui/UIHorizontalLayout.h>
@@ -191,6 +192,39 @@ TEST_F(Layout, ScriptsCreateLayoutsAndReachThemThroughTheirWidget)
     EXPECT_THAT(errorOf("widget:getLayout():applyStyle({spacing = 'abc'})"),
                 HasSubstr("failed to cast node value 'abc' to type 'int'"));
     EXPECT_THAT(errorOf("UILayout.update(nil)"), HasSubstr("passed object is nil"));
+}
+
+TEST_F(Layout, FitChildrenResizesTheWidgetItPlacedEvenWhenAPassCallbackTakesTheLayoutAway)
+{
+    // A child's own layout runs inside the parent's pass; its callback swaps the parent's layout out,
+    // leaving the pass's layout without a parent widget before it asks for the parent's new size.
+    for (const char* type : {"verticalBox", "horizontalBox", "grid"}) {
+        const UIWidgetPtr window = g_ui.loadUIFromString(stdext::format(R"(UIWidget
+  id: window
+  size: 100 100
+  layout:
+    type: %s
+    fit-children: true
+  UIWidget
+    id: child
+    size: 10 10
+    layout: verticalBox
+)",
+                                                                        type),
+                                                         g_ui.getRootWidget());
+        ASSERT_NE(window, nullptr) << type;
+        poll();
+        setGlobalObject("window", window);
+        run(R"(local layout = window:getLayout()
+            function window.child.onLayoutUpdate()
+                if layout:isUpdating() then window:setLayout(UIAnchorLayout.create(window)) end
+            end)");
+        window->setPadding(1); // moves the child
+        poll();
+        const std::string size = stdext::format("%dx%d", window->getWidth(), window->getHeight());
+        EXPECT_EQ(size, std::string(type) == "horizontalBox" ? "12x100" : std::string(type) == "grid" ? "100x18" : "100x12") << type;
+        window->destroy();
+    }
 }
 
 } // namespace
