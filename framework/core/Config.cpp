@@ -83,8 +83,10 @@ void Config::copyAside(const std::string& path)
     try {
         const std::string contents = g_resources.readFileContents(path);
         std::string backup = m_fileName + ".bak";
-        for (int n = 1; g_resources.fileExists(readPath(backup)); ++n) {
-            if (g_resources.readFileContents(readPath(backup)) == contents) return;
+        for (int n = 1;; ++n) {
+            const std::string kept = readPath(backup);
+            if (!g_resources.fileExists(kept)) break;
+            if (g_resources.readFileContents(kept) == contents) return;
             if (n > kMaxBackups) stdext::throw_exception("no free name");
             backup = stdext::format("%s.bak.%d", m_fileName, n);
         }

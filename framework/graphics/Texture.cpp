@@ -193,15 +193,13 @@ void Texture::upload()
         setupSize(m_image->getSize());
         // An image's rows follow each other unpadded; GL's default of 4-byte rows would shift every row
         // of 1, 2 or 3 bytes per pixel whose width is not a multiple of 4, and read past the pixels.
-        GLint alignment = 4;
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        // Nothing else here unpacks pixels, so the setting is not put back.
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (int level = 0;; ++level) {
             glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, m_image->getWidth(), m_image->getHeight(), 0,
                          pixelFormat(m_image->getBpp()), GL_UNSIGNED_BYTE, m_image->getPixelData());
             if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap()) break;
         }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }

@@ -1,5 +1,6 @@
 // Style application: "!" expression properties, the "$" state blocks re-merged on every state change,
 // and the three ways a widget takes a style.
+#include <algorithm>
 #include <framework/core/EventDispatcher.h>
 #include <framework/markup/ZUMLNode.h>
 #include <framework/scripting/LuaFieldCalls.h>
@@ -141,12 +142,14 @@ ZUMLNodePtr UIWidget::mergeStateStyle() const
         if (!matches) continue;
         // "!x" and "x" set the same property: the block's line replaces the other spelling too, or
         // whichever came first in the files would win by its place in the node.
+        std::vector<std::string> others;
         for (const ZUMLNodePtr& line : block->children()) {
             const std::string& lineTag = line->tag();
-            if (lineTag.empty()) continue;
-            const std::string other = lineTag[0] == '!' ? lineTag.substr(1) : "!" + lineTag;
+            if (!lineTag.empty()) others.push_back(lineTag[0] == '!' ? lineTag.substr(1) : "!" + lineTag);
+        }
+        if (!others.empty()) {
             for (const ZUMLNodePtr& earlier : node->children()) {
-                if (earlier->tag() == other) node->removeChild(earlier);
+                if (std::find(others.begin(), others.end(), earlier->tag()) != others.end()) node->removeChild(earlier);
             }
         }
         node->merge(block);
