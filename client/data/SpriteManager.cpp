@@ -101,6 +101,7 @@ void SpriteManager::unload()
     ThingType::moveLookGeneration(); // what the map keeps drawn is drawn again, from the new sprites
     m_signature = 0;
     m_spritesCount = 0;
+    m_cwmLastId = 0;
     m_spritesFile = nullptr;
     std::vector<uint8>().swap(m_ownData);
     std::vector<size_t>().swap(m_ownRecords);

@@ -74,6 +74,8 @@ private:
     FileStreamPtr newSprFile(const std::string& fileName) const;
     void writeSprFile(const std::string& fileName, const FileStream& built) const;
     uint32 sourceAddress(int id) const;
+    // The highest id the writers go to: an archive may leave ids out, so its count of entries is not it.
+    int lastSpriteId() const { return m_cwm ? m_cwmLastId : m_spritesCount; }
 
     bool m_loaded = false;
     bool m_cwm = false;
@@ -88,6 +90,7 @@ private:
     std::vector<uint8> m_ownData;
     std::vector<size_t> m_ownRecords;
     CwmArchive m_cwmArchive;
+    int m_cwmLastId = 0; // 0 after unload, like the count
 };
 
 extern SpriteManager g_sprites;

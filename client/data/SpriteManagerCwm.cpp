@@ -1,5 +1,6 @@
 // Reading a CWM archive: a version byte, the sprite size, a directory of (offset, size, name) entries
 // and the data area behind it holding one PNG per sprite; an entry's name is its sprite id in decimal.
+#include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/SpritePixels.h>
 #include <client/session/Game.h>
@@ -76,6 +77,8 @@ bool SpriteManager::loadCwmFile(const std::string& file)
             g_logger.error(stdext::format("Failed to load sprites from '%s' - no sprites", file));
             return false;
         }
+        for (const auto& [id, piece] : m_cwmArchive.pieces)
+            m_cwmLastId = std::max(m_cwmLastId, id);
         m_loaded = true;
         return true;
     } catch (const std::exception& e) { // stdext::exception, and "stoi" from an entry's name

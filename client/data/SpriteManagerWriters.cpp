@@ -1,5 +1,6 @@
 // The sprite writers: a copy of the classic file, the classic file doubled to 64-pixel sprites, the own
 // enciphered format, and a PNG dump. Their failures reach the caller (a script) as exceptions.
+#include <algorithm>
 #include <client/data/SpriteManager.h>
 #include <client/data/SpritePixels.h>
 #include <client/session/Game.h>
@@ -155,8 +156,9 @@ void SpriteManager::encryptSprites(const std::string& fileName)
     const FileStreamPtr out = newSprFile(fileName);
     out->write("ZUKX", 4);
     out->addU32(m_signature);
-    out->addU32(uint32(m_spritesCount));
-    for (int id = 1; id <= m_spritesCount; ++id) {
+    const int last = lastSpriteId();
+    out->addU32(uint32(last));
+    for (int id = 1; id <= last; ++id) {
         const ImagePtr image = getSpriteImage(id);
         if (!image) {
             out->addU16(0);
@@ -184,6 +186,19 @@ void SpriteManager::dumpSprites(const std::string& dir)
         return;
     }
     g_resources.makeDir(dir);
-    for (int id = 1; id <= m_spritesCount; ++id)
+    const auto dump = [&](int id) {
         if (const ImagePtr image = getSpriteImage(id)) image->savePNG(stdext::format("%s/%d", dir, id) + ".png");
+    };
+    if (!m_cwm) {
+        for (int id = 1; id <= m_spritesCount; ++id)
+            dump(id);
+        return;
+    }
+    // The archive's own ids: one far above the others would otherwise cost a lookup for every id between.
+    std::vector<int> ids;
+    for (const auto& [id, piece] : m_cwmArchive.pieces)
+        if (id > 0 && id <= m_cwmLastId) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (const int id : ids)
+        dump(id);
 }

@@ -129,6 +129,24 @@ TEST_F(SpriteWritersTest, EncryptSpritesOfOversizedArchiveImages)
     EXPECT_EQ(written("large.spr"), file);
 }
 
+// An archive may leave ids out: it counts two entries, but its sprites go up to 3.
+TEST_F(SpriteWritersTest, ArchivesThatLeaveIdsOutAreWrittenWhole)
+{
+    const std::string png = pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {1, 2, 3, 255}));
+    put("gaps.cwm", cwm(1, 32, {{"3", png}, {"1", png}}));
+    ASSERT_TRUE(sprites.loadSpr("/gaps"));
+    EXPECT_EQ(sprites.getSpritesCount(), 2);
+
+    sprites.encryptSprites("/gaps.spr");
+    const std::string sprite = '\0' + pixelRun(0, 1, "\x01\x02\x03");
+    EXPECT_EQ(written("gaps.spr"), own(0, {sprite, "", sprite}));
+
+    sprites.dumpSprites("dump");
+    for (const int id : {1, 2, 3})
+        EXPECT_EQ(std::filesystem::exists(m_sandbox.writeDir() / "dump" / (std::to_string(id) + ".png")), id != 2)
+            << id;
+}
+
 TEST_F(SpriteWritersTest, WritersRefuseWhatTheyCannotWrite)
 {
     const auto messages = [&](SpriteManager& from, const std::string& file) {
