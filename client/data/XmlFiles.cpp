@@ -64,26 +64,43 @@ bool isSpace(char ch)
     return std::isspace(static_cast<unsigned char>(ch)) != 0;
 }
 
+// Once the parser reads the text as UTF-8, it passes over byte-order marks (and U+FFFE and
+// U+FFFF) wherever it passes over blanks.
+bool isMark(const std::string& text, size_t at)
+{
+    return text.compare(at, 3, "\xEF\xBB\xBF") == 0 || text.compare(at, 3, "\xEF\xBF\xBE") == 0 ||
+           text.compare(at, 3, "\xEF\xBF\xBF") == 0;
+}
+
+size_t skipBlanks(const std::string& text, size_t at, bool marksAreBlanks)
+{
+    while (at < text.size()) {
+        if (marksAreBlanks && isMark(text, at))
+            at += 3;
+        else if (isSpace(text[at]))
+            ++at;
+        else
+            break;
+    }
+    return at;
+}
+
 // Where the declaration whose "<?xml" ends just before `at` ends: its '>', or text.size() where the
 // parser stops reading altogether. Only the values of "version", "encoding" and "standalone" are
 // read as values (their quotes may hold a '>'); anything else is passed over up to a blank or a '>'.
-size_t declarationEnd(const std::string& text, size_t at)
+size_t declarationEnd(const std::string& text, size_t at, bool marksAreBlanks)
 {
     const size_t none = text.size();
     while (at < text.size() && text[at] != '\0') {
         if (text[at] == '>') return at;
-        while (at < text.size() && isSpace(text[at]))
-            ++at;
+        at = skipBlanks(text, at, marksAreBlanks);
         if (startsWithIgnoringCase(text, at, "version") || startsWithIgnoringCase(text, at, "encoding") ||
             startsWithIgnoringCase(text, at, "standalone")) {
             while (at < text.size() && continuesName(text[at]))
                 ++at;
-            while (at < text.size() && isSpace(text[at]))
-                ++at;
+            at = skipBlanks(text, at, marksAreBlanks);
             if (at == text.size() || text[at] != '=') return none;
-            ++at;
-            while (at < text.size() && isSpace(text[at]))
-                ++at;
+            at = skipBlanks(text, at + 1, marksAreBlanks);
             if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
                 const size_t close = text.find(text[at], at + 1);
                 if (close == std::string::npos) return none;
@@ -123,10 +140,16 @@ template<typename T> bool readNumber(const TiXmlElement* element, const char* na
     return error == std::errc() && at == end;
 }
 
-} // namespace
-
-int depthOf(const std::string& text)
+enum class Marks
 {
+    Kept,           // never read as UTF-8
+    Blank,          // read as UTF-8 from the start (the text begins with a mark)
+    BlankAfterFirst // read as UTF-8 once the first declaration outside the elements named no other encoding
+};
+
+int depthWith(const std::string& text, Marks marks)
+{
+    bool declared = false;
     // Each '<' is taken for what the parser takes it, so that what it passes over without nesting
     // (end tags before the root, unknown tags, a declaration's values) hides no elements from the count.
     int depth = 0, deepest = 0;
@@ -136,8 +159,9 @@ int depthOf(const std::string& text)
             at = std::min(text.find(end, at + opening), text.size() - 1);
         };
         if (startsWithIgnoringCase(text, at, "<?xml")) {
-            at = declarationEnd(text, at + 5);
+            at = declarationEnd(text, at + 5, marks == Marks::Blank || (marks == Marks::BlankAfterFirst && declared));
             if (at >= text.size()) break;
+            declared = declared || depth == 0;
         } else if (text.compare(at, 4, "<!--") == 0)
             skipTo("-->", 4);
         else if (text.compare(at, 9, "<![CDATA[") == 0)
@@ -154,6 +178,16 @@ int depthOf(const std::string& text)
     return deepest;
 }
 
+} // namespace
+
+int depthOf(const std::string& text, bool utf8)
+{
+    if (!utf8) return depthWith(text, Marks::Kept);
+    if (text.starts_with("\xEF\xBB\xBF")) return depthWith(text, Marks::Blank);
+    // Which encoding the first declaration names is not worked out here: both readings are counted.
+    return std::max(depthWith(text, Marks::Kept), depthWith(text, Marks::BlankAfterFirst));
+}
+
 bool parse(TiXmlDocument& doc, const std::string& text, std::string& error)
 {
     // TinyXML reads a C string, and a multi-byte character's lead byte just before its end makes it step
@@ -161,16 +195,17 @@ bool parse(TiXmlDocument& doc, const std::string& text, std::string& error)
     // byte followed by zeros, which stop it wherever it lands.
     std::string bounded(text.c_str());
     bounded.append(kParserOverrun, '\0');
-    if (depthOf(bounded) > kMaxDepth) {
-        error = kTooDeep;
-        return false;
-    }
     // Under a UTF-8 declaration TinyXML takes a Latin-1 letter for the lead of a longer character and
     // swallows the bytes after it, a value's closing quote among them: text that is not UTF-8 is read
     // byte by byte, which keeps every byte as it stands.
+    const bool utf8 = wellFormedUtf8(bounded); // its padding zeros are plain ASCII
+    if (depthOf(bounded, utf8) > kMaxDepth) {
+        error = kTooDeep;
+        return false;
+    }
     const char* start = bounded.c_str();
     TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
-    if (!wellFormedUtf8(bounded)) { // its padding zeros are plain ASCII
+    if (!utf8) {
         encoding = TIXML_ENCODING_LEGACY;
         if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3; // read byte by byte, a mark is no blank
     }

@@ -15,8 +15,9 @@ namespace xmlfiles {
 constexpr int kMaxDepth = 256;
 constexpr const char* kTooDeep = "elements nested too deeply";
 
-// How deep the elements of the text nest (comments, character data and declarations passed over).
-int depthOf(const std::string& text);
+// How deep the elements of the text nest (comments, character data and declarations passed over), as
+// the parser reads it: as UTF-8 (`utf8`, the text being well formed) or byte by byte.
+int depthOf(const std::string& text, bool utf8);
 // Parses the text into the document (text that is not UTF-8 byte by byte, whatever it declares); false
 // with TinyXML's error text (or kTooDeep) in `error`.
 bool parse(TiXmlDocument& doc, const std::string& text, std::string& error);

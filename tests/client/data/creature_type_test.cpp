@@ -106,6 +106,16 @@ TEST(CreatureType, MalformedFilesRaiseTheirErrors)
         {"< '>" + deeper, "cannot load creature buffer: elements nested too deeply"},
         {"<?xml version='>' <x '?>" + deeper, "cannot load creature buffer: elements nested too deeply"},
         {"<r><!-->" + strayEnds + " -->" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        // Read as UTF-8 (after a byte-order mark, or after a first declaration naming no other encoding),
+        // the parser passes over byte-order marks inside a declaration as blanks; otherwise it does not.
+        {"\xEF\xBB\xBF<?xml \xEF\xBB\xBFversion='><!--'?>" + deeper,
+         "cannot load creature buffer: elements nested too deeply"},
+        {"\xEF\xBB\xBF<?xml version=\xEF\xBB\xBF'1'?>" + deeper,
+         "cannot load creature buffer: elements nested too deeply"},
+        {"<?xml version='1'?><?xml \xEF\xBB\xBFversion='><!--'?>" + deeper,
+         "cannot load creature buffer: elements nested too deeply"},
+        {"<?xml \xEF\xBB\xBFversion='x>" + deeper + "'?><!--\xE9-->",
+         "cannot load creature buffer: elements nested too deeply"},
         {"<creature name=\"Rat\"><look type=\"2\"/></creature>", "invalid root tag name"},
         {"<!-- only a comment -->", "invalid root tag name"},
     };
