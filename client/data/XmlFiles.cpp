@@ -19,17 +19,62 @@ namespace {
 // More than the parser's longest step (a four-byte character).
 constexpr size_t kParserOverrun = 8;
 
+constexpr size_t kStop = std::string::npos;
+
+bool isHexDigit(char ch)
+{
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+// Where the parser reads on after the '&' at `at` in an element's text or a quoted value. It takes a
+// "&#" or "&#x" to run to the first ';' after it when digits (hex digits) stand before that ';' back
+// to a '#' (an 'x'), whatever comes between: a '<' or a quote there is part of the reference. kStop
+// where the parser fails on the reference and reads no further.
+size_t afterReference(const std::string& text, size_t at)
+{
+    if (text.compare(at, 2, "&#") != 0 || at + 2 >= text.size() || text[at + 2] == '\0') return at + 1;
+    const bool hex = text[at + 2] == 'x';
+    const size_t semicolon = text.find_first_of(std::string_view(";\0", 2), at + (hex ? 3 : 2));
+    if (semicolon == std::string::npos || text[semicolon] != ';') return kStop;
+    for (size_t digit = semicolon - 1; text[digit] != (hex ? 'x' : '#'); --digit) {
+        if (hex ? !isHexDigit(text[digit]) : (text[digit] < '0' || text[digit] > '9')) return kStop;
+    }
+    return semicolon + 1;
+}
+
+// The quote closing the value whose opening quote is at `at`, or kStop.
+size_t closingQuote(const std::string& text, size_t at)
+{
+    const char quote = text[at];
+    for (size_t next = text.find_first_of(std::string_view("&\"'", 3), at + 1); next != std::string::npos;
+         next = text.find_first_of(std::string_view("&\"'", 3), next)) {
+        if (text[next] == quote) return next;
+        next = text[next] == '&' ? afterReference(text, next) : next + 1;
+        if (next == kStop) return kStop;
+    }
+    return kStop;
+}
+
+// The next '<' the parser meets in an element's text from `at` on, or kStop.
+size_t nextTag(const std::string& text, size_t at)
+{
+    for (at = text.find_first_of("<&", at); at != std::string::npos; at = text.find_first_of("<&", at)) {
+        if (text[at] == '<') return at;
+        at = afterReference(text, at);
+        if (at == kStop) return kStop;
+    }
+    return kStop;
+}
+
 // Passes over the tag at `at` (quoted values may hold '>'); false for an empty-element tag.
 bool openTag(const std::string& text, size_t& at)
 {
-    char quote = 0;
     size_t end = at + 1;
     for (; end < text.size(); ++end) {
         const char ch = text[end];
-        if (quote) {
-            if (ch == quote) quote = 0;
-        } else if (ch == '"' || ch == '\'') {
-            quote = ch;
+        if (ch == '"' || ch == '\'') {
+            end = closingQuote(text, end);
+            if (end == kStop) break;
         } else if (ch == '>') {
             break;
         }
@@ -102,8 +147,8 @@ size_t declarationEnd(const std::string& text, size_t at, bool marksAreBlanks)
             if (at == text.size() || text[at] != '=') return none;
             at = skipBlanks(text, at + 1, marksAreBlanks);
             if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
-                const size_t close = text.find(text[at], at + 1);
-                if (close == std::string::npos) return none;
+                const size_t close = closingQuote(text, at);
+                if (close == kStop) return none;
                 at = close + 1;
             } else {
                 for (; at < text.size() && text[at] != '\0' && !isSpace(text[at]) && text[at] != '/' && text[at] != '>';
@@ -153,7 +198,7 @@ int depthWith(const std::string& text, Marks marks)
     // Each '<' is taken for what the parser takes it, so that what it passes over without nesting
     // (end tags before the root, unknown tags, a declaration's values) hides no elements from the count.
     int depth = 0, deepest = 0;
-    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    for (size_t at = nextTag(text, 0); at != kStop; at = nextTag(text, at + 1)) {
         // Searched for past the opening, as the parser does ("<!-->" opens a comment that goes on).
         const auto skipTo = [&](const char* end, size_t opening) {
             at = std::min(text.find(end, at + opening), text.size() - 1);

@@ -116,6 +116,12 @@ TEST(CreatureType, MalformedFilesRaiseTheirErrors)
          "cannot load creature buffer: elements nested too deeply"},
         {"<?xml \xEF\xBB\xBFversion='x>" + deeper + "'?><!--\xE9-->",
          "cannot load creature buffer: elements nested too deeply"},
+        // A character reference runs to the first ';' after it when only (hex) digits stand just before
+        // it: the parser reads the "<!--" between as part of it.
+        {"<r>&#x<!--x;" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"<r>&#<!--#;" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"<r a='&#x'><!--x;'>" + deeper, "cannot load creature buffer: elements nested too deeply"},
+        {"<?xml version='&#x'><!--x;'?>" + deeper, "cannot load creature buffer: elements nested too deeply"},
         {"<creature name=\"Rat\"><look type=\"2\"/></creature>", "invalid root tag name"},
         {"<!-- only a comment -->", "invalid root tag name"},
     };
