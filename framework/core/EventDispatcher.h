@@ -85,6 +85,9 @@ public:
     // Notified whenever an event is added or scheduled, so the polling thread can sleep until it has
     // work (null: none). Set while no other thread adds events.
     void setWakeSignal(WakeSignal* signal) { m_wakeSignal = signal; }
+    // Notifies the wake signal for work handed to the polling thread some other way (the network loop
+    // that the logic thread polls beside this dispatcher, posted into from another thread).
+    void wakePoller() { wake(); }
     // The program-clock millisecond at which the earliest scheduled event falls due, or -1 when none
     // is scheduled.
     ticks_t nextDueMillis() const;

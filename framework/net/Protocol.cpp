@@ -115,7 +115,9 @@ bool Protocol::isConnecting()
 // transport; whatever the handlers throw is logged and ends the session.
 template<typename F> void Protocol::pushToNetworkLoop(uint64 transport, F&& push)
 {
-    boost::asio::dispatch(Connection::ioContext(), [self = asProtocol(), transport, push = std::forward<F>(push)] {
+    boost::asio::io_context& loop = Connection::ioContext();
+    const bool inLoop = loop.get_executor().running_in_this_thread();
+    boost::asio::dispatch(loop, [self = asProtocol(), transport, push = std::forward<F>(push)] {
         if (self->m_disconnected || transport != self->m_transport) return;
         try {
             push();
@@ -124,6 +126,9 @@ template<typename F> void Protocol::pushToNetworkLoop(uint64 transport, F&& push
             if (!self->m_disconnected) self->onError(makeNetworkError(NetworkError::HandlerFailed));
         }
     });
+    // From the relay's thread: nothing of a relayed session waits in the loop, so the logic thread may
+    // be asleep as on an idle loop. Woken, it polls the loop at once.
+    if (!inLoop) g_dispatcher.wakePoller();
 }
 
 // On the relay thread for the relay's callbacks: only the mark is read there.

@@ -5,7 +5,8 @@
 // transports, chosen by the last connect or playRecord: a Connection of its own, a relay session
 // (RelaySessions, g_proxy unless a test hands in another) or a PacketPlayer replaying a record.
 // Logic thread only: relayed and replayed deliveries and endings are handed to the network event loop
-// of Connection, which the logic thread polls; the relay thread only reads the disconnected mark.
+// of Connection, which the logic thread polls; the relay thread only reads the disconnected mark and
+// wakes the logic thread.
 // Every callback a protocol hands out holds a reference to it. Received frames are checked,
 // deciphered and inflated into one InputMessage per protocol, through one inflate stream.
 // A frame that cannot be trusted ends the session through onError; see Protocol.cpp for the lines

@@ -2,8 +2,11 @@
 // thread (checked like direct ones, delivered in the next network poll), and the session's end.
 #include <atomic>
 #include <boost/asio/error.hpp>
+#include <framework/core/EventDispatcher.h>
+#include <framework/core/WakeSignal.h>
 #include <framework/net/OutputMessage.h>
 #include <framework/net/ProxyManager.h>
+#include <framework/stdext/timing.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <support/FakeRelay.h>
@@ -174,6 +177,38 @@ TEST_F(ProtocolRelayTest, TheSessionsEndReachesOnErrorWithItsError)
         EXPECT_THAT(protocol->errors, ElementsAre(value));
         EXPECT_FALSE(protocol->isConnected());
     }
+}
+
+// The logic thread sleeps while its network loop has nothing pending, which is the case over a relay:
+// what the relay hands over must wake it, or a frame waits for the sleep to run out.
+TEST_F(ProtocolRelayTest, WhatTheRelayHandsOverWakesTheSleepingLogicThread)
+{
+    WakeSignal signal;
+    g_dispatcher.setWakeSignal(&signal);
+    struct Unset
+    {
+        ~Unset() { g_dispatcher.setWakeSignal(nullptr); }
+    } unset;
+    m_protocol->connect("proxy", 7171);
+    const uint32 session = m_relay.lastSessionId();
+    Connection::poll();
+    ASSERT_TRUE(Connection::isIdle());
+    const auto wokenBeforeFarDeadline = [&] {
+        const ticks_t deadline = stdext::micros() + 60 * 1000000;
+        signal.waitUntil(deadline);
+        return stdext::micros() < deadline;
+    };
+
+    signal.waitUntil(stdext::micros()); // a notification of the set-up, if any, is taken
+    m_relay.deliver(session, standin::gameFrame("frame", {}));
+    EXPECT_TRUE(wokenBeforeFarDeadline());
+    Connection::poll();
+    EXPECT_THAT(m_protocol->received, ElementsAre("frame"));
+
+    m_relay.end(session, boost::asio::error::timed_out);
+    EXPECT_TRUE(wokenBeforeFarDeadline());
+    Connection::poll();
+    EXPECT_THAT(m_protocol->errors, ElementsAre(10060));
 }
 
 TEST_F(ProtocolRelayTest, SendHandsTheWholeFrameToTheSession)
