@@ -343,6 +343,30 @@ connect(g_game, "onLoginError", function() g_dispatcher.scheduleEvent("report", 
     }
 }
 
+// A relayed login connects inside g_game.loginWorld, so a login the client cannot build (a server key
+// too small for it) is refused before loginWorld returns: the window still ends the attempt. The error
+// it logs would end a client in test mode, so the script follows init.lua instead.
+TEST_F(BundledGame, ALoginRefusedWhileItStartsLeavesTheLoginWindowReady)
+{
+    script("init.lua", readFile(work / "init.lua") + R"lua(
+T = {}
+function T.report()
+  local window = Login.window
+  g_logger.info(string.format("refused: status '%s', enter %s, logging %s", window:getChildById("status"):getText(),
+    tostring(window:getChildById("enter"):isEnabled()), tostring(g_game.isLogging())))
+  g_app.exit()
+end
+connect(g_game, "onLoginError", function() g_dispatcher.scheduleEvent("report", T.report, 0) end)
+)lua");
+    start({"--host", "0.0.0.0", "--port", "7172", "--account", "knight", "--password", "secret", "--character",
+           "Bob", "--rsa", "3233"});
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_TRUE(inOrder(log("velorix"),
+                        {"login refused: login block exceeds RSA key size",
+                         "refused: status 'login block exceeds RSA key size', enter true, logging false"}))
+        << log("velorix");
+}
+
 // A server that asks the player to wait, or wants another client, refuses the login as an error does:
 // the window shows its reason (not the connection's end that follows) and takes "Enter" again.
 TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)

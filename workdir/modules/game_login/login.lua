@@ -67,15 +67,17 @@ function Login.enter()
     return
   end
   local world = type(Options.world) == "string" and Options.world or Login.world
-  local ok, message = pcall(g_game.loginWorld, values.account, values.password, world, values.host, values.port,
-    values.character, "", "", "")
-  if not ok then
-    setStatus(tostring(message):match("[^\n]*"))
-    return
-  end
+  -- Set before the call: over a relay the login goes out, and may be refused, inside it, and the
+  -- refusal's handler leaves the window ready with its reason.
   setBusy(true)
   setStatus(string.format("Connecting to %s:%d ...", values.host, values.port))
   g_logger.info(string.format("logging in to %s:%d as %s", values.host, values.port, values.character))
+  local ok, message = pcall(g_game.loginWorld, values.account, values.password, world, values.host, values.port,
+    values.character, "", "", "")
+  if not ok then
+    setBusy(false)
+    setStatus(tostring(message):match("[^\n]*"))
+  end
 end
 
 function Login.onKeyDown(keyCode)
