@@ -49,7 +49,7 @@ void Game::resetGameStates()
     m_followingCreature.reset();
     m_attackingCreature.reset();
     // A retry or a path search still pending for the player let go would walk the next session's.
-    if (m_localPlayer) m_localPlayer->stopAutoWalk();
+    if (m_localPlayer) m_localPlayer->endSession();
     m_localPlayer.reset();
     m_pingsSent = 0;
     m_pingsAnswered = 0;

@@ -62,9 +62,16 @@ public:
     bool isPreWalkedByAutoWalk() const { return m_preWalkedByAutoWalk; }
 
     // --- auto-walk and the walk matrix (LocalPlayerAutoWalk.cpp) ---
-    // Always true: the search's outcome comes later ("onAutoWalkFail" when it finds no way).
+    // Always true: the search's outcome comes later ("onAutoWalkFail" when it finds no way). A player
+    // whose session has ended starts nothing: the game walks the current session's player.
     bool autoWalk(const Position& destination, bool retry = false);
     void stopAutoWalk();
+    // The game lets this player go with its session: its auto-walk stops, and stays stopped.
+    void endSession()
+    {
+        m_sessionEnded = true;
+        stopAutoWalk();
+    }
     bool isAutoWalking() const { return m_autoWalkDestination.isValid(); }
     const Position& getAutoWalkDestination() const { return m_autoWalkDestination; }
     // How an auto-walk asks for a path from one square to another; the answer comes later, on the logic
@@ -160,6 +167,7 @@ private:
     Position m_autoWalkDestination;
     Position m_autoWalkEnd;
     int m_autoWalkRetries = 0;
+    bool m_sessionEnded = false;
     ScheduledEventPtr m_serverWalkEndEvent;
     ScheduledEventPtr m_autoWalkRetryEvent;
 

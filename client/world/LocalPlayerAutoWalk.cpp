@@ -49,7 +49,8 @@ bool LocalPlayer::autoWalk(const Position& requested, bool retry)
     cancelAutoWalkRetry();
     if (!retry) m_autoWalkRetries = 0;
     const Position from = getPrewalkingPosition(false);
-    if (from == destination) return true;
+    // A script may still hold the player of an ended session: its path would walk the current one's.
+    if (from == destination || m_sessionEnded) return true;
     m_autoWalkDestination = destination;
     g_pathSearch(LocalPlayerPtr(this), from, destination);
     if (!retry) lockWalk(kAutoWalkLockMillis);

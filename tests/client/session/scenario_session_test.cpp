@@ -177,4 +177,43 @@ TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
     EXPECT_EQ(driveToEnd(second), "");
 }
 
+// A script may keep the player of a session that ended; its auto-walk must not walk the next
+// session's player along a path planned from the old one's square.
+TEST_F(ScenarioSession, APlayerKeptFromAnEndedSessionWalksNothingInTheNext)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    const std::vector<std::string> world = {u8(0x64) + pos(100, 100, 7) + scenarioMapBody(),
+                                            u8(0x6A) + pos(99, 100, 7) + item(), u8(0x6A) + pos(101, 100, 7) + item()};
+    const std::string fightModes("\xa0\x02\x00\x01", 4);
+    const std::string west = u8(0x64) + u8(1) + u8(5);
+    struct Worker
+    {
+        Worker() { g_asyncDispatcher.init(); }
+        ~Worker() { g_asyncDispatcher.terminate(); }
+    } worker;
+
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(loginOf(profile)).send(first.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
+    const size_t online = first.stepCount();
+    first.pause().close();
+    loginTo(first, loginOf(profile));
+    ASSERT_TRUE(driveTo(first, online));
+    run("OLD = g_game.getLocalPlayer()");
+    first.resume();
+    EXPECT_EQ(driveToEnd(first), "");
+    ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
+
+    standin::GameSessionServer second(profile, privateKey());
+    second.expectLogin(loginOf(profile)).send(second.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
+    const size_t onlineAgain = second.stepCount();
+    second.pause().expect(west).close();
+    loginTo(second, loginOf(profile));
+    ASSERT_TRUE(driveTo(second, onlineAgain));
+    // The searches answer in the order they were asked: the old player's would go out first.
+    run("OLD:autoWalk({x = 101, y = 100, z = 7}) g_game.getLocalPlayer():autoWalk({x = 99, y = 100, z = 7})");
+    second.resume();
+    EXPECT_EQ(driveToEnd(second), "");
+    run("OLD = nil");
+}
+
 } // namespace
