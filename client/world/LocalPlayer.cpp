@@ -88,6 +88,8 @@ bool LocalPlayer::canWalk(Kav::Direction, bool ignoreLock)
 
 void LocalPlayer::preWalk(Kav::Direction direction)
 {
+    // A script may still hold the player of an ended session: the step would stand on the map for good.
+    if (m_sessionEnded) return;
     const Position from = m_preWalks.empty() ? m_position : m_preWalks.back();
     const Position to = from.translatedToDirection(direction);
     // Cancelled but kept: the server-walking flag stays up until the pre-walk ends it.

@@ -42,7 +42,8 @@ public:
     // --- walking (LocalPlayer.cpp) ---
     // Whether a step may be taken now; the direction takes no part in it.
     bool canWalk(Kav::Direction direction, bool ignoreLock = false);
-    // Walks one step from the newest pre-walk (or the position) at once, ahead of the server.
+    // Walks one step from the newest pre-walk (or the position) at once, ahead of the server. A player
+    // whose session has ended takes none: no server would confirm it.
     void preWalk(Kav::Direction direction);
     // The server refused a step.
     void cancelWalk(Kav::Direction direction = Kav::InvalidDirection);
@@ -66,7 +67,7 @@ public:
     // whose session has ended starts nothing: the game walks the current session's player.
     bool autoWalk(const Position& destination, bool retry = false);
     void stopAutoWalk();
-    // The game lets this player go with its session: its auto-walk stops, and stays stopped.
+    // The game lets this player go with its session: its auto-walk stops, and it walks no more.
     void endSession()
     {
         m_sessionEnded = true;

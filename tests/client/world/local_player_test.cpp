@@ -110,6 +110,24 @@ TEST_F(LocalPlayerTest, CanWalkFollowsItsRulesInOrder)
     }
 }
 
+// A script may keep the player of a session that ended: a pre-walk it asks of it would never be
+// confirmed, and the player would stand on the square it stepped to for good, in the next session too.
+TEST_F(LocalPlayerTest, APlayerOfAnEndedSessionStepsOntoNoSquare)
+{
+    {
+        PlayingGame game(player);
+        ASSERT_TRUE(game.connected());
+        g_map.addCreature(player);
+        g_game.processGameEnd();
+    }
+    settle();
+    takeEvents();
+    player->preWalk(Kav::East);
+    advance(kStepDone);
+    EXPECT_FALSE(g_map.getOrCreateTile(kHere.translated(1, 0))->getTopCreature());
+    EXPECT_FALSE(player->isWalking());
+}
+
 TEST_F(LocalPlayerTest, TheLockHoldsWalkingUnlessIgnoredAndSurvivesALongUptime)
 {
     player->lockWalk(1000);
