@@ -49,6 +49,14 @@ bool sameCoords(const QuadBuffer& a, const QuadBuffer& b)
            sameArray(a.getTextureCoordArray(), b.getTextureCoordArray());
 }
 
+// A key does not name a layout for good: once its entry is trimmed, the next layout that hashes to it
+// takes it, while the shown frame's items still hold the old entry. The entries' layouts tell.
+bool sameLayout(const TextRenderCachePtr& a, const TextRenderCachePtr& b)
+{
+    if (a.get() == b.get()) return true;
+    return a && b && b->isLayout(a->fontId, a->layoutText, a->size, a->alignment);
+}
+
 } // namespace
 
 bool DrawQueueItemTexturedRect::drawsLike(const DrawQueueItem& other) const
@@ -93,18 +101,18 @@ bool DrawQueueItemLine::drawsLike(const DrawQueueItem& other) const
     return o && sameBase(*this, *o) && m_points == o->m_points && m_width == o->m_width;
 }
 
-// A key stands for one layout (the cache tells colliding layouts apart), whichever entry holds it.
 bool DrawQueueItemText::drawsLike(const DrawQueueItem& other) const
 {
     const auto* o = exactly(*this, other);
-    return o && sameTextBase(*this, *o) && m_key == o->m_key && m_point == o->m_point && m_shadow == o->m_shadow;
+    return o && sameTextBase(*this, *o) && m_key == o->m_key && sameLayout(m_entry, o->m_entry) &&
+           m_point == o->m_point && m_shadow == o->m_shadow;
 }
 
 bool DrawQueueItemTextColored::drawsLike(const DrawQueueItem& other) const
 {
     const auto* o = exactly(*this, other);
-    return o && sameTextBase(*this, *o) && m_key == o->m_key && m_point == o->m_point && m_runs == o->m_runs &&
-           m_shadow == o->m_shadow;
+    return o && sameTextBase(*this, *o) && m_key == o->m_key && sameLayout(m_entry, o->m_entry) &&
+           m_point == o->m_point && m_runs == o->m_runs && m_shadow == o->m_shadow;
 }
 
 bool DrawQueueConditionClip::drawsLike(const DrawQueueCondition& other) const

@@ -322,6 +322,44 @@ TEST_F(TextDraw, TextsOfAFontInTheAtlasDrawAlikeFrameAfterFrame)
     EXPECT_FALSE(record("same")->drawsLike(*record("other")));
 }
 
+TEST_F(TextDraw, ATextWhoseKeyWasFreedAndTakenByAnotherDoesNotDrawLikeIt)
+{
+    // "Aa" and "BB" share a key. Once the shown "Aa" is trimmed out of the cache, "BB" takes the key.
+    ASSERT_EQ(TextCache::makeKey("Aa", Size(30, 9), Fw::AlignTopLeft, 7),
+              TextCache::makeKey("BB", Size(30, 9), Fw::AlignTopLeft, 7));
+    for (const bool colored : {false, true}) {
+        SCOPED_TRACE(colored ? "coloured" : "plain");
+        // A box of its own for each kind, so that the kinds meet no layout of the other.
+        const Rect box(0, 0, colored ? 31 : 30, 9);
+        const auto record = [&](const std::string& text) {
+            DrawQueuePtr queue(new DrawQueue);
+            if (colored)
+                queue->addColoredText(m_font, text, box, Fw::AlignTopLeft, {}, false);
+            else
+                queue->addText(m_font, text, box, Fw::AlignTopLeft, Color::white, false);
+            return queue;
+        };
+        const ticks_t start = colored ? 70'000'000 : 60'000'000;
+        g_clock.updateTo(start);
+        const DrawQueuePtr shown = record("Aa");
+        replay(*shown);
+        // Enough other texts that every shard is trimmed to what was used in the last 10 ms.
+        {
+            DrawQueue others;
+            for (int i = 0; i < 6000; ++i)
+                others.addText(m_font, std::to_string(i), Rect(0, 100, 30, 9), Fw::AlignTopLeft, Color::white, false);
+        }
+        g_clock.updateTo(start + 100'000);
+        for (int shard = 0; shard < TextCache::kShards; ++shard)
+            g_textCache.evict();
+        const DrawQueuePtr next = record("BB");
+        EXPECT_FALSE(next->drawsLike(*shown));
+        replay(*next);
+        g_clock.update();
+        expectPixels([&](int x, int y) { return lit("BB", Point(0, 0), x, y) ? kWhite : kBlack; });
+    }
+}
+
 TEST_F(TextDraw, TextBlocksAndDebugTextRecordTextItems)
 {
     g_drawQueue = DrawQueuePtr(new DrawQueue);
