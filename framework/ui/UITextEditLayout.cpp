@@ -246,13 +246,15 @@ void UITextEdit::drawSelf(Fw::DrawPane pane)
 void UITextEdit::drawGlyphs(bool recache)
 {
     m_glyphsMustRecache = false;
-    if (!shows(m_color)) return;
+    // Built even while the colour hides them: the flag is down now, and a colour that shows again
+    // finds these quads.
     if (recache) {
         m_glyphsQuads.clear();
         for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
             if (drawsGlyph(i)) m_glyphsQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
         }
     }
+    if (!shows(m_color)) return;
     const TexturePtr& texture = m_font->getTexture();
     if (m_drawnTextColors.empty())
         g_drawQueue->add(new DrawQueueItemTextureCoords(m_glyphsQuads, texture, m_color));

@@ -396,6 +396,27 @@ TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
     EXPECT_THAT(recorded(), ::testing::StartsWith("glyphs "));
 }
 
+TEST_F(TextEditLayout, TextTypedWhileTheColourHidItShowsOnceTheColourReturns)
+{
+    const UITextEditPtr e = edit();
+    e->setCursorVisible(false);
+    const auto recorded = [&] {
+        g_drawQueue = stdext::make_shared_object<DrawQueue>();
+        e->drawSelf(Fw::ForegroundPane);
+        return describe(*g_drawQueue);
+    };
+    e->appendText("ab");
+    e->setColor(Color::alpha);
+    EXPECT_EQ(recorded(), "");
+    e->appendText("c");
+    EXPECT_EQ(recorded(), "");
+    e->setColor(Color::white);
+    const std::string abc = "glyphs " + stdext::to_string(Rect(10, 10, 5, 10)) + " " +
+                            stdext::to_string(Rect(15, 10, 5, 10)) + " " + stdext::to_string(Rect(20, 10, 5, 10)) +
+                            " " + stdext::to_string(Color::white) + "\n";
+    EXPECT_EQ(recorded(), abc);
+}
+
 TEST_F(TextEditLayout, ASelectionPastAShorterDisplayedTextDrawsOnlyWhatWasLaidOut)
 {
     // A selection a script set while nothing may be selected outlives a shorter (wrapped) text: it is
