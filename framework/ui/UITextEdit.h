@@ -153,6 +153,9 @@ private:
     void drawCursor();
 
     Rect m_drawArea{0, 0, 0, 0};
+    // The padding rectangle the characters were last placed in: paddings change without a geometry
+    // event, and drawing lays the text out again when they did.
+    Rect m_laidOutPadding;
     int m_cursorPos = 0;
     Point m_textVirtualOffset;
     Size m_textVirtualSize{-1, -1};

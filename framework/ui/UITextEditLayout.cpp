@@ -83,6 +83,7 @@ void UITextEdit::update(bool focusCursor)
     const std::vector<Point>* positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign, &box);
     // The positions are the font's scratch list, which a layout run by the resize may overwrite.
     if (resizeToText(box)) positions = &m_font->calculateGlyphsPositions(m_drawnText, m_textAlign);
+    m_laidOutPadding = getPaddingRect();
     const Point oldOffset = m_textVirtualOffset;
     scrollToCursor(*positions, box, focusCursor);
     const bool notify = updateTextArea(box) || m_textVirtualOffset != oldOffset;
@@ -234,6 +235,7 @@ void UITextEdit::drawSelf(Fw::DrawPane pane)
     drawImage(m_rect);
     drawIcon(m_rect);
     if (!m_font || !m_font->getTexture()) return;
+    if (getPaddingRect() != m_laidOutPadding) update(true);
 
     if (m_glyphsCoords.empty() && shows(m_placeholderColor) && !m_placeholder.empty() && m_placeholderFont)
         m_placeholderFont->drawText(m_placeholder, m_drawArea, m_placeholderAlign, m_placeholderColor, false);

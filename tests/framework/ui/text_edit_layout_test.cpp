@@ -417,6 +417,20 @@ TEST_F(TextEditLayout, TextTypedWhileTheColourHidItShowsOnceTheColourReturns)
     EXPECT_EQ(recorded(), abc);
 }
 
+TEST_F(TextEditLayout, ANewPaddingMovesTheTextAtOnce)
+{
+    const UITextEditPtr e = edit();
+    e->setCursorVisible(false);
+    e->appendText("ab");
+    e->setPaddingLeft(4);
+    e->setPaddingTop(2);
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    e->drawSelf(Fw::ForegroundPane);
+    EXPECT_EQ(describe(*g_drawQueue), "glyphs " + stdext::to_string(Rect(14, 12, 5, 10)) + " " +
+                                          stdext::to_string(Rect(19, 12, 5, 10)) + " " +
+                                          stdext::to_string(Color::white) + "\n");
+}
+
 TEST_F(TextEditLayout, ASelectionPastAShorterDisplayedTextDrawsOnlyWhatWasLaidOut)
 {
     // A selection a script set while nothing may be selected outlives a shorter (wrapped) text: it is
