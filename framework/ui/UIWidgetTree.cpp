@@ -361,6 +361,9 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
         errorFunc("cannot find child", "void UIWidget::lockChild(const UIWidgetPtr&)");
         return;
     }
+    // The callbacks below may destroy this widget and drop every other reference to it (a child's
+    // lock() reaches it through the child's parent link only).
+    const UIWidgetPtr keep = self();
     // Locked again: it moves to the front. A callback of the unlocking may have taken it away.
     if (isChildLocked(child)) {
         unlockChild(child);
@@ -400,6 +403,7 @@ void UIWidget::dropLock(const UIWidgetPtr& child)
     if (it == m_lockedChildren.end()) return;
     m_lockedChildren.erase(it);
 
+    const UIWidgetPtr keep = self(); // as in lockChild
     const UIWidgetPtr locked = lockInForce();
     for (const UIWidgetPtr& other : UIWidgetList(m_children)) {
         // A callback that locked or unlocked a child meanwhile set every child for its own lock.

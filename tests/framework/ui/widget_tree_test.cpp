@@ -369,6 +369,35 @@ TEST_F(WidgetTree, CallbacksOfTheLockingChangeOnlyWhatIsStillLocked)
     }
 }
 
+// A child locks or unlocks itself in a parent that a callback of the locking destroys: the parent,
+// held by nothing but its children's links, went while the locking still read it (the sanitizer build
+// reports such a read).
+TEST_F(WidgetTree, AParentDestroyedByACallbackOfItsChildsLockingIsNotUsedAfterwards)
+{
+    for (const bool unlocking : {false, true}) {
+        SCOPED_TRACE(unlocking ? "unlocking" : "locking");
+        run(std::string("unlocking = ") + (unlocking ? "true" : "false"));
+        run(R"(
+            parent = UIWidget.create()
+            a, b, c = UIWidget.create(), UIWidget.create(), UIWidget.create()
+            parent:addChild(a)
+            parent:addChild(b)
+            parent:addChild(c)
+            g_ui.importStyleFromString('Dimmed < UIWidget\n  opacity: 1\n  $disabled\n    opacity: 0.5\n')
+            b:setStyle('Dimmed')
+            if unlocking then a:lock() end
+            function b.onStyleApply(self)
+                if parent and self:isDisabled() ~= unlocking then
+                    parent:destroy()
+                    parent = nil
+                    collectgarbage()
+                end
+            end)");
+        run(unlocking ? "a:unlock()" : "a:lock()");
+        EXPECT_EQ(eval("return tostring(a:isDestroyed() and c:isDestroyed() and a:getParent() == nil)"), "true");
+    }
+}
+
 // A child that a callback locks again while it is unlocked on its way out leaves without its lock: the
 // lock of a widget no longer among the children kept the others disabled, and could not be undone.
 TEST_F(WidgetTree, AChildLockedAgainWhileLeavingLeavesNoLock)
