@@ -211,6 +211,9 @@ void UIWidget::setLayout(const UILayoutPtr& layout)
 void UIWidget::updateLayout()
 {
     if (m_destroyed) return;
+    // The pass runs callbacks that may destroy this widget and drop every other reference to it (a
+    // child's updateParentLayout reaches it through the child's parent link only).
+    const UIWidgetPtr keep = self();
     if (m_layout) m_layout->update();
     if (m_parent && m_parent->getLayout()) m_parent->getLayout()->childChanged(this);
 }

@@ -227,4 +227,31 @@ TEST_F(Layout, FitChildrenResizesTheWidgetItPlacedEvenWhenAPassCallbackTakesTheL
     }
 }
 
+// A child's change lays out its parent, reached through the child's parent link only; a callback of
+// that pass destroys the parent, which went while the parent's update still read it (the sanitizer
+// build reports such a read).
+TEST_F(Layout, AParentDestroyedByACallbackOfTheLayoutItsChildAskedForIsNotUsedAfterwards)
+{
+    run(R"(
+        parent = UIWidget.create()
+        parent:resize(100, 100)
+        child = UIWidget.create()
+        parent:addChild(child)
+        child:fill('parent')
+        child:setLayout(UIVerticalLayout.create(child))
+    )");
+    poll(); // the geometry events hold the parent too
+    run(R"(
+        function child.onLayoutUpdate()
+            if parent then
+                parent:destroy()
+                parent = nil
+                collectgarbage()
+            end
+        end
+        child:setMargin(5)
+    )");
+    EXPECT_EQ(eval("return tostring(child:isDestroyed() and child:getParent() == nil)"), "true");
+}
+
 } // namespace
