@@ -183,10 +183,14 @@ void Module::checkDependencies()
 void Module::sandboxChunk()
 {
     // A chunk takes its globals from the running thread; set them explicitly so that a load started
-    // from a coroutine still runs inside the sandbox.
-    if (!m_runsSandboxed) return;
-    g_lua.pushRef(sandbox());
-    g_lua.setEnvironment();
+    // from a coroutine runs inside the sandbox, or in the plain globals when the coroutine was started
+    // inside another module's sandbox.
+    g_lua.checkStack(1);
+    g_lua.pushRef(m_runsSandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
+    if (g_lua.isTable()) // a script may have replaced the saved globals through the registry
+        g_lua.setEnvironment();
+    else
+        g_lua.pop();
 }
 
 void Module::runScripts()

@@ -56,7 +56,7 @@ private:
     // Both throw the text that aborts a load.
     void checkDependencies();
     void runScripts();
-    // Gives the function on top of the stack the sandbox as its globals (sandboxed modules only).
+    // Gives the function on top of the stack the module's globals: its sandbox, or the plain globals.
     void sandboxChunk();
     // package.loaded[name]: the sandbox, or nil.
     void setPackageLoaded(bool withSandbox);

@@ -232,14 +232,22 @@ TEST_F(ModuleManagerTest, PlainModuleDrivenFromSandboxedCodeWritesTheGlobals)
     write("/modules/plain/plain.zumod", "Module\n  name: plain\n  scripts: [ plain ]\n"
                                         "  @onUnload: unloadedPlain = true\n");
     write("/modules/plain/plain.lua", "loadedPlain = true");
-    write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n"
-                                    "  @onLoad: g_modules.getModule('plain'):load()\n"
-                                    "  @onUnload: g_modules.getModule('plain'):unload()\n");
-    run("g_modules.discoverModules() box = g_modules.getModule('box') box:load() box:unload()");
+    // Also from a coroutine started in the sandbox, whose globals are that sandbox.
+    const std::pair<std::string, std::string> wraps[] = {{"", ""}, {"coroutine.wrap(function() ", " end)()"}};
+    for (const auto& [before, after] : wraps) {
+        SCOPED_TRACE(before);
+        const auto call = [&](const std::string& what) {
+            return before + "g_modules.getModule('plain'):" + what + "()" + after;
+        };
+        write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n  @onLoad: " + call("load") +
+                                            "\n  @onUnload: " + call("unload") + "\n");
+        run("loadedPlain, unloadedPlain = nil g_modules.discoverModules() box = g_modules.getModule('box') "
+            "box:load() box:unload()");
 
-    EXPECT_EQ(eval("tostring(rawget(_G, 'loadedPlain'))"), "true");
-    EXPECT_EQ(eval("tostring(rawget(_G, 'unloadedPlain'))"), "true");
-    EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
+        EXPECT_EQ(eval("tostring(rawget(_G, 'loadedPlain'))"), "true");
+        EXPECT_EQ(eval("tostring(rawget(_G, 'unloadedPlain'))"), "true");
+        EXPECT_EQ(eval("tostring(next(box:getSandbox()))"), "nil");
+    }
 }
 
 // Modules are unloaded from native code at shut-down, outside any protected call: a script's
