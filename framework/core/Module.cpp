@@ -46,7 +46,8 @@ std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::str
 
 // The main thread's globals while a module's code runs (its sandbox, or the plain globals), put back as
 // they were found: a module loaded or unloaded from a sandboxed module's code neither runs in that
-// sandbox nor leaves that code outside it.
+// sandbox nor leaves that code outside it. A load started in a coroutine switches that coroutine's
+// globals as well: what the module's code compiles there (dofile, loadstring) takes them.
 class SandboxGlobals
 {
 public:
@@ -55,9 +56,22 @@ public:
         g_lua.pushThreadEnvironment();
         m_previous = g_lua.ref();
         g_lua.setThreadEnvironment(sandbox);
+        if (g_lua.getState() != g_lua.getMainState()) {
+            g_lua.checkStack(2);
+            g_lua.pushThread();
+            g_lua.getEnvironment();
+            m_previousRunning = g_lua.ref();
+            g_lua.pop();
+            setRunningGlobals(sandbox);
+        }
     }
     void leave()
     {
+        if (m_previousRunning != -1) {
+            setRunningGlobals(m_previousRunning);
+            g_lua.unref(m_previousRunning);
+            m_previousRunning = -1;
+        }
         if (m_previous == -1) return;
         g_lua.setThreadEnvironment(m_previous);
         g_lua.unref(m_previous);
@@ -65,7 +79,20 @@ public:
     }
 
 private:
+    static void setRunningGlobals(int ref)
+    {
+        g_lua.checkStack(2);
+        g_lua.pushThread();
+        g_lua.pushRef(ref);
+        if (g_lua.isTable()) // a script may have replaced what the reference holds through the registry
+            g_lua.setEnvironment();
+        else
+            g_lua.pop();
+        g_lua.pop();
+    }
+
     int m_previous = -1;
+    int m_previousRunning = -1; // the running coroutine's globals
 };
 
 } // namespace

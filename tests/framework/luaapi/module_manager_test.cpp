@@ -204,6 +204,23 @@ TEST_F(ModuleManagerTest, SandboxHoldsTheModuleGlobalsUntilUnload)
     EXPECT_EQ(eval("box:getSandbox().inside"), "kept in the sandbox");
 }
 
+// What a sandboxed module's scripts compile while they run (dofile, loadstring) belongs to the sandbox
+// too, also when a coroutine loads the module: a coroutine has globals of its own.
+TEST_F(ModuleManagerTest, ChunksCompiledByASandboxedModuleStayInItsSandbox)
+{
+    write("/modules/box/box.zumod", "Module\n  name: box\n  sandboxed: true\n  scripts: [ box ]\n");
+    write("/modules/box/box.lua", "dofile('part.lua') loadstring('compiled = true')()");
+    write("/modules/box/part.lua", "fromPart = true");
+    run("g_modules.discoverModules() box = g_modules.getModule('box')");
+    for (const char* load : {"box:load()", "coroutine.wrap(function() box:load() end)()"}) {
+        SCOPED_TRACE(load);
+        run(load);
+        EXPECT_EQ(eval("tostring(rawget(_G, 'fromPart')) .. tostring(rawget(_G, 'compiled'))"), "nilnil");
+        EXPECT_EQ(eval("tostring(box:getSandbox().fromPart) .. tostring(box:getSandbox().compiled)"), "truetrue");
+        run("box:unload() fromPart, compiled = nil");
+    }
+}
+
 // A sandboxed module's script that loads or unloads another sandboxed module goes on in its own
 // sandbox: what it compiles afterwards (loadstring, dofile, require) must not write to the globals.
 TEST_F(ModuleManagerTest, SandboxedCodeKeepsItsSandboxAfterLoadingOrUnloadingAnother)
