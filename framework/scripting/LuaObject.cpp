@@ -210,7 +210,17 @@ void LuaObject::classMetatable()
         classMetatables().erase(std::type_index(typeInfo));
         s_recentMetatableRefs.clear();
     }
-    g_luaInterface.getGlobal(getClassName() + "_mt");
+    // From the main thread's globals: a coroutine may have given itself others (setfenv(0, ...)).
+    const std::string name = getClassName() + "_mt";
+    g_luaInterface.checkStack(2);
+    g_luaInterface.pushThreadEnvironment();
+    if (g_luaInterface.isTable()) {
+        g_luaInterface.getField(name);
+        g_luaInterface.remove(-2);
+    } else { // a script replaced what the registry holds for the main thread
+        g_luaInterface.pop();
+        g_luaInterface.getGlobal(name);
+    }
     // Not cached: the class may still be bound later. A script may have put anything there; only a
     // table can become a metatable.
     if (!g_luaInterface.isTable()) return;

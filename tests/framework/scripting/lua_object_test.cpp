@@ -432,6 +432,21 @@ TEST_F(LuaObjectTest, ObjectsWorkInsideCoroutines)
               "LuaTestLocalPlayer|xcoplayer");
 }
 
+// A coroutine may give itself other globals (setfenv(0, ...)): the class of an object first pushed
+// there is still found, as on the main thread.
+TEST_F(LuaObjectTest, ObjectsFirstPushedInACoroutineWithOtherGlobalsGetTheirClass)
+{
+    g_lua.bindGlobal("newCreature", [](LuaInterface* lua) {
+        lua->pushShared(stdext::make_shared_object<LuaTestCreature>());
+        return 1;
+    });
+    EXPECT_EQ(eval("return coroutine.wrap(function()\n"
+                   "  setfenv(0, {})\n"
+                   "  return newCreature():creatureMethod()\n"
+                   "end)()"),
+              "creature");
+}
+
 // A field table released on a foreign thread is handed to the thread that owns the state.
 TEST_F(LuaObjectTest, FieldsOfObjectsDyingElsewhereAreReleasedOnTheLuaThread)
 {
