@@ -388,7 +388,9 @@ bool GraphicalApplication::drawMap(const FrameHandOff::Frame& frame)
     const DrawQueue& mapBackground = *frame.mapBackground;
     if (!mapBackground.hasFrameBuffer())
         return false;
-    {
+    // Widgets clipping the map cut the buffer where it is shown.
+    const bool clipped = mapBackground.isFrameBufferClipped();
+    if (!clipped || mapBackground.getFrameBufferClip().isValid()) {
         ProfileScope scope(2, "DrawMapBackground");
         PainterShaderProgramPtr shader;
         if (!mapBackground.getShader().empty())
@@ -401,7 +403,11 @@ bool GraphicalApplication::drawMap(const FrameHandOff::Frame& frame)
             shader->setCenter(Point((dest.left() + dest.right()) / 2, (dest.top() + dest.bottom()) / 2));
             shader->setOffset(src.topLeft());
         }
+        if (clipped)
+            g_painter->setClipRect(mapBackground.getFrameBufferClip());
         m_mapFrameBuffer->draw(dest, src);
+        if (clipped)
+            g_painter->setClipRect(Rect::fromCorners(0, 0, -1, -1));
         if (shader)
             g_painter->setShaderProgram(nullptr);
     }

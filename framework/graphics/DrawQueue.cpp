@@ -315,6 +315,18 @@ void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& s
     }
 }
 
+void DrawQueue::clipFrameBuffer(const Rect& clip)
+{
+    // Once nothing is left, nothing stays: intersection would take an empty side for "unset".
+    if (!m_frameBufferClipped)
+        m_frameBufferClip = clip;
+    else if (m_frameBufferClip.isValid() && clip.isValid())
+        m_frameBufferClip = m_frameBufferClip.intersection(clip);
+    else
+        m_frameBufferClip = Rect::fromCorners(0, 0, -1, -1);
+    m_frameBufferClipped = true;
+}
+
 // ---- fitInRect ----
 
 namespace {

@@ -193,6 +193,9 @@ public:
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto
     // `dest`. Sides above 2048 halve the scale until they fit.
     void setFrameBuffer(const Rect& dest, const Size& size, const Rect& src);
+    // Narrows the screen rectangle that the frame buffer is shown within. The queue's items lie in the
+    // buffer's own pixels, where a screen clip would cut the wrong part of the picture.
+    void clipFrameBuffer(const Rect& clip);
     // Rescales the textured rectangles recorded from index `first` into rect: the box around them
     // all (wholeBox), or two sprites a side around the outfits' centre (without a sprite size,
     // nothing changes).
@@ -223,6 +226,9 @@ public:
     const Size& getFrameBufferSize() const { return m_frameBufferSize; }
     const Rect& getFrameBufferDest() const { return m_frameBufferDest; }
     const Rect& getFrameBufferSrc() const { return m_frameBufferSrc; }
+    // When clipped, an invalid rectangle means that nothing of the buffer shows.
+    bool isFrameBufferClipped() const { return m_frameBufferClipped; }
+    const Rect& getFrameBufferClip() const { return m_frameBufferClip; }
     float getScale() const { return m_scale; }
 
     static void setSpriteSizeFunction(SpriteSizeFunction function) { s_spriteSize.store(function); }
@@ -364,6 +370,8 @@ private:
     Size m_frameBufferSize{-1, -1};
     Rect m_frameBufferDest{0, 0, 0, 0};
     Rect m_frameBufferSrc{0, 0, 0, 0};
+    Rect m_frameBufferClip{0, 0, 0, 0};
+    bool m_frameBufferClipped = false;
     size_t m_splitIndex = 0;
     bool m_useFrameBuffer = false;
     float m_scale = 1.0f;

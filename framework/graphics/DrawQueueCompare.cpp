@@ -137,7 +137,8 @@ bool DrawQueue::drawsLike(const DrawQueue& other) const
 {
     if (m_items.size() != other.m_items.size() || m_conditions.size() != other.m_conditions.size() ||
         m_frameBufferSize != other.m_frameBufferSize || m_frameBufferDest != other.m_frameBufferDest ||
-        m_frameBufferSrc != other.m_frameBufferSrc || m_splitIndex != other.m_splitIndex ||
+        m_frameBufferSrc != other.m_frameBufferSrc || m_frameBufferClipped != other.m_frameBufferClipped ||
+        m_frameBufferClip != other.m_frameBufferClip || m_splitIndex != other.m_splitIndex ||
         m_useFrameBuffer != other.m_useFrameBuffer || m_scale != other.m_scale || m_shader != other.m_shader)
         return false;
     // A frame buffer shown through a program moves on with the program's time.

@@ -19,6 +19,18 @@ void fadeItems(DrawQueue& queue, size_t start, float opacity)
     }
 }
 
+// Clips what was recorded since `start`. The map pane's items lie in the map frame buffer's own
+// pixels, so there the clip goes to where the buffer is shown on the screen; the buffer is this
+// subtree's when it was set or drawn into here.
+void clipRecorded(DrawQueue& queue, size_t start, bool hadFrameBuffer, const Rect& clip, Fw::DrawPane pane)
+{
+    if (pane == Fw::MapBackgroundPane) {
+        if (queue.hasFrameBuffer() && (!hadFrameBuffer || queue.size() > start)) queue.clipFrameBuffer(clip);
+    } else if (queue.size() > start) {
+        queue.addCondition(new DrawQueueConditionClip(start, queue.size(), clip));
+    }
+}
+
 } // namespace
 
 void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane pane)
@@ -34,18 +46,18 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     DrawQueue& queue = *g_drawQueue;
     const size_t start = queue.size();
 
+    const bool hadFrameBuffer = queue.hasFrameBuffer();
     drawSelf(pane);
     // Conditions only over items that exist: a widget that draws nothing costs nothing.
-    if (m_clipping && queue.size() > start)
-        queue.addCondition(new DrawQueueConditionClip(start, queue.size(), visibleRect));
+    if (m_clipping) clipRecorded(queue, start, hadFrameBuffer, visibleRect, pane);
 
     // The painter takes an empty clip rectangle for none: children clipped to nothing are not drawn.
     const Rect childrenClip = m_clipping ? visibleRect.intersection(getPaddingRect()) : visibleRect;
     if (!m_children.empty() && childrenClip.isValid()) {
         const size_t childrenStart = queue.size();
+        const bool childrenHadFrameBuffer = queue.hasFrameBuffer();
         drawChildren(visibleRect, pane);
-        if (m_clipping && queue.size() > childrenStart)
-            queue.addCondition(new DrawQueueConditionClip(childrenStart, queue.size(), childrenClip));
+        if (m_clipping) clipRecorded(queue, childrenStart, childrenHadFrameBuffer, childrenClip, pane);
     }
 
     if (m_opacity < 0.99f) fadeItems(queue, start, m_opacity);

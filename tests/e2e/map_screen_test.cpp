@@ -23,6 +23,7 @@ for x = 95, 105 do
   end
 end
 local map = g_ui.displayUI('/screens/map.zuui')
+if map:getId() ~= 'map' then map = map:recursiveGetChildById('map') end
 map:setCameraPosition({x = 100, y = 100, z = 7})
 g_logger.info("map " .. map:getClassName() .. " " .. tostring(map:isDrawingLights()))
 local function saved(file, next)
@@ -101,4 +102,43 @@ TEST_F(ClientRun, MapWidgetShowsTheScriptsGroundAroundTheCamera)
     // The map's frame buffer: 18 x 14 squares, the camera's square at (256, 192).
     ASSERT_EQ(map.width, 18u * 32u);
     EXPECT_EQ(pixel(map, 256 + 16, 192 + 16), red) << "centre of the map frame buffer";
+}
+
+// A clipping panel around the map cuts the map where the panel ends on the screen; the picture inside
+// the panel is the map's own, whatever the panel's place.
+TEST_F(ClientRun, AClippingPanelCutsTheMapOnTheScreen)
+{
+    using namespace datfile;
+    writeFile(work / "things" / "t.dat", file(7, {.items = 100}, {plain(u8(0) + u16(150), 1)}));
+    writeFile(work / "things" / "t.spr",
+              sprfile::classic(9, {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\xFF\x00\x00", 3), 1024))}));
+    // The map of the test above moved by (100, 50): the camera's square at (325, 211), the grounds on
+    // x 165..516 and y 51..402. The panel shows 100,50 .. 399,249 of it.
+    writeFile(work / "screens" / "map.zuui",
+              "UIWidget\n  id: panel\n  rect: 100 50 300 200\n  clipping: true\n"
+              "  UIMap\n    id: map\n    rect: 100 50 482 354\n    draw-lights: false\n");
+    script("init.lua", kScript);
+    start({});
+    ASSERT_EQ(finish(), 0) << output();
+    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"}))
+        << log("e2emapscreen");
+
+    pngtest::LibpngImage shot;
+    ASSERT_TRUE(pngtest::libpngDecode(readFile(findBelow(root / "home", "screenshot.png")), shot));
+    const RGBA red{255, 0, 0, 255};
+    const struct
+    {
+        int x, y;
+        bool red;
+        const char* what;
+    } pixels[] = {
+        {340, 226, true, "the camera's square"},
+        {166, 52, true, "the panel's top-left ground, left of and above the panel in frame-buffer pixels"},
+        {399, 249, true, "the panel's last pixel"},
+        {400, 150, false, "ground right of the panel"},
+        {300, 250, false, "ground below the panel"},
+        {500, 380, false, "ground far off the panel"},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(pixel(shot, p.x, p.y) == red, p.red) << p.what << " at " << p.x << "," << p.y;
 }

@@ -275,6 +275,7 @@ TEST(DrawQueue, RecordingsDrawAlikeOnlyWhenEveryPartDoes)
         {"a mark", [](DrawQueue& q) { q.addCondition(new DrawQueueConditionMark(0, 1, Color::white)); }},
         {"the split", [](DrawQueue& q) { q.setSplitIndex(2); }},
         {"a map frame buffer", [](DrawQueue& q) { q.setFrameBuffer(Rect(0, 0, 8, 8), Size(8, 8), Rect(0, 0, 8, 8)); }},
+        {"a map clipped where it is shown", [](DrawQueue& q) { q.clipFrameBuffer(Rect(0, 0, 4, 4)); }},
         // The program's time moves on between two frames of a still map.
         {"a map drawn through a shader",
          [](DrawQueue& q) {

@@ -18,6 +18,18 @@ public:
     }
 };
 
+// A widget that draws, as the map does, into the map pane's frame buffer at its rectangle.
+class MapLike : public UIWidget
+{
+public:
+    void drawSelf(Fw::DrawPane pane) override
+    {
+        if (pane != Fw::MapBackgroundPane) return;
+        g_drawQueue->setFrameBuffer(getRect(), Size(64, 64), Rect(0, 0, 64, 64));
+        g_drawQueue->addFilledRect(Rect(0, 0, 64, 64), Color::white);
+    }
+};
+
 class WidgetDraw : public UITest
 {
 protected:
@@ -150,6 +162,46 @@ TEST_F(WidgetDraw, ChildrenOfAClippingWidgetWhosePaddingIsOutOfSightAreNotDrawn)
     // In sight again: drawn, clipped to the padding.
     panel->setRect(Rect(0, 50, 100, 60));
     EXPECT_EQ(record()->size(), 3u);
+}
+
+// A map draws into its own frame buffer, in the buffer's pixels: a clipping widget around it cuts the
+// buffer where it is shown on the screen, never the buffer's picture by screen coordinates.
+TEST_F(WidgetDraw, AMapFrameBufferIsClippedWhereItIsShownNotInItsOwnPixels)
+{
+    g_lua.bindClass<MapLike, UIWidget>();
+    const UIWidgetPtr outer = box(root(), "outer", Rect(100, 50, 80, 80)); // padding 105,55 .. 174,124
+    outer->setPadding(5);
+    const UIWidgetPtr inner = box(outer, "inner", Rect(60, 70, 100, 100)); // 60,70 .. 159,169
+    const UIWidgetPtr map = stdext::make_shared_object<MapLike>();
+    map->setId("map");
+    map->setRect(Rect(90, 40, 120, 120)); // 90,40 .. 209,159: out of both, and of the window
+    inner->addChild(map);
+
+    const Rect unclipped = Rect::fromCorners(0, 0, -1, -1);
+    const struct
+    {
+        bool outer, inner, map;
+        Rect clip;
+    } cases[] = {
+        {false, false, false, unclipped},
+        {true, false, false, Rect::fromCorners(105, 55, 174, 124)},
+        {false, true, false, Rect::fromCorners(100, 70, 159, 129)},
+        {true, true, false, Rect::fromCorners(105, 70, 159, 124)},
+        {false, false, true, Rect::fromCorners(100, 70, 159, 129)}, // what of it is in sight
+    };
+    for (const auto& c : cases) {
+        outer->setClipping(c.outer);
+        inner->setClipping(c.inner);
+        map->setClipping(c.map);
+        const DrawQueuePtr queue = record(Fw::MapBackgroundPane);
+        ASSERT_EQ(queue->size(), 1u);
+        EXPECT_EQ(queue->conditionCount(), 0u) << c.outer << c.inner << c.map;
+        EXPECT_EQ(queue->isFrameBufferClipped(), c.clip != unclipped) << c.outer << c.inner << c.map;
+        EXPECT_EQ(queue->getFrameBufferClip(), c.clip) << c.outer << c.inner << c.map;
+    }
+    // On the screen the clipping widgets still clip what they draw: outer itself and its children.
+    outer->setClipping(true);
+    EXPECT_EQ(record()->conditionCount(), 2u);
 }
 
 TEST_F(WidgetDraw, OpacityMultipliesDownTheSubtree)
