@@ -52,7 +52,12 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     if (m_clipping) clipRecorded(queue, start, hadFrameBuffer, visibleRect, pane);
 
     // The painter takes an empty clip rectangle for none: children clipped to nothing are not drawn.
-    const Rect childrenClip = m_clipping ? visibleRect.intersection(getPaddingRect()) : visibleRect;
+    // Paddings taking the whole widget leave the null rectangle, which intersection takes for unset.
+    Rect childrenClip = visibleRect;
+    if (m_clipping) {
+        const Rect padding = getPaddingRect();
+        childrenClip = padding.isNull() ? padding : visibleRect.intersection(padding);
+    }
     if (!m_children.empty() && childrenClip.isValid()) {
         const size_t childrenStart = queue.size();
         const bool childrenHadFrameBuffer = queue.hasFrameBuffer();

@@ -164,6 +164,26 @@ TEST_F(WidgetDraw, ChildrenOfAClippingWidgetWhosePaddingIsOutOfSightAreNotDrawn)
     EXPECT_EQ(record()->size(), 3u);
 }
 
+// Paddings that take exactly the whole of a clipping widget leave no room inside it: its children can
+// be neither seen nor reached there, as with a sliver of room they are both.
+TEST_F(WidgetDraw, AClippingWidgetWhosePaddingsTakeItAllShowsNoChild)
+{
+    const UIWidgetPtr panel = box(root(), "panel", Rect(10, 10, 20, 20)); // 10,10 .. 29,29
+    panel->setClipping(true);
+    const UIWidgetPtr child = box(panel, "child", Rect(10, 10, 20, 20));
+    const struct
+    {
+        int padding;
+        bool shown;
+    } cases[] = {{9, true}, {10, false}};
+    for (const auto& c : cases) {
+        panel->setPadding(c.padding);
+        const DrawQueuePtr queue = record();
+        EXPECT_EQ(queue->size(), c.shown ? 2u : 1u) << c.padding;
+        EXPECT_EQ(root()->recursiveGetChildByPos(Point(19, 19), false), c.shown ? child : panel) << c.padding;
+    }
+}
+
 // A map draws into its own frame buffer, in the buffer's pixels: a clipping widget around it cuts the
 // buffer where it is shown on the screen, never the buffer's picture by screen coordinates.
 TEST_F(WidgetDraw, AMapFrameBufferIsClippedWhereItIsShownNotInItsOwnPixels)
