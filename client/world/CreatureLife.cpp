@@ -3,6 +3,7 @@
 // poll, so such a pair becomes a step (or a jump) instead of a leaving and an arrival.
 #include <algorithm>
 #include <client/world/Creature.h>
+#include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UIWidget.h>
@@ -30,6 +31,13 @@ void removeWidget(std::vector<UIWidgetPtr>& list, const UIWidgetPtr& widget)
     held->destroy();
 }
 
+// The tile of its square holds it: it is on the map, whatever square let it go last.
+bool standsOnItsSquare(Creature& creature)
+{
+    const TilePtr tile = creature.getTile();
+    return tile && tile->hasThing(ThingPtr(&creature));
+}
+
 void clearList(std::vector<UIWidgetPtr>& list)
 {
     std::vector<UIWidgetPtr> widgets;
@@ -54,6 +62,12 @@ void Creature::onDisappear()
 
 void Creature::disappear()
 {
+    // Put on its new square before its old one let it go (a description that reaches the new one
+    // first): it never left, and its arrival there stands.
+    if (standsOnItsSquare(*this)) {
+        m_disappearEvent = nullptr;
+        return;
+    }
     m_removed = true;
     stopWalk();
     notifyField("onDisappear");

@@ -477,6 +477,43 @@ TEST_F(MapMessages, FirstDescriptionPlacesThePlayerLaterOnesTeleportIt)
     EXPECT_EQ(g_map.getCentralPosition(), Position(60, 60, 7));
 }
 
+// A creature's record on its new square may come before its old square is emptied: a teleport's
+// description reaching the new square first, or the new square's update sent before the old one's.
+// The creature stays on the map where it arrived.
+TEST_F(MapMessages, ACreatureDescribedOnItsNewSquareBeforeItsOldOneIsEmptiedStaysThere)
+{
+    useSmallRange();
+    const auto known = [](uint32_t id) { return u16(0x62) + u32(id) + creatureCommon(); };
+    // Floor 7 comes first, column by column: the centre is the fifth square, the one east of it the eighth.
+    const std::string start = u8(0x64) + pos(50, 50, 7) + skip(3) + item() + newCreature(0, kBob, "Bob") + skip(2) +
+                              item() + newCreature(0, kRat, "Rat") + skip(64);
+    const struct
+    {
+        const char* name;
+        std::string message;
+        uint32_t id;
+        Position square;
+    } cases[] = {
+        {"teleport", u8(0x64) + pos(49, 50, 7) + skip(3) + item() + known(kBob) + skip(2) + item() + skip(64), kBob,
+         {49, 50, 7}},
+        {"updates", u8(0x69) + pos(51, 51, 7) + item() + known(kRat) + skip(0) + u8(0x69) + pos(51, 50, 7) + item() +
+                        skip(0),
+         kRat, {51, 51, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        play({{0, login(kBob)}, {0, start}, {1000, c.message + lightMark()}});
+        pass(1000);
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        const CreaturePtr creature = g_map.getCreatureById(c.id);
+        ASSERT_TRUE(creature);
+        EXPECT_EQ(g_map.getThing(c.square, 1), creature);
+        EXPECT_EQ(creature->getPosition(), c.square);
+        EXPECT_FALSE(creature->isRemoved());
+        endSession();
+    }
+}
+
 TEST_F(MapMessages, FloorDescriptionOfTheCentresFloorStartsTheMapAndTeleports)
 {
     useSmallRange();
