@@ -80,7 +80,7 @@ public:
     using PathSearch = void (*)(const LocalPlayerPtr& player, const Position& from, const Position& to);
     static void setPathSearch(PathSearch search);
     // The path search's answer (status as Kav::PathFindResult: 0 found), on the logic thread. One for
-    // another destination than the current one is stale and ignored.
+    // another destination or start than the pending search's, or a second one, is stale and ignored.
     void onAutoWalkPath(int status, std::vector<Kav::Direction> path, int complexity, const Position& start,
                         const Position& destination);
     // After a cancellation: retries the auto-walk 200 ms later, at most 3 times in a row.
@@ -167,6 +167,8 @@ private:
     // auto-walk
     Position m_autoWalkDestination;
     Position m_autoWalkEnd;
+    // The square the pending path search started from; invalid once answered.
+    Position m_autoWalkSearchFrom;
     int m_autoWalkRetries = 0;
     bool m_sessionEnded = false;
     ScheduledEventPtr m_serverWalkEndEvent;

@@ -46,12 +46,14 @@ bool LocalPlayer::autoWalk(const Position& requested, bool retry)
     const Position destination = requested;
     m_autoWalkDestination = Position();
     m_autoWalkEnd = Position();
+    m_autoWalkSearchFrom = Position();
     cancelAutoWalkRetry();
     if (!retry) m_autoWalkRetries = 0;
     const Position from = getPrewalkingPosition(false);
     // A script may still hold the player of an ended session: its path would walk the current one's.
     if (from == destination || m_sessionEnded) return true;
     m_autoWalkDestination = destination;
+    m_autoWalkSearchFrom = from;
     g_pathSearch(LocalPlayerPtr(this), from, destination);
     if (!retry) lockWalk(kAutoWalkLockMillis);
     return true;
@@ -61,6 +63,7 @@ void LocalPlayer::stopAutoWalk()
 {
     m_autoWalkDestination = Position();
     m_autoWalkEnd = Position();
+    m_autoWalkSearchFrom = Position();
     cancelAutoWalkRetry();
 }
 
@@ -73,8 +76,10 @@ void LocalPlayer::cancelAutoWalkRetry()
 void LocalPlayer::onAutoWalkPath(int status, std::vector<Kav::Direction> path, int complexity, const Position& start,
                                  const Position& destination)
 {
-    // A newer request, or a stop, came in since this search began.
-    if (destination != m_autoWalkDestination) return;
+    // A newer request, or a stop, came in since this search began. The same destination asked again
+    // from another square is a newer request too, and its answer is still to come; one answer per request.
+    if (destination != m_autoWalkDestination || start != m_autoWalkSearchFrom) return;
+    m_autoWalkSearchFrom = Position();
     if (g_extras.debugWalking)
         g_logger.info(stdext::format("Async path search finished with complexity %i/50000", complexity));
 

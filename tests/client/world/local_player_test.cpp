@@ -391,6 +391,38 @@ TEST_F(LocalPlayerTest, AutoWalkTakesItsPathFromTheMapsSearch)
     EXPECT_THAT(sent, ElementsAre("64 03 07 07 07")) << "three steps south";
 }
 
+// The worker answers in the order asked: the answer to a search given up by a newer one comes first.
+TEST_F(LocalPlayerTest, AnAutoWalkAskedAgainTakesOnlyTheNewestPath)
+{
+    PlayingGame game;
+    ASSERT_TRUE(game.connected());
+    g_asyncDispatcher.init();
+    const Position target = kHere.translated(0, 3);
+    const auto answered = [] {
+        const auto done = std::make_shared<bool>(false);
+        g_asyncDispatcher.dispatch([done] { g_dispatcher.addEvent("marker", [done] { *done = true; }); });
+        for (int i = 0; i < 20000 && !*done; ++i) {
+            g_dispatcher.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return *done;
+    };
+    // Pushed a square south by the server, the player clicks the same square again.
+    player->autoWalk(target);
+    serverMove(kHere.translated(0, 1));
+    player->autoWalk(target);
+    ASSERT_TRUE(answered());
+    EXPECT_THAT(game.sent(), ElementsAre("64 02 07 07")) << "two steps from where it stands";
+    EXPECT_TRUE(player->isAutoWalking());
+
+    // Asked twice from the same square, the path goes out once.
+    player->autoWalk(target);
+    player->autoWalk(target);
+    ASSERT_TRUE(answered());
+    g_asyncDispatcher.terminate();
+    EXPECT_THAT(game.sent(), ElementsAre("64 02 07 07"));
+}
+
 TEST_F(LocalPlayerTest, TheGameWalksAPathsFirstStepAheadWhenItCan)
 {
     PlayingGame game(player);
