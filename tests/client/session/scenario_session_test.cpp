@@ -137,26 +137,42 @@ TEST_F(ScenarioSession, LoginEndedBeforeTheGameStartsTakesItsCreaturesOffTheMap)
     }
 }
 
+// Two sessions in a row on a world with grounds on both sides of the player's square (100, 100, 7),
+// the map's path searches on the asynchronous worker.
+class TwoSessions : public ScenarioSession
+{
+protected:
+    void SetUp() override
+    {
+        ScenarioSession::SetUp();
+        g_asyncDispatcher.init();
+    }
+    void TearDown() override
+    {
+        g_asyncDispatcher.terminate();
+        ScenarioSession::TearDown();
+    }
+    // Logs in and enters the world; what the server is told to expect next follows the returned step.
+    size_t enter(standin::GameSessionServer& server)
+    {
+        const std::vector<std::string> world = {u8(0x64) + pos(100, 100, 7) + scenarioMapBody(),
+                                                u8(0x6A) + pos(99, 100, 7) + item(),
+                                                u8(0x6A) + pos(101, 100, 7) + item()};
+        server.expectLogin(loginOf(profile)).send(server.loginAnswer(0x10000001, 50)).sendMany(world);
+        server.expect(std::string("\xa0\x02\x00\x01", 4)); // the fight modes
+        return server.stepCount();
+    }
+
+    const standin::Profile& profile = sessiontest::Classic;
+    const std::string east = u8(0x64) + u8(1) + u8(1), west = u8(0x64) + u8(1) + u8(5);
+};
+
 // An auto-walk the server cancelled waits to be tried again; if the session ends meanwhile, the try
 // must not walk the next session's player along the old path.
-TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
+TEST_F(TwoSessions, AnEndedSessionsAutoWalkStaysWithIt)
 {
-    const standin::Profile& profile = sessiontest::Classic;
-    // Grounds on both sides of the player's square (100, 100, 7).
-    const std::vector<std::string> world = {u8(0x64) + pos(100, 100, 7) + scenarioMapBody(),
-                                            u8(0x6A) + pos(99, 100, 7) + item(), u8(0x6A) + pos(101, 100, 7) + item()};
-    const std::string fightModes("\xa0\x02\x00\x01", 4);
-    const std::string east = u8(0x64) + u8(1) + u8(1), west = u8(0x64) + u8(1) + u8(5);
-    // The map's path searches run on the asynchronous worker.
-    struct Worker
-    {
-        Worker() { g_asyncDispatcher.init(); }
-        ~Worker() { g_asyncDispatcher.terminate(); }
-    } worker;
-
     standin::GameSessionServer first(profile, privateKey());
-    first.expectLogin(loginOf(profile)).send(first.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
-    const size_t online = first.stepCount();
+    const size_t online = enter(first);
     first.pause().expect(east).send(u8(0xB5) + u8(1)).expect("\x69").close();
     loginTo(first, loginOf(profile));
     ASSERT_TRUE(driveTo(first, online));
@@ -166,8 +182,7 @@ TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
     ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
 
     standin::GameSessionServer second(profile, privateKey());
-    second.expectLogin(loginOf(profile)).send(second.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
-    const size_t onlineAgain = second.stepCount();
+    const size_t onlineAgain = enter(second);
     second.pause().expect(west).close();
     loginTo(second, loginOf(profile));
     ASSERT_TRUE(driveTo(second, onlineAgain));
@@ -179,22 +194,10 @@ TEST_F(ScenarioSession, AnEndedSessionsAutoWalkStaysWithIt)
 
 // A script may keep the player of a session that ended; its auto-walk must not walk the next
 // session's player along a path planned from the old one's square.
-TEST_F(ScenarioSession, APlayerKeptFromAnEndedSessionWalksNothingInTheNext)
+TEST_F(TwoSessions, APlayerKeptFromAnEndedSessionWalksNothingInTheNext)
 {
-    const standin::Profile& profile = sessiontest::Classic;
-    const std::vector<std::string> world = {u8(0x64) + pos(100, 100, 7) + scenarioMapBody(),
-                                            u8(0x6A) + pos(99, 100, 7) + item(), u8(0x6A) + pos(101, 100, 7) + item()};
-    const std::string fightModes("\xa0\x02\x00\x01", 4);
-    const std::string west = u8(0x64) + u8(1) + u8(5);
-    struct Worker
-    {
-        Worker() { g_asyncDispatcher.init(); }
-        ~Worker() { g_asyncDispatcher.terminate(); }
-    } worker;
-
     standin::GameSessionServer first(profile, privateKey());
-    first.expectLogin(loginOf(profile)).send(first.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
-    const size_t online = first.stepCount();
+    const size_t online = enter(first);
     first.pause().close();
     loginTo(first, loginOf(profile));
     ASSERT_TRUE(driveTo(first, online));
@@ -204,8 +207,7 @@ TEST_F(ScenarioSession, APlayerKeptFromAnEndedSessionWalksNothingInTheNext)
     ASSERT_TRUE(pollLogicUntil([] { return !g_game.getProtocolGame(); }));
 
     standin::GameSessionServer second(profile, privateKey());
-    second.expectLogin(loginOf(profile)).send(second.loginAnswer(0x10000001, 50)).sendMany(world).expect(fightModes);
-    const size_t onlineAgain = second.stepCount();
+    const size_t onlineAgain = enter(second);
     second.pause().expect(west).close();
     loginTo(second, loginOf(profile));
     ASSERT_TRUE(driveTo(second, onlineAgain));

@@ -54,6 +54,14 @@ std::string describe(const DrawQueue& queue)
     return out;
 }
 
+// What the edit records when drawn now, on a fresh queue (left in g_drawQueue).
+std::string drawn(UITextEdit& edit)
+{
+    g_drawQueue = stdext::make_shared_object<DrawQueue>();
+    edit.drawSelf(Fw::ForegroundPane);
+    return describe(*g_drawQueue);
+}
+
 TEST_F(TextEditLayout, ScrollFollowsTheCursorAndClipsCharactersAtTheEdges)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 30, 10));
@@ -275,9 +283,7 @@ TEST_F(TextEditLayout, DrawingRecordsBorderFirstThenTextSelectionAndABlinkingCur
     // The cursor shows for 333 ms of a 666 ms cycle.
     const auto drawnAfter = [&](ticks_t millis) {
         advance(millis);
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        e->drawSelf(Fw::ForegroundPane);
-        return describe(*g_drawQueue);
+        return drawn(*e);
     };
     EXPECT_EQ(drawnAfter(333), frame + text + cursor);
     EXPECT_EQ(drawnAfter(1), frame + text);
@@ -379,42 +385,32 @@ TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
 {
     const UITextEditPtr e = edit();
     e->setCursorVisible(false);
-    const auto recorded = [&] {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        e->drawSelf(Fw::ForegroundPane);
-        return describe(*g_drawQueue);
-    };
     const std::string placeholder = "text " + stdext::to_string(Color::fromRGBA8(160, 160, 160)) + "\n";
     const std::string noGlyphs = "glyphs " + stdext::to_string(Color::white) + "\n";
-    EXPECT_EQ(recorded(), noGlyphs); // no placeholder set
+    EXPECT_EQ(drawn(*e), noGlyphs); // no placeholder set
     e->setPlaceholder("type here");
-    EXPECT_EQ(recorded(), placeholder + noGlyphs);
+    EXPECT_EQ(drawn(*e), placeholder + noGlyphs);
     e->setPlaceholderColor(Color::alpha);
-    EXPECT_EQ(recorded(), noGlyphs);
+    EXPECT_EQ(drawn(*e), noGlyphs);
     e->setPlaceholderColor(Color::white);
     e->appendText("x");
-    EXPECT_THAT(recorded(), ::testing::StartsWith("glyphs "));
+    EXPECT_THAT(drawn(*e), ::testing::StartsWith("glyphs "));
 }
 
 TEST_F(TextEditLayout, TextTypedWhileTheColourHidItShowsOnceTheColourReturns)
 {
     const UITextEditPtr e = edit();
     e->setCursorVisible(false);
-    const auto recorded = [&] {
-        g_drawQueue = stdext::make_shared_object<DrawQueue>();
-        e->drawSelf(Fw::ForegroundPane);
-        return describe(*g_drawQueue);
-    };
     e->appendText("ab");
     e->setColor(Color::alpha);
-    EXPECT_EQ(recorded(), "");
+    EXPECT_EQ(drawn(*e), "");
     e->appendText("c");
-    EXPECT_EQ(recorded(), "");
+    EXPECT_EQ(drawn(*e), "");
     e->setColor(Color::white);
     const std::string abc = "glyphs " + stdext::to_string(Rect(10, 10, 5, 10)) + " " +
                             stdext::to_string(Rect(15, 10, 5, 10)) + " " + stdext::to_string(Rect(20, 10, 5, 10)) +
                             " " + stdext::to_string(Color::white) + "\n";
-    EXPECT_EQ(recorded(), abc);
+    EXPECT_EQ(drawn(*e), abc);
 }
 
 TEST_F(TextEditLayout, ANewPaddingMovesTheTextAtOnce)
@@ -424,11 +420,8 @@ TEST_F(TextEditLayout, ANewPaddingMovesTheTextAtOnce)
     e->appendText("ab");
     e->setPaddingLeft(4);
     e->setPaddingTop(2);
-    g_drawQueue = stdext::make_shared_object<DrawQueue>();
-    e->drawSelf(Fw::ForegroundPane);
-    EXPECT_EQ(describe(*g_drawQueue), "glyphs " + stdext::to_string(Rect(14, 12, 5, 10)) + " " +
-                                          stdext::to_string(Rect(19, 12, 5, 10)) + " " +
-                                          stdext::to_string(Color::white) + "\n");
+    EXPECT_EQ(drawn(*e), "glyphs " + stdext::to_string(Rect(14, 12, 5, 10)) + " " +
+                             stdext::to_string(Rect(19, 12, 5, 10)) + " " + stdext::to_string(Color::white) + "\n");
 }
 
 TEST_F(TextEditLayout, ASelectionPastAShorterDisplayedTextDrawsOnlyWhatWasLaidOut)
