@@ -5,15 +5,17 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/DrawQueueItem.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/numeric.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/UITextEdit.h>
 
 namespace {
 
-// Clips a glyph in text coordinates at the scroll offset (top and left), moves it onto the screen and
-// clips it at the padding rectangle (bottom and right), its texture rectangle in step. False for a glyph
-// wholly outside the padding rectangle.
-bool clipGlyph(Rect& glyph, Rect& tex, const Point& offset, const Point& toScreen, const Rect& padding)
+// Clips a glyph in text coordinates at the scroll offset (top and left), moves it onto the screen by
+// (dx, dy) and clips it at the padding rectangle (bottom and right), its texture rectangle in step. False
+// for a glyph wholly outside the padding rectangle. The move is summed wide: a script's offset may lie
+// anywhere in the int range, and a glyph moved that far is out of view.
+bool clipGlyph(Rect& glyph, Rect& tex, const Point& offset, int64 dx, int64 dy, const Rect& padding)
 {
     if (glyph.top() < offset.y) {
         tex.setTop(tex.top() + offset.y - glyph.top());
@@ -23,16 +25,14 @@ bool clipGlyph(Rect& glyph, Rect& tex, const Point& offset, const Point& toScree
         tex.setLeft(tex.left() + offset.x - glyph.left());
         glyph.setLeft(offset.x);
     }
-    glyph.translate(toScreen);
-    if (!padding.intersects(glyph)) return false;
-    if (glyph.bottom() > padding.bottom()) {
-        tex.setBottom(tex.bottom() - (glyph.bottom() - padding.bottom()));
-        glyph.setBottom(padding.bottom());
-    }
-    if (glyph.right() > padding.right()) {
-        tex.setRight(tex.right() - (glyph.right() - padding.right()));
-        glyph.setRight(padding.right());
-    }
+    const int64 x1 = glyph.left() + dx, y1 = glyph.top() + dy, x2 = glyph.right() + dx, y2 = glyph.bottom() + dy;
+    if (padding.isEmpty() || x1 > padding.right() || x2 < padding.left() || y1 > padding.bottom() || y2 < padding.top())
+        return false;
+    // Now the top-left corner lies inside the padding rectangle, and the far corner is held to it.
+    if (y2 > padding.bottom()) tex.setBottom(int(tex.bottom() - (y2 - padding.bottom())));
+    if (x2 > padding.right()) tex.setRight(int(tex.right() - (x2 - padding.right())));
+    glyph = Rect::fromCorners(int(x1), int(y1), int(std::min<int64>(x2, padding.right())),
+                              int(std::min<int64>(y2, padding.bottom())));
     return true;
 }
 
@@ -112,8 +112,12 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (padding.width() >= box.width()) m_textVirtualOffset.x = 0;
     if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
 
-    // The visible window in text coordinates; its height is the whole widget's, paddings included.
-    const Rect window(m_textVirtualOffset, Size(padding.width(), getHeight()));
+    // The visible window in text coordinates; its height is the whole widget's, paddings included. A
+    // script's offset may lie anywhere in the int range: the far edges stop at its end.
+    const Point& offset = m_textVirtualOffset;
+    const Rect window =
+        Rect::fromCorners(offset.x, offset.y, stdext::saturated_int(int64(offset.x) + padding.width() - 1),
+                          stdext::saturated_int(int64(offset.y) + getHeight() - 1));
     const bool hasCursorGlyph = m_cursorPos > 0 && count > 0;
     Rect cursorGlyph;
     if (hasCursorGlyph) {
@@ -168,19 +172,21 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
     const Rect padding = getPaddingRect();
     const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
     const Point& offset = m_textVirtualOffset;
-    const Point toScreen = padding.topLeft() - offset;
+    // From text to screen, wide: the offset may lie anywhere in the int range.
+    const int64 dx = int64(padding.left()) - offset.x, dy = int64(padding.top()) - offset.y;
     for (size_t i = 0; i < count; ++i) {
         // A character not drawn still marks its place on the screen with the corner of an empty
         // rectangle: the cursor after a line break stands there, at the start of the new line.
         Rect& coords = m_glyphsCoords[i];
-        const Point at = positions[i] + shift + toScreen;
+        const Point at(UILayout::clampCoord(int64(positions[i].x) + shift.x + dx),
+                       UILayout::clampCoord(int64(positions[i].y) + shift.y + dy));
         coords = Rect::fromCorners(at.x, at.y, at.x - 1, at.y - 1);
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
         Rect glyph(positions[i] + shift, room(*m_font, c));
         Rect tex = glyphTexCoords[c];
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
-        if (!clipGlyph(glyph, tex, offset, toScreen, padding)) continue;
+        if (!clipGlyph(glyph, tex, offset, dx, dy, padding)) continue;
         coords = glyph;
         // A code whose cell lies outside the font's image takes its room but has no pixels to show.
         m_glyphsTexCoords[i] = glyphTexCoords[c].isValid() ? tex : Rect();

@@ -200,6 +200,37 @@ TEST_F(TextEditLayout, PaddingsOffsetsAndSizesFromTheWholeIntRangeAreSummedWide)
     EXPECT_TRUE(tall->isCursorInRange());
 }
 
+TEST_F(TextEditLayout, AScrollOffsetFromTheEndsOfTheIntRangeShowsNothingUntilTheCursorMoves)
+{
+    // In a view of four characters by one line: a line of eight, scrolled across, and three lines of
+    // one, scrolled down.
+    const struct
+    {
+        const char* text;
+        const char* offset;
+    } cases[] = {
+        {"abcdefgh", "{x = 2^31 - 1}"},   {"abcdefgh", "{x = 2^31 - 5}"},  {"abcdefgh", "{x = -2^31}"},
+        {"abcdefgh", "{x = -2^31 + 20}"}, {"a\nb\nc", "{y = 2^31 - 1}"},   {"a\nb\nc", "{y = 2^31 - 5}"},
+        {"a\nb\nc", "{y = -2^31}"},       {"a\nb\nc", "{y = -2^31 + 20}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const UITextEditPtr e = edit(Rect(10, 10, 20, 10));
+        e->setMultiline(true);
+        e->appendText(c.text);
+        const Point shown = e->getTextVirtualOffset();
+        run(std::string("e:setTextVirtualOffset(") + c.offset + ")");
+        for (const Rect& glyph : e->getGlyphsCoords())
+            EXPECT_FALSE(e->getPaddingRect().intersects(glyph)) << stdext::to_string(glyph);
+        EXPECT_FALSE(e->isCursorInRange());
+        // The cursor keys bring the cursor back into view.
+        EXPECT_TRUE(keyPress(e, Fw::KeyArrowLeft));
+        EXPECT_TRUE(keyPress(e, Fw::KeyEnd));
+        EXPECT_EQ(e->getTextVirtualOffset(), shown);
+        e->destroy();
+    }
+}
+
 TEST_F(TextEditLayout, PointsFindTheirCharacters)
 {
     const UITextEditPtr e = edit();
