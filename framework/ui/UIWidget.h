@@ -306,10 +306,10 @@ public:
     void setBackgroundColor(const Color& color) { m_backgroundColor = color, drawChanged(); }
     void setBackgroundOffsetX(int x) { m_backgroundRect.setLeft(x); }
     void setBackgroundOffsetY(int y) { m_backgroundRect.setTop(y); }
-    void setBackgroundOffset(const Point& pos) { m_backgroundRect.moveTo(pos); }
-    void setBackgroundWidth(int width) { m_backgroundRect.setWidth(width); }
-    void setBackgroundHeight(int height) { m_backgroundRect.setHeight(height); }
-    void setBackgroundSize(const Size& size) { m_backgroundRect.setSize(size); }
+    void setBackgroundOffset(const Point& pos) { moveRect(m_backgroundRect, pos); }
+    void setBackgroundWidth(int width) { m_backgroundRect.setRight(endOf(m_backgroundRect.left(), width)); }
+    void setBackgroundHeight(int height) { m_backgroundRect.setBottom(endOf(m_backgroundRect.top(), height)); }
+    void setBackgroundSize(const Size& size) { resizeRect(m_backgroundRect, size); }
     void setBackgroundRect(const Rect& rect) { m_backgroundRect = rect; }
     // An empty path drops the icon; a new texture gives an invalid clip the texture's size.
     void setIcon(const std::string& iconFile);
@@ -317,9 +317,9 @@ public:
     void setIconOffsetX(int x) { m_iconOffset.x = x; }
     void setIconOffsetY(int y) { m_iconOffset.y = y; }
     void setIconOffset(const Point& pos) { m_iconOffset = pos; }
-    void setIconWidth(int width) { m_iconRect.setWidth(width); }
-    void setIconHeight(int height) { m_iconRect.setHeight(height); }
-    void setIconSize(const Size& size) { m_iconRect.setSize(size); }
+    void setIconWidth(int width) { m_iconRect.setRight(endOf(m_iconRect.left(), width)); }
+    void setIconHeight(int height) { m_iconRect.setBottom(endOf(m_iconRect.top(), height)); }
+    void setIconSize(const Size& size) { resizeRect(m_iconRect, size); }
     void setIconRect(const Rect& rect) { m_iconRect = rect; }
     void setIconClip(const Rect& rect) { m_iconClip = rect; }
     void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align; }
@@ -383,10 +383,10 @@ public:
     void setImageClip(const Rect& clip) { m_imageClip = clip, recacheImage(); }
     void setImageOffsetX(int x) { m_imageRect.setLeft(x), recacheImage(); }
     void setImageOffsetY(int y) { m_imageRect.setTop(y), recacheImage(); }
-    void setImageOffset(const Point& pos) { m_imageRect.moveTo(pos), recacheImage(); }
-    void setImageWidth(int width) { m_imageRect.setWidth(width), recacheImage(); }
-    void setImageHeight(int height) { m_imageRect.setHeight(height), recacheImage(); }
-    void setImageSize(const Size& size) { m_imageRect.setSize(size), recacheImage(); }
+    void setImageOffset(const Point& pos) { moveRect(m_imageRect, pos), recacheImage(); }
+    void setImageWidth(int width) { m_imageRect.setRight(endOf(m_imageRect.left(), width)), recacheImage(); }
+    void setImageHeight(int height) { m_imageRect.setBottom(endOf(m_imageRect.top(), height)), recacheImage(); }
+    void setImageSize(const Size& size) { resizeRect(m_imageRect, size), recacheImage(); }
     void setImageRect(const Rect& rect) { m_imageRect = rect, recacheImage(); }
     void setImageColor(const Color& color) { m_imageColor = color, recacheImage(); }
     void setImageFixedRatio(bool fixedRatio) { m_imageFixedRatio = fixedRatio, recacheImage(); }
@@ -508,6 +508,17 @@ public:
 protected:
     // The far edge of a side of the size from start; near the end of the int range it stops there.
     static int endOf(int start, int size) { return stdext::saturated_int(int64(start) + size - 1); }
+    // The same for a rectangle of the widget's own (background, icon, image) given a size or moved.
+    static void resizeRect(Rect& rect, const Size& size)
+    {
+        rect.setRight(endOf(rect.left(), size.width()));
+        rect.setBottom(endOf(rect.top(), size.height()));
+    }
+    static void moveRect(Rect& rect, const Point& to)
+    {
+        rect = Rect::fromCorners(to.x, to.y, stdext::saturated_int(int64(to.x) + rect.right() - rect.left()),
+                                 stdext::saturated_int(int64(to.y) + rect.bottom() - rect.top()));
+    }
     // Moves on with every change of what draw's short way and drawSelf's parts depend on: rectangle,
     // paddings, colour, font, background colour, image texture, icon, drawn text, border widths,
     // children, clipping, opacity and rotation. A subclass that replays its last recording while the
