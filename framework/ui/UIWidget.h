@@ -340,9 +340,9 @@ public:
     int getBackgroundOffsetX() const { return m_backgroundRect.x(); }
     int getBackgroundOffsetY() const { return m_backgroundRect.y(); }
     Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
-    int getBackgroundWidth() const { return m_backgroundRect.width(); }
-    int getBackgroundHeight() const { return m_backgroundRect.height(); }
-    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    int getBackgroundWidth() const { return widthOf(m_backgroundRect); }
+    int getBackgroundHeight() const { return heightOf(m_backgroundRect); }
+    Size getBackgroundSize() const { return Size(widthOf(m_backgroundRect), heightOf(m_backgroundRect)); }
     const Rect& getBackgroundRect() const { return m_backgroundRect; }
     const TexturePtr& getIcon() const { return m_icon; }
     const std::string& getIconPath() const { return m_iconPath; }
@@ -350,9 +350,9 @@ public:
     int getIconOffsetX() const { return m_iconOffset.x; }
     int getIconOffsetY() const { return m_iconOffset.y; }
     const Point& getIconOffset() const { return m_iconOffset; }
-    int getIconWidth() const { return m_iconRect.width(); }
-    int getIconHeight() const { return m_iconRect.height(); }
-    Size getIconSize() const { return m_iconRect.size(); }
+    int getIconWidth() const { return widthOf(m_iconRect); }
+    int getIconHeight() const { return heightOf(m_iconRect); }
+    Size getIconSize() const { return Size(widthOf(m_iconRect), heightOf(m_iconRect)); }
     const Rect& getIconRect() const { return m_iconRect; }
     const Rect& getIconClip() const { return m_iconClip; }
     Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
@@ -406,9 +406,9 @@ public:
     int getImageOffsetX() const { return m_imageRect.x(); }
     int getImageOffsetY() const { return m_imageRect.y(); }
     Point getImageOffset() const { return m_imageRect.topLeft(); }
-    int getImageWidth() const { return m_imageRect.width(); }
-    int getImageHeight() const { return m_imageRect.height(); }
-    Size getImageSize() const { return m_imageRect.size(); }
+    int getImageWidth() const { return widthOf(m_imageRect); }
+    int getImageHeight() const { return heightOf(m_imageRect); }
+    Size getImageSize() const { return Size(widthOf(m_imageRect), heightOf(m_imageRect)); }
     const Rect& getImageRect() const { return m_imageRect; }
     const Color& getImageColor() const { return m_imageColor; }
     bool isImageFixedRatio() const { return m_imageFixedRatio; }
@@ -437,8 +437,8 @@ public:
     Point getPosition() const { return m_rect.topLeft(); }
     // A rectangle whose corners lie at both ends of the int range is wider than an int counts: such a
     // width reads as the widest an int holds.
-    int getWidth() const { return stdext::saturated_int(int64(m_rect.right()) - m_rect.left() + 1); }
-    int getHeight() const { return stdext::saturated_int(int64(m_rect.bottom()) - m_rect.top() + 1); }
+    int getWidth() const { return widthOf(m_rect); }
+    int getHeight() const { return heightOf(m_rect); }
     Size getSize() const { return Size(getWidth(), getHeight()); }
     bool containsPoint(const Point& point) const { return m_rect.contains(point); }
     bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
@@ -508,6 +508,9 @@ public:
 protected:
     // The far edge of a side of the size from start; near the end of the int range it stops there.
     static int endOf(int start, int size) { return stdext::saturated_int(int64(start) + size - 1); }
+    // A rectangle's size; one wider or higher than an int counts gives the widest an int holds.
+    static int widthOf(const Rect& rect) { return stdext::saturated_int(int64(rect.right()) - rect.left() + 1); }
+    static int heightOf(const Rect& rect) { return stdext::saturated_int(int64(rect.bottom()) - rect.top() + 1); }
     // The same for a rectangle of the widget's own (background, icon, image) given a size or moved.
     static void resizeRect(Rect& rect, const Size& size)
     {

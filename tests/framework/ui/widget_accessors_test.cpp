@@ -166,6 +166,15 @@ TEST_F(WidgetAccessors, ValuesFollowTheirRules)
          "recttostring(w:getImageRect())", "2147483647 2147483645 1 3"},
         {"w:setImageOffset({ x = 2, y = 2 }) w:setImageSize({ width = 2147483647, height = -2^31 })",
          "recttostring(w:getImageRect())", "2 2 2147483646 -2147483648"},
+        // As wide as the widget's above, they report the widest an int holds.
+        {"for _, k in ipairs({'Background', 'Icon', 'Image'}) do"
+         " w['set' .. k .. 'Rect'](w, { x = -2^31, y = -1, width = 2^32, height = 2^31 + 1 }) end",
+         "w:getBackgroundWidth() .. ' ' .. w:getIconHeight() .. ' ' .. w:getImageWidth() .. ' ' .."
+         " sizetostring(w:getBackgroundSize()) .. ' ' .. sizetostring(w:getIconSize()) .. ' ' .."
+         " sizetostring(w:getImageSize()) .. ' ' .. w:getBackgroundHeight() .. ' ' .. w:getIconWidth() .. ' ' .."
+         " w:getImageHeight()",
+         "2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 "
+         "2147483647 2147483647 2147483647"},
         {"w:setImageRect({ x = 2, y = 2, width = 4, height = 4 }) w:setImageOffsetX(0)",
          "recttostring(w:getImageRect())", "0 2 6 4"},
         {"w:setIconRect({ x = 1, y = 1, width = 1, height = 1 }) w:setIconSize({ width = 8, height = 9 })",
