@@ -29,14 +29,16 @@ float* VertexArray::grow(uint32 n)
 
 void VertexArray::addRect(int x1, int y1, int x2, int y2)
 {
-    const float left = float(x1), top = float(y1), right = float(x2 + 1), bottom = float(y2 + 1);
+    // The far edges past the corners, summed wide: a corner may stand at the end of the int range.
+    const float left = float(x1), top = float(y1), right = float(int64(x2) + 1), bottom = float(int64(y2) + 1);
     const float rect[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
     std::memcpy(grow(12), rect, sizeof(rect));
 }
 
 void VertexArray::addQuad(int x1, int y1, int x2, int y2)
 {
-    const float left = float(x1), top = float(y1), right = float(x2 + 1), bottom = float(y2 + 1);
+    // The far edges past the corners, summed wide: a corner may stand at the end of the int range.
+    const float left = float(x1), top = float(y1), right = float(int64(x2) + 1), bottom = float(int64(y2) + 1);
     const float quad[8] = {left, top, right, top, left, bottom, right, bottom};
     std::memcpy(grow(8), quad, sizeof(quad));
 }

@@ -226,6 +226,22 @@ TEST_F(WidgetImageDraw, FarOffsetsAndBordersKeepTheirDirection)
     EXPECT_TRUE(quads[0].dest.contains(r));
 }
 
+TEST_F(WidgetImageDraw, AClipReachingTheEndOfTheIntRangeKeepsItsDirection)
+{
+    const UIWidgetPtr w = imaged(Rect(100, 100, 40, 20), Size(16, 16));
+    setGlobalObject("w", w);
+    run("w:setImageClip({ x = 0, y = 0, width = 2^31, height = 2^31 })");
+    const DrawQueuePtr queue = record(w);
+    ASSERT_EQ(queue->size(), 1u);
+    const auto* item = dynamic_cast<const DrawQueueItemTextureCoords*>(queue->getItem(0));
+    ASSERT_TRUE(item);
+    // The source's far corner, one past 2147483647, not wrapped to the other end.
+    const VertexArray& src = item->getCoords().getTextureCoordArray();
+    ASSERT_EQ(src.count(), 12u);
+    EXPECT_EQ(src.at(10), 2147483648.0f);
+    EXPECT_EQ(src.at(11), 2147483648.0f);
+}
+
 TEST_F(WidgetImageDraw, CoordinatesAreBuiltOncePerChangeAndNeverUnderARecordedItem)
 {
     const UIWidgetPtr w = imaged(Rect(0, 0, 40, 20), Size(16, 16));
