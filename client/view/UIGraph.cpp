@@ -32,9 +32,10 @@ void UIGraph::drawSelf(Fw::DrawPane pane)
 
     const auto first = m_values.end() - static_cast<std::ptrdiff_t>(shown);
     const auto [lo, hi] = std::minmax_element(first, m_values.end());
-    // Truncation toward zero is meant: a graph of negative values runs below its bottom label.
-    const int64 top = *hi / 10 * 10 + 10;
-    const int64 bottom = *lo / 10 * 10;
+    // Truncation toward zero is meant: a graph of negative values runs below its bottom label. Wide:
+    // the tens above a value near the largest int lie past the int range.
+    const int64 top = int64(*hi) / 10 * 10 + 10;
+    const int64 bottom = int64(*lo) / 10 * 10;
     const int64 span = top - bottom;
     const float height = static_cast<float>(rect.height());
     const float factor = span > 1 ? height / static_cast<float>(span) : height;

@@ -74,6 +74,8 @@ TEST_F(UIGraphTest, TheScaleRunsFromTheTensBelowToTheTensAboveTruncatingTowardZe
         // -15 / 10 is -1, so the bottom is -10 and -15 plots below the widget (21 + 25 * 5).
         {{-15, 7}, {146, 36}, "7", "10", "-10"},
         {{40, 45}, {121, 71}, "45", "50", "40"},
+        // The tens above the largest int lie past the int range. Span 50: y = 21 + (top - v) * 2.
+        {{2147483647, 2147483600}, {27, 121}, "2147483600", "2147483650", "2147483600"},
     };
     for (const auto& c : cases) {
         const UIGraphPtr g = graph();
