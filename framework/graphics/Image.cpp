@@ -79,6 +79,9 @@ void Image::savePNG(const std::string& file)
     FileReplacement stream(file, "failed to open file '%s' for write");
     std::ostringstream png;
     PngCodec::encode(png, m_size.width(), m_size.height(), 4, m_pixels.data());
+    // The encoder writes nothing when it cannot get its buffers; an empty file must not replace the old one.
+    if (png.tellp() <= 0)
+        stdext::throw_exception(stdext::format("cannot save image '%s': not enough memory to encode it", file));
     stream.write(png.str());
     stream.commit();
 }
