@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <support/Errors.h>
+#include <support/AddressSpaceLimit.h>
 #include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/PngFiles.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 using pngtest::makePng;
@@ -254,18 +254,13 @@ TEST(ImagePng, ASaveWithoutMemoryToEncodeThrowsAndKeepsTheFile)
     ASSERT_TRUE(sandbox.ok());
     writeFile(sandbox.writeDir() / "kept.png", "kept");
     Image big(Size(4096, 4096), 4);
-    // Room for what runs now, not for the encoder's two 64 MB buffers.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    rlim_t used = 0;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
-    rlimit old{};
-    getrlimit(RLIMIT_AS, &old);
-    const rlimit lower{used + (96 << 20), old.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &lower), 0);
-    const std::string message = thrownMessage([&] { big.savePNG("kept.png"); });
-    setrlimit(RLIMIT_AS, &old);
+    std::string message;
+    {
+        // Room for what runs now, not for the encoder's two 64 MB buffers.
+        const AddressSpaceLimit limit(96 << 20);
+        ASSERT_TRUE(limit.set());
+        message = thrownMessage([&] { big.savePNG("kept.png"); });
+    }
     EXPECT_EQ(message, "cannot save image 'kept.png': not enough memory to encode it");
     EXPECT_EQ(readFile(sandbox.writeDir() / "kept.png"), "kept");
     EXPECT_FALSE(std::filesystem::exists(sandbox.writeDir() / "kept.png.tmp"));

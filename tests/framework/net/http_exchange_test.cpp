@@ -3,10 +3,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdlib>
-#include <fstream>
 #include <gmock/gmock.h>
+#include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
-#include <sys/resource.h>
 
 using ::testing::StartsWith;
 
@@ -120,22 +119,14 @@ TEST_F(HttpExchangeCases, ALengthBeyondTheMemoryAtHandFailsInsteadOfHanging)
     GTEST_SKIP() << "the sanitizer's allocator aborts where the plain one throws";
 #endif
     // Room for what runs now, not for 400 MB more.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    rlim_t used = 0;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
-    rlimit old{};
-    getrlimit(RLIMIT_AS, &old);
-    rlimit lower{used + (128 << 20), old.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &lower), 0);
+    const AddressSpaceLimit limit(128 << 20);
+    ASSERT_TRUE(limit.set());
     expect({
         {url("/bytes/400000000"), "read header error (not enough memory for a body of 400000000 bytes)", ""},
         // Without a length the body outgrows the memory as it comes.
         {url("/bytes/400000000?chunked=1"), "read error (Cannot allocate memory)", ""},
         {url("/bytes/400000000?nolength=1"), "read error (Cannot allocate memory)", ""},
     });
-    setrlimit(RLIMIT_AS, &old);
 }
 
 TEST_F(HttpExchangeCases, SilenceTimesOutButASlowSteadyBodyDoesNot)

@@ -5,11 +5,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <iostream>
+#include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
-#include <sys/resource.h>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -187,19 +186,12 @@ TEST_F(WebsocketClient, AMessageBeyondTheMemoryAtHandFailsTheReadInsteadOfHangin
     // In a fresh run of this test alone: the heap that earlier tests freed would hold the message.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto receive = [this] {
-        // Room for what runs now, not for a message of 16 MiB.
-        std::ifstream status("/proc/self/status");
-        std::string text;
-        rlim_t used = 0;
-        while (std::getline(status, text))
-            if (text.rfind("VmSize:", 0) == 0) used = std::stoull(text.substr(7)) * 1024;
-        rlimit old{};
-        getrlimit(RLIMIT_AS, &old);
-        rlimit lower{used + (20 << 20), old.rlim_max};
-        setrlimit(RLIMIT_AS, &lower);
-        const int id = open(wsUrl("/send/16777216"));
-        const std::vector<std::string> events = closedEventsOf(id);
-        setrlimit(RLIMIT_AS, &old);
+        std::vector<std::string> events;
+        {
+            // Room for what runs now, not for a message of 16 MiB.
+            const AddressSpaceLimit limit(20 << 20);
+            events = closedEventsOf(open(wsUrl("/send/16777216")));
+        }
         for (const std::string& event : events)
             std::cerr << event << "\n";
         TearDown();

@@ -1,5 +1,6 @@
 // The data and program updates of g_resources: checksums, archives, the rebuilt data.zip, stored program
 // files and the hand-over to the newest of them.
+#include <support/AddressSpaceLimit.h>
 #include <support/Errors.h>
 #include <support/Files.h>
 #include <support/LittleEndian.h>
@@ -29,16 +30,6 @@ namespace fs = std::filesystem;
 using ZipArchive::FileMap;
 
 namespace {
-
-// Bytes of address space the process holds now (VmSize).
-rlim_t addressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
 
 // A zip of one entry that inflates to `mebibytes` MiB of zeros from about a thousandth of that: one
 // flushed deflate block of a MiB, repeated.
