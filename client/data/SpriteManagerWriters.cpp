@@ -197,7 +197,7 @@ void SpriteManager::dumpSprites(const std::string& dir)
     // The archive's own ids: one far above the others would otherwise cost a lookup for every id between.
     std::vector<int> ids;
     for (const auto& [id, piece] : m_cwmArchive.pieces)
-        if (id > 0 && id <= m_cwmLastId) ids.push_back(id);
+        if (id > 0) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     for (const int id : ids)
         dump(id);

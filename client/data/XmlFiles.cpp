@@ -227,7 +227,8 @@ int depthWith(const std::string& text, Marks marks)
 
 int depthOf(const std::string& text, bool utf8)
 {
-    if (!utf8) return depthWith(text, Marks::Kept);
+    // Every mark starts with the byte 0xEF: without one the readings agree, and one pass does.
+    if (!utf8 || text.find('\xEF') == std::string::npos) return depthWith(text, Marks::Kept);
     if (text.starts_with("\xEF\xBB\xBF")) return depthWith(text, Marks::Blank);
     // Which encoding the first declaration names is not worked out here: both readings are counted.
     return std::max(depthWith(text, Marks::Kept), depthWith(text, Marks::BlankAfterFirst));

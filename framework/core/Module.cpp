@@ -44,6 +44,18 @@ std::list<std::string> childValues(const ZUMLNodePtr& moduleNode, const std::str
     return values;
 }
 
+// Gives the value on top of the stack the table `ref` holds as its globals. A script may have replaced
+// what the reference holds through the registry: anything but a table leaves the globals as they are.
+void setGlobalsFromRef(int ref)
+{
+    g_lua.checkStack(1);
+    g_lua.pushRef(ref);
+    if (g_lua.isTable())
+        g_lua.setEnvironment();
+    else
+        g_lua.pop();
+}
+
 // The main thread's globals while a module's code runs (its sandbox, or the plain globals), put back as
 // they were found: a module loaded or unloaded from a sandboxed module's code neither runs in that
 // sandbox nor leaves that code outside it. A load started in a coroutine switches that coroutine's
@@ -81,13 +93,9 @@ public:
 private:
     static void setRunningGlobals(int ref)
     {
-        g_lua.checkStack(2);
+        g_lua.checkStack(1);
         g_lua.pushThread();
-        g_lua.pushRef(ref);
-        if (g_lua.isTable()) // a script may have replaced what the reference holds through the registry
-            g_lua.setEnvironment();
-        else
-            g_lua.pop();
+        setGlobalsFromRef(ref);
         g_lua.pop();
     }
 
@@ -212,12 +220,7 @@ void Module::sandboxChunk()
     // A chunk takes its globals from the running thread; set them explicitly so that a load started
     // from a coroutine runs inside the sandbox, or in the plain globals when the coroutine was started
     // inside another module's sandbox.
-    g_lua.checkStack(1);
-    g_lua.pushRef(m_runsSandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
-    if (g_lua.isTable()) // a script may have replaced the saved globals through the registry
-        g_lua.setEnvironment();
-    else
-        g_lua.pop();
+    setGlobalsFromRef(m_runsSandboxed ? sandbox() : g_lua.getGlobalEnvironmentRef());
 }
 
 void Module::runScripts()

@@ -190,9 +190,8 @@ bool DrawQueueItemTextColored::batch()
     for (const auto& [end, color] : m_runs) {
         const int clamped = std::clamp(entry->quadsBefore(end), 0, quads);
         if (clamped < previous) continue;
-        Color faded = color;
-        faded.setAlphaF(color.aF() * alpha);
-        g_drawBatch.addGlyphs(entry->coordinates, m_point, faded, previous * 6, (clamped - previous) * 6);
+        g_drawBatch.addGlyphs(entry->coordinates, m_point, fadedBy(color, alpha), previous * 6,
+                              (clamped - previous) * 6);
         previous = clamped;
     }
     return true;

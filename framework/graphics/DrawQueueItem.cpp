@@ -42,7 +42,7 @@ ColorRuns DrawQueueItem::fadedRuns(const ColorRuns& runs) const
     ColorRuns faded = runs;
     const float alpha = m_color.aF();
     for (auto& run : faded)
-        run.second.setAlphaF(run.second.aF() * alpha);
+        run.second = fadedBy(run.second, alpha);
     return faded;
 }
 

@@ -56,6 +56,11 @@ protected:
     // Colour runs as drawn: each run's alpha times the item's. Items in runs are recorded white, so
     // their own colour says only how far a translucent widget (or floor) faded them.
     ColorRuns fadedRuns(const ColorRuns& runs) const;
+    static Color fadedBy(Color color, float alpha)
+    {
+        color.setAlphaF(color.aF() * alpha);
+        return color;
+    }
     // Places the texture in the atlas, copying it there when the place is new; false when it does
     // not go in (no texture, not cacheable, too large, or the atlas just filled up). A padded place
     // has a border of the texture's edge texels around it, so that an enlarged drawing filtered
