@@ -45,6 +45,7 @@ void Game::processPing()
 
 void Game::processPingBack()
 {
+    const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session
     ++m_pingsAnswered;
     // With numbered pings these answers measure nothing.
     if (!getFeature(Kav::GameNumberedPing)) {
@@ -53,6 +54,8 @@ void Game::processPingBack()
             g_graphs[GRAPH_LATENCY].addValue(static_cast<int>(m_ping));
         }
         raiseCallback("onPingBack", m_ping);
+        // Its end stopped the session's pings: a ping now would go to a login the handler started.
+        if (m_protocolGame != protocol) return;
     }
     // One cycle at a time: an answer nobody waited for would leave the pending ping to run beside the
     // new one, beyond the reach of the session's end.

@@ -302,6 +302,42 @@ TEST_F(GameSession, PingsOfAnEndedSessionStayWithIt)
     EXPECT_EQ(driveToEnd(second), "");
 }
 
+// A script that logs in again when told of a ping answer (a reconnect on lag) gets a login of its own:
+// the answer's next ping must not go out over the new login's connection while it is still logging in.
+TEST_F(GameSession, PingAnswerWhoseHandlerLogsInAgainLeavesNoPingToTheNewLogin)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    useProfile(profile);
+    const standin::LoginExpectation login = loginOf(profile);
+    standin::GameSessionServer second(profile, privateKey());
+    second.expectLogin(login);
+    const size_t loggingIn = second.stepCount();
+    second.pause().send(second.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s).close();
+    second.start();
+    run(R"(function g_game.onPingBack()
+             g_game.onPingBack = nil
+             g_game.forceLogout()
+             g_game.loginWorld(')" +
+        login.account + "', '" + login.password + "', '" + login.worldName + "', '127.0.0.1', " +
+        std::to_string(second.port()) + ", '" + login.characterName + "', '" + login.authenticatorToken + "', '" +
+        login.sessionKey + R"(', '')
+           end)");
+
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(login).send(first.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s);
+    const size_t started = first.stepCount();
+    first.expect("\x1d").send("\x1e").expect("\x14").expectClosed();
+    loginTo(first, login);
+    ASSERT_TRUE(driveTo(first, started));
+    advance(1000); // the first ping goes out; its answer ends the session and logs in again
+    EXPECT_EQ(driveToEnd(first), "");
+
+    ASSERT_TRUE(driveTo(second, loggingIn));
+    advance(1000); // when the answer's next ping would go out
+    second.resume();
+    EXPECT_EQ(driveToEnd(second), "");
+}
+
 TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
 {
     const standin::Profile profile{"legacy760numbered", 760, {25}};
