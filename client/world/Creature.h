@@ -94,8 +94,8 @@ public:
     // Where the creature is after the steps it walks ahead of the server; the local player overrides it.
     virtual Position getPrewalkingPosition(bool beforePrewalk = false) const { return m_position; }
     virtual bool isServerWalking() const { return true; }
-    virtual void updateWalkAnimation(uint8 walkedPixels);
-    virtual void computeWalkOffset(uint8 walkedPixels, bool next);
+    virtual void updateWalkAnimation(uint16 walkedPixels);
+    virtual void computeWalkOffset(uint16 walkedPixels, bool next);
     virtual void nextWalkUpdate();
     virtual void advanceWalk();
     virtual void terminateWalk();
@@ -229,7 +229,7 @@ public:
     ticks_t getWalkTicksElapsed() const { return m_walkTimer.ticksElapsed(); }
     int getStepTicksLeft();
     bool isWalking() const { return m_walking; }
-    uint8 getWalkedPixels() const { return m_walkedPixels; }
+    uint16 getWalkedPixels() const { return m_walkedPixels; }
     int getWalkAnimationPhase() const { return m_walkAnimationPhase; }
     // Pixels the creature is drawn back toward the square it comes from; next: one frame ahead.
     const Point& getWalkOffset() const { return m_walkOffset; }
@@ -315,7 +315,8 @@ protected:
 
     // walking and jumping
     Drawn<int> m_walkAnimationPhase{m_drawStamp, 0};
-    uint8 m_walkedPixels = 0;
+    // Up to a whole square: archive sprites may be up to 1024 pixels, past what 8 bits hold.
+    uint16 m_walkedPixels = 0;
     int m_footStep = 0;
     MilliTimer m_walkTimer;
     ticks_t m_footLastStep = 0;

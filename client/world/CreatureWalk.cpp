@@ -300,13 +300,13 @@ void Creature::advanceWalk()
 
     const int walked = truncCapped(static_cast<float>(elapsed) / pixelMillis, size);
     const float frameMillis = smooth ? std::max(1.0f, 1000.0f / static_cast<float>(graphicsFps())) : kFrameMillis;
-    m_walkedPixels = static_cast<uint8>(std::max<int>(m_walkedPixels, walked));
+    m_walkedPixels = static_cast<uint16>(std::max<int>(m_walkedPixels, walked));
     const int ahead =
         std::max<int>(truncCapped((static_cast<float>(elapsed) + frameMillis) / pixelMillis, size), m_walkedPixels);
 
-    updateWalkAnimation(static_cast<uint8>(walked));
+    updateWalkAnimation(static_cast<uint16>(walked));
     computeWalkOffset(m_walkedPixels, false);
-    computeWalkOffset(static_cast<uint8>(ahead), true);
+    computeWalkOffset(static_cast<uint16>(ahead), true);
 
     // The local player ends its own steps.
     if (isLocalPlayer() || !m_walking || elapsed < getStepDuration()) {
@@ -325,7 +325,7 @@ void Creature::advanceWalk()
     terminateWalk();
 }
 
-void Creature::updateWalkAnimation(uint8 walkedPixels)
+void Creature::updateWalkAnimation(uint16 walkedPixels)
 {
     if (m_outfit->getCategory() != kCreatureCategory) return;
     const int size = squareSize();
@@ -377,7 +377,7 @@ void Creature::scheduleWalkFinish(std::string_view name)
         kWalkFinishMillis, this);
 }
 
-void Creature::computeWalkOffset(uint8 walkedPixels, bool next)
+void Creature::computeWalkOffset(uint16 walkedPixels, bool next)
 {
     Point& offset = next ? m_nextWalkOffset : m_walkOffset.edit();
     offset = Point();

@@ -142,7 +142,7 @@ void LocalPlayer::advanceWalk()
     if (m_preWalks.empty()) terminateWalk();
 }
 
-void LocalPlayer::computeWalkOffset(uint8 walkedPixels, bool next)
+void LocalPlayer::computeWalkOffset(uint16 walkedPixels, bool next)
 {
     if (m_preWalks.empty()) {
         Creature::computeWalkOffset(walkedPixels, next);

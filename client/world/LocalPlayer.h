@@ -35,7 +35,7 @@ public:
     // With no pre-walks the position; last: the newest pre-walk; else the square the newest starts from.
     Position getPrewalkingPosition(bool last = false) const override;
     bool isServerWalking() const override { return m_serverWalking; }
-    void computeWalkOffset(uint8 walkedPixels, bool next) override;
+    void computeWalkOffset(uint16 walkedPixels, bool next) override;
     void advanceWalk() override;
     void terminateWalk() override;
 

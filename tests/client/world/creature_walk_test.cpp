@@ -6,6 +6,8 @@
 #include <client/world/Tile.h>
 #include <gmock/gmock.h>
 #include <support/CreatureWorld.h>
+#include <support/PngFiles.h>
+#include <support/SpriteFiles.h>
 
 using namespace creatureworld;
 using ::testing::ElementsAre;
@@ -250,6 +252,43 @@ TEST_F(CreatureWalkTest, WalkedPixelsStopAtTheSquaresEdgeHoweverLongTheStepRuns)
     EXPECT_EQ(player->getWalkedPixels(), 32);
     EXPECT_EQ(player->getWalkOffset(), Point(0, 32));
     player->stopWalk();
+}
+
+// Sprite archives may hold sprites of any size up to 1024 pixels: a step covers that many pixels.
+TEST_F(CreatureWalkTest, LargeSpritesWalkTheirWholeSquare)
+{
+    useVersion(860);
+    ground(kHere);
+    ground(kHere.translated(1, 0));
+    ground(kHere.translated(0, 1));
+    const std::string png = pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {255, 255, 255, 255}));
+    for (const int size : {255, 256, 300, 512, 1024}) {
+        SCOPED_TRACE(size);
+        writeFile(m_sandbox.writeDir() / "large.cwm", sprfile::cwm(1, size, {{"1", png}}));
+        ASSERT_TRUE(g_sprites.loadSpr("/large.cwm"));
+        ASSERT_EQ(g_sprites.getSpriteSize(), size);
+
+        // Three quarters of a step east: a quarter of the square is left to go.
+        const CreaturePtr c = placed(kHere);
+        move(c, kHere.translated(1, 0));
+        advance(681 * 3 / 4);
+        ASSERT_TRUE(c->isWalking());
+        EXPECT_NEAR(c->getWalkOffset().x, -size / 4, size / 32 + 1);
+        EXPECT_NEAR(c->getNextWalkOffset().x, -size / 4, size / 32 + 1);
+        advance(1000);
+        EXPECT_FALSE(c->isWalking());
+        g_map.removeThing(c);
+
+        // A pre-walk that the server has not answered stops at the square's far edge.
+        const LocalPlayerPtr player = placed<LocalPlayer>(kHere);
+        player->preWalk(Kav::South);
+        advance(5000);
+        EXPECT_EQ(player->getWalkedPixels(), size);
+        EXPECT_EQ(player->getWalkOffset(), Point(0, size));
+        player->stopWalk();
+        g_map.removeThing(player);
+        advance(100);
+    }
 }
 
 TEST_F(CreatureWalkTest, UpdatesComeEveryPixelOrUnderFeature120EveryFrame)
