@@ -580,6 +580,7 @@ private:
     // its own matches, topmost first.
     void collectChildrenByPos(const Point& pos, bool byMargin, UIWidgetList& found) const;
     bool deriveState(Fw::WidgetState state) const;
+    void spreadState(Fw::WidgetState state);
     void focusFirstEligible(const UIWidgetList& candidates, Fw::FocusReason reason);
     void autoFocusOnFirstStyle();
     void evaluateExpressions(const ZUMLNodePtr& styleNode);

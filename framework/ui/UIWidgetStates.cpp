@@ -73,19 +73,32 @@ bool UIWidget::deriveState(Fw::WidgetState state) const
 void UIWidget::updateState(Fw::WidgetState state)
 {
     if (state == Fw::InvalidState || m_destroyed || state == Fw::CheckedState || state == Fw::OnState) return;
-    const bool newValue = deriveState(state);
-    const bool oldValue = hasState(state);
-    if (spreadsToChildren(state) && newValue != oldValue) {
-        for (const UIWidgetPtr& child : UIWidgetList(m_children))
-            child->updateState(state);
-    }
-    if (newValue == oldValue) return;
-    // The children's callbacks may have destroyed or released this widget.
+    bool newValue = deriveState(state);
+    if (newValue == hasState(state)) return;
+    // The children's callbacks may destroy or release this widget.
     const UIWidgetPtr keep = self();
+    if (spreadsToChildren(state)) {
+        spreadState(state);
+        // A child's callback may have undone the change (shown or enabled this widget again) while this
+        // bit still held the old value, so that change found nothing to do: the value is taken afresh,
+        // and the children that took the undone value follow it once more.
+        for (bool now = deriveState(state); now != newValue; now = deriveState(state)) {
+            newValue = now;
+            spreadState(state);
+        }
+    }
+    // Also when a callback's own change already set the bit and told everyone.
+    if (newValue == hasState(state)) return;
     m_states = newValue ? (m_states | state) : (m_states & ~state);
     updateStyle();
     if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState)) g_ui.updateHoveredWidget(false);
     if (state == Fw::HiddenState) onVisibilityChange(!newValue);
+}
+
+void UIWidget::spreadState(Fw::WidgetState state)
+{
+    for (const UIWidgetPtr& child : UIWidgetList(m_children))
+        child->updateState(state);
 }
 
 void UIWidget::updateStates()

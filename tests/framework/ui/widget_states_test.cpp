@@ -1,6 +1,8 @@
 // Derived states, their spreading through the tree, and focus.
 #include "UITest.h"
 
+#include <functional>
+
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -80,6 +82,40 @@ TEST_F(WidgetStates, DisablingOrHidingAParentReachesTheChildrenFirst)
     EXPECT_EQ(eval(allShown), "grandchildtrue childtrue parenttrue");
     EXPECT_THAT(eval(allStyled), ::testing::HasSubstr("grandchild=on child=on hiddenBefore=on parent=on"));
     EXPECT_TRUE(hiddenBefore->isHidden() && grandchild->isEnabled());
+}
+
+TEST_F(WidgetStates, AChildUndoingItsParentsChangeLeavesTheStatesMatchingTheFlags)
+{
+    // The child hears of the change (by its visibility callback or its state style being applied) and
+    // undoes it on the parent before the parent's own state has been set.
+    const struct
+    {
+        const char* childScript;
+        bool startVisible;
+        std::function<void(UIWidget&)> change;
+    } cases[] = {
+        {"child.onVisibilityChange = function(self, visible) if not visible then parent:show() end end", true,
+         [](UIWidget& w) { w.hide(); }},
+        {"child.onVisibilityChange = function(self, visible) if visible then parent:hide() end end", false,
+         [](UIWidget& w) { w.show(); }},
+        {"child.onStyleApply = function(self) if self:isDisabled() then parent:enable() end end", true,
+         [](UIWidget& w) { w.disable(); }},
+    };
+    for (const auto& c : cases) {
+        const UIWidgetPtr parent = makeChild(g_ui.getRootWidget(), "parent");
+        const UIWidgetPtr child = makeChild(parent, "child");
+        child->setStyleFromNode(style("Widget\n  $disabled\n    opacity: 0.5\n"));
+        parent->setVisible(c.startVisible);
+        setGlobalObject("parent", parent);
+        setGlobalObject("child", child);
+        run(c.childScript);
+        c.change(*parent);
+        for (const UIWidgetPtr& w : {parent, child}) {
+            EXPECT_EQ(w->isHidden(), !parent->isExplicitlyVisible()) << c.childScript << ": " << w->getId();
+            EXPECT_EQ(w->isDisabled(), !parent->isExplicitlyEnabled()) << c.childScript << ": " << w->getId();
+        }
+        parent->destroy();
+    }
 }
 
 TEST_F(WidgetStates, FocusMovesForwardAndBackWithAndWithoutRotation)
