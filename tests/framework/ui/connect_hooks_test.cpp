@@ -40,4 +40,25 @@ TEST_F(ConnectHooks, AHandlerLeavesAWidgetLookedUpAgain)
     EXPECT_EQ(called(), "");
 }
 
+TEST_F(ConnectHooks, AKeyTakenByOneConnectedHandlerGoesNoFurther)
+{
+    run("taker = function() return true end passer = function() end");
+    m_widget->focus();
+    // The handlers connected to the focused widget's onKeyPress, in order; whether the root (the widget
+    // above it) is offered the key after them.
+    const struct
+    {
+        const char* handlers;
+        bool rootOffered;
+    } cases[] = {{"taker, passer", false}, {"passer, taker", false}, {"passer, passer", true}};
+    for (const auto& c : cases) {
+        run(std::string("offered = false g_ui.getRootWidget().onKeyPress = function() offered = true end "
+                        "local w = widget() w.onKeyPress = nil "
+                        "for _, h in ipairs({") + c.handlers + "}) do connect(widget(), 'onKeyPress', h) end");
+        key(Fw::InputKeyPress, Fw::KeyA);
+        EXPECT_EQ(eval("return tostring(offered)"), c.rootOffered ? "true" : "false") << c.handlers;
+    }
+    run("g_ui.getRootWidget().onKeyPress = nil");
+}
+
 } // namespace

@@ -10,16 +10,22 @@ local function dispatcher(handlers)
     -- A handler that fails does not keep the later ones (other modules') from their call: the
     -- failures are raised together once every handler has run.
     local failures = {}
+    -- A field that asks (a widget's onKeyPress, onClick, ...) is answered by the first handler that
+    -- takes the event; the rest still hear of it.
+    local answer
     -- A copy: a handler may connect or disconnect others while the list runs.
     for _, handler in ipairs({ unpack(handlers) }) do
-      local ok, failure = pcall(handler, ...)
+      local ok, result = pcall(handler, ...)
       if not ok then
-        failures[#failures + 1] = tostring(failure)
+        failures[#failures + 1] = tostring(result)
+      elseif answer == nil and result then
+        answer = result
       end
     end
     if #failures > 0 then
       error(table.concat(failures, "\n"), 0)
     end
+    return answer
   end
 end
 
