@@ -40,6 +40,14 @@ TEST_F(ConnectHooks, AHandlerLeavesAWidgetLookedUpAgain)
     EXPECT_EQ(called(), "");
 }
 
+TEST_F(ConnectHooks, AFieldHoldingATableOfHandlersKeepsThem)
+{
+    run("widget().onTextChange = { first } connect(widget(), 'onTextChange', second)");
+    EXPECT_EQ(called(), "first second");
+    run("disconnect(widget(), 'onTextChange', first)");
+    EXPECT_EQ(called(), "second");
+}
+
 TEST_F(ConnectHooks, AKeyTakenByOneConnectedHandlerGoesNoFurther)
 {
     run("taker = function() return true end passer = function() end");

@@ -1,5 +1,5 @@
--- A callback field (g_game.onGameStart, g_ui.onKeyDown, ...) holds one function; connect lets several
--- modules listen to the same field, each handler called in the order connected.
+-- A callback field (g_game.onGameStart, g_ui.onKeyDown, ...) holds a function or a table of them;
+-- connect lets several modules listen to the same field, each handler called in the order connected.
 
 -- The handler list behind each dispatcher, found through the field that holds it: a native object (a
 -- widget) comes to Lua as a new value at each look-up, so the object itself cannot be the key.
@@ -36,6 +36,14 @@ function connect(object, field, handler)
     handlers = {}
     if type(current) == "function" then
       handlers[1] = current
+    elseif type(current) == "table" then
+      -- The engine calls each function of a table held by a field: they stay, in the order it
+      -- would call them.
+      for _, h in pairs(current) do
+        if type(h) == "function" then
+          handlers[#handlers + 1] = h
+        end
+      end
     end
     local dispatch = dispatcher(handlers)
     lists[dispatch] = handlers
