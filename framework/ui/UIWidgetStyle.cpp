@@ -17,18 +17,10 @@ namespace {
 // it depends on (a "$on" block turning "on" off and a "$!on" block turning it on again).
 constexpr int kMaxStyleDepth = 16;
 
-// The first child under the tag, found through the child list: a renamed "!" child stays filed under
-// its old tag, and a lookup by a "!" tag is fatal.
-ZUMLNodePtr findChild(const ZUMLNodePtr& node, const std::string& tag)
-{
-    for (const ZUMLNodePtr& child : node->children()) {
-        if (child->tag() == tag) return child;
-    }
-    return nullptr;
-}
-
-// The last child under the tag: the one whose value an application of the node leaves in place. A
-// "!" child, once evaluated, shares its tag with a plain line that overrides it (or that it overrides).
+// The last child under the tag, found through the child list (a renamed "!" child stays filed under its
+// old tag, and a lookup by a "!" tag is fatal): the one whose value an application of the node leaves in
+// place. A "!" child, once evaluated, shares its tag with a plain line that overrides it (or that it
+// overrides).
 ZUMLNodePtr findLastChild(const ZUMLNodePtr& node, const std::string& tag)
 {
     ZUMLNodePtr found;
@@ -43,7 +35,7 @@ ZUMLNodePtr findLastChild(const ZUMLNodePtr& node, const std::string& tag)
 void UIWidget::onStyleApply(const std::string& styleName, const ZUMLNodePtr& styleNode)
 {
     if (m_destroyed) return;
-    if (const ZUMLNodePtr id = findChild(styleNode, "id")) setId(id->value());
+    if (const ZUMLNodePtr id = findLastChild(styleNode, "id")) setId(id->value());
     parseBaseStyle(styleNode);
     parseImageStyle(styleNode);
     parseTextStyle(styleNode);

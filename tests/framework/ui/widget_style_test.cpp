@@ -101,6 +101,29 @@ TEST_F(WidgetStyle, LeavingAStateRestoresThePropertyTheBaseStyleShowed)
     EXPECT_TRUE(logged().empty());
 }
 
+// The id too: a widget declared with its own id keeps it, whichever of its style and its own line
+// computes the id by an expression.
+TEST_F(WidgetStyle, TheWidgetsOwnIdWinsOverItsStylesInEitherSpelling)
+{
+    const struct
+    {
+        const char* base;
+        const char* own;
+    } cases[] = {
+        {"!id: 'from' .. 'style'", "id: own"},
+        {"id: fromstyle", "!id: 'o' .. 'wn'"},
+    };
+    for (const auto& c : cases) {
+        const std::string markup = std::string("Named < UIWidget\n  ") + c.base + "\nNamed\n  " + c.own + "\n";
+        const UIWidgetPtr widget = g_ui.loadUIFromString(markup, g_ui.getRootWidget());
+        ASSERT_TRUE(widget) << markup;
+        EXPECT_EQ(widget->getId(), "own") << markup;
+        EXPECT_EQ(g_ui.getRootWidget()->getChildById("own"), widget) << markup;
+        widget->destroy();
+    }
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(WidgetStyle, AnExpressionInAStateBlockWinsOverTheWidgetsOwnLineEveryTime)
 {
     const UIWidgetPtr widget = g_ui.loadUIFromString("Toggle < UIWidget\n"
