@@ -95,7 +95,10 @@ bool UIManager::importStyle(const std::string& fileName)
 bool UIManager::importStyleFromString(const std::string& text)
 {
     const std::string source = g_lua.currentSourceDir(0);
-    return importDocumentStyles([&] { return ZUMLDocument::parseString(text, source); }, source,
+    // Named as a directory (a file "<dir>" would put its relative paths in the directory above), so
+    // that the styles' relative file names are the script's own.
+    const std::string documentName = source.empty() ? source : source + "/";
+    return importDocumentStyles([&] { return ZUMLDocument::parseString(text, documentName); }, source,
                                 "bool UIManager::importStyleFromString(std::string)");
 }
 

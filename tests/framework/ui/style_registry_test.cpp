@@ -4,7 +4,9 @@
 
 #include <framework/markup/ZUMLNode.h>
 #include <framework/stdext/format.h>
+#include <framework/graphics/TextureManager.h>
 #include <support/Files.h>
+#include <support/PngFiles.h>
 #include <support/WriteDirSandbox.h>
 
 namespace {
@@ -155,6 +157,23 @@ TEST_F(StyleRegistry, FilesAreFoundWithOrWithoutTheirType)
     EXPECT_EQ(g_ui.loadUI("/ui/none", nullptr), nullptr);
     EXPECT_THAT(errors(), ::testing::ElementsAre(HasSubstr("ERROR: failed to load UI from '/ui/none.zuui': ")));
     destroyKept();
+}
+
+// A script's style text has no file of its own: its relative paths are the script's directory's.
+TEST_F(StyleRegistry, StylesAScriptImportsFindTheirFilesInItsDirectory)
+{
+    file("icons/dot.png", pngtest::makePng(1, 1, 8, 6, pngtest::rgbaRows(1, {255, 255, 255, 255})));
+    g_lua.executeBuffer("g_ui.importStyleFromString('Iconed < UIWidget\\n  icon: dot.png\\n"
+                        "  image-source: dot.png\\n')",
+                        "@/icons/dialog.lua");
+    const UIWidgetPtr widget = keep(g_ui.createWidget("Iconed", nullptr));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->getIconPath(), "/icons/dot.png");
+    EXPECT_TRUE(widget->getIcon());
+    EXPECT_TRUE(widget->getImageTexture());
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+    destroyKept();
+    g_textures.clearCache();
 }
 
 // ---------------------------------------------------------------------------------------------------
