@@ -1,5 +1,6 @@
 // Script loading: files through the resource layer, buffers, snippets, directories, sandboxes,
 // bytecode, and the raw base functions dofile / loadfile / dofiles and the package loader.
+#include <cctype>
 #include <exception>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterfaceInternal.h>
@@ -143,10 +144,13 @@ void LuaInterface::compileFunction(const std::string& code, const std::string& s
         pushNil();
         return;
     }
+    // The keyword opens a function expression; a name that merely begins with it ("functions.x(self)")
+    // opens a body like any other.
+    const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const bool expression = code.starts_with("function") && (code.size() == 8 || !nameChar(code[8]));
     // Concatenated, never used as a format: the code may contain '%'.
-    runScratchAssignment(
-        code.starts_with("function") ? "__func = " + code : "__func = function(self)\n" + code + "\nend", source,
-        "__func");
+    runScratchAssignment(expression ? "__func = " + code : "__func = function(self)\n" + code + "\nend", source,
+                         "__func");
 }
 
 void LuaInterface::computeExpression(const std::string& expression, const std::string& source)

@@ -277,6 +277,24 @@ TEST_F(WidgetBaseStyle, ExpressionFieldsRunOnEveryApplicationFunctionsCompileOnc
     EXPECT_THAT(lines.back(), ::testing::HasSubstr("test.zuml:2: [&broken]"));
 }
 
+// Only the word "function" opens a function expression: a body whose first name merely begins with
+// those letters is a body too, run when the handler is called and not while the style applies.
+TEST_F(WidgetBaseStyle, HandlersStartingWithANameLikeFunctionStayBodies)
+{
+    run("functionLog = {} function functionLog.add(w) functionLog[#functionLog + 1] = w:getId() end");
+    for (const char* code :
+         {"functionLog.add(self)", "function(self) functionLog.add(self) end", "function (w) functionLog.add(w) end"}) {
+        const UIWidgetPtr w = styled(std::string("Widget\n  @onClick: ") + code);
+        setGlobalObject("w", w);
+        EXPECT_EQ(eval("return #functionLog"), "0") << code;
+        EXPECT_EQ(eval("return w.onClick and (w:onClick() or table.concat(functionLog, ' ')) or 'no handler'"), "w")
+            << code;
+        run("functionLog = { add = functionLog.add }");
+        w->destroy();
+    }
+    EXPECT_THAT(logged(), ::testing::IsEmpty());
+}
+
 TEST_F(WidgetBaseStyle, BackgroundFillsItsBoxOrTheShiftedWidgetAboveAThreshold)
 {
     const struct
