@@ -57,6 +57,9 @@ void UIManager::importStyleFromZUML(const ZUMLNodePtr& styleNode)
     const ZUMLNodePtr baseStyle = getStyle(base);
     if (!baseStyle) throw stdext::exception(stdext::format("base style '%s', is not defined", base));
     const ZUMLNodePtr style = baseStyle->clone();
+    // Uniqueness belongs to the "#" declaration, not to what derives from it: a derived style holding
+    // its base's mark could never be declared again (a reloaded file would be ignored in silence).
+    if (const ZUMLNodePtr inherited = style->get("__unique")) style->removeChild(inherited);
     style->merge(styleNode);
     style->setTag(name);
     m_styles[name] = style;

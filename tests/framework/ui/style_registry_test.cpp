@@ -95,6 +95,20 @@ TEST_F(StyleRegistry, UniqueStylesYieldOnlyToUniqueDeclarations)
     EXPECT_EQ(g_ui.getStyle("Only")->valueAt("width"), "3");
 }
 
+// Only a "#" makes a style unique: one derived from a unique style is replaced by its next declaration,
+// as when its file is imported again.
+TEST_F(StyleRegistry, StylesDerivedFromAUniqueStyleAreNotUniqueThemselves)
+{
+    ASSERT_TRUE(import("#Frame < UIWidget\n  width: 5\nFramed < Frame\n  height: 1\n"));
+    ASSERT_TRUE(import("Framed < Frame\n  height: 2\n"));
+    EXPECT_EQ(g_ui.getStyle("Framed")->valueAt("height"), "2");
+    EXPECT_EQ(g_ui.getStyle("Framed")->valueAt("width"), "5");
+    EXPECT_EQ(g_ui.getStyle("Framed")->get("__unique"), nullptr);
+    // The unique base itself still yields only to a unique declaration.
+    ASSERT_TRUE(import("Frame < UIWidget\n  width: 6\n"));
+    EXPECT_EQ(g_ui.getStyle("Frame")->valueAt("width"), "5");
+}
+
 TEST_F(StyleRegistry, ClassStylesAreMadeOnDemandOnlyForUINames)
 {
     const ZUMLNodePtr textEdit = g_ui.getStyle("UITextEdit");
