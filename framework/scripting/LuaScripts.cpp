@@ -159,7 +159,8 @@ void LuaInterface::computeExpression(const std::string& expression, const std::s
         pushNil();
         return;
     }
-    runScratchAssignment("__exp = (" + expression + ")", source, "__exp");
+    // The closing parenthesis on a line of its own: a comment that ends the expression cannot hide it.
+    runScratchAssignment("__exp = (" + expression + "\n)", source, "__exp");
 }
 
 namespace {

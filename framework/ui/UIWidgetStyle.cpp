@@ -69,7 +69,8 @@ void UIWidget::evaluateExpressions(const ZUMLNodePtr& styleNode)
         if (tag.empty() || tag[0] != '!') continue;
         // Widgets also live without scripts (tools, benchmarks, the last moments of shut-down).
         if (!g_lua.isOpen()) throw stdext::exception("no script state to evaluate '" + tag + "'");
-        g_lua.computeExpression("tostring(" + child->value() + ")", "@" + child->source() + ": [" + tag + "]");
+        // As the expression's own parenthesis, this one stands past any comment that ends the value.
+        g_lua.computeExpression("tostring(" + child->value() + "\n)", "@" + child->source() + ": [" + tag + "]");
         const std::string value = g_lua.popString();
         child->setTag(tag.substr(1));
         child->setValue(value);

@@ -295,6 +295,17 @@ TEST_F(WidgetBaseStyle, HandlersStartingWithANameLikeFunctionStayBodies)
     EXPECT_THAT(logged(), ::testing::IsEmpty());
 }
 
+// A Lua comment may close an expression line, as it may close any line of Lua.
+TEST_F(WidgetBaseStyle, ExpressionsMayEndInAComment)
+{
+    const UIWidgetPtr w = styled("Widget\n  &sum: 1 + 1 -- two\n  !text: 'a' .. 'b' -- joined\n  size: 3 4\n");
+    setGlobalObject("w", w);
+    EXPECT_EQ(eval("return w.sum"), "2");
+    EXPECT_EQ(w->getText(), "ab");
+    EXPECT_EQ(w->getSize(), Size(3, 4));
+    EXPECT_THAT(logged(), ::testing::IsEmpty());
+}
+
 TEST_F(WidgetBaseStyle, BackgroundFillsItsBoxOrTheShiftedWidgetAboveAThreshold)
 {
     const struct
