@@ -29,6 +29,13 @@ bool isDeclaration(const ZUMLNodePtr& node)
     return node->tag().find('<') != std::string::npos;
 }
 
+// A "$" node is a state block of the widget's own style, with a colon or without: the style application
+// reads it as one, so it names no child widget.
+bool isStateBlock(const ZUMLNodePtr& node)
+{
+    return !node->tag().empty() && node->tag()[0] == '$';
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,7 +198,7 @@ UIWidgetPtr UIManager::createWidgetTree(const ZUMLNodePtr& widgetNode, const UIW
         for (const ZUMLNodePtr& childNode : workingStyle->children()) {
             // A widget that a callback destroyed takes no child: one made now would have no owner.
             if (widget->isDestroyed()) break;
-            if (childNode->isUnique()) continue;
+            if (childNode->isUnique() || isStateBlock(childNode)) continue;
             createWidgetTree(childNode, widget);
             workingStyle->removeChild(childNode);
         }

@@ -261,6 +261,21 @@ BoxStyle
     destroyKept();
 }
 
+// A state block written without a colon is still a state block, not a child widget of a style "$on".
+TEST_F(WidgetCreation, StateBlocksWithoutAColonMakeNoChildren)
+{
+    ASSERT_TRUE(import("Toggle < UIWidget\n  text: off\n  $on\n    text: on\n"));
+    const UIWidgetPtr toggle = keep(g_ui.createWidget("Toggle", g_ui.getRootWidget()));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->hasChildren());
+    toggle->setOn(true);
+    EXPECT_EQ(toggle->getText(), "on");
+    toggle->setOn(false);
+    EXPECT_EQ(toggle->getText(), "off");
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+    destroyKept();
+}
+
 TEST_F(WidgetCreation, FailedCreationsLogTheirMessageAndAttachNothing)
 {
     ASSERT_TRUE(import("Classless < UIWidget\n  __class: ~\n"
