@@ -113,11 +113,15 @@ void Thing::setPosition(const Position& position)
     onPositionChange(position, oldPosition);
 }
 
+bool Thing::splashesLieWithBorders()
+{
+    return g_game.getClientVersion() <= 800;
+}
+
 int Thing::getStackPriority() const
 {
     const ThingType* type = rawGetThingType();
-    // Up to version 800 splashes lie among the borders.
-    if (g_game.getClientVersion() <= 800 && type->isSplash()) return 1;
+    if (splashesLieWithBorders() && type->isSplash()) return 1;
     if (type->isGround()) return 0;
     if (type->isGroundBorder()) return 1;
     if (type->isOnBottom()) return 2;

@@ -115,6 +115,8 @@ public:
 
     // 0 ground, 1 border (and splashes up to client version 800), 2 bottom, 3 top, 4 creature, 5 the rest.
     int getStackPriority() const;
+    // Whether splashes lie among the borders (client versions up to 800).
+    static bool splashesLieWithBorders();
     // The slot for an item in a slot position, else the index on its tile; -1 and an error line when
     // the thing is on no tile.
     int getStackPos() const;

@@ -38,6 +38,13 @@ int spriteSize()
     return g_sprites.getSpriteSize();
 }
 
+// Ground and borders, and a splash where it lies among them: drawn by the bottom pass, under
+// everything the stack holds above them.
+bool drawnAsGround(const ThingType& type, bool splashBorders)
+{
+    return type.isGround() || type.isGroundBorder() || (splashBorders && type.isSplash());
+}
+
 // The squares a large lying corpse on this stack covers to the left and above: the widest and
 // highest corpse less one, in squares.
 struct CorpseExtent
@@ -108,13 +115,14 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
     for (const ThingPtr& thing : m_things)
         stdext::prefetch(thing.get());
     const bool groundFirst = g_game.getFeature(Kav::GameMapDrawGroundFirst);
+    const bool splashBorders = Thing::splashesLieWithBorders();
     // The lift changes only where the elevation grows.
     int e = elevationPixels();
     // A creature in a ground look runs its widgets' scripts, which may change the stack: the walk ends then.
     const uint32 stamp = m_stamp;
     for (const ThingPtr& thing : m_things) {
         const ThingType* type = thing->rawGetThingType();
-        if (!type->isGround() && !type->isGroundBorder() && (groundFirst || !type->isOnBottom())) break;
+        if (!drawnAsGround(*type, splashBorders) && (groundFirst || !type->isOnBottom())) break;
         if (thing->isHidden()) continue;
         thing->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
@@ -190,6 +198,7 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
 
 void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight)
 {
+    const bool splashBorders = Thing::splashesLieWithBorders();
     // Drawn here with feature 116: the walls, after every square's ground.
     if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) {
         bool walls = false;
@@ -197,7 +206,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         const uint32 stamp = m_stamp;
         for (const ThingPtr& thing : m_things) {
             const ThingType* type = thing->rawGetThingType();
-            if (!type->isGround() && !type->isGroundBorder() && !type->isOnBottom()) break;
+            if (!drawnAsGround(*type, splashBorders) && !type->isOnBottom()) break;
             walls = walls || type->isOnBottom();
             if (!walls || thing->isHidden()) continue;
             thing->draw(dest - Point(e, e), true, lightView);
@@ -214,7 +223,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         // A creature ends the walk whatever its type: its type is not looked up.
         if (thing.isCreature()) break;
         const ThingType* type = thing.rawGetThingType();
-        if (type->isGroundLike()) break;
+        if (type->isGroundLike() || (splashBorders && type->isSplash())) break;
         if (thing.isHidden()) continue;
         (*it)->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);

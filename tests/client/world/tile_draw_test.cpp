@@ -59,6 +59,36 @@ TEST_F(TileDrawTest, AFrameDrawsGroundThenItemsFromTheTopThenCreaturesThenEffect
                             Drawn{ThingCategory::Effect, 3, 0, kDest}, itemAt(Top, kDest)));
 }
 
+// Up to version 800 a splash lies among the borders: drawn with them, under whatever lies above it,
+// and hiding nothing that lies above it; a frame replayed from the cache draws the same.
+TEST_F(TileDrawTest, ASplashAmongTheBordersIsDrawnWithThemUpToVersion800)
+{
+    g_game.setClientVersion(800);
+    const Drawn ground = itemAt(Ground, kDest), splash = itemAt(Splash, kDest), standing = creatureAt(kDest);
+    const struct
+    {
+        const char* what;
+        std::vector<uint16> items; // added in this order, each to its own place; 0 a creature
+        std::vector<Drawn> drawn;
+    } cases[] = {
+        {"under a creature", {Ground, 0, Splash}, {ground, splash, standing, standing}},
+        {"under a wall and a top item",
+         {Ground, Wall, Top, Splash},
+         {ground, splash, itemAt(Wall, kDest), itemAt(Top, kDest)}},
+        {"under a plain item", {Ground, Plain, Splash}, {ground, splash, itemAt(Plain, kDest)}},
+    };
+    for (const auto& c : cases) {
+        const TilePtr t = g_map.createTile(kHere);
+        for (const uint16 id : c.items)
+            t->addThing(id == 0 ? ThingPtr(creature()) : ThingPtr(item(id)), -1);
+        ASSERT_EQ(t->getThing(1)->getId(), Splash) << c.what;
+        for (int frame = 0; frame < 2; ++frame) {
+            drawFrame(t);
+            EXPECT_EQ(takeFrames(), c.drawn) << c.what << ", frame " << frame;
+        }
+    }
+}
+
 TEST_F(TileDrawTest, ElevationLiftsWhatFollowsUpToTwentyFourPixels)
 {
     const TilePtr t =
