@@ -684,6 +684,8 @@ private:
     std::unique_ptr<QuadBuffer> m_imageCoords; // shared with recorded items once marked cached
     Rect m_imageCachedScreenCoords;
     Rect m_imageCachedArea; // the window area the tiles were cut to
+    // A reload may give the texture new contents of another size.
+    Size m_imageCachedTextureSize;
     bool m_imageMustRecache = true;
     bool m_imageBordered = false;
     TexturePtr m_imageTexture;

@@ -249,7 +249,8 @@ void UIWidget::drawImage(const Rect& screenCoords)
     if (!m_imageTexture || !screenCoords.isValid()) return;
     const bool tiled = m_imageBordered || (m_imageRepeated && !m_imageFixedRatio);
     const Rect area = tiled ? reachableScreenArea() : Rect();
-    if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords || area != m_imageCachedArea)
+    if (m_imageMustRecache || screenCoords != m_imageCachedScreenCoords || area != m_imageCachedArea ||
+        m_imageTexture->getSize() != m_imageCachedTextureSize)
         buildImageCoords(screenCoords, area);
     // Marks the texture only when the value changes.
     m_imageTexture->setSmooth(m_imageSmooth);
@@ -299,6 +300,7 @@ void UIWidget::buildImageCoords(const Rect& screenCoords, const Rect& area)
     coords.clear();
     m_imageCachedScreenCoords = screenCoords;
     m_imageCachedArea = area;
+    m_imageCachedTextureSize = m_imageTexture->getSize();
     m_imageMustRecache = false;
     ++m_imageRebuilds;
 

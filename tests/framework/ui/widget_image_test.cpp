@@ -2,8 +2,11 @@
 // and the refusals of data that gives no picture.
 #include "UITest.h"
 
+#include <algorithm>
 #include <climits>
+#include <framework/graphics/DrawQueueItem.h>
 #include <framework/graphics/Graphics.h>
+#include <framework/graphics/QuadBuffer.h>
 #include <framework/graphics/Texture.h>
 #include <framework/graphics/TextureManager.h>
 #include <framework/resources/Crypt.h>
@@ -182,6 +185,35 @@ TEST_F(WidgetImage, QRCodesStayOutOfTheAtlasAndTextsThatDoNotFitDropTheImage)
     EXPECT_EQ(eval("local w = UIWidget.create() w:setQRCode('abc', 2) local s = w:getImageTextureWidth()"
                    " w:destroy() return s"),
               "25");
+}
+
+TEST_F(WidgetImage, AReloadedPictureOfAnotherSizeIsDrawnWhole)
+{
+    // A picture edited to another size and reloaded: the widget keeps its place and shows the new
+    // picture whole, as a plain image and as a frame of one-pixel borders.
+    for (const bool bordered : {false, true}) {
+        writeFile(sandbox->writeDir() / "images/wide.png", solidPng(32, 16));
+        g_textures.clearCache();
+        const UIWidgetPtr w = make();
+        w->setRect(Rect(0, 0, 64, 64));
+        w->setImageSource("/images/wide.png");
+        if (bordered) w->setImageBorder(1);
+        record(w);
+        writeFile(sandbox->writeDir() / "images/wide.png", solidPng(48, 40));
+        g_textures.reload();
+        ASSERT_EQ(w->getImageTextureWidth(), 48);
+
+        const DrawQueuePtr queue = record(w);
+        ASSERT_EQ(queue->size(), 1u);
+        const auto* item = dynamic_cast<const DrawQueueItemTextureCoords*>(queue->getItem(0));
+        ASSERT_TRUE(item);
+        const VertexArray& texels = item->getCoords().getTextureCoordArray();
+        float right = 0, bottom = 0;
+        for (uint32 i = 0; i + 1 < texels.count(); i += 2)
+            right = std::max(right, texels.at(i)), bottom = std::max(bottom, texels.at(i + 1));
+        EXPECT_EQ(right, 48.0f) << bordered;
+        EXPECT_EQ(bottom, 40.0f) << bordered;
+    }
 }
 
 TEST_F(WidgetImage, StyleKeysSetTheImageProperties)
