@@ -68,7 +68,7 @@ bool DrawQueueItemTexturedRect::drawsLike(const DrawQueueItem& other) const
 bool DrawQueueItemTextureCoords::drawsLike(const DrawQueueItem& other) const
 {
     const auto* o = exactly(*this, other);
-    return o && sameBase(*this, *o) && sameCoords(m_coords, o->m_coords);
+    return o && sameBase(*this, *o) && m_smooth == o->m_smooth && sameCoords(m_coords, o->m_coords);
 }
 
 bool DrawQueueItemColoredTextureCoords::drawsLike(const DrawQueueItem& other) const

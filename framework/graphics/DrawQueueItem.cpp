@@ -112,8 +112,17 @@ DrawQueueItemTextureCoords::DrawQueueItemTextureCoords(const QuadBuffer& coords,
     }
 }
 
+void DrawQueueItemTextureCoords::applySmooth()
+{
+    if (m_smooth < 0 || !m_texture || m_texture->isSmooth() == (m_smooth == 1)) return;
+    m_texture->setSmooth(m_smooth == 1);
+    // The painter does not update a texture that is bound already.
+    m_texture->update();
+}
+
 void DrawQueueItemTextureCoords::draw()
 {
+    applySmooth();
     g_painter->setColor(m_color);
     g_painter->drawTextureCoords(m_coords, m_texture);
 }
@@ -147,6 +156,7 @@ void DrawQueueItemImageWithShader::draw()
     if (!m_texture) return;
     const PainterShaderProgramPtr program = g_shaders.getShader(m_shader);
     if (!program) return;
+    applySmooth();
     g_painter->setShaderProgram(program);
     program->bindMultiTextures();
     g_painter->setColor(m_color);

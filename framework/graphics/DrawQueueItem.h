@@ -99,7 +99,7 @@ protected:
 };
 
 // Triangles in pixels with texture coordinates in texture pixels. Drawn larger than its texels it
-// takes a padded atlas place, or, with a texture that is not smooth, is drawn directly so that its
+// takes a padded atlas place, or, when it is not drawn smooth, is drawn directly so that its
 // texels stay sharp.
 class DrawQueueItemTextureCoords : public DrawQueueItem
 {
@@ -113,10 +113,18 @@ public:
     const QuadBuffer& getCoords() const { return m_coords; }
     // Some triangle covers more pixels than texels in width or height.
     bool isEnlarged() const { return m_enlarged; }
+    // Draws with this filtering whatever the texture was last set to: widgets showing one texture
+    // may each ask for their own. Unset, the texture's own filtering is used.
+    void setSmooth(bool smooth) { m_smooth = smooth ? 1 : 0; }
 
 protected:
+    bool isSmooth() const { return m_smooth < 0 ? m_texture->isSmooth() : m_smooth == 1; }
+    // Render thread: gives the texture this item's filtering before a direct draw.
+    void applySmooth();
+
     QuadBuffer m_coords;
     bool m_enlarged;
+    int8 m_smooth = -1; // -1: the texture's own, else 0 or 1
     // The texels the coordinates reach, in texture pixels: the batch takes only those inside the texture.
     float m_texelsLeft = 0, m_texelsTop = 0, m_texelsRight = 0, m_texelsBottom = 0;
 };

@@ -255,10 +255,13 @@ void UIWidget::drawImage(const Rect& screenCoords)
     // Marks the texture only when the value changes.
     m_imageTexture->setSmooth(m_imageSmooth);
     // The item's copy shares the buffers and marks them cached: the next rebuild takes fresh ones.
-    if (!m_imageShader.empty())
-        g_drawQueue->add(new DrawQueueItemImageWithShader(*m_imageCoords, m_imageTexture, m_imageColor, m_imageShader));
-    else
-        g_drawQueue->add(new DrawQueueItemTextureCoords(*m_imageCoords, m_imageTexture, m_imageColor));
+    DrawQueueItemTextureCoords* item =
+        m_imageShader.empty()
+            ? new DrawQueueItemTextureCoords(*m_imageCoords, m_imageTexture, m_imageColor)
+            : new DrawQueueItemImageWithShader(*m_imageCoords, m_imageTexture, m_imageColor, m_imageShader);
+    // Another widget showing the texture may set it otherwise before the frame is drawn.
+    item->setSmooth(m_imageSmooth);
+    g_drawQueue->add(item);
 }
 
 Rect UIWidget::reachableScreenArea() const

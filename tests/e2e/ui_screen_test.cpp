@@ -305,3 +305,29 @@ g_screen.shown()
         });
     }
 }
+
+TEST_F(ScreenRun, WidgetsShowingOnePictureEachKeepTheirOwnSmoothing)
+{
+    // Red, green / blue, yellow, each texel drawn two pixels a side by both widgets; the first asks for
+    // sharp texels, the second, drawn after it, for smoothed ones.
+    writeFile(work / "quad.png", pngOf(2, 2, [](int x, int y) { return y ? (x ? kYellow : kBlue) : (x ? kGreen : kRed); }));
+    ASSERT_NO_FATAL_FAILURE(runScene(R"lua(
+for i, smooth in ipairs({ 'false', 'true' }) do
+  local w = UIWidget.create()
+  g_ui.getRootWidget():addChild(w)
+  w:setStyleFromNode({ rect = (20 * i) .. ' 10 4 4', ['image-source'] = '/quad.png', ['image-smooth'] = smooth })
+end
+g_screen.afterShown = function() g_screen.finish() end
+g_screen.shown()
+)lua"));
+    expectPixels({
+        {21, 10, kRed, "sharp: texel (0, 0) up to its edge"},
+        {22, 10, kGreen, "sharp: texel (1, 0) from its edge"},
+        {21, 13, kBlue, "sharp: texel (0, 1)"},
+    });
+    // Smoothed: a quarter of a texel from the edge, three quarters red and one green.
+    const RGBA mixed = at(41, 10);
+    EXPECT_NEAR(mixed[0], 191, 3);
+    EXPECT_NEAR(mixed[1], 64, 3);
+    EXPECT_EQ(mixed[2], 0);
+}
