@@ -139,6 +139,10 @@ void BitmapFont::placeGlyphs(const Point& origin, const Size& imageSize, const S
         const int left = cellSize.width() * (k % perRow), top = cellSize.height() * (k / perRow);
         // A cell past the image has no pixels of this font: the atlas keeps other blocks there.
         if (left >= imageSize.width() || top >= imageSize.height()) continue;
-        m_glyphsTextureCoords[code] = Rect(origin.x + left, origin.y + top, m_glyphsSize[code].width(), m_glyphHeight);
+        // A glyph wider or taller than its cell, or than what the image holds of it, keeps its room
+        // but shows only its own pixels: beyond them lie the next glyph or other blocks of the atlas.
+        const int width = std::min({m_glyphsSize[code].width(), cellSize.width(), imageSize.width() - left});
+        const int height = std::min({m_glyphHeight, cellSize.height(), imageSize.height() - top});
+        m_glyphsTextureCoords[code] = Rect(origin.x + left, origin.y + top, std::max(width, 0), height);
     }
 }

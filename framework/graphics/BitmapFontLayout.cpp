@@ -139,7 +139,8 @@ void BitmapFont::fillTextCoords(QuadBuffer& coords, const std::string& text, con
             skip();
             continue;
         }
-        Rect glyph(positions[i] + shift, m_glyphsSize[c]);
+        // The glyph's pixels, which may be fewer than the room it takes.
+        Rect glyph(positions[i] + shift, source.size());
 
         if (glyph.right() < 0 || glyph.bottom() < 0) {
             skip();

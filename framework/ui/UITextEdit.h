@@ -146,7 +146,7 @@ private:
     // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
     void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
     void drawGlyphs(bool recache);
-    bool drawsGlyph(size_t i) const { return !m_glyphsCoords[i].isEmpty() && m_glyphsTexCoords[i].isValid(); }
+    bool drawsGlyph(size_t i) const { return !m_glyphsDrawCoords[i].isEmpty() && m_glyphsTexCoords[i].isValid(); }
     // The drawn text's colour runs over the glyph quads.
     ColorRuns quadRuns() const;
     void drawSelection(bool recache);
@@ -177,7 +177,10 @@ private:
     int m_selectionEnd = 0;
     Color m_selectionColor = Color::white;
     Color m_selectionBackgroundColor = Color::black;
+    // Per character: the room it takes (selection, cursor, hit-testing), and the pixels it shows with
+    // their texture rectangle, which may be narrower than the room.
     std::vector<Rect> m_glyphsCoords;
+    std::vector<Rect> m_glyphsDrawCoords;
     std::vector<Rect> m_glyphsTexCoords;
     QuadBuffer m_glyphsQuads;
     QuadBuffer m_selectionQuads;

@@ -168,6 +168,7 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
 {
     const size_t count = m_drawnText.size();
     m_glyphsCoords.resize(count);
+    m_glyphsDrawCoords.resize(count);
     m_glyphsTexCoords.resize(count);
     const Rect padding = getPaddingRect();
     const Rect* glyphTexCoords = m_font->getGlyphsTextureCoords();
@@ -181,15 +182,23 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
         const Point at(UILayout::clampCoord(int64(positions[i].x) + shift.x + dx),
                        UILayout::clampCoord(int64(positions[i].y) + shift.y + dy));
         coords = Rect::fromCorners(at.x, at.y, at.x - 1, at.y - 1);
+        m_glyphsDrawCoords[i] = m_glyphsTexCoords[i] = Rect();
         const uint8 c = uint8(m_drawnText[i]);
         if (c < 32) continue;
         Rect glyph(positions[i] + shift, room(*m_font, c));
         Rect tex = glyphTexCoords[c];
         if (glyph.bottom() < offset.y || glyph.right() < offset.x) continue;
-        if (!clipGlyph(glyph, tex, offset, dx, dy, padding)) continue;
+        Rect roomTex = tex;
+        if (!clipGlyph(glyph, roomTex, offset, dx, dy, padding)) continue;
         coords = glyph;
-        // A code whose cell lies outside the font's image takes its room but has no pixels to show.
-        m_glyphsTexCoords[i] = glyphTexCoords[c].isValid() ? tex : Rect();
+        // A code whose cell lies outside the font's image takes its room but has no pixels to show;
+        // a glyph wider than its cell shows fewer pixels than its room, one to one.
+        if (!tex.isValid()) continue;
+        Rect pixels(positions[i] + shift, tex.size());
+        if (pixels.bottom() < offset.y || pixels.right() < offset.x) continue;
+        if (!clipGlyph(pixels, tex, offset, dx, dy, padding)) continue;
+        m_glyphsDrawCoords[i] = pixels;
+        m_glyphsTexCoords[i] = tex;
     }
 }
 
@@ -259,7 +268,7 @@ void UITextEdit::drawGlyphs(bool recache)
     if (recache) {
         m_glyphsQuads.clear();
         for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
-            if (drawsGlyph(i)) m_glyphsQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+            if (drawsGlyph(i)) m_glyphsQuads.addRect(m_glyphsDrawCoords[i], m_glyphsTexCoords[i]);
         }
     }
     if (!shows(m_color)) return;
@@ -301,7 +310,7 @@ void UITextEdit::drawSelection(bool recache)
             if (m_glyphsCoords[i].isEmpty()) continue;
             m_selectionQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
             // A character without pixels gets the background only.
-            if (drawsGlyph(i)) m_selectionGlyphQuads.addRect(m_glyphsCoords[i], m_glyphsTexCoords[i]);
+            if (drawsGlyph(i)) m_selectionGlyphQuads.addRect(m_glyphsDrawCoords[i], m_glyphsTexCoords[i]);
         }
     }
     g_drawQueue->add(new DrawQueueItemFillCoords(m_selectionQuads, m_selectionBackgroundColor));

@@ -136,6 +136,52 @@ TEST_F(BitmapFontTest, CellsBeyondTheGlyphImageGetNoRectangle)
     EXPECT_EQ(font->getGlyphsSize()[200], Size(8, 16)) << "it still takes the room of a blank cell";
 }
 
+TEST_F(BitmapFontTest, GlyphTexturesStayInsideTheirCellAndTheImage)
+{
+    // Pixels right of a cell are the next glyph's; past the image they are other blocks of the atlas.
+    // A glyph wider or taller than what its cell holds in the image keeps its room but shows only that.
+    fonttest::FontSpec base; // cells 6 x 8, a 96 x 112 image
+    const struct
+    {
+        const char* what;
+        int cellWidth;
+        const char* keys;
+        int imageHeight; // cut from the bottom of the image when smaller
+        int code;
+        Size shown; // what the glyph of `code` shows of its room
+    } cases[] = {
+        {"space wider than its cell", 6, "space-width: 10", 112, ' ', {6, 8}},
+        {"fixed width wider than a cell", 6, "fixed-glyph-width: 9", 112, 'A', {6, 8}},
+        {"image narrower than a cell", 200, "", 112, ' ', {96, 8}},
+        {"last row of cells cut short", 6, "", 108, 255, {5, 4}},
+    };
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        std::vector<uint8> rgba = fonttest::glyphPixels(base, width, height);
+        rgba.resize(size_t(width) * size_t(c.imageHeight) * 4);
+        writeFile(m_sandbox->writeDir() / "odd.png",
+                  pngtest::makePng(width, c.imageHeight, 8, 6, pngtest::rgbaRows(width, rgba)));
+        writeFile(m_sandbox->writeDir() / "odd.zufont",
+                  "Font\n  name: odd\n  texture: odd\n  glyph-size: " + std::to_string(c.cellWidth) +
+                      " 8\n  height: 8\n  " + c.keys + "\n");
+        g_textures.clearCache();
+        const BitmapFontPtr font = loadFile("/odd.zufont", "odd");
+        const Rect* rects = font->getGlyphsTextureCoords();
+        const Point origin = rects[32].topLeft();
+        const Rect image(origin, Size(width, c.imageHeight));
+        const Size cell(c.cellWidth, 8);
+        const int perRow = std::max(width / cell.width(), 1);
+        int strays = 0;
+        for (int code = 32; code < 256; ++code) {
+            const int k = code - 32;
+            const Rect own(origin + Point(cell.width() * (k % perRow), cell.height() * (k / perRow)), cell);
+            if (rects[code].isValid() && !own.intersection(image).contains(rects[code])) ++strays;
+        }
+        EXPECT_EQ(strays, 0) << c.what;
+        EXPECT_EQ(rects[c.code].size(), c.shown) << c.what;
+    }
+}
+
 TEST_F(BitmapFontTest, DescriptionsThatDoNotReadRaiseTheMarkupError)
 {
     fonttest::FontSpec spec;

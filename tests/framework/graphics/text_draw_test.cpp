@@ -111,6 +111,30 @@ TEST_F(TextDraw, GlyphsLightTheirCellsPixelForPixel)
     expectPixels([&](int x, int y) { return lit(text, Point(3, 2), x, y) ? kWhite : kBlack; });
 }
 
+TEST_F(TextDraw, GlyphsWiderThanTheirCellsShowOnlyTheirOwnPixels)
+{
+    // Each glyph takes 9 pixels but its cell holds 6: the next cell's glyph must not show in the rest.
+    fonttest::FontSpec spec = m_spec;
+    spec.name = "wide";
+    spec.extraKeys = {"fixed-glyph-width: 9"};
+    writeFont(spec);
+    g_fonts.importFont("/wide");
+    const BitmapFontPtr wide = g_fonts.getFont("wide");
+    ASSERT_EQ(wide->getName(), "wide");
+    const std::string text = "AB";
+    m_canvas->begin();
+    g_textCache.drawTextNow(Rect(3, 2, 30, 30), text, wide, Color::white, Fw::AlignTopLeft, false);
+    m_canvas->end();
+    expectPixels([&](int x, int y) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const int cx = x - 3 - 9 * int(i), cy = y - 2;
+            if (cx >= 0 && cx < 6 && cy >= 0 && cy < 8 && fonttest::litInCell(spec, uint8(text[i]), cx, cy))
+                return kWhite;
+        }
+        return kBlack;
+    });
+}
+
 TEST_F(TextDraw, ShadowIsBlackOneDownAndRightUnderTheText)
 {
     DrawQueue queue;

@@ -26,6 +26,11 @@ struct FontTables : BitmapFont
     }
     // As the loader leaves a code whose cell lies past the glyph image.
     static void dropCell(BitmapFont& font, int code) { (font.*(&FontTables::m_glyphsTextureCoords))[code] = Rect(); }
+    // As the loader leaves a glyph wider than what its cell holds: the pixels fewer than the room.
+    static void narrowCell(BitmapFont& font, int code, int width)
+    {
+        (font.*(&FontTables::m_glyphsTextureCoords))[code].setWidth(width);
+    }
 };
 
 class TextEditTest : public UITest

@@ -412,6 +412,26 @@ TEST_F(TextEditLayout, ACodeWithoutACellTakesItsRoomButDrawsNoPixels)
                                           "filled " + stdext::to_string(Rect(24, 10, 1, 10)) + " " + white + "\n");
 }
 
+TEST_F(TextEditLayout, AGlyphWithFewerPixelsThanRoomDrawsThemUnstretched)
+{
+    FontTables::narrowCell(*g_fonts.getFont("edit"), 'a', 3);
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 10));
+    e->appendText("ab");
+    e->selectAll();
+    const std::string white = stdext::to_string(Color::white), black = stdext::to_string(Color::black);
+    const auto rect = [](int x, int width) { return stdext::to_string(Rect(x, 10, width, 10)) + " "; };
+    // The glyphs show their pixels one to one; the selection and the cursor keep to the room.
+    const std::string glyphs = "glyphs " + rect(10, 3) + rect(15, 5) + white + "\n";
+    EXPECT_EQ(drawn(*e), glyphs + "fill " + rect(10, 5) + rect(15, 5) + black + "\n" + glyphs + "filled " +
+                             rect(19, 1) + white + "\n");
+    // Scrolled by four pixels, "a" has none of its pixels in view, only the rest of its room.
+    const UITextEditPtr scrolled = edit(Rect(10, 10, 20, 10), "scrolled");
+    scrolled->appendText("abcdefgh");
+    scrolled->setTextVirtualOffset(Point(4, 0));
+    EXPECT_EQ(scrolled->getGlyphsCoords()[0], Rect(10, 10, 1, 10));
+    EXPECT_EQ(drawn(*scrolled), "glyphs " + rect(11, 5) + rect(16, 5) + rect(21, 5) + rect(26, 4) + white + "\n");
+}
+
 TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
 {
     const UITextEditPtr e = edit();
