@@ -73,6 +73,8 @@ void Container::onAddItem(const ItemPtr& item, int slot)
         m_items.push_back(item);
     updateItemsPositions();
     notifyField("onSizeChange", m_size);
+    // A handler that ended the session closed the container: its window is gone.
+    if (m_closed) return;
     notifyField("onAddItem", static_cast<int>(index), item);
 }
 
@@ -108,7 +110,9 @@ void Container::onRemoveItem(int slot, const ItemPtr& lastItem)
     if (lastItem) onAddItem(lastItem, m_firstIndex + m_capacity - 1);
     m_size = sizeBefore - 1;
     updateItemsPositions();
+    if (m_closed) return; // as in onAddItem
     notifyField("onSizeChange", m_size);
+    if (m_closed) return;
     notifyField("onRemoveItem", static_cast<int>(index), removed);
 }
 

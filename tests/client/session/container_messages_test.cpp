@@ -176,4 +176,30 @@ TEST_F(ContainerMessages, HookThatEndsTheSessionTakesTheOpcodeWithIt)
     });
 }
 
+// A script told of a container's new size may end the session, which closes the container: the item
+// added or removed then belongs to a window that is gone, and no script hears of it after "onClose".
+TEST_F(ContainerMessages, AContainerClosedByTheSessionsEndHearsNoMore)
+{
+    run(R"(heard = {}
+           for _, name in ipairs({'onAddItem', 'onRemoveItem', 'onClose'}) do
+             Container[name] = function() heard[#heard + 1] = name end
+           end
+           function Container.onSizeChange(container, size)
+             heard[#heard + 1] = 'onSizeChange ' .. size
+             g_game.forceLogout()
+           end)");
+    const auto heardUpToClose = [this](const char* size) {
+        return [this, size] {
+            EXPECT_EQ(eval("return table.concat(heard, ', ')"), std::string("onSizeChange ") + size + ", onClose");
+            run("heard = {}");
+        };
+    };
+    runCases({
+        {"an item added", 860, {}, {openBag() + u8(0x70) + u8(3) + stack(7)}, nullptr, heardUpToClose("1"), false},
+        {"an item removed", 860, {}, {openBag() + u8(0x72) + u8(3) + u8(0)}, nullptr, heardUpToClose("-1"), false},
+        {"an item removed, the next page's coming in", 860, {40},
+         {openBag(true) + u8(0x72) + u8(3) + u16(0) + stack(4)}, nullptr, heardUpToClose("3"), false},
+    });
+}
+
 } // namespace
