@@ -623,6 +623,7 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     if (isDisconnected()) return; // a script told of the player's place ended the session
 
     g_map.setCentralPosition(pos);
+    if (isDisconnected()) return; // a script told of a creature the move left behind ended it
     const AwareRange& range = g_map.awareRange();
     setMapDescription(msg, pos.x - range.left, pos.y - range.top, pos.z, range.horizontal(), range.vertical());
     if (isDisconnected()) return; // a script told of a creature ended it
@@ -671,6 +672,7 @@ void ProtocolGame::parseMapSlice(const InputMessagePtr& msg, int dx, int dy)
     pos.x += dx;
     pos.y += dy;
     g_map.setCentralPosition(pos);
+    if (isDisconnected()) return; // as in parseMapDescription
     const AwareRange& range = g_map.awareRange();
     // A row enters at the edge the centre moved toward, a column likewise.
     const int x = dx > 0 ? pos.x + range.right : pos.x - range.left;

@@ -321,6 +321,22 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + describe(72, {0}) + lightMark()},
           {1000, u8(0x6B) + pos(49, 49, 7) + u8(0) + newCreature(0, kRat, "Rat") + lightMark()}}},
+        {"at a creature left behind by a new view",
+         "function g_game.onMapDescription() "
+         "  g_game.enableTileThingLuaCallback(true) "
+         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
+          {1000, u8(0x64) + pos(60, 60, 7) + newCreature(0, kRat, "Rat") + skip(71) + lightMark()}}},
+        {"at a creature left behind as the view moves a square",
+         "function g_game.onMapDescription() "
+         "  g_game.enableTileThingLuaCallback(true) "
+         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+         "end",
+         {{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
+          {1000, u8(0x67) + newCreature(0, kRat, "Rat") + skip(23) + lightMark()}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
