@@ -647,6 +647,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
     if (pos.z == floor) {
         if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
         g_map.setCentralPosition(pos);
+        if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
         if (!m_mapKnown) {
             queueMapKnown("parseFloorDescription", this);
             m_mapKnown = true;
@@ -708,6 +709,7 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     pos.z -= 1;
     const Position centre(pos.x + 1, pos.y + 1, pos.z);
     g_map.setCentralPosition(centre);
+    if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeUp"))
         g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
     if (isDisconnected()) return; // the handler ended the session
@@ -731,6 +733,7 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     pos.z += 1;
     const Position centre(pos.x - 1, pos.y - 1, pos.z);
     g_map.setCentralPosition(centre);
+    if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeDown"))
         g_game.raiseCallback("onTeleport", m_localPlayer, centre, pos);
     if (isDisconnected()) return; // the handler ended the session

@@ -355,6 +355,41 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
     }
 }
 
+// A script told of a creature that moving the centre leaves behind may end the session: the player's
+// move to another floor or place then belongs to no session, and no script hears of it.
+TEST_F(MapMessages, ATeleportWhoseMoveEndsTheSessionIsNotTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::string view; // the rat on a square that the move leaves out of range
+        std::string move;
+    };
+    const std::string rat = item() + newCreature(0, kRat, "Rat");
+    const Case cases[] = {
+        {"a floor down", u8(0x64) + pos(50, 50, 7) + skip(62) + rat + skip(8), u8(0xBF) + skip(0xFF)},
+        {"a floor up", u8(0x64) + pos(50, 50, 8) + skip(35) + rat + skip(8), u8(0xBE) + skip(0xFF)},
+        {"a floor described anew", u8(0x64) + pos(50, 50, 7) + rat + skip(71),
+         u8(0x4B) + pos(60, 60, 7) + u8(7) + skip(8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        run("function g_game.onMapDescription() "
+            "  g_game.onMapDescription = nil "
+            "  g_game.enableTileThingLuaCallback(true) "
+            "  local rat = g_map.getCreatureById(0x40000000) "
+            "  g_map.getTile(rat:getPosition()).onRemoveThing = function() g_game.forceLogout() end "
+            "end");
+        play({{0, login(kBob)}, {0, c.view}, {1000, c.move + lightMark()}});
+        pass(1000);
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_THAT(callbacksAfterStart(), Not(Contains(::testing::StartsWith("onTeleport("))));
+        run("g_game.enableTileThingLuaCallback(false)");
+        endSession();
+    }
+}
+
 // A script told of one change of a creature may end the session: the changes that the record or the
 // message brings after it belong to no session, and no script hears them.
 TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
