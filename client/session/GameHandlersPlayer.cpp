@@ -3,6 +3,7 @@
 // actions and death.
 #include <algorithm>
 #include <client/session/GameCallbacks.h>
+#include <client/session/ProtocolGame.h>
 #include <client/world/Creature.h>
 #include <client/world/Item.h>
 #include <client/world/LocalPlayer.h>
@@ -85,7 +86,9 @@ void Game::processGMActions(const std::vector<uint8>& actions)
 
 void Game::processDeath(int deathType, int penalty)
 {
+    const ProtocolGamePtr protocol = m_protocolGame; // the walk's end tells scripts, which may end the session
     m_dead = true;
     if (m_localPlayer) m_localPlayer->stopWalk();
+    if (m_protocolGame != protocol) return;
     raiseCallback("onDeath", deathType, penalty);
 }

@@ -9,6 +9,7 @@
 using namespace mapmsg;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 namespace {
 
@@ -193,6 +194,22 @@ TEST_F(PlayerMessages, DeathCarriesAPenaltyOnlyForDeathTypeZeroWithFeatureFour)
         {"a byte more in the newest generation", 1281, {89, 4}, {u8(0x28) + u8(30) + u8(0)}, nullptr,
          died("onDeath(0, 30)")},
     });
+}
+
+// A script told that the player's walk ended, as death stops it, may end the session: the death then
+// belongs to no session, and no script hears of it after the game's end.
+TEST_F(PlayerMessages, ADeathWhoseStopOfTheWalkEndsTheSessionIsNotTold)
+{
+    m_awareRange = AwareRange{1, 1, 1, 1};
+    run("function LocalPlayer.onWalkFinish() g_game.forceLogout() end");
+    // Bob on the centre, a ground east of him; he steps there and dies on the way.
+    const std::string bob = newCreature(0, 0x10000001, "Bob");
+    play({u8(0x17) + u32(0x10000001) + u16(50) + u8(1),
+          u8(0x64) + pos(50, 50, 7) + skip(3) + item() + bob + skip(2) + item() + skip(64),
+          u8(0x6D) + pos(50, 50, 7) + u8(1) + pos(51, 50, 7) + u8(0x28)});
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_THAT(calls(), Not(Contains(::testing::StartsWith("onDeath("))));
+    run("LocalPlayer.onWalkFinish = nil");
 }
 
 TEST_F(PlayerMessages, AwareRangeAndFeatureSwitches)
