@@ -103,8 +103,12 @@ void Creature::onAppear()
         notifyField(onWalk, m_oldPosition, m_position);
         return;
     }
+    const bool placed = standsOnItsSquare(*this);
     stopWalk();
     notifyField("onDisappear");
+    // A handler that took it off its square (one that ended the session, say) leaves it not appeared: the
+    // disappearance its removal queued runs instead.
+    if (placed && !standsOnItsSquare(*this)) return;
     notifyField("onAppear");
 }
 

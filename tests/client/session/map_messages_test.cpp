@@ -390,6 +390,28 @@ TEST_F(MapMessages, ATeleportWhoseMoveEndsTheSessionIsNotTold)
     }
 }
 
+// A creature moved to a square that is no neighbour of its own is told it disappeared and appeared; a
+// script told of the disappearance may end the session, which takes the creature off the map: it has not
+// appeared then, and no script hears that it did.
+TEST_F(MapMessages, ACreatureWhoseMoveEndsTheSessionDoesNotAppear)
+{
+    useSmallRange();
+    run("appeared = 0 "
+        "function g_game.onMapDescription() "
+        "  g_game.onMapDescription = nil "
+        "  function Creature.onDisappear() g_game.forceLogout() end "
+        "  function Creature.onAppear() appeared = appeared + 1 end "
+        "end");
+    play({{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kRat, "Rat") + skip(7) + item() + skip(63)},
+          {1000, u8(0x6D) + u16(0xFFFF) + u32(kRat) + pos(51, 51, 7)}});
+    pass(1000);
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_map.getCreatureById(kRat));
+    EXPECT_EQ(eval("return appeared"), "0");
+    run("Creature.onDisappear = nil Creature.onAppear = nil");
+}
+
 // A script told of one change of a creature may end the session: the changes that the record or the
 // message brings after it belong to no session, and no script hears them.
 TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
