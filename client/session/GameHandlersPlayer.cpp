@@ -71,10 +71,14 @@ void Game::processPlayerModes(Kav::FightModes fightMode, Kav::ChaseModes chaseMo
     m_safeFight = safeFight;
     m_pvpMode = pvpMode;
     // All four every time: scripts redraw their buttons from these. Each as it stands when told: a
-    // handler of an earlier one may have changed it.
+    // handler of an earlier one may have changed it. One that ended the session leaves none to tell of.
+    const ProtocolGamePtr protocol = m_protocolGame;
     raiseCallback("onFightModeChange", m_fightMode);
+    if (m_protocolGame != protocol) return;
     raiseCallback("onChaseModeChange", m_chaseMode);
+    if (m_protocolGame != protocol) return;
     raiseCallback("onSafeFightChange", m_safeFight);
+    if (m_protocolGame != protocol) return;
     raiseCallback("onPVPModeChange", m_pvpMode);
 }
 

@@ -196,6 +196,17 @@ TEST_F(PlayerMessages, DeathCarriesAPenaltyOnlyForDeathTypeZeroWithFeatureFour)
     });
 }
 
+// A script told of the fight mode may end the session: the other modes of the message then belong to no
+// session, and no script hears of them after the game's end.
+TEST_F(PlayerMessages, ModesAfterAHandlerEndedTheSessionAreNotTold)
+{
+    run("function g_game.onFightModeChange() g_game.forceLogout() end");
+    play({u8(0x17) + u32(0x10000001) + u16(50) + u8(1), u8(0xA7) + u8(1) + u8(2) + u8(0)});
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_THAT(calls(), ElementsAre("onLogin()", "onLogout()", "onConnectionError(End of file, 2)", "onGameEnd()"));
+    run("g_game.onFightModeChange = nil");
+}
+
 // A script told that the player's walk ended, as death stops it, may end the session: the death then
 // belongs to no session, and no script hears of it after the game's end.
 TEST_F(PlayerMessages, ADeathWhoseStopOfTheWalkEndsTheSessionIsNotTold)
