@@ -16,10 +16,13 @@ void Map::setCentralPosition(const Position& pos)
 {
     if (pos == m_centralPosition) return;
     m_centralPosition = pos;
+    // Taken before the creatures out of range go: a script told of one may end the session and log in
+    // again, and the new session's player has no place in this view.
+    LocalPlayerPtr player = g_game.getLocalPlayer();
     dropThingsOutsideAwareRange();
     // After the current server message: its later parts may still put the player where it belongs.
     // The event object is made once and queued again on every move of the centre.
-    m_playerToRepair = g_game.getLocalPlayer();
+    m_playerToRepair = std::move(player);
     static EventPtr spare;
     g_dispatcher.addEventOnSpare(spare, "setCentralPosition", [this] { repairPlayerPosition(); });
     for (MapViewListener* view : m_mapViews)

@@ -412,6 +412,30 @@ TEST_F(MapMessages, ACreatureWhoseMoveEndsTheSessionDoesNotAppear)
     run("Creature.onDisappear = nil Creature.onAppear = nil");
 }
 
+// A script told of a creature that a new view leaves behind may end the session and start a replay of
+// its own: the old view's centre is no place of the new session's player, which must not be put there.
+TEST_F(MapMessages, ALoginStartedAsTheViewMovesKeepsItsPlayerOffTheOldView)
+{
+    useSmallRange();
+    writeFile(std::filesystem::current_path() / "records" / "later.rec", "< 100000000 1e\n");
+    run("function g_game.onMapDescription() "
+        "  g_game.onMapDescription = nil "
+        "  g_game.enableTileThingLuaCallback(true) "
+        "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() "
+        "    g_game.forceLogout() g_game.playRecord('later.rec') "
+        "  end "
+        "end");
+    play({{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kRat, "Rat") + skip(71)},
+          {1000, u8(0x64) + pos(60, 60, 7) + skip(0xFF)}});
+    pass(1000);
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getName(), "Player");
+    EXPECT_FALSE(player->getPosition().isValid()) << player->getPosition();
+    run("g_game.enableTileThingLuaCallback(false)");
+}
+
 // A script told of one change of a creature may end the session: the changes that the record or the
 // message brings after it belong to no session, and no script hears them.
 TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
