@@ -5,6 +5,7 @@
 // (Map::addDescribedItems), so that the square's record needs no second walk; both give one answer.
 #include <client/data/ThingType.h>
 #include <client/world/Minimap.h>
+#include <client/world/Thing.h>
 #include <algorithm>
 #include <cstddef>
 
@@ -28,10 +29,16 @@ public:
         if (step.ground) step.groundSpeed = type.getGroundSpeed();
         if (type.isNotWalkable()) step.flags |= kNotWalkable;
         if (type.isNotPathable()) step.flags |= kNotPathable;
-        const bool groundLike = type.isGroundLike();
+        const bool groundLike = isGroundLike(type);
         if (!groundLike) step.flags |= kPastGroundLike;
         step.color = groundLike ? static_cast<uint8>(type.getMinimapColor() & 0xFF) : 0;
         return step;
+    }
+    // Ground, border, bottom or top, or a splash where it lies among the borders: the walk for the
+    // colour goes on past it to the borders and walls above.
+    static bool isGroundLike(const ThingType& type)
+    {
+        return type.isGroundLike() || (type.isSplash() && Thing::splashesLieWithBorders());
     }
     // The next item up the stack, by its type's step.
     void addItem(const Step& step)

@@ -307,7 +307,7 @@ uint8 Tile::getMinimapColorByte() const
     uint8 color = 255;
     for (const ThingPtr& thing : m_things) {
         const ThingType* type = thing->rawGetThingType();
-        if (!type->isGroundLike()) break;
+        if (!MinimapSquareBuilder::isGroundLike(*type)) break;
         const uint8 low = static_cast<uint8>(type->getMinimapColor() & 0xFF);
         if (low != 0) color = low;
     }

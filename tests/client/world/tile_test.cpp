@@ -587,4 +587,34 @@ TEST_F(TileTest, MinimapRecordsTheTilesWalkabilityColourAndSpeed)
     g_minimap.clean();
 }
 
+// Up to version 800 a splash lies among the borders; the colours of the borders above it still reach
+// the minimap, as they do from version 801 on, whether the square is asked, recorded or described.
+TEST_F(TileTest, ASplashAmongTheBordersLeavesTheirColourOnTheMinimap)
+{
+    for (const int version : {800, 801}) {
+        SCOPED_TRACE(version);
+        g_game.setClientVersion(version);
+        const Position asked(1000, 1000, 7), described(1001, 1000, 7);
+        const TilePtr t = g_map.createTile(asked);
+        for (const uint16 id : {Ground, Splash, Border})
+            t->addThing(item(id), -1);
+        EXPECT_EQ(t->getThing(1)->getId(), version == 800 ? Splash : Border);
+        EXPECT_EQ(t->getMinimapColorByte(), 0x21);
+        g_minimap.updateTile(asked, t);
+        EXPECT_EQ(g_minimap.getTile(asked).color, 0x21);
+
+        // Described in the order the stack holds them.
+        std::vector<ItemPtr> items;
+        for (const ThingPtr& thing : t->getThings())
+            items.push_back(item(uint16(thing->getId())));
+        g_map.beginSquareDescription(described);
+        g_map.addDescribedItems(items.data(), items.size(), described, 0);
+        g_map.endSquareDescription();
+        EXPECT_EQ(g_minimap.getTile(described).color, 0x21);
+        g_map.cleanTile(asked);
+        g_map.cleanTile(described);
+        g_minimap.clean();
+    }
+}
+
 } // namespace
