@@ -6,6 +6,7 @@
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/scoped_flag.h>
 #include <framework/stdext/text.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UITranslator.h>
@@ -45,7 +46,9 @@ void UIWidget::applyStyle(const ZUMLNodePtr& styleNode)
 {
     if (!styleNode || m_destroyed || !styleNode->hasChildren()) return;
     const UIWidgetPtr keep = self();
-    m_loadingStyle = true;
+    // Cleared on every exit: a script's error raised inside (a field table refusing a write) unwinds
+    // through here to the script that asked, and a flag left set would defer every later update.
+    const stdext::scoped_flag loading(m_loadingStyle);
     try {
         evaluateExpressions(styleNode);
         onStyleApply(styleNode->tag(), styleNode);
@@ -58,7 +61,6 @@ void UIWidget::applyStyle(const ZUMLNodePtr& styleNode)
         g_logger.logFunc(Fw::LogError, stdext::format("failed to apply style to widget '%s': %s", m_id, e.what()),
                          "void UIWidget::applyStyle(const ZUMLNodePtr&)");
     }
-    m_loadingStyle = false;
 }
 
 void UIWidget::evaluateExpressions(const ZUMLNodePtr& styleNode)

@@ -221,6 +221,20 @@ TEST_F(WidgetStyle, StateChangesWhileAStyleAppliesWaitForOneDeferredUpdate)
     EXPECT_EQ(eval("return table.concat(applied, ' ')"), "Extra $on");
 }
 
+// A field table that refuses writes raises its error in the script that asked for the application,
+// through the native code applying it; the widget must not stay marked as applying a style.
+TEST_F(WidgetStyle, AScriptErrorRaisedThroughAnApplicationLeavesLaterStateChangesApplying)
+{
+    const UIWidgetPtr widget = make("w");
+    setGlobalObject("w", widget);
+    widget->setStyleFromNode(style("Widget\n  text: base\n  $on\n    text: on\n"));
+    run("w.kept = 1 setmetatable(w:getFieldsTable(), {__newindex = function() error('refused') end})");
+    EXPECT_THAT(errorOf("w:mergeStyle({['&value'] = '1 + 2'})"), HasSubstr("refused"));
+    run("setmetatable(w:getFieldsTable(), nil)");
+    widget->setOn(true);
+    EXPECT_EQ(widget->getText(), "on");
+}
+
 TEST_F(WidgetStyle, AStyleThatKeepsChangingItsStatesIsStopped)
 {
     const UIWidgetPtr widget = recordingWidget("widget");
