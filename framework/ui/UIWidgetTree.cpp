@@ -183,15 +183,18 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
 {
     // Leaving the old parent may drop every other reference to this widget.
     const UIWidgetPtr keep = self();
+    static const char* const signature = "void UIWidget::setParent(const UIWidgetPtr&)";
     if (m_parent) {
         if (m_parent == parent) return;
+        // A move the new parent would refuse leaves this widget where it is.
+        if (parent && !parent->hasChild(keep) && !parent->canAdopt(keep, signature)) return;
         const UIWidgetPtr oldParent = m_parent;
         if (oldParent->hasChild(keep)) {
             oldParent->removeChild(keep);
             // A callback of the removal moved this widget elsewhere, or back: that move stands. One
             // that destroyed it, or put the new parent under it, leaves it with no parent.
             if (m_parent || m_destroyed) return;
-            if (parent && !parent->canAdopt(keep, "void UIWidget::setParent(const UIWidgetPtr&)")) return;
+            if (parent && !parent->canAdopt(keep, signature)) return;
         }
     } else if (!parent) {
         return;

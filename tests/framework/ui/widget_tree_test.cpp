@@ -75,6 +75,29 @@ TEST_F(WidgetTree, AddingMovesTheChildAndRefusesBadOnes)
     EXPECT_FALSE(a->hasChildren());
 }
 
+// A move to a parent that refuses the widget leaves it where it was: it neither vanishes from its old
+// parent nor loses its place there.
+TEST_F(WidgetTree, ARefusedMoveLeavesTheWidgetWithItsParent)
+{
+    const UIWidgetPtr a = make("a");
+    const UIWidgetPtr b = makeChild(a, "b"), after = makeChild(a, "after");
+    const UIWidgetPtr c = makeChild(b, "c");
+    const UIWidgetPtr dead = make("dead");
+    dead->destroy();
+    for (const UIWidgetPtr& target : {c, b, dead}) {
+        SCOPED_TRACE(target->getId());
+        b->setParent(target);
+        EXPECT_EQ(b->getParent(), a);
+        EXPECT_EQ(ids(a->getChildren()), "b after");
+        EXPECT_EQ(b->getParentId(), "a");
+        const auto lines = logged();
+        if (target != dead) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_THAT(lines[0], StartsWith("WARNING: attempt to add a widget into its own subtree"));
+        }
+    }
+}
+
 TEST_F(WidgetTree, InsertCountsFromOneAtTheFrontAndFromTheBackOtherwise)
 {
     const struct
