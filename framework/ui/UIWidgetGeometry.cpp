@@ -90,9 +90,11 @@ Rect UIWidget::getChildrenRect() const
         any = true;
     }
     if (!any) return padding;
-    // Never smaller than the padding rectangle; the top-left corner stays.
-    if (x2 - x1 < padding.right() - padding.left()) x2 = x1 + (padding.right() - padding.left());
-    if (y2 - y1 < padding.bottom() - padding.top()) y2 = y1 + (padding.bottom() - padding.top());
+    // Never smaller than the padding rectangle; the top-left corner stays. Summed wide: a far corner
+    // plus the padding size may pass the end of the int range.
+    const int64 width = int64(padding.right()) - padding.left(), height = int64(padding.bottom()) - padding.top();
+    if (int64(x2) - x1 < width) x2 = stdext::saturated_int(x1 + width);
+    if (int64(y2) - y1 < height) y2 = stdext::saturated_int(y1 + height);
     return Rect::fromCorners(x1, y1, x2, y2);
 }
 

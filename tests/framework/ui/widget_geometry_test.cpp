@@ -2,6 +2,7 @@
 // rectangles, finding children by index, id and position, anchors without an anchor layout, grabs.
 #include "UITest.h"
 
+#include <climits>
 #include <framework/ui/UIAnchorLayout.h>
 
 using ::testing::ElementsAre;
@@ -82,6 +83,18 @@ TEST_F(WidgetGeometry, DerivedRectanglesAndTheChildrenRectangle)
     b->setRect(Rect::fromCorners(0, 0, 300, 20));
     EXPECT_EQ(parent->getChildrenRect(), Rect::fromCorners(0, 0, 300, 95));
     EXPECT_TRUE(a->containsMarginPoint(Point(8, 8)) && !a->containsPoint(Point(8, 8)));
+}
+
+// A parent as wide as the layouts' range with a child near its far corner: the children rectangle is
+// widened to the padding size past the end of the int range, and ends at that end instead of wrapping.
+TEST_F(WidgetGeometry, TheChildrenRectangleWidenedPastTheIntRangeEndsAtItsEnd)
+{
+    const UIWidgetPtr parent = make("parent");
+    parent->setRect(Rect::fromCorners(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    const Rect padding = parent->getPaddingRect();
+    const UIWidgetPtr child = makeChild(parent, "child");
+    child->setRect(Rect::fromCorners(padding.right() - 10, padding.bottom() - 10, padding.right(), padding.bottom()));
+    EXPECT_EQ(parent->getChildrenRect(), Rect::fromCorners(padding.right() - 10, padding.bottom() - 10, INT_MAX, INT_MAX));
 }
 
 TEST_F(WidgetGeometry, ChildrenByIndexAndId)
