@@ -45,7 +45,19 @@ void Mouse::addCursor(const std::string& name, const std::string& file, const Po
         return;
     }
     // A replaced cursor stays in the window's list: ids are never reused.
+    const auto earlier = m_cursors.find(name);
+    if (earlier != m_cursors.end()) replaceOnStack(earlier->second, cursorId);
     m_cursors[name] = cursorId;
+}
+
+void Mouse::replaceOnStack(int earlier, int replacement)
+{
+    // Cursors loaded again while pushed: the stack takes the new picture, so that popping the name
+    // (a widget the pointer leaves) still finds it instead of leaving the old one shown for good.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::find(m_cursorStack.begin(), m_cursorStack.end(), earlier) == m_cursorStack.end()) return;
+    std::replace(m_cursorStack.begin(), m_cursorStack.end(), earlier, replacement);
+    if (m_cursorStack.back() == replacement) g_window.setMouseCursor(replacement);
 }
 
 void Mouse::pushCursor(const std::string& name)

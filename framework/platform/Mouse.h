@@ -29,6 +29,8 @@ public:
     bool isPressed(Fw::MouseButton mouseButton);
 
 private:
+    void replaceOnStack(int earlier, int replacement);
+
     std::map<std::string, int> m_cursors;
     std::deque<int> m_cursorStack;
     std::mutex m_mutex;

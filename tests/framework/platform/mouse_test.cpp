@@ -185,6 +185,27 @@ TEST_F(MouseCursors, UnknownNamesAreIgnoredAndReplacedNamesShowTheNewCursor)
     EXPECT_NE(replaced, m_a);
 }
 
+// A widget pushed its cursor, then the cursors were loaded again: leaving it must still pop it.
+TEST_F(MouseCursors, ACursorReplacedWhileOnTheStackShowsTheNewPictureAndPopsByItsName)
+{
+    g_mouse.pushCursor("A");
+    g_mouse.pushCursor("B");
+    g_mouse.addCursor("B", "B2.png", Point(0, 0));
+    SDL_Cursor* b2 = shown();
+    EXPECT_NE(b2, m_b);
+    EXPECT_NE(b2, m_a);
+
+    g_mouse.addCursor("A", "A2.png", Point(0, 0));
+    g_mouse.popCursor("B");
+    SDL_Cursor* a2 = shown();
+    EXPECT_NE(a2, m_a);
+    EXPECT_NE(a2, b2);
+    EXPECT_NE(a2, s_arrow);
+    g_mouse.popCursor("A");
+    EXPECT_EQ(shown(), s_arrow);
+    EXPECT_FALSE(g_mouse.isCursorChanged());
+}
+
 TEST_F(MouseCursors, APictureWithoutAlphaIsRefusedWithBothMessages)
 {
     const LogLines log;
