@@ -141,8 +141,11 @@ void TextureManager::reload()
         std::lock_guard<std::mutex> lock(m_mutex);
         entries.assign(m_textures.begin(), m_textures.end());
     }
-    // A texture cached under two names is read twice; an animation keeps its frames.
+    // A texture cached under two names is read twice; an animation keeps its frames. A name relative
+    // to the script that asked for it would now be resolved against the script that reloads, and read
+    // another directory's picture: its texture is read under its resolved name, which is always kept.
     for (const auto& [name, texture] : entries) {
+        if (name.empty() || name.front() != '/') continue;
         const ImagePtr image = Image::load(g_resources.guessFilePath(name, "png"));
         if (!image) continue;
         try {

@@ -39,6 +39,35 @@ TEST_F(GraphicsApiTest, PreloadFillsTheCacheThatClearCacheEmpties)
     EXPECT_FALSE(g_textures.getTexture("/pic"));
 }
 
+// Scripts of several modules cache pictures by names relative to their own directories; another
+// module's script reloads, and its directory holds pictures of the same names.
+TEST_F(GraphicsApiTest, AReloadKeepsEachPictureFromTheDirectoryItWasLoadedFrom)
+{
+    constexpr int kModules = 8;
+    const auto png = [](int width, int height) {
+        return pngtest::makePng(width, height, 8, 6, pngtest::rgbaRows(width, std::vector<uint8>(width * height * 4)));
+    };
+    const auto runIn = [](const std::string& dir, const std::string& code) {
+        g_lua.compileChunk(code, "@/" + dir + "/init.lua");
+        g_lua.protectedCall(0, 0);
+    };
+    std::filesystem::create_directories(m_root / "other");
+    for (int i = 0; i < kModules; ++i) {
+        const std::string dir = "m" + std::to_string(i), name = "pic" + std::to_string(i);
+        std::filesystem::create_directories(m_root / dir);
+        writeFile(m_root / dir / (name + ".png"), png(i + 1, 1));
+        writeFile(m_root / "other" / (name + ".png"), png(9, 9));
+        runIn(dir, "g_textures.preload('" + name + "')");
+        writeFile(m_root / dir / (name + ".png"), png(i + 1, 2));
+    }
+    runIn("other", "g_textures.reload()");
+    for (int i = 0; i < kModules; ++i) {
+        const TexturePtr texture = g_textures.getTexture("/m" + std::to_string(i) + "/pic" + std::to_string(i));
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->getSize(), Size(i + 1, 2)) << "module " << i;
+    }
+}
+
 TEST_F(GraphicsApiTest, ShaderSourcesAreReadByTheScriptsCall)
 {
     writeFile(m_root / "plain.frag", "void main() {}\n");
