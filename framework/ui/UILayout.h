@@ -40,6 +40,24 @@ public:
     // Never below 0; requests no update by itself.
     void enableUpdates();
     bool isUpdateDisabled() const { return m_updateDisabled > 0; }
+    // Updates held off for as long as it lives, also when a script's error unwinds through the scope.
+    class DisabledUpdates
+    {
+    public:
+        explicit DisabledUpdates(UILayoutPtr layout) : m_layout(std::move(layout))
+        {
+            if (m_layout) m_layout->disableUpdates();
+        }
+        ~DisabledUpdates()
+        {
+            if (m_layout) m_layout->enableUpdates();
+        }
+        DisabledUpdates(const DisabledUpdates&) = delete;
+        DisabledUpdates& operator=(const DisabledUpdates&) = delete;
+
+    private:
+        UILayoutPtr m_layout;
+    };
     bool isUpdating() const { return m_updating; }
 
     void setParent(UIWidgetPtr parentWidget);

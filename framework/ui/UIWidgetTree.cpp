@@ -257,7 +257,8 @@ void UIWidget::internalDestroy()
 void UIWidget::destroyChildren()
 {
     const UILayoutPtr layout = m_layout;
-    if (layout) layout->disableUpdates();
+    // A field table's metamethod may raise a script's error through the clearing of the child fields.
+    const UILayout::DisabledUpdates disabled(layout);
     const auto forgetChildren = [this] {
         if (g_lua.isOpen()) {
             for (const auto& [child, name] : m_childFieldNames) {
@@ -281,7 +282,6 @@ void UIWidget::destroyChildren()
     }
     // A child that a callback of the destruction added went too: its field, focus and lock go with it.
     forgetChildren();
-    if (layout) layout->enableUpdates();
 }
 
 // ---------------------------------------------------------------------------------------------------

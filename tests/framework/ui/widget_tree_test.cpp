@@ -2,6 +2,7 @@
 // Lua fields, and a random sequence of operations that must leave the tree consistent.
 #include "UITest.h"
 
+#include <framework/ui/UIVerticalLayout.h>
 #include <random>
 #include <set>
 
@@ -164,6 +165,27 @@ TEST_F(WidgetTree, ChildFieldsFollowTheIdsAndNeverOverwriteAValue)
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("WARNING: onChildIdChange: invalid child"));
+}
+
+// A field table that refuses writes raises its error in the script that asked for the clearing,
+// through the native code clearing the child fields: the layout must not stay without updates.
+TEST_F(WidgetTree, AScriptErrorRaisedThroughDestroyChildrenLeavesTheLayoutUpdating)
+{
+    const UIWidgetPtr parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    parent->setLayout(stdext::make_shared_object<UIVerticalLayout>(parent));
+    makeChild(parent, "a")->setHeight(10);
+    setGlobalObject("parent", parent);
+    run("parent.a = nil setmetatable(parent:getFieldsTable(), {__newindex = function() error('refused') end})");
+    EXPECT_THAT(errorOf("parent:destroyChildren()"), HasSubstr("refused"));
+    run("setmetatable(parent:getFieldsTable(), nil)");
+
+    EXPECT_FALSE(parent->getLayout()->isUpdateDisabled());
+    const UIWidgetPtr b = makeChild(parent, "b");
+    b->setHeight(10);
+    poll();
+    ASSERT_EQ(parent->getChildCount(), 2);
+    EXPECT_EQ(b->getY(), 10);
 }
 
 TEST_F(WidgetTree, DestroyTearsTheSubtreeDownOnceAndReportsTheUndestroyed)
