@@ -1,6 +1,6 @@
 // Drawing the minimap: the block textures, what draw records, and the conversions between squares and
 // screen points. All arithmetic is single precision with truncation towards zero, as the minimap
-// widget's own placement expects.
+// widget's own placement expects; only the square under a point is rounded down.
 #include <client/data/SpriteManager.h>
 #include <client/world/Minimap.h>
 #include <cmath>
@@ -132,7 +132,9 @@ Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, co
 {
     if (!screenRect.isValid()) return Position();
     const View view = viewOf(screenRect, mapCenter, scale);
-    const int64 x = truncInt(float(int64(point.x) - screenRect.left() + view.offset.x) / scale) + view.left;
-    const int64 y = truncInt(float(int64(point.y) - screenRect.top() + view.offset.y) / scale) + view.top;
+    // Rounded down, not towards zero: a map rectangle narrower than the screen starts a few pixels in,
+    // and the strip before it shows the square west of it.
+    const int64 x = truncInt(std::floor(float(int64(point.x) - screenRect.left() + view.offset.x) / scale)) + view.left;
+    const int64 y = truncInt(std::floor(float(int64(point.y) - screenRect.top() + view.offset.y) / scale)) + view.top;
     return Position(uint16(x), uint16(y), uint8(mapCenter.z));
 }

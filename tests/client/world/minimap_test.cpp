@@ -316,6 +316,56 @@ TEST_F(MinimapDrawTest, OnlyTheBackgroundAtSmallScalesOrWithoutAMapCentre)
     EXPECT_EQ(g_drawQueue->size(), 0u);
 }
 
+TEST_F(MinimapDrawTest, APointOfTheScreenGivesTheSquareDrawnUnderIt)
+{
+    // One coloured square in each block around the cameras, so that every block is drawn.
+    for (int x = 0; x < 256; x += 64)
+        for (int y = 0; y < 256; y += 64)
+            colour(x, y, 7, 40);
+    const struct
+    {
+        float scale;
+        Rect screen;
+        Position center;
+    } cases[] = {
+        // Narrower than the squares it holds: the map rectangle starts a few pixels into the screen,
+        // and the strip before it shows part of the square west of the map rectangle.
+        {32, Rect(0, 0, 200, 200), Position(100, 100, 7)},
+        {32, Rect(7, 5, 203, 150), Position(150, 77, 7)},
+        {8, Rect(0, 0, 205, 205), Position(100, 100, 7)},
+        {2, Rect(3, 3, 99, 99), Position(120, 130, 7)},
+        {1, Rect(0, 0, 200, 200), Position(100, 100, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " screen " << c.screen);
+        g_drawQueue = DrawQueuePtr(new DrawQueue);
+        minimap.draw(c.screen, c.center, c.scale, background);
+        int checked = 0;
+        for (size_t i = 1; i < g_drawQueue->size(); ++i) {
+            const auto* item = dynamic_cast<DrawQueueItemTexturedRect*>(g_drawQueue->getItem(i));
+            ASSERT_TRUE(item);
+            Position block;
+            for (int x = 0; x < 256; x += 64)
+                for (int y = 0; y < 256; y += 64)
+                    if (minimap.getBlock(Position(x, y, 7))->getTexture() == item->getTexture())
+                        block = Position(x, y, 7);
+            ASSERT_TRUE(block.isValid());
+            const Rect dest = item->getDest().intersection(c.screen);
+            for (int px = dest.left(); px <= dest.right(); ++px, ++checked) {
+                const int square = block.x + (px - item->getDest().left()) * 64 / item->getDest().width();
+                EXPECT_EQ(minimap.getTilePosition(Point(px, dest.top()), c.screen, c.center, c.scale).x, square)
+                    << "pixel column " << px;
+            }
+            for (int py = dest.top(); py <= dest.bottom(); ++py, ++checked) {
+                const int square = block.y + (py - item->getDest().top()) * 64 / item->getDest().height();
+                EXPECT_EQ(minimap.getTilePosition(Point(dest.left(), py), c.screen, c.center, c.scale).y, square)
+                    << "pixel row " << py;
+            }
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
 class MinimapImageTest : public ::testing::Test
 {
 protected:
