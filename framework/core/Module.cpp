@@ -267,6 +267,9 @@ bool Module::load()
             g_logger.error(message);
         else
             g_logger.fatal(message);
+        // Those that waited for this load go now, failed or not, not at some later unrelated load.
+        m_loading = false;
+        g_modules.loadDeferred();
         return false;
     }
 
@@ -279,11 +282,17 @@ bool Module::load()
         const ModulePtr later = g_modules.getModule(laterName);
         if (!later)
             g_logger.error(stdext::format("Unable to find module '%s' required by '%s'", laterName, m_name));
-        else if (!later->isLoaded())
+        else if (later->isLoaded())
+            continue;
+        else if (later->waitsForLoadingDependency())
+            g_modules.deferLoad(later); // loading it now would refuse the load under way as a cycle
+        else
             later->load();
     }
 
     m_loadedOnce = true;
+    m_loading = false;
+    g_modules.loadDeferred();
     return true;
 }
 
@@ -346,6 +355,24 @@ bool Module::hasDependency(const std::string& name, bool recursive, std::unorder
             const ModulePtr dependency = g_modules.getModule(dependencyName);
             if (dependency && dependency->hasDependency(name, true, visited)) return true;
         }
+    }
+    return false;
+}
+
+bool Module::waitsForLoadingDependency()
+{
+    std::unordered_set<std::string> visited;
+    return waitsForLoadingDependency(visited);
+}
+
+bool Module::waitsForLoadingDependency(std::unordered_set<std::string>& visited)
+{
+    if (!visited.insert(m_name).second) return false;
+    for (const std::string& dependencyName : m_dependencies) {
+        const ModulePtr dependency = g_modules.getModule(dependencyName);
+        if (!dependency) continue;
+        if (dependency->m_loading && !dependency->m_loaded) return true;
+        if (dependency->waitsForLoadingDependency(visited)) return true;
     }
     return false;
 }

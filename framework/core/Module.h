@@ -33,6 +33,9 @@ public:
     // True when name is among the dependencies; with recursive, also among those of known
     // dependencies, further down (each module is visited once, so cycles end).
     bool hasDependency(const std::string& name, bool recursive = false);
+    // True when a dependency, or one further down, is loading right now: loading this module then
+    // would have to re-enter that load.
+    bool waitsForLoadingDependency();
     // Pushes the sandbox table and returns 1 (a raw Lua function).
     int getSandbox(LuaInterface* lua);
 
@@ -53,6 +56,7 @@ protected:
 
 private:
     bool hasDependency(const std::string& name, bool recursive, std::unordered_set<std::string>& visited);
+    bool waitsForLoadingDependency(std::unordered_set<std::string>& visited);
     // Both throw the text that aborts a load.
     void checkDependencies();
     void runScripts();

@@ -12,6 +12,7 @@ void ModuleManager::clear()
 {
     m_modules.clear();
     m_autoLoadModules.clear();
+    m_deferredLoads.clear();
 }
 
 void ModuleManager::discoverModules()
@@ -109,4 +110,26 @@ void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)
         m_modules.push_front(module);
     else
         m_modules.push_back(module);
+}
+
+void ModuleManager::deferLoad(const ModulePtr& module)
+{
+    if (std::find(m_deferredLoads.begin(), m_deferredLoads.end(), module) == m_deferredLoads.end())
+        m_deferredLoads.push_back(module);
+}
+
+void ModuleManager::loadDeferred()
+{
+    // Those still waiting for a load further out stay until that one ends.
+    std::list<ModulePtr> ready;
+    for (auto it = m_deferredLoads.begin(); it != m_deferredLoads.end();) {
+        if ((*it)->waitsForLoadingDependency()) {
+            ++it;
+        } else {
+            ready.push_back(*it);
+            it = m_deferredLoads.erase(it);
+        }
+    }
+    for (const ModulePtr& module : ready)
+        module->load();
 }

@@ -5,6 +5,7 @@
 // the front in reverse load order; the autoload map orders modules by priority, then discovery.
 #include <deque>
 #include <framework/core/Module.h>
+#include <list>
 #include <map>
 #include <string>
 
@@ -25,10 +26,14 @@ public:
 protected:
     // Loading moves a module to the front of the list, unloading to the back.
     void updateModuleLoadOrder(const ModulePtr& module);
+    // A load-later module whose dependency is still loading waits here until a load ends.
+    void deferLoad(const ModulePtr& module);
+    void loadDeferred();
     friend class Module;
 
 private:
     std::deque<ModulePtr> m_modules;
+    std::list<ModulePtr> m_deferredLoads;
     std::multimap<int, ModulePtr> m_autoLoadModules;
 };
 

@@ -409,6 +409,50 @@ TEST_F(ModuleManagerTest, LoadLaterModulesFollowAndUnknownOnesAreReported)
     EXPECT_THAT(m_log.newLines(), ::testing::Contains("ERROR: Unable to find module 'ghost' required by 'first'"));
 }
 
+// A load-later module may depend on the module whose load pulled its parent in as a dependency: it loads
+// once that load is done, not refused as a cycle there is none of.
+TEST_F(ModuleManagerTest, LoadLaterModuleWaitsForADependencyStillLoading)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> descriptions; // module -> extra lines
+        const char* notes;
+    };
+    const std::vector<Case> cases = {
+        {"directly",
+         {{"a", "  dependencies: [ x ]\n"}, {"x", "  load-later: [ b ]\n"}, {"b", "  dependencies: [ a ]\n"}},
+         "+x +a +b"},
+        {"further down",
+         {{"a", "  dependencies: [ x ]\n"},
+          {"x", "  load-later: [ b ]\n"},
+          {"b", "  dependencies: [ c ]\n"},
+          {"c", "  dependencies: [ a ]\n"}},
+         "+x +a +c +b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each loads once on its own first, so a refused load is an error here rather than the end.
+        for (const auto& [name, lines] : c.descriptions)
+            describe(std::string("/modules/") + name + "/" + name + ".zumod", name);
+        run("g_modules.discoverModules() for _, m in ipairs(g_modules.getModules()) do m:load() end "
+            "g_modules.unloadModules()");
+        for (const auto& [name, lines] : c.descriptions)
+            describe(std::string("/modules/") + name + "/" + name + ".zumod", name, lines);
+        m_log.newLines();
+
+        run("notes = {} g_modules.discoverModules() g_modules.getModule('a'):load()");
+        EXPECT_EQ(notes(), c.notes);
+        EXPECT_EQ(eval("tostring(g_modules.getModule('b'):isLoaded())"), "true");
+        EXPECT_THAT(m_log.newLines(), ::testing::Not(::testing::Contains(HasSubstr("Unable to load"))));
+        run("notes = {} g_modules.unloadModules()");
+        EXPECT_EQ(notes().substr(0, 3), "-b ");
+
+        g_modules.clear();
+        fs::remove_all(m_root / "modules");
+    }
+}
+
 TEST_F(ModuleManagerTest, FailingOnUnloadStillUnloads)
 {
     write("/modules/bad/bad.zumod", "Module\n  name: bad\n  sandboxed: true\n  @onLoad: value = 1\n"
