@@ -303,6 +303,8 @@ protected:
     Drawn<bool> m_showTimedSquare{m_drawStamp, false};
     Drawn<bool> m_showStaticSquare{m_drawStamp, false};
     bool m_removed = true;
+    // Its disappearance is telling scripts.
+    bool m_disappearing = false;
     TextBlock m_nameText;
     Color m_informationColor = Color::white;
     bool m_useCustomInformationColor = false;

@@ -6,6 +6,7 @@
 #include <client/world/Tile.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/scripting/LuaFieldCalls.h>
+#include <framework/stdext/scoped_flag.h>
 #include <framework/ui/UIWidget.h>
 
 namespace {
@@ -52,6 +53,9 @@ void clearList(std::vector<UIWidgetPtr>& list)
 
 void Creature::onDisappear()
 {
+    // Taken off again while its disappearance tells scripts (one of them ended the session, whose end
+    // takes every creature off): it is disappearing already, and a second one would tell them again.
+    if (m_disappearing && m_removed) return;
     if (m_disappearEvent) m_disappearEvent->cancel();
     m_oldPosition = m_position;
     // Every move takes the creature off its square and puts it back, cancelling this event at once:
@@ -69,8 +73,11 @@ void Creature::disappear()
         return;
     }
     m_removed = true;
-    stopWalk();
-    notifyField("onDisappear");
+    {
+        const stdext::scoped_flag disappearing(m_disappearing);
+        stopWalk();
+        notifyField("onDisappear");
+    }
     // Put back on the map by the handler: it has appeared again since.
     if (!m_removed) return;
     // The local player keeps its position: the session needs it to go on.

@@ -436,6 +436,30 @@ TEST_F(MapMessages, ALoginStartedAsTheViewMovesKeepsItsPlayerOffTheOldView)
     run("g_game.enableTileThingLuaCallback(false)");
 }
 
+// A script told of a creature's disappearance may end the session, whose end takes that creature off the
+// map once more: it has disappeared already, and no script hears of it a second time.
+TEST_F(MapMessages, ACreatureWhoseDisappearanceEndsTheSessionDisappearsOnce)
+{
+    useSmallRange();
+    run("disappeared = {} "
+        "function g_game.onGameEnd() disappeared[#disappeared + 1] = 'end' end "
+        "function g_game.onMapDescription() "
+        "  g_game.onMapDescription = nil "
+        "  function Creature.onDisappear(creature) "
+        "    disappeared[#disappeared + 1] = creature:getName() "
+        "    g_game.forceLogout() "
+        "  end "
+        "end");
+    play({{0, login(kBob)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, kRat, "Rat") + skip(7) + item() + skip(63)},
+          {1000, u8(0x6C) + u16(0xFFFF) + u32(kRat)}});
+    pass(1000);
+    pass(100);
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_EQ(eval("return table.concat(disappeared, ' ')"), "Rat end");
+    run("Creature.onDisappear = nil g_game.onGameEnd = nil");
+}
+
 // A script told of one change of a creature may end the session: the changes that the record or the
 // message brings after it belong to no session, and no script hears them.
 TEST_F(MapMessages, ChangesAfterAScriptEndedTheSessionAreNotHeard)
