@@ -203,6 +203,9 @@ void LocalPlayer::cancelWalk(Kav::Direction direction)
     }
     g_map.refreshMapViews();
     if (repeatAutoWalk()) return;
+    // A script told of the walk's end (or of the follow that the retry's stop ended) ended the session:
+    // the refusal belongs to no session now.
+    if (m_sessionEnded) return;
     if (!(g_game.isIgnoringServerDirection() && g_game.getFeature(Kav::GameNewWalking))) m_direction = direction;
     notifyField("onCancelWalk", direction);
 }

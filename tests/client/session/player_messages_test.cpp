@@ -262,4 +262,28 @@ TEST_F(PlayerMessages, WalkingAnswers)
     });
 }
 
+// A step the server refuses first ends the walk ahead; a script told of that end may end the session,
+// and the refusal then belongs to no session: no script hears of it, and the player keeps its direction.
+TEST_F(PlayerMessages, ARefusedStepWhoseWalkEndEndsTheSessionIsNotTold)
+{
+    m_awareRange = AwareRange{1, 1, 1, 1};
+    run("function LocalPlayer:onWalkFinish() g_game.forceLogout() end");
+    const uint32_t bobId = 0x10000001;
+    play({{0, u8(0x17) + u32(bobId) + u16(50) + u8(1)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, bobId, "Bob", creatureCommon(50)) + skip(71)},
+          {1000, u8(0xB5) + u8(2)}});
+    const LocalPlayerPtr bob = player();
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(bob->getPosition().isValid());
+    run("g_game.getLocalPlayer():preWalk(1)"); // east
+    calls();
+    pass(1000);
+    EXPECT_FALSE(g_game.isOnline());
+    const std::vector<std::string> raised = calls();
+    EXPECT_THAT(raised, Contains("onGameEnd()"));
+    EXPECT_THAT(raised, Not(Contains("onCancelWalk(2)")));
+    EXPECT_EQ(bob->getDirection(), Kav::East);
+    run("LocalPlayer.onWalkFinish = nil");
+}
+
 } // namespace
