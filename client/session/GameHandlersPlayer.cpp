@@ -36,7 +36,10 @@ void Game::processNewWalkCancel(Kav::Direction direction)
 void Game::processPredictiveWalkCancel(const Position& position, Kav::Direction direction)
 {
     ++m_predictiveCancelCount;
-    if (m_localPlayer && m_localPlayer->predictiveCancelWalk(position, m_predictiveCancelCount, direction)) ++m_walkId;
+    const ProtocolGamePtr protocol = m_protocolGame; // the walk's end tells scripts, which may end the session
+    if (!m_localPlayer || !m_localPlayer->predictiveCancelWalk(position, m_predictiveCancelCount, direction)) return;
+    // A login a script started meanwhile counts its own walks.
+    if (m_protocolGame == protocol) ++m_walkId;
 }
 
 void Game::processWalkId(uint32 walkId)

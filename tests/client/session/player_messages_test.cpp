@@ -4,6 +4,7 @@
 // feature switches and the answers to walking; and truncated records. A world-light message after each
 // shows that reading stayed in step.
 #include <support/FieldCalls.h>
+#include <support/LoopbackPeer.h>
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
@@ -262,28 +263,55 @@ TEST_F(PlayerMessages, WalkingAnswers)
     });
 }
 
-// A step the server refuses first ends the walk ahead; a script told of that end may end the session,
-// and the refusal then belongs to no session: no script hears of it, and the player keeps its direction.
+// A step the server refuses first ends the walk ahead; a script told of that end may end the session and
+// log in again. The refusal then belongs to no session: no script hears of it, the old player keeps its
+// direction, and the new login's walk id is not moved on.
 TEST_F(PlayerMessages, ARefusedStepWhoseWalkEndEndsTheSessionIsNotTold)
 {
-    m_awareRange = AwareRange{1, 1, 1, 1};
-    run("function LocalPlayer:onWalkFinish() g_game.forceLogout() end");
+    LoopbackListener listener; // takes the next login's connection and holds it
     const uint32_t bobId = 0x10000001;
-    play({{0, u8(0x17) + u32(bobId) + u16(50) + u8(1)},
-          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, bobId, "Bob", creatureCommon(50)) + skip(71)},
-          {1000, u8(0xB5) + u8(2)}});
-    const LocalPlayerPtr bob = player();
-    ASSERT_TRUE(bob);
-    ASSERT_TRUE(bob->getPosition().isValid());
-    run("g_game.getLocalPlayer():preWalk(1)"); // east
-    calls();
-    pass(1000);
-    EXPECT_FALSE(g_game.isOnline());
-    const std::vector<std::string> raised = calls();
-    EXPECT_THAT(raised, Contains("onGameEnd()"));
-    EXPECT_THAT(raised, Not(Contains("onCancelWalk(2)")));
-    EXPECT_EQ(bob->getDirection(), Kav::East);
-    run("LocalPlayer.onWalkFinish = nil");
+    const Position bobAt(49, 49, 7), stepTo(50, 49, 7); // the first square of the small description
+    const struct
+    {
+        const char* name;
+        std::vector<int> features;
+        std::string refusal;
+    } cases[] = {
+        {"a plain cancel", {}, u8(0xB5) + u8(2)},
+        {"a predictive cancel of the first step", {90}, u8(0x46) + pos(stepTo.x, stepTo.y, stepTo.z) + u8(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useProfile(sessiontest::Classic);
+        m_awareRange = AwareRange{1, 1, 1, 1};
+        run("function LocalPlayer:onWalkFinish() "
+            "  LocalPlayer.onWalkFinish = nil "
+            "  g_game.forceLogout() "
+            "  g_game.loginWorld('a', 'b', 'W', '127.0.0.1', " +
+            std::to_string(listener.port()) + ", 'K', '', '', '') end");
+        play({{0, u8(0x17) + u32(bobId) + u16(50) + u8(1)},
+              {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, bobId, "Bob", creatureCommon(50)) + skip(71)},
+              {1000, c.refusal}});
+        const LocalPlayerPtr bob = player();
+        ASSERT_TRUE(bob);
+        ASSERT_EQ(bob->getPosition(), bobAt);
+        // On from here: the description above is read without it.
+        for (int feature : c.features)
+            g_game.enableFeature(Kav::GameFeature(feature));
+        run("g_game.getLocalPlayer():preWalk(1)"); // east
+        calls();
+        pass(1000);
+        ASSERT_TRUE(g_game.isLogging());
+        const std::vector<std::string> raised = calls();
+        EXPECT_THAT(raised, Contains("onGameEnd()"));
+        EXPECT_THAT(raised, Not(Contains("onCancelWalk(2)")));
+        EXPECT_EQ(bob->getDirection(), Kav::East);
+        EXPECT_EQ(g_game.getWalkId(), 0u);
+        run("g_game.cancelLogin()");
+        pass(10);
+        calls();
+        g_map.clean();
+    }
 }
 
 } // namespace
