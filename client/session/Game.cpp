@@ -59,9 +59,10 @@ void Game::resetGameStates()
     m_transferableCoins = 0;
     m_numberedPings.clear();
     m_unjustifiedPoints = UnjustifiedPoints();
-    // A copy: the containers' scripts run inside onClose.
+    // A copy: the containers' scripts run inside onClose. One that logged in again there reset the state
+    // anew and closed the rest already.
     for (const auto& [id, container] : std::map<int, ContainerPtr>(m_containers))
-        container->onClose();
+        if (!container->isClosed()) container->onClose();
     cancel(m_pingEvent);
     cancel(m_newPingEvent);
     cancel(m_connectionCheckEvent);

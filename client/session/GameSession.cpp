@@ -167,8 +167,11 @@ void Game::processGameEnd()
     // A login that a handler started meanwhile has reset the state itself: it keeps its player and names.
     if (!m_protocolGame || m_protocolGame == protocol) {
         resetGameStates();
-        m_worldName.clear();
-        m_characterName.clear();
+        // A container's handler told of its close by the reset may log in again too: that login keeps its names.
+        if (!m_protocolGame || m_protocolGame == protocol) {
+            m_worldName.clear();
+            m_characterName.clear();
+        }
     }
     // The squares stay, but the session's creatures, missiles and texts go with it.
     g_map.clearVolatileThings();

@@ -5,6 +5,7 @@
 #include <client/world/Container.h>
 #include <client/world/Item.h>
 #include <support/FieldCalls.h>
+#include <support/LoopbackPeer.h>
 #include <support/MapMessagesTest.h>
 
 using namespace mapmsg;
@@ -200,6 +201,33 @@ TEST_F(ContainerMessages, AContainerClosedByTheSessionsEndHearsNoMore)
         {"an item removed, the next page's coming in", 860, {40},
          {openBag(true) + u8(0x72) + u8(3) + u16(0) + stack(4)}, nullptr, heardUpToClose("3"), false},
     });
+}
+
+// The session's end closes its containers; a script told of a close may log in again right there. The
+// new login keeps its world and character, and no container is told twice that it closed.
+TEST_F(ContainerMessages, ALoginStartedAtAContainersCloseOnTheSessionsEndStands)
+{
+    LoopbackListener listener; // takes the next login's connection and holds it
+    play({u8(0x17) + u32(0x10000001) + u16(50) + u8(1), openBag()});
+    ASSERT_NE(bag(), "none");
+    run("closed = 0 "
+        "function Container.onClose() "
+        "  closed = closed + 1 "
+        "  if closed == 1 then "
+        "    g_game.cancelLogin() "
+        "    g_game.loginWorld('a', 'b', 'W', '127.0.0.1', " +
+        std::to_string(listener.port()) +
+        ", 'K', '', '', '') "
+        "  end "
+        "end");
+    run("g_game.forceLogout()");
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_EQ(g_game.getCharacterName(), "K");
+    EXPECT_EQ(g_game.getWorldName(), "W");
+    EXPECT_EQ(eval("return closed"), "1");
+    run("g_game.cancelLogin()");
+    pass(10);
+    takeFieldCalls();
 }
 
 } // namespace
