@@ -219,8 +219,8 @@ void GraphicalApplication::doMapScreenshot(std::string file)
         g_graphicsDispatcher.addEvent("doMapScreenshot", [this, file] { doMapScreenshot(file); });
         return;
     }
-    if (m_mapFrameBuffer)
-        m_mapFrameBuffer->doScreenshot(file);
+    if (!m_mapFrameBuffers.empty())
+        m_mapFrameBuffers.front()->doScreenshot(file);
 }
 
 void GraphicalApplication::setSmooth(bool smooth)
@@ -229,6 +229,8 @@ void GraphicalApplication::setSmooth(bool smooth)
         g_graphicsDispatcher.addEvent("setSmooth", [this, smooth] { setSmooth(smooth); });
         return;
     }
-    if (m_mapFrameBuffer)
-        m_mapFrameBuffer->setSmooth(smooth);
+    if (m_mapFrameBuffers.empty()) return;
+    m_mapSmooth = smooth;
+    for (const FrameBufferPtr& buffer : m_mapFrameBuffers)
+        buffer->setSmooth(smooth);
 }

@@ -117,7 +117,9 @@ private:
     void drawFrame(const FrameHandOff::Frame& frame, bool& previousDrewMap, ticks_t& lastFrameEnd);
     void keepFrameShown(ticks_t& lastFrameEnd);
     void beginScaling(const Size& viewport, float scale);
-    void updateMapFrameBuffer(DrawQueue& mapBackground);
+    void updateMapFrameBuffers(DrawQueue& mapBackground);
+    // The map frame's buffer; buffers for more maps than before are made as they are needed.
+    const FrameBufferPtr& mapFrameBuffer(size_t index);
     bool drawMap(const FrameHandOff::Frame& frame);
     void endScaling(const Size& viewport);
 
@@ -127,7 +129,9 @@ private:
     std::atomic<bool> m_onInputEvent{false};
     std::atomic<bool> m_mustRepaint{false};
     FrameBufferPtr m_scalingFrameBuffer;
-    FrameBufferPtr m_mapFrameBuffer;
+    // One per map shown in a frame, the first made with the scaling buffer.
+    std::vector<FrameBufferPtr> m_mapFrameBuffers;
+    bool m_mapSmooth = true;
     FrameHandOff m_handOff;
     // Each loop sleeps on its own signal until its next deadline or until the other thread, an event
     // or a stop gives it work.

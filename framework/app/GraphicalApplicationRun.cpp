@@ -191,9 +191,9 @@ void GraphicalApplication::startRunning()
     callLuaField("onRun");
 
     m_scalingFrameBuffer = g_framebuffers.createFrameBuffer(false);
-    m_mapFrameBuffer = g_framebuffers.createFrameBuffer(false);
+    m_mapFrameBuffers.assign(1, g_framebuffers.createFrameBuffer(false));
     m_scalingFrameBuffer->resize(g_painter->getResolution());
-    m_mapFrameBuffer->resize(g_painter->getResolution());
+    m_mapFrameBuffers.front()->resize(g_painter->getResolution());
 }
 
 // Polls and records frames until the application stops; while the render thread has not taken the
@@ -298,7 +298,7 @@ void GraphicalApplication::finishRunning()
 {
     guarded("render thread event", [] { g_graphicsDispatcher.poll(); });
     m_scalingFrameBuffer = nullptr;
-    m_mapFrameBuffer = nullptr;
+    m_mapFrameBuffers.clear();
     g_drawQueue = nullptr;
     m_running = false;
     m_stopping = false;
@@ -315,7 +315,7 @@ void GraphicalApplication::drawFrame(const FrameHandOff::Frame& frame, bool& pre
     if (scale > 1.0f)
         beginScaling(viewport, scale);
     if (frame.mapBackground && frame.mapBackground->hasFrameBuffer())
-        updateMapFrameBuffer(*frame.mapBackground);
+        updateMapFrameBuffers(*frame.mapBackground);
     {
         ProfileScope scope(2, "Clear");
         g_painter->clear(Color::alpha);
@@ -371,46 +371,65 @@ void GraphicalApplication::beginScaling(const Size& viewport, float scale)
     m_scalingFrameBuffer->bind();
 }
 
-void GraphicalApplication::updateMapFrameBuffer(DrawQueue& mapBackground)
+namespace {
+
+void showMapFrame(const DrawQueue::MapFrame& map, FrameBuffer& buffer)
 {
-    ProfileScope scope(2, "UpdateMap");
-    m_mapFrameBuffer->resize(mapBackground.getFrameBufferSize());
-    m_mapFrameBuffer->bind();
-    g_painter->clear(Color::black);
-    mapBackground.draw(0);
-    m_mapFrameBuffer->release();
+    // Widgets clipping the map cut the buffer where it is shown.
+    if (map.clipped && !map.clip.isValid()) return;
+    ProfileScope scope(2, "DrawMapBackground");
+    PainterShaderProgramPtr shader;
+    if (!map.shader.empty())
+        shader = g_shaders.getShader(map.shader);
+    if (shader) {
+        g_painter->setShaderProgram(shader);
+        shader->bindMultiTextures();
+        shader->setCenter(Point((map.dest.left() + map.dest.right()) / 2, (map.dest.top() + map.dest.bottom()) / 2));
+        shader->setOffset(map.src.topLeft());
+    }
+    if (map.clipped)
+        g_painter->setClipRect(map.clip);
+    buffer.draw(map.dest, map.src);
+    if (map.clipped)
+        g_painter->setClipRect(Rect::fromCorners(0, 0, -1, -1));
+    if (shader)
+        g_painter->setShaderProgram(nullptr);
 }
 
-// The map frame buffer (through the map's shader, if it names one) and the map foreground over it;
-// whether the map was drawn.
+} // namespace
+
+const FrameBufferPtr& GraphicalApplication::mapFrameBuffer(size_t index)
+{
+    while (m_mapFrameBuffers.size() <= index) {
+        m_mapFrameBuffers.push_back(g_framebuffers.createFrameBuffer(false));
+        m_mapFrameBuffers.back()->setSmooth(m_mapSmooth);
+    }
+    return m_mapFrameBuffers[index];
+}
+
+// Each map's buffer is drawn before the frame: showing them all comes between the foreground's parts.
+void GraphicalApplication::updateMapFrameBuffers(DrawQueue& mapBackground)
+{
+    ProfileScope scope(2, "UpdateMap");
+    for (size_t i = 0; i < mapBackground.mapFrameCount(); ++i) {
+        const FrameBufferPtr& buffer = mapFrameBuffer(i);
+        buffer->resize(mapBackground.mapFrame(i).size);
+        buffer->bind();
+        g_painter->clear(Color::black);
+        mapBackground.drawMapFrame(i);
+        buffer->release();
+    }
+}
+
+// The map frame buffers (each through its map's shader, if it names one) and the map foreground over
+// them; whether a map was drawn.
 bool GraphicalApplication::drawMap(const FrameHandOff::Frame& frame)
 {
     const DrawQueue& mapBackground = *frame.mapBackground;
     if (!mapBackground.hasFrameBuffer())
         return false;
-    // Widgets clipping the map cut the buffer where it is shown.
-    const bool clipped = mapBackground.isFrameBufferClipped();
-    if (!clipped || mapBackground.getFrameBufferClip().isValid()) {
-        ProfileScope scope(2, "DrawMapBackground");
-        PainterShaderProgramPtr shader;
-        if (!mapBackground.getShader().empty())
-            shader = g_shaders.getShader(mapBackground.getShader());
-        const Rect& dest = mapBackground.getFrameBufferDest();
-        const Rect& src = mapBackground.getFrameBufferSrc();
-        if (shader) {
-            g_painter->setShaderProgram(shader);
-            shader->bindMultiTextures();
-            shader->setCenter(Point((dest.left() + dest.right()) / 2, (dest.top() + dest.bottom()) / 2));
-            shader->setOffset(src.topLeft());
-        }
-        if (clipped)
-            g_painter->setClipRect(mapBackground.getFrameBufferClip());
-        m_mapFrameBuffer->draw(dest, src);
-        if (clipped)
-            g_painter->setClipRect(Rect::fromCorners(0, 0, -1, -1));
-        if (shader)
-            g_painter->setShaderProgram(nullptr);
-    }
+    for (size_t i = 0; i < mapBackground.mapFrameCount(); ++i)
+        showMapFrame(mapBackground.mapFrame(i), *mapFrameBuffer(i));
     if (frame.mapForeground) {
         ProfileScope scope(2, "DrawMapForeground");
         frame.mapForeground->draw(0);

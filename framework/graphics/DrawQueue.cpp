@@ -295,36 +295,54 @@ void DrawQueue::addColoredText(const BitmapFontPtr& font, const std::string& tex
 
 void DrawQueue::setFrameBuffer(const Rect& dest, const Size& size, const Rect& src)
 {
-    m_frameBufferDest = dest;
-    m_frameBufferSize = size;
-    m_frameBufferSrc = src;
+    // Another map: the one before keeps its own buffer, place, shader and clip.
+    if (m_useFrameBuffer) {
+        m_earlierFrames.push_back(std::move(m_frame));
+        m_frame = MapFrame();
+        m_frame.first = m_items.size();
+    }
+    m_frame.dest = dest;
+    m_frame.size = size;
+    m_frame.src = src;
     m_useFrameBuffer = true;
 
     int side = std::max(size.width(), size.height());
     while (side > kMaxFrameBufferSide) {
-        m_scale *= 0.5f;
+        m_frame.scale *= 0.5f;
         side /= 2;
     }
-    if (m_scale < 0.99f) {
-        m_frameBufferSize = Size(kMaxFrameBufferSide, kMaxFrameBufferSide);
-        const int x1 = static_cast<int>(src.left() * m_scale);
-        const int y1 = static_cast<int>(src.top() * m_scale);
-        const int x2 = x1 + static_cast<int>((src.right() - src.left()) * m_scale) - 1;
-        const int y2 = y1 + static_cast<int>((src.bottom() - src.top()) * m_scale) - 1;
-        m_frameBufferSrc = Rect::fromCorners(x1, y1, x2, y2);
+    if (m_frame.scale < 0.99f) {
+        const float scale = m_frame.scale;
+        m_frame.size = Size(kMaxFrameBufferSide, kMaxFrameBufferSide);
+        const int x1 = static_cast<int>(src.left() * scale);
+        const int y1 = static_cast<int>(src.top() * scale);
+        const int x2 = x1 + static_cast<int>((src.right() - src.left()) * scale) - 1;
+        const int y2 = y1 + static_cast<int>((src.bottom() - src.top()) * scale) - 1;
+        m_frame.src = Rect::fromCorners(x1, y1, x2, y2);
     }
 }
 
-void DrawQueue::clipFrameBuffer(const Rect& clip)
+namespace {
+
+void clipMapFrame(DrawQueue::MapFrame& frame, const Rect& clip)
 {
     // Once nothing is left, nothing stays: intersection would take an empty side for "unset".
-    if (!m_frameBufferClipped)
-        m_frameBufferClip = clip;
-    else if (m_frameBufferClip.isValid() && clip.isValid())
-        m_frameBufferClip = m_frameBufferClip.intersection(clip);
+    if (!frame.clipped)
+        frame.clip = clip;
+    else if (frame.clip.isValid() && clip.isValid())
+        frame.clip = frame.clip.intersection(clip);
     else
-        m_frameBufferClip = Rect::fromCorners(0, 0, -1, -1);
-    m_frameBufferClipped = true;
+        frame.clip = Rect::fromCorners(0, 0, -1, -1);
+    frame.clipped = true;
+}
+
+} // namespace
+
+void DrawQueue::clipFrameBuffer(const Rect& clip, size_t fromFrame)
+{
+    for (size_t i = fromFrame; i < m_earlierFrames.size(); ++i)
+        clipMapFrame(m_earlierFrames[i], clip);
+    if (fromFrame <= m_earlierFrames.size()) clipMapFrame(m_frame, clip);
 }
 
 // ---- fitInRect ----

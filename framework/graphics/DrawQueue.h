@@ -191,11 +191,13 @@ public:
     void addColoredText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const ColorRuns& colors, bool shadow);
     // Map queues: the items are drawn into a frame buffer of `size`, whose `src` part goes onto
-    // `dest`. Sides above 2048 halve the scale until they fit.
+    // `dest`. Sides above 2048 halve the scale until they fit. A second call starts a second map's
+    // frame: the items recorded from then on go into a frame buffer of their own.
     void setFrameBuffer(const Rect& dest, const Size& size, const Rect& src);
-    // Narrows the screen rectangle that the frame buffer is shown within. The queue's items lie in the
-    // buffer's own pixels, where a screen clip would cut the wrong part of the picture.
-    void clipFrameBuffer(const Rect& clip);
+    // Narrows the screen rectangle that the frame buffers from index `fromFrame` on are shown within.
+    // The queue's items lie in the buffer's own pixels, where a screen clip would cut the wrong part
+    // of the picture.
+    void clipFrameBuffer(const Rect& clip, size_t fromFrame = 0);
     // Rescales the textured rectangles recorded from index `first` into rect: the box around them
     // all (wholeBox), or two sprites a side around the outfits' centre (without a sprite size,
     // nothing changes).
@@ -220,22 +222,47 @@ public:
 
     size_t getSplitIndex() const { return m_splitIndex; }
     void setSplitIndex(size_t index) { m_splitIndex = index; }
-    const std::string& getShader() const { return m_shader; }
-    void setShader(const std::string& shader) { m_shader = shader; }
+    // The last map frame's.
+    const std::string& getShader() const { return m_frame.shader; }
+    void setShader(const std::string& shader) { m_frame.shader = shader; }
     bool hasFrameBuffer() const { return m_useFrameBuffer; }
-    const Size& getFrameBufferSize() const { return m_frameBufferSize; }
-    const Rect& getFrameBufferDest() const { return m_frameBufferDest; }
-    const Rect& getFrameBufferSrc() const { return m_frameBufferSrc; }
+    // The last frame's (the only one's, with one map).
+    const Size& getFrameBufferSize() const { return m_frame.size; }
+    const Rect& getFrameBufferDest() const { return m_frame.dest; }
+    const Rect& getFrameBufferSrc() const { return m_frame.src; }
     // When clipped, an invalid rectangle means that nothing of the buffer shows.
-    bool isFrameBufferClipped() const { return m_frameBufferClipped; }
-    const Rect& getFrameBufferClip() const { return m_frameBufferClip; }
-    float getScale() const { return m_scale; }
+    bool isFrameBufferClipped() const { return m_frame.clipped; }
+    const Rect& getFrameBufferClip() const { return m_frame.clip; }
+    float getScale() const { return m_frame.scale; }
+
+    // One map's frame buffer: its items run from `first` up to the next frame's first.
+    struct MapFrame
+    {
+        size_t first = 0;
+        Size size{-1, -1};
+        Rect dest{0, 0, 0, 0};
+        Rect src{0, 0, 0, 0};
+        Rect clip{0, 0, 0, 0};
+        bool clipped = false;
+        float scale = 1.0f;
+        std::string shader;
+        bool operator==(const MapFrame&) const = default;
+    };
+    size_t mapFrameCount() const { return m_useFrameBuffer ? m_earlierFrames.size() + 1 : 0; }
+    const MapFrame& mapFrame(size_t index) const
+    {
+        return index < m_earlierFrames.size() ? m_earlierFrames[index] : m_frame;
+    }
+    // Replay (render thread) of one frame's items, into the frame buffer bound by the caller.
+    void drawMapFrame(size_t index);
 
     static void setSpriteSizeFunction(SpriteSizeFunction function) { s_spriteSize.store(function); }
 
 private:
     // The conditions in the order replay starts them.
     void sortConditions();
+    // Items first to last (excluded), drawn shrunk by a scale below 1.
+    void drawRange(size_t first, size_t last, float scale);
     void replay(size_t first, size_t last);
     // A flush after an item that left more than this in the batch keeps batches moderate.
     static constexpr int kFlushAbove = 0x7fff;
@@ -367,15 +394,11 @@ private:
     // point at them without a reference of their own and are never destroyed.
     std::vector<TextRenderCachePtr> m_heldTexts;
     std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
-    Size m_frameBufferSize{-1, -1};
-    Rect m_frameBufferDest{0, 0, 0, 0};
-    Rect m_frameBufferSrc{0, 0, 0, 0};
-    Rect m_frameBufferClip{0, 0, 0, 0};
-    bool m_frameBufferClipped = false;
+    // The last map frame, and those of the maps recorded before it.
+    MapFrame m_frame;
+    std::vector<MapFrame> m_earlierFrames;
     size_t m_splitIndex = 0;
     bool m_useFrameBuffer = false;
-    float m_scale = 1.0f;
-    std::string m_shader;
     // Replay's scratch: the conditions sorted, and those started and not yet ended.
     std::vector<DrawQueueCondition*> m_order;
     std::vector<DrawQueueCondition*> m_active;

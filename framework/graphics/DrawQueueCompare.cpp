@@ -136,13 +136,13 @@ bool DrawQueueConditionMark::drawsLike(const DrawQueueCondition& other) const
 bool DrawQueue::drawsLike(const DrawQueue& other) const
 {
     if (m_items.size() != other.m_items.size() || m_conditions.size() != other.m_conditions.size() ||
-        m_frameBufferSize != other.m_frameBufferSize || m_frameBufferDest != other.m_frameBufferDest ||
-        m_frameBufferSrc != other.m_frameBufferSrc || m_frameBufferClipped != other.m_frameBufferClipped ||
-        m_frameBufferClip != other.m_frameBufferClip || m_splitIndex != other.m_splitIndex ||
-        m_useFrameBuffer != other.m_useFrameBuffer || m_scale != other.m_scale || m_shader != other.m_shader)
+        !(m_frame == other.m_frame) || m_earlierFrames != other.m_earlierFrames ||
+        m_splitIndex != other.m_splitIndex || m_useFrameBuffer != other.m_useFrameBuffer)
         return false;
     // A frame buffer shown through a program moves on with the program's time.
-    if (!m_shader.empty()) return false;
+    if (!m_frame.shader.empty()) return false;
+    for (const MapFrame& frame : m_earlierFrames)
+        if (!frame.shader.empty()) return false;
     for (size_t i = 0; i < m_items.size(); ++i)
         if (!getItem(i)->drawsLike(*other.getItem(i))) return false;
     for (size_t i = 0; i < m_conditions.size(); ++i)

@@ -29,11 +29,23 @@ void DrawQueue::draw(uint8 part)
     else if (part == 2)
         first = std::min(m_splitIndex, last);
 
+    drawRange(first, last, m_frame.scale);
+}
+
+void DrawQueue::drawMapFrame(size_t index)
+{
+    if (index >= mapFrameCount()) return;
+    const size_t end = index + 1 < mapFrameCount() ? mapFrame(index + 1).first : m_items.size();
+    drawRange(mapFrame(index).first, end, mapFrame(index).scale);
+}
+
+void DrawQueue::drawRange(size_t first, size_t last, float scale)
+{
     sortConditions();
 
     const Size resolution = g_painter->getResolution();
-    if (m_scale > 0.0f && m_scale < 0.99f) {
-        const float inverse = 1.0f / m_scale;
+    if (scale > 0.0f && scale < 0.99f) {
+        const float inverse = 1.0f / scale;
         g_painter->setProjectionMatrix(Painter::projectionFor(
             Size(static_cast<int>(resolution.width() * inverse), static_cast<int>(resolution.height() * inverse))));
     }

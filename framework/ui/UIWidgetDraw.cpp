@@ -19,13 +19,18 @@ void fadeItems(DrawQueue& queue, size_t start, float opacity)
     }
 }
 
-// Clips what was recorded since `start`. The map pane's items lie in the map frame buffer's own
-// pixels, so there the clip goes to where the buffer is shown on the screen; the buffer is this
-// subtree's when it was set or drawn into here.
-void clipRecorded(DrawQueue& queue, size_t start, bool hadFrameBuffer, const Rect& clip, Fw::DrawPane pane)
+// Clips what was recorded since `start`, when the queue had `framesBefore` map frames. The map pane's
+// items lie in the map frame buffers' own pixels, so there the clip goes to where a buffer is shown on
+// the screen; a buffer is this subtree's when it was set or drawn into here.
+void clipRecorded(DrawQueue& queue, size_t start, size_t framesBefore, const Rect& clip, Fw::DrawPane pane)
 {
     if (pane == Fw::MapBackgroundPane) {
-        if (queue.hasFrameBuffer() && (!hadFrameBuffer || queue.size() > start)) queue.clipFrameBuffer(clip);
+        const size_t frames = queue.mapFrameCount();
+        size_t from = framesBefore;
+        // The frame that was last before may have been drawn into here too.
+        if (framesBefore > 0 && (frames > framesBefore ? queue.mapFrame(framesBefore).first : queue.size()) > start)
+            from = framesBefore - 1;
+        if (from < frames) queue.clipFrameBuffer(clip, from);
     } else if (queue.size() > start) {
         queue.addCondition(new DrawQueueConditionClip(start, queue.size(), clip));
     }
@@ -46,10 +51,10 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     DrawQueue& queue = *g_drawQueue;
     const size_t start = queue.size();
 
-    const bool hadFrameBuffer = queue.hasFrameBuffer();
+    const size_t framesBefore = queue.mapFrameCount();
     drawSelf(pane);
     // Conditions only over items that exist: a widget that draws nothing costs nothing.
-    if (m_clipping) clipRecorded(queue, start, hadFrameBuffer, visibleRect, pane);
+    if (m_clipping) clipRecorded(queue, start, framesBefore, visibleRect, pane);
 
     // The painter takes an empty clip rectangle for none: children clipped to nothing are not drawn.
     // Paddings taking the whole widget leave the null rectangle, which intersection takes for unset.
@@ -60,9 +65,9 @@ void UIWidget::drawWithEffects(const Rect& visibleRect, Fw::DrawPane pane)
     }
     if (!m_children.empty() && childrenClip.isValid()) {
         const size_t childrenStart = queue.size();
-        const bool childrenHadFrameBuffer = queue.hasFrameBuffer();
+        const size_t childrenFramesBefore = queue.mapFrameCount();
         drawChildren(visibleRect, pane);
-        if (m_clipping) clipRecorded(queue, childrenStart, childrenHadFrameBuffer, childrenClip, pane);
+        if (m_clipping) clipRecorded(queue, childrenStart, childrenFramesBefore, childrenClip, pane);
     }
 
     if (m_opacity < 0.99f) fadeItems(queue, start, m_opacity);

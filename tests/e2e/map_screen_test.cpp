@@ -142,3 +142,52 @@ TEST_F(ClientRun, AClippingPanelCutsTheMapOnTheScreen)
     for (const auto& p : pixels)
         EXPECT_EQ(pixel(shot, p.x, p.y) == red, p.red) << p.what << " at " << p.x << "," << p.y;
 }
+
+// Two map widgets on one screen, each around its own camera, each show their own ground where they
+// stand: red squares around the first camera, blue ones around the second.
+TEST_F(ClientRun, TwoMapWidgetsEachShowTheirOwnPartOfTheWorld)
+{
+    using namespace datfile;
+    writeFile(work / "things" / "t.dat",
+              file(7, {.items = 101}, {plain(u8(0) + u16(150), 1), plain(u8(0) + u16(150), 2)}));
+    writeFile(work / "things" / "t.spr",
+              sprfile::classic(9, {sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\xFF\x00\x00", 3), 1024)),
+                                   sprfile::pixelRun(0, 1024, sprfile::repeat(std::string("\x00\x00\xFF", 3), 1024))}));
+    writeFile(work / "screens" / "map.zuui",
+              "UIWidget\n  id: panel\n  rect: 0 0 600 354\n"
+              "  UIMap\n    id: map\n    rect: 0 0 300 354\n    draw-lights: false\n"
+              "  UIMap\n    id: other\n    rect: 300 0 300 354\n    draw-lights: false\n");
+    // The second camera's ground: squares 199..201 only.
+    script("init.lua", kScript + std::string(R"lua(
+for x = 199, 201 do
+  for y = 199, 201 do
+    g_map.addThing(Item.create(101), {x = x, y = y, z = 7}, -1)
+  end
+end
+g_ui.getRootWidget():recursiveGetChildById('other'):setCameraPosition({x = 200, y = 200, z = 7})
+)lua"));
+    start({});
+    ASSERT_EQ(finish(), 0) << output();
+    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"}))
+        << log("e2emapscreen");
+
+    pngtest::LibpngImage shot;
+    ASSERT_TRUE(pngtest::libpngDecode(readFile(findBelow(root / "home", "screenshot.png")), shot));
+    ASSERT_GE(shot.width, 600u);
+    // Each map rectangle is 298 x 352 at scale 1, its camera's square at x 133..164 and y 160..191
+    // inside it; a square is 32 pixels.
+    const RGBA red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
+    const struct
+    {
+        int x, y;
+        RGBA color;
+        const char* what;
+    } pixels[] = {
+        {150, 176, red, "the first camera's square"},
+        {86, 176, red, "the first map: square 98"},
+        {450, 176, blue, "the second camera's square"},
+        {386, 176, black, "the second map: square 198 has no tile"},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(pixel(shot, p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+}

@@ -85,6 +85,36 @@ TEST(DrawQueue, LargeMapFrameBuffersShrinkTheScale)
     EXPECT_EQ(queue.getFrameBufferSrc(), Rect::fromCorners(50, 25, 50 + 199 - 1, 25 + 99 - 1));
 }
 
+// Each map of a frame keeps its own buffer size, scale, place, shader and clip: a second map neither
+// takes the first one's items nor halves its scale again.
+TEST(DrawQueue, EachMapOfTheQueueHasItsOwnFrame)
+{
+    DrawQueue queue;
+    queue.setFrameBuffer(Rect(0, 0, 800, 600), Size(4096, 3000), Rect(100, 50, 400, 200));
+    queue.setShader("glow");
+    queue.addFilledRect(Rect(0, 0, 5, 5), Color::red);
+    queue.setFrameBuffer(Rect(800, 0, 300, 200), Size(576, 448), Rect(32, 32, 480, 352));
+    queue.addFilledRect(Rect(0, 0, 5, 5), Color::blue);
+    queue.addFilledRect(Rect(5, 5, 5, 5), Color::blue);
+    queue.clipFrameBuffer(Rect(800, 0, 100, 100), 1);
+
+    ASSERT_EQ(queue.mapFrameCount(), 2u);
+    const DrawQueue::MapFrame &first = queue.mapFrame(0), &second = queue.mapFrame(1);
+    EXPECT_EQ(first.first, 0u);
+    EXPECT_FLOAT_EQ(first.scale, 0.5f);
+    EXPECT_EQ(first.size, Size(2048, 2048));
+    EXPECT_EQ(first.dest, Rect(0, 0, 800, 600));
+    EXPECT_EQ(first.shader, "glow");
+    EXPECT_FALSE(first.clipped);
+    EXPECT_EQ(second.first, 1u);
+    EXPECT_FLOAT_EQ(second.scale, 1.0f);
+    EXPECT_EQ(second.size, Size(576, 448));
+    EXPECT_EQ(second.src, Rect(32, 32, 480, 352));
+    EXPECT_EQ(second.shader, "");
+    EXPECT_TRUE(second.clipped);
+    EXPECT_EQ(second.clip, Rect(800, 0, 100, 100));
+}
+
 // Textured rectangles at the given destinations, with one filled rectangle first that fitting
 // leaves alone.
 std::vector<Rect> fitted(const std::vector<DrawQueueItem*>& items, const Rect& into, bool wholeBox)
