@@ -654,6 +654,7 @@ private:
     Point m_lastClickPosition;
     std::string m_cursorName;
     bool m_changeCursorImage = false;
+    std::string m_pushedCursor; // what hovering pushed and leaving must pop; empty when none
 
     std::string m_text;
     std::string m_drawnText; // with the line breaks of wrapping

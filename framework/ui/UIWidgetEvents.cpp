@@ -3,6 +3,7 @@
 #include <framework/platform/Mouse.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UIWidget.h>
+#include <utility>
 
 namespace {
 
@@ -44,11 +45,15 @@ void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidge
 
 void UIWidget::onHoverChange(bool hovered)
 {
-    if (m_changeCursorImage) {
-        if (hovered && !g_mouse.isCursorChanged())
-            g_mouse.pushCursor(m_cursorName);
-        else
-            g_mouse.popCursor(m_cursorName);
+    if (hovered && m_changeCursorImage && m_pushedCursor.empty() && !g_mouse.isCursorChanged()) {
+        g_mouse.pushCursor(m_cursorName);
+        m_pushedCursor = m_cursorName;
+    } else if (!m_pushedCursor.empty()) {
+        // The name pushed, not the current one: a script or a state style may have changed or cleared
+        // the cursor meanwhile, and popping that name would leave ours shown for good.
+        g_mouse.popCursor(std::exchange(m_pushedCursor, std::string()));
+    } else if (m_changeCursorImage) {
+        g_mouse.popCursor(m_cursorName);
     }
     notifyField("onHoverChange", hovered);
 }

@@ -3,6 +3,8 @@
 #include "UITest.h"
 
 #include <framework/platform/PlatformWindow.h>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -215,6 +217,66 @@ TEST_F(WidgetEvents, HoveredWidgetShowsItsCursorAndGivesItBack)
     EXPECT_EQ(g_standInWindow.shownCursor(), StandInWindow::kArrow);
     run("w:setChangeCursorImage(true)");
     EXPECT_TRUE(w->isChangingCursorImage());
+}
+
+// A hovered widget gives back the cursor it pushed, whatever happened to its cursor setting while the
+// pointer was on it, and however the hover ends; after that another widget can show its own cursor.
+TEST_F(WidgetEvents, HoveredWidgetGivesBackTheCursorItPushedWhateverItsSettingBecame)
+{
+    PlatformWindow::setImageLoader([](const std::string&, PlatformImage& out) {
+        out.size = Size(32, 32);
+        out.pixels.assign(32 * 32 * 4, 0xff);
+        return true;
+    });
+    std::map<std::string, int> shown;
+    for (const char* name : {"hand", "pointer", "text"}) {
+        g_mouse.addCursor(name, std::string(name) + ".png", Point(0, 0));
+        g_mouse.pushCursor(name);
+        shown[name] = g_standInWindow.shownCursor();
+        g_mouse.popCursor(name);
+    }
+    PlatformWindow::setImageLoader(nullptr);
+    ASSERT_EQ(std::set<int>({shown["hand"], shown["pointer"], shown["text"], StandInWindow::kArrow}).size(), 4u);
+
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 100, 100));
+    g_ui.importStyleFromString("Link < UIWidget\n  cursor: hand\n  $hover:\n    cursor: pointer\n");
+    w->setParent(g_ui.getRootWidget());
+    w->setRect(Rect(60, 60, 20, 20));
+    w->setCursor("text");
+
+    const std::map<std::string, std::function<void(const UIWidgetPtr&)>> changes = {
+        {"style only", [](const UIWidgetPtr&) {}},
+        {"script sets another", [&](const UIWidgetPtr&) { run("link:setCursor('text')"); }},
+        {"script clears", [&](const UIWidgetPtr&) { run("link:setCursor('')"); }},
+        {"script stops changing", [&](const UIWidgetPtr&) { run("link:setChangeCursorImage(false)"); }},
+    };
+    const std::map<std::string, std::function<void(const UIWidgetPtr&)>> endings = {
+        {"pointer leaves", [&](const UIWidgetPtr&) { moveTo(Point(50, 50)); }},
+        {"destroyed", [](const UIWidgetPtr& link) { link->destroy(), poll(); }},
+        {"hidden", [](const UIWidgetPtr& link) { link->setVisible(false), poll(); }},
+    };
+    for (const auto& [changeName, change] : changes) {
+        for (const auto& [endName, end] : endings) {
+            const std::string label = changeName + ", " + endName;
+            const UIWidgetPtr link = g_ui.loadUIFromString("Link\n  id: link\n", g_ui.getRootWidget());
+            ASSERT_TRUE(link) << label;
+            link->setRect(Rect(10, 10, 20, 20));
+            setGlobalObject("link", link);
+            moveTo(Point(15, 15));
+            EXPECT_EQ(g_standInWindow.shownCursor(), shown["pointer"]) << label;
+            change(link);
+            end(link);
+            EXPECT_FALSE(g_mouse.isCursorChanged()) << label;
+            EXPECT_EQ(g_standInWindow.shownCursor(), StandInWindow::kArrow) << label;
+            moveTo(Point(65, 65));
+            EXPECT_EQ(g_standInWindow.shownCursor(), shown["text"]) << label;
+            moveTo(Point(90, 90));
+            if (!link->isDestroyed()) link->destroy();
+            while (g_mouse.isCursorChanged())
+                g_mouse.popCursor("");
+            poll();
+        }
+    }
 }
 
 } // namespace
