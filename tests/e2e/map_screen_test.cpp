@@ -53,6 +53,19 @@ RGBA pixel(const pngtest::LibpngImage& image, int x, int y)
     return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]};
 }
 
+struct PixelCheck
+{
+    int x, y;
+    RGBA color;
+    const char* what;
+};
+
+void expectPixels(const pngtest::LibpngImage& shot, std::initializer_list<PixelCheck> checks)
+{
+    for (const PixelCheck& p : checks)
+        EXPECT_EQ(pixel(shot, p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+}
+
 fs::path findBelow(const fs::path& dir, const std::string& name)
 {
     for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -73,8 +86,7 @@ TEST_F(ClientRun, MapWidgetShowsTheScriptsGroundAroundTheCamera)
     script("init.lua", kScript);
     start({});
     ASSERT_EQ(finish(), 0) << output();
-    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"}))
-        << log("e2emapscreen");
+    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"})) << log("e2emapscreen");
 
     pngtest::LibpngImage shot, map;
     ASSERT_TRUE(pngtest::libpngDecode(readFile(findBelow(root / "home", "screenshot.png")), shot));
@@ -84,21 +96,14 @@ TEST_F(ClientRun, MapWidgetShowsTheScriptsGroundAroundTheCamera)
     // (32, 32) on at scale 1: the camera's square (100, 100) at (225, 161); the grounds span squares
     // 95..105, columns 93 and 94 (screen x 1 to 64) stay black.
     const RGBA red{255, 0, 0, 255}, black{0, 0, 0, 255};
-    const struct
-    {
-        int x, y;
-        RGBA color;
-        const char* what;
-    } pixels[] = {
-        {240, 176, red, "the camera's square, the map's centre"},
-        {225, 161, red, "its top-left pixel"},
-        {65, 176, red, "square 95, the westmost ground"},
-        {64, 176, black, "square 94: no tile"},
-        {0, 0, black, "the frame"},
-        {481, 200, black, "the frame's right side"},
-    };
-    for (const auto& p : pixels)
-        EXPECT_EQ(pixel(shot, p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+    expectPixels(shot, {
+                           {240, 176, red, "the camera's square, the map's centre"},
+                           {225, 161, red, "its top-left pixel"},
+                           {65, 176, red, "square 95, the westmost ground"},
+                           {64, 176, black, "square 94: no tile"},
+                           {0, 0, black, "the frame"},
+                           {481, 200, black, "the frame's right side"},
+                       });
     // The map's frame buffer: 18 x 14 squares, the camera's square at (256, 192).
     ASSERT_EQ(map.width, 18u * 32u);
     EXPECT_EQ(pixel(map, 256 + 16, 192 + 16), red) << "centre of the map frame buffer";
@@ -120,8 +125,7 @@ TEST_F(ClientRun, AClippingPanelCutsTheMapOnTheScreen)
     script("init.lua", kScript);
     start({});
     ASSERT_EQ(finish(), 0) << output();
-    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"}))
-        << log("e2emapscreen");
+    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"})) << log("e2emapscreen");
 
     pngtest::LibpngImage shot;
     ASSERT_TRUE(pngtest::libpngDecode(readFile(findBelow(root / "home", "screenshot.png")), shot));
@@ -168,8 +172,7 @@ g_ui.getRootWidget():recursiveGetChildById('other'):setCameraPosition({x = 200, 
 )lua"));
     start({});
     ASSERT_EQ(finish(), 0) << output();
-    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"}))
-        << log("e2emapscreen");
+    ASSERT_TRUE(inOrder(log("e2emapscreen"), {"loaded true true", "map UIMap false", "saved"})) << log("e2emapscreen");
 
     pngtest::LibpngImage shot;
     ASSERT_TRUE(pngtest::libpngDecode(readFile(findBelow(root / "home", "screenshot.png")), shot));
@@ -177,17 +180,10 @@ g_ui.getRootWidget():recursiveGetChildById('other'):setCameraPosition({x = 200, 
     // Each map rectangle is 298 x 352 at scale 1, its camera's square at x 133..164 and y 160..191
     // inside it; a square is 32 pixels.
     const RGBA red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
-    const struct
-    {
-        int x, y;
-        RGBA color;
-        const char* what;
-    } pixels[] = {
-        {150, 176, red, "the first camera's square"},
-        {86, 176, red, "the first map: square 98"},
-        {450, 176, blue, "the second camera's square"},
-        {386, 176, black, "the second map: square 198 has no tile"},
-    };
-    for (const auto& p : pixels)
-        EXPECT_EQ(pixel(shot, p.x, p.y), p.color) << p.what << " at " << p.x << "," << p.y;
+    expectPixels(shot, {
+                           {150, 176, red, "the first camera's square"},
+                           {86, 176, red, "the first map: square 98"},
+                           {450, 176, blue, "the second camera's square"},
+                           {386, 176, black, "the second map: square 198 has no tile"},
+                       });
 }

@@ -247,8 +247,7 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
         const std::string teleport = "onTeleport(Player, " + std::to_string(c.centre.x) + "," +
                                      std::to_string(c.centre.y) + "," + std::to_string(newZ) + ", 50,50," +
                                      std::to_string(newZ) + ")";
-        EXPECT_THAT(takeGameCallbacks(),
-                    ElementsAre("onGameStart()", "onMapKnown()", "onMapDescription()", teleport));
+        EXPECT_THAT(takeGameCallbacks(), ElementsAre("onGameStart()", "onMapKnown()", "onMapDescription()", teleport));
         endSession();
     }
 }
@@ -265,6 +264,11 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
         std::vector<Timed> messages;
     };
     const std::string ratOnFirstSquare = item() + newCreature(0, kRat, "Rat");
+    const char* const logoutAtARemovalFrom4949 =
+        "function g_game.onMapDescription() "
+        "  g_game.enableTileThingLuaCallback(true) "
+        "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+        "end";
     const Case cases[] = {
         {"at the game start",
          "function g_game.onGameStart() g_game.forceLogout() end",
@@ -306,34 +310,22 @@ TEST_F(MapMessages, ASessionEndedByAScriptReadsNoMoreOfTheMessage)
           {0, u8(0x64) + pos(50, 50, 7) + describe(72, {4}) + u8(0x6B) + pos(50, 50, 7) + u8(0) +
                   newCreature(0, kBob, "Bob", creatureCommon(50)) + lightMark()}}},
         {"at a creature's move off its square",
-         "function g_game.onMapDescription() "
-         "  g_game.enableTileThingLuaCallback(true) "
-         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
-         "end",
+         logoutAtARemovalFrom4949,
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
           {1000, u8(0x6D) + u16(0xFFFF) + u32(kRat) + pos(50, 49, 7) + lightMark()}}},
         {"at a thing's removal for a creature in its place",
-         "function g_game.onMapDescription() "
-         "  g_game.enableTileThingLuaCallback(true) "
-         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
-         "end",
+         logoutAtARemovalFrom4949,
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + describe(72, {0}) + lightMark()},
           {1000, u8(0x6B) + pos(49, 49, 7) + u8(0) + newCreature(0, kRat, "Rat") + lightMark()}}},
         {"at a creature left behind by a new view",
-         "function g_game.onMapDescription() "
-         "  g_game.enableTileThingLuaCallback(true) "
-         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
-         "end",
+         logoutAtARemovalFrom4949,
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
           {1000, u8(0x64) + pos(60, 60, 7) + newCreature(0, kRat, "Rat") + skip(71) + lightMark()}}},
         {"at a creature left behind as the view moves a square",
-         "function g_game.onMapDescription() "
-         "  g_game.enableTileThingLuaCallback(true) "
-         "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
-         "end",
+         logoutAtARemovalFrom4949,
          {{0, login(kBob)},
           {0, u8(0x64) + pos(50, 50, 7) + ratOnFirstSquare + skip(71) + lightMark()},
           {1000, u8(0x67) + newCreature(0, kRat, "Rat") + skip(23) + lightMark()}}},
@@ -615,11 +607,14 @@ TEST_F(MapMessages, ACreatureDescribedOnItsNewSquareBeforeItsOldOneIsEmptiedStay
         uint32_t id;
         Position square;
     } cases[] = {
-        {"teleport", u8(0x64) + pos(49, 50, 7) + skip(3) + item() + known(kBob) + skip(2) + item() + skip(64), kBob,
+        {"teleport",
+         u8(0x64) + pos(49, 50, 7) + skip(3) + item() + known(kBob) + skip(2) + item() + skip(64),
+         kBob,
          {49, 50, 7}},
-        {"updates", u8(0x69) + pos(51, 51, 7) + item() + known(kRat) + skip(0) + u8(0x69) + pos(51, 50, 7) + item() +
-                        skip(0),
-         kRat, {51, 51, 7}},
+        {"updates",
+         u8(0x69) + pos(51, 51, 7) + item() + known(kRat) + skip(0) + u8(0x69) + pos(51, 50, 7) + item() + skip(0),
+         kRat,
+         {51, 51, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,8 +636,8 @@ TEST_F(MapMessages, FloorDescriptionOfTheCentresFloorStartsTheMapAndTeleports)
     // Floor 6 seen from floor 7 is shifted by one; another floor than the centre's only fills tiles.
     play({{0, u8(0x4B) + pos(50, 50, 7) + u8(7) + describe(9, {0}) + lightMark()},
           {1000, u8(0x4B) + pos(50, 50, 7) + u8(6) + describe(9, {0}) + lightMark()}});
-    EXPECT_THAT(takeGameCallbacks(), ElementsAre("onGameStart()", "onTeleport(Player, 50,50,7, nil)",
-                                                 "onMapKnown()", "onMapDescription()"));
+    EXPECT_THAT(takeGameCallbacks(),
+                ElementsAre("onGameStart()", "onTeleport(Player, 50,50,7, nil)", "onMapKnown()", "onMapDescription()"));
     EXPECT_EQ(g_game.getLocalPlayer()->getPosition(), Position(50, 50, 7));
     EXPECT_THAT(plainItemsAt({{49, 49, 7}}), ElementsAre("49,49,7 106"));
     pass(1000);
@@ -669,13 +664,25 @@ TEST_F(MapMessages, TileMessagesChangeOneSquare)
         {"add at a stack position", true, u8(0x6A) + square + u8(1) + item(Box), {"100", "104", "106"}, nullptr},
         {"transform keeps the stack position", false, u8(0x6B) + square + u8(0) + item(Box), {"104", "106"}, nullptr},
         {"remove", false, u8(0x6C) + square + u8(1), {"100"}, nullptr},
-        {"remove a missing thing", false, u8(0x6C) + square + u8(5), {"100", "106"},
+        {"remove a missing thing",
+         false,
+         u8(0x6C) + square + u8(5),
+         {"100", "106"},
          "no thing at pos:50,50,7, stackpos:5"},
-        {"transform a missing thing still reads the new one", false, u8(0x6B) + square + u8(5) + item(Box),
-         {"100", "106"}, "no thing"},
-        {"remove an unknown creature", false, u8(0x6C) + u16(0xFFFF) + u32(77), {"100", "106"},
+        {"transform a missing thing still reads the new one",
+         false,
+         u8(0x6B) + square + u8(5) + item(Box),
+         {"100", "106"},
+         "no thing"},
+        {"remove an unknown creature",
+         false,
+         u8(0x6C) + u16(0xFFFF) + u32(77),
+         {"100", "106"},
          "no creature with id 77"},
-        {"move an item", false, u8(0x6D) + square + u8(1) + pos(51, 50, 7), {"100", "106"},
+        {"move an item",
+         false,
+         u8(0x6D) + square + u8(1) + pos(51, 50, 7),
+         {"100", "106"},
          "no creature found to move"},
     };
     for (const Case& c : cases) {
@@ -706,8 +713,7 @@ TEST_F(MapMessages, TileMessagesFindAThingAScriptMovedOnTheSquareTheyName)
     const Case cases[] = {
         {"remove", item(Plain), u8(0x6C) + square + u8(1), {"100"}, {}},
         {"transform", item(Plain), u8(0x6B) + square + u8(1) + item(Box), {"100", "104"}, {}},
-        {"move a creature", newCreature(0, kRat, "Rat"), u8(0x6D) + square + u8(1) + pos(51, 50, 7), {"100"},
-         {"Rat"}},
+        {"move a creature", newCreature(0, kRat, "Rat"), u8(0x6D) + square + u8(1) + pos(51, 50, 7), {"100"}, {"Rat"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -957,7 +963,8 @@ TEST_F(MapMessages, MinimapRecordsADescribedSquareAsItEndsUp)
     const Case cases[] = {
         {"without a ground", update(item(Plain) + skip(0)), {"106"}},
         {"a ground alone", update(item(Ground) + skip(0)), {"100"}},
-        {"items after a creature", update(item(Plain) + newCreature(0, kRat, "Rat") + item(Ground) + skip(0)),
+        {"items after a creature",
+         update(item(Plain) + newCreature(0, kRat, "Rat") + item(Ground) + skip(0)),
          {"106", "Rat", "100"}},
         {"an unreadable record", update(item(Ground) + item(999)), {"100"}},
     };
