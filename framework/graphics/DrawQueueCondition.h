@@ -19,6 +19,8 @@ public:
     virtual void end(DrawQueue& queue) = 0;
     // As DrawQueueItem::drawsLike: the same range and state; a kind that does not know says no.
     virtual bool drawsLike(const DrawQueueCondition& other) const { return false; }
+    // Its items are drawn turned: they sample their textures between texels.
+    virtual bool turns() const { return false; }
 
     size_t getStart() const { return m_start; }
     size_t getEnd() const { return m_end; }
@@ -55,6 +57,7 @@ public:
     void start(DrawQueue& queue) override;
     void end(DrawQueue& queue) override;
     bool drawsLike(const DrawQueueCondition& other) const override;
+    bool turns() const override { return true; }
 
     const Point& getCenter() const { return m_center; }
     float getAngle() const { return m_angle; } // radians

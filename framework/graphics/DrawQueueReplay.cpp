@@ -65,6 +65,10 @@ void DrawQueue::replay(size_t first, size_t last)
         ++next;
 
     const uintptr_t* items = m_items.data();
+    // Turned, a textured item samples its texture between texels, so at its edges beyond them: drawn
+    // directly GL gives the texture's edge texels there (and its own filtering), the atlas its
+    // neighbours' texels.
+    int turning = 0;
     for (size_t i = first; i < last;) {
         while (next < m_order.size() && m_order[next]->getStart() <= i) {
             DrawQueueCondition* condition = m_order[next++];
@@ -74,6 +78,7 @@ void DrawQueue::replay(size_t first, size_t last)
             g_drawBatch.flush();
             condition->start(*this);
             m_active.push_back(condition);
+            if (condition->turns()) ++turning;
         }
 
         // The items up to the next condition that starts or ends go through without looking at
@@ -82,7 +87,7 @@ void DrawQueue::replay(size_t first, size_t last)
         if (next < m_order.size()) runEnd = std::min(runEnd, m_order[next]->getStart());
         if (!m_active.empty()) runEnd = std::min(runEnd, m_active.back()->getEnd());
         while (i < runEnd) {
-            if (items[i] & kPlainRect) {
+            if ((items[i] & kPlainRect) && turning == 0) {
                 const size_t after = batchPlainRects(i, runEnd);
                 if (after != i) {
                     i = after;
@@ -91,7 +96,10 @@ void DrawQueue::replay(size_t first, size_t last)
             }
             prefetchAhead(i, last);
             DrawQueueItem* item = itemAt(items[i]);
-            if (!item->batch()) {
+            if (turning > 0 && item->getTexture()) {
+                g_drawBatch.flush();
+                item->draw();
+            } else if (!item->batch()) {
                 g_drawBatch.flush();
                 if (!item->batch()) item->draw();
             }
@@ -101,6 +109,7 @@ void DrawQueue::replay(size_t first, size_t last)
 
         while (!m_active.empty() && m_active.back()->getEnd() <= i) {
             g_drawBatch.flush();
+            if (m_active.back()->turns()) --turning;
             m_active.back()->end(*this);
             m_active.pop_back();
         }

@@ -196,6 +196,54 @@ TEST_F(Replay, RotationTurnsItsItemsAboutTheCentre)
     EXPECT_EQ(g_painter->getTransformMatrix(), kIdentity3);
 }
 
+TEST_F(Replay, TurnedPicturesComeOutAsDrawnDirectly)
+{
+    // Two textures that the atlas would place side by side, the first smooth, the second not, each
+    // turned about its centre by a twelfth of a turn. Their edge pixels sample just outside the
+    // texture, where GL gives the edge texels and the atlas the neighbour's; the sharp one blurs there.
+    const TexturePtr red = gfxtest::solidTexture(32, 32, kRed);
+    const TexturePtr halves = gfxtest::makeTexture(32, 32, [](int x, int) { return x < 16 ? kGreen : kBlue; });
+    red->setSmooth(true);
+    halves->setSmooth(false);
+    QuadBuffer coords;
+    coords.addRect(Rect(32, 0, 32, 32), Rect(0, 0, 32, 32));
+    const auto record = [&](DrawQueue& queue) {
+        queue.add(new DrawQueueItemTexturedRect(Rect(0, 0, 32, 32), red, Rect(0, 0, 32, 32)));
+        queue.add(new DrawQueueItemTextureCoords(coords, halves));
+        const float angle = std::numbers::pi_v<float> / 6;
+        queue.addCondition(new DrawQueueConditionRotation(0, 1, Point(16, 16), angle));
+        queue.addCondition(new DrawQueueConditionRotation(1, 2, Point(48, 16), angle));
+    };
+    gfxtest::Canvas wide(Size(64, 32));
+    DrawQueue queue;
+    record(queue);
+    wide.begin();
+    for (size_t i = 0; i < 2; ++i) {
+        g_painter->pushTransformMatrix();
+        g_painter->rotateAround(i == 0 ? 16.0f : 48.0f, 16.0f, std::numbers::pi_v<float> / 6);
+        queue.getItem(i)->draw();
+        g_painter->popTransformMatrix();
+    }
+    wide.end();
+    const auto direct = wide.pixels();
+    for (int frame = 0; frame < 2; ++frame) { // placed in the atlas, then found there
+        SCOPED_TRACE(frame);
+        DrawQueue replayed;
+        record(replayed);
+        wide.begin();
+        replayed.draw();
+        wide.end();
+        const auto pixels = wide.pixels();
+        int differing = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (gfxtest::pixelAt(pixels, 64, x, y) != gfxtest::pixelAt(direct, 64, x, y)) {
+                    if (differing++ == 0) ADD_FAILURE() << "first at " << x << "," << y;
+                }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(Replay, MarkDrawsSilhouettesAfterItsItems)
 {
     // Opaque red on the left column, transparent on the right.
