@@ -123,7 +123,7 @@ size_t DrawQueue::batchPlainRects(size_t first, size_t end)
 
 bool DrawQueueItemTextureCoords::batch()
 {
-    if (m_enlarged && m_texture && !isSmooth()) return false;
+    if (m_resampled && m_texture && !isSmooth()) return false;
     if (!m_texture || m_texelsLeft < 0 || m_texelsTop < 0 || m_texelsRight > float(m_texture->getWidth()) ||
         m_texelsBottom > float(m_texture->getHeight()))
         return false;

@@ -76,13 +76,21 @@ void DrawQueueItemTexturedRect::cache(const Point& location)
 
 namespace {
 
-bool enlarges(const QuadBuffer& coords)
+// How the triangles are drawn against their texels: larger somewhere, and other than one to one.
+struct Scaling
+{
+    bool enlarged = false;
+    bool resampled = false;
+};
+
+Scaling scalingOf(const QuadBuffer& coords)
 {
     const VertexArray& v = coords.getVertexArray();
     const VertexArray& t = coords.getTextureCoordArray();
     const size_t floats = std::min(v.count(), t.count());
     const float* pv = v.data();
     const float* pt = t.data();
+    Scaling scaling;
     // Triangle by triangle: the span of its positions against the span of its texels.
     for (size_t i = 0; i + 6 <= floats; i += 6) {
         for (size_t axis = 0; axis < 2; ++axis) {
@@ -90,18 +98,22 @@ bool enlarges(const QuadBuffer& coords)
             const float t0 = pt[i + axis], t1 = pt[i + 2 + axis], t2 = pt[i + 4 + axis];
             const float positions = std::max({p0, p1, p2}) - std::min({p0, p1, p2});
             const float texels = std::max({t0, t1, t2}) - std::min({t0, t1, t2});
-            if (positions > texels) return true;
+            if (positions > texels) return {true, true};
+            if (positions != texels) scaling.resampled = true;
         }
     }
-    return false;
+    return scaling;
 }
 
 } // namespace
 
 DrawQueueItemTextureCoords::DrawQueueItemTextureCoords(const QuadBuffer& coords, const TexturePtr& texture,
                                                        const Color& color)
-    : DrawQueueItem(texture, color), m_coords(coords), m_enlarged(enlarges(coords))
+    : DrawQueueItem(texture, color), m_coords(coords)
 {
+    const Scaling scaling = scalingOf(m_coords);
+    m_enlarged = scaling.enlarged;
+    m_resampled = scaling.resampled;
     const VertexArray& t = m_coords.getTextureCoordArray();
     const float* pt = t.data();
     for (size_t i = 0; i + 1 < t.count(); i += 2) {

@@ -99,8 +99,8 @@ protected:
 };
 
 // Triangles in pixels with texture coordinates in texture pixels. Drawn larger than its texels it
-// takes a padded atlas place, or, when it is not drawn smooth, is drawn directly so that its
-// texels stay sharp.
+// takes a padded atlas place. Drawn other than one to one and not smooth, it is drawn directly so
+// that its texels stay sharp: the atlas always filters linearly.
 class DrawQueueItemTextureCoords : public DrawQueueItem
 {
 public:
@@ -124,6 +124,8 @@ protected:
 
     QuadBuffer m_coords;
     bool m_enlarged;
+    // Drawn other than one to one somewhere (enlarged or shrunk).
+    bool m_resampled;
     int8 m_smooth = -1; // -1: the texture's own, else 0 or 1
     // The texels the coordinates reach, in texture pixels: the batch takes only those inside the texture.
     float m_texelsLeft = 0, m_texelsTop = 0, m_texelsRight = 0, m_texelsBottom = 0;

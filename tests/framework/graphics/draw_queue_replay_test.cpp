@@ -503,6 +503,29 @@ TEST_F(Replay, EnlargedImagesKeepTheirEdgesAndTheirSmoothing)
     }
 }
 
+TEST_F(Replay, ShrunkImagesNotDrawnSmoothKeepTheirTexelsSharp)
+{
+    // Six texels, red and blue in turn, shrunk to four pixels: each pixel shows one texel, as drawn
+    // directly; blended with its neighbour it would come out purple.
+    const TexturePtr stripes = gfxtest::makeTexture(6, 1, [](int x, int) { return x % 2 ? kBlue : kRed; });
+    QuadBuffer shrunk;
+    shrunk.addRect(Rect(0, 0, 4, 1), Rect(0, 0, 6, 1));
+    for (const bool textureSmooth : {true, false}) {
+        SCOPED_TRACE(textureSmooth ? "smooth texture" : "texture not smooth");
+        stripes->setSmooth(textureSmooth);
+        for (int frame = 0; frame < 2; ++frame) { // placed in the atlas, then found there
+            DrawQueue queue;
+            auto* item = new DrawQueueItemTextureCoords(shrunk, stripes);
+            item->setSmooth(false);
+            queue.add(item);
+            draw(queue);
+            // Pixel centres fall on texels 0.75, 2.25, 3.75 and 5.25.
+            expectPixels({{Rect(0, 0, 1, 1), kRed}, {Rect(1, 0, 1, 1), kRed}, {Rect(2, 0, 1, 1), kBlue},
+                          {Rect(3, 0, 1, 1), kBlue}});
+        }
+    }
+}
+
 // Past its texture a source shows the texture's edge texels, as drawn directly; in the atlas the
 // places around the texture lie there.
 TEST_F(Replay, SourcesReachingPastTheirTextureShowItsEdgeTexels)
