@@ -18,6 +18,8 @@ constexpr int kMaxCountBeforeRect = 65529;
 constexpr uint64 kColorWordFactor = 0x3FFFFFFFFFFE5ull;
 // Spreads the texture number's bits above the 16 that fit at the top of the key.
 constexpr uint64 kTextureHighFactor = 0x9E3779B97F4A7C15ull;
+// Spreads the left edge's bits above the 12 that fit in its field.
+constexpr uint64 kLeftHighFactor = 0xC2B2AE3D27D4EB4Full;
 // Scratch buffer 0 belongs to the thing types' shader items.
 constexpr int kShadedFrameBuffer = 1;
 
@@ -51,7 +53,11 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
     const uint64 texture = uint64(uint32(m_texture->getUniqueId()));
     // Textures are numbered on through a session (the light map takes a number each frame): without
     // the high bits, two textures 65536 numbers apart would share their frames' slots.
-    return (texture << 48) + (texture >> 16) * kTextureHighFactor + (uint64(uint32(m_src.left())) << 36) +
+    // Sheets of large sprites reach past 4096 pixels across, where the left edge's field ends: its
+    // higher bits would land on the texture number's, and a frame would share the slot of one in the
+    // texture made next.
+    const uint64 left = uint64(uint32(m_src.left()));
+    return (texture << 48) + (texture >> 16) * kTextureHighFactor + (left << 36) + (left >> 12) * kLeftHighFactor +
            (uint64(uint32(m_src.top())) << 24) + uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
            uint64(m_colorWord) * kColorWordFactor;
 }

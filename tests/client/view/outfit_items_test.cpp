@@ -4,6 +4,7 @@
 #include <client/view/Outfit.h>
 #include <client/view/OutfitItems.h>
 #include <framework/graphics/Atlas.h>
+#include <framework/graphics/Graphics.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/ShaderProgram.h>
 #include <framework/graphics/graphics_test_support.h>
@@ -179,6 +180,26 @@ TEST_F(OutfitItemsTest, TexturesWhoseNumbersAreApartByAMultipleOf65536KeepTheirO
     };
     g_drawQueue->add(item(white, 0));
     g_drawQueue->add(item(black, 32));
+    gfxtest::Canvas canvas(Size(64, 32));
+    replay(canvas);
+    EXPECT_NE(canvas.at(8, 8), gfxtest::kBlack);
+    EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
+}
+
+TEST_F(OutfitItemsTest, FramesPast4096PixelsAcrossKeepTheirOwnAtlasSlots)
+{
+    // Large sprites make sheets wider than 4096 pixels; a frame that far across must not take the slot
+    // of the frame 4096 pixels to its left in the texture made next (a type's next phase).
+    if (g_graphics.getMaxTextureSize() < 4160) GTEST_SKIP() << "needs textures wider than 4096 pixels";
+    const TexturePtr white = gfxtest::solidTexture(4160, 32, gfxtest::kWhite);
+    const TexturePtr black = gfxtest::solidTexture(64, 32, gfxtest::kBlack);
+    ASSERT_EQ(black->getUniqueId(), white->getUniqueId() + 1);
+    const auto item = [&](const TexturePtr& texture, int left, int x) {
+        return new DrawQueueItemOutfitLayers(Rect(x, 0, 32, 32), texture, Rect(left, 0, 32, 32), Color::white,
+                                             Point(32, 0), 0x05040302, false);
+    };
+    g_drawQueue->add(item(white, 4096, 0));
+    g_drawQueue->add(item(black, 0, 32));
     gfxtest::Canvas canvas(Size(64, 32));
     replay(canvas);
     EXPECT_NE(canvas.at(8, 8), gfxtest::kBlack);
