@@ -229,8 +229,6 @@ void GraphicalApplication::setSmooth(bool smooth)
         g_graphicsDispatcher.addEvent("setSmooth", [this, smooth] { setSmooth(smooth); });
         return;
     }
-    if (m_mapFrameBuffers.empty()) return;
-    m_mapSmooth = smooth;
     for (const FrameBufferPtr& buffer : m_mapFrameBuffers)
         buffer->setSmooth(smooth);
 }

@@ -131,7 +131,6 @@ private:
     FrameBufferPtr m_scalingFrameBuffer;
     // One per map shown in a frame, the first made with the scaling buffer.
     std::vector<FrameBufferPtr> m_mapFrameBuffers;
-    bool m_mapSmooth = true;
     FrameHandOff m_handOff;
     // Each loop sleeps on its own signal until its next deadline or until the other thread, an event
     // or a stop gives it work.

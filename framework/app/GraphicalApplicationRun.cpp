@@ -401,8 +401,10 @@ void showMapFrame(const DrawQueue::MapFrame& map, FrameBuffer& buffer)
 const FrameBufferPtr& GraphicalApplication::mapFrameBuffer(size_t index)
 {
     while (m_mapFrameBuffers.size() <= index) {
+        // Smoothed as the first, which every setSmooth reaches.
+        const bool smooth = m_mapFrameBuffers.front()->isSmooth();
         m_mapFrameBuffers.push_back(g_framebuffers.createFrameBuffer(false));
-        m_mapFrameBuffers.back()->setSmooth(m_mapSmooth);
+        m_mapFrameBuffers.back()->setSmooth(smooth);
     }
     return m_mapFrameBuffers[index];
 }
