@@ -89,8 +89,11 @@ TEST_F(ProxyManagerTest, PingIsTheLowestRoundTripAboveZero)
     m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
     m_proxy->addProxy("127.0.0.1", m_second.port(), 0);
     ASSERT_TRUE(waitUntil([&] { return m_first.pings().size() == 1 && m_second.pings().size() == 1; }));
+    // A frame is counted once its length is in, before the pong's round trip is taken; frames are read
+    // one at a time, so a frame sent after the pong is counted only once the pong has been handled.
+    m_second.endSession(1);
     ASSERT_TRUE(
-        waitUntil([&] { return m_proxy->getProxiesDebugInfo()[key(m_second)].find(" In: 1 ") != std::string::npos; }));
+        waitUntil([&] { return m_proxy->getProxiesDebugInfo()[key(m_second)].find(" In: 2 ") != std::string::npos; }));
     EXPECT_EQ(m_proxy->getPing(), 0) << "the second relay answered at once: 0 ms on a clock that stands still";
 
     m_clock.moveTo(35ms);
