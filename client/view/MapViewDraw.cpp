@@ -81,7 +81,11 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t no
     const Rect src = calcFramebufferSource(mapRect.size());
     g_drawQueue->setFrameBuffer(mapRect, m_frameBufferSize, src);
     const Position camera = getCameraPosition();
-    if (m_drawLights) makeLightView(mapRect, src, camera);
+    if (m_drawLights)
+        makeLightView(mapRect, src, camera);
+    else
+        // Left by a pass whose foreground did not run, it belongs to a frame drawn with lights.
+        m_lightView.reset();
 
     // Without fading the floors above the first visible one are hidden roofs: neither their (empty)
     // tile lists nor their missiles are drawn.

@@ -497,6 +497,32 @@ TEST_F(MapViewDrawTest, UndergroundAmbientIsBlackRaisedOnlyByTheMinimumAndTheFor
     g_map.setLight(Light{});
 }
 
+// A light map whose foreground pass never ran (a map without area) belongs to a frame drawn with
+// lights: once they are off it neither gathers the lights of later frames nor darkens the map.
+TEST_F(MapViewDrawTest, TurningLightsOffDropsALightMapTheForegroundNeverTook)
+{
+    place(kCamera, Ground);
+    const auto torch = creature<Monster>();
+    torch->setLight(Light{5, 215});
+    g_map.addThing(torch, kCamera);
+    const Rect empty(10, 20, 0, 0);
+    view->setDrawLights(true);
+    view->draw(empty, nullptr, kT0);
+    view->drawForeground(empty);
+    ASSERT_NE(view->getLightView(), nullptr) << "left for the next background pass";
+
+    view->setDrawLights(false);
+    for (int frame = 0; frame < 3; ++frame) {
+        view->draw(empty, nullptr, kT0);
+        view->drawForeground(empty);
+    }
+    EXPECT_EQ(view->getLightView(), nullptr);
+    g_drawQueue = DrawQueuePtr(new DrawQueue);
+    view->draw(kMapRect, nullptr, kT0);
+    view->drawForeground(kMapRect);
+    EXPECT_EQ(countOf<LightView>(*g_drawQueue), 0u) << "the map is drawn without a light map";
+}
+
 TEST_F(MapViewDrawTest, AWalkerAScriptMovedFarOffIsDrawnWithoutOverflow)
 {
     const Position next = kCamera.translated(1, 0);
