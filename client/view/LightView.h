@@ -33,7 +33,8 @@ public:
     LightView(const TexturePtr& lightTexture, const Size& dimension, const Rect& dest, const Rect& src,
               const Color& ambientColor, float ambientIntensity);
 
-    // A source at the previous one's point with its colour only raises that one's intensity.
+    // A source at the previous one's point with its colour only raises that one's intensity, unless a
+    // tile starts at the new source (solid ground of the floor being drawn, over the previous one).
     void addLightSource(const Point& center, uint8 color, uint8 intensity);
     // The tile under the point gets start as its first source; a point off the table is ignored.
     void setFieldBrightness(const Point& point, uint64 start);
@@ -65,5 +66,7 @@ private:
     float m_ambientIntensity;
     std::vector<LightSource> m_lightSources;
     std::vector<TileLight> m_tileLights;
+    // The first-source indexes some tile was given, ascending, each once.
+    std::vector<uint64> m_tileStarts;
     int m_spriteSize;
 };

@@ -497,6 +497,32 @@ TEST_F(MapViewDrawTest, UndergroundAmbientIsBlackRaisedOnlyByTheMinimumAndTheFor
     g_map.setLight(Light{});
 }
 
+// Underground, a square one floor deeper and one step north-west shows at the same point. Its light,
+// registered last on that floor, and the same light on the floor above stay two sources: the one above
+// lights the solid ground it stands on, which hides the deeper one.
+TEST_F(MapViewDrawTest, ALightAtTheSamePointOnTheFloorAboveStillLightsItsOwnGround)
+{
+    const Position camera(100, 100, 8);
+    view->setCameraPosition(camera);
+    g_map.addThing(item(Ground), camera);
+    const auto deeper = creature<Monster>();
+    deeper->setLight(Light{5, 215});
+    g_map.addThing(deeper, Position(99, 99, 9));
+    const auto above = creature<Monster>();
+    above->setLight(Light{5, 215});
+    g_map.addThing(above, camera);
+
+    view->setDrawLights(true);
+    view->draw(kMapRect, nullptr, kT0);
+    const LightView* light = view->getLightView();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->getLightSources().size(), 2u);
+    std::vector<uint8> texels;
+    light->computeTexels(texels);
+    const size_t i = (size_t(kCameraPoint.y / 32) * view->getDrawDimension().width() + kCameraPoint.x / 32) * 4;
+    EXPECT_EQ(std::vector<uint8>(texels.begin() + i, texels.begin() + i + 4), (std::vector<uint8>{255, 255, 255, 255}));
+}
+
 // A light map whose foreground pass never ran (a map without area) belongs to a frame drawn with
 // lights: once they are off it neither gathers the lights of later frames nor darkens the map.
 TEST_F(MapViewDrawTest, TurningLightsOffDropsALightMapTheForegroundNeverTook)
