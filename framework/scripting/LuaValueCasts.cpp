@@ -243,10 +243,16 @@ bool luavalue_cast(int index, TRect<int>& rect)
     return castValueType(index, rect, TRect<int>(), [](int table) {
         const long long x = intField(table, "x");
         const long long y = intField(table, "y");
-        const long long width = intField(table, "width");
-        const long long height = intField(table, "height");
-        return TRect<int>::fromCorners(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + width - 1),
-                                       static_cast<int>(y + height - 1));
+        // The sizes in 64 bits, as the push gives them: a rectangle spanning the whole int range
+        // comes back as it went. A far edge past the end of the int range stops there, as the text
+        // form's does (wrapped, a very wide rectangle would come out turned inside out).
+        const long long width = luarecord::integerField(table, "width");
+        const long long height = luarecord::integerField(table, "height");
+        const auto end = [](long long start, long long size) {
+            constexpr long long span = 1LL << 33; // wider than any int range, and no overflow below
+            return static_cast<int>(std::clamp<long long>(start + std::clamp(size, -span, span) - 1, INT_MIN, INT_MAX));
+        };
+        return TRect<int>::fromCorners(static_cast<int>(x), static_cast<int>(y), end(x, width), end(y, height));
     });
 }
 

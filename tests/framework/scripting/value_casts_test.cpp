@@ -189,6 +189,34 @@ TEST_F(ValueCastsTest, RectanglesPointsAndSizes)
     EXPECT_FALSE(cast<TSize<int>>("false").first);
 }
 
+TEST_F(ValueCastsTest, RectangleTablesReachingPastTheIntRangeStopAtItsEnd)
+{
+    const struct
+    {
+        const char* table;
+        TRect<int> expected;
+    } cases[] = {
+        {"{x = 100, y = -100, width = 2147483647, height = 2147483647}", TRect<int>::fromCorners(100, -100, INT_MAX, INT_MAX - 101)},
+        {"{x = -2147483648, y = 2147483647, width = 2147483647, height = 2}", TRect<int>::fromCorners(INT_MIN, INT_MAX, -2, INT_MAX)},
+        {"{x = -10, y = 0, width = -2147483648, height = 1}", TRect<int>::fromCorners(-10, 0, INT_MIN, 0)},
+        {"{x = 0, y = 0, width = 2^40, height = -2^40}", TRect<int>::fromCorners(0, 0, INT_MAX, INT_MIN)},
+        {"{x = 10, y = 20, width = 30, height = 40}", TRect<int>(10, 20, 30, 40)},
+    };
+    for (const auto& c : cases) {
+        const auto [ok, rect] = cast<TRect<int>>(c.table);
+        EXPECT_TRUE(ok) << c.table;
+        EXPECT_EQ(rect, c.expected) << c.table;
+    }
+
+    // The whole int range goes out 2^32 wide and comes back as it went.
+    const TRect<int> everything = TRect<int>::fromCorners(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    luavalue_push(everything);
+    TRect<int> back;
+    EXPECT_TRUE(luavalue_cast(-1, back));
+    g_lua.pop();
+    EXPECT_EQ(back, everything);
+}
+
 TEST_F(ValueCastsTest, NodesReachLuaAsTablesOfTypedValues)
 {
     const ZUMLNodePtr node = ZUMLNode::create();
