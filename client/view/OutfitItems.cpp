@@ -20,6 +20,8 @@ constexpr uint64 kColorWordFactor = 0x3FFFFFFFFFFE5ull;
 constexpr uint64 kTextureHighFactor = 0x9E3779B97F4A7C15ull;
 // Spreads the left edge's bits above the 12 that fit in its field.
 constexpr uint64 kLeftHighFactor = 0xC2B2AE3D27D4EB4Full;
+// Spreads the top edge's bits above the 12 that fit in its field.
+constexpr uint64 kTopHighFactor = 0x27D4EB2F165667C5ull;
 // Scratch buffer 0 belongs to the thing types' shader items.
 constexpr int kShadedFrameBuffer = 1;
 
@@ -55,11 +57,12 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
     // the high bits, two textures 65536 numbers apart would share their frames' slots.
     // Sheets of large sprites reach past 4096 pixels across, where the left edge's field ends: its
     // higher bits would land on the texture number's, and a frame would share the slot of one in the
-    // texture made next.
-    const uint64 left = uint64(uint32(m_src.left()));
+    // texture made next. Down the sheet likewise the top edge's would land on the left edge's, and a
+    // frame would share the slot of the one a pixel to its right 4096 pixels higher.
+    const uint64 left = uint64(uint32(m_src.left())), top = uint64(uint32(m_src.top()));
     return (texture << 48) + (texture >> 16) * kTextureHighFactor + (left << 36) + (left >> 12) * kLeftHighFactor +
-           (uint64(uint32(m_src.top())) << 24) + uint64(uint32(m_src.width())) * 4096 + uint64(uint32(m_src.height())) +
-           uint64(m_colorWord) * kColorWordFactor;
+           (top << 24) + (top >> 12) * kTopHighFactor + uint64(uint32(m_src.width())) * 4096 +
+           uint64(uint32(m_src.height())) + uint64(m_colorWord) * kColorWordFactor;
 }
 
 void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)

@@ -206,4 +206,23 @@ TEST_F(OutfitItemsTest, FramesPast4096PixelsAcrossKeepTheirOwnAtlasSlots)
     EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
 }
 
+TEST_F(OutfitItemsTest, FramesPast4096PixelsDownKeepTheirOwnAtlasSlots)
+{
+    // Sheets of large sprites also grow taller than 4096 pixels; a frame that far down must not take
+    // the slot of a frame of the same size one pixel to its right near the top of the same sheet.
+    if (g_graphics.getMaxTextureSize() < 4160) GTEST_SKIP() << "needs textures taller than 4096 pixels";
+    const TexturePtr sheet =
+        gfxtest::makeTexture(96, 4160, [](int, int y) { return y < 4096 ? gfxtest::kBlack : gfxtest::kWhite; });
+    const auto item = [&](const Point& corner, int x) {
+        return new DrawQueueItemOutfitLayers(Rect(x, 0, 32, 32), sheet, Rect(corner, Size(32, 32)), Color::white,
+                                             Point(32, 0), 0x05040302, false);
+    };
+    g_drawQueue->add(item(Point(0, 4096), 0));
+    g_drawQueue->add(item(Point(1, 0), 32));
+    gfxtest::Canvas canvas(Size(64, 32));
+    replay(canvas);
+    EXPECT_NE(canvas.at(8, 8), gfxtest::kBlack);
+    EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
+}
+
 } // namespace
