@@ -135,7 +135,8 @@ int OutfitFrame::bodyPhase() const
         const int limit = std::max(phases - 2, 1);
         int phase = m_animationPhase;
         if (phases > 3) phase = int((m_millis % (int64(step) * limit)) / step);
-        return std::min(phase + 1, limit);
+        // A single picture has no start or end to leave out: phase 1 would find no frame.
+        return std::min(std::min(phase + 1, limit), phases - 1);
     }
     if (phases > 1) return int((m_millis % (int64(step) * phases)) / step);
     return m_animationPhase;

@@ -40,6 +40,7 @@ enum EffectLook : int
     ThreePhases = 1,
     SixPhases,
     NoPhaseEffect,
+    OnePhase,
 };
 constexpr int kItem = 100; // 4 x patterns
 
@@ -99,10 +100,10 @@ inline std::string thingsFile(int creatures = LastLook)
     for (int look = LastLook + 1; look <= creatures; ++look)
         records.push_back(record("", {group(Moving, 1, 4, 1, 1, 1)}, groups));
     // Effects.
-    for (const int phases : {3, 6, 0})
+    for (const int phases : {3, 6, 0, 1})
         records.push_back(record("", {group(0, 1, 1, 1, 1, phases)}));
     creatures = std::max<int>(creatures, LastLook);
-    return file(0x4321, {.items = kItem, .creatures = creatures, .effects = NoPhaseEffect, .missiles = 0}, records);
+    return file(0x4321, {.items = kItem, .creatures = creatures, .effects = OnePhase, .missiles = 0}, records);
 }
 
 // A CWM file of side s whose sprite 1 is one opaque white pixel at the top left.

@@ -436,6 +436,7 @@ TEST_F(OutfitDrawTest, CreaturePhasesOnTheMapAndInWidgets)
 
 TEST_F(OutfitDrawTest, EffectPhasesLoopBetweenTheFirstAndTheLast)
 {
+    // A single picture has no start or end to leave out: it is shown.
     FrameMillis clock;
     const struct
     {
@@ -447,7 +448,8 @@ TEST_F(OutfitDrawTest, EffectPhasesLoopBetweenTheFirstAndTheLast)
         {ThreePhases, true, 0, 1},   {ThreePhases, true, 100, 1}, {ThreePhases, false, 1250, 1},
         {SixPhases, true, 0, 1},     {SixPhases, true, 100, 2},   {SixPhases, true, 250, 3},
         {SixPhases, true, 399, 4},   {SixPhases, true, 400, 1},   {SixPhases, false, 500, 2},
-        {SixPhases, false, 1999, 4}, {SixPhases, false, 2000, 1},
+        {SixPhases, false, 1999, 4}, {SixPhases, false, 2000, 1}, {OnePhase, true, 0, 0},
+        {OnePhase, false, 750, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.effect << " at " << c.millis);

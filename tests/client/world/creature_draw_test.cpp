@@ -205,7 +205,7 @@ TEST_F(CreatureDrawTest, HealthBarImagesMoveTheBarsAndAreDrawnAtTheirOffsets)
 
 TEST_F(CreatureDrawTest, InvisibleMonstersDrawNothingAndSquaresOnlyWhileAnimating)
 {
-    // Seen by its square: the effect look of the tests has no phase to animate.
+    // The effect look of the tests has a single picture, which an invisible player shows.
     Outfit invisible;
     invisible.setCategory(2);
     invisible.setAuxId(kInvisible);
@@ -218,7 +218,8 @@ TEST_F(CreatureDrawTest, InvisibleMonstersDrawNothingAndSquaresOnlyWhileAnimatin
     player->setOutfit(invisible);
     player->showStaticSquare(Color::red);
     player->draw(kAt, true, nullptr);
-    EXPECT_EQ(g_drawQueue->size(), 1u);
+    ASSERT_EQ(g_drawQueue->size(), 2u) << "its square and its look";
+    EXPECT_TRUE(dynamic_cast<const DrawQueueItemTexturedRect*>(g_drawQueue->getItem(1)));
     takeFilled();
 
     const auto squares = [] {
