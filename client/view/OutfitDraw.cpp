@@ -81,6 +81,9 @@ private:
     int px(float designPixels) const { return int(designPixels * m_unit); }
     bool creature() const { return m_outfit.getCategory() == int(ThingCategory::Creature); }
     bool mounted() const { return m_outfit.getMount() > 0; }
+    // Only a creature keeps a second layer apart, as the colour mask: any other type's layers are
+    // drawn over each other into one picture.
+    bool masked() const { return creature() && m_body.getLayers() >= 2; }
     // Mounted frames are z pattern 1 where a type has them.
     int mountedZ(const ThingType& type) const
     {
@@ -317,7 +320,7 @@ void OutfitFrame::drawWings(bool behind)
 
 void OutfitFrame::drawBody(const Point& dest)
 {
-    const bool layered = m_body.getLayers() >= 2;
+    const bool layered = masked();
     const bool shaded = !m_outfit.getShader().empty();
     Point center;
     bool haveCenter = false;
@@ -344,8 +347,7 @@ void OutfitFrame::drawBody(const Point& dest)
 
 void OutfitFrame::drawLayer(const DrawOutfitParams& params, const Point& center)
 {
-    const bool layered = m_body.getLayers() >= 2;
-    const uint32 colors = layered ? m_outfit.getColorWord() : 0;
+    const uint32 colors = masked() ? m_outfit.getColorWord() : 0;
     if (!m_outfit.getShader().empty())
         g_drawQueue->add(new DrawQueueItemOutfitShaded(params.dest, params.texture, params.src, params.offset, center,
                                                        colors, m_outfit.getShader(), m_outfit.getCenter()));

@@ -42,7 +42,8 @@ enum EffectLook : int
     NoPhaseEffect,
     OnePhase,
 };
-constexpr int kItem = 100; // 4 x patterns
+constexpr int kItem = 100;        // 4 x patterns
+constexpr int kLayeredItem = 101; // 2 layers, drawn over each other
 
 // Where the look types' direction offsets lie, in the file's order north, south, east, west.
 inline const Point kWingsOffsets[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
@@ -81,8 +82,9 @@ inline std::string thingsFile(int creatures = LastLook)
     Group masked = group(Moving, 2, 1, 1, 1, 1);
     masked.sprites = {1, 2};
     std::vector<std::string> records = {
-        // Item 100.
+        // Items 100 and 101.
         record("", {group(0, 1, 4, 1, 1, 1)}),
+        record("", {group(0, 2, 1, 1, 1, 1)}),
         // Creatures.
         record("", {group(Moving, 1, 4, 3, 1, 1)}, groups),
         record(displaced(2, 3), {group(Moving, 2, 4, 3, 2, 1)}, groups),
@@ -103,7 +105,7 @@ inline std::string thingsFile(int creatures = LastLook)
     for (const int phases : {3, 6, 0, 1})
         records.push_back(record("", {group(0, 1, 1, 1, 1, phases)}));
     creatures = std::max<int>(creatures, LastLook);
-    return file(0x4321, {.items = kItem, .creatures = creatures, .effects = OnePhase, .missiles = 0}, records);
+    return file(0x4321, {.items = kLayeredItem, .creatures = creatures, .effects = OnePhase, .missiles = 0}, records);
 }
 
 // A CWM file of side s whose sprite 1 is one opaque white pixel at the top left.

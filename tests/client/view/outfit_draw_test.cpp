@@ -266,6 +266,27 @@ TEST_F(OutfitDrawTest, LayersAndShaderChooseTheItemKind)
     }
 }
 
+TEST_F(OutfitDrawTest, ItemLooksOfTwoLayersShowTheirPicture)
+{
+    // An item's layers are drawn over each other into one picture: it has no colour mask to colour by.
+    const Part item{.category = ThingCategory::Item, .look = kLayeredItem};
+    for (const std::string shader : {"", "glow"}) {
+        SCOPED_TRACE(shader);
+        Outfit outfit = thing(0, kLayeredItem);
+        outfit.setHead(1), outfit.setBody(2), outfit.setLegs(3), outfit.setFeet(4);
+        outfit.setShader(shader);
+        EXPECT_EQ(drawn(outfit, Kav::South, 0, true), framesOf({item}));
+        ASSERT_EQ(g_drawQueue->size(), 1u);
+        EXPECT_FALSE(dynamic_cast<DrawQueueItemOutfitLayers*>(g_drawQueue->getItem(0)));
+        if (auto* shaded = dynamic_cast<DrawQueueItemOutfitShaded*>(g_drawQueue->getItem(0))) {
+            EXPECT_EQ(shaded->getColorWord(), 0u);
+            EXPECT_EQ(shaded->getOffset(), Point(0, 0));
+        } else {
+            EXPECT_EQ(shader, "");
+        }
+    }
+}
+
 TEST_F(OutfitDrawTest, WideBodiesMoveRightByHalfACellPerExtraCell)
 {
     EXPECT_EQ(drawn(look(Wings), Kav::South), framesOf({{.look = Wings, .x = 2}}));
