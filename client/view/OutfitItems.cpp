@@ -14,8 +14,6 @@ namespace {
 
 // A rectangle needs six vertices, and the batch holds 65535 at most.
 constexpr int kMaxCountBeforeRect = 65529;
-// Spreads the colour word over the whole key.
-constexpr uint64 kColorWordFactor = 0x3FFFFFFFFFFE5ull;
 // Spreads the texture number's bits above the 16 that fit at the top of the key.
 constexpr uint64 kTextureHighFactor = 0x9E3779B97F4A7C15ull;
 // Spreads the left edge's bits above the 12 that fit in its field.
@@ -24,6 +22,17 @@ constexpr uint64 kLeftHighFactor = 0xC2B2AE3D27D4EB4Full;
 constexpr uint64 kTopHighFactor = 0x27D4EB2F165667C5ull;
 // Scratch buffer 0 belongs to the thing types' shader items.
 constexpr int kShadedFrameBuffer = 1;
+
+// The colour word spread over the whole key, differently for each word (a bijection, 0 kept). A
+// plain multiple of it left nearby words nearby in the key's low fields: head colours one apart, in
+// textures four numbers apart, met where the frames' heights differed by 27 pixels.
+uint64 spreadColorWord(uint32 colorWord)
+{
+    uint64 z = colorWord;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 } // namespace
 
@@ -62,7 +71,7 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
     const uint64 left = uint64(uint32(m_src.left())), top = uint64(uint32(m_src.top()));
     return (texture << 48) + (texture >> 16) * kTextureHighFactor + (left << 36) + (left >> 12) * kLeftHighFactor +
            (top << 24) + (top >> 12) * kTopHighFactor + uint64(uint32(m_src.width())) * 4096 +
-           uint64(uint32(m_src.height())) + uint64(m_colorWord) * kColorWordFactor;
+           uint64(uint32(m_src.height())) + spreadColorWord(m_colorWord);
 }
 
 void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)

@@ -225,4 +225,23 @@ TEST_F(OutfitItemsTest, FramesPast4096PixelsDownKeepTheirOwnAtlasSlots)
     EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
 }
 
+TEST_F(OutfitItemsTest, NearbyFramesInNearbyColoursKeepTheirOwnAtlasSlots)
+{
+    // Head colours one apart, in textures four numbers apart (a type's phase textures, made in turn),
+    // with frames at the same corner whose heights differ by 27 pixels: every colouring of its own.
+    const TexturePtr white = gfxtest::solidTexture(64, 64, gfxtest::kWhite);
+    for (int made = 0; made < white->getUniqueId() + 3;)
+        made = TexturePtr(new Texture(Size(1, 1)))->getUniqueId();
+    const TexturePtr black = gfxtest::solidTexture(64, 64, gfxtest::kBlack);
+    ASSERT_EQ(black->getUniqueId(), white->getUniqueId() + 4);
+    g_drawQueue->add(new DrawQueueItemOutfitLayers(Rect(0, 0, 32, 59), white, Rect(0, 0, 32, 59), Color::white,
+                                                   Point(32, 0), 0x05040303, false));
+    g_drawQueue->add(new DrawQueueItemOutfitLayers(Rect(32, 0, 32, 32), black, Rect(0, 0, 32, 32), Color::white,
+                                                   Point(32, 0), 0x05040302, false));
+    gfxtest::Canvas canvas(Size(64, 64));
+    replay(canvas);
+    EXPECT_NE(canvas.at(8, 8), gfxtest::kBlack);
+    EXPECT_EQ(canvas.at(40, 8), gfxtest::kBlack);
+}
+
 } // namespace
