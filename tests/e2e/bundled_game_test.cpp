@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <support/GameSessionServer.h>
+#include <support/LoopbackPeer.h>
 #include <support/MapMessages.h>
 #include <support/PngFiles.h>
 #include <support/RsaTestKey.h>
@@ -288,12 +289,8 @@ connect(g_game, "onMapKnown", T.onMapKnown)
 // Nothing listens at the port: the login window says so and takes "Enter" again.
 TEST_F(BundledGame, RefusedConnectionLeavesTheLoginWindowReady)
 {
-    uint16_t port = 0;
-    {
-        const LoopbackListener closed;
-        port = closed.port();
-    }
-    startLoggingIn(port, R"lua(
+    const ClosedPort closed;
+    startLoggingIn(closed.port(), R"lua(
 T = {}
 function T.onConnectionError()
   local window = Login.window
@@ -305,7 +302,7 @@ connect(g_game, "onConnectionError", T.onConnectionError)
 )lua");
     EXPECT_EQ(finish(), 0) << output();
     EXPECT_TRUE(
-        inOrder(log("velorix"), {"logging in to 127.0.0.1:" + std::to_string(port) + " as Bob",
+        inOrder(log("velorix"), {"logging in to 127.0.0.1:" + std::to_string(closed.port()) + " as Bob",
                                  "connection failed: Connection refused (10061)",
                                  "window true, status 'The connection failed: Connection refused', enter true"}))
         << log("velorix");
@@ -415,12 +412,8 @@ connect(g_game, "onUpdateNeeded", T.later)
 // failure from the log, where the test mode makes it end the client.
 TEST_F(BundledGame, AFailingListenerLeavesTheOthersTheirCall)
 {
-    uint16_t port = 0;
-    {
-        const LoopbackListener closed;
-        port = closed.port();
-    }
-    startLoggingIn(port, R"lua(
+    const ClosedPort closed;
+    startLoggingIn(closed.port(), R"lua(
 connect(g_game, "onConnectionError", function() error("a broken listener") end)
 connect(g_game, "onConnectionError", function() g_logger.info("the later listener ran") end)
 )lua");

@@ -1,9 +1,9 @@
 #pragma once
 
 // Plain POSIX sockets on loopback, the far side of the network tests: a listener on an ephemeral
-// port, a connected peer with blocking sends and bounded receives, and a loop that polls the network
-// event loop until a condition holds. Everything here blocks the calling thread; the engine side is
-// only advanced by pollNetworkUntil.
+// port, a port that refuses connections, a connected peer with blocking sends and bounded receives,
+// and a loop that polls the network event loop until a condition holds. Everything here blocks the
+// calling thread; the engine side is only advanced by pollNetworkUntil.
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -129,18 +129,25 @@ private:
     int m_fd;
 };
 
+// Binds the socket to an ephemeral port of `address` and returns the port.
+inline uint16_t bindEphemeral(int fd, const char* address)
+{
+    sockaddr_in sa = PeerSocket::endpoint(address, 0);
+    socklen_t length = sizeof(sa);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
+        throw std::runtime_error("binding a loopback port failed");
+    return ntohs(sa.sin_port);
+}
+
 // A listening socket on an ephemeral port of `address`.
 class LoopbackListener
 {
 public:
-    explicit LoopbackListener(const char* address = "127.0.0.1") : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit LoopbackListener(const char* address = "127.0.0.1")
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(bindEphemeral(m_fd, address))
     {
-        sockaddr_in sa = PeerSocket::endpoint(address, 0);
-        socklen_t length = sizeof(sa);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-            throw std::runtime_error("loopback listener failed");
-        m_port = ntohs(sa.sin_port);
+        if (::listen(m_fd, 16) != 0) throw std::runtime_error("loopback listener failed");
     }
     ~LoopbackListener() { ::close(m_fd); }
     LoopbackListener(const LoopbackListener&) = delete;
@@ -158,5 +165,26 @@ public:
 
 private:
     int m_fd;
-    uint16_t m_port = 0;
+    uint16_t m_port;
+};
+
+// A port of `address` that refuses every connection for the object's life: bound, without
+// SO_REUSEADDR, but never listening. A port that was only free for a moment can be taken by another
+// socket under load, or be picked as a connect's own local port, and the connect then reaches itself.
+class ClosedPort
+{
+public:
+    explicit ClosedPort(const char* address = "127.0.0.1")
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(bindEphemeral(m_fd, address))
+    {
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd;
+    uint16_t m_port;
 };

@@ -1,11 +1,10 @@
 // One request's way through the exchange against a real local server: redirects, statuses, bad URLs
 // and ports, malformed replies and limits, time-outs, and the checks of HTTPS certificates.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
+#include <support/LoopbackPeer.h>
 
 using ::testing::StartsWith;
 
@@ -66,11 +65,8 @@ TEST_F(HttpExchangeCases, ARedirectedPostIsSentAgainWithItsBody)
 
 TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
 {
-    // A port nobody listens on: taken from a socket that is closed again.
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::string closedPort = std::to_string(acceptor.local_endpoint().port());
-    acceptor.close();
+    const ClosedPort closed;
+    const std::string closedPort = std::to_string(closed.port());
 
     const std::string port = std::to_string(s_peer->port("plain"));
     expect({

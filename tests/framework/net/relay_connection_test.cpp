@@ -241,17 +241,13 @@ TEST_F(RelayConnectionTest, FramesForNoLiveSessionOrWithoutPayloadAreConsumed)
 
 TEST_F(RelayConnectionTest, UnreachableRelaysAreTriedAgainForEver)
 {
-    uint16 closedPort = 0;
-    {
-        LoopbackListener listener;
-        closedPort = listener.port();
-    }
+    const ClosedPort closed;
     const struct
     {
         const char* host;
         uint16 port;
         const char* address;
-    } cases[] = {{"no such host", m_relay.port(), ""}, {"127.0.0.1", closedPort, "127.0.0.1"}};
+    } cases[] = {{"no such host", m_relay.port(), ""}, {"127.0.0.1", closed.port(), "127.0.0.1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         auto proxy = startProxy(Proxy::Timing{1ms, {}}, c.port, c.host, 7);

@@ -1,14 +1,13 @@
 // g_http's WebSockets as scripts use them, against a real local WebSocket server (ws_peer.py): the
 // events in order, queued and large sends, the handshake request, every failure with its text, the
 // inactivity deadline, certificate checks and shut-down.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
+#include <support/LoopbackPeer.h>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -102,11 +101,8 @@ TEST_F(WebsocketClient, EchoesComeInOrderAndSendsBeforeTheOpenWaitForIt)
 
 TEST_F(WebsocketClient, EveryFailureReportsOneErrorAndThenTheClose)
 {
-    // A port nobody listens on: taken from a socket that is closed again.
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::string closedPort = std::to_string(acceptor.local_endpoint().port());
-    acceptor.close();
+    const ClosedPort closed;
+    const std::string closedPort = std::to_string(closed.port());
 
     struct Case
     {
