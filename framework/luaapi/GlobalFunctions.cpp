@@ -84,7 +84,11 @@ std::vector<std::vector<std::string>> regexMatch(const std::string& text, const 
     std::vector<std::vector<std::string>> matches;
     if (text.empty() || pattern.empty()) return matches;
     try {
-        const boost::regex expression(pattern, boost::regex::ECMAScript);
+        // Boost's ECMAScript is Perl's: without these, "." matched line breaks and "^" and "$" matched
+        // at every line, where ECMAScript matches them only at the ends of the text (Boost also keeps "."
+        // off a form feed).
+        const boost::regex expression(pattern, boost::regex::ECMAScript | boost::regex::no_mod_s |
+                                                   boost::regex::no_mod_m);
         // The search restarts after each match as if on a new text (anchors match there again);
         // iterators save copying the rest of the text each time.
         auto begin = text.cbegin();

@@ -150,6 +150,26 @@ TEST_F(GlobalFunctionsTest, RegexMatchListsEveryMatchWithItsGroups)
     EXPECT_EQ(eval("type(long)"), "table");
 }
 
+// "." stops at a line break and "^" and "$" hold only at the ends of the (remaining) text: a pattern
+// meant for one line must not run across lines or match again at each line of a longer text.
+TEST_F(GlobalFunctionsTest, RegexDotAndAnchorsStopAtLineBreaks)
+{
+    const struct
+    {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"regexMatch('a b', 'a.b')", "{1={1=a b}}"},
+        {"regexMatch('a\\nb', 'a.b')", "{}"},
+        {"regexMatch('a\\rb', 'a.b')", "{}"},
+        {"regexMatch('a1\\nb2', '^[a-z]\\\\d')", "{1={1=a1}}"},
+        {"regexMatch('a1\\nb2', '[a-z]\\\\d$')", "{1={1=b2}}"},
+        {"regexMatch('a1\\n', 'a1$')", "{}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.call), c.result) << c.call;
+}
+
 TEST_F(GlobalFunctionsTest, ArgumentsOfTheWrongTypeAreScriptErrors)
 {
     struct Case
