@@ -45,7 +45,8 @@ void FontManager::importFont(const std::string& file)
 {
     // Loading uploads the glyph texture and copies it into the atlas.
     if (std::this_thread::get_id() != g_mainThreadId) {
-        g_graphicsDispatcher.addEvent("importFont", [this, file] { importFont(file); });
+        g_graphicsDispatcher.addEvent("importFont",
+                                      [this, file = g_resources.completeScriptPath(file)] { importFont(file); });
         return;
     }
 

@@ -53,8 +53,9 @@ void ShaderManager::internalCreateShader(const std::string& name, const std::str
 
 void ShaderManager::addTexture(const std::string& shaderName, const std::string& fileName)
 {
-    g_graphicsDispatcher.addEvent("addTexture", [this, shaderName, fileName] {
-        if (PainterShaderProgramPtr program = getShader(shaderName)) program->addMultiTexture(fileName);
+    const std::string file = g_resources.completeScriptPath(fileName);
+    g_graphicsDispatcher.addEvent("addTexture", [this, shaderName, file] {
+        if (PainterShaderProgramPtr program = getShader(shaderName)) program->addMultiTexture(file);
     });
 }
 

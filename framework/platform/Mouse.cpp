@@ -35,7 +35,9 @@ void Mouse::loadCursors(std::string fileName)
 void Mouse::addCursor(const std::string& name, const std::string& file, const Point& hotSpot)
 {
     if (!onRenderThread()) {
-        g_graphicsDispatcher.addEvent("addCursor", [this, name, file, hotSpot] { addCursor(name, file, hotSpot); });
+        g_graphicsDispatcher.addEvent("addCursor", [this, name, file = g_resources.completeScriptPath(file), hotSpot] {
+            addCursor(name, file, hotSpot);
+        });
         return;
     }
 

@@ -75,16 +75,30 @@ ResourceManager::DownloadBytes ResourceManager::findDownload(const std::string& 
     return m_downloadLookup(path.substr(kDownloadsPrefixLength));
 }
 
+namespace {
+
+bool onScriptThread()
+{
+    return g_lua.isOpen() && g_lua.isOwnerThread();
+}
+
+// The directory of the running script; only the thread that owns the Lua state may ask it.
+std::string runningScriptDir()
+{
+    return onScriptThread() ? g_lua.currentSourceDir(0) : std::string();
+}
+
+} // namespace
+
+std::string ResourceManager::completeScriptPath(const std::string& path) const
+{
+    if (startsWith(path, "/") || !onScriptThread()) return path;
+    return collapseSlashes("/" + runningScriptDir() + "/" + path);
+}
+
 std::string ResourceManager::resolvePath(const std::string& path)
 {
-    std::string resolved = path;
-    if (!startsWith(path, "/")) {
-        // The directory of the running script; only the thread that owns the Lua state may ask it.
-        std::string sourceDir;
-        if (g_lua.isOpen() && g_lua.isOwnerThread())
-            sourceDir = g_lua.currentSourceDir(0);
-        resolved = "/" + sourceDir + "/" + path;
-    }
+    std::string resolved = startsWith(path, "/") ? path : "/" + runningScriptDir() + "/" + path;
     resolved = collapseSlashes(std::move(resolved));
     // Script finalisers still run once the file system has shut down at exit; its calls would crash.
     if (!PHYSFS_isInit()) return resolved;

@@ -69,6 +69,10 @@ public:
 
     // Path resolution and file access
     std::string resolvePath(const std::string& path);
+    // A relative name with the running script's directory put in front, as resolvePath puts it; any
+    // other name unchanged, and every name off the script's thread. Work handed to another thread
+    // completes its names first: no script runs there to complete them.
+    std::string completeScriptPath(const std::string& path) const;
     bool fileExists(const std::string& fileName);
     bool directoryExists(const std::string& directoryName);
     std::string readFileContents(const std::string& fileName);

@@ -5,6 +5,7 @@
 #include <framework/platform/TextCodec.h>
 #include <framework/platform/sdl/SDLTranslate.h>
 #include <framework/platform/sdl/X11Handlers.h>
+#include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
 #include <framework/stdext/format.h>
@@ -397,7 +398,7 @@ void SDLWindow::internalSetVerticalSync(bool enable)
 
 void SDLWindow::setIcon(const std::string& iconFile)
 {
-    g_graphicsDispatcher.addEvent("setIcon", [this, iconFile] {
+    g_graphicsDispatcher.addEvent("setIcon", [this, iconFile = g_resources.completeScriptPath(iconFile)] {
         PlatformImage image;
         if (!loadImage(iconFile, image)) {
             g_logger.logFunc(Fw::LogError, stdext::format("unable to load icon file %s", iconFile),
