@@ -69,7 +69,10 @@ TexturePtr TextureManager::find(const std::string& name) const
 
 TexturePtr TextureManager::getTexture(const std::string& fileName)
 {
-    {
+    // A relative name means another file for a script of another directory: it is only ever looked up
+    // by the name it resolves to.
+    const bool byAskedName = !fileName.empty() && fileName.front() == '/';
+    if (byAskedName) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (TexturePtr texture = find(fileName)) return texture;
     }
@@ -99,7 +102,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName)
     else if (texture->isAnimatedTexture())
         m_animatedTextures.push_back(AnimatedTexturePtr(static_cast<AnimatedTexture*>(texture.get())));
     m_textures[resolved] = texture;
-    m_textures[fileName] = texture;
+    if (byAskedName) m_textures[fileName] = texture;
     return texture;
 }
 

@@ -19,7 +19,8 @@ public:
     void terminate();
 
     // The cached texture, or one loaded from the file (".png" added when it has no such type), made
-    // smooth and cached under the asked and the resolved name. Null when the file does not load,
+    // smooth and cached under the resolved name, and under the asked one when that is absolute (a
+    // relative one depends on the asking script's directory). Null when the file does not load,
     // logged as "Unable to load texture '%s': %s" unless the data is simply no PNG.
     TexturePtr getTexture(const std::string& fileName);
     // Decodes PNG or APNG data into a new texture, not cached; fileName only names it. Null when the

@@ -68,6 +68,22 @@ TEST_F(GraphicsApiTest, AReloadKeepsEachPictureFromTheDirectoryItWasLoadedFrom)
     }
 }
 
+// Two modules each show a picture of the same relative name, from their own directories.
+TEST_F(GraphicsApiTest, ARelativeNameGivesEachScriptThePictureOfItsOwnDirectory)
+{
+    const auto png = [](int side) {
+        return pngtest::makePng(side, side, 8, 6, pngtest::rgbaRows(side, std::vector<uint8>(side * side * 4)));
+    };
+    for (const auto& [dir, side] : {std::pair("a", 1), std::pair("b", 2)}) {
+        std::filesystem::create_directories(m_root / dir);
+        writeFile(m_root / dir / "pic.png", png(side));
+        g_lua.compileChunk("local w = UIWidget.create() w:setImageSource('pic') return w:getImageTextureWidth()",
+                           std::string("@/") + dir + "/init.lua");
+        g_lua.protectedCall(0, 1);
+        EXPECT_EQ(g_lua.popInteger(), side) << dir;
+    }
+}
+
 TEST_F(GraphicsApiTest, ShaderSourcesAreReadByTheScriptsCall)
 {
     writeFile(m_root / "plain.frag", "void main() {}\n");
