@@ -33,15 +33,15 @@ public:
     void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
 
     // "prev", "next" and the widget's id may name another widget now: the cycles hooked that way are
-    // looked at again.
+    // looked at again. A script may pass no widget at all: then only the update runs.
     void addWidget(const UIWidgetPtr& widget) override
     {
-        releaseCyclesHookedTo(*widget);
+        if (widget) releaseCyclesHookedTo(*widget);
         update();
     }
     void removeWidget(const UIWidgetPtr& widget) override
     {
-        releaseCyclesHookedTo(*widget);
+        if (widget) releaseCyclesHookedTo(*widget);
         removeAnchors(widget);
     }
     bool isUIAnchorLayout() override { return true; }

@@ -287,4 +287,20 @@ TEST_F(AnchorLayout, ScriptsReachTheAnchorLayout)
     EXPECT_EQ(eval("return layout:getClassName()"), "UIAnchorLayout");
 }
 
+// A script's nil stands for no widget: the layout only updates, also while it holds a reported cycle.
+TEST_F(AnchorLayout, AddingOrRemovingNoWidgetOnlyUpdates)
+{
+    makeFamily(Rect(0, 0, 100, 50));
+    run("first:addAnchor(top, 'last', bottom) last:addAnchor(top, 'first', bottom)");
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first")));
+    run("layout = parent:getLayout() child:fill('parent')");
+    child->setRect(Rect(1, 1, 5, 5));
+    for (const char* call : {"layout:addWidget(nil)", "layout:removeWidget(nil)"}) {
+        EXPECT_EQ(errorOf(call), "ok") << call;
+        EXPECT_EQ(child->getRect(), Rect(0, 0, 100, 50)) << call;
+        child->setRect(Rect(1, 1, 5, 5));
+    }
+    EXPECT_THAT(logged(), ::testing::IsEmpty());
+}
+
 } // namespace
