@@ -7,6 +7,7 @@
 #include <framework/stdext/shared_object.h>
 #include <framework/ui/const.h>
 #include <framework/ui/declarations.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,22 @@ public:
     bool isResolving() const { return m_resolving; }
     void setResolving(bool resolving) { m_resolving = resolving; }
     // The number of the reported cycle the widget belongs to, 0 for none. A widget in a reported
-    // cycle keeps its rectangle until the anchors of the cycle change.
+    // cycle keeps its rectangle until the cycle's anchors change or its hooks name other widgets.
     int getCycle() const { return m_cycle; }
-    void setCycle(int cycle) { m_cycle = cycle; }
+    void setCycle(int cycle)
+    {
+        m_cycle = cycle;
+        m_cycleHooks.reset();
+    }
+    // The widgets its anchors were hooked to while its cycle stood (none kept yet: nullopt). Hooks
+    // by id, "prev" and "next" may name other widgets later, and the cycle with them may be gone.
+    const std::optional<std::vector<const UIWidget*>>& getCycleHooks() const { return m_cycleHooks; }
+    void setCycleHooks(std::vector<const UIWidget*> hooks) { m_cycleHooks = std::move(hooks); }
 
 private:
     std::vector<UIAnchorPtr> m_anchors;
     bool m_updated = true;
     bool m_resolving = false;
     int m_cycle = 0;
+    std::optional<std::vector<const UIWidget*>> m_cycleHooks;
 };

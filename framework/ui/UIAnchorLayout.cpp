@@ -169,12 +169,40 @@ void UIAnchorLayout::releaseCyclesHookedTo(const UIWidget& widget)
     }
 }
 
+std::vector<const UIWidget*> UIAnchorLayout::currentHooks(const Entry& entry, const UIWidgetPtr& parent) const
+{
+    std::vector<const UIWidget*> hooks;
+    for (const UIAnchorPtr& anchor : entry.group->getAnchors()) {
+        const bool hooked = anchor->getHookedEdge() != Fw::AnchorNone;
+        hooks.push_back(hooked ? anchor->getHookedWidget(entry.widget, parent).get() : nullptr);
+    }
+    return hooks;
+}
+
+void UIAnchorLayout::releaseRehookedCycles(const UIWidgetPtr& parent)
+{
+    for (const Entry& entry : m_groups) {
+        const UIAnchorGroup& group = *entry.group;
+        if (group.getCycle() != 0 && group.getCycleHooks() && *group.getCycleHooks() != currentHooks(entry, parent))
+            releaseCycles(group.getCycle());
+    }
+}
+
+void UIAnchorLayout::keepCycleHooks(const UIWidgetPtr& parent)
+{
+    for (const Entry& entry : m_groups) {
+        if (entry.group->getCycle() != 0) entry.group->setCycleHooks(currentHooks(entry, parent));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Placement
 
 bool UIAnchorLayout::internalUpdate()
 {
-    if (m_groups.empty()) return false;
+    const UIWidgetPtr parent = m_parentWidget;
+    if (m_groups.empty() || !parent) return false;
+    releaseRehookedCycles(parent);
     // setRect runs callbacks that may add or drop anchors: walk a copy, skipping dropped groups.
     const std::vector<Entry> entries(m_groups.begin(), m_groups.end());
     for (const Entry& entry : entries)
@@ -203,6 +231,7 @@ bool UIAnchorLayout::internalUpdate()
             }
         }
     }
+    keepCycleHooks(parent);
     return changed;
 }
 

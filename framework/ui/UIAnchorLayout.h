@@ -6,8 +6,9 @@
 // widgets are placed first, each widget once per pass; a chain of hooks that closes on itself is
 // reported ("... is recursively anchored to itself ...") and its widget keeps its rectangle there.
 // The widgets of a reported cycle are placed in that pass without asking for another, and then keep
-// their rectangles, unreported, until the anchors of the cycle or the parent's children change: a
-// cycle never settles, and each of its rounds would move it further.
+// their rectangles, unreported, until the anchors of the cycle or the parent's children change, or a
+// hook of the cycle names another widget: a cycle never settles, and each of its rounds would move
+// it further.
 #include <framework/ui/UIAnchor.h>
 #include <framework/ui/UILayout.h>
 #include <framework/ui/const.h>
@@ -66,6 +67,13 @@ private:
         UIWidgetPtr widget;
         UIAnchorGroupPtr group;
     };
+    // The widgets the entry's anchors are hooked to now, in the order of its anchors.
+    std::vector<const UIWidget*> currentHooks(const Entry& entry, const UIWidgetPtr& parent) const;
+    // Lets a cycle be placed again once a hook of one of its widgets names another widget than when
+    // the cycle was last seen standing: an id or the order of the children changed.
+    void releaseRehookedCycles(const UIWidgetPtr& parent);
+    // Keeps the hooks of the widgets of the cycles standing after a pass.
+    void keepCycleHooks(const UIWidgetPtr& parent);
     // In the order the widgets were first anchored, so placement and reports do not depend on
     // addresses; found by the widget's identity.
     std::list<Entry> m_groups;

@@ -200,6 +200,40 @@ TEST_F(AnchorLayout, ACycleSettlesUntilItsAnchorsChange)
     EXPECT_THAT(logged(), ElementsAre(cycleReport("child")));
 }
 
+// A cycle that a new id or a new order of the children undoes is placed again like any other hooks.
+TEST_F(AnchorLayout, ACycleUndoneByAnIdOrTheChildOrderIsPlacedAgain)
+{
+    const struct
+    {
+        const char* cycle;
+        const char* change;
+        const char* reported;
+        Rect first, child, last;
+    } cases[] = {
+        // last is no longer named: first keeps its place and last hangs on it.
+        {"first:addAnchor(top, 'last', bottom) last:addAnchor(top, 'first', bottom)", "last:setId('other')", "first",
+         Rect(0, 67, 10, 10), Rect(50, 10, 20, 10), Rect(70, 76, 10, 10)},
+        // last comes between them: both hang on it.
+        {"first:addAnchor(top, 'next', bottom) child:addAnchor(top, 'prev', bottom)", "parent:moveChildToIndex(last, 2)",
+         "first", Rect(0, 49, 10, 10), Rect(50, 49, 20, 10), Rect(70, 40, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        makeFamily(Rect(0, 0, 100, 100));
+        first->setRect(Rect(0, 0, 10, 10));
+        poll();
+        run(c.cycle);
+        EXPECT_THAT(logged(), ElementsAre(cycleReport(c.reported))) << c.change;
+        run(c.change);
+        parent->getLayout()->update();
+        poll();
+        EXPECT_TRUE(logged().empty()) << c.change;
+        EXPECT_EQ(first->getRect(), c.first) << c.change;
+        EXPECT_EQ(child->getRect(), c.child) << c.change;
+        EXPECT_EQ(last->getRect(), c.last) << c.change;
+        parent->destroy();
+    }
+}
+
 // Hooked widgets are placed first: a chain of tens of thousands of hooks, reached from its far end,
 // is still placed in one pass, each widget under the next.
 TEST_F(AnchorLayout, AVeryLongChainOfHooksIsPlacedInOnePass)
