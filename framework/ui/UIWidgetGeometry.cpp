@@ -203,7 +203,8 @@ void UIWidget::setLayout(const UILayoutPtr& layout)
     }
     if (oldLayout) {
         oldLayout->enableUpdates();
-        oldLayout->setParent(nullptr);
+        // A script may have given the old layout to another widget meanwhile: it stays that one's.
+        if (oldLayout->getParentWidget().get() == this) oldLayout->setParent(nullptr);
         oldLayout->update();
     }
     layout->enableUpdates();

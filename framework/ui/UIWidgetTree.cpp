@@ -237,7 +237,8 @@ void UIWidget::internalDestroy()
     // leaves that one too, and being destroyed now it cannot be taken in again.
     if (m_parent && !m_parent->m_destroyed && m_parent->hasChild(keep)) m_parent->removeChild(keep);
     if (m_layout) {
-        m_layout->setParent(nullptr);
+        // A layout a script gave to another widget meanwhile stays that one's.
+        if (m_layout->getParentWidget().get() == this) m_layout->setParent(nullptr);
         m_layout = nullptr;
     }
     m_parent = nullptr;

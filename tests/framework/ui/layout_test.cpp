@@ -194,6 +194,24 @@ TEST_F(Layout, ScriptsCreateLayoutsAndReachThemThroughTheirWidget)
     EXPECT_THAT(errorOf("UILayout.update(nil)"), HasSubstr("passed object is nil"));
 }
 
+// A layout a script hands from one widget to another is the new one's for good: what later happens to
+// the first (destroyed, or given a layout of its own) does not take it away.
+TEST_F(Layout, ALayoutHandedToAnotherWidgetStaysItsWhenTheFirstMovesOn)
+{
+    for (const char* firstMovesOn : {"first:destroy()", "first:setLayout(UIHorizontalLayout.create(first))"}) {
+        const UIWidgetPtr first = make("first"), second = make("second");
+        second->setRect(Rect(200, 0, 100, 100));
+        setGlobalObject("first", first);
+        setGlobalObject("second", second);
+        run("first:setLayout(UIVerticalLayout.create(first)) second:setLayout(first:getLayout())");
+        run(firstMovesOn);
+        EXPECT_EQ(eval("return second:getLayout():getParentWidget() == second"), "true") << firstMovesOn;
+        const UIWidgetPtr child = makeChild(second, "child");
+        child->setHeight(10);
+        EXPECT_EQ(child->getRect(), Rect(200, 0, 100, 10)) << firstMovesOn;
+    }
+}
+
 TEST_F(Layout, FitChildrenResizesTheWidgetItPlacedEvenWhenAPassCallbackTakesTheLayoutAway)
 {
     // A child's own layout runs inside the parent's pass; its callback swaps the parent's layout out,
