@@ -38,6 +38,14 @@ std::vector<ConnectionPtr>& socketReaders()
 }
 // Counts the polls: a connection whose socket was read in this poll waits for the next one.
 uint64 pollNumber = 0;
+bool polling = false;
+
+// What handlers of a poll started for the next one (Connection::startOutsidePoll).
+std::vector<std::function<void()>>& nextPollStarts()
+{
+    static std::vector<std::function<void()>> starts;
+    return starts;
+}
 
 // Idle output buffers shared by every connection: taken from the front, returned at the back.
 std::deque<OutputBufferPtr>& outputBufferPool()
@@ -63,7 +71,15 @@ asio::io_context& Connection::ioContext()
 bool Connection::isIdle()
 {
     // A poll that runs out of work stops the loop.
-    return networkContext().stopped() && socketReaders().empty();
+    return networkContext().stopped() && socketReaders().empty() && nextPollStarts().empty();
+}
+
+void Connection::startOutsidePoll(std::function<void()> start)
+{
+    if (polling)
+        nextPollStarts().push_back(std::move(start));
+    else
+        start();
 }
 
 template<typename F> static void containing(F&& f)
@@ -86,13 +102,21 @@ void Connection::poll()
 {
     ProfileScope scope(1, "PollConnection");
     ++pollNumber;
+    const bool outerPoll = polling;
+    polling = true;
     containing([] { readSockets(); });
     auto& context = networkContext();
     // A loop that ran out of work counts as stopped until it is restarted.
     context.restart();
+    // Posted, they run inside this poll: what they start again from their callbacks waits in turn.
+    std::vector<std::function<void()>> starts;
+    starts.swap(nextPollStarts());
+    for (auto& start : starts)
+        asio::post(context, std::move(start));
     containing([&] { context.poll(); });
     // Reads asked for by the handlers just run get their bytes now, when they are there already.
     containing([] { readSockets(); });
+    polling = outerPoll;
 }
 
 void Connection::readSockets()
@@ -117,6 +141,7 @@ void Connection::terminate()
 {
     networkContext().stop();
     socketReaders().clear();
+    nextPollStarts().clear();
     outputBufferPool().clear();
 }
 
@@ -136,7 +161,15 @@ void Connection::connect(const std::string& host, uint16 port, const ConnectCall
     m_connecting = true;
     m_impl->error.clear();
     m_impl->connectCallback = connectCallback;
+    const uint64 attempt = ++m_impl->connectAttempt;
+    startOutsidePoll([self = self(), host, port, attempt] {
+        // Closed, or connected anew, before it started.
+        if (self->m_connecting && attempt == self->m_impl->connectAttempt) self->startConnect(host, port);
+    });
+}
 
+void Connection::startConnect(const std::string& host, uint16 port)
+{
     // An address needs no lookup; the resolver would only hand it through its own thread and back,
     // which the player waits for.
     error_code notAnAddress;

@@ -48,6 +48,10 @@ public:
     // Stops the event loop and empties the pool of idle output buffers; later polls restart it.
     static void terminate();
     static boost::asio::io_context& ioContext();
+    // Runs `start` at once, or at the beginning of the next poll when called from inside one: a
+    // handler that starts again what has just failed at once (a script connecting again from its
+    // error callback to a local port that refuses) would otherwise keep its poll running for ever.
+    static void startOutsidePoll(std::function<void()> start);
 
     void connect(const std::string& host, uint16 port, const ConnectCallback& connectCallback);
     // Sends the writes of this frame first (when no error ended the connection), then closes.
@@ -89,6 +93,7 @@ private:
     void readSocket();
     static void readSockets();
     void readFromSocket();
+    void startConnect(const std::string& host, uint16 port);
     void onConnect(const boost::system::error_code& error);
     void onDelayedWrite();
     void internalWrite();

@@ -109,4 +109,5 @@ struct Connection::Impl
     bool inReadCallback = false;
 
     boost::system::error_code error;
+    uint64 connectAttempt = 0; // a connect started in a poll begins in the next one
 };

@@ -1,15 +1,18 @@
 // Protocol as scripts use it: the Lua callbacks and their arguments over a connection to the
 // game-server stand-in and over a replay, the key functions, and a script that disconnects, or connects
 // elsewhere, while messages are still queued for it.
+#include <chrono>
 #include <filesystem>
 #include <framework/core/Clock.h>
 #include <framework/net/PacketPlayer.h>
+#include <framework/net/Server.h>
 #include <framework/scripting/LuaValueCasts.h>
 #include <gtest/gtest.h>
 #include <support/ApiTest.h>
 #include <support/Files.h>
 #include <support/GameServer.h>
 #include <support/ProtocolTest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +114,34 @@ TEST_F(ProtocolLuaTest, ConnectingAgainFromOnErrorKeepsTheNewConnection)
     run("protocol:disconnect()");
     EXPECT_EQ(first.finish(), "");
     EXPECT_EQ(second.finish(), "");
+}
+
+// A script that connects again at once from its error callback, to a local port that refuses: each
+// refusal comes back before its poll is over, and the poll would go on running the script for ever.
+TEST_F(ProtocolLuaTest, ConnectingAgainFromOnErrorAtARefusingPortLetsEachPollEnd)
+{
+    const ServerPtr listener = Server::create(0);
+    const std::string port = std::to_string(listener->getPort());
+    listener->close(); // nobody listens there now
+    run(R"(
+        refusals = 0
+        function protocol.onError(p, text, value)
+            refusals = refusals + 1
+            if refusals < 50 then p:connect('127.0.0.1', )" +
+        port + R"() end
+        end
+        protocol:connect('127.0.0.1', )" +
+        port + ")");
+    int seen = 0;
+    for (int poll = 0; poll < 5000 && seen < 3; ++poll) {
+        Connection::poll();
+        const int refusals = std::stoi(eval("refusals"));
+        EXPECT_LE(refusals, seen + 1) << "refusals reported in one poll";
+        seen = refusals;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(seen, 3);
+    run("protocol.onError = nil");
 }
 
 // A message that waits for the script when it connects elsewhere came from the server it left: the
