@@ -73,6 +73,13 @@ void Server::acceptNext()
 {
     ConnectionPtr connection(new Connection);
     connection->m_connecting = true;
+    // From onAccept (inside a poll) it begins in the next poll: a closed server fails each accept at
+    // once, and a script that accepts again after every report would keep that poll running.
+    Connection::startOutsidePoll([self = ServerPtr(this), connection] { self->startAccept(connection); });
+}
+
+void Server::startAccept(const ConnectionPtr& connection)
+{
     m_impl->acceptor.async_accept(
         connection->m_impl->socket, [self = ServerPtr(this), connection](const error_code& error) {
             // The accepted connection is established; one that failed stays idle. Neither is still

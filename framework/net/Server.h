@@ -28,6 +28,7 @@ public:
 
 private:
     struct Impl;
+    void startAccept(const ConnectionPtr& connection);
     std::unique_ptr<Impl> m_impl;
     bool m_open = false;
 };

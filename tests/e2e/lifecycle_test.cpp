@@ -234,19 +234,16 @@ end
     EXPECT_EQ(bigEndian(20), 480u);
 }
 
-// A script that keeps the logic thread busy inside one network poll (accepting again inside onAccept on
-// a closed server, whose error is posted again at once) never lets the loops take a signal: the first
-// SIGTERM still ends the program, without its scripts, once the grace period is over.
+// A script that keeps the logic thread busy for ever (a timer whose function never returns) never lets
+// the loops take a signal: the first SIGTERM still ends the program, without its scripts, once the
+// grace period is over.
 TEST_F(ClientRun, SigtermEndsAProgramWhoseScriptsNeverLetGo)
 {
     script("init.lua", R"lua(
 APP_NAME = "e2ebusy"
 g_app.onTerminate = function() g_logger.info("onTerminate called") end
 g_app.onRun = function()
-  server = Server.create(0)
-  function server.onAccept(s) s:acceptNext() end
-  server:close()
-  server:acceptNext()
+  g_dispatcher.scheduleEvent("busy", function() while true do end end, 0)
   g_logger.info("busy")
 end
 )lua");

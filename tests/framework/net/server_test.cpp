@@ -105,6 +105,29 @@ TEST_F(ServerTest, CloseReportsEachPendingAcceptAsAborted)
     EXPECT_FALSE(objectOf<Connection>("accepts[3].connection")->isConnected());
 }
 
+// A script that accepts again after every accept, failed ones included: once the server is closed each
+// acceptNext fails at once, and the poll would go on running the script for ever.
+TEST_F(ServerTest, AcceptingAgainAfterEachFailureOfAClosedServerLetsEachPollEnd)
+{
+    run(R"(
+        function server.onAccept(s, connection, text, value)
+            table.insert(accepts, {connection = connection, value = value})
+            if #accepts < 50 then s:acceptNext() end
+        end
+        server:acceptNext()
+        server:close())");
+    int seen = 0;
+    for (int poll = 0; poll < 5000 && seen < 3; ++poll) {
+        Connection::poll();
+        const int count = acceptCount();
+        EXPECT_LE(count, seen + 1) << "failures reported in one poll";
+        seen = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(eval("accepts[1].value .. ' ' .. accepts[2].value .. ' ' .. accepts[3].value"), "995 10009 10009");
+    run("server.onAccept = nil");
+}
+
 TEST_F(ServerTest, CreateFailuresAreScriptErrors)
 {
     const std::string port = std::to_string(m_server->getPort());
