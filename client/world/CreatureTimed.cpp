@@ -84,6 +84,9 @@ void Creature::updateShield()
         const CreaturePtr self(this);
         g_dispatcher.scheduleEvent(
             "updateShield", [self] { self->updateShield(); }, kShieldBlinkMillis);
+    } else {
+        // Gone with its shield: the next blinking shield starts blinking afresh.
+        m_shieldBlink = false;
     }
 }
 

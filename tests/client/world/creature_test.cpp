@@ -268,10 +268,17 @@ TEST_F(CreatureTest, ABlinkingShieldTogglesEvery500MsWhileItBlinksAndTheShieldSt
     advance(2000);
     EXPECT_FALSE(c->isShieldShown());
 
-    // Blinking again, then told to stop: shown for good.
+    // A shield that blinks again after that blinks from its own start.
     c->setShield(1);
     c->setShieldTexture("/nowhere", true);
-    advance(500);
+    shown.clear();
+    for (int i = 0; i < 3; ++i) {
+        advance(500);
+        shown.push_back(c->isShieldShown());
+    }
+    EXPECT_THAT(shown, ElementsAre(false, true, false));
+
+    // Told to stop: shown for good.
     c->setShieldTexture("/nowhere", false);
     advance(500);
     EXPECT_TRUE(c->isShieldShown());
