@@ -297,6 +297,7 @@ protected:
     TexturePtr m_iconTexture;
     bool m_showShieldTexture = true;
     bool m_shieldBlink = false;
+    uint32 m_shieldBlinkChain = 0; // the running blinking; steps of earlier ones end
     bool m_passable = false;
     Color m_timedSquareColor = Color::white;
     Color m_staticSquareColor = Color::white;
@@ -373,7 +374,7 @@ protected:
 
 private:
     void updateOutfitColor(const Color& start, const Color& target, const Color& step, int duration);
-    void updateShield();
+    void updateShield(uint32 chain);
     void updateProgressBar(uint32 duration, bool ascending);
     // What the queued "onDisappear" does when the creature did not come back.
     void disappear();

@@ -67,23 +67,27 @@ void Creature::setShieldTexture(const std::string& fileName, bool blink)
     m_shieldTexture = g_textures.getTexture(fileName);
     m_showShieldTexture = true;
     if (blink && !m_shieldBlink) {
-        // Not kept: the blinking stops by itself once the shield goes or stops blinking.
+        // Not kept: the blinking stops by itself once the shield goes or stops blinking. A blinking
+        // stopped and started again before its next step ends at that step: two at once would toggle
+        // the shield between each other's steps.
         const CreaturePtr self(this);
+        const uint32 chain = ++m_shieldBlinkChain;
         g_dispatcher.scheduleEvent(
-            "setShieldTexture", [self] { self->updateShield(); }, kShieldBlinkMillis);
+            "setShieldTexture", [self, chain] { self->updateShield(chain); }, kShieldBlinkMillis);
     }
     m_shieldBlink = blink;
 }
 
-void Creature::updateShield()
+void Creature::updateShield(uint32 chain)
 {
+    if (chain != m_shieldBlinkChain) return;
     m_showShieldTexture = !m_showShieldTexture;
     if (!m_shieldBlink) {
         m_showShieldTexture = true;
     } else if (m_shield != 0) {
         const CreaturePtr self(this);
         g_dispatcher.scheduleEvent(
-            "updateShield", [self] { self->updateShield(); }, kShieldBlinkMillis);
+            "updateShield", [self, chain] { self->updateShield(chain); }, kShieldBlinkMillis);
     } else {
         // Gone with its shield: the next blinking shield starts blinking afresh.
         m_shieldBlink = false;

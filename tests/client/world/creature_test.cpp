@@ -286,6 +286,27 @@ TEST_F(CreatureTest, ABlinkingShieldTogglesEvery500MsWhileItBlinksAndTheShieldSt
     EXPECT_TRUE(c->isShieldShown());
 }
 
+// Party shields switch between blinking and steady ones quickly: a shield told to blink again before
+// the last blink was due keeps one rhythm, from its own start.
+TEST_F(CreatureTest, AShieldToldToBlinkAgainWithinAHalfSecondBlinksInOneRhythm)
+{
+    const CreaturePtr c(new Creature);
+    c->setShield(1);
+    c->setShieldTexture("/nowhere", true);
+    advance(200);
+    c->setShieldTexture("/nowhere", false);
+    advance(100);
+    c->setShieldTexture("/nowhere", true); // at 300: due at 800, 1300, 1800
+    std::vector<bool> shown;
+    for (const int step : {300, 300, 200, 300, 200, 300}) { // at 600, 900, 1100, 1400, 1600, 1900
+        advance(step);
+        shown.push_back(c->isShieldShown());
+    }
+    EXPECT_THAT(shown, ElementsAre(true, false, false, true, true, false));
+    c->setShieldTexture("/nowhere", false);
+    advance(500);
+}
+
 TEST_F(CreatureTest, ATimedSquareGoesASecondAfterTheFirstOfTwoQuickOnes)
 {
     const CreaturePtr c(new Creature);
