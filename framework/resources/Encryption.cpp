@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,39 @@ bool writeRawOver(const fs::path& path, const std::string& data)
         fs::remove(temp, ec);
         return false;
     }
+    return true;
+}
+
+// Inflates a whole zlib stream that must give exactly `size` bytes. The buffer grows as inflated bytes
+// arrive: the size is the file's own claim, and a damaged one must not cost gigabytes before a byte of
+// the stream is read.
+bool inflateExactly(const std::string& stream, uint32 size, std::string& plain)
+{
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    zs.avail_in = uInt(stream.size());
+    // One byte of room beyond the size: a stream that gives more shows itself instead of being cut.
+    const uint64 limit = uint64(size) + 1;
+    constexpr size_t kChunk = 256 * 1024;
+    std::string out;
+    // Most data inflates to a few times its stream: room for that up front spares the regrowth.
+    out.reserve(size_t(std::min<uint64>(limit, std::max<uint64>(kChunk, uint64(stream.size()) * 4))));
+    int rc = Z_OK;
+    while (rc == Z_OK && out.size() < limit) {
+        const size_t done = out.size();
+        const size_t room = size_t(std::min<uint64>(kChunk, limit - done));
+        out.resize(done + room);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + done);
+        zs.avail_out = uInt(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(done + room - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || out.size() != size)
+        return false;
+    plain.swap(out);
     return true;
 }
 
@@ -153,11 +187,8 @@ bool Encryption::decryptBuffer(std::string& buffer, uint32& mask, std::string* e
     std::string stream(buffer, HeaderSize);
     g_crypt.blockDecrypt(reinterpret_cast<uint8*>(stream.data()), int(stream.size()), value);
 
-    std::string plain(plainSize, '\0');
-    uLongf plainLength = plainSize;
-    int rc = uncompress(reinterpret_cast<Bytef*>(plain.data()), &plainLength,
-                        reinterpret_cast<const Bytef*>(stream.data()), uLong(stream.size()));
-    if (rc != Z_OK || plainLength != plainSize)
+    std::string plain;
+    if (!inflateExactly(stream, plainSize, plain))
         return fail("corrupt stream");
 
     const uint32 plainHalf = adler(plain.data(), plainSize / 2);

@@ -1,4 +1,5 @@
 #include <support/Files.h>
+#include <support/PeakMemory.h>
 #include <framework/resources/Encryption.h>
 
 #include <framework/resources/Crypt.h>
@@ -148,6 +149,31 @@ TEST(Encryption, BadContainersAreRefusedAndKeptExactlyAsRead)
         EXPECT_EQ(buffer, c.buffer) << c.what; // never anything half-deciphered
         EXPECT_EQ(mask, 0u) << c.what;
     }
+}
+
+// A damaged plain-size field of a large container once cost that many bytes before a byte was inflated.
+TEST(Encryption, UnpackingGrowsWithTheInflatedBytesOnly)
+{
+    std::mt19937 random(11);
+    std::string plain(1 << 20, '\0'); // incompressible: the stream is as large as the content
+    for (char& c : plain)
+        c = char(random());
+    const std::string good = packed(plain, 0);
+    std::string lying = good;
+    setLe32(lying, 16, 0x40000000); // 1 GiB, within what a stream of this size could inflate to
+    const long growth = peakGrowthKiB([&] {
+        std::string buffer = lying;
+        uint32 mask = 0;
+        if (Encryption::decryptBuffer(buffer, mask) || buffer != lying) ::_exit(1);
+    });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 64 * 1024) << "KiB";
+
+    // Content spanning many steps of growth still unpacks whole.
+    std::string buffer = good;
+    uint32 mask = 0;
+    EXPECT_TRUE(Encryption::decryptBuffer(buffer, mask));
+    EXPECT_EQ(buffer, plain);
 }
 
 TEST(Encryption, FirstMaskedContainerFixesTheMask)

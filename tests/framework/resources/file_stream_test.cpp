@@ -1,4 +1,5 @@
 #include <support/Files.h>
+#include <support/PeakMemory.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,29 +113,6 @@ TEST(FileStreamMemory, GzipInflatedOnlyWhenTrailerIsPlausible)
         EXPECT_EQ(fin->size(), c.content.size()) << c.what;
         EXPECT_EQ(fin->getU8(), 0x1F) << c.what;
     }
-}
-
-// Peak resident memory, in KiB, that `work` adds in a child process of its own.
-template<typename Work> long peakGrowthKiB(Work&& work)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        work();
-        ::getrusage(RUSAGE_SELF, &after);
-        const long growth = after.ru_maxrss - before.ru_maxrss;
-        (void)!::write(fds[1], &growth, sizeof(growth));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    long growth = -1;
-    if (::read(fds[0], &growth, sizeof(growth)) != sizeof(growth)) growth = -1;
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return growth;
 }
 
 // A file of a few bytes whose trailer claims 512 MiB once cost 512 MiB before a byte was inflated.
