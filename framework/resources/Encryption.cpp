@@ -245,6 +245,17 @@ std::vector<fs::path> filesToEncrypt()
         for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             std::error_code typeError;
+            if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+                // Stepping into a directory that does not open would end the whole walk, and every file
+                // listed after it would stay plain unnoticed: it is named and passed over instead.
+                std::error_code openError;
+                fs::directory_iterator probe(it->path(), openError);
+                if (openError) {
+                    g_logger.error(stdext::format("%s - unable to read the directory", it->path().string()));
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
             if (!it->is_regular_file(typeError))
                 continue;
             const std::string text = it->path().string();
@@ -252,6 +263,8 @@ std::vector<fs::path> filesToEncrypt()
                 continue;
             files.push_back(it->path());
         }
+        if (ec)
+            g_logger.error(stdext::format("%s - unable to read the directory: %s", dir, ec.message()));
     }
     return files;
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -302,6 +303,29 @@ protected:
         return content;
     }
 
+    // Runs the tool in a child as an ordinary user (the superuser reads and writes whatever the modes
+    // say), over the fixture handed to that user; answers the tool's answer.
+    bool encryptAsOrdinaryUser(const std::string& password)
+    {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(m_dir.c_str(), kNobody, kNobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(m_dir))
+                EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(2);
+            ::_exit(Encryption::encryptFiles(password) ? 0 : 1);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 2) << "no ordinary user to run as";
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     fs::path m_dir;
     fs::path m_previous;
     bool m_openedLua = false;
@@ -357,4 +381,26 @@ TEST_F(EncryptionTool, UnusablePasswordChangesNothing)
     for (const auto& [path, content] : m_original)
         EXPECT_EQ(readFile(m_dir / path), content) << path;
     EXPECT_EQ(readFile(m_dir / "encryption.log").find("12ab"), std::string::npos); // never logged
+}
+
+// A directory the tool cannot read once ended the walk of its whole tree: every file listed after it
+// stayed plain, and the run still ended as complete without a word about them.
+TEST_F(EncryptionTool, AnUnreadableDirectoryIsReportedAndTheWalkGoesOn)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) { // some of them come after the locked directory, whatever the order
+        files.push_back("data/f" + std::to_string(i) + ".txt");
+        put(files.back(), std::string(100, 'f'));
+    }
+    put("data/locked/hidden.txt", std::string(100, 'h'));
+    fs::permissions(m_dir / "data/locked", fs::perms::none);
+
+    EXPECT_TRUE(encryptAsOrdinaryUser(""));
+    fs::permissions(m_dir / "data/locked", fs::perms::owner_all);
+
+    for (const std::string& path : files)
+        EXPECT_TRUE(Encryption::isContainer(readFile(m_dir / path))) << path;
+    EXPECT_EQ(readFile(m_dir / "data/locked/hidden.txt"), m_original["data/locked/hidden.txt"]);
+    EXPECT_NE(readFile(m_dir / "encryption.log").find("ERROR: data/locked - unable to read the directory"),
+              std::string::npos);
 }
