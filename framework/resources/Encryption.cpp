@@ -57,6 +57,9 @@ bool readRaw(const fs::path& path, std::string& out)
 // Replaces the file through a sibling and a rename, so an interrupted run never leaves half a file.
 bool writeRawOver(const fs::path& path, const std::string& data)
 {
+    // Only a file that would open for writing is replaced: the rename would go over a read-only one.
+    if (!std::fstream(path, std::ios::binary | std::ios::in | std::ios::out))
+        return false;
     fs::path temp = path;
     temp += ".enc-tmp";
     {

@@ -404,3 +404,21 @@ TEST_F(EncryptionTool, AnUnreadableDirectoryIsReportedAndTheWalkGoesOn)
     EXPECT_NE(readFile(m_dir / "encryption.log").find("ERROR: data/locked - unable to read the directory"),
               std::string::npos);
 }
+
+// A file that does not open for writing is not written: the container once went into a sibling that
+// was moved over it, so a file its owner had made read-only was replaced all the same.
+TEST_F(EncryptionTool, AReadOnlyFileIsLeftAsItIs)
+{
+    put("data/readonly.txt", std::string(100, 'r'));
+    fs::permissions(m_dir / "data/readonly.txt", fs::perms::owner_read);
+
+    EXPECT_TRUE(encryptAsOrdinaryUser(""));
+
+    EXPECT_EQ(readFile(m_dir / "data/readonly.txt"), m_original["data/readonly.txt"]);
+    EXPECT_EQ(fs::status(m_dir / "data/readonly.txt").permissions() & fs::perms::all, fs::perms::owner_read);
+    EXPECT_TRUE(Encryption::isContainer(readFile(m_dir / "data/readme.txt"))); // the others are packed
+    const std::string log = readFile(m_dir / "encryption.log");
+    EXPECT_NE(log.find("ERROR: unable to write 'data/readonly.txt'"), std::string::npos);
+    EXPECT_EQ(log.find("data/readonly.txt - encrypted"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir / "data/readonly.txt.enc-tmp"));
+}
