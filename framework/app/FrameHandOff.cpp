@@ -54,6 +54,15 @@ bool FrameHandOff::mustWait(bool foregroundPending, bool haveForeground, bool ma
     return repaint && !foregroundPending;
 }
 
+bool FrameHandOff::awaitNext()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_slots.foreground)
+        return false;
+    m_takerWaits = true;
+    return true;
+}
+
 void FrameHandOff::clear()
 {
     std::lock_guard lock(m_mutex);

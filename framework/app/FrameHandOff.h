@@ -3,8 +3,8 @@
 // The hand-off of recorded frames from the logic thread to the render thread: three draw-queue slots
 // under one mutex. The logic thread puts the map's two queues together, then the foreground; the render
 // thread takes what it can draw whole and keeps drawing its last foreground until a new one comes.
-// Thread: hasUntakenFrame, putMap and putForeground on the logic thread; take on the render thread;
-// clear while neither runs.
+// Thread: hasUntakenFrame, putMap and putForeground on the logic thread; take and awaitNext on the render
+// thread; clear while neither runs.
 #include <framework/graphics/declarations.h>
 
 #include <mutex>
@@ -38,6 +38,9 @@ public:
     // The render thread waits rather than draw a frame it cannot complete.
     static bool mustWait(bool foregroundPending, bool haveForeground, bool mapPending, bool previousDrewMap,
                          bool repaint);
+    // After a take that left the picture as it was: true when no new foreground waits, and then the
+    // next put reports the render thread as waiting for it.
+    bool awaitNext();
 
     void clear();
 

@@ -286,6 +286,10 @@ void GraphicalApplication::runRenderLoop()
         // An unchanged frame is not rasterized again: the window keeps showing it.
         if (showsAlready(shown, frame, viewport, scale, repaint, g_extras.debugRender, now)) {
             keepFrameShown(lastFrameEnd);
+            // Without a frame limit nothing else paces a frame that needs no drawing (no swap waits for
+            // the display): wait for the next recording rather than count the same picture over and over.
+            if (interval == 0 && m_handOff.awaitNext())
+                renderSleep("Wait", m_lastWindowPoll + kWindowPollInterval);
             continue;
         }
         g_atlas.beginFrame();

@@ -144,4 +144,11 @@ TEST(FrameHandOffTest, APutReportsARenderThreadWaitingForIt)
     handOff.putMap(queue(), queue());
     ASSERT_TRUE(handOff.take(frame, true, false));
     EXPECT_FALSE(handOff.putForeground(queue()));
+
+    // A render thread that took an unchanged picture waits for the next foreground, unless one waits.
+    EXPECT_FALSE(handOff.awaitNext()) << "a foreground waits already";
+    ASSERT_TRUE(handOff.take(frame, false, false));
+    EXPECT_TRUE(handOff.awaitNext());
+    handOff.putMap(queue(), queue());
+    EXPECT_TRUE(handOff.putForeground(queue()));
 }
