@@ -31,7 +31,8 @@ char s_buildCommit[64] = "devel";
 char s_fallbackDir[1024] = "";
 bool (*s_isStopping)() = nullptr;
 std::atomic<bool> s_shutdown{false};
-std::atomic<bool> s_handling{false};
+// The thread writing the report, 0 before any fault.
+std::atomic<pid_t> s_handlingThread{0};
 long s_utcOffset = 0; // seconds east of UTC, taken at install
 bool s_installed = false;
 
@@ -333,9 +334,27 @@ void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
     if (!stopping && !s_shutdown.load()) showCrashMessage(reportPath);
 }
 
+// The default action ends the process with this signal once the handler returns.
+void endWithSignal(int signal)
+{
+    struct sigaction fallback
+    {
+    };
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
 void onFault(int signal, siginfo_t* info, void* rawContext)
 {
-    if (s_handling.exchange(true)) {
+    pid_t handling = 0;
+    if (!s_handlingThread.compare_exchange_strong(handling, ::gettid())) {
+        // The report itself faulted: it will not be finished, so end with this fault.
+        if (handling == ::gettid()) {
+            endWithSignal(signal);
+            return;
+        }
         // Another thread is writing the report; it ends the process.
         for (;;)
             ::pause();
@@ -350,15 +369,7 @@ void onFault(int signal, siginfo_t* info, void* rawContext)
     const timespec second{1, 0};
     ::nanosleep(&second, nullptr);
     saveReport(signal, info, context);
-
-    // The default action ends the process with this signal.
-    struct sigaction fallback
-    {
-    };
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
+    endWithSignal(signal);
 }
 
 } // namespace

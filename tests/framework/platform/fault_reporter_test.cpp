@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <cerrno>
 #include <framework/core/AsyncDispatcher.h>
 #include <framework/platform/FaultReporter.h>
 #include <framework/stdext/Logger.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +115,15 @@ TEST(FaultReporterChild, Crash)
         while (!s_boxShown)
             std::this_thread::yield();
     }
+    if (std::getenv("VELORIX_FAULT_AGAIN_WHILE_REPORTING")) {
+        // An abort (an uncaught exception, say) whose report itself faults: the stopping check reads
+        // the crashed program's state.
+        FaultReporter::setStoppingCheck([] {
+            writeNowhere();
+            return false;
+        });
+        std::abort();
+    }
     if (std::getenv("VELORIX_FAULT_WORKER_OVERFLOW")) {
         g_asyncDispatcher.init();
         g_asyncDispatcher.dispatch([] { recurseForever(0); });
@@ -126,6 +137,7 @@ struct Child
 {
     int exitCode = -1;
     int signal = 0;
+    bool hung = false;
     std::string output;
 };
 
@@ -147,9 +159,21 @@ Child crashChild(const fs::path& dir, const char* condition = nullptr)
     }
     ::close(pipeFds[1]);
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+    for (;;) {
+        // A child that never ends is ended here, so that the test fails instead of waiting for ever.
+        pollfd out{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&out, 1, 120 * 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            child.hung = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         child.output.append(buffer, static_cast<size_t>(n));
+    }
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -235,6 +259,16 @@ TEST_F(FaultReporterRun, ReportIsLoggedWhileAnotherThreadHoldsTheLogger)
     EXPECT_EQ(child.signal, SIGSEGV) << child.output;
     EXPECT_NE(child.output.find("== application crashed\napp name: Velorix"), std::string::npos) << child.output;
     EXPECT_NE(child.output.find("Crash report saved to file "), std::string::npos) << child.output;
+    EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos);
+}
+
+// A second fault on the thread that is writing the report ends the process with that fault; the
+// thread used to wait for ever for itself to finish the report, and the program stood still.
+TEST_F(FaultReporterRun, FaultWhileReportingEndsTheProcess)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_AGAIN_WHILE_REPORTING");
+    EXPECT_FALSE(child.hung) << child.output;
+    EXPECT_EQ(child.signal, SIGSEGV) << child.output;
     EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos);
 }
 
