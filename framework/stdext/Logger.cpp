@@ -153,8 +153,9 @@ void Logger::writeToFile(const std::string& line)
 {
     if (!m_outFile || std::ferror(m_outFile)) return;
     const int64 bytes = static_cast<int64>(line.size()) + 1;
-    // One previous file is kept: a script that logs every frame must not fill the disk.
-    if (m_fileSize > 0 && m_fileSize + bytes > m_fileSizeLimit) {
+    // One previous file is kept: a script that logs every frame must not fill the disk. A pipe or a
+    // device holds nothing, and stays where its reader expects it.
+    if (m_fileIsRegular && m_fileSize > 0 && m_fileSize + bytes > m_fileSizeLimit) {
         closeFile();
         // A file that cannot move aside (its ".1" a directory, say) starts anew in place all the same.
         const bool movedAside = std::rename(m_fileName.c_str(), (m_fileName + ".1").c_str()) == 0;
@@ -179,7 +180,9 @@ void Logger::openFile(const char* mode)
     }
     std::fflush(m_outFile);
     struct stat info;
-    m_fileSize = fstat(fileno(m_outFile), &info) == 0 ? static_cast<int64>(info.st_size) : 0;
+    const bool known = fstat(fileno(m_outFile), &info) == 0;
+    m_fileSize = known ? static_cast<int64>(info.st_size) : 0;
+    m_fileIsRegular = known && S_ISREG(info.st_mode);
     if (this == &g_logger) s_logFd.store(fileno(m_outFile));
 }
 

@@ -33,7 +33,8 @@ public:
 
     static constexpr size_t HistoryLimit = 1000;
     static constexpr int64 LastLogLimit = 100000; // bytes of the old log file kept by setLogFile
-    // Past this size the log file moves to "<file>.1" (replacing an older one) and a new file starts.
+    // Past this size a log file that is a regular file moves to "<file>.1" (replacing an older one) and a
+    // new file starts; a pipe or a device is written on.
     static constexpr int64 FileSizeLimit = int64(64) << 20;
 
     Logger() = default;
@@ -95,6 +96,7 @@ private:
     std::FILE* m_outFile = nullptr;
     std::string m_fileName;
     int64 m_fileSize = 0;
+    bool m_fileIsRegular = false; // only a regular file moves aside past the size limit
     int64 m_fileSizeLimit = FileSizeLimit;
     std::string m_lastLog;
     bool m_testMode = false;

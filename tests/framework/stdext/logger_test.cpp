@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <thread>
 
@@ -222,4 +226,32 @@ TEST_F(LoggerTest, ALogFileNameWithAZeroByteStillStartsAnewPastItsLimit)
     EXPECT_EQ(readFile(dir / "app.log"), line + "\n" + line + "\n");
     EXPECT_TRUE(fs::exists(dir / "app.log.1"));
     EXPECT_FALSE(fs::exists(dir / "app"));
+}
+
+// A named pipe (a log collector reading it) is no file that grows: past the size limit it was moved
+// aside to "<name>.1" and a plain file took its name, so the reader got nothing more.
+TEST_F(LoggerTest, ALogPipeKeepsGettingEveryLinePastTheSizeLimit)
+{
+    const fs::path pipe = dir / "app.log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string line(15, '.'); // sixteen bytes with its line end: six fit under the limit of 100
+    logger.setFileSizeLimit(100);
+    testing::internal::CaptureStdout();
+    logger.setLogFile(pipe.string());
+    for (int i = 1; i <= 14; ++i)
+        logger.info(line);
+    testing::internal::GetCapturedStdout();
+
+    std::string piped(4096, '\0');
+    const ssize_t n = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    piped.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string expected;
+    for (int i = 1; i <= 14; ++i)
+        expected += line + "\n";
+    EXPECT_EQ(piped, expected);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(dir / "app.log.1"));
 }
