@@ -87,9 +87,14 @@ std::string historyLine(std::string line)
     if (line.size() <= HistoryLineLimit) return line;
     const size_t length = line.size();
     size_t cut = HistoryLineLimit;
-    // Not inside a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
+    // Not inside a UTF-8 sequence: back to its lead byte, at most three bytes. Bytes that are no UTF-8
+    // (a run of continuation bytes without a lead) are cut where the limit falls.
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(line[at]); };
+    size_t back = 0;
+    while (back < 3 && back < cut && (byte(cut - back) & 0xC0) == 0x80)
+        ++back;
+    if (back > 0 && (byte(cut - back) & 0xC0) == 0xC0)
+        cut -= back;
     line.resize(cut);
     line.shrink_to_fit();
     line += "... (cut, " + std::to_string(length) + " bytes in all)";

@@ -61,17 +61,22 @@ TEST_F(LoggerTest, HistoryKeepsTheStartOfALongLine)
     logger.setLogFile(file.string());
     const std::string longText = std::string(limit - 1, 'a') + "\xc3\xa9" + std::string(10 << 20, 'b');
     const std::string exact(limit - 9, 'c'); // with "WARNING: ", exactly at the limit
+    // Not UTF-8 at all (a binary file's bytes): no character to keep whole, so it is cut at the limit.
+    const std::string binary(limit + 10, '\x80');
     testing::internal::CaptureStdout();
     logger.info(longText);
     logger.warning(exact);
+    logger.info(binary);
     testing::internal::GetCapturedStdout();
 
     const auto history = logger.getHistory();
-    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history[0].message, std::string(limit - 1, 'a') + "... (cut, " +
                                       std::to_string(longText.size()) + " bytes in all)");
     EXPECT_EQ(history[1].message, "WARNING: " + exact);
-    EXPECT_EQ(readFile(file), longText + "\nWARNING: " + exact + "\n");
+    EXPECT_EQ(history[2].message,
+              binary.substr(0, limit) + "... (cut, " + std::to_string(binary.size()) + " bytes in all)");
+    EXPECT_EQ(readFile(file), longText + "\nWARNING: " + exact + "\n" + binary + "\n");
 }
 
 TEST_F(LoggerTest, SetLogFileKeepsTheOldTailAndAppends)
