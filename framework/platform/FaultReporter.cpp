@@ -127,6 +127,18 @@ void writeMemory(int fd, uintptr_t from, size_t length)
     }
 }
 
+// A named pipe in the place of a file opens without waiting for a reader, which may never come while
+// the program is crashing; what is written then goes to a reader that is there.
+int openForWriting(const char* path, int flags, mode_t mode)
+{
+    const int fd = ::open(path, flags | O_WRONLY | O_CREAT | O_NONBLOCK, mode);
+    if (fd >= 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
 const char* reportDir()
 {
     if (PHYSFS_isInit()) {
@@ -170,7 +182,7 @@ uintptr_t stackPointer(const ucontext_t* context)
 void writeDump(const char* file, int signal, const siginfo_t* info, const ucontext_t* context, size_t stackBytes,
                bool withMaps)
 {
-    const int fd = ::open(pathOf(reportDir(), file), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = openForWriting(pathOf(reportDir(), file), O_TRUNC, 0600);
     if (fd < 0) return;
     static char header[4096];
     Text text(header, sizeof(header));
@@ -314,7 +326,7 @@ void saveReport(int signal, const siginfo_t* info, const ucontext_t* context)
     text.add("\n");
 
     const char* reportPath = pathOf(reportDir(), "crashreport.log");
-    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int fd = openForWriting(reportPath, O_APPEND, 0644);
     if (fd >= 0) {
         stdext::writeAll(fd, text.data, text.length);
         ::close(fd);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -270,6 +271,26 @@ TEST_F(FaultReporterRun, FaultWhileReportingEndsTheProcess)
     EXPECT_FALSE(child.hung) << child.output;
     EXPECT_EQ(child.signal, SIGSEGV) << child.output;
     EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos);
+}
+
+// A named pipe in place of a dump or of the report, with nobody reading it: opening it waited for a
+// reader, and the crashing program stood still. The fault is now reported as far as it can be.
+TEST_F(FaultReporterRun, ANamedPipeWithoutReaderNeverHoldsUpTheReport)
+{
+    for (const char* name : {"exception.dmp", "crashreport.log"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        const Child child = crashChild(dir);
+        EXPECT_FALSE(child.hung) << child.output;
+        EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+        EXPECT_NE(child.output.find("== application crashed\n"), std::string::npos) << child.output;
+        EXPECT_TRUE(fs::exists(dir / "exception_full.dmp"));
+        if (std::string(name) == "crashreport.log")
+            EXPECT_NE(child.output.find("ERROR: Failed to save crash report!"), std::string::npos) << child.output;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "crashreport.log"));
 }
 
 } // namespace
