@@ -158,6 +158,10 @@ void Logger::writeToFile(const std::string& line)
 {
     if (!m_outFile || std::ferror(m_outFile)) return;
     const int64 bytes = static_cast<int64>(line.size()) + 1;
+    if (m_fileIsRegular) {
+        followFile();
+        if (!m_outFile) return;
+    }
     // One previous file is kept: a script that logs every frame must not fill the disk. A pipe or a
     // device holds nothing, and stays where its reader expects it.
     if (m_fileIsRegular && m_fileSize > 0 && m_fileSize + bytes > m_fileSizeLimit) {
@@ -169,6 +173,21 @@ void Logger::writeToFile(const std::string& line)
     }
     writeLine(m_outFile, line);
     m_fileSize += bytes;
+}
+
+// Another client started from the same folder writes the same log: when it has moved the file aside,
+// the new file under the name is written from then on (else this one, moving it aside in turn, would
+// replace the file still being written), and the size that counts is the file's, whoever wrote it.
+void Logger::followFile()
+{
+    struct stat open, named;
+    if (fstat(fileno(m_outFile), &open) != 0) return;
+    if (::stat(m_fileName.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+        m_fileSize = static_cast<int64>(open.st_size);
+        return;
+    }
+    closeFile();
+    openFile();
 }
 
 // Opens m_fileName with the fopen mode, appending unless told otherwise; without it (m_outFile null)

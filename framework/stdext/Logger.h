@@ -87,6 +87,7 @@ private:
     void deliverPending();
     [[noreturn]] void endProcess();
     void writeToFile(const std::string& line);
+    void followFile();
     void openFile(const char* mode = "abe");
     void closeFile();
 

@@ -260,3 +260,35 @@ TEST_F(LoggerTest, ALogPipeKeepsGettingEveryLinePastTheSizeLimit)
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_FALSE(fs::exists(dir / "app.log.1"));
 }
+
+// Two clients started from one folder write one log. Each counted only its own lines towards the limit,
+// and once one had moved the full file aside, the other went on writing into the moved file and later
+// moved the first one's new file onto it, so lines were lost. Together they now keep the file as one
+// client would.
+TEST_F(LoggerTest, TwoLoggersOfOneFileKeepItAsOneWould)
+{
+    // Sixteen bytes a line with its line end: six fit under the limit of 100.
+    const auto line = [](int i) {
+        const std::string text = "line " + std::to_string(i) + " ";
+        return text + std::string(15 - text.size(), '.');
+    };
+    const auto lines = [&](int first, int last) {
+        std::string text;
+        for (int i = first; i <= last; ++i)
+            text += line(i) + "\n";
+        return text;
+    };
+    const fs::path file = dir / "app.log";
+    Logger other;
+    other.setFileSizeLimit(100);
+    logger.setFileSizeLimit(100);
+    testing::internal::CaptureStdout();
+    logger.setLogFile(file.string());
+    other.setLogFile(file.string());
+    for (int i = 1; i <= 14; ++i)
+        (i % 2 ? logger : other).info(line(i));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(readFile(dir / "app.log.1"), lines(7, 12));
+    EXPECT_EQ(readFile(file), lines(13, 14));
+}
