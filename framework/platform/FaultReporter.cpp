@@ -42,6 +42,7 @@ struct sigaction s_previous[kSignalCount];
 
 alignas(16) char s_altStack[256 * 1024];
 char s_report[64 * 1024];
+char s_reportDir[2048];
 char s_path[2048];
 char s_line[4096];
 bool s_dialogsSuppressed = false;
@@ -139,12 +140,19 @@ int openForWriting(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+// Taken once, as the fault comes: the file system's lock may later be held for good by another thread
+// that faulted inside it and waits in the handler.
+void takeReportDir()
+{
+    const char* dir = nullptr;
+    if (PHYSFS_isInit()) dir = PHYSFS_getWriteDir();
+    if (!dir) dir = s_fallbackDir[0] ? s_fallbackDir : ".";
+    Text(s_reportDir, sizeof(s_reportDir)).add(dir);
+}
+
 const char* reportDir()
 {
-    if (PHYSFS_isInit()) {
-        if (const char* dir = PHYSFS_getWriteDir()) return dir;
-    }
-    return s_fallbackDir[0] ? s_fallbackDir : ".";
+    return s_reportDir;
 }
 
 const char* pathOf(const char* dir, const char* file)
@@ -373,6 +381,7 @@ void onFault(int signal, siginfo_t* info, void* rawContext)
     }
     const auto* context = static_cast<const ucontext_t*>(rawContext);
     const bool afterMainLoop = s_shutdown.load();
+    takeReportDir();
 
     writeDump(afterMainLoop ? "exception2.dmp" : "exception.dmp", signal, info, context, 16 * 1024, false);
     writeDump("exception_full.dmp", signal, info, context, 1024 * 1024, true);

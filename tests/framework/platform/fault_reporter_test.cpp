@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <physfs.h>
 #include <string>
 #include <poll.h>
 #include <sys/stat.h>
@@ -124,6 +125,23 @@ TEST(FaultReporterChild, Crash)
             return false;
         });
         std::abort();
+    }
+    if (std::getenv("VELORIX_FAULT_FILES_HELD")) {
+        // One thread faults; while its report waits, this one faults inside the virtual file system,
+        // whose lock it then holds for good.
+        PHYSFS_init(nullptr);
+        PHYSFS_setWriteDir(dir);
+        PHYSFS_mount(dir, nullptr, 1);
+        std::thread([] { writeNowhere(); }).detach();
+        while (!fs::exists(fs::path(dir) / "exception_full.dmp"))
+            std::this_thread::yield();
+        PHYSFS_enumerate(
+            "/",
+            [](void*, const char*, const char*) {
+                writeNowhere();
+                return PHYSFS_ENUM_OK;
+            },
+            nullptr);
     }
     if (std::getenv("VELORIX_FAULT_WORKER_OVERFLOW")) {
         g_asyncDispatcher.init();
@@ -291,6 +309,17 @@ TEST_F(FaultReporterRun, ANamedPipeWithoutReaderNeverHoldsUpTheReport)
             EXPECT_NE(child.output.find("ERROR: Failed to save crash report!"), std::string::npos) << child.output;
     }
     EXPECT_TRUE(fs::is_fifo(dir / "crashreport.log"));
+}
+
+// Two threads fault at once, the second inside the virtual file system: the report of the first asked
+// the file system for the write directory again after its wait, and waited for ever for the lock that
+// the second, stopped, holds. The directory is taken once, as the fault comes.
+TEST_F(FaultReporterRun, ReportIsWrittenWhileAnotherFaultHoldsTheFileSystem)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_FILES_HELD");
+    EXPECT_FALSE(child.hung) << child.output;
+    EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+    EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos) << child.output;
 }
 
 } // namespace
