@@ -32,7 +32,10 @@ bool UIWidget::setRect(const Rect& rect)
         m_updateEventScheduled = true;
     }
 
-    if (rect.contains(g_window.getMousePosition())) g_ui.updateHoveredWidget(false);
+    // Moving off a still pointer matters as much as moving under it: the widget left behind must not
+    // stay hovered, and the one it uncovers takes the hover.
+    const Point mousePos = g_window.getMousePosition();
+    if (rect.contains(mousePos) || oldRect.contains(mousePos)) g_ui.updateHoveredWidget(false);
     return true;
 }
 

@@ -258,6 +258,31 @@ TEST_F(ManagerInput, HoverFollowsThePointerAndWidgetsMovingUnderIt)
     EXPECT_EQ(journal(), "a onHoverChange false; b1 onHoverChange true");
 }
 
+TEST_F(ManagerInput, AWidgetMovingOffAStillPointerGivesTheHoverToWhatItUncovers)
+{
+    run("listen(a, 'onHoverChange') listen(b, 'onHoverChange') listen(b1, 'onHoverChange')");
+    const struct
+    {
+        Point pointer;
+        UIWidgetPtr mover;
+        Rect away;
+        const char* heard;
+        UIWidgetPtr hovered;
+    } cases[] = {
+        {Point(20, 20), a, Rect(10, 100, 50, 50), "a onHoverChange true; a onHoverChange false", nullptr},
+        {Point(115, 25), b1, Rect(130, 40, 10, 10), "b1 onHoverChange true; b1 onHoverChange false; b onHoverChange true",
+         b},
+    };
+    for (const auto& c : cases) {
+        moveTo(c.pointer);
+        c.mover->setRect(c.away);
+        poll();
+        EXPECT_EQ(journal(), c.heard) << c.mover->getId();
+        EXPECT_FALSE(c.mover->isHovered()) << c.mover->getId();
+        EXPECT_EQ(g_ui.getHoveredWidget(), c.hovered) << c.mover->getId();
+    }
+}
+
 TEST_F(ManagerInput, GrabsRedirectButtonsAndKeysButNotTheWheel)
 {
     run("listen(a, 'onMousePress', 'onMouseWheel', 'onKeyDown') listen(b, 'onMousePress', 'onMouseWheel', "
