@@ -1,6 +1,7 @@
 // Derived states and the flags they follow. Active, disabled and hidden depend on the ancestors and
 // spread to the children, children first; every change of the set re-merges the state style.
 #include <algorithm>
+#include <framework/platform/PlatformWindow.h>
 #include <framework/scripting/LuaFieldCalls.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
@@ -91,7 +92,11 @@ void UIWidget::updateState(Fw::WidgetState state)
     if (newValue == hasState(state)) return;
     m_states = newValue ? (m_states | state) : (m_states & ~state);
     updateStyle();
-    if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState)) g_ui.updateHoveredWidget(false);
+    // Enabled again under a still pointer: it takes the hover back, also when the pointer moved onto
+    // it while it was disabled (it then lost the hover bit).
+    if (state == Fw::DisabledState && !newValue &&
+        (hasState(Fw::HoverState) || m_rect.contains(g_window.getMousePosition())))
+        g_ui.updateHoveredWidget(false);
     if (state == Fw::HiddenState) onVisibilityChange(!newValue);
 }
 

@@ -283,6 +283,30 @@ TEST_F(ManagerInput, AWidgetMovingOffAStillPointerGivesTheHoverToWhatItUncovers)
     }
 }
 
+TEST_F(ManagerInput, AWidgetEnabledUnderAStillPointerTakesTheHover)
+{
+    // The pointer moves while the widget (or its parent) is disabled, so the widget loses the hover;
+    // enabling it again without a move gives the hover back at the next poll.
+    run("listen(a, 'onHoverChange') listen(b1, 'onHoverChange')");
+    const struct
+    {
+        Point pointer;
+        UIWidgetPtr disabled, hovered;
+    } cases[] = {{Point(20, 20), a, a}, {Point(115, 25), b, b1}};
+    for (const auto& c : cases) {
+        moveTo(c.pointer);
+        c.disabled->disable();
+        moveTo(c.pointer + Point(1, 0));
+        EXPECT_EQ(g_ui.getHoveredWidget(), nullptr) << c.disabled->getId();
+        journal();
+        c.disabled->enable();
+        poll();
+        EXPECT_EQ(g_ui.getHoveredWidget(), c.hovered) << c.disabled->getId();
+        EXPECT_TRUE(c.hovered->isHovered()) << c.disabled->getId();
+        EXPECT_EQ(journal(), c.hovered->getId() + " onHoverChange true");
+    }
+}
+
 TEST_F(ManagerInput, GrabsRedirectButtonsAndKeysButNotTheWheel)
 {
     run("listen(a, 'onMousePress', 'onMouseWheel', 'onKeyDown') listen(b, 'onMousePress', 'onMouseWheel', "
