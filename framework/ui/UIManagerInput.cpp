@@ -178,8 +178,10 @@ void UIManager::updatePressedWidget(Fw::MouseButton button, const UIWidgetPtr& n
 {
     const UIWidgetPtr oldPressed = m_pressedWidgets[button];
     m_pressedWidgets[button] = newPressed;
-    // A click is a release inside the widget on which the same button went down.
-    if (oldPressed && fireClicks && !oldPressed->isDisabled() && oldPressed->getRect().contains(clickedPos))
+    // A click is a release inside the widget on which the same button went down. One hidden meanwhile
+    // is no longer under the pointer: the release is not a click on it.
+    if (oldPressed && fireClicks && !oldPressed->isDisabled() && !oldPressed->isHidden() &&
+        oldPressed->getRect().contains(clickedPos))
         oldPressed->onClick(clickedPos);
     if (newPressed) newPressed->updateState(Fw::PressedState);
     if (oldPressed) oldPressed->updateState(Fw::PressedState);

@@ -120,6 +120,22 @@ TEST_F(ManagerInput, ClickIsAPressAndAReleaseOfTheLeftButtonOnOneEnabledWidget)
     EXPECT_EQ(journal(), "a onMouseRelease 20,20 2");
 }
 
+TEST_F(ManagerInput, AWidgetHiddenBetweenPressAndReleaseHearsTheReleaseButIsNotClicked)
+{
+    run("listen(b1, 'onMouseRelease', 'onClick')");
+    for (const UIWidgetPtr& hidden : {b1, b}) {
+        press(Point(115, 25));
+        hidden->hide();
+        release(Point(115, 25));
+        EXPECT_EQ(journal(), "b1 onMouseRelease 115,25 1") << hidden->getId();
+        EXPECT_EQ(g_ui.getPressedWidget(), nullptr) << hidden->getId();
+        EXPECT_FALSE(b1->isPressed()) << hidden->getId();
+        hidden->show();
+    }
+    click(Point(115, 25));
+    EXPECT_EQ(journal(), "b1 onMouseRelease 115,25 1; b1 onClick 115,25");
+}
+
 TEST_F(ManagerInput, AFocusTakenBackWhileTheClickMovesItStaysWithItsOwner)
 {
     // The clicked widget goes at once when it hears of its focus, or the old owner takes the focus back
