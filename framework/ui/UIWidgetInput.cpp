@@ -3,6 +3,7 @@
 // handlers themselves. Both test the children's explicit enabled and visible flags.
 #include <algorithm>
 #include <framework/stdext/Logger.h>
+#include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
 
 bool UIWidget::propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgets)
@@ -98,4 +99,6 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
     m_children.assign(children.begin(), children.end());
     if (!m_destroyed) updateChildrenIndexStates();
     updateLayout();
+    // Over a still pointer the new stacking may put another child under it.
+    if (!m_destroyed) g_ui.onWidgetAppear(self());
 }

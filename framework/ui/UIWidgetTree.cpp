@@ -313,6 +313,8 @@ void UIWidget::moveChildToEnd(const UIWidgetPtr& child, bool top, const char* si
     else
         m_children.push_front(moved);
     updateChildrenIndexStates();
+    // Over a still pointer the stacking decides which widget is hovered.
+    g_ui.onWidgetAppear(moved);
 }
 
 void UIWidget::raise()
@@ -346,6 +348,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
         m_children.insert(m_children.begin() + (index - 1), moved);
     updateChildrenIndexStates();
     updateLayout();
+    g_ui.onWidgetAppear(moved);
 }
 
 // ---------------------------------------------------------------------------------------------------

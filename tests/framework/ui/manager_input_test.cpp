@@ -323,6 +323,30 @@ TEST_F(ManagerInput, AWidgetEnabledUnderAStillPointerTakesTheHover)
     }
 }
 
+TEST_F(ManagerInput, RestackingWidgetsOverAStillPointerMovesTheHover)
+{
+    const UIWidgetPtr c = child(root, "c", Rect(30, 30, 50, 50)); // over a's lower right corner
+    moveTo(Point(40, 40));
+    ASSERT_EQ(g_ui.getHoveredWidget(), c);
+    const struct
+    {
+        const char* change;
+        std::function<void()> restack;
+        UIWidgetPtr hovered;
+    } cases[] = {
+        {"raise", [&] { a->raise(); }, a},
+        {"lower", [&] { a->lower(); }, c},
+        {"moveChildToIndex", [&] { root->moveChildToIndex(a, 3); }, a},
+        {"reorderChildren", [&] { root->reorderChildren({b, a, c}); }, c},
+    };
+    for (const auto& k : cases) {
+        k.restack();
+        poll();
+        EXPECT_EQ(g_ui.getHoveredWidget(), k.hovered) << k.change;
+        EXPECT_TRUE(k.hovered->isHovered()) << k.change;
+    }
+}
+
 TEST_F(ManagerInput, GrabsRedirectButtonsAndKeysButNotTheWheel)
 {
     run("listen(a, 'onMousePress', 'onMouseWheel', 'onKeyDown') listen(b, 'onMousePress', 'onMouseWheel', "
