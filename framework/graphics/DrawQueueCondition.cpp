@@ -25,7 +25,9 @@ void DrawQueueConditionClip::end(DrawQueue&)
 void DrawQueueConditionRotation::start(DrawQueue&)
 {
     g_painter->pushTransformMatrix();
-    g_painter->rotateAround(static_cast<float>(m_center.x), static_cast<float>(m_center.y), m_angle);
+    // Inside a turned widget the centre is where the widget lies before that turn: its own turn
+    // comes first.
+    g_painter->rotateAroundFirst(static_cast<float>(m_center.x), static_cast<float>(m_center.y), m_angle);
 }
 
 void DrawQueueConditionRotation::end(DrawQueue&)

@@ -234,6 +234,14 @@ void Painter::rotateAround(float x, float y, float angle)
     translate(x, y);
 }
 
+void Painter::rotateAroundFirst(float x, float y, float angle)
+{
+    const Matrix3 outer = m_transformMatrix;
+    m_transformMatrix = kIdentity3;
+    rotateAround(x, y, angle);
+    m_transformMatrix = multiply(outer, m_transformMatrix);
+}
+
 void Painter::pushTransformMatrix()
 {
     m_transformStack.push_back(m_transformMatrix);

@@ -78,6 +78,9 @@ public:
     void translate(float x, float y);
     void rotate(float angle);
     void rotateAround(float x, float y, float angle);
+    // The same turn, made before what the transform already does: a turn nested in another turns
+    // about its own centre, and the turn around it then carries the result along.
+    void rotateAroundFirst(float x, float y, float angle);
     void pushTransformMatrix();
     // An unbalanced pop is logged and ignored.
     void popTransformMatrix();

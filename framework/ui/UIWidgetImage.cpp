@@ -19,6 +19,7 @@
 #include <framework/ui/UIStyleKeys.h>
 #include <framework/ui/UIWidget.h>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -269,10 +270,14 @@ Rect UIWidget::reachableScreenArea() const
     const Size window = g_window.getSize();
     if (window.width() < 1 || window.height() < 1) return Rect();
     // The rotation of each widget from this one up to the root, about its centre, is what the painter
-    // applies to this drawing, the innermost last: undoing them in that order, each turns the area back
-    // and takes the bounding box, widened for the rounding of the painter's float matrices.
+    // applies to this drawing, the innermost first: undoing them from the root down, each turns the
+    // area back and takes the bounding box, widened for the rounding of the painter's float matrices.
+    std::vector<const UIWidget*> turned;
+    for (const UIWidget* w = this; w; w = w->m_parent.get())
+        turned.push_back(w);
     Rect area(Point(0, 0), window);
-    for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+    for (auto it = turned.rbegin(); it != turned.rend(); ++it) {
+        const UIWidget* w = *it;
         if (w->m_rotation >= -0.1f && w->m_rotation <= 0.1f) continue;
         const double a = -double(w->m_rotation * 0.017453293f);
         if (!std::isfinite(a)) continue; // such a turn shows nothing at all

@@ -196,6 +196,22 @@ TEST_F(Replay, RotationTurnsItsItemsAboutTheCentre)
     EXPECT_EQ(g_painter->getTransformMatrix(), kIdentity3);
 }
 
+// A turned widget's turned child: the child turns about its own centre first, and the whole picture
+// then turns with the parent.
+TEST_F(Replay, ANestedRotationTurnsAboutItsOwnCentreBeforeTheOneAroundIt)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(13, 8, 1, 1), Color::red);
+    const float quarter = std::numbers::pi_v<float> / 2;
+    queue.addCondition(new DrawQueueConditionRotation(0, 1, Point(12, 8), quarter)); // the child
+    queue.addCondition(new DrawQueueConditionRotation(0, 1, Point(8, 8), quarter));  // the parent
+    draw(queue);
+    // A quarter turn about (cx, cy) takes pixel (x, y) to (cx + cy - 1 - y, cy - cx + x): the child's
+    // takes (13, 8) to (11, 9), the parent's that to (6, 11).
+    expectPixels({{Rect(6, 11, 1, 1), kRed}});
+    EXPECT_EQ(g_painter->getTransformMatrix(), kIdentity3);
+}
+
 TEST_F(Replay, TurnedPicturesComeOutAsDrawnDirectly)
 {
     // Two textures that the atlas would place side by side, the first smooth, the second not, each

@@ -131,6 +131,7 @@ TEST_F(WidgetImageDraw, TilesAreBuiltOnlyWhereTheWindowMayShowThem)
         bool bordered;
         float degrees;
         int shownFrom, shownTo; // the strip's columns that reach the window
+        float parentDegrees = 0;
     } cases[] = {
         {false, 0, 0, 399},
         {true, 0, 0, 399}, // the edges of a nine-slice frame are tiled alike
@@ -138,9 +139,16 @@ TEST_F(WidgetImageDraw, TilesAreBuiltOnlyWhereTheWindowMayShowThem)
         {false, 180, 0, 397},
         {false, 90, 189, 488},
         {false, -90, -91, 208},
+        // In a parent turned round (199, 149) as well: the strip turns first, which puts its rows at
+        // 288 and 289 with every column where it was.
+        {false, 180, 0, 399, 180},
     };
     for (const auto& c : cases) {
+        const UIWidgetPtr parent = make();
+        parent->setRect(Rect(0, 0, 400, 300));
+        parent->setRotation(c.parentDegrees);
         const UIWidgetPtr w = imaged(Rect(-99800, 10, 200000, 2), Size(3, 3));
+        parent->addChild(w);
         if (c.bordered)
             w->setImageBorder(1);
         else
