@@ -166,7 +166,7 @@ bool DrawQueueItemText::batch()
     if (!entry) return true; // nothing to draw
     const int n = static_cast<int>(entry->coordinates.vertexCount());
     if (!glyphsFit(*entry, m_shadow ? 2 * n : n)) return false;
-    if (m_shadow) g_drawBatch.addGlyphs(entry->coordinates, m_point + 1, Color::black, 0, n);
+    if (m_shadow) g_drawBatch.addGlyphs(entry->coordinates, m_point + 1, shadowColor(), 0, n);
     g_drawBatch.addGlyphs(entry->coordinates, m_point, m_color, 0, n);
     return true;
 }

@@ -105,7 +105,7 @@ bool DrawQueueItemText::drawsLike(const DrawQueueItem& other) const
 {
     const auto* o = exactly(*this, other);
     return o && sameTextBase(*this, *o) && m_key == o->m_key && sameLayout(m_entry, o->m_entry) &&
-           m_point == o->m_point && m_shadow == o->m_shadow;
+           m_point == o->m_point && m_shadow == o->m_shadow && (!m_shadow || shadowColor() == o->shadowColor());
 }
 
 bool DrawQueueItemTextColored::drawsLike(const DrawQueueItem& other) const

@@ -225,15 +225,22 @@ void DrawQueueItemLine::draw()
 DrawQueueItemText::DrawQueueItemText(const Point& point, const TexturePtr& texture, uint64 key, bool shadow,
                                      const Color& color)
     : DrawQueueItem(texture, color), m_entry(key ? g_textCache.find(key) : nullptr), m_point(point), m_key(key),
-      m_shadow(shadow)
+      m_shadow(shadow), m_recordedAlpha(color.aF())
 {
 }
 
 DrawQueueItemText::DrawQueueItemText(const Point& point, const TexturePtr& texture, TextRenderCachePtr entry,
                                      uint64 key, bool shadow, const Color& color)
-    : DrawQueueItem(texture, color), m_entry(std::move(entry)), m_point(point), m_key(key),
-      m_shadow(shadow)
+    : DrawQueueItem(texture, color), m_entry(std::move(entry)), m_point(point), m_key(key), m_shadow(shadow),
+      m_recordedAlpha(color.aF())
 {
+}
+
+Color DrawQueueItemText::shadowColor() const
+{
+    // A text recorded invisible has nothing to tell the fade by: its shadow stays as it was.
+    if (!(m_recordedAlpha > 0.0f) || m_color.aF() >= m_recordedAlpha) return Color::black;
+    return fadedBy(Color::black, m_color.aF() / m_recordedAlpha);
 }
 
 DrawQueueItemText::~DrawQueueItemText()
@@ -245,7 +252,7 @@ DrawQueueItemText::~DrawQueueItemText()
 void DrawQueueItemText::draw()
 {
     if (TextRenderCache* entry = g_textCache.prepare(m_entry, m_key))
-        TextCache::drawPrepared(*entry, m_point, m_color, m_shadow);
+        TextCache::drawPrepared(*entry, m_point, m_color, m_shadow, shadowColor());
 }
 
 DrawQueueItemTextColored::DrawQueueItemTextColored(const Point& point, const TexturePtr& texture, uint64 key,

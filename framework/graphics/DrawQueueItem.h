@@ -218,7 +218,7 @@ private:
 
 // A laid-out text of the text cache, by key; point is the top-left of its box. The item holds the
 // cache's entry from recording to drawing, so no trim in between loses it. Glyphs in the atlas's font
-// layer go into the batch, the shadow (black at (+1, +1)) first.
+// layer go into the batch, the shadow (black at (+1, +1), faded with the item) first.
 class DrawQueueItemText : public DrawQueueItem
 {
 public:
@@ -229,7 +229,7 @@ public:
     DrawQueueItemText(QueueHeld held, const Point& point, Texture* texture, TextRenderCachePtr entry, uint64 key,
                       bool shadow, const Color& color)
         : DrawQueueItem(held, texture, color), m_entry(std::move(entry)), m_point(point), m_key(key), m_shadow(shadow),
-          m_queueHeld(true)
+          m_queueHeld(true), m_recordedAlpha(color.aF())
     {
     }
     // A copy would count a reference its original may not have.
@@ -242,6 +242,8 @@ public:
     const Point& getPoint() const { return m_point; }
     uint64 getKey() const { return m_key; }
     bool hasShadow() const { return m_shadow; }
+    // Opaque black, faded as far as the item was since it was recorded (a translucent widget's text).
+    Color shadowColor() const;
 
 private:
     TextRenderCachePtr m_entry;
@@ -249,6 +251,7 @@ private:
     uint64 m_key;
     bool m_shadow;
     bool m_queueHeld = false;
+    float m_recordedAlpha;
 };
 
 // Each run colours the glyph quads up to its end (no runs: white); no shadow is drawn.

@@ -166,9 +166,10 @@ void TextCache::drawColoredText(uint64 key, const Point& point, const ColorRuns&
     if (entry) drawPreparedColored(*entry, point, runs);
 }
 
-void TextCache::drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow)
+void TextCache::drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow,
+                             const Color& shadowColor)
 {
-    if (shadow) g_painter->drawCachedText(point + 1, entry.coordinates, Color::black, entry.texture);
+    if (shadow) g_painter->drawCachedText(point + 1, entry.coordinates, shadowColor, entry.texture);
     g_painter->drawCachedText(point, entry.coordinates, color, entry.texture);
 }
 

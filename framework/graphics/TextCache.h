@@ -100,7 +100,8 @@ public:
     // when there is nothing to draw.
     TextRenderCache* prepare(const TextRenderCachePtr& entry, uint64 key);
     // Render thread: a prepared entry drawn directly with the text program.
-    static void drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow);
+    static void drawPrepared(TextRenderCache& entry, const Point& point, const Color& color, bool shadow,
+                             const Color& shadowColor = Color::black);
     static void drawPreparedColored(TextRenderCache& entry, const Point& point, const ColorRuns& runs);
     // Each run colours the glyph quads up to its end; no runs draw the text in white.
     void drawColoredText(uint64 key, const Point& point, const ColorRuns& runs);

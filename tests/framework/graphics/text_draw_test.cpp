@@ -218,6 +218,55 @@ TEST_F(TextDraw, TextInColourRunsFadesWithTheWidgetThatRecordedIt)
     }
 }
 
+// The shadow belongs to the text: a translucent widget fades it with the glyphs, or a fading window
+// would leave its labels' shadows behind in solid black. Unfaded, it stays opaque under any colour.
+TEST_F(TextDraw, AShadowFadesWithTheWidgetThatRecordedItsText)
+{
+    const Color halfRed(1.0f, 0.0f, 0.0f, 0.5f);
+    const struct
+    {
+        const char* name;
+        Color color;
+        float fade;
+        RGBA text, shadow, textOnShadow; // over a blue background
+    } cases[] = {
+        {"a widget at half opacity", Color::red, 0.5f, {128, 0, 128, 255}, {0, 0, 128, 255}, {128, 0, 64, 255}},
+        {"a half-transparent colour", halfRed, 1.0f, {128, 0, 128, 255}, {0, 0, 0, 255}, {128, 0, 0, 255}},
+    };
+    const auto near = [](const RGBA& a, const RGBA& b) {
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(a[c] - b[c]) > 1) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        for (const bool batched : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (batched ? ", batched" : ", drawn directly"));
+            DrawQueue queue;
+            queue.addText(m_font, "Hi", Rect(10, 10, 20, 10), Fw::AlignTopLeft, c.color, true);
+            // As a translucent widget fades what its subtree recorded.
+            Color color = queue.getItem(0)->getColor();
+            color.setAlphaF(color.aF() * c.fade);
+            queue.getItem(0)->setColor(color);
+            m_canvas->begin(Color::blue);
+            if (batched)
+                queue.draw(0);
+            else
+                queue.getItem(0)->draw();
+            m_canvas->end();
+            const auto pixels = m_canvas->pixels();
+            int wrong = 0;
+            for (int y = 0; y < kCanvas; ++y)
+                for (int x = 0; x < kCanvas; ++x) {
+                    const bool text = lit("Hi", Point(10, 10), x, y), shadow = lit("Hi", Point(11, 11), x, y);
+                    const RGBA expected = text && shadow ? c.textOnShadow : text ? c.text : shadow ? c.shadow : kBlue;
+                    if (!near(gfxtest::pixelAt(pixels, kCanvas, x, y), expected) && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(TextDraw, CentredAndClippedTextKeepsItsTextureInStep)
 {
     // "MM" is 11 wide: centred in 9 pixels it starts one pixel left of the box, which cuts a column.
