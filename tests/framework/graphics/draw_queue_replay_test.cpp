@@ -212,6 +212,21 @@ TEST_F(Replay, ANestedRotationTurnsAboutItsOwnCentreBeforeTheOneAroundIt)
     EXPECT_EQ(g_painter->getTransformMatrix(), kIdentity3);
 }
 
+// A clipping widget inside a turned one: its clip turns with its picture, or the picture is cut where
+// the widget would lie unturned.
+TEST_F(Replay, AClipInsideARotationTurnsWithIt)
+{
+    DrawQueue queue;
+    queue.addFilledRect(Rect(0, 0, 16, 16), Color::green);
+    queue.addCondition(new DrawQueueConditionClip(0, 1, Rect(2, 2, 4, 2)));
+    queue.addCondition(new DrawQueueConditionRotation(0, 1, Point(8, 8), std::numbers::pi_v<float> / 2));
+    draw(queue);
+    // A quarter turn about (8, 8) takes pixel (x, y) to (15 - y, x): columns 2 to 5 of rows 2 and 3
+    // become rows 2 to 5 of columns 12 and 13.
+    expectPixels({{Rect(12, 2, 2, 4), kGreen}});
+    EXPECT_EQ(g_painter->getClipRect().width(), 0) << "the clip does not outlive its items";
+}
+
 TEST_F(Replay, TurnedPicturesComeOutAsDrawnDirectly)
 {
     // Two textures that the atlas would place side by side, the first smooth, the second not, each
