@@ -7,6 +7,7 @@
 #include <framework/graphics/gl.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/format.h>
+#include <unordered_map>
 
 uint32 ShaderProgram::s_currentProgram = 0;
 
@@ -20,6 +21,97 @@ template<typename GetLength, typename GetLog> std::string readInfoLog(GetLength 
     std::string buffer(static_cast<size_t>(length), '\0');
     getLog(length - 1, buffer.data());
     return buffer.substr(0, buffer.find('\0'));
+}
+
+// What each uniform slot is uploaded as, by the GL types that upload accepts.
+enum class UniformKind
+{
+    Matrix3,
+    Matrix4,
+    Vector4,
+    Vector2,
+    Scalar,
+    Unit // one int: samplers (and plain ints and bools)
+};
+
+const char* kindName(UniformKind kind)
+{
+    switch (kind) {
+    case UniformKind::Matrix3:
+        return "mat3";
+    case UniformKind::Matrix4:
+        return "mat4";
+    case UniformKind::Vector4:
+        return "vec4";
+    case UniformKind::Vector2:
+        return "vec2";
+    case UniformKind::Scalar:
+        return "float";
+    case UniformKind::Unit:
+        return "sampler";
+    }
+    return "";
+}
+
+bool accepts(UniformKind kind, GLenum type)
+{
+    switch (kind) {
+    case UniformKind::Matrix3:
+        return type == GL_FLOAT_MAT3;
+    case UniformKind::Matrix4:
+        return type == GL_FLOAT_MAT4;
+    case UniformKind::Vector4:
+        return type == GL_FLOAT_VEC4 || type == GL_BOOL_VEC4;
+    case UniformKind::Vector2:
+        return type == GL_FLOAT_VEC2 || type == GL_BOOL_VEC2;
+    case UniformKind::Scalar:
+        return type == GL_FLOAT || type == GL_BOOL;
+    case UniformKind::Unit:
+        switch (type) {
+        case GL_FLOAT:
+        case GL_FLOAT_VEC2:
+        case GL_FLOAT_VEC3:
+        case GL_FLOAT_VEC4:
+        case GL_INT_VEC2:
+        case GL_INT_VEC3:
+        case GL_INT_VEC4:
+        case GL_BOOL_VEC2:
+        case GL_BOOL_VEC3:
+        case GL_BOOL_VEC4:
+        case GL_FLOAT_MAT2:
+        case GL_FLOAT_MAT3:
+        case GL_FLOAT_MAT4:
+        case GL_UNSIGNED_INT:
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC4:
+        case GL_DOUBLE:
+            return false;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+// The active uniforms' GL types by name ("u_Tex[0]" of an array as "u_Tex").
+std::unordered_map<std::string, GLenum> activeUniformTypes(uint32 program)
+{
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::unordered_map<std::string, GLenum> types;
+    std::string name(static_cast<size_t>(std::max(longest, 1)), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data());
+        std::string found = name.substr(0, size_t(std::max(length, 0)));
+        if (found.ends_with("[0]")) found.resize(found.size() - 3);
+        types[found] = type;
+    }
+    return types;
 }
 
 } // namespace
@@ -193,6 +285,7 @@ void PainterShaderProgram::setupUniforms()
     bindUniformLocation(ResolutionUniform, "u_Resolution");
     bindUniformLocation(OffsetUniform, "u_Offset");
     bindUniformLocation(CenterUniform, "u_Center");
+    dropMistypedUniforms();
 
     glUniformMatrix3fv(m_uniformLocations[TransformMatrixUniform], 1, GL_FALSE, m_transformMatrix.data());
     glUniformMatrix3fv(m_uniformLocations[ProjectionMatrixUniform], 1, GL_FALSE, m_projectionMatrix.data());
@@ -211,6 +304,45 @@ void PainterShaderProgram::setupUniforms()
                 static_cast<float>(m_resolution.height()));
     glUniform2f(m_uniformLocations[OffsetUniform], static_cast<float>(m_offset.x), static_cast<float>(m_offset.y));
     glUniform2f(m_uniformLocations[CenterUniform], static_cast<float>(m_center.x), static_cast<float>(m_center.y));
+}
+
+void PainterShaderProgram::dropMistypedUniforms()
+{
+    const UniformKind colorKind = m_colorMatrix ? UniformKind::Matrix4 : UniformKind::Vector4;
+    const struct
+    {
+        int slot;
+        const char* name;
+        UniformKind kind;
+    } rules[] = {
+        {TransformMatrixUniform, "u_TransformMatrix", UniformKind::Matrix3},
+        {ProjectionMatrixUniform, "u_ProjectionMatrix", UniformKind::Matrix3},
+        {TextureMatrixUniform, "u_TextureMatrix", UniformKind::Matrix3},
+        {ColorUniform, "u_Color", colorKind},
+        {DepthUniform, "u_Depth", UniformKind::Scalar},
+        {TimeUniform, "u_Time", UniformKind::Scalar},
+        {Tex0Uniform, "u_Tex0", UniformKind::Unit},
+        {Tex1Uniform, "u_Tex1", UniformKind::Unit},
+        {Tex2Uniform, "u_Tex2", UniformKind::Unit},
+        {Tex3Uniform, "u_Tex3", UniformKind::Unit},
+        {AtlasUniform, "u_Atlas", UniformKind::Unit},
+        {FontsUniform, "u_Fonts", UniformKind::Unit},
+        {ResolutionUniform, "u_Resolution", UniformKind::Vector2},
+        {OffsetUniform, "u_Offset", UniformKind::Vector2},
+        {CenterUniform, "u_Center", UniformKind::Vector2},
+    };
+    std::unordered_map<std::string, GLenum> types;
+    for (const auto& rule : rules) {
+        if (m_uniformLocations[rule.slot] == -1) continue;
+        if (types.empty()) types = activeUniformTypes(m_programId);
+        const auto it = types.find(rule.name);
+        if (it == types.end() || accepts(rule.kind, it->second)) continue;
+        // GL refuses every upload of the wrong type, and the error check would report each one
+        // (the time and an outfit's colours at every frame); the uniform keeps GL's initial value.
+        g_logger.error(stdext::format("shader program %s: uniform %s is not a %s, so it is left unset", m_name,
+                                      rule.name, kindName(rule.kind)));
+        m_uniformLocations[rule.slot] = -1;
+    }
 }
 
 void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)

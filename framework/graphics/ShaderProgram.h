@@ -131,6 +131,10 @@ public:
     void setColorMatrixFlag(bool colorMatrix) { m_colorMatrix = colorMatrix; }
 
 private:
+    // A slot whose uniform the sources declare with a type its upload cannot set: logged once and
+    // unbound, so uploads skip it.
+    void dropMistypedUniforms();
+
     ticks_t m_startMicros = 0; // g_clock at the link
     Color m_color{1, 1, 1, 1};
     float m_depth = 0;

@@ -120,6 +120,55 @@ TEST_F(ShaderProgramTest, TimeCountsSecondsSinceTheLink)
     }
 }
 
+TEST_F(ShaderProgramTest, MistypedUniformsAreReportedOnceAndLeftUnset)
+{
+    // A script's sources declaring an engine uniform with a type its upload cannot set: each upload
+    // would raise a GL error, at every frame for the time and an outfit's colours.
+    gfxtest::FrameClock clock;
+    const struct
+    {
+        const char* fragment;
+        bool colorMatrix;
+        int slot;
+        std::function<void(PainterShaderProgram&)> upload;
+        const char* report; // null: declared right, set as usual
+    } cases[] = {
+        {"uniform int u_Time;\nvoid main() { gl_FragColor = vec4(float(u_Time)); }\n", false,
+         PainterShaderProgram::TimeUniform, [&](PainterShaderProgram& p) { clock.at(500), p.updateTime(); },
+         "shader program p: uniform u_Time is not a float, so it is left unset"},
+        {"uniform vec4 u_Color;\nvoid main() { gl_FragColor = u_Color; }\n", true, PainterShaderProgram::ColorUniform,
+         [](PainterShaderProgram& p) { p.setMatrixColor(kIdentity4); },
+         "shader program p: uniform u_Color is not a mat4, so it is left unset"},
+        {"uniform mat4 u_Color;\nvoid main() { gl_FragColor = u_Color[0]; }\n", false,
+         PainterShaderProgram::ColorUniform, [](PainterShaderProgram& p) { p.setColor(Color(0.5f, 0.0f, 0.0f, 1.0f)); },
+         "shader program p: uniform u_Color is not a vec4, so it is left unset"},
+        {"uniform vec3 u_Center;\nvoid main() { gl_FragColor = vec4(u_Center, 1.0); }\n", false,
+         PainterShaderProgram::CenterUniform, [](PainterShaderProgram& p) { p.setCenter(Point(3, 4)); },
+         "shader program p: uniform u_Center is not a vec2, so it is left unset"},
+        {"uniform float u_Tex1;\nvoid main() { gl_FragColor = vec4(u_Tex1); }\n", false,
+         PainterShaderProgram::Tex1Uniform, [](PainterShaderProgram&) {},
+         "shader program p: uniform u_Tex1 is not a sampler, so it is left unset"},
+        {kTimeFragment, false, PainterShaderProgram::TimeUniform,
+         [&](PainterShaderProgram& p) { clock.at(500), p.updateTime(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        clock.at(0);
+        gfxtest::LogMark mark;
+        const PainterShaderProgramPtr program =
+            PainterShaderProgram::create("p", kTimeVertex, c.fragment, c.colorMatrix);
+        ASSERT_TRUE(program);
+        c.upload(*program);
+        c.upload(*program);
+        g_graphics.checkGlError("uniforms", __FILE__, __LINE__);
+        ShaderProgram::release();
+        const std::vector<std::string> expected =
+            c.report ? std::vector<std::string>{std::string("ERROR: ") + c.report} : std::vector<std::string>{};
+        EXPECT_EQ(mark.lines(), expected);
+        EXPECT_EQ(program->getUniformLocation(c.slot) >= 0, c.report == nullptr);
+    }
+}
+
 TEST_F(ShaderProgramTest, ExtraTexturesAreTheManagersAndBindOnTheirOwnUnits)
 {
     gfxtest::WriteDirSandbox sandbox("extras");
