@@ -15,6 +15,25 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Sixteen bytes a line with its line end: six fit under a file size limit of 100.
+std::string numberedLine(int i)
+{
+    const std::string text = "line " + std::to_string(i) + " ";
+    return text + std::string(15 - text.size(), '.');
+}
+
+std::string numberedLines(int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += numberedLine(i) + "\n";
+    return text;
+}
+
+} // namespace
+
 TEST_F(LoggerTest, LevelsPrefixLinesAndDropDebugEverywhere)
 {
     const fs::path file = dir / "app.log";
@@ -173,29 +192,18 @@ TEST_F(LoggerTest, ThreadsWriteWholeLines)
 // previous file stays.
 TEST_F(LoggerTest, LogFilePastItsLimitStartsAnewAndKeepsOnePreviousFile)
 {
-    // Sixteen bytes a line with its line end: six fit under the limit of 100.
-    const auto line = [](int i) {
-        const std::string text = "line " + std::to_string(i) + " ";
-        return text + std::string(15 - text.size(), '.');
-    };
-    const auto lines = [&](int first, int last) {
-        std::string text;
-        for (int i = first; i <= last; ++i)
-            text += line(i) + "\n";
-        return text;
-    };
     const fs::path file = dir / "app.log";
     writeFile(file, std::string(90, 'o') + "\n"); // an old file counts towards the limit
     logger.setFileSizeLimit(100);
     testing::internal::CaptureStdout();
     logger.setLogFile(file.string());
     for (int i = 1; i <= 14; ++i)
-        logger.info(line(i));
+        logger.info(numberedLine(i));
     testing::internal::GetCapturedStdout();
 
     // The old file and then lines 1-6 each became ".1" in turn; lines 7-12 replaced them.
-    EXPECT_EQ(readFile(dir / "app.log.1"), lines(7, 12));
-    EXPECT_EQ(readFile(file), lines(13, 14));
+    EXPECT_EQ(readFile(dir / "app.log.1"), numberedLines(7, 12));
+    EXPECT_EQ(readFile(file), numberedLines(13, 14));
     EXPECT_FALSE(fs::exists(dir / "app.log.2"));
     EXPECT_EQ(logger.getLastLog(), std::string(90, 'o') + "\n");
     EXPECT_EQ(logger.getHistory().size(), 14u) << "nothing else about logging changes";
@@ -267,17 +275,6 @@ TEST_F(LoggerTest, ALogPipeKeepsGettingEveryLinePastTheSizeLimit)
 // client would.
 TEST_F(LoggerTest, TwoLoggersOfOneFileKeepItAsOneWould)
 {
-    // Sixteen bytes a line with its line end: six fit under the limit of 100.
-    const auto line = [](int i) {
-        const std::string text = "line " + std::to_string(i) + " ";
-        return text + std::string(15 - text.size(), '.');
-    };
-    const auto lines = [&](int first, int last) {
-        std::string text;
-        for (int i = first; i <= last; ++i)
-            text += line(i) + "\n";
-        return text;
-    };
     const fs::path file = dir / "app.log";
     Logger other;
     other.setFileSizeLimit(100);
@@ -286,9 +283,9 @@ TEST_F(LoggerTest, TwoLoggersOfOneFileKeepItAsOneWould)
     logger.setLogFile(file.string());
     other.setLogFile(file.string());
     for (int i = 1; i <= 14; ++i)
-        (i % 2 ? logger : other).info(line(i));
+        (i % 2 ? logger : other).info(numberedLine(i));
     testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(readFile(dir / "app.log.1"), lines(7, 12));
-    EXPECT_EQ(readFile(file), lines(13, 14));
+    EXPECT_EQ(readFile(dir / "app.log.1"), numberedLines(7, 12));
+    EXPECT_EQ(readFile(file), numberedLines(13, 14));
 }
