@@ -572,13 +572,15 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
     const int16 floor = static_cast<int16>(z);
     // A skip below 0 carries an ended session from the floor before; from a script it counts as none.
     if (skip < 0 && !isDisconnected()) skip = 0;
+    // Only the low 16 bits of a coordinate count: summed unsigned, a script's values at the integers'
+    // edge wrap as positions do instead of overflowing.
+    const uint32 left = uint32(x) + uint32(offset);
+    const int32 top = int32((uint32(y) + uint32(offset)) & 0xFFFF);
     // Column by column; a description one square high is one row, its squares following along x.
-    if (height == 1)
-        return describeLine(*this, msg, Position((x + offset) & 0xFFFF, (y + offset) & 0xFFFF, floor), width, true,
-                            skip);
+    if (height == 1) return describeLine(*this, msg, Position(int32(left & 0xFFFF), top, floor), width, true, skip);
     for (int nx = 0; nx < width; ++nx)
-        skip = describeLine(*this, msg, Position((x + offset + nx) & 0xFFFF, (y + offset) & 0xFFFF, floor), height,
-                            false, skip);
+        skip = describeLine(*this, msg, Position(int32((left + uint32(nx)) & 0xFFFF), top, floor), height, false,
+                            skip);
     return skip;
 }
 
@@ -588,7 +590,9 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
     int startz, endz, zstep;
     if (z > Map::kSeaFloor) {
         startz = z - Map::kAwareUndergroundFloorRange;
-        endz = std::min(z + Map::kAwareUndergroundFloorRange, Map::kFloors - 1);
+        // Compared before adding: a script's z may be near the integers' top.
+        endz = z < Map::kFloors - 1 - Map::kAwareUndergroundFloorRange ? z + Map::kAwareUndergroundFloorRange
+                                                                       : Map::kFloors - 1;
         zstep = 1;
     } else {
         startz = Map::kSeaFloor;
@@ -598,9 +602,10 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
     const FloorTypes types;
     int skip = 0;
     // Bounded both ways: a centre below the deepest floor plus two (z from the server or a script) has
-    // no floor to read.
+    // no floor to read. The offset wraps like the coordinates it shifts: a script's z far below 0 would
+    // overflow it.
     for (int nz = startz; zstep > 0 ? nz <= endz : nz >= endz; nz += zstep)
-        skip = setFloorDescription(msg, x, y, nz, width, height, z - nz, skip);
+        skip = setFloorDescription(msg, x, y, nz, width, height, int(uint32(z) - uint32(nz)), skip);
     skipTrailingMarkers(msg);
 }
 

@@ -133,4 +133,32 @@ TEST_F(BadArgumentsTest, ATileDescriptionAtTheIntegersEdgeReadsItsSquare)
               "0 3");
 }
 
+// A script's coordinates, offset and floor may sit at the integers' edge too: a floor's squares wrap at
+// 65536 as positions do, and a centre far above or below the floors reads the floors the rule gives,
+// without overflowing (which the sanitizer build reports). Each answers the skip left and the bytes
+// left unread.
+TEST_F(BadArgumentsTest, FloorAndMapDescriptionsAtTheIntegersEdgeReadTheirSquares)
+{
+    run("function described(bytes, f) local m = InputMessage.create() m:setBuffer(bytes) "
+        "local left = f(ProtocolGame.create(), m) return tostring(left) .. ' ' .. m:getUnreadSize() end");
+    const struct
+    {
+        const char* bytes; // a marker: its first byte counts the empty squares after the first
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"'\\3\\255'", "p:setFloorDescription(m, 2147483647, 1, 7, 2, 2, 1, 0)", "0 0"},
+        {"'\\3\\255'", "p:setFloorDescription(m, -2147483648, 1, 7, 2, 2, -1, 0)", "0 0"},
+        {"'\\2\\255'", "p:setFloorDescription(m, 1, 2147483647, 7, 3, 1, 1, 0)", "0 0"},
+        {"'\\0\\255'", "p:setFloorDescription(m, 1, 1, 7, 1, 1, 2147483647, 5)", "4 2"},
+        {"''", "p:setMapDescription(m, 1, 1, 2147483647, 1, 1)", "nil 0"},
+        {"'\\7\\255'", "p:setMapDescription(m, 1, 1, -2147483648, 1, 1)", "nil 0"},
+        {"'\\15\\255'", "p:setMapDescription(m, 2147483647, 1, 7, 2, 1)", "nil 0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(std::string("return described(") + c.bytes + ", function(p, m) return " + c.call + " end)"),
+                  c.result)
+            << c.call;
+}
+
 } // namespace
