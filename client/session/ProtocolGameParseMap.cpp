@@ -40,6 +40,13 @@ constexpr uint16 kCreatureTurnKind = 0x63;
 
 using parserlog::logError;
 
+// A script may put the centre anywhere in 32 bits, and only a coordinate's low 16 bits count for
+// squares: summed unsigned, a centre at the integers' edge wraps instead of overflowing.
+int shifted(int32 coordinate, int by)
+{
+    return int32(uint32(coordinate) + uint32(by));
+}
+
 // Where a thing that a tile message names lies: on the square named, though a script may have given it
 // another position since it came; a creature named by id stands where it is.
 Position squareOf(const ThingPtr& thing, const Position& named)
@@ -674,15 +681,13 @@ Position ProtocolGame::getMovePosition(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapSlice(const InputMessagePtr& msg, int dx, int dy)
 {
-    Position pos = getMovePosition(msg);
-    pos.x += dx;
-    pos.y += dy;
+    const Position pos = getMovePosition(msg).translated(dx, dy);
     g_map.setCentralPosition(pos);
     if (isDisconnected()) return; // as in parseMapDescription
     const AwareRange& range = g_map.awareRange();
     // A row enters at the edge the centre moved toward, a column likewise.
-    const int x = dx > 0 ? pos.x + range.right : pos.x - range.left;
-    const int y = dy > 0 ? pos.y + range.bottom : pos.y - range.top;
+    const int x = dx > 0 ? shifted(pos.x, range.right) : shifted(pos.x, -range.left);
+    const int y = dy > 0 ? shifted(pos.y, range.bottom) : shifted(pos.y, -range.top);
     const int width = dx != 0 ? 1 : range.horizontal();
     const int height = dy != 0 ? 1 : range.vertical();
     setMapDescription(msg, x, y, pos.z, width, height);
@@ -712,7 +717,7 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 {
     Position pos = getMovePosition(msg);
     pos.z -= 1;
-    const Position centre(pos.x + 1, pos.y + 1, pos.z);
+    const Position centre = pos.translated(1, 1);
     g_map.setCentralPosition(centre);
     if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeUp"))
@@ -720,7 +725,7 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     if (isDisconnected()) return; // the handler ended the session
 
     const AwareRange& range = g_map.awareRange();
-    const int x = pos.x - range.left, y = pos.y - range.top;
+    const int x = shifted(pos.x, -range.left), y = shifted(pos.y, -range.top);
     if (pos.z == Map::kSeaFloor) {
         const FloorTypes types;
         int skip = 0;
@@ -736,7 +741,7 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
 {
     Position pos = getMovePosition(msg);
     pos.z += 1;
-    const Position centre(pos.x - 1, pos.y - 1, pos.z);
+    const Position centre = pos.translated(-1, -1);
     g_map.setCentralPosition(centre);
     if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
     if (checkLocalPlayer("ProtocolGame::parseFloorChangeDown"))
@@ -744,7 +749,7 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     if (isDisconnected()) return; // the handler ended the session
 
     const AwareRange& range = g_map.awareRange();
-    const int x = pos.x - range.left, y = pos.y - range.top;
+    const int x = shifted(pos.x, -range.left), y = shifted(pos.y, -range.top);
     if (pos.z == Map::kSeaFloor + 1) {
         const FloorTypes types;
         int skip = 0;

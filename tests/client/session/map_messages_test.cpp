@@ -6,6 +6,7 @@
 #include <client/world/Minimap.h>
 #include <client/world/StaticText.h>
 #include <gmock/gmock.h>
+#include <limits>
 #include <numeric>
 #include <support/MapMessagesTest.h>
 
@@ -248,6 +249,60 @@ TEST_F(MapMessages, FloorChangesReadTheFloorsThatComeIntoView)
                                      std::to_string(c.centre.y) + "," + std::to_string(newZ) + ", 50,50," +
                                      std::to_string(newZ) + ")";
         EXPECT_THAT(takeGameCallbacks(), ElementsAre("onGameStart()", "onMapKnown()", "onMapDescription()", teleport));
+        endSession();
+    }
+}
+
+// A script may put the centre at the integers' edge: a slice or floor change from there moves the
+// centre with wrapping sums as positions do and reads its squares by their low 16 bits, without
+// overflowing (which the sanitizer build reports).
+TEST_F(MapMessages, SlicesAndFloorChangesFromACentreAtTheIntegersEdgeWrap)
+{
+    constexpr int32 kMax = std::numeric_limits<int32>::max(), kMin = std::numeric_limits<int32>::min();
+    struct Case
+    {
+        const char* name;
+        int opcode;
+        Position from; // the centre the script set
+        Position centre;
+        int tiles;
+        int withItem; // the index of the one square with an item, in the order the reader visits them
+        Position itemAt;
+    };
+    const Case cases[] = {
+        {"east across the top", 0x66, {kMax, kMin, 7}, {kMin, kMin, 7}, 24, 1, {1, 0, 7}},
+        {"east to the top", 0x66, {kMax - 1, 100, 7}, {kMax, 100, 7}, 24, 0, {0, 99, 7}},
+        {"west across the bottom", 0x68, {kMin, 100, 7}, {kMax, 100, 7}, 24, 0, {65534, 99, 7}},
+        {"west to the bottom", 0x68, {kMin + 1, 100, 7}, {kMin, 100, 7}, 24, 3, {0, 100, 6}},
+        {"south across the top", 0x67, {100, kMax, 7}, {100, kMin, 7}, 24, 0, {99, 1, 7}},
+        {"south to the top", 0x67, {100, kMax - 1, 7}, {100, kMax, 7}, 24, 0, {99, 0, 7}},
+        {"north across the bottom", 0x65, {kMin, kMin, 7}, {kMin, kMax, 7}, 24, 1, {0, 65534, 7}},
+        {"north to the bottom", 0x65, {100, kMin + 1, 7}, {100, kMin, 7}, 24, 3, {100, 0, 6}},
+        {"up across the top", 0xBE, {kMax, kMax, 8}, {kMin, kMin, 7}, 54, 0, {1, 1, 5}},
+        {"up from the bottom", 0xBE, {kMin, kMin, 8}, {kMin + 1, kMin + 1, 7}, 54, 0, {2, 2, 5}},
+        {"down across the bottom", 0xBF, {kMin, kMin, 7}, {kMax, kMax, 8}, 27, 0, {65534, 65534, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSmallRange();
+        g_game.setFeature(Kav::GameMapMovePosition, false);
+        play({{0, emptyDescription({50, 50, 7})},
+              {1000, u8(c.opcode) + describe(c.tiles, {c.withItem}) + lightMark()}});
+        run("g_map.setCentralPosition({x = " + std::to_string(c.from.x) + ", y = " + std::to_string(c.from.y) +
+            ", z = " + std::to_string(c.from.z) + "})");
+        takeGameCallbacks();
+        pass(1000);
+        EXPECT_EQ(g_map.getCentralPosition(), c.centre);
+        EXPECT_THAT(plainItemsAt({c.itemAt}), ElementsAre(text(c.itemAt) + " 106"));
+        EXPECT_EQ(g_map.getLight().intensity, 7);
+        if (c.opcode >= 0xBE) {
+            // Told from the square the player stood on, on the new floor.
+            const std::string teleport = "onTeleport(Player, " + std::to_string(c.centre.x) + "," +
+                                         std::to_string(c.centre.y) + "," + std::to_string(c.centre.z) + ", " +
+                                         std::to_string(c.from.x) + "," + std::to_string(c.from.y) + "," +
+                                         std::to_string(c.centre.z) + ")";
+            EXPECT_THAT(takeGameCallbacks(), Contains(teleport));
+        }
         endSession();
     }
 }
