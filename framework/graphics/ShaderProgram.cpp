@@ -34,6 +34,31 @@ enum class UniformKind
     Unit // one int: samplers (and plain ints and bools)
 };
 
+// The engine's own uniforms: the slot each is found in, and what it is uploaded as.
+struct EngineUniform
+{
+    int slot;
+    const char* name;
+    UniformKind kind;
+};
+constexpr EngineUniform kEngineUniforms[] = {
+    {PainterShaderProgram::TransformMatrixUniform, "u_TransformMatrix", UniformKind::Matrix3},
+    {PainterShaderProgram::ProjectionMatrixUniform, "u_ProjectionMatrix", UniformKind::Matrix3},
+    {PainterShaderProgram::TextureMatrixUniform, "u_TextureMatrix", UniformKind::Matrix3},
+    {PainterShaderProgram::ColorUniform, "u_Color", UniformKind::Vector4},
+    {PainterShaderProgram::DepthUniform, "u_Depth", UniformKind::Scalar},
+    {PainterShaderProgram::TimeUniform, "u_Time", UniformKind::Scalar},
+    {PainterShaderProgram::Tex0Uniform, "u_Tex0", UniformKind::Unit},
+    {PainterShaderProgram::Tex1Uniform, "u_Tex1", UniformKind::Unit},
+    {PainterShaderProgram::Tex2Uniform, "u_Tex2", UniformKind::Unit},
+    {PainterShaderProgram::Tex3Uniform, "u_Tex3", UniformKind::Unit},
+    {PainterShaderProgram::AtlasUniform, "u_Atlas", UniformKind::Unit},
+    {PainterShaderProgram::FontsUniform, "u_Fonts", UniformKind::Unit},
+    {PainterShaderProgram::ResolutionUniform, "u_Resolution", UniformKind::Vector2},
+    {PainterShaderProgram::OffsetUniform, "u_Offset", UniformKind::Vector2},
+    {PainterShaderProgram::CenterUniform, "u_Center", UniformKind::Vector2},
+};
+
 const char* kindName(UniformKind kind)
 {
     switch (kind) {
@@ -270,21 +295,8 @@ bool PainterShaderProgram::link()
 
 void PainterShaderProgram::setupUniforms()
 {
-    bindUniformLocation(TransformMatrixUniform, "u_TransformMatrix");
-    bindUniformLocation(ProjectionMatrixUniform, "u_ProjectionMatrix");
-    bindUniformLocation(TextureMatrixUniform, "u_TextureMatrix");
-    bindUniformLocation(ColorUniform, "u_Color");
-    bindUniformLocation(DepthUniform, "u_Depth");
-    bindUniformLocation(TimeUniform, "u_Time");
-    bindUniformLocation(Tex0Uniform, "u_Tex0");
-    bindUniformLocation(Tex1Uniform, "u_Tex1");
-    bindUniformLocation(Tex2Uniform, "u_Tex2");
-    bindUniformLocation(Tex3Uniform, "u_Tex3");
-    bindUniformLocation(AtlasUniform, "u_Atlas");
-    bindUniformLocation(FontsUniform, "u_Fonts");
-    bindUniformLocation(ResolutionUniform, "u_Resolution");
-    bindUniformLocation(OffsetUniform, "u_Offset");
-    bindUniformLocation(CenterUniform, "u_Center");
+    for (const EngineUniform& uniform : kEngineUniforms)
+        bindUniformLocation(uniform.slot, uniform.name);
     dropMistypedUniforms();
 
     glUniformMatrix3fv(m_uniformLocations[TransformMatrixUniform], 1, GL_FALSE, m_transformMatrix.data());
@@ -308,39 +320,18 @@ void PainterShaderProgram::setupUniforms()
 
 void PainterShaderProgram::dropMistypedUniforms()
 {
-    const UniformKind colorKind = m_colorMatrix ? UniformKind::Matrix4 : UniformKind::Vector4;
-    const struct
-    {
-        int slot;
-        const char* name;
-        UniformKind kind;
-    } rules[] = {
-        {TransformMatrixUniform, "u_TransformMatrix", UniformKind::Matrix3},
-        {ProjectionMatrixUniform, "u_ProjectionMatrix", UniformKind::Matrix3},
-        {TextureMatrixUniform, "u_TextureMatrix", UniformKind::Matrix3},
-        {ColorUniform, "u_Color", colorKind},
-        {DepthUniform, "u_Depth", UniformKind::Scalar},
-        {TimeUniform, "u_Time", UniformKind::Scalar},
-        {Tex0Uniform, "u_Tex0", UniformKind::Unit},
-        {Tex1Uniform, "u_Tex1", UniformKind::Unit},
-        {Tex2Uniform, "u_Tex2", UniformKind::Unit},
-        {Tex3Uniform, "u_Tex3", UniformKind::Unit},
-        {AtlasUniform, "u_Atlas", UniformKind::Unit},
-        {FontsUniform, "u_Fonts", UniformKind::Unit},
-        {ResolutionUniform, "u_Resolution", UniformKind::Vector2},
-        {OffsetUniform, "u_Offset", UniformKind::Vector2},
-        {CenterUniform, "u_Center", UniformKind::Vector2},
-    };
     std::unordered_map<std::string, GLenum> types;
-    for (const auto& rule : rules) {
+    for (const EngineUniform& rule : kEngineUniforms) {
         if (m_uniformLocations[rule.slot] == -1) continue;
         if (types.empty()) types = activeUniformTypes(m_programId);
         const auto it = types.find(rule.name);
-        if (it == types.end() || accepts(rule.kind, it->second)) continue;
+        // An outfit program takes its colours as a matrix.
+        const UniformKind kind = rule.slot == ColorUniform && m_colorMatrix ? UniformKind::Matrix4 : rule.kind;
+        if (it == types.end() || accepts(kind, it->second)) continue;
         // GL refuses every upload of the wrong type, and the error check would report each one
         // (the time and an outfit's colours at every frame); the uniform keeps GL's initial value.
         g_logger.error(stdext::format("shader program %s: uniform %s is not a %s, so it is left unset", m_name,
-                                      rule.name, kindName(rule.kind)));
+                                      rule.name, kindName(kind)));
         m_uniformLocations[rule.slot] = -1;
     }
 }
