@@ -28,7 +28,7 @@ LightView::LightView(const TexturePtr& lightTexture, const Size& dimension, cons
 void LightView::addLightSource(const Point& center, uint8 color, uint8 intensity)
 {
     const uint64 next = m_lightSources.size();
-    if (!m_lightSources.empty() && !std::binary_search(m_tileStarts.begin(), m_tileStarts.end(), next)) {
+    if (!m_lightSources.empty() && m_lastTileStart != next) {
         LightSource& last = m_lightSources.back();
         if (last.center == center && last.color == color) {
             last.intensity = std::max(last.intensity, intensity);
@@ -44,8 +44,7 @@ void LightView::setFieldBrightness(const Point& point, uint64 start)
     const int column = point.x / m_spriteSize, row = point.y / m_spriteSize;
     if (column >= m_dimension.width() || row >= m_dimension.height()) return;
     m_tileLights[size_t(row) * size_t(m_dimension.width()) + size_t(column)].start = start;
-    const auto at = std::lower_bound(m_tileStarts.begin(), m_tileStarts.end(), start);
-    if (at == m_tileStarts.end() || *at != start) m_tileStarts.insert(at, start);
+    m_lastTileStart = start;
 }
 
 void LightView::computeTexels(std::vector<uint8>& pixels) const

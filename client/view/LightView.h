@@ -66,7 +66,8 @@ private:
     float m_ambientIntensity;
     std::vector<LightSource> m_lightSources;
     std::vector<TileLight> m_tileLights;
-    // The first-source indexes some tile was given, ascending, each once.
-    std::vector<uint64> m_tileStarts;
+    // The first source last given to a tile. A floor's tiles are given the count of sources so far, which
+    // only grows: no tile can start at the next source unless the last one given does.
+    uint64 m_lastTileStart = UINT64_MAX;
     int m_spriteSize;
 };
