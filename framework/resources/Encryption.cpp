@@ -1,6 +1,7 @@
 #include <framework/resources/Encryption.h>
 
 #include <framework/resources/Crypt.h>
+#include <framework/resources/GrowingInflate.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
@@ -85,9 +86,7 @@ bool writeRawOver(const fs::path& path, const std::string& data)
     return true;
 }
 
-// Inflates a whole zlib stream that must give exactly `size` bytes. The buffer grows as inflated bytes
-// arrive: the size is the file's own claim, and a damaged one must not cost gigabytes before a byte of
-// the stream is read.
+// Inflates a whole zlib stream that must give exactly `size` bytes.
 bool inflateExactly(const std::string& stream, uint32 size, std::string& plain)
 {
     z_stream zs{};
@@ -97,20 +96,10 @@ bool inflateExactly(const std::string& stream, uint32 size, std::string& plain)
     zs.avail_in = uInt(stream.size());
     // One byte of room beyond the size: a stream that gives more shows itself instead of being cut.
     const uint64 limit = uint64(size) + 1;
-    constexpr size_t kChunk = 256 * 1024;
     std::string out;
     // Most data inflates to a few times its stream: room for that up front spares the regrowth.
-    out.reserve(size_t(std::min<uint64>(limit, std::max<uint64>(kChunk, uint64(stream.size()) * 4))));
-    int rc = Z_OK;
-    while (rc == Z_OK && out.size() < limit) {
-        const size_t done = out.size();
-        const size_t room = size_t(std::min<uint64>(kChunk, limit - done));
-        out.resize(done + room);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + done);
-        zs.avail_out = uInt(room);
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.resize(done + room - zs.avail_out);
-    }
+    out.reserve(size_t(std::min<uint64>(limit, std::max<uint64>(256 * 1024, uint64(stream.size()) * 4))));
+    const int rc = resources::inflateGrowing(zs, limit, out, Z_NO_FLUSH);
     inflateEnd(&zs);
     if (rc != Z_STREAM_END || out.size() != size)
         return false;

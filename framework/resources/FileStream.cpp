@@ -2,6 +2,7 @@
 #include <cstring>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
+#include <framework/resources/GrowingInflate.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
@@ -53,23 +54,11 @@ bool FileStream::inflateGzip(const std::string& content)
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;
 
-    // The buffer grows as inflated bytes arrive: the trailer is the file's own claim, and a few bytes
-    // claiming 512 MiB must not cost 512 MiB.
-    constexpr size_t kChunk = 64 * 1024;
-    std::string inflated;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     zs.avail_in = static_cast<uInt>(length);
-    int ret = Z_OK;
-    while (ret == Z_OK && inflated.size() < inflatedSize) {
-        const size_t done = inflated.size();
-        const size_t room = std::min<size_t>(kChunk, inflatedSize - done);
-        inflated.resize(done + room);
-        zs.next_out = reinterpret_cast<Bytef*>(inflated.data() + done);
-        zs.avail_out = static_cast<uInt>(room);
-        ret = inflate(&zs, Z_SYNC_FLUSH);
-        inflated.resize(done + room - zs.avail_out);
-        if (zs.avail_out == room && ret == Z_OK) break; // no progress: the input ran out
-    }
+    // The trailer is the file's own claim: a few bytes claiming 512 MiB must not cost 512 MiB.
+    std::string inflated;
+    const int ret = resources::inflateGrowing(zs, inflatedSize, inflated, Z_SYNC_FLUSH);
     inflateEnd(&zs);
 
     // A body that does not inflate to the size its trailer states would hand out bytes that
