@@ -52,7 +52,7 @@ bool FrameBuffer::resize(const Size& size)
 
     const TexturePtr texture(new Texture(size, m_smooth, true));
     texture->update();
-    internalBind();
+    const uint32 previous = bindBriefly();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getId(), 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     const bool complete = status == GL_FRAMEBUFFER_COMPLETE;
@@ -60,7 +60,7 @@ bool FrameBuffer::resize(const Size& size)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture ? m_texture->getId() : 0,
                                0);
     }
-    internalRelease();
+    bindAgain(previous);
     g_graphics.checkGlError("resize", __FILE__, __LINE__);
     if (!complete) {
         refuse(stdext::format("Unable to setup framebuffer object - %i - %ix%i", static_cast<int>(status), size.width(),
@@ -109,6 +109,20 @@ void FrameBuffer::internalRelease()
     s_boundFbo = m_prevBoundFbo;
 }
 
+uint32 FrameBuffer::bindBriefly()
+{
+    const uint32 previous = s_boundFbo;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    s_boundFbo = m_fbo;
+    return previous;
+}
+
+void FrameBuffer::bindAgain(uint32 fbo)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    s_boundFbo = fbo;
+}
+
 void FrameBuffer::draw(const Rect& dest, const Rect& src)
 {
     g_painter->drawTexturedRect(dest, m_texture, src);
@@ -146,10 +160,10 @@ std::vector<uint32> FrameBuffer::readPixels()
     const int width = size.width();
     const int height = size.height();
     std::vector<uint32> pixels(static_cast<size_t>(width) * height, 0);
-    internalBind();
+    const uint32 previous = bindBriefly();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    internalRelease();
+    bindAgain(previous);
     for (int y = 0; y < height / 2; ++y)
         std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(y) * width,
                          pixels.begin() + static_cast<ptrdiff_t>(y + 1) * width,
@@ -169,10 +183,10 @@ void FrameBuffer::doScreenshot(std::string fileName)
     const Size size = getSize();
     if (!size.isValid() || size.isEmpty()) return;
     auto pixels = std::make_shared<std::vector<uint32>>(static_cast<size_t>(size.area()), 0);
-    internalBind();
+    const uint32 previous = bindBriefly();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
-    internalRelease();
+    bindAgain(previous);
 
     g_asyncDispatcher.dispatch([size, pixels, fileName] {
         try {

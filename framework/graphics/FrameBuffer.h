@@ -50,6 +50,10 @@ public:
 
 private:
     void internalCreate();
+    // Binds this buffer for a moment's GL work (attaching, reading) and returns what was bound. The
+    // buffer may itself be bound, or lie under another, so its own record of where release goes stays.
+    uint32 bindBriefly();
+    static void bindAgain(uint32 fbo);
     void refuse(const std::string& message, const Size& size);
 
     TexturePtr m_texture;

@@ -16,6 +16,7 @@
 #include <framework/graphics/gl.h>
 #include <framework/stdext/format.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -111,6 +112,39 @@ TEST_F(Render, NestedBindsUnwindTargetsAndResolutions)
     GLint boundFramebuffer = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
     EXPECT_EQ(static_cast<uint32>(boundFramebuffer), before);
+}
+
+// Reading or resizing a buffer that is bound, innermost or under another, binds it only for the work:
+// each release still goes back to the target that was bound before its bind.
+TEST_F(Render, ReadingOrResizingABoundBufferLeavesTheUnwindingAlone)
+{
+    const uint32 window = FrameBuffer::boundFbo();
+    FrameBufferPtr inner = g_framebuffers.createFrameBuffer();
+    inner->resize(Size(4, 4));
+    const struct
+    {
+        const char* name;
+        std::function<void()> work;
+    } cases[] = {
+        {"read the inner one", [&] { inner->readPixels(); }},
+        {"read the outer one", [&] { fb->readPixels(); }},
+        {"resize the inner one", [&] { inner->resize(inner->getSize() == Size(4, 4) ? Size(5, 3) : Size(4, 4)); }},
+        {"resize the outer one", [&] { fb->resize(fb->getSize() == Size(8, 6) ? Size(7, 5) : Size(8, 6)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fb->bind();
+        inner->bind();
+        c.work();
+        EXPECT_EQ(FrameBuffer::boundFbo(), inner->getFbo());
+        inner->release();
+        EXPECT_EQ(FrameBuffer::boundFbo(), fb->getFbo());
+        fb->release();
+        EXPECT_EQ(FrameBuffer::boundFbo(), window);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<uint32>(bound), window);
+    }
 }
 
 TEST_F(Render, ResizeKeepsTheTextureOfTheSameSize)
