@@ -46,11 +46,11 @@ std::vector<int> Graph::values()
     return {m_values.begin(), m_values.end()};
 }
 
-std::pair<int, int> Graph::scaleBounds(const std::vector<int>& samples)
+std::pair<int64, int64> Graph::scaleBounds(const std::vector<int>& samples)
 {
     if (samples.empty()) return {10, 0};
     const auto [mn, mx] = std::minmax_element(samples.begin(), samples.end());
-    return {(*mx / 10) * 10 + 10, (*mn / 10) * 10};
+    return {(int64(*mx) / 10) * 10 + 10, (int64(*mn) / 10) * 10};
 }
 
 void Graph::draw(const Rect& dest)
@@ -69,7 +69,8 @@ void Graph::draw(const Rect& dest)
     g_textCache.drawTextNow(dest, m_name, font, Color::white, Fw::AlignTopLeft, false);
 
     static std::vector<float> points(kMaxCapacity * 2);
-    int count = 0, newest = 0, upper = 0, lower = 0;
+    int count = 0, newest = 0;
+    int64 upper = 0, lower = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int n = std::min(((x2 - x1 + 1) / 2) - 2, static_cast<int>(m_values.size()));
@@ -77,7 +78,7 @@ void Graph::draw(const Rect& dest)
             const std::vector<int> samples(m_values.end() - n, m_values.end());
             std::tie(upper, lower) = scaleBounds(samples);
             newest = samples.back();
-            const int range = upper - lower;
+            const int64 range = upper - lower;
             const float f = range > 1 ? float(y2 - y1 - 20) / float(range) : float(y2 - y1 - 20);
             for (int k = 0; k < n; ++k) {
                 points[k * 2] = float(x1 + 2 + 2 * k);

@@ -4,6 +4,7 @@
 // Threads: addValue and clear from any thread (one mutex per graph); draw on the render thread.
 // Units: whatever the feeder measures (microseconds, counts, milliseconds).
 #include <deque>
+#include <framework/stdext/types.h>
 #include <framework/stdext/rect.h>
 #include <mutex>
 #include <string>
@@ -43,8 +44,9 @@ public:
     size_t getCapacity() const { return m_capacity; }
     std::vector<int> values();
 
-    // The top and bottom scale labels of these samples (multiples of ten).
-    static std::pair<int, int> scaleBounds(const std::vector<int>& samples);
+    // The top and bottom scale labels of these samples (multiples of ten). Wide: the tens above a sample
+    // near the largest int lie past the int range.
+    static std::pair<int64, int64> scaleBounds(const std::vector<int>& samples);
 
 private:
     std::string m_name;

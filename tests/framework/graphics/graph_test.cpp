@@ -1,5 +1,7 @@
 // Performance graphs: sample history, the quiet-source thinning and the scale labels.
+#include <climits>
 #include <framework/graphics/Graph.h>
+#include <framework/stdext/types.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,8 +51,13 @@ TEST(Graph, ScaleLabelsAreRoundedToTens)
     const struct
     {
         std::vector<int> samples;
-        int top, bottom;
-    } cases[] = {{{12, 37, 5}, 40, 0}, {{40}, 50, 40}, {{-15, 3}, 10, -10}, {{123, 456}, 460, 120}};
+        int64 top, bottom;
+    } cases[] = {{{12, 37, 5}, 40, 0},
+                 {{40}, 50, 40},
+                 {{-15, 3}, 10, -10},
+                 {{123, 456}, 460, 120},
+                 // The tens above the largest int lie past the int range.
+                 {{INT_MAX, INT_MIN}, int64(INT_MAX) / 10 * 10 + 10, int64(INT_MIN) / 10 * 10}};
     for (const auto& c : cases) {
         const auto [top, bottom] = Graph::scaleBounds(c.samples);
         EXPECT_EQ(top, c.top);

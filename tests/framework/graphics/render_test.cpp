@@ -412,4 +412,27 @@ TEST_F(Render, GraphDrawsOnlyIntoWideRectangles)
     EXPECT_EQ(pixelAt(pixels, 64, 20, 10), kBlack);
 }
 
+// Samples at the ends of the int range are plotted like any other: the larger at the top of the plot
+// area (row 18 here), the smaller at its bottom (row 62), joined by a line between columns 2 and 4.
+TEST_F(Render, GraphPlotsSamplesAtTheEndsOfTheIntRange)
+{
+    fb->resize(Size(64, 64));
+    for (const std::vector<int>& samples : {std::vector<int>{INT_MAX, 0}, std::vector<int>{INT_MIN, 0}}) {
+        SCOPED_TRACE(samples.front());
+        Graph graph("plot", 100);
+        for (int v : samples)
+            graph.addValue(v);
+        fb->bind();
+        g_painter->clear(Color::black);
+        graph.draw(Rect::fromCorners(0, 0, 63, 63));
+        fb->release();
+        const auto pixels = fb->readPixels();
+        int lit = 0;
+        for (int y = 19; y <= 61; ++y)
+            for (int x = 1; x <= 5; ++x)
+                lit += pixelAt(pixels, 64, x, y) == gfxtest::kWhite;
+        EXPECT_GE(lit, 30) << "the line crosses the plot area";
+    }
+}
+
 } // namespace
