@@ -160,10 +160,18 @@ bool FileStream::eof()
     return m_pos >= m_data.size();
 }
 
+void FileStream::fileReadFailed() const
+{
+    // Running into the end is no failure of the file system, so its last error is none or one left
+    // over from an earlier call ("not found" after a file was looked for): the text names the end.
+    if (m_fileHandle && PHYSFS_eof(m_fileHandle)) throwError("read failed: end of file");
+    throwError("read failed", true);
+}
+
 uint8 FileStream::fileU8()
 {
     uint8 v = 0;
-    if (PHYSFS_readBytes(fileHandle("read failed"), &v, 1) != 1) throwError("read failed", true);
+    if (PHYSFS_readBytes(fileHandle("read failed"), &v, 1) != 1) fileReadFailed();
     return v;
 }
 
@@ -171,7 +179,7 @@ uint8 FileStream::fileU8()
     type FileStream::fn()                                                                                              \
     {                                                                                                                  \
         physfsType v = 0;                                                                                              \
-        if (!physfsRead(fileHandle("read failed"), &v)) throwError("read failed", true);                               \
+        if (!physfsRead(fileHandle("read failed"), &v)) fileReadFailed();                                              \
         return static_cast<type>(v);                                                                                   \
     }
 
@@ -197,7 +205,7 @@ std::string FileStream::getString()
 
     // A short read leaves zeros at the end; only a read that yields nothing (or an error) fails.
     std::string str(len, '\0');
-    if (PHYSFS_readBytes(fileHandle("read failed"), str.data(), len) <= 0) throwError("read failed", true);
+    if (PHYSFS_readBytes(fileHandle("read failed"), str.data(), len) <= 0) fileReadFailed();
     return str;
 }
 

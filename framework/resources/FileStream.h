@@ -74,6 +74,7 @@ public:
 private:
     [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
     PHYSFS_File* fileHandle(const char* failure) const;
+    [[noreturn]] void fileReadFailed() const;
     // Little-endian machines only: memory bytes are copied as they are.
     template<typename T> T readMemory()
     {

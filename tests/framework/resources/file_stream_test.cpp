@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <framework/resources/BinaryTree.h>
 #include <framework/resources/FileStream.h>
 #include <framework/resources/ResourceManager.h>
@@ -243,6 +244,42 @@ TEST_F(FileStreamFsTest, FileModeErrorsCarryTheFileSystemText)
 
     in->close();
     EXPECT_THROW(in->getU8(), stdext::exception);
+}
+
+TEST_F(FileStreamFsTest, FileModeReadsPastTheEndNameTheEnd)
+{
+    // Loaders look for a file before they open another ("not found" stays the file system's last
+    // error); the failure of a file that is open and ends early is not that.
+    ASSERT_TRUE(g_resources.writeFileContents("/short.bin", std::string("\x04\x00\x01", 3)));
+    const struct
+    {
+        const char* name;
+        uint32 skip;
+        std::function<void(FileStream&)> read;
+    } cases[] = {
+        {"getU8", 3, [](FileStream& f) { f.getU8(); }},
+        {"getU16", 2, [](FileStream& f) { f.getU16(); }},
+        {"getU32", 0, [](FileStream& f) { f.getU32(); }},
+        {"getU64", 0, [](FileStream& f) { f.getU64(); }},
+        {"get8", 3, [](FileStream& f) { f.get8(); }},
+        {"get16", 2, [](FileStream& f) { f.get16(); }},
+        {"get32", 0, [](FileStream& f) { f.get32(); }},
+        {"get64", 0, [](FileStream& f) { f.get64(); }},
+        {"getString", 3, [](FileStream& f) { f.getString(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileStreamPtr in = g_resources.openFile("/short.bin", true);
+        ASSERT_FALSE(in->isMemory());
+        in->skip(c.skip);
+        EXPECT_FALSE(g_resources.fileExists("/missing.bin"));
+        expectThrowText([&] { c.read(*in); }, "in file '/short.bin': read failed: end of file");
+    }
+    // A string whose bytes are missing: its length is read, then nothing.
+    ASSERT_TRUE(g_resources.writeFileContents("/cut.bin", std::string("\x04\x00", 2)));
+    FileStreamPtr cut = g_resources.openFile("/cut.bin", true);
+    EXPECT_FALSE(g_resources.fileExists("/missing.bin"));
+    expectThrowText([&] { cut->getString(); }, "in file '/cut.bin': read failed: end of file");
 }
 
 TEST_F(FileStreamFsTest, AppendKeepsEarlierBytes)
