@@ -90,6 +90,11 @@ void LocalPlayer::preWalk(Kav::Direction direction)
 {
     // A script may still hold the player of an ended session: the step would stand on the map for good.
     if (m_sessionEnded) return;
+    // A step that goes nowhere is never walked nor confirmed: kept, it would hold walking for good.
+    if (direction < Kav::North || direction > Kav::NorthWest) {
+        g_logger.logFunc(Fw::LogError, stdext::format("invalid direction %d", int(direction)), "LocalPlayer::preWalk");
+        return;
+    }
     const Position from = m_preWalks.empty() ? m_position : m_preWalks.back();
     const Position to = from.translatedToDirection(direction);
     // Cancelled but kept: the server-walking flag stays up until the pre-walk ends it.

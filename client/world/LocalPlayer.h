@@ -43,7 +43,8 @@ public:
     // Whether a step may be taken now; the direction takes no part in it.
     bool canWalk(Kav::Direction direction, bool ignoreLock = false);
     // Walks one step from the newest pre-walk (or the position) at once, ahead of the server. A player
-    // whose session has ended takes none: no server would confirm it.
+    // whose session has ended takes none: no server would confirm it. A direction outside 0..7 is
+    // logged and refused.
     void preWalk(Kav::Direction direction);
     // The server refused a step.
     void cancelWalk(Kav::Direction direction = Kav::InvalidDirection);

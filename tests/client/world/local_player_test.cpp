@@ -128,6 +128,24 @@ TEST_F(LocalPlayerTest, APlayerOfAnEndedSessionStepsOntoNoSquare)
     EXPECT_FALSE(player->isWalking());
 }
 
+// A step that goes nowhere would never be walked nor confirmed: the player could not walk again until
+// the server moved it.
+TEST_F(LocalPlayerTest, AScriptsPreWalkWithoutADirectionIsRefusedAndWalkingGoesOn)
+{
+    setGlobalObject("player", player);
+    for (const int direction : {8, 12, -1}) {
+        SCOPED_TRACE(direction);
+        const LogLines log;
+        run("player:preWalk(" + std::to_string(direction) + ")");
+        EXPECT_TRUE(log.contains("invalid direction " + std::to_string(direction)))
+            << testing::PrintToString(log.lines());
+        EXPECT_FALSE(player->isPreWalking());
+        advance(kStepDone);
+        EXPECT_TRUE(player->canWalk(Kav::North));
+    }
+    run("player = nil");
+}
+
 TEST_F(LocalPlayerTest, TheLockHoldsWalkingUnlessIgnoredAndSurvivesALongUptime)
 {
     player->lockWalk(1000);
