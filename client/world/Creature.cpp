@@ -43,11 +43,11 @@ const ThingTypeList& typesOf(int category)
     return g_things.getThingTypes(static_cast<ThingCategory>(category));
 }
 
-// A look of the category that g_things holds: its low 16 bits neither 0 nor beyond the list.
+// A look of the category that g_things holds: neither 0 nor beyond the list. Judged on the whole id,
+// not on its low 16 bits only: a look past them names no thing type, and its creature would show nothing.
 bool isKnownLook(int id, int category)
 {
-    const uint16 low = static_cast<uint16>(id);
-    return low != 0 && low < typesOf(category).size();
+    return id > 0 && static_cast<size_t>(id) < typesOf(category).size();
 }
 
 // The creature type of a look type, null when there is none.

@@ -128,7 +128,7 @@ public:
     uint8 getIcon() const { return m_icon; }
     // Refused in silence (nothing changes) when the look does not exist: for category creature a
     // positive look type beyond the creature types, for items, effects and missiles an auxiliary type
-    // beyond theirs, and any category outside 0..3. Otherwise "onOutfitChange"(outfit, oldOutfit).
+    // of 0 or less or beyond theirs, and any category outside 0..3. Otherwise "onOutfitChange"(outfit, oldOutfit).
     void setOutfit(const Outfit& outfit);
     const Outfit& getOutfit() const { return m_outfit; }
     // The look's animator's phases (one more under feature 71), else its thing type's.

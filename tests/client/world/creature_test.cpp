@@ -103,6 +103,11 @@ TEST_F(CreatureTest, AnOutfitIsTakenOnlyWhenItsLookExists)
         {"last creature look", 1, creatureTypes - 1, 0, true},
         {"creature look past the last", 1, creatureTypes, 0, false},
         {"creature look whose low 16 bits are 0", 1, 0x10000, 0, false},
+        // Taken, a look that only its low 16 bits name would show nothing at all.
+        {"creature look past 16 bits", 1, 0x10000 + Walker, 0, false},
+        {"item past 16 bits", 0, 0, 0x10000 + Ground, false},
+        {"effect past 16 bits", 2, 0, 0x10000 + kEffects, false},
+        {"negative effect", 2, 0, 1 - 0x10000, false},
         {"item", 0, 0, Ground, true},
         {"item 0", 0, 0, 0, false},
         {"item past the last", 0, 0, itemTypes, false},
