@@ -158,22 +158,24 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
     }
 }
 
-// The hook is the object's own field "onOpcode"; without one nothing is called, so a message costs no
-// script call per opcode.
+// The hook is looked up as any field call's handler: the object's own field, else the class's method
+// of that name, so a hook defined on ProtocolGame serves every protocol. Most sessions have no hook:
+// told from the cached class look-ups, an opcode then costs no field call.
 bool ProtocolGame::offerToScript(int opcode, const InputMessagePtr& msg)
 {
-    // Without a field table the object has no hook: told apart without a look-up.
-    if (!g_lua.isOpen() || getFieldsTableRef() == -1) return false;
-    getField("onOpcode");
-    const bool none = g_lua.isNil(-1);
-    const bool callable = none || g_lua.isFunction(-1) || g_lua.isTable(-1);
-    g_lua.pop();
-    if (none) return false;
+    static const std::string field = "onOpcode";
+    static luabinder::NilFieldMemo noHook;
+    if (!luabinder::may_have_field_handler(*this, field, noHook)) return false;
+    luabinder::FieldCallScope scope(*this, field);
+    if (!luabinder::push_field_handler(scope, *this, field, 2)) return false;
     // Thrown here, where the engine's own field call would only log it: such a hook fails the message.
-    if (!callable) throw LuaException("attempt to call a non function value", 0);
-
+    if (!g_lua.isFunction(-2) && !g_lua.isTable(-2)) {
+        g_lua.pop(2);
+        throw LuaException("attempt to call a non function value", 0);
+    }
     const uint32 readPos = msg->getReadPos();
-    if (askField("onOpcode", opcode, msg)) return true;
+    const int numArgs = 1 + luabinder::push_field_arguments(2, opcode, msg);
+    if (luabinder::pop_results_truth(g_lua.callHandlers(numArgs, -1))) return true;
     msg->skipBytes(readPos - msg->getReadPos()); // back (the difference wraps) to the byte after the opcode
     return false;
 }

@@ -325,6 +325,24 @@ bool lookUp(LuaInterface& lua, LuaCFunction lookup)
 
 } // namespace
 
+bool may_have_field_handler(const LuaObject& object, const std::string& field, NilFieldMemo& memo)
+{
+    LuaInterface& lua = g_luaInterface;
+    if (!lua.isOpen())
+        return false;
+    if (!lualayout::usable())
+        return true;
+    if (luaObjectFieldMemo(object, memo) == LuaFieldAnswer::None)
+        return false;
+    SampleSlot& slot = *t_typedSlots.find(object, field).slot;
+    internNames(lua.getState(), slot);
+    const void* key = internedName(slot.fieldRef);
+    if (!key) [[unlikely]]
+        return true;
+    lualayout::Value handler;
+    return luaObjectFieldDirect(object, key, handler, &memo) != LuaFieldAnswer::None;
+}
+
 bool push_field_handler(const FieldCallScope& scope, LuaObject& object, const std::string& field, int numArgs)
 {
     LuaInterface& lua = g_luaInterface;

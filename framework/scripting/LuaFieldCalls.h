@@ -12,7 +12,9 @@
 
 #include <framework/stdext/ticks.h>
 
+#include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace luabinder {
 
@@ -44,6 +46,20 @@ private:
 // arguments; false, with the stack as found, when the field is nil, its lookup raised a script error
 // (logged) or the state is closed.
 bool push_field_handler(const FieldCallScope& scope, LuaObject& object, const std::string& field, int numArgs);
+// A class tables' nil answer for one field of one object type, kept by a caller that asks for the
+// same field on every message; it holds while those tables are unchanged.
+struct NilFieldMemo
+{
+    const std::type_info* type = nullptr;
+    const void* index = nullptr; // the class's cached look-ups
+    const void* key = nullptr;   // the interned field name, which those look-ups keep alive
+    unsigned epoch = 0, anchors = 0;
+    uint32_t links = 0, others = 0; // how far into the class tables the answer rests
+};
+// False only when the object surely has no handler for field (no own field, no method), told from
+// memo or from what is kept of the class tables without running the look-up; a caller asking on
+// every message then skips the field call and its statistics sample.
+bool may_have_field_handler(const LuaObject& object, const std::string& field, NilFieldMemo& memo);
 
 // What push_global_handler left on the stack.
 enum class GlobalHandler

@@ -2,6 +2,7 @@
 
 // Private to the scripting layer's .cpp files: the Lua headers, the call scope that makes a
 // native call work on the lua_State it was called with, and the layouts of our userdata.
+#include <framework/scripting/LuaFieldCalls.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>
 #include <lua.hpp>
@@ -96,7 +97,12 @@ enum class LuaFieldAnswer
 namespace lualayout {
 struct Value;
 }
-LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, lualayout::Value& value);
+// When memo is given and the class tables answer nil, memo keeps that answer for luaObjectFieldMemo.
+LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, lualayout::Value& value,
+                                    luabinder::NilFieldMemo* memo = nullptr);
+// obj[key] for the key of the class tables' nil answer kept in memo: None while that answer holds and
+// the object has no own field of the key, Unknown otherwise. Costs no look-up of the class.
+LuaFieldAnswer luaObjectFieldMemo(const LuaObject& object, const luabinder::NilFieldMemo& memo);
 // Registry entries that the object metamethods use; run once per new state.
 void luaPrepareObjectSupport(lua_State* L);
 int& luaWeakRefCounter();

@@ -69,6 +69,7 @@ struct ClassIndex
     std::vector<Entry> entries; // open addressing by key address, a power of two long
     std::size_t mask = 0;
     std::size_t count = 0;
+    unsigned anchors = 0; // anchor tables made: a new one drops every entry and the keys it held
 
     // Still as they were when watched, as far as `reach` goes: every watched table still marked, every
     // link still with its metatable.
@@ -211,6 +212,7 @@ void newAnchor(lua_State* L, ClassIndex& ci)
     lua_newtable(L);
     replaceRef(L, ci.anchorRef);
     ci.clear(64);
+    ++ci.anchors;
 }
 
 // Watches the class's tables anew and empties its cache.
@@ -395,7 +397,30 @@ void luaWatchClassMetatable(lua_State* L, int index)
     ci.epoch = 0; // built on first use
 }
 
-LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Value& value)
+namespace {
+
+// The object's own field of key, which hides the class tables' answer.
+LuaFieldAnswer ownFieldOr(const LuaObject& object, const void* key, const Value& classAnswer, Value& value)
+{
+    const int fieldsRef = LuaObjectAccess::liveFieldsTableRef(object);
+    if (fieldsRef != -1) {
+        const Value* fields = lualayout::rawGetArray(lualayout::registry(), fieldsRef);
+        if (!fields || fields->tt != LUA_TTABLE || lualayout::metatableOf(fields->gc) != nullptr)
+            return LuaFieldAnswer::Unknown;
+        if (const Value* own = lualayout::rawGetString(fields->gc, key)) {
+            value = *own;
+            return LuaFieldAnswer::Found;
+        }
+    }
+    if (classAnswer.tt == LUA_TNIL)
+        return LuaFieldAnswer::None;
+    value = classAnswer;
+    return LuaFieldAnswer::Found;
+}
+
+} // namespace
+
+LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Value& value, luabinder::NilFieldMemo* memo)
 {
     const void* metatable = luaKnownClassMetatable(object);
     if (!metatable)
@@ -408,20 +433,22 @@ LuaFieldAnswer luaObjectFieldDirect(const LuaObject& object, const void* key, Va
     const Entry* entry = ci->find(key);
     if (!entry || entry->value.tt == kGetterTag || !ci->current(entry->reach))
         return LuaFieldAnswer::Unknown;
-    const int fieldsRef = LuaObjectAccess::liveFieldsTableRef(object);
-    if (fieldsRef != -1) {
-        const Value* fields = lualayout::rawGetArray(lualayout::registry(), fieldsRef);
-        if (!fields || fields->tt != LUA_TTABLE || lualayout::metatableOf(fields->gc) != nullptr)
-            return LuaFieldAnswer::Unknown;
-        if (const Value* own = lualayout::rawGetString(fields->gc, key)) {
-            value = *own;
-            return LuaFieldAnswer::Found;
-        }
-    }
-    if (entry->value.tt == LUA_TNIL)
-        return LuaFieldAnswer::None;
-    value = entry->value;
-    return LuaFieldAnswer::Found;
+    if (memo && entry->value.tt == LUA_TNIL)
+        *memo = {&typeid(object), ci, key, s_epoch, ci->anchors, entry->reach.links, entry->reach.others};
+    return ownFieldOr(object, key, entry->value, value);
+}
+
+LuaFieldAnswer luaObjectFieldMemo(const LuaObject& object, const luabinder::NilFieldMemo& memo)
+{
+    // Another epoch may mean the index is gone: it is not touched then. A new anchor means the entry
+    // is gone, and the watched tables its reach counted may be others.
+    if (memo.type != &typeid(object) || memo.epoch != s_epoch)
+        return LuaFieldAnswer::Unknown;
+    const auto* ci = static_cast<const ClassIndex*>(memo.index);
+    if (ci->anchors != memo.anchors || !ci->current({memo.links, memo.others}))
+        return LuaFieldAnswer::Unknown;
+    Value value;
+    return ownFieldOr(object, memo.key, Value{}, value);
 }
 
 void luaClearClassIndexes()

@@ -111,17 +111,80 @@ TEST_F(ProtocolDispatch, HookThatIsNoFunctionFailsTheMessage)
                              "attempt to call a non function value"));
 }
 
-// A protocol without fields is known to have no hook at once; one set by a handler halfway through a
-// message takes the message's next opcode.
+// As any field call, a hook written on the class serves every protocol without one of its own, whether
+// the protocol has other fields or none.
+TEST_F(ProtocolDispatch, HookOnTheClassServesProtocolsWithoutTheirOwn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setUp; // run on the replay's protocol
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"no fields", "", {"class 24", "onLoginToken(false)"}},
+        {"other fields", "protocol.mark = true", {"class 24", "onLoginToken(false)"}},
+        {"its own hook wins",
+         "protocol.onOpcode = function(_, opcode) gameCallbacks[#gameCallbacks + 1] = 'own ' .. opcode end",
+         {"own 24", "onLoginToken(false)"}},
+    };
+    run(R"(ProtocolGame.onOpcode = function(protocol, opcode, msg)
+             gameCallbacks[#gameCallbacks + 1] = 'class ' .. opcode
+           end
+           local play = g_game.playRecord
+           g_game.playRecord = function(file)
+             play(file)
+             setUpProtocol(g_game.getProtocolGame())
+           end)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("setUpProtocol = function(protocol) "s + c.setUp + " end");
+        EXPECT_THAT(replay({"\x18\x01"s}), ElementsAreArray(c.trace));
+    }
+    run("ProtocolGame.onOpcode = nil");
+}
+
+// A protocol without a hook is known to have none at once, and that answer is kept from opcode to
+// opcode; a hook set by a handler halfway through a message takes the message's next opcode, wherever
+// a look-up finds it.
 TEST_F(ProtocolDispatch, HookSetDuringAMessageTakesItsNextOpcode)
 {
-    run(R"(g_game.onLoginToken = function(unknown)
+    struct Case
+    {
+        const char* name;
+        const char* before;
+        const char* set; // with `hook` the function to set
+        const char* undo;
+    };
+    const Case cases[] = {
+        {"on the protocol", "", "g_game.getProtocolGame().onOpcode = hook", ""},
+        {"on its class", "", "ProtocolGame.onOpcode = hook", "ProtocolGame.onOpcode = nil"},
+        // Tables the look-ups of creatures already watch: the protocol's are built anew from them
+        // by the next index, every table among them unchanged.
+        {"on a class the protocol's class is given to inherit from",
+         "Thing.onOpcode = function(protocol, opcode) gameCallbacks[#gameCallbacks + 1] = 'hook ' .. opcode end "
+         "local _ = Creature.create().getId",
+         "classMetatable = getmetatable(ProtocolGame) setmetatable(ProtocolGame, getmetatable(Creature)) "
+         "local _ = g_game.getProtocolGame().getFieldsTable",
+         "setmetatable(ProtocolGame, classMetatable) Thing.onOpcode = nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c.before);
+        run(std::string(R"(local tokens = 0
+           g_game.onLoginToken = function(unknown)
              gameCallbacks[#gameCallbacks + 1] = 'token ' .. tostring(unknown)
-             g_game.getProtocolGame().onOpcode = function(protocol, opcode, msg)
+             tokens = tokens + 1
+             if tokens < 2 then return end
+             local hook = function(protocol, opcode, msg)
                gameCallbacks[#gameCallbacks + 1] = 'hook ' .. opcode
              end
+             )") + c.set + R"(
            end)");
-    EXPECT_THAT(replay({"\x18\x01\x18\x00"s}), ElementsAre("token false", "hook 24", "token true"));
+        EXPECT_THAT(replay({"\x18\x01\x18\x01\x18\x00"s}),
+                    ElementsAre("token false", "token false", "hook 24", "token true"));
+        run(c.undo);
+    }
 }
 
 TEST_F(ProtocolDispatch, FirstOpcodeAboveFiftyStartsTheGameBeforeTheHook)
@@ -261,3 +324,4 @@ TEST_F(ProtocolDispatch, PacketLogStopsGrowingAtItsLimit)
 }
 
 } // namespace
+
