@@ -91,7 +91,9 @@ void Game::cancelAttackAndFollow()
     if (isFollowing()) setFollowingCreature(nullptr);
     if (!m_online) return;
     if (isAttacking()) setAttackingCreature(nullptr);
-    if (!m_online) return;
+    // Both were ended: a target now is one a handler chose and asked the server for. The cancel sent
+    // after it would stop the server on a target the client still shows.
+    if (!m_online || isFollowing() || isAttacking()) return;
     player->stopAutoWalk();
     protocol->sendCancelAttackAndFollow();
     raiseCallback("onCancelAttackAndFollow");

@@ -252,6 +252,51 @@ end
     run("wolf = nil");
 }
 
+// A script told that the cancel ended its target may choose the next one at once: the cancel must not
+// follow its request to the server, or the server stops while the client shows the new target.
+TEST_F(GameActions, AHandlerThatChoosesANewTargetOnACancelIsTheLastWordToTheServer)
+{
+    speak(963, {32});
+    const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
+    luavalue_push(wolf);
+    g_lua.setGlobal("wolf");
+    run(R"lua(
+local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
+local function isRat(c) return c and c:getId() == 16 end
+function g_game.onAttackingCreatureChange(new, old)
+  noteAttack(new, old)
+  if not new and isRat(old) then g_game.attack(wolf) end
+end
+function g_game.onFollowingCreatureChange(new, old)
+  noteFollow(new, old)
+  if not new and isRat(old) then g_game.follow(wolf) end
+end
+)lua");
+    struct Case
+    {
+        const char* name;
+        bool attacking; // the rat is attacked, else followed
+        const char* sent;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"the next attack", true, "A1 20 00 00 00 20 00 00 00", {"attack nil 16", "attack 32 nil"}},
+        {"the next follow", false, "A2 20 00 00 00 20 00 00 00", {"follow nil 16", "follow 32 nil"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.cancelAttackAndFollow();
+        c.attacking ? g_game.attack(rat) : g_game.follow(rat);
+        sent();
+        takeGameCallbacks();
+        g_game.cancelAttackAndFollow();
+        EXPECT_THAT(sent(), ElementsAre(c.sent));
+        EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(c.told));
+        EXPECT_EQ(c.attacking ? g_game.getAttackingCreature() : g_game.getFollowingCreature(), wolf);
+    }
+    run("wolf = nil");
+}
+
 // A script told that the attack or the follow ends may end the session: what the player asked for then
 // belongs to no session, so no target is kept and no script hears of it.
 TEST_F(GameActions, AHandlerThatEndsTheSessionEndsTheAction)
