@@ -42,7 +42,12 @@ void Game::attack(CreaturePtr creature, bool withoutMessage)
     const LocalPlayerPtr player = m_localPlayer;
     const ProtocolGamePtr protocol = m_protocolGame; // the callbacks may end the session
     if (creature == m_attackingCreature) creature = nullptr;
-    if (creature && isFollowing()) cancelFollow();
+    if (creature && isFollowing()) {
+        cancelFollow();
+        // A script told of the follow's end that followed again has sent its own request: the client
+        // never shows an attack and a follow at once.
+        if (isFollowing()) return;
+    }
     // A script told of the follow's end may have ended the session: the attack then has none to join.
     if (!m_online) return;
     setAttackingCreature(creature);
@@ -66,7 +71,10 @@ void Game::follow(CreaturePtr creature)
         const LocalPlayerPtr player = m_localPlayer;
         const ProtocolGamePtr protocol = m_protocolGame;
         if (creature == m_followingCreature) creature = nullptr;
-        if (creature && isAttacking()) attack(nullptr, true);
+        if (creature && isAttacking()) {
+            attack(nullptr, true);
+            if (isAttacking()) return; // as in attack: a handler attacked again
+        }
         if (!m_online) return; // as in attack: the session ended with the attack
         setFollowingCreature(creature);
         if (!m_online || m_followingCreature != creature) return; // as in attack: the handler's choice stands

@@ -297,6 +297,53 @@ end
     run("wolf = nil");
 }
 
+// An attack ends a follow and a follow ends an attack; a script told of that end may take up a target of
+// the ended kind again. Its request is then the last the server hears: the client never shows an attack
+// and a follow at once, which the server would not keep.
+TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer)
+{
+    speak(963, {32});
+    const CreaturePtr rat = creature(0x10), wolf = creature(0x20), bear = creature(0x30);
+    luavalue_push(wolf);
+    g_lua.setGlobal("wolf");
+    run(R"lua(
+local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
+local function isRat(c) return c and c:getId() == 16 end
+function g_game.onAttackingCreatureChange(new, old)
+  noteAttack(new, old)
+  if not new and isRat(old) then g_game.attack(wolf) end
+end
+function g_game.onFollowingCreatureChange(new, old)
+  noteFollow(new, old)
+  if not new and isRat(old) then g_game.follow(wolf) end
+end
+)lua");
+    struct Case
+    {
+        const char* name;
+        bool attacking; // the rat is attacked and the bear followed, else the other way round
+        const char* sent;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a follow", true, "A1 20 00 00 00 20 00 00 00", {"attack nil 16", "attack 32 nil"}},
+        {"an attack", false, "A2 20 00 00 00 20 00 00 00", {"follow nil 16", "follow 32 nil"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_game.cancelAttackAndFollow();
+        c.attacking ? g_game.attack(rat) : g_game.follow(rat);
+        sent();
+        takeGameCallbacks();
+        c.attacking ? g_game.follow(bear) : g_game.attack(bear);
+        EXPECT_THAT(sent(), ElementsAre(c.sent));
+        EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(c.told));
+        EXPECT_EQ(g_game.getAttackingCreature(), c.attacking ? wolf : nullptr);
+        EXPECT_EQ(g_game.getFollowingCreature(), c.attacking ? nullptr : wolf);
+    }
+    run("wolf = nil");
+}
+
 // A script told that the attack or the follow ends may end the session: what the player asked for then
 // belongs to no session, so no target is kept and no script hears of it.
 TEST_F(GameActions, AHandlerThatEndsTheSessionEndsTheAction)
