@@ -44,16 +44,14 @@ Size room(const BitmapFont& font, uint8 c)
     return size.height() < 0 ? Size(std::max(size.width(), 0), font.getGlyphHeight()) : size;
 }
 
-// The font's alignment shift, held where the text can still meet the padding rectangle: past the
-// visible size (a box shrunk below nothing by paddings) or further left or up than the layouts' range
-// (a box grown by paddings, an area turned inside out) no glyph is in view either way, and within it
-// the sums that put the glyphs on the screen stay in the int range.
+// The font's alignment shift, along an axis where the text fits: where it does not, the scroll offset
+// shows its part, and the offset counts from the text's start (a shift back would leave the start out of
+// reach and show nothing where the offset follows the cursor). Past the visible size (a box shrunk below
+// nothing by paddings) no glyph is in view either way, and within it the sums stay in the int range.
 Point alignmentShift(const Size& box, const Size& visible, Fw::AlignmentFlag align)
 {
     const Point shift = BitmapFont::alignmentShift(box, visible, align);
-    const auto hold = [](int value, int length) {
-        return int(std::clamp<int64>(value, -UILayout::kMaxCoord, std::max(length, 0)));
-    };
+    const auto hold = [](int value, int length) { return std::clamp(value, 0, std::max(length, 0)); };
     return Point(hold(shift.x, visible.width()), hold(shift.y, visible.height()));
 }
 

@@ -116,6 +116,44 @@ TEST_F(TextEditLayout, AlignmentPaddingAndLineBreaksPlaceTheCharacters)
     EXPECT_EQ(e->getTextTotalSize(), Size(36, 26));
 }
 
+TEST_F(TextEditLayout, TextLargerThanItsViewScrollsFromItsStartWhateverTheAlignment)
+{
+    // Views of four characters by two lines; the cursor ends after the text typed. Aligned to the right,
+    // the centre or the bottom, a text that does not fit shows the part around the cursor, as aligned to
+    // the top-left; so does one that an edit sized to its text holds inside its paddings.
+    const struct
+    {
+        Fw::AlignmentFlag align;
+        const char* text;
+        int padding;
+        std::vector<Rect> shown;
+    } cases[] = {
+        {Fw::AlignRight, "abcdefgh", 0, {{10, 10, 5, 10}, {15, 10, 5, 10}, {20, 10, 5, 10}, {25, 10, 5, 10}}},
+        {Fw::AlignHorizontalCenter, "abcdefgh", 0, {{10, 10, 5, 10}, {15, 10, 5, 10}, {20, 10, 5, 10}, {25, 10, 5, 10}}},
+        {Fw::AlignBottomLeft, "a\nb\nc", 0, {{10, 10, 5, 10}, {10, 20, 5, 10}}},
+        {Fw::AlignRight, "abc", 3, {{13, 13, 5, 10}, {18, 13, 5, 10}, {23, 13, 5, 10}}},
+        {Fw::AlignBottomRight, "abc", 3, {{13, 13, 5, 10}, {18, 13, 5, 10}, {23, 13, 5, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stdext::format("%s aligned %d", c.text, int(c.align)));
+        const UITextEditPtr e = edit(Rect(10, 10, 20, 20));
+        e->setMultiline(true);
+        e->setTextAlign(c.align);
+        if (c.padding > 0) {
+            e->setPadding(c.padding);
+            e->setTextAutoResize(true);
+        }
+        e->appendText(c.text);
+        std::vector<Rect> shown;
+        for (const Rect& glyph : e->getGlyphsCoords()) {
+            if (!glyph.isEmpty()) shown.push_back(glyph);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(e->isCursorInRange());
+        e->destroy();
+    }
+}
+
 TEST_F(TextEditLayout, WrappingAndAutoResizeFollowTheText)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 20, 40));
