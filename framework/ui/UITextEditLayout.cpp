@@ -110,12 +110,13 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (padding.width() >= box.width()) m_textVirtualOffset.x = 0;
     if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
 
-    // The visible window in text coordinates; its height is the whole widget's, paddings included. A
-    // script's offset may lie anywhere in the int range: the far edges stop at its end.
+    // The visible window in text coordinates: the padding rectangle, on both axes (a window as high as
+    // the whole widget took a line hidden under the bottom padding for one in view). A script's offset
+    // may lie anywhere in the int range: the far edges stop at its end.
     const Point& offset = m_textVirtualOffset;
     const Rect window =
         Rect::fromCorners(offset.x, offset.y, stdext::saturated_int(int64(offset.x) + padding.width() - 1),
-                          stdext::saturated_int(int64(offset.y) + getHeight() - 1));
+                          stdext::saturated_int(int64(offset.y) + padding.height() - 1));
     const bool hasCursorGlyph = m_cursorPos > 0 && count > 0;
     Rect cursorGlyph;
     if (hasCursorGlyph) {
@@ -135,7 +136,7 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     if (window.contains(cursorGlyph)) return;
     // The first character far enough on that the cursor's glyph fits the window becomes its corner.
     const int minX = std::max(0, cursorGlyph.right() - padding.width());
-    const int minY = std::max(0, cursorGlyph.bottom() - getHeight());
+    const int minY = std::max(0, cursorGlyph.bottom() - padding.height());
     const int yOffset = m_font->getYOffset();
     const Size& spacing = m_font->getGlyphSpacing();
     for (size_t i = 0; i < count; ++i) {

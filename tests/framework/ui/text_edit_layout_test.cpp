@@ -100,6 +100,26 @@ TEST_F(TextEditLayout, ScrollFollowsTheCursorAndClipsCharactersAtTheEdges)
               "0,0 20x10 20x10; 20,0 20x10 40x10; 20,0 20x10 40x10; 0,0 20x10 40x10");
 }
 
+TEST_F(TextEditLayout, ALineTypedUnderTheBottomPaddingScrollsIntoView)
+{
+    // Paddings of 5 leave room for two lines of the widget's three.
+    const UITextEditPtr e = edit(Rect(10, 10, 100, 30));
+    e->setMultiline(true);
+    e->setPadding(5);
+    e->appendText("a\nb\nc");
+    EXPECT_EQ(e->getTextVirtualOffset(), Point(0, 10));
+    EXPECT_EQ(e->getGlyphsCoords()[2], Rect(15, 15, 5, 10));
+    EXPECT_EQ(e->getGlyphsCoords()[4], Rect(15, 25, 5, 10));
+    // The cursor stands after "c", inside the padding rectangle.
+    EXPECT_THAT(drawn(*e), ::testing::EndsWith("filled " + stdext::to_string(Rect(19, 25, 1, 10)) + " " +
+                                              stdext::to_string(Color::white) + "\n"));
+    // Back on the first line, the view goes back up.
+    EXPECT_TRUE(keyPress(e, Fw::KeyArrowUp));
+    EXPECT_TRUE(keyPress(e, Fw::KeyArrowUp));
+    EXPECT_EQ(e->getTextVirtualOffset(), Point(0, 0));
+    EXPECT_EQ(e->getGlyphsCoords()[0], Rect(15, 15, 5, 10));
+}
+
 TEST_F(TextEditLayout, AlignmentPaddingAndLineBreaksPlaceTheCharacters)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 40, 30));
