@@ -251,8 +251,10 @@ void UITextEdit::drawSelf(Fw::DrawPane pane)
     if (!m_font || !m_font->getTexture()) return;
     if (getPaddingRect() != m_laidOutPadding) update(true);
 
+    // The placeholder has an alignment of its own: the draw area, moved by the text's alignment of an
+    // empty text, put it past the right edge of a right-aligned edit.
     if (m_glyphsCoords.empty() && shows(m_placeholderColor) && !m_placeholder.empty() && m_placeholderFont)
-        m_placeholderFont->drawText(m_placeholder, m_drawArea, m_placeholderAlign, m_placeholderColor, false);
+        m_placeholderFont->drawText(m_placeholder, getPaddingRect(), m_placeholderAlign, m_placeholderColor, false);
     const bool recache = m_glyphsMustRecache;
     drawGlyphs(recache);
     drawSelection(recache);

@@ -506,6 +506,25 @@ TEST_F(TextEditLayout, ThePlaceholderShowsOnlyWhileNothingIsTyped)
     EXPECT_THAT(drawn(*e), ::testing::StartsWith("glyphs "));
 }
 
+TEST_F(TextEditLayout, ThePlaceholderTakesItsOwnAlignmentInsideThePaddingsWhateverTheTextsAlignment)
+{
+    for (const Fw::AlignmentFlag align : {Fw::AlignTopLeft, Fw::AlignRight, Fw::AlignCenter, Fw::AlignBottomRight}) {
+        SCOPED_TRACE(int(align));
+        const UITextEditPtr e = edit(Rect(10, 10, 100, 40));
+        e->setCursorVisible(false);
+        e->setPadding(3);
+        e->setTextAlign(align);
+        e->setPlaceholder("type here");
+        drawn(*e);
+        ASSERT_EQ(g_drawQueue->size(), 2u);
+        const auto* text = dynamic_cast<const DrawQueueItemText*>(g_drawQueue->getItem(0));
+        ASSERT_TRUE(text);
+        // Laid out in the padding rectangle by the placeholder's alignment (left, centred on the height).
+        EXPECT_EQ(text->getPoint(), e->getPaddingRect().topLeft());
+        e->destroy();
+    }
+}
+
 TEST_F(TextEditLayout, TextTypedWhileTheColourHidItShowsOnceTheColourReturns)
 {
     const UITextEditPtr e = edit();
