@@ -209,9 +209,17 @@ int UITextEdit::getTextPos(const Point& pos)
     const Rect* first = nullptr;
     const Rect* last = nullptr;
     int candidate = -1;
+    const int lineHeight = m_font ? m_font->getGlyphHeight() : 0;
     for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
         const Rect& r = m_glyphsCoords[i];
-        if (r.isEmpty()) continue;
+        if (r.isEmpty()) {
+            // A line break marks the start of its new line: on that row the place after it is the one
+            // found so far, so a point on an empty line finds that line.
+            if (i < m_drawnText.size() && uint8(m_drawnText[i]) < 32 && pos.y >= r.top() - rise &&
+                pos.y < r.top() + lineHeight)
+                candidate = int(i) + 1;
+            continue;
+        }
         if (!first) first = &r;
         last = &r;
         const Rect hit = Rect::fromCorners(r.left() - reach, r.top() - rise, r.right(), r.bottom());

@@ -309,6 +309,23 @@ TEST_F(TextEditLayout, PointsFindTheirCharacters)
         EXPECT_EQ(e->getTextPos(c.point), c.index) << c.point;
 }
 
+TEST_F(TextEditLayout, AClickOnAnEmptyLinePutsTheCursorThere)
+{
+    const UITextEditPtr e = edit(Rect(10, 10, 100, 60));
+    e->setMultiline(true);
+    e->appendText("ab\n\ncd"); // rows y 10..19, 20..29 (empty) and 30..39
+    for (const Point& point : {Point(12, 25), Point(80, 25)})
+        EXPECT_EQ(e->getTextPos(point), 3) << point;
+    EXPECT_EQ(e->getTextPos(Point(80, 15)), 2); // the rows around it as before
+    EXPECT_EQ(e->getTextPos(Point(12, 35)), 4);
+    // A drag from "b" down onto it selects to its start.
+    press(Point(17, 15));
+    moveTo(Point(50, 25));
+    EXPECT_EQ(e->getCursorPos(), 3);
+    EXPECT_EQ(e->getSelection(), "b\n");
+    release(Point(50, 25));
+}
+
 TEST_F(TextEditLayout, TheMouseSelectsByDragAndWordsByDoubleClick)
 {
     const UITextEditPtr e = edit();
