@@ -145,6 +145,10 @@ private:
     bool updateTextArea(const Size& box);
     // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
     void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
+    // A position in the text as its index in the displayed text, which wrapping changes.
+    int shownAt(int pos) const;
+    // The place in the text of an index in the displayed text.
+    int textPosOf(int shown) const;
     void drawGlyphs(bool recache);
     bool drawsGlyph(size_t i) const { return !m_glyphsDrawCoords[i].isEmpty() && m_glyphsTexCoords[i].isValid(); }
     // The drawn text's colour runs over the glyph quads.
@@ -180,6 +184,9 @@ private:
     // Per character: the room it takes (selection, cursor, hit-testing), and the pixels it shows with
     // their texture rectangle, which may be narrower than the room.
     std::vector<Rect> m_glyphsCoords;
+    // Per position in the text (0 to its length), its index in the displayed text; empty while the two
+    // are alike. Wrapping breaks lines, cuts long words with a hyphen and drops the spaces it breaks at.
+    std::vector<int> m_shownAt;
     std::vector<Rect> m_glyphsDrawCoords;
     std::vector<Rect> m_glyphsTexCoords;
     QuadBuffer m_glyphsQuads;

@@ -55,6 +55,30 @@ Point alignmentShift(const Size& box, const Size& visible, Fw::AlignmentFlag ali
     return Point(hold(shift.x, visible.width()), hold(shift.y, visible.height()));
 }
 
+// Per position in `text`, its index in `shown`, the same text as wrapping shows it: line breaks and
+// hyphens put in, and a space where a line breaks replaced by the break or left out. Empty when the
+// two are alike.
+std::vector<int> positionsShown(const std::string& text, const std::string& shown)
+{
+    if (text == shown) return {};
+    std::vector<int> at(text.size() + 1);
+    size_t j = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Skip what was put in: a break before a space that stays, or a break or hyphen before another
+        // character.
+        while (j < shown.size() && shown[j] != text[i] &&
+               ((text[i] == ' ' && shown[j] == '\n' && j + 1 < shown.size() && shown[j + 1] == ' ') ||
+                (text[i] != ' ' && (shown[j] == '\n' || shown[j] == '-'))))
+            ++j;
+        at[i] = int(j);
+        // The character itself, or the break that replaced its space; a space left out takes the
+        // place of what follows it.
+        if (j < shown.size() && (shown[j] == text[i] || shown[j] == '\n')) ++j;
+    }
+    at[text.size()] = int(shown.size());
+    return at;
+}
+
 bool shows(const Color& c)
 {
     return c.rF() > 0.001f || c.gF() > 0.001f || c.bF() > 0.001f || c.aF() > 0.001f;
@@ -75,6 +99,11 @@ std::string UITextEdit::getDisplayedText()
 void UITextEdit::update(bool focusCursor)
 {
     m_drawnText = getDisplayedText();
+    // Only wrapping makes the displayed text differ from the text in more than its bytes.
+    if (!m_textWrap)
+        m_shownAt.clear();
+    else
+        m_shownAt = positionsShown(m_textHidden ? std::string(getText().size(), '*') : getText(), m_drawnText);
     if (!m_rect.isValid() || !m_font) return;
     m_glyphsMustRecache = true;
     Size box;
@@ -117,11 +146,11 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     const Rect window =
         Rect::fromCorners(offset.x, offset.y, stdext::saturated_int(int64(offset.x) + padding.width() - 1),
                           stdext::saturated_int(int64(offset.y) + padding.height() - 1));
-    const bool hasCursorGlyph = m_cursorPos > 0 && count > 0;
+    const int cursor = shownAt(m_cursorPos);
+    const bool hasCursorGlyph = cursor > 0 && count > 0;
     Rect cursorGlyph;
     if (hasCursorGlyph) {
-        // Wrapping may shorten the displayed text: the last character stands in.
-        const size_t i = std::min(size_t(m_cursorPos - 1), count - 1);
+        const size_t i = std::min(size_t(cursor - 1), count - 1);
         cursorGlyph = Rect(positions[i], room(*m_font, uint8(m_drawnText[i])));
     }
     if (!focusCursor || !m_autoScroll) {
@@ -238,7 +267,21 @@ int UITextEdit::getTextPos(const Point& pos)
     }
     if (first && pos.y < first->top()) return 0;
     if (last && pos.y > last->bottom()) return textLength();
-    return std::min(candidate, textLength());
+    return candidate < 0 ? candidate : std::min(textPosOf(candidate), textLength());
+}
+
+int UITextEdit::shownAt(int pos) const
+{
+    if (m_shownAt.empty() || pos < 0) return pos;
+    return m_shownAt[size_t(std::min(pos, int(m_shownAt.size()) - 1))];
+}
+
+int UITextEdit::textPosOf(int shown) const
+{
+    if (m_shownAt.empty()) return shown;
+    // The first place shown at or after the index: a hyphen or line break put in belongs to the place
+    // after it.
+    return int(std::lower_bound(m_shownAt.begin(), m_shownAt.end(), shown) - m_shownAt.begin());
 }
 
 void UITextEdit::onTextAreaUpdate(const Point& offset, const Size& visibleSize, const Size& totalSize)
@@ -312,8 +355,8 @@ void UITextEdit::drawSelection(bool recache)
         m_selectionQuads.clear();
         m_selectionGlyphQuads.clear();
         // A selection a script set may reach past the characters laid out: only those are read.
-        const size_t end = std::min(size_t(m_selectionEnd), m_glyphsCoords.size());
-        for (size_t i = size_t(m_selectionStart); i < end; ++i) {
+        const size_t end = std::min(size_t(shownAt(m_selectionEnd)), m_glyphsCoords.size());
+        for (size_t i = size_t(shownAt(m_selectionStart)); i < end; ++i) {
             // Characters scrolled out of sight have nothing to fill; kept, a long selection's
             // background grew past what one draw-queue item takes and was not drawn at all.
             if (m_glyphsCoords[i].isEmpty()) continue;
@@ -334,8 +377,9 @@ void UITextEdit::drawCursor()
     if (elapsed > 665) m_cursorTicks = now;
     if (elapsed > 333) return;
     Point at = getPaddingRect().topLeft();
-    if (m_cursorPos > 0 && !m_glyphsCoords.empty()) {
-        const Rect& previous = m_glyphsCoords[std::min(size_t(m_cursorPos - 1), m_glyphsCoords.size() - 1)];
+    const int cursor = shownAt(m_cursorPos);
+    if (cursor > 0 && !m_glyphsCoords.empty()) {
+        const Rect& previous = m_glyphsCoords[std::min(size_t(cursor - 1), m_glyphsCoords.size() - 1)];
         at = previous.isEmpty() ? previous.topLeft() : Point(previous.right(), previous.top());
     }
     const bool inSelection = hasSelection() && m_selectionStart <= m_cursorPos && m_cursorPos <= m_selectionEnd;

@@ -198,6 +198,47 @@ TEST_F(TextEditLayout, WrappingAndAutoResizeFollowTheText)
     EXPECT_FALSE(sized->hasSelection());
 }
 
+TEST_F(TextEditLayout, InAWrappedTextTheCursorSelectionAndClicksKeepToTheirCharacters)
+{
+    // Four characters a line: "abc def" shows as "abc", then " def" on the line below, and
+    // "abcdefg" as "abcd-" (the hyphen cut off), then "efg".
+    const struct
+    {
+        const char* text;
+        bool hidden;
+        int selectionStart;
+        std::vector<Rect> selected;
+        Rect cursor;
+        Point click;
+        int clicked;
+    } cases[] = {
+        {"abc def", false, 4, {{15, 20, 5, 10}, {20, 20, 5, 10}, {25, 20, 5, 10}}, {29, 20, 1, 10}, {27, 25}, 6},
+        {"abcdefg", false, 3, {{25, 10, 5, 10}, {10, 20, 5, 10}, {15, 20, 5, 10}, {20, 20, 5, 10}}, {24, 20, 1, 10},
+         {17, 25}, 5},
+        {"abcdefg", true, 3, {{25, 10, 5, 10}, {10, 20, 5, 10}, {15, 20, 5, 10}, {20, 20, 5, 10}}, {24, 20, 1, 10},
+         {17, 25}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const UITextEditPtr e = edit(Rect(10, 10, 20, 40));
+        e->setMultiline(true);
+        e->setTextWrap(true);
+        e->setTextHidden(c.hidden);
+        e->appendText(c.text);
+        e->setSelection(c.selectionStart, 7);
+        drawn(*e);
+        ASSERT_EQ(g_drawQueue->size(), 4u);
+        const auto* fill = dynamic_cast<const DrawQueueItemFillCoords*>(g_drawQueue->getItem(1));
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(rectsOf(fill->getCoords().getVertexArray()), c.selected);
+        const auto* cursor = dynamic_cast<const DrawQueueItemFilledRect*>(g_drawQueue->getItem(3));
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(cursor->getRect(), c.cursor);
+        EXPECT_EQ(e->getTextPos(c.click), c.clicked);
+        e->destroy();
+    }
+}
+
 TEST_F(TextEditLayout, TextWrappedByScriptDrawsInItsColoursAtOnce)
 {
     const UITextEditPtr e = edit(Rect(10, 10, 20, 40));
