@@ -163,16 +163,23 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
         return;
     }
     if (window.contains(cursorGlyph)) return;
-    // The first character far enough on that the cursor's glyph fits the window becomes its corner.
+    // The first line far enough down, and the first character of the cursor's line far enough on, that
+    // the cursor's glyph fits the window give its corner. Both taken from one character, the view put the
+    // cursor's line at its top whenever it scrolled sideways, hiding the lines above it.
     const int minX = std::max(0, cursorGlyph.right() - padding.width());
     const int minY = std::max(0, cursorGlyph.bottom() - padding.height());
     const int yOffset = m_font->getYOffset();
     const Size& spacing = m_font->getGlyphSpacing();
-    for (size_t i = 0; i < count; ++i) {
+    bool foundX = false, foundY = false;
+    for (size_t i = 0; i < count && !(foundX && foundY); ++i) {
         const Point& p = positions[i];
-        if (std::max(0, p.y - yOffset - spacing.height()) >= minY && std::max(0, p.x - spacing.width()) >= minX) {
-            m_textVirtualOffset = Point(p.x, p.y - yOffset);
-            return;
+        if (!foundY && std::max(0, p.y - yOffset - spacing.height()) >= minY) {
+            m_textVirtualOffset.y = p.y - yOffset;
+            foundY = true;
+        }
+        if (!foundX && p.y == cursorGlyph.top() && std::max(0, p.x - spacing.width()) >= minX) {
+            m_textVirtualOffset.x = p.x;
+            foundX = true;
         }
     }
 }

@@ -100,6 +100,30 @@ TEST_F(TextEditLayout, ScrollFollowsTheCursorAndClipsCharactersAtTheEdges)
               "0,0 20x10 20x10; 20,0 20x10 40x10; 20,0 20x10 40x10; 0,0 20x10 40x10");
 }
 
+TEST_F(TextEditLayout, ALongLineScrolledSidewaysKeepsTheLinesAboveIt)
+{
+    // Views four characters wide, three and two lines high; the third line, typed last, is eight long.
+    const struct
+    {
+        int height;
+        Point offset;
+        Rect last;
+    } cases[] = {
+        {30, {20, 0}, {25, 30, 5, 10}}, // all lines fit: only the sideways scroll
+        {20, {20, 10}, {25, 20, 5, 10}}, // one line down, the second line still above the third
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const UITextEditPtr e = edit(Rect(10, 10, 20, c.height));
+        e->setMultiline(true);
+        e->appendText("ab\ncd\nabcdefgh");
+        EXPECT_EQ(e->getTextVirtualOffset(), c.offset);
+        EXPECT_EQ(e->getGlyphsCoords().back(), c.last);
+        EXPECT_TRUE(e->isCursorInRange());
+        e->destroy();
+    }
+}
+
 TEST_F(TextEditLayout, ALineTypedUnderTheBottomPaddingScrollsIntoView)
 {
     // Paddings of 5 leave room for two lines of the widget's three.
