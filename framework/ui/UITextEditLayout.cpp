@@ -249,10 +249,12 @@ int UITextEdit::getTextPos(const Point& pos)
     for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
         const Rect& r = m_glyphsCoords[i];
         if (r.isEmpty()) {
-            // A line break marks the start of its new line: on that row the place after it is the one
-            // found so far, so a point on an empty line finds that line.
-            if (i < m_drawnText.size() && uint8(m_drawnText[i]) < 32 && pos.y >= r.top() - rise &&
-                pos.y < r.top() + lineHeight)
+            // A character not shown marks its place, a line break at the start of its new line: on the
+            // point's row, one there or left of the point (any line break, a character scrolled out to
+            // the left) makes the place after it the best so far, so a point on an empty line, or right
+            // of a line scrolled out of view, finds that line.
+            const bool lineBreak = i < m_drawnText.size() && uint8(m_drawnText[i]) < 32;
+            if (pos.y >= r.top() - rise && pos.y < r.top() + lineHeight && (lineBreak || r.left() <= pos.x))
                 candidate = int(i) + 1;
             continue;
         }

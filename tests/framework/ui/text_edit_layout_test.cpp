@@ -391,6 +391,19 @@ TEST_F(TextEditLayout, AClickOnAnEmptyLinePutsTheCursorThere)
     release(Point(50, 25));
 }
 
+TEST_F(TextEditLayout, AClickRightOfALineScrolledOutToTheLeftFindsItsEnd)
+{
+    // Four characters wide: the cursor after the eight of the first line scrolls the view by four, out
+    // of which the second line's two lie, between two lines of eight.
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 30));
+    e->setMultiline(true);
+    e->appendText("abcdefgh\nab\nabcdefgh");
+    e->setCursorPos(8);
+    ASSERT_EQ(e->getTextVirtualOffset(), Point(20, 0));
+    EXPECT_EQ(e->getTextPos(Point(20, 25)), 11);
+    EXPECT_EQ(e->getTextPos(Point(20, 15)), 6); // the first line's "g" as before
+}
+
 TEST_F(TextEditLayout, TheMouseSelectsByDragAndWordsByDoubleClick)
 {
     const UITextEditPtr e = edit();
