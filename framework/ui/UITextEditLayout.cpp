@@ -242,10 +242,12 @@ int UITextEdit::getTextPos(const Point& pos)
     if (getText().empty()) return -1;
     const int reach = m_font ? m_font->getGlyphSpacing().width() + 1 : 1;
     const int rise = m_font ? m_font->getYOffset() + m_font->getGlyphSpacing().height() : 0;
-    const Rect* first = nullptr;
-    const Rect* last = nullptr;
-    int candidate = -1;
     const int lineHeight = m_font ? m_font->getGlyphHeight() : 0;
+    const Rect padding = getPaddingRect();
+    // The rows in view: from the top of the first character on one to the bottom of the last visited.
+    bool inView = false;
+    int firstTop = 0, lastBottom = 0;
+    int candidate = -1;
     for (size_t i = 0; i < m_glyphsCoords.size(); ++i) {
         const Rect& r = m_glyphsCoords[i];
         if (r.isEmpty()) {
@@ -253,13 +255,19 @@ int UITextEdit::getTextPos(const Point& pos)
             // point's row, one there or left of the point (any line break, a character scrolled out to
             // the left) makes the place after it the best so far, so a point on an empty line, or right
             // of a line scrolled out of view, finds that line.
+            if (r.top() >= padding.top() && r.top() <= padding.bottom()) {
+                if (!inView) firstTop = r.top();
+                inView = true;
+                lastBottom = r.top() + lineHeight - 1;
+            }
             const bool lineBreak = i < m_drawnText.size() && uint8(m_drawnText[i]) < 32;
             if (pos.y >= r.top() - rise && pos.y < r.top() + lineHeight && (lineBreak || r.left() <= pos.x))
                 candidate = int(i) + 1;
             continue;
         }
-        if (!first) first = &r;
-        last = &r;
+        if (!inView) firstTop = r.top();
+        inView = true;
+        lastBottom = r.bottom();
         const Rect hit = Rect::fromCorners(r.left() - reach, r.top() - rise, r.right(), r.bottom());
         if (hit.contains(pos)) {
             candidate = int(i);
@@ -274,8 +282,8 @@ int UITextEdit::getTextPos(const Point& pos)
         }
         if (hit.right() <= pos.x) candidate = int(i) + 1;
     }
-    if (first && pos.y < first->top()) return 0;
-    if (last && pos.y > last->bottom()) return textLength();
+    if (inView && pos.y < firstTop) return 0;
+    if (inView && pos.y > lastBottom) return textLength();
     return candidate < 0 ? candidate : std::min(textPosOf(candidate), textLength());
 }
 

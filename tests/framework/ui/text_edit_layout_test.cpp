@@ -402,6 +402,14 @@ TEST_F(TextEditLayout, AClickRightOfALineScrolledOutToTheLeftFindsItsEnd)
     ASSERT_EQ(e->getTextVirtualOffset(), Point(20, 0));
     EXPECT_EQ(e->getTextPos(Point(20, 25)), 11);
     EXPECT_EQ(e->getTextPos(Point(20, 15)), 6); // the first line's "g" as before
+
+    // The first line so scrolled out: a click on it is not above the text.
+    const UITextEditPtr first = edit(Rect(10, 10, 20, 30), "first");
+    first->setMultiline(true);
+    first->appendText("ab\nabcdefgh");
+    ASSERT_EQ(first->getTextVirtualOffset(), Point(20, 0));
+    EXPECT_EQ(first->getTextPos(Point(20, 15)), 2);
+    EXPECT_EQ(first->getTextPos(Point(20, 5)), 0); // above it
 }
 
 TEST_F(TextEditLayout, TheMouseSelectsByDragAndWordsByDoubleClick)
