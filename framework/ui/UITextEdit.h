@@ -144,7 +144,7 @@ private:
     // The visible and total sizes and the draw area; true when a size changed.
     bool updateTextArea(const Size& box);
     // Every glyph's screen and texture rectangle, clipped to the padding rectangle.
-    void placeGlyphs(const std::vector<Point>& positions, const Point& shift);
+    void placeGlyphs(const std::vector<Point>& positions, const Size& box, const Point& shift);
     // A position in the text as its index in the displayed text, which wrapping changes.
     int shownAt(int pos) const;
     // The place in the text of an index in the displayed text.
@@ -160,6 +160,9 @@ private:
     // The padding rectangle the characters were last placed in: paddings change without a geometry
     // event, and drawing lays the text out again when they did.
     Rect m_laidOutPadding;
+    // Where the first line starts on the screen, the cursor's place at position 0; held to the padding
+    // rectangle's right edge, where an empty right-aligned line starts one past it.
+    Point m_textStart;
     int m_cursorPos = 0;
     Point m_textVirtualOffset;
     Size m_textVirtualSize{-1, -1};

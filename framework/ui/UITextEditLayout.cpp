@@ -114,7 +114,7 @@ void UITextEdit::update(bool focusCursor)
     const Point oldOffset = m_textVirtualOffset;
     scrollToCursor(*positions, box, focusCursor);
     const bool notify = updateTextArea(box) || m_textVirtualOffset != oldOffset;
-    placeGlyphs(*positions, alignmentShift(box, m_textVirtualSize, m_textAlign));
+    placeGlyphs(*positions, box, alignmentShift(box, m_textVirtualSize, m_textAlign));
     if (notify) onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
 }
 
@@ -199,7 +199,7 @@ bool UITextEdit::updateTextArea(const Size& box)
     return changed;
 }
 
-void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& shift)
+void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Size& box, const Point& shift)
 {
     const size_t count = m_drawnText.size();
     m_glyphsCoords.resize(count);
@@ -210,6 +210,13 @@ void UITextEdit::placeGlyphs(const std::vector<Point>& positions, const Point& s
     const Point& offset = m_textVirtualOffset;
     // From text to screen, wide: the offset may lie anywhere in the int range.
     const int64 dx = int64(padding.left()) - offset.x, dy = int64(padding.top()) - offset.y;
+    // An empty first line starts where the alignment puts an empty line in the text box.
+    const Point start = count > 0 && m_drawnText[0] != '\n'
+                            ? positions[0]
+                            : Point(BitmapFont::alignmentShift(Size(0, 0), Size(box.width(), 0), m_textAlign).x,
+                                    m_font->getYOffset());
+    m_textStart = Point(std::min(UILayout::clampCoord(int64(start.x) + shift.x + dx), padding.right()),
+                        UILayout::clampCoord(int64(start.y) + shift.y + dy));
     for (size_t i = 0; i < count; ++i) {
         // A character not drawn still marks its place on the screen with the corner of an empty
         // rectangle: the cursor after a line break stands there, at the start of the new line.
@@ -393,11 +400,15 @@ void UITextEdit::drawCursor()
     const int32 elapsed = int32(now - m_cursorTicks);
     if (elapsed > 665) m_cursorTicks = now;
     if (elapsed > 333) return;
-    Point at = getPaddingRect().topLeft();
+    const Rect padding = getPaddingRect();
+    // Not laid out in this padding rectangle (its rectangle was not valid), the text has no place yet.
+    Point at = m_laidOutPadding == padding ? m_textStart : padding.topLeft();
     const int cursor = shownAt(m_cursorPos);
     if (cursor > 0 && !m_glyphsCoords.empty()) {
         const Rect& previous = m_glyphsCoords[std::min(size_t(cursor - 1), m_glyphsCoords.size() - 1)];
         at = previous.isEmpty() ? previous.topLeft() : Point(previous.right(), previous.top());
+    } else if (!padding.contains(at)) {
+        return; // the start scrolled out of view
     }
     const bool inSelection = hasSelection() && m_selectionStart <= m_cursorPos && m_cursorPos <= m_selectionEnd;
     g_drawQueue->addFilledRect(Rect(at, Size(1, m_font->getGlyphHeight())), inSelection ? m_selectionColor : m_color);

@@ -501,6 +501,40 @@ TEST_F(TextEditLayout, AfterALineBreakTheCursorStandsAtTheStartOfTheNewLine)
                                                             stdext::to_string(Color::white) + "\n"));
 }
 
+TEST_F(TextEditLayout, AtTheStartTheCursorStandsWhereTheTextStarts)
+{
+    // In a view 100 x 30: empty, or "ab" with the cursor before it.
+    const struct
+    {
+        Fw::AlignmentFlag align;
+        const char* text;
+        Point at;
+    } cases[] = {
+        {Fw::AlignTopLeft, "", {10, 10}},      {Fw::AlignTopLeft, "ab", {10, 10}},
+        {Fw::AlignLeftCenter, "", {10, 20}},   {Fw::AlignLeftCenter, "ab", {10, 20}},
+        {Fw::AlignCenter, "", {60, 20}},       {Fw::AlignCenter, "ab", {55, 20}},
+        {Fw::AlignBottomRight, "", {109, 30}}, {Fw::AlignBottomRight, "ab", {100, 30}},
+        {Fw::AlignRight, "\nab", {109, 10}}, // its first line empty
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stdext::format("'%s' aligned %d", c.text, int(c.align)));
+        const UITextEditPtr e = edit(Rect(10, 10, 100, 30));
+        e->setMultiline(true);
+        e->setTextAlign(c.align);
+        e->setText(c.text);
+        e->setCursorPos(0);
+        EXPECT_THAT(drawn(*e), ::testing::EndsWith("filled " + stdext::to_string(Rect(c.at, Size(1, 10))) + " " +
+                                                   stdext::to_string(Color::white) + "\n"));
+        e->destroy();
+    }
+    // A start a script scrolled out of view has no cursor.
+    const UITextEditPtr scrolled = edit(Rect(10, 10, 20, 10), "scrolled");
+    scrolled->setText("abcdefgh");
+    scrolled->setCursorPos(0);
+    scrolled->setTextVirtualOffset(Point(20, 0));
+    EXPECT_THAT(drawn(*scrolled), ::testing::Not(::testing::HasSubstr("filled")));
+}
+
 TEST_F(TextEditLayout, ASpaceBelowTheFontsFirstGlyphTakesItsRoom)
 {
     // A font whose cells start at "!": the space has its width but no cell and no glyph height.
