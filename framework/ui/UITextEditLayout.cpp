@@ -138,6 +138,15 @@ void UITextEdit::scrollToCursor(const std::vector<Point>& positions, const Size&
     const size_t count = m_drawnText.size();
     if (padding.width() >= box.width()) m_textVirtualOffset.x = 0;
     if (padding.height() >= box.height()) m_textVirtualOffset.y = 0;
+    if (focusCursor && m_autoScroll) {
+        // Following the cursor, the view ends no further than the text: a text that shrank under it, or
+        // a view that grew, left empty room past the end while the start stayed out of sight.
+        const auto endAt = [](int offset, int boxLength, int visibleLength) {
+            return int(std::min<int64>(offset, std::max<int64>(0, int64(boxLength) - visibleLength)));
+        };
+        m_textVirtualOffset = Point(endAt(m_textVirtualOffset.x, box.width(), padding.width()),
+                                    endAt(m_textVirtualOffset.y, box.height(), padding.height()));
+    }
 
     // The visible window in text coordinates: the padding rectangle, on both axes (a window as high as
     // the whole widget took a line hidden under the bottom padding for one in view). A script's offset

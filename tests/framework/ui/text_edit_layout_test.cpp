@@ -124,6 +124,34 @@ TEST_F(TextEditLayout, ALongLineScrolledSidewaysKeepsTheLinesAboveIt)
     }
 }
 
+TEST_F(TextEditLayout, TextThatShrinksUnderAScrolledViewKeepsTheViewFull)
+{
+    // A view of four characters by two lines.
+    const UITextEditPtr e = edit(Rect(10, 10, 20, 20));
+    e->setMultiline(true);
+    e->appendText("abcdefgh");
+    ASSERT_EQ(e->getTextVirtualOffset(), Point(20, 0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(keyPress(e, Fw::KeyBackspace));
+    // "abcde" is one character wider than the view: its last four show, not "e" alone.
+    EXPECT_EQ(e->getTextVirtualOffset(), Point(5, 0));
+    EXPECT_EQ(e->getGlyphsCoords()[1], Rect(10, 10, 5, 10));
+    EXPECT_EQ(e->getGlyphsCoords()[4], Rect(25, 10, 5, 10));
+
+    // Four lines down to three, the cursor on the second: the view ends at the third.
+    const UITextEditPtr lines = edit(Rect(10, 40, 20, 20), "lines");
+    lines->setMultiline(true);
+    lines->appendText("a\nb\nc\nd");
+    ASSERT_EQ(lines->getTextVirtualOffset(), Point(0, 20));
+    lines->setCursorPos(5); // after "c"
+    ASSERT_EQ(lines->getTextVirtualOffset(), Point(0, 20));
+    EXPECT_TRUE(keyPress(lines, Fw::KeyDelete));
+    EXPECT_TRUE(keyPress(lines, Fw::KeyDelete));
+    ASSERT_EQ(lines->getText(), "a\nb\nc");
+    EXPECT_EQ(lines->getTextVirtualOffset(), Point(0, 10));
+    EXPECT_EQ(lines->getTextTotalSize(), Size(20, 30));
+}
+
 TEST_F(TextEditLayout, ALineTypedUnderTheBottomPaddingScrollsIntoView)
 {
     // Paddings of 5 leave room for two lines of the widget's three.
