@@ -121,7 +121,9 @@ CreaturePtr Tile::getTopCreatureEx(const Point& offset) const
     for (const Point& square : kPointSearchOrder) {
         const TilePtr& tile = g_map.getTile(m_position.translated(square.x, square.y));
         if (!tile) continue;
-        const Point translated = offset - square * Point(size, size);
+        // Summed unsigned: a script's point at the integers' edge wraps, still far from every creature.
+        const Point translated(int(uint32(offset.x) - uint32(square.x * size)),
+                               int(uint32(offset.y) - uint32(square.y * size)));
         for (const ThingPtr& thing : tile->m_things) {
             if (!thing->isCreature()) continue;
             const CreaturePtr creature = stdext::static_pointer_cast<Creature>(thing);

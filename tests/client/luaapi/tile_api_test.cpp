@@ -175,4 +175,33 @@ TEST_F(TileApiTest, AScriptsMissileOnAStackIsNeverLoadedAsAnItem)
     }
 }
 
+// A script's point at the integers' edge: moved into a neighbouring square it once overflowed (a
+// sanitizer build stopped there). It covers no creature, there or on the neighbours.
+TEST_F(TileApiTest, APointAtTheIntegersEdgeCoversNoCreature)
+{
+    run(R"lua(
+        tile = g_map.createTile(here)
+        tile:addThing(Item.create(Ground, 1), -1)
+        for _, d in ipairs({-1, 1}) do
+            local creature = Creature.create()
+            creature:setOutfit({type = 1})
+            g_map.createTile({x = 100 + d, y = 100 + d, z = 7}):addThing(creature, -1)
+        end
+        function top(x, y)
+            local p = {x = x, y = y}
+            local creature = tile:getTopCreatureEx(p)
+            local function name(thing)
+                return thing:isCreature() and 'creature ' .. thing:getPosition().x or tostring(thing:getId())
+            end
+            return (creature and name(creature) or 'none') .. ',' .. name(tile:getTopLookThingEx(p)) .. ',' ..
+                name(tile:getTopMultiUseThingEx(p))
+        end
+    )lua");
+    const std::string g = std::to_string(Ground);
+    EXPECT_EQ(eval("return top(40, 40)"), "creature 101,creature 101,creature 101")
+        << "the creature on the square below and right";
+    for (const char* edge : {"-2147483648, -2147483648", "2147483647, 2147483647", "-2147483648, 2147483647"})
+        EXPECT_EQ(eval(std::string("return top(") + edge + ")"), "none," + g + "," + g) << edge;
+}
+
 } // namespace
