@@ -109,7 +109,9 @@ void MapView::updateVisibleTilesCache(ticks_t now)
 
 void MapView::updateFadeTimes(int oldFirstVisibleFloor, const Position& camera, ticks_t now)
 {
-    const ticks_t fading = m_floorFading;
+    // Off by a negative time as by 0: no fade may start in the future, to hold the floors back once
+    // fading is turned on again.
+    const ticks_t fading = std::max(0, m_floorFading);
     if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z ||
         m_lastCameraPosition.distance(camera) >= kJumpDistance) {
         for (int z = m_cachedLastVisibleFloor; z >= m_cachedFirstFadingFloor; --z)

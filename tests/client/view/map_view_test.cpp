@@ -227,6 +227,18 @@ TEST_F(MapViewTest, FadingFloorsAreCachedOnlyWhileFadingIsOn)
     EXPECT_EQ(view->calcFloorOpacity(6, kT0), 1.0f) << "nothing fades";
 }
 
+// Fading switched off by a negative time, as by 0: turned on again, the floors show, not wait for
+// fades that would start far in the future.
+TEST_F(MapViewTest, FadingOffByANegativeTimeLeavesNoFadeToWaitFor)
+{
+    view->setFloorFading(-1'000'000);
+    view->setCameraPosition(kCamera);
+    view->updateVisibleTilesCache(kT0); // a first camera: every fade ends
+    view->setFloorFading(500);
+    EXPECT_EQ(view->calcFloorOpacity(7, kT0 + 600 * kMs), 1.0f);
+    EXPECT_EQ(view->calcFloorOpacity(0, kT0 + 600 * kMs), 1.0f);
+}
+
 TEST_F(MapViewTest, LeavingAndReenteringAHouseFadesItsUpperFloors)
 {
     // One roof square; the squares beside it have no tile, so nothing looks through them.
