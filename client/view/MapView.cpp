@@ -105,7 +105,8 @@ void MapView::movePixels(int x, int y)
     const int64 offsetX = int64(m_moveOffset.x) + x, offsetY = int64(m_moveOffset.y) + y;
     m_moveOffset = Point(int(offsetX % s), int(offsetY % s));
     const auto tilesX = int32(offsetX / s), tilesY = int32(offsetY / s);
-    if (tilesX == 0 && tilesY == 0) return;
+    // No camera has no place to pan from: moved, it would become a made-up one beside the floors.
+    if ((tilesX == 0 && tilesY == 0) || !m_customCameraPosition.isValid()) return;
     // Only the custom position moves, also while a creature is followed.
     m_customCameraPosition = m_customCameraPosition.translated(tilesX, tilesY);
     m_mustUpdateVisibleTilesCache = true;

@@ -330,6 +330,24 @@ TEST_F(MapViewTest, MovePixelsMovesTheCustomCameraByWholeTiles)
     EXPECT_EQ(view->getCameraPosition(), Position(100, 102, 7));
 }
 
+// Without a camera there is nothing to pan: moving it must not make up a camera off the map's floors.
+TEST_F(MapViewTest, PanningWithoutACameraLeavesNone)
+{
+    view->movePixels(40, 70);
+    EXPECT_FALSE(view->getCameraPosition().isValid());
+    EXPECT_EQ(view->getMoveOffset(), Point(8, 6));
+
+    // Panned while following, the hidden position is still none when the creature is dropped.
+    const CreaturePtr followed = creature();
+    g_map.addThing(followed, Position(200, 200, 7));
+    view->followCreature(followed);
+    view->movePixels(-64, 0);
+    view->followCreature(nullptr);
+    EXPECT_FALSE(view->getCameraPosition().isValid());
+    view->updateVisibleTilesCache(kT0);
+    EXPECT_EQ(view->calcFirstVisibleFloor(false), 7) << "the floors of no camera";
+}
+
 TEST_F(MapViewTest, CameraFollowsTheCreatureUntilSetByHand)
 {
     const CreaturePtr followed = creature();
