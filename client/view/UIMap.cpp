@@ -97,8 +97,9 @@ bool UIMap::zoomOut()
 void UIMap::setVisibleDimension(const Size& dimension)
 {
     m_mapView->setVisibleDimension(dimension);
-    // A height of 0 or less gives no ratio.
-    if (dimension.height() > 0) m_aspectRatio = float(dimension.width()) / float(dimension.height());
+    // A side of 0 or less gives no ratio: it would squeeze the map rectangle away and turn every
+    // later zoom into a refused width.
+    if (dimension.width() > 0 && dimension.height() > 0) m_aspectRatio = float(dimension.width()) / float(dimension.height());
     if (m_keepAspectRatio) updateMapSize();
 }
 

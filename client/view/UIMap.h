@@ -27,7 +27,7 @@ public:
     // By two, or by one at the limit; false, changing nothing, past it.
     bool zoomIn();
     bool zoomOut();
-    // The view may refuse it; the aspect ratio follows it when the height is positive.
+    // The view may refuse it; the aspect ratio follows it when both sides are positive.
     void setVisibleDimension(const Size& dimension);
     void setKeepAspectRatio(bool enable);
     void setLimitVisibleRange(bool enable);

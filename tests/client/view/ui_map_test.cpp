@@ -252,6 +252,22 @@ TEST_F(UIMapTest, AFarWideAspectRatioStillFitsTheMapRectangleInThePadding)
     EXPECT_LE(rect.height(), padding.height());
 }
 
+// A dimension without width is refused by the view and gives no ratio: the map keeps its rectangle
+// and zooms on.
+TEST_F(UIMapTest, AVisibleDimensionWithoutWidthKeepsTheRatioAndTheMap)
+{
+    const UIMapPtr m = map();
+    const Rect rect = m->getMapRect();
+    for (const Size& d : {Size(0, 11), Size(-15, 11), Size(-3, -3)}) {
+        m->setVisibleDimension(d);
+        EXPECT_FLOAT_EQ(m->getAspectRatio(), 15.0f / 11.0f) << d;
+        EXPECT_EQ(m->getMapRect(), rect) << d;
+        m->setZoom(9);
+        EXPECT_EQ(m->getVisibleDimension(), Size(13, 9)) << d;
+        m->setZoom(11);
+    }
+}
+
 TEST_F(UIMapTest, AVisibleDimensionTooLargeToDrawIsRefused)
 {
     const UIMapPtr m = map();
