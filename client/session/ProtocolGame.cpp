@@ -82,6 +82,7 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
 void ProtocolGame::onError(const boost::system::error_code& error)
 {
     const ProtocolGamePtr self = asProtocolGame();
-    g_game.processConnectionError(error);
+    // Only the session's own connection ends the session: one a script made for itself fails alone.
+    if (g_game.getProtocolGame() == self) g_game.processConnectionError(error);
     disconnect();
 }

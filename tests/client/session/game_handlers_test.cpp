@@ -256,6 +256,25 @@ TEST_F(GameHandlers, VipEntries)
               "Ann 0 friend 3 true |  2  0 false");
 }
 
+// A protocol a script made for itself is not the session's: its failure ends that protocol alone.
+TEST_F(GameHandlers, AScriptsOwnProtocolFailingLeavesTheSessionAlone)
+{
+    g_game.setProtocolVersion(860);
+    playing();
+    takeGameCallbacks();
+    const ProtocolGamePtr session = g_game.getProtocolGame();
+    const ClosedPort closed;
+    run("own = ProtocolGame.create() own:login('account', 'password', '127.0.0.1', " + std::to_string(closed.port()) +
+        ", 'Knight', '', '', 'Aurora')");
+    // The refusal's end lets the connection go.
+    ASSERT_TRUE(pollLogicUntil([&] { return eval("return tostring(own:getConnection() == nil)") == "true"; }));
+    EXPECT_THAT(takeGameCallbacks(), IsEmpty());
+    EXPECT_TRUE(g_game.isOnline());
+    EXPECT_EQ(g_game.getProtocolGame(), session);
+    EXPECT_TRUE(session->isConnected());
+    run("own = nil");
+}
+
 class GameContainerHandlers : public GameHandlers
 {
 protected:
