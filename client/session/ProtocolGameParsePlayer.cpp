@@ -295,6 +295,7 @@ void ProtocolGame::parseMapChangeAwareRange(const InputMessagePtr& msg)
     range.bottom = height / 2 + 1;
     range.left = width / 2;
     g_map.setAwareRange(range);
+    if (isDisconnected()) return; // a script told of a creature the narrower range left out ended the session
     g_game.raiseCallback("onMapChangeAwareRange", width, height);
 }
 

@@ -314,4 +314,25 @@ TEST_F(PlayerMessages, ARefusedStepWhoseWalkEndEndsTheSessionIsNotTold)
     }
 }
 
+// A narrower range drops the creatures outside it, and a script told of one leaving its square may end
+// the session: the range's change then belongs to no session, and no script hears of it.
+TEST_F(PlayerMessages, ARangeWhoseDroppedCreatureEndsTheSessionIsNotTold)
+{
+    m_awareRange = AwareRange{1, 1, 1, 1};
+    run("function g_game.onMapDescription() "
+        "  g_game.onMapDescription = nil "
+        "  g_game.enableTileThingLuaCallback(true) "
+        "  g_map.getTile({x = 49, y = 49, z = 7}).onRemoveThing = function() g_game.forceLogout() end "
+        "end");
+    // The rat on the first square of the view around (50, 50, 7); a range 1 x 1 leaves that square out.
+    play({{0, u8(0x17) + u32(0x10000001) + u16(50) + u8(1)},
+          {0, u8(0x64) + pos(50, 50, 7) + item() + newCreature(0, 0x40000000, "Rat") + skip(71)},
+          {1000, u8(0x42) + u8(1) + u8(1)}});
+    pass(1000);
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_map.getCreatureById(0x40000000));
+    EXPECT_THAT(calls(), Not(Contains(::testing::StartsWith("onMapChangeAwareRange("))));
+    run("g_game.enableTileThingLuaCallback(false)");
+}
+
 } // namespace
