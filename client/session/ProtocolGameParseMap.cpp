@@ -658,6 +658,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
 
     if (pos.z == floor) {
         if (!m_mapKnown && player) m_localPlayer->setPosition(pos);
+        if (isDisconnected()) return; // a script told of the player's place ended the session
         g_map.setCentralPosition(pos);
         if (isDisconnected()) return; // a script told of a creature the move left behind ended the session
         if (!m_mapKnown) {

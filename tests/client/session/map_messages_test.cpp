@@ -483,6 +483,26 @@ TEST_F(MapMessages, ALoginStartedAsTheViewMovesKeepsItsPlayerOffTheOldView)
     run("g_game.enableTileThingLuaCallback(false)");
 }
 
+// A script told of the player's placement by a floor description may end the session and start a replay
+// of its own: the described floor's centre is no place of the new session's player either.
+TEST_F(MapMessages, ALoginStartedAsAFloorDescriptionPlacesThePlayerKeepsItsPlayerOffTheFloor)
+{
+    useSmallRange();
+    writeFile(std::filesystem::current_path() / "records" / "later.rec", "< 100000000 1e\n");
+    run("function g_game.onGameStart() "
+        "  g_game.getLocalPlayer().onPositionChange = function() "
+        "    g_game.forceLogout() g_game.playRecord('later.rec') "
+        "  end "
+        "end");
+    play({{0, login(kBob)}, {0, u8(0x4B) + pos(50, 50, 7) + u8(7) + skip(8)}});
+    pass(1000);
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getName(), "Player");
+    EXPECT_FALSE(player->getPosition().isValid()) << player->getPosition();
+    run("g_game.onGameStart = nil");
+}
+
 // A script told of a creature's disappearance may end the session, whose end takes that creature off the
 // map once more: it has disappeared already, and no script hears of it a second time.
 TEST_F(MapMessages, ACreatureWhoseDisappearanceEndsTheSessionDisappearsOnce)
