@@ -273,8 +273,10 @@ int LuaInterface::nativeTrampoline(lua_State* L)
         } else {
             box = static_cast<const LuaNativeBox*>(lua_touserdata(L, lua_upvalueindex(1)));
         }
+        // A script's finaliser can keep a function whose box was finalised in the same collection:
+        // calling it is the script's error, not a reason to end the program.
         if (!box || box->destroyed) [[unlikely]]
-            throw std::bad_function_call();
+            throw LuaException("attempt to call a native function that was already collected", -1);
         return box->function(&lua); // an empty function throws std::bad_function_call itself
     });
 }

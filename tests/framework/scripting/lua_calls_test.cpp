@@ -167,6 +167,28 @@ TEST_F(LuaCallsTest, NativeFailuresBecomeLuaErrors)
     EXPECT_EQ(g_lua.getNativeCallDepth(), 0);
 }
 
+// A finaliser that keeps a native function alive: the function's box is finalised in the same
+// collection, and a later call is a Lua error that the script can catch.
+TEST_F(LuaCallsTest, NativeFunctionKeptByAFinaliserFailsAsALuaError)
+{
+    int calls = 0;
+    g_lua.bindGlobal("native", [&calls](LuaInterface*) -> int { return ++calls, 0; });
+    run("local function keepWhenFinalised(fn)\n"
+        "  local proxy = newproxy(true)\n"
+        "  getmetatable(proxy).__gc = function() kept = fn end\n"
+        "  return proxy\n"
+        "end\n"
+        "local proxy = keepWhenFinalised(native)\n"
+        "native, proxy = nil, nil\n"
+        "collectgarbage('collect')\n"
+        "ok, err = pcall(kept)");
+    EXPECT_EQ(global("ok"), "");
+    EXPECT_THAT(global("err"), StartsWith("C++ call failed: LUA ERROR:\nattempt to call a native function that was "
+                                          "already collected\nstack traceback:"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(g_lua.getNativeCallDepth(), 0);
+}
+
 TEST_F(LuaCallsTest, RaiseFollowsTheWorldItRunsIn)
 {
     g_lua.bindGlobal("raiser", [](LuaInterface* lua) -> int { lua->raise("raised text"); });
