@@ -104,6 +104,13 @@ void RecordKeys::pushKey(int key)
         }
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_refs[size_t(key)]);
+    // Only a string can be a key here: nil or NaN in the slot would raise a Lua error, which ends the
+    // program when no script called in. The name itself takes its place (not stored back: the slot may
+    // have been handed to another reference since).
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        lua_pop(L, 1);
+        lua_pushstring(L, m_names[size_t(key)]);
+    }
 }
 
 void RecordKeys::pushIntegers(std::initializer_list<long long> values)

@@ -1,6 +1,7 @@
 // Record tables pushed in one go (RecordKeys::pushIntegers) against tables filled key by key
 // (setInteger): the same keys, values and types, in a fresh state, a state opened again, and after a
-// script put something else in the registry slots of the interned names.
+// script put something else in the registry slots of the interned names (the pushes run outside any
+// call from Lua, as those of engine events do).
 #include <support/LuaTest.h>
 #include <framework/scripting/LuaRecordFields.h>
 
@@ -58,9 +59,10 @@ TEST_F(RecordKeysTest, ATablePushedInOneGoHoldsWhatOneFilledKeyByKeyHolds)
     {
         Fresh,      // a new state
         Reopened,   // the state closed and opened again: the names are interned anew
-        Overwritten // a script put other values in the names' registry slots
+        Overwritten, // a script put other values in the names' registry slots
+        Cleared      // a script put values that cannot be keys there (nil, NaN)
     };
-    for (const Registry registry : {Registry::Fresh, Registry::Reopened, Registry::Overwritten}) {
+    for (const Registry registry : {Registry::Fresh, Registry::Reopened, Registry::Overwritten, Registry::Cleared}) {
         luarecord::RecordKeys keys{"x", "y", "z"};
         g_lua.init();
         if (registry != Registry::Fresh) {
@@ -75,6 +77,10 @@ TEST_F(RecordKeysTest, ATablePushedInOneGoHoldsWhatOneFilledKeyByKeyHolds)
         if (registry == Registry::Overwritten)
             run("local names = {x = 'left', y = 2} local reg = debug.getregistry() "
                 "for k, v in pairs(reg) do if type(k) == 'number' and names[v] ~= nil then reg[k] = names[v] end end");
+        if (registry == Registry::Cleared)
+            run("local names = {x = true, z = true} local reg = debug.getregistry() "
+                "for k, v in pairs(reg) do if type(k) == 'number' then "
+                "if names[v] then reg[k] = nil elseif v == 'y' then reg[k] = 0 / 0 end end end");
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", registry " + std::to_string(int(registry)));
             pushAll(keys, c.values);
