@@ -34,6 +34,20 @@ std::string archiveName(const std::string& name)
     return name.size() > 1 && name.front() == '/' ? name.substr(1) : name;
 }
 
+// The name the file system reads a path under: no leading, doubled or trailing "/". A file stored
+// under any other spelling could never be read back from the rebuilt archive.
+std::string entryPath(const std::string& name)
+{
+    std::string path;
+    for (char c : name) {
+        if (c != '/' || (!path.empty() && path.back() != '/'))
+            path += c;
+    }
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string expectedDigest(const std::map<std::string, std::string>& digests, const std::string& name)
 {
     auto it = digests.find(name);
@@ -135,7 +149,7 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
     g_logger.info(stdext::format("Updating client, %i files", int(files.size())));
 
     // An archive of no file replaces the data with nothing a start could mount.
-    if (std::all_of(files.begin(), files.end(), [](const std::string& entry) { return archiveName(entry).empty(); })) {
+    if (std::all_of(files.begin(), files.end(), [](const std::string& entry) { return entryPath(entry).empty(); })) {
         g_logger.error("Refusing update: no file named");
         return false;
     }
@@ -155,7 +169,7 @@ bool ResourceManager::downloadsMatch(const std::set<std::string>& files,
 {
     for (const std::string& entry : files) {
         const std::string name = archiveName(entry);
-        const DownloadBytes bytes = name.empty() ? nullptr : updateDownload(name);
+        const DownloadBytes bytes = entryPath(name).empty() ? nullptr : updateDownload(name);
         if (!bytes)
             continue;
         const std::string expected = expectedDigest(sha256, name);
@@ -178,20 +192,22 @@ bool ResourceManager::rebuildDataArchive(const std::set<std::string>& files)
         ZipArchive::Builder builder;
         std::vector<DownloadBytes> borrowed; // read in place until the archive is written
         for (const std::string& entry : files) {
+            // Downloads are filed under the name as the script spelled it.
             const std::string name = archiveName(entry);
-            if (name.empty())
+            const std::string path = entryPath(name);
+            if (path.empty())
                 continue;
             if (const DownloadBytes bytes = updateDownload(name)) {
                 borrowed.push_back(bytes);
-                builder.addBorrowed(name, reinterpret_cast<const char*>(bytes->data()), bytes->size(), kUpdateDeflateLevel);
+                builder.addBorrowed(path, reinterpret_cast<const char*>(bytes->data()), bytes->size(), kUpdateDeflateLevel);
                 continue;
             }
             std::string content;
-            if (!readPhysfsFile("/" + name, content)) {
+            if (!readPhysfsFile("/" + path, content)) {
                 g_logger.fatal(stdext::format("unable to open file '%s': %s", name, physfsErrorText()));
                 return false;
             }
-            builder.addOwned(name, std::move(content), kUpdateDeflateLevel);
+            builder.addOwned(path, std::move(content), kUpdateDeflateLevel);
         }
         return writeDataArchive(builder);
     } catch (const stdext::exception& e) {

@@ -276,6 +276,29 @@ TEST_F(ResourceUpdates, DataUpdateTakesVerifiedDownloadsAndTheRunningArchive)
     EXPECT_EQ(g_resources.readFileContents("/data/new.bin"), fresh);
 }
 
+// The file system reads "data//keep.txt" as "data/keep.txt": the rebuilt archive stores each file
+// under the name it is read by, or the next start could not find it.
+TEST_F(ResourceUpdates, DataUpdateStoresFilesUnderTheNamesTheyAreReadBy)
+{
+    mountRunningData("running bytes");
+    const std::string fresh = noise(3000, 7);
+    download("data//new.bin", fresh);
+    const std::map<std::string, std::string> digests = { { "data//new.bin", g_crypt.sha256Encode(fresh, true) } };
+
+    ASSERT_TRUE(g_resources.updateData({ "//init.lua", "data//keep.txt", "/pad.bin/", "data//new.bin" }, false, digests));
+
+    const std::string written = readFile(writeDir() / "data.zip");
+    const FileMap entries = ZipArchive::unpack(written);
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+        names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{ "/data/keep.txt", "/data/new.bin", "/init.lua", "/pad.bin" }));
+    // As the next start takes it.
+    ASSERT_TRUE(g_resources.mountMemoryData(std::make_shared<ResourceManager::ByteVector>(written.begin(), written.end())));
+    EXPECT_EQ(g_resources.readFileContents("/data/keep.txt"), "running bytes");
+    EXPECT_EQ(g_resources.readFileContents("/data/new.bin"), fresh);
+}
+
 TEST_F(ResourceUpdates, DataUpdateRefusesUnverifiedDownloads)
 {
     mountRunningData("running bytes");
@@ -297,7 +320,7 @@ TEST_F(ResourceUpdates, DataUpdateNamingNoFileKeepsTheStoredArchive)
     mountRunningData("running bytes");
     ASSERT_TRUE(g_resources.updateData({ "/init.lua", "/data/keep.txt" }, false));
     const std::string stored = readFile(writeDir() / "data.zip");
-    for (const std::set<std::string>& files : { std::set<std::string>{}, std::set<std::string>{ "" } }) {
+    for (const std::set<std::string>& files : { std::set<std::string>{}, std::set<std::string>{ "" }, std::set<std::string>{ "/", "//" } }) {
         for (const bool reMount : { false, true }) {
             EXPECT_FALSE(g_resources.updateData(files, reMount)) << files.size() << reMount;
             EXPECT_EQ(readFile(writeDir() / "data.zip"), stored);
