@@ -48,6 +48,23 @@ std::string entryPath(const std::string& name)
     return path;
 }
 
+// Why no start could mount an archive of these files, or "" when one could: the entry script must be
+// among them, and no name may stand for a file and for the directory of another.
+std::string unmountableReason(const std::set<std::string>& files)
+{
+    std::set<std::string> paths;
+    for (const std::string& entry : files)
+        paths.insert(entryPath(entry));
+    if (!paths.count(g_initScriptName))
+        return stdext::format("%s is not among the files", g_initScriptName);
+    for (const std::string& path : paths) {
+        const auto below = paths.lower_bound(path + "/");
+        if (!path.empty() && below != paths.end() && below->compare(0, path.size() + 1, path + "/") == 0)
+            return stdext::format("%s is named both as a file and as a directory", path);
+    }
+    return {};
+}
+
 std::string expectedDigest(const std::map<std::string, std::string>& digests, const std::string& name)
 {
     auto it = digests.find(name);
@@ -151,6 +168,11 @@ bool ResourceManager::updateData(const std::set<std::string>& files, bool reMoun
     // An archive of no file replaces the data with nothing a start could mount.
     if (std::all_of(files.begin(), files.end(), [](const std::string& entry) { return entryPath(entry).empty(); })) {
         g_logger.error("Refusing update: no file named");
+        return false;
+    }
+    // The next start would pass such an archive over, and the one it replaced would be lost.
+    if (const std::string reason = unmountableReason(files); !reason.empty()) {
+        g_logger.error(stdext::format("Refusing update: %s", reason));
         return false;
     }
     // Every download is checked before anything is built, so a refusal leaves data.zip as it was.

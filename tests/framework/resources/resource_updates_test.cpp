@@ -329,6 +329,30 @@ TEST_F(ResourceUpdates, DataUpdateNamingNoFileKeepsTheStoredArchive)
     }
 }
 
+// An archive that no start could mount is never written: the stored one stays, as does the running data.
+TEST_F(ResourceUpdates, DataUpdateRefusesAnArchiveNoStartCouldMount)
+{
+    mountRunningData("running bytes");
+    ASSERT_TRUE(g_resources.updateData({ "/init.lua", "/data/keep.txt", "/pad.bin" }, false));
+    const std::string stored = readFile(writeDir() / "data.zip");
+    const std::string inside = noise(100, 3);
+    download("data/keep.txt/inside.bin", inside);
+    const std::map<std::string, std::string> digests = { { "data/keep.txt/inside.bin", g_crypt.sha256Encode(inside, true) } };
+
+    const struct { const char* what; std::set<std::string> files; } cases[] = {
+        { "no entry script", { "/data/keep.txt", "/pad.bin" } },
+        { "a file that is also a directory", { "/init.lua", "/pad.bin", "/data/keep.txt", "/data/keep.txt/inside.bin" } },
+    };
+    for (const auto& c : cases) {
+        for (const bool reMount : { false, true }) {
+            EXPECT_FALSE(g_resources.updateData(c.files, reMount, digests)) << c.what;
+            EXPECT_EQ(readFile(writeDir() / "data.zip"), stored) << c.what;
+            EXPECT_TRUE(Digest::hasValidRecord(writeDir() / "data.zip")) << c.what;
+            EXPECT_EQ(g_resources.readFileContents("/data/keep.txt"), "running bytes") << c.what;
+        }
+    }
+}
+
 TEST_F(ResourceUpdates, FatalUpdateFailures)
 {
     EXPECT_EXIT((logToStderr(), g_resources.updateData({"/init.lua"}, false)), ::testing::ExitedWithCode(255),
