@@ -81,7 +81,9 @@ void LuaInterface::executeBuffer(const std::string& buffer, const std::string& s
 void LuaInterface::executeDirectory(const std::string& directory, bool recursive, const std::string& contains)
 {
     for (const std::string& name : s_scriptFiles->listDirectory(directory)) {
-        std::string path = directory + "/" + name;
+        // No directory name lists the calling script's directory: its entries are relative names, as
+        // "/name" would be taken from the root.
+        std::string path = directory.empty() ? name : directory + "/" + name;
         if (recursive && s_scriptFiles->isDirectory(path)) {
             executeDirectory(path, true, contains);
             continue;

@@ -170,6 +170,19 @@ TEST_F(LuaScriptsTest, DofilesRunsLuaFilesOfADirectory)
     EXPECT_THAT(global("err"), StartsWith("/bad/x.lua:1: inside dofiles"));
 }
 
+// An empty directory name lists the calling script's directory; its files are run from there, not
+// from the root where files of the same names may lie.
+TEST_F(LuaScriptsTest, DofilesOfNoDirectoryNameRunsTheCallersDirectory)
+{
+    write("/one.lua", "ran = ran .. 'root one;'");
+    write("/sub/two.lua", "ran = ran .. 'root two;'");
+    write("/modules/game/one.lua", "ran = ran .. 'game one;'");
+    write("/modules/game/sub/two.lua", "ran = ran .. 'game two;'");
+    write("/modules/game/main.lua", "ran = '' dofiles('', true, 'one') dofiles(nil, true, 'two')");
+    g_lua.executeScriptFile("/modules/game/main.lua");
+    EXPECT_EQ(global("ran"), "game one;game two;");
+}
+
 TEST_F(LuaScriptsTest, SnippetsBecomeFunctionsAndValues)
 {
     run("hidden = '' widget = { hide = function(self) hidden = hidden .. 'x' end }");
