@@ -98,6 +98,8 @@ void UIWidget::autoFocusOnFirstStyle()
 {
     if (!m_focusable || !m_visible || !m_enabled || !m_parent) return;
     const Fw::AutoFocusPolicy policy = m_parent->m_autoFocusPolicy;
-    // Under "first" the first styled child keeps the focus, under "last" each new one takes it over.
-    if (m_parent->m_focusedChild ? policy == Fw::AutoFocusLast : policy != Fw::AutoFocusNone) focus();
+    // Under "first" the first styled child keeps the focus, under "last" each new one takes it over;
+    // a number that names no policy (scripts may set any) takes nothing.
+    const bool first = policy == Fw::AutoFocusFirst, last = policy == Fw::AutoFocusLast;
+    if (m_parent->m_focusedChild ? last : first || last) focus();
 }

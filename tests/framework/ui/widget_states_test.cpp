@@ -207,7 +207,12 @@ TEST_F(WidgetStates, AutoFocusOnTheFirstStyleFollowsTheParentsPolicy)
     {
         Fw::AutoFocusPolicy policy;
         const char* focused;
-    } cases[] = {{Fw::AutoFocusFirst, "a"}, {Fw::AutoFocusLast, "c"}, {Fw::AutoFocusNone, ""}};
+    } cases[] = {
+        {Fw::AutoFocusFirst, "a"},
+        {Fw::AutoFocusLast, "c"},
+        {Fw::AutoFocusNone, ""},
+        {Fw::AutoFocusPolicy(3), ""}, // a number scripts may set that names no policy
+    };
     for (const auto& k : cases) {
         const UIWidgetPtr parent = make("parent");
         parent->setAutoFocusPolicy(k.policy);
