@@ -84,20 +84,42 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
 
 void runLater(const char* name, std::function<void()> work) { g_dispatcher.scheduleEvent(name, work, 50); }
 
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The kernel keeps the first 15 bytes of a program's name, so a name of that length may be cut off.
+constexpr size_t kKernelNameMax = 15;
+
+// A name is cut off when the program file or argv[0] is the same name with more after it.
+bool isCutOffName(const std::string& name, const std::string& exe, const std::string& argv0)
+{
+    for (const std::string& full : {baseName(exe), baseName(argv0)}) {
+        if (full.size() > name.size() && full.compare(0, name.size(), name) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The program names a process is known by: its kernel name and the file name of its argv[0].
 bool processHasName(const std::string& pidDir, const std::string& name)
 {
     std::string comm = readWholeFile(pidDir + "/comm");
     if (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
-    if (comm == name)
-        return true;
-    std::string cmdline = readWholeFile(pidDir + "/cmdline");
-    std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-    if (argv0.empty())
-        return false;
-    auto slash = argv0.rfind('/');
-    return (slash == std::string::npos ? argv0 : argv0.substr(slash + 1)) == name;
+    const std::string cmdline = readWholeFile(pidDir + "/cmdline");
+    const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+    if (comm == name) {
+        if (name.size() < kKernelNameMax)
+            return true;
+        std::error_code ec;
+        const std::string exe = std::filesystem::read_symlink(pidDir + "/exe", ec).string();
+        if (!isCutOffName(name, exe, argv0))
+            return true;
+    }
+    return !argv0.empty() && baseName(argv0) == name;
 }
 
 // Ascending process ids of the processes called `name`.

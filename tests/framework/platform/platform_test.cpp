@@ -179,6 +179,30 @@ TEST(Platform, ProcessesAreFoundAndKilledByName)
     EXPECT_FALSE(g_platform.isProcessRunning(""));
 }
 
+// The kernel keeps only the first 15 bytes of a program's name: a longer program must not answer
+// for its cut-off prefix, and a name of exactly that length must still be found.
+TEST(Platform, ProcessNamesAreMatchedWholeNotByTheKernelsShortenedName)
+{
+    TempDir dir;
+    const std::string exact = "vx" + std::to_string(1000000000000LL + getpid() % 1000000); // 15 bytes
+    const std::string longer = exact + "tail";
+    ASSERT_EQ(exact.size(), 15u);
+    fs::copy_file("/bin/sleep", dir.path / longer);
+    ASSERT_TRUE(g_platform.spawnProcess((dir.path / longer).string(), {"30"}));
+    ASSERT_TRUE(eventually([&] { return g_platform.isProcessRunning(longer); }));
+
+    EXPECT_FALSE(g_platform.isProcessRunning(exact));
+    EXPECT_FALSE(g_platform.killProcess(exact));
+    EXPECT_TRUE(g_platform.isProcessRunning(longer));
+
+    fs::copy_file("/bin/sleep", dir.path / exact);
+    ASSERT_TRUE(g_platform.spawnProcess((dir.path / exact).string(), {"30"}));
+    EXPECT_TRUE(eventually([&] { return g_platform.isProcessRunning(exact); }));
+    EXPECT_TRUE(g_platform.killProcess(exact));
+    EXPECT_TRUE(g_platform.killProcess(longer));
+    EXPECT_TRUE(eventually([&] { return !g_platform.isProcessRunning(exact) && !g_platform.isProcessRunning(longer); }));
+}
+
 struct FakeOpener
 {
     FakeOpener()
