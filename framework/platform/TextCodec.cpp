@@ -69,7 +69,15 @@ int codePointToCp1252(char32_t cp)
 std::string utf8ToCp1252(const std::string& text)
 {
     std::string out;
-    for (char32_t cp : decodeUtf8(text)) {
+    char32_t cp;
+    for (size_t i = 0, len = 0; i < text.size(); i += len) {
+        len = stdext::decode_utf8_at(text, i, cp);
+        // 8-bit text of an older program: its bytes are already ours.
+        if (len == 0) {
+            out += text[i];
+            len = 1;
+            continue;
+        }
         int byte = codePointToCp1252(cp);
         // The control characters and the five unassigned bytes come back as cp1252ToUtf8 sent them.
         if (byte < 0 && (cp < 0x20 || (cp >= 0x80 && cp <= 0x9F && kCp1252High[cp - 0x80] == 0)))

@@ -18,6 +18,7 @@ std::vector<char32_t> decodeUtf8(const std::string& text);
 // The Windows-1252 byte of a code point, or -1 when it has none (C0/C1 controls included).
 int codePointToCp1252(char32_t cp);
 // UTF-8 to Windows-1252 bytes, the inverse of cp1252ToUtf8; other characters without a byte are dropped.
+// Bytes that start no valid UTF-8 sequence are kept as they are.
 std::string utf8ToCp1252(const std::string& text);
 // Windows-1252 bytes to UTF-8; the five unassigned bytes map to their Latin-1 code points.
 std::string cp1252ToUtf8(const std::string& text);

@@ -121,6 +121,26 @@ TEST(TextCodec, ByteTextRoundTripsThroughUtf8)
     EXPECT_EQ(TextCodec::utf8ToCp1252("line\nnext\ttab"), "line\nnext\ttab");
 }
 
+// Text from the desktop that is not UTF-8 is 8-bit text of an older program: its bytes stay as they
+// are, and the UTF-8 around them still decodes.
+TEST(TextCodec, BytesThatAreNotUtf8ComeBackAsThemselves)
+{
+    const struct
+    {
+        const char* utf8;
+        const char* bytes;
+    } cases[] = {
+        {"d\xE9j\xE0", "d\xE9j\xE0"},           // Latin-1
+        {"x\xFFy", "x\xFFy"},
+        {"\xC3", "\xC3"},                       // truncated sequence
+        {"\xC0\xAF", "\xC0\xAF"},               // overlong encoding
+        {"\xED\xA0\x80", "\xED\xA0\x80"},       // a surrogate
+        {"\xE9 \xC3\xA9 \x80", "\xE9 \xE9 \x80"}, // mixed with UTF-8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextCodec::utf8ToCp1252(c.utf8), c.bytes) << c.utf8;
+}
+
 TEST(TextCodec, DisplayTextKeepsUtf8AndReadsOtherBytesAsLatin1)
 {
     EXPECT_EQ(TextCodec::toDisplayUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");

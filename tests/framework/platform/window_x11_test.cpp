@@ -271,6 +271,17 @@ TEST_F(X11Window, TitleAndClipboardSpeakUtf8ToTheDesktop)
     EXPECT_TRUE(pumpUntil([] { return g_window.getClipboardText() == "d\xE9j\xE0"; }));
 }
 
+// Text another program offers that is not UTF-8 (8-bit text from an older program) pastes as the
+// bytes it is, not with its accented letters dropped.
+TEST_F(X11Window, ClipboardTextThatIsNotUtf8KeepsItsBytes)
+{
+    if (!haveTool("xclip"))
+        GTEST_SKIP() << "needs xclip";
+    ASSERT_EQ(std::system("printf 'd\\351j\\340' | xclip -selection clipboard -i -loops 1 2>/dev/null"), 0);
+    EXPECT_TRUE(pumpUntil([] { return g_window.getClipboardText() == "d\xE9j\xE0"; }))
+        << g_window.getClipboardText();
+}
+
 // What the client copies it pastes back unchanged, the bytes that Windows-1252 leaves unassigned and
 // the control bytes included.
 TEST_F(X11Window, ClipboardGivesBackEveryByteItWasGiven)
