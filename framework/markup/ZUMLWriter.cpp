@@ -104,10 +104,12 @@ void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, 
         return;
     }
     // A block would swallow following child lines, and "|+" at the very end keeps the final line feed.
-    // A "|-" block reads back as the text itself, so one in brackets would become an inline list.
+    // A "|-" block reads back as the text itself, so one in brackets would become an inline list and
+    // one in quotes would lose them.
     const bool endsWithTwo = v.size() >= 2 && v.compare(v.size() - 2, 2, "\n\n") == 0;
-    const bool bracketed = v.size() >= 2 && v.front() == '[' && v.back() == ']';
-    const bool blockFits = blockAllowed && !(endsWithTwo && atEnd) && !bracketed;
+    const bool wrapped =
+        v.size() >= 2 && ((v.front() == '[' && v.back() == ']') || (v.front() == '"' && v.back() == '"'));
+    const bool blockFits = blockAllowed && !(endsWithTwo && atEnd) && !wrapped;
     if (multiLine && blockFits) {
         writeBlock(v, depth, out);
         return;
@@ -119,7 +121,7 @@ void writeValue(const std::string& v, int depth, bool blockAllowed, bool atEnd, 
         out += text;
     else if (blockFits)
         writeBlock(v, depth, out);
-    else if (blockAllowed && endsWithTwo && atEnd && !bracketed)
+    else if (blockAllowed && endsWithTwo && atEnd && !wrapped)
         writeBlock(v.substr(0, v.size() - 1), depth, out, true); // the end of the text gives the last line feed
     else
         out += text;

@@ -241,7 +241,7 @@ TEST(ZUMLDocumentTest, EveryValueReadsBackAsWritten)
         "plain", "with: colon", "~", "[a, b]", "|", "|-", "|+", " lead", "trail ", "\tTab", "cr\r",
         R"("quoted")", R"("\"inner\"")", R"("\"")", "\"", R"(a\tb)", R"("a\tb)", "it's", "",
         "one\ntwo", "one\ntwo\n", "one\n\n", "\n", "  indented\n    more\n", "x\n\n\n", R"(back\slash "q" [x])",
-        R"( C:\new\tab )", "\t\\n", R"(\"q\")", "[one\ntwo]", R"(C:\temp)" "\n\n",
+        R"( C:\new\tab )", "\t\\n", R"(\"q\")", "[one\ntwo]", R"(C:\temp)" "\n\n", R"("\"one)" "\n" R"(two\"")",
     };
     for (const std::string& raw : raws) {
         const std::string value = ZUMLNode::createWithValue("v", raw)->value();
