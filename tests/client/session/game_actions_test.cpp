@@ -80,6 +80,25 @@ end
         return item;
     }
     std::vector<std::string> sent() { return m_game->sent(); }
+    // A script told that an attack or a follow of the rat (id 16) ended takes up the same kind on
+    // `next` at once.
+    void targetOnTheRatsEnd(const CreaturePtr& next)
+    {
+        luavalue_push(next);
+        g_lua.setGlobal("wolf");
+        run(R"lua(
+local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
+local function isRat(c) return c and c:getId() == 16 end
+function g_game.onAttackingCreatureChange(new, old)
+  noteAttack(new, old)
+  if not new and isRat(old) then g_game.attack(wolf) end
+end
+function g_game.onFollowingCreatureChange(new, old)
+  noteFollow(new, old)
+  if not new and isRat(old) then g_game.follow(wolf) end
+end
+)lua");
+    }
 
     struct Step
     {
@@ -258,20 +277,7 @@ TEST_F(GameActions, AHandlerThatChoosesANewTargetOnACancelIsTheLastWordToTheServ
 {
     speak(963, {32});
     const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
-    luavalue_push(wolf);
-    g_lua.setGlobal("wolf");
-    run(R"lua(
-local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
-local function isRat(c) return c and c:getId() == 16 end
-function g_game.onAttackingCreatureChange(new, old)
-  noteAttack(new, old)
-  if not new and isRat(old) then g_game.attack(wolf) end
-end
-function g_game.onFollowingCreatureChange(new, old)
-  noteFollow(new, old)
-  if not new and isRat(old) then g_game.follow(wolf) end
-end
-)lua");
+    targetOnTheRatsEnd(wolf);
     struct Case
     {
         const char* name;
@@ -304,20 +310,7 @@ TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer
 {
     speak(963, {32});
     const CreaturePtr rat = creature(0x10), wolf = creature(0x20), bear = creature(0x30);
-    luavalue_push(wolf);
-    g_lua.setGlobal("wolf");
-    run(R"lua(
-local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
-local function isRat(c) return c and c:getId() == 16 end
-function g_game.onAttackingCreatureChange(new, old)
-  noteAttack(new, old)
-  if not new and isRat(old) then g_game.attack(wolf) end
-end
-function g_game.onFollowingCreatureChange(new, old)
-  noteFollow(new, old)
-  if not new and isRat(old) then g_game.follow(wolf) end
-end
-)lua");
+    targetOnTheRatsEnd(wolf);
     struct Case
     {
         const char* name;
