@@ -155,8 +155,9 @@ void ZUMLNode::setNull(bool null)
 
 ZUMLNodePtr ZUMLNode::get(const std::string& childTag) const
 {
+    // Thrown, not fatal: scripts reach this with their own keys (settings), and a bad key is their error.
     if (!childTag.empty() && childTag[0] == '!')
-        g_logger.fatal(stdext::format("Invalid childTag %s", childTag));
+        stdext::throw_exception(stdext::format("Invalid childTag %s", childTag));
 
     if (const TagEntry* entry = findEntry(childTag)) {
         for (size_t i = 0; i < entry->size(); ++i) {

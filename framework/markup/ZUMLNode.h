@@ -50,7 +50,7 @@ public:
     void setUnique(bool unique);
     void setNull(bool null);
 
-    // First non-null child under the tag, or null. A tag starting with '!' is fatal.
+    // First non-null child under the tag, or null. A tag starting with '!' throws stdext::exception.
     ZUMLNodePtr get(const std::string& childTag) const;
     // As get(), but a missing child throws ZUMLException.
     ZUMLNodePtr at(const std::string& childTag) const;

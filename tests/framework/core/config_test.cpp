@@ -6,12 +6,14 @@
 #include <framework/markup/ZUMLNode.h>
 #include <framework/resources/ResourceManager.h>
 #include <framework/stdext/Logger.h>
+#include <framework/stdext/exception.h>
 
 #include <gtest/gtest.h>
 #include <physfs.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -302,9 +304,34 @@ TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)
     EXPECT_EQ(config->getValue("volume"), "3");
 }
 
-TEST_F(ConfigTest, BangKeysAreFatalInLookups)
+// A '!' key is refused by every operation that looks it up, and the configuration keeps what it had:
+// scripts choose the keys, and such a key once ended the program.
+TEST_F(ConfigTest, BangKeysAreRefusedInLookups)
 {
-    const ConfigPtr config(new Config);
-    EXPECT_EXIT((logToStderr(), config->getValue("!volume")), testing::ExitedWithCode(255),
-                "FATAL ERROR: Invalid childTag !volume");
+    write("game.zuml", "volume: 3\n");
+    const ConfigPtr config = g_configs.load("/game.zuml");
+    ASSERT_TRUE(config);
+    const std::pair<const char*, std::function<void()>> lookups[] = {
+        {"getValue", [&] { config->getValue("!volume"); }},
+        {"exists", [&] { config->exists("!volume"); }},
+        {"remove", [&] { config->remove("!volume"); }},
+        {"getNode", [&] { config->getNode("!volume"); }},
+        {"getNodeSize", [&] { config->getNodeSize("!volume"); }},
+        {"getList", [&] { config->getList("!volume"); }},
+        {"setValue empty", [&] { config->setValue("!volume", ""); }},
+        {"setList", [&] { config->setList("!volume", {"a"}); }},
+        {"setNode", [&] { config->setNode("!volume", ZUMLNode::create()); }},
+    };
+    for (const auto& [name, lookup] : lookups) {
+        SCOPED_TRACE(name);
+        try {
+            lookup();
+            ADD_FAILURE() << "no exception";
+        } catch (const stdext::exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid childTag !volume");
+        }
+    }
+    EXPECT_EQ(config->getValue("volume"), "3");
+    EXPECT_TRUE(config->save());
+    EXPECT_EQ(read("game.zuml"), "volume: 3\n");
 }

@@ -66,3 +66,14 @@ TEST_F(ConfigCallsTest, ARelativeNameReadsBackWhatItSaved)
     EXPECT_EQ(readFile(m_root / "notes.zuml.bak"), "\tbad\n");
     EXPECT_EQ(readFile(m_root / "notes.zuml.bak.1"), "\tworse\n");
 }
+
+// A script's key starting with '!' is its error, caught like any other: the program and the settings
+// go on.
+TEST_F(ConfigCallsTest, ABangKeyIsAScriptError)
+{
+    EXPECT_EQ(inModule("(function() local c = g_configs.create('notes.zuml') c:setValue('volume', '3') "
+                       "local ok, err = pcall(c.getValue, c, '!volume') "
+                       "return tostring(ok) .. '|' .. tostring(err):match('Invalid childTag !volume') .. '|' .. "
+                       "c:getValue('volume') .. '|' .. tostring(c:save()) end)()"),
+              "false|Invalid childTag !volume|3|true");
+}

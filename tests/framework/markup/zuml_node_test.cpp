@@ -286,15 +286,30 @@ TEST(ZUMLNodeTest, RenamingUnlockedOrUnbangedNodesIsSilent)
     node->setTag("width"); // same tag
 }
 
-TEST(ZUMLNodeDeathTest, LockedRenameAndBangLookupAreFatal)
+TEST(ZUMLNodeDeathTest, LockedRenameIsFatal)
 {
     const ZUMLNodePtr root = ZUMLNode::create();
     const ZUMLNodePtr node = unique("width", "1");
     root->addChild(node);
     EXPECT_EXIT((logToStderr(), node->setTag("height")), testing::ExitedWithCode(255),
                 "FATAL ERROR: Trying to setTag for locked XUMLNode width to height");
-    EXPECT_EXIT((logToStderr(), root->get("!width")), testing::ExitedWithCode(255),
-                "FATAL ERROR: Invalid childTag !width");
+}
+
+// A look-up under a '!' tag is the caller's error, thrown like any bad value: scripts name keys too.
+TEST(ZUMLNodeTest, BangLookupThrows)
+{
+    const ZUMLNodePtr root = ZUMLNode::create();
+    root->addChild(unique("width", "1"));
+    for (const char* tag : {"!width", "!"}) {
+        SCOPED_TRACE(tag);
+        try {
+            root->get(tag);
+            ADD_FAILURE() << "no exception";
+        } catch (const stdext::exception& e) {
+            EXPECT_EQ(e.what(), std::string("Invalid childTag ") + tag);
+        }
+    }
+    EXPECT_EQ(root->valueAt("width"), "1");
 }
 
 TEST(ZUMLNodeTest, NodesWithManyTagsKeepTheSameRules)
