@@ -184,6 +184,8 @@ void ThingTypeManager::terminate()
     m_marketCategories.clear();
     m_nullThingType = nullptr;
     m_nullItemType = nullptr;
+    // Scripts still run after the stop: a save would write the emptied lists over a good file.
+    m_datLoaded = m_zubLoaded = m_xmlLoaded = false;
     if (m_checkEvent) m_checkEvent->cancel();
     m_checkEvent = nullptr;
 }

@@ -35,7 +35,7 @@ public:
     ThingTypeManager& operator=(const ThingTypeManager&) = delete;
 
     // Client start: the null records, every list cut down to its null entry, nothing loaded; starts
-    // the periodic check. Client stop: empties everything and cancels the check.
+    // the periodic check. Client stop: empties everything, leaves nothing loaded and cancels the check.
     void init();
     void terminate();
     // Runs every second: walks up to 100 records of each category, in turns over the whole list.

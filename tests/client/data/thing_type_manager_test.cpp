@@ -11,6 +11,7 @@
 #include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/HeapBytes.h>
+#include <support/ItemFiles.h>
 #include <support/LogLines.h>
 #include <support/LuaTest.h>
 #include <support/WriteDirSandbox.h>
@@ -218,6 +219,23 @@ TEST_F(ThingTypeManagerTest, AFileLoadedAfterTheStopAnswersAttributeSearches)
     const ThingTypeList found = things.findThingTypeByAttr(ThingAttr::Stackable, ThingCategory::Item);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->getId(), 101);
+}
+
+TEST_F(ThingTypeManagerTest, AfterTheStopNothingIsLoadedAndNothingIsSaved)
+{
+    // Scripts still run after the stop (a widget's destroy handler): saving then wrote a file that
+    // claims 65,535 records of each category and holds none, over the good one.
+    use(860);
+    put("things.dat", file(1, {.items = 100}, {plain("", 1)}));
+    put("items.zub", zubfile::file(zubfile::noVersion(), {zubfile::item(0, zubfile::serverId(100))}));
+    ASSERT_TRUE(things.loadDat("/things"));
+    things.loadZub("/items.zub");
+    ASSERT_TRUE(things.isZubLoaded());
+    things.terminate();
+    EXPECT_FALSE(things.isDatLoaded());
+    EXPECT_FALSE(things.isZubLoaded());
+    EXPECT_EQ(thrownMessage([&] { things.saveDat("/things.dat"); }), "failed to save, dat is not loaded");
+    EXPECT_TRUE(things.loadDat("/things"));
 }
 
 TEST_F(ThingTypeManagerTest, AReloadKeepsNothingOfTheRecordsItReplaces)
