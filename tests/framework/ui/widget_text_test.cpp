@@ -93,6 +93,18 @@ TEST_F(WidgetText, ColouredTextRunsEndWhereTheirPiecesEnd)
     EXPECT_EQ(w->getTextColors().at(0).second, Color::fromRGBA8(255, 255, 255, 255));
     EXPECT_THAT(logged(), ::testing::ElementsAre(::testing::HasSubstr("unknown color 'nocolour'")));
 
+    // A word with more after its colour keeps that colour, and the warning names the colour taken.
+    w->setColoredText({"x", "red x", "y", "#00ff00 ", "z", "nocolour"});
+    ASSERT_EQ(w->getTextColors().size(), 3u);
+    EXPECT_EQ(w->getTextColors()[0].second, Color::fromRGBA8(255, 0, 0, 255));
+    EXPECT_EQ(w->getTextColors()[1].second, Color::fromRGBA8(0, 254, 0, 254));
+    const auto warned = [](const char* word, const char* taken) {
+        const std::string where = "' in the colored text of widget 'w', ";
+        return ::testing::HasSubstr(std::string("'") + word + where + taken + " taken");
+    };
+    EXPECT_THAT(logged(), ::testing::ElementsAre(warned("red x", "#ff0000ff"), warned("#00ff00 ", "#00fe00fe"),
+                                                 warned("nocolour", "#ffffffff")));
+
     // The same text again still drops the runs.
     w->setText("x");
     EXPECT_TRUE(w->getTextColors().empty());
