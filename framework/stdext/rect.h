@@ -154,7 +154,14 @@ private:
 
 template<typename T> std::ostream& operator<<(std::ostream& out, const TRect<T>& rect)
 {
-    return out << rect.x() << " " << rect.y() << " " << rect.width() << " " << rect.height();
+    if constexpr (std::is_integral_v<T> && sizeof(T) < sizeof(long long)) {
+        // Sizes in 64 bits, as scripts get them: the corners may lie at both ends of the range.
+        const auto size = [](T first, T last) { return static_cast<long long>(last) - first + 1; };
+        return out << rect.x() << " " << rect.y() << " " << size(rect.left(), rect.right()) << " "
+                   << size(rect.top(), rect.bottom());
+    } else {
+        return out << rect.x() << " " << rect.y() << " " << rect.width() << " " << rect.height();
+    }
 }
 
 template<typename T> std::istream& operator>>(std::istream& in, TRect<T>& rect)

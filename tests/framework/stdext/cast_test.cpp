@@ -77,6 +77,9 @@ TEST(Cast, GeometryTextForms)
     EXPECT_EQ(stdext::from_string<TPoint<int>>(" -3 4"), TPoint<int>(-3, 4));
     EXPECT_EQ(stdext::from_string<TRect<int>>("1 2 3 4"), TRect<int>(1, 2, 3, 4));
     EXPECT_EQ(stdext::to_string(TRect<int>(1, 2, 3, 4)), "1 2 3 4");
+    // Corners at both ends of the int range: the sizes do not fit an int and are written whole.
+    EXPECT_EQ(stdext::to_string(TRect<int>::fromCorners(INT_MIN, -1, INT_MAX, INT_MAX)),
+              "-2147483648 -1 4294967296 2147483649");
     EXPECT_EQ(stdext::to_string(TSize<int>()), "-1 -1");
     EXPECT_EQ(stdext::to_string(TPoint<int>(5, -6)), "5 -6");
 }
