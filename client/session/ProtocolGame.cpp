@@ -49,6 +49,7 @@ void ProtocolGame::onConnect()
     const ProtocolGamePtr self = asProtocolGame(); // a script's handler may end the session
     m_firstRecv = true;
     Protocol::onConnect();
+    if (isDisconnected()) return; // the script's handler ended the login: there is nothing to send it over
     m_localPlayer = g_game.getLocalPlayer();
 
     if (g_game.getFeature(Kav::GameSendWorldName)) sendWorldName();

@@ -122,6 +122,26 @@ TEST_F(GameSession, LoginThatCannotBeBuiltIsToldAndSendsNothing)
     }
 }
 
+// The protocol's connect handler runs before anything is sent; one that cancels the login leaves
+// nothing to build: without a server key, a login still built was refused after the logout.
+TEST_F(GameSession, LoginCancelledByTheConnectHandlerIsNotBuilt)
+{
+    useProfile(sessiontest::Classic);
+    g_crypt.rsaSetPublicKey("", "");
+    standin::GameSessionServer server(sessiontest::Classic, privateKey());
+    server.expectFrame().expectClosed(); // the logout alone
+    loginTo(server, loginOf(sessiontest::Classic));
+    run(R"(g_game.getProtocolGame().onConnect = function(protocol)
+             gameCallbacks[#gameCallbacks + 1] = 'connected'
+             g_game.cancelLogin()
+           end)");
+    EXPECT_EQ(driveToEnd(server), "");
+    pollLogicUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("connected", "onLogout()"));
+    EXPECT_FALSE(g_game.isLogging());
+    g_crypt.rsaSetPublicKey(sessiontest::rsaKey().n, "65537");
+}
+
 TEST_F(GameSession, EndsOfASession)
 {
     struct Case
