@@ -55,6 +55,9 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     if (!recordFile.empty()) protocol->setRecorder(PacketRecorderPtr(new PacketRecorder(recordFile)));
     protocol->login(account, password, worldHost, static_cast<uint16>(worldPort), characterName, authenticatorToken,
                     sessionKey, worldName);
+    // A relayed login is sent, and may be refused, inside the call: a login that the refusal's handler
+    // started there has stored its own names.
+    if (m_protocolGame && m_protocolGame != protocol) return;
     m_characterName = characterName;
     m_worldName = worldName;
 }

@@ -142,6 +142,30 @@ TEST_F(GameSession, LoginCancelledByTheConnectHandlerIsNotBuilt)
     g_crypt.rsaSetPublicKey(sessiontest::rsaKey().n, "65537");
 }
 
+// Over a relay the login is built inside loginWorld; a login that its refusal's handler starts again
+// there keeps its own character and world names.
+TEST_F(GameSession, LoginRetriedFromARefusalInsideLoginWorldKeepsItsNames)
+{
+    useProfile(sessiontest::Classic);
+    g_crypt.rsaSetPublicKey("", "");
+    run(R"(function g_game.onLoginError(error)
+             gameCallbacks[#gameCallbacks + 1] = 'refused'
+             g_game.onLoginError = nil
+             g_game.cancelLogin()
+             g_crypt.rsaSetPublicKey(retryKey, '65537')
+             g_game.loginWorld('b', 'pw', 'Second', '0.0.0.0', 7172, 'Other', '', '', '')
+           end)");
+    run("retryKey = '" + sessiontest::rsaKey().n + "'");
+    run("g_game.loginWorld('a', 'pw', 'First', '0.0.0.0', 7172, 'Knight', '', '', '')");
+    EXPECT_THAT(takeGameCallbacks(), ElementsAre("refused", "onLogout()"));
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_EQ(g_game.getCharacterName(), "Other");
+    EXPECT_EQ(g_game.getWorldName(), "Second");
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Other");
+    g_game.cancelLogin();
+    takeGameCallbacks();
+}
+
 TEST_F(GameSession, EndsOfASession)
 {
     struct Case
