@@ -234,6 +234,8 @@ void ProtocolGame::sendLoginOrFail(uint32 challengeTimestamp, uint8 challengeRan
     try {
         sendLoginPacket(challengeTimestamp, challengeRandom);
     } catch (const std::exception& e) {
+        // A replay sends its login nowhere, so a login it cannot build (no server key) refuses nothing.
+        if (isReplaying()) return;
         g_logger.logFunc(Fw::LogError, stdext::format("unable to log in: %s", e.what()),
                          "ProtocolGame::sendLoginPacket");
         g_game.processLoginError(e.what());

@@ -59,6 +59,8 @@ public:
 
     // Starts the replay and calls onConnect before returning.
     void playRecord(const PacketPlayerPtr& player);
+    // Since playRecord, until the next connect.
+    bool isReplaying() const { return m_player != nullptr; }
     void setRecorder(const PacketRecorderPtr& recorder);
     // Where connect opens relay sessions (g_proxy by default); the relay must outlive the protocol.
     void setRelaySessions(RelaySessions& relay) { m_relay = &relay; }

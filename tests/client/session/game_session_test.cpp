@@ -516,6 +516,22 @@ TEST_F(GameSession, RecordedSessionPlaysBackThroughTheDispatcher)
     EXPECT_THAT(traceOf(6), ElementsAreArray(session));
 }
 
+// A replay sends nothing, so it needs no server key: the login it cannot encrypt is no refusal.
+TEST_F(GameSession, ReplayNeedsNoServerKey)
+{
+    const ScratchCurrentDir dir("session");
+    useProfile(sessiontest::Classic);
+    g_crypt.rsaSetPublicKey("", "");
+    std::filesystem::create_directory("records");
+    const std::string answer = u8(0x0A) + u32(7) + u16(50) + u8(1);
+    writeFile("records/keyless.rec", "< 0 " + standin::hex(answer) + "\n< 0 0f\n");
+    run("g_game.playRecord('keyless.rec')");
+    advance(50);
+    EXPECT_THAT(traceOf(5), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()",
+                                        "onConnectionError(End of file, 2)", "onGameEnd()"));
+    g_crypt.rsaSetPublicKey(sessiontest::rsaKey().n, "65537");
+}
+
 // A record name is a file inside "records": one that climbs out of it is neither written (the login's
 // recorder would replace the file) nor replayed.
 TEST_F(GameSession, RecordNamesStayInsideTheRecordsFolder)
