@@ -39,8 +39,9 @@ void Game::sendPlainPing()
 
 void Game::processPing()
 {
+    const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session or start another
     raiseCallback("onPing");
-    if (m_protocolGame) actOnOwnBehalf([this] { m_protocolGame->sendPingBack(); });
+    if (protocol && m_protocolGame == protocol) actOnOwnBehalf([&] { protocol->sendPingBack(); });
 }
 
 void Game::processPingBack()

@@ -382,6 +382,40 @@ TEST_F(GameSession, PingAnswerWhoseHandlerLogsInAgainLeavesNoPingToTheNewLogin)
     EXPECT_EQ(driveToEnd(second), "");
 }
 
+// The answer to a server ping is the old session's: a handler that logged in again leaves the new
+// login no answer and, under the bot-protection rule, no rule armed before its game starts (which held
+// back the script's cancel of the new login).
+TEST_F(GameSession, ServerPingWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    useProfile(profile);
+    g_game.enableFeature(Kav::GameBotProtection);
+    const standin::LoginExpectation login = loginOf(profile);
+    standin::GameSessionServer second(profile, privateKey());
+    second.expectLogin(login);
+    const size_t loggingIn = second.stepCount();
+    second.expect("\x14").expectClosed();
+    second.start();
+    run(R"(function g_game.onPing()
+             g_game.onPing = nil
+             g_game.cancelLogin()
+             g_game.loginWorld(')" +
+        login.account + "', '" + login.password + "', '" + login.worldName + "', '127.0.0.1', " +
+        std::to_string(second.port()) + ", '" + login.characterName + "', '" + login.authenticatorToken + "', '" +
+        login.sessionKey + R"(', '')
+           end)");
+
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(login).send("\x1d").expect("\x14").expectClosed();
+    loginTo(first, login);
+    EXPECT_EQ(driveToEnd(first), "");
+    ASSERT_TRUE(driveTo(second, loggingIn));
+    LogLines log;
+    run("g_game.cancelLogin()");
+    EXPECT_EQ(driveToEnd(second), "");
+    EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+}
+
 TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
 {
     const standin::Profile profile{"legacy760numbered", 760, {25}};
