@@ -364,7 +364,8 @@ connect(g_game, "onLoginError", function() g_dispatcher.scheduleEvent("report", 
         << log("velorix");
 }
 
-// A server that asks the player to wait, or wants another client, refuses the login as an error does:
+// A server that asks the player to wait, wants another client or asks for an authenticator token (the
+// window has no field for one) refuses the login as an error does:
 // the window shows its reason (not the connection's end that follows) and takes "Enter" again.
 TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)
 {
@@ -380,6 +381,7 @@ TEST_F(BundledGame, ALoginWaitOrUpdateNeededLeavesTheLoginWindowReady)
          "Too many players online. Try again in 20 seconds."},
         {standin::u8(0x11) + standin::str("0123ABCD"), false,
          "The game server needs another version of the client."},
+        {standin::u8(0x18) + standin::u8(1), false, "The game server asks for an authenticator token."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -398,6 +400,7 @@ end
 function T.later() g_dispatcher.scheduleEvent("report", T.report, 200) end
 connect(g_game, "onLoginWait", T.later)
 connect(g_game, "onUpdateNeeded", T.later)
+connect(g_game, "onLoginToken", T.later)
 )lua");
         EXPECT_EQ(finish(), 0) << output();
         EXPECT_EQ(server.finish(), "");

@@ -106,6 +106,11 @@ function Login.onUpdateNeeded()
   Login.onLoginError("The game server needs another version of the client.")
 end
 
+-- The window has no field for an authenticator token: a server that asks for one refuses the login.
+function Login.onLoginToken()
+  Login.onLoginError("The game server asks for an authenticator token.")
+end
+
 function Login.onConnectionError(text, value)
   if g_game.isOnline() then
     return -- the game screen's session ends; onGameEnd follows
@@ -134,6 +139,7 @@ local handlers = {
   { g_game, "onLoginError", Login.onLoginError },
   { g_game, "onLoginWait", Login.onLoginWait },
   { g_game, "onUpdateNeeded", Login.onUpdateNeeded },
+  { g_game, "onLoginToken", Login.onLoginToken },
   { g_game, "onConnectionError", Login.onConnectionError },
   { g_game, "onGameStart", Login.onGameStart },
   { g_game, "onGameEnd", Login.onGameEnd },
