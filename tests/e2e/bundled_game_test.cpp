@@ -411,6 +411,38 @@ connect(g_game, "onLoginToken", T.later)
     }
 }
 
+// A server that ends a running session with a message (0x14, as it refuses a login) has the login
+// window give that reason when the session has ended, not only that it ended.
+TEST_F(BundledGame, TheServersReasonForEndingASessionStaysOnTheLoginWindow)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    standin::GameSessionServer server(profile, world);
+    server.expectLogin(bobsLogin())
+        .send(server.loginAnswer(kPlayerId, 50))
+        .send(worldDescription())
+        .expect(std::string("\xa0\x02\x00\x01", 4))
+        .send(standin::u8(0x14) + standin::str("The server is going down."))
+        .close();
+    server.start();
+    startLoggingIn(server.port(), R"lua(
+T = {}
+function T.report()
+  local window = Login.window
+  g_logger.info(string.format("ended: status '%s', window %s", window:getChildById("status"):getText(),
+    tostring(window:isVisible())))
+  g_app.exit()
+end
+connect(g_game, "onGameEnd", function() g_dispatcher.scheduleEvent("report", T.report, 0) end)
+)lua");
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_EQ(server.finish(), "");
+    EXPECT_TRUE(inOrder(log("velorix"), {"game started: Bob on Velorix",
+                                         "ended: status 'The session has ended: The server is going down.', "
+                                         "window true"}))
+        << log("velorix");
+}
+
 // A listener that fails keeps neither the later listeners (other modules') from the notice nor its own
 // failure from the log, where the test mode makes it end the client.
 TEST_F(BundledGame, AFailingListenerLeavesTheOthersTheirCall)

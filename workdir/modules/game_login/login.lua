@@ -87,6 +87,13 @@ function Login.onKeyDown(keyCode)
 end
 
 function Login.onLoginError(text)
+  if g_game.isOnline() then
+    -- A server ends a running session with the same message: its reason waits for the session's end,
+    -- whose status would otherwise replace it.
+    g_logger.info("the server ends the session: " .. text)
+    Login.endReason = text
+    return
+  end
   g_logger.info("login refused: " .. text)
   -- The attempt is over: its connection, left open, would keep the game logging and refuse the next
   -- "Enter"; closed by the server, it would replace the reason with a connection failure.
@@ -126,7 +133,8 @@ end
 
 function Login.onGameEnd()
   setBusy(false)
-  setStatus("The session has ended.")
+  setStatus(Login.endReason and "The session has ended: " .. Login.endReason or "The session has ended.")
+  Login.endReason = nil
   Login.window:show()
   -- The window takes the keys back itself: the game screen, hidden in its own handler, passes them
   -- on only when that runs after this one.
