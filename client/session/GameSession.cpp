@@ -189,8 +189,9 @@ void Game::processLogin()
 
 void Game::processPendingGame()
 {
+    const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session or start another
     raiseCallback("onPendingGame");
-    if (m_protocolGame) m_protocolGame->sendEnterGame();
+    if (protocol && m_protocolGame == protocol) protocol->sendEnterGame();
 }
 
 void Game::processEnterGame()

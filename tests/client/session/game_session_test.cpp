@@ -4,11 +4,13 @@
 // what a record file keeps of a login.
 #include <client/world/LocalPlayer.h>
 #include <filesystem>
+#include <framework/net/ProxyManager.h>
 #include <gmock/gmock.h>
 #include <sstream>
 #include <support/Files.h>
 #include <support/GameSessionTest.h>
 #include <support/LogLines.h>
+#include <support/RelayStandIn.h>
 
 using namespace std::string_literals;
 using standin::Pattern;
@@ -414,6 +416,47 @@ TEST_F(GameSession, ServerPingWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
     run("g_game.cancelLogin()");
     EXPECT_EQ(driveToEnd(second), "");
     EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+}
+
+// The enter-game answer to a pending game is the old session's: a handler that logged in again over a
+// relay, whose login went out inside the call, gets no enter-game message after its login.
+TEST_F(GameSession, PendingGameWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
+{
+    const standin::Profile profile{"classic860pending", 860, {1, 2, 24, 35, 63}};
+    useProfile(profile);
+    const standin::LoginExpectation login = loginOf(profile);
+    run(R"(function g_game.onPendingGame()
+             g_game.onPendingGame = nil
+             g_game.cancelLogin()
+             g_game.loginWorld('a', 'pw', 'World', '0.0.0.0', 7172, 'Other', '', '', '')
+           end)");
+    standin::GameSessionServer first(profile, privateKey());
+    first.expectLogin(login);
+    const size_t loggedIn = first.stepCount();
+    first.pause().send("\x0a").expect("\x14").expectClosed();
+    loginTo(first, login); // directly: no relay yet
+    ASSERT_TRUE(driveTo(first, loggedIn));
+    standin::RelayStandIn relay;
+    g_proxy.init();
+    g_proxy.addProxy("127.0.0.1", relay.port(), 0);
+    struct NoRelayAfter
+    {
+        ~NoRelayAfter() { g_proxy.terminate(); } // other tests reach 127.0.0.1 directly
+    } noRelayAfter;
+    ASSERT_TRUE(standin::waitUntil([&] { return relay.pings().size() >= 1; }));
+    first.resume();
+    EXPECT_EQ(driveToEnd(first), "");
+    // The relayed login, then nothing: the session's frames as the relay got them.
+    const auto dataFrames = [&] {
+        size_t count = 0;
+        for (const standin::RelayFrame& frame : relay.frames())
+            count += frame.sessionId != 0 && frame.packetNumber != 0 && !frame.payload.empty();
+        return count;
+    };
+    ASSERT_TRUE(standin::waitUntil([&] { return dataFrames() >= 1; }));
+    pollLogicUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(dataFrames(), 1u);
+    g_game.cancelLogin();
 }
 
 TEST_F(GameSession, NumberedPingsAreAnsweredOnceAndForgottenAfterAMinute)
