@@ -508,7 +508,13 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         runEvent(event);
         // Outside the lock: a finished event drops its callback here. One re-armed or withdrawn
         // while it ran is already where it belongs.
-        const bool again = event->generation() == generation && event->nextCycle();
+        bool again = event->generation() == generation && event->nextCycle();
+        // Its callback shut the dispatcher down (a poll nested in the shutdown ended the deferring):
+        // the cycle stops with it instead of waiting in a heap that nobody empties.
+        if (again && m_disabled) {
+            event->cancel();
+            again = false;
+        }
         if (!again)
             event.reset();
         lock.lock();

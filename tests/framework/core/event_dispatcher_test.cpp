@@ -683,6 +683,28 @@ TEST_F(EventDispatcherTest, ShutdownDrainsQueueCancelsScheduledAndLeavesDummies)
     EXPECT_EQ(dispatcher.queuedCount() + dispatcher.scheduledCount(), 0u);
 }
 
+TEST_F(EventDispatcherTest, ACycleWhoseCallbackShutsTheDispatcherDownRunsNoMore)
+{
+    // The shutdown drains the queued event with a poll of its own, nested in the cycle's run.
+    int cycles = 0;
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("closing", [&] {
+        ++cycles;
+        dispatcher.addEvent("queued", record("queued"));
+        dispatcher.shutdown();
+    }, 100);
+
+    setMillis(1100);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"queued"}));
+    EXPECT_TRUE(cycle->isCanceled());
+    EXPECT_FALSE(cycle->hasCallback());
+    EXPECT_EQ(dispatcher.scheduledCount(), 0u);
+
+    setMillis(1300);
+    dispatcher.poll();
+    EXPECT_EQ(cycles, 1);
+}
+
 TEST_F(EventDispatcherTest, ShutdownOfASelfFeedingEventIsBoundedAndReported)
 {
     // Re-adds a copy of itself on every run; the token shows when the last copy is gone.
