@@ -216,6 +216,7 @@ ScheduledEventPtr EventDispatcher::addScheduled(std::string description, std::fu
         new ScheduledEvent(std::move(description), std::move(callback), delay, maxCycles, createdDuringInput()));
     if (keepAlive)
         event->setKeepAlive(std::move(*keepAlive));
+    event->m_dispatcher = this;
     bool added = false;
     {
         std::lock_guard lock(m_mutex);
@@ -260,6 +261,18 @@ bool EventDispatcher::rearmScheduled(const ScheduledEventPtr& event, std::string
     }
     wake();
     return true; // the old callback, now in `task`, dies in the caller, outside the lock
+}
+
+bool EventDispatcher::advanceCycle(ScheduledEvent& event)
+{
+    // Outside the lock, as in the poll: a finished event's callback dies here.
+    if (!event.advance())
+        return false;
+    std::lock_guard lock(m_mutex);
+    // Not armed while it runs or after it left the queue: the poll re-arms it, or nobody does.
+    if (event.armed())
+        requeue(event);
+    return true;
 }
 
 void EventDispatcher::withdrawEvent(const ScheduledEventPtr& event)
@@ -508,7 +521,7 @@ int EventDispatcher::runDueScheduled(std::unique_lock<std::recursive_mutex>& loc
         runEvent(event);
         // Outside the lock: a finished event drops its callback here. One re-armed or withdrawn
         // while it ran is already where it belongs.
-        bool again = event->generation() == generation && event->nextCycle();
+        bool again = event->generation() == generation && event->advance();
         // Its callback shut the dispatcher down (a poll nested in the shutdown ended the deferring):
         // the cycle stops with it instead of waiting in a heap that nobody empties.
         if (again && m_disabled) {

@@ -101,6 +101,9 @@ public:
     static constexpr int kMaxShutdownPolls = 10;
 
 private:
+    friend class ScheduledEvent;
+    // ScheduledEvent::nextCycle: a pending event's entry follows its new ticks.
+    bool advanceCycle(ScheduledEvent& event);
     // Queues an event made by addEvent or addPlainEvent; a dummy when shut down meanwhile.
     EventPtr queue(const EventPtr& event, bool pushFront);
     struct Scheduled

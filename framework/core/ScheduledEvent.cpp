@@ -1,6 +1,7 @@
 #include <framework/core/ScheduledEvent.h>
 
 #include <framework/core/Clock.h>
+#include <framework/core/EventDispatcher.h>
 
 #include <algorithm>
 
@@ -35,6 +36,11 @@ void ScheduledEvent::execute()
 }
 
 bool ScheduledEvent::nextCycle()
+{
+    return m_dispatcher ? m_dispatcher->advanceCycle(*this) : advance();
+}
+
+bool ScheduledEvent::advance()
 {
     if (!hasCallback())
         return false;

@@ -17,6 +17,7 @@ public:
 
     void execute() override;
     // Advances ticks by one whole delay when another cycle may run; otherwise drops the callback.
+    // A pending event moves to its new time in its dispatcher.
     bool nextCycle();
 
     ticks_t ticks() const { return m_ticks.load(std::memory_order_relaxed); }
@@ -30,6 +31,8 @@ public:
 
 private:
     friend class EventDispatcher;
+    // nextCycle on an event out of the queue (the poll's own step).
+    bool advance();
     bool cyclesLeft() const { return m_maxCycles == 0 || cyclesExecuted() < m_maxCycles; }
     // A fresh start, as if newly made with these arguments (EventDispatcher::rescheduleEvent); `task`
     // is swapped in, leaving the old callback there for the caller to destroy outside its lock.
@@ -41,6 +44,9 @@ private:
     int m_maxCycles;
     std::atomic<int> m_cyclesExecuted{0};
     std::atomic<uint32> m_generation{0};
+    // The dispatcher that queues the event (the program's two are never destroyed, so they outlive their
+    // events); null for the unqueued ones a shut-down dispatcher hands out.
+    EventDispatcher* m_dispatcher = nullptr;
     // Where its entry waits in the dispatcher (guarded by the dispatcher's lock): an index into the
     // heap, or into the list deferred during a poll; -1 while not armed.
     int32 m_slot = -1;

@@ -221,6 +221,26 @@ TEST_F(EventDispatcherTest, CycleCancelledInsideItsCallbackLeavesAtItsNextDueTim
     EXPECT_EQ(runCount, 1);
 }
 
+TEST_F(EventDispatcherTest, NextCycleOnAPendingEventMovesItToItsNewTime)
+{
+    ScheduledEventPtr cycle = dispatcher.cycleEvent("cycle", record("cycle"), 100);
+    dispatcher.scheduleEvent("timer", record("timer"), 150);
+
+    EXPECT_TRUE(cycle->nextCycle());
+    EXPECT_EQ(cycle->ticks(), 1200);
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1150);
+
+    setMillis(1100);
+    dispatcher.poll();
+    EXPECT_TRUE(runs.empty()) << "skipped to 1200";
+    setMillis(1200);
+    dispatcher.poll();
+    EXPECT_EQ(runs, (std::vector<std::string>{"timer", "cycle"}));
+    EXPECT_EQ(cycle->ticks(), 1300);
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1300);
+    cycle->cancel();
+}
+
 TEST_F(EventDispatcherTest, HeapOrdersByFullTicksAcrossThe32BitBoundaries)
 {
     // Due times straddling the point where the low 32 bits turn negative (24.8 days of uptime)
