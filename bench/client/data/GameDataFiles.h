@@ -1,10 +1,12 @@
 #pragma once
 
-// The benchmarks' game data: a write directory of their own with a Lua state (so the loaders' script
-// callbacks run as in the program), and synthetic files as large as a real client's: sprites of a
+// The benchmarks' game data: a write directory of their own with a Lua state bound as the program's
+// (so the loaders' and the protocol's script look-ups run as in the program), and synthetic files as large as a real client's: sprites of a
 // filled disc with a transparent margin, and a thing-type file of 40,000 items and 1,500 outfits.
+#include <client/Client.h>
 #include <client/data/SpriteManager.h>
 #include <client/session/Game.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/scripting/LuaInterface.h>
 #include <string>
 #include <support/DatFiles.h>
@@ -20,16 +22,23 @@ constexpr int kSprites = 2000;
 constexpr int kItems = 40000;
 constexpr int kOutfits = 1500;
 
+inline void openBoundLua()
+{
+    g_lua.init();
+    luaapi::registerFramework();
+    Client::registerLuaFunctions();
+}
+
 inline WriteDirSandbox& sandbox()
 {
     static WriteDirSandbox box("benchdata");
     static const bool ready = [] {
-        g_lua.init();
+        openBoundLua();
         datfile::use(860);
         return true;
     }();
     (void)ready;
-    if (!g_lua.getState()) g_lua.init(); // a benchmark run before may have closed it
+    if (!g_lua.getState()) openBoundLua(); // a benchmark run before may have closed it
     return box;
 }
 
