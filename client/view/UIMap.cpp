@@ -99,7 +99,8 @@ void UIMap::setVisibleDimension(const Size& dimension)
     m_mapView->setVisibleDimension(dimension);
     // A side of 0 or less gives no ratio: it would squeeze the map rectangle away and turn every
     // later zoom into a refused width.
-    if (dimension.width() > 0 && dimension.height() > 0) m_aspectRatio = float(dimension.width()) / float(dimension.height());
+    if (dimension.width() > 0 && dimension.height() > 0)
+        m_aspectRatio = float(dimension.width()) / float(dimension.height());
     if (m_keepAspectRatio) updateMapSize();
 }
 

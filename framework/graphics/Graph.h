@@ -4,8 +4,8 @@
 // Threads: addValue and clear from any thread (one mutex per graph); draw on the render thread.
 // Units: whatever the feeder measures (microseconds, counts, milliseconds).
 #include <deque>
-#include <framework/stdext/types.h>
 #include <framework/stdext/rect.h>
+#include <framework/stdext/types.h>
 #include <mutex>
 #include <string>
 #include <vector>
