@@ -271,41 +271,10 @@ end
     run("wolf = nil");
 }
 
-// A script told that the cancel ended its target may choose the next one at once: the cancel must not
-// follow its request to the server, or the server stops while the client shows the new target.
-TEST_F(GameActions, AHandlerThatChoosesANewTargetOnACancelIsTheLastWordToTheServer)
-{
-    speak(963, {32});
-    const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
-    targetOnTheRatsEnd(wolf);
-    struct Case
-    {
-        const char* name;
-        bool attacking; // the rat is attacked, else followed
-        const char* sent;
-        std::vector<std::string> told;
-    };
-    const Case cases[] = {
-        {"the next attack", true, "A1 20 00 00 00 20 00 00 00", {"attack nil 16", "attack 32 nil"}},
-        {"the next follow", false, "A2 20 00 00 00 20 00 00 00", {"follow nil 16", "follow 32 nil"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        g_game.cancelAttackAndFollow();
-        c.attacking ? g_game.attack(rat) : g_game.follow(rat);
-        sent();
-        takeGameCallbacks();
-        g_game.cancelAttackAndFollow();
-        EXPECT_THAT(sent(), ElementsAre(c.sent));
-        EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(c.told));
-        EXPECT_EQ(c.attacking ? g_game.getAttackingCreature() : g_game.getFollowingCreature(), wolf);
-    }
-    run("wolf = nil");
-}
-
-// An attack ends a follow and a follow ends an attack; a script told of that end may take up a target of
-// the ended kind again. Its request is then the last the server hears: the client never shows an attack
-// and a follow at once, which the server would not keep.
+// A script told that its target ended may take up a target of the same kind at once: after a cancel of
+// both, or after an attack that ended a follow (a follow that ended an attack). Its request is then the
+// last the server hears: a cancel sent after it would stop the server on a target the client still shows,
+// and the client never shows an attack and a follow at once.
 TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer)
 {
     speak(963, {32});
@@ -314,13 +283,19 @@ TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer
     struct Case
     {
         const char* name;
-        bool attacking; // the rat is attacked and the bear followed, else the other way round
+        bool attacking;            // the rat is attacked, else followed
+        std::function<void()> act; // what ends the rat's target
         const char* sent;
         std::vector<std::string> told;
     };
+    const auto cancel = [] { g_game.cancelAttackAndFollow(); };
     const Case cases[] = {
-        {"a follow", true, "A1 20 00 00 00 20 00 00 00", {"attack nil 16", "attack 32 nil"}},
-        {"an attack", false, "A2 20 00 00 00 20 00 00 00", {"follow nil 16", "follow 32 nil"}},
+        {"a cancel, attacking", true, cancel, "A1 20 00 00 00 20 00 00 00", {"attack nil 16", "attack 32 nil"}},
+        {"a cancel, following", false, cancel, "A2 20 00 00 00 20 00 00 00", {"follow nil 16", "follow 32 nil"}},
+        {"a follow", true, [&] { g_game.follow(bear); }, "A1 20 00 00 00 20 00 00 00",
+         {"attack nil 16", "attack 32 nil"}},
+        {"an attack", false, [&] { g_game.attack(bear); }, "A2 20 00 00 00 20 00 00 00",
+         {"follow nil 16", "follow 32 nil"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +303,7 @@ TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer
         c.attacking ? g_game.attack(rat) : g_game.follow(rat);
         sent();
         takeGameCallbacks();
-        c.attacking ? g_game.follow(bear) : g_game.attack(bear);
+        c.act();
         EXPECT_THAT(sent(), ElementsAre(c.sent));
         EXPECT_THAT(takeGameCallbacks(), ElementsAreArray(c.told));
         EXPECT_EQ(g_game.getAttackingCreature(), c.attacking ? wolf : nullptr);

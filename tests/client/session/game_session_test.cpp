@@ -33,6 +33,13 @@ protected:
         pollLogicUntil([&] { return std::stoul(eval("return #gameCallbacks")) >= count; });
         return takeGameCallbacks();
     }
+    // A script's call that logs in to 127.0.0.1:port as `login` names.
+    static std::string loginWorldCall(const standin::LoginExpectation& login, int port)
+    {
+        return "g_game.loginWorld('" + login.account + "', '" + login.password + "', '" + login.worldName +
+               "', '127.0.0.1', " + std::to_string(port) + ", '" + login.characterName + "', '" +
+               login.authenticatorToken + "', '" + login.sessionKey + "', '')";
+    }
 };
 
 TEST_F(GameSession, LoginPhaseNoticesReachScripts)
@@ -360,14 +367,8 @@ TEST_F(GameSession, PingAnswerWhoseHandlerLogsInAgainLeavesNoPingToTheNewLogin)
     const size_t loggingIn = second.stepCount();
     second.pause().send(second.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s).close();
     second.start();
-    run(R"(function g_game.onPingBack()
-             g_game.onPingBack = nil
-             g_game.forceLogout()
-             g_game.loginWorld(')" +
-        login.account + "', '" + login.password + "', '" + login.worldName + "', '127.0.0.1', " +
-        std::to_string(second.port()) + ", '" + login.characterName + "', '" + login.authenticatorToken + "', '" +
-        login.sessionKey + R"(', '')
-           end)");
+    run("function g_game.onPingBack() g_game.onPingBack = nil g_game.forceLogout() " +
+        loginWorldCall(login, second.port()) + " end");
 
     standin::GameSessionServer first(profile, privateKey());
     first.expectLogin(login).send(first.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s);
@@ -398,14 +399,8 @@ TEST_F(GameSession, ServerPingWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
     const size_t loggingIn = second.stepCount();
     second.expect("\x14").expectClosed();
     second.start();
-    run(R"(function g_game.onPing()
-             g_game.onPing = nil
-             g_game.cancelLogin()
-             g_game.loginWorld(')" +
-        login.account + "', '" + login.password + "', '" + login.worldName + "', '127.0.0.1', " +
-        std::to_string(second.port()) + ", '" + login.characterName + "', '" + login.authenticatorToken + "', '" +
-        login.sessionKey + R"(', '')
-           end)");
+    run("function g_game.onPing() g_game.onPing = nil g_game.cancelLogin() " + loginWorldCall(login, second.port()) +
+        " end");
 
     standin::GameSessionServer first(profile, privateKey());
     first.expectLogin(login).send("\x1d").expect("\x14").expectClosed();
