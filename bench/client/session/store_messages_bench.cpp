@@ -5,8 +5,10 @@
 // work that gives it the tables. Goal: ratio <= 2.
 #include <bench/support/Compare.h>
 #include <benchmark/benchmark.h>
+#include <client/Client.h>
 #include <client/session/Game.h>
 #include <client/session/ProtocolGame.h>
+#include <framework/luaapi/FrameworkLuaApi.h>
 #include <framework/net/InputMessage.h>
 #include <framework/scripting/LuaInterface.h>
 #include <lua.hpp>
@@ -84,9 +86,11 @@ void rawCall(lua_State* L, const std::vector<Offer>& list)
 
 void BM_StoreOffers(benchmark::State& state)
 {
+    // Bound as the program's: the protocol looks its script hook up on its class.
     g_lua.init();
+    luaapi::registerFramework();
+    Client::registerLuaFunctions();
     lua_State* L = g_lua.getState();
-    g_lua.newGlobalTable("g_game");
     luaL_dostring(L, "count = 0 function g_game.onStoreOffers(name, offers) count = #offers end");
     g_game.setProtocolVersion(1098);
     const std::vector<Offer> list = offers();
