@@ -13,7 +13,7 @@ AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<ImagePtr>& 
     m_uniqueId = 0;
     m_hasMipmaps = buildMipmaps;
     m_frameTimer.restart();
-    m_transformMatrix = textureMatrix(m_size, m_upsideDown);
+    m_transformMatrix = textureMatrix(getSize(), m_upsideDown);
 }
 
 AnimatedTexture::~AnimatedTexture()

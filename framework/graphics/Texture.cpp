@@ -141,9 +141,9 @@ void Texture::setupSize(const Size& size)
                                       size.width(), size.height(), max, max));
     // Written only when it changes: the logic thread reads the size of a texture (a light map) that
     // the render thread replaces with one of the same size every frame.
-    if (size == m_size) return;
-    m_size = size;
-    m_transformMatrix = textureMatrix(m_size, m_upsideDown);
+    if (size == getSize()) return;
+    m_size.store(packSize(size), std::memory_order_relaxed);
+    m_transformMatrix = textureMatrix(size, m_upsideDown);
 }
 
 Matrix3 Texture::textureMatrix(const Size& size, bool upsideDown)
@@ -201,7 +201,7 @@ void Texture::upload()
             if (!m_buildMipmaps || m_image->getBpp() != 4 || !m_image->nextMipmap()) break;
         }
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_size.width(), m_size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, getWidth(), getHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     m_image.reset();
     m_needsUpdate = true;
@@ -221,7 +221,7 @@ void Texture::applyParameters()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
-    m_transformMatrix = textureMatrix(m_size, m_upsideDown);
+    m_transformMatrix = textureMatrix(getSize(), m_upsideDown);
     m_needsUpdate = false;
     g_graphics.checkGlError("update", __FILE__, __LINE__);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-// A 2D GL texture with the pixels still to upload and its sampling flags. Threads: constructed,
-// replaced and flagged anywhere (fields only); update and every GL call run on the render thread.
-// replace and update take the texture's lock, so a reload on the logic thread never swaps the
-// pixels under an upload. GL names are deleted through events posted to g_graphicsDispatcher
-// ("~Texture", "replace"), so a texture may die on any thread. Units: pixels; time is seconds
-// since the epoch.
+// A 2D GL texture with the pixels still to upload and its sampling flags. Threads: constructed and
+// flagged anywhere (fields only); replace, update and every GL call run on the render thread once the
+// texture is drawn (a frame reads its size, matrix and atlas place without a lock), so the texture
+// manager's reload hands its replacements over. The size may be read on any thread. GL names are
+// deleted through events posted to g_graphicsDispatcher ("~Texture", "replace"), so a texture may die
+// on any thread. Units: pixels; time is seconds since the epoch.
 #include <atomic>
 #include <framework/graphics/declarations.h>
 #include <framework/stdext/point.h>
@@ -41,9 +41,9 @@ public:
     int getUniqueId() const { return m_uniqueId.load(std::memory_order_relaxed); }
     int64 getTime() const { return m_time; }
     void setTime(int64 time) { m_time = time; }
-    const Size& getSize() const { return m_size; }
-    int getWidth() const { return m_size.width(); }
-    int getHeight() const { return m_size.height(); }
+    Size getSize() const { return unpackSize(m_size.load(std::memory_order_relaxed)); }
+    int getWidth() const { return getSize().width(); }
+    int getHeight() const { return getSize().height(); }
     const Matrix3& getTransformMatrix() const { return m_transformMatrix; }
     bool hasMipmaps() const { return m_hasMipmaps; }
     bool isSmooth() const { return m_smooth; }
@@ -87,7 +87,8 @@ protected:
     std::atomic<bool> m_needsUpdate{true};
     bool m_cacheable = true;
     bool m_animated = false; // every update may show another frame
-    Size m_size{-1, -1};
+    // Both sides in one word: the logic thread reads the size of a texture the render thread replaces.
+    std::atomic<uint64> m_size{packSize(Size(-1, -1))};
     int64 m_time = 0;
     Matrix3 m_transformMatrix = kIdentity3;
     bool m_hasMipmaps = false;
@@ -98,6 +99,11 @@ protected:
     ImagePtr m_image;
 
 private:
+    static constexpr uint64 packSize(const Size& size)
+    {
+        return uint64(uint32(size.width())) | uint64(uint32(size.height())) << 32;
+    }
+    static Size unpackSize(uint64 packed) { return Size(int32(uint32(packed)), int32(uint32(packed >> 32))); }
     void upload();
     void applyParameters();
 

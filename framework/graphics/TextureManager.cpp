@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <framework/core/EventDispatcher.h>
 #include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Graphics.h>
 #include <framework/graphics/Image.h>
@@ -157,8 +158,13 @@ void TextureManager::reload()
             g_logger.error(stdext::format("Unable to load texture '%s': %s", name, e.what()));
             continue;
         }
-        texture->replace(image);
         texture->setTime(stdext::time());
+        // The render thread reads a texture's size, matrix and atlas place all through a frame without
+        // a lock: it replaces the contents itself, between frames.
+        if (onRenderThread())
+            texture->replace(image);
+        else
+            g_graphicsDispatcher.addEvent("reload", [texture, image] { texture->replace(image); });
     }
 }
 

@@ -27,7 +27,8 @@ public:
     // data is no PNG; throws when the picture is larger than the maximum texture size.
     TexturePtr loadTexture(std::istream& in, const std::string& fileName);
     void preload(const std::string& fileName);
-    // Reads every cached texture's file again and gives the texture the new pixels.
+    // Reads every cached texture's file again and gives the texture the new pixels: at once on the render
+    // thread, else at the render thread's next poll of its dispatcher.
     void reload();
     // Forgets every texture; textures held elsewhere stay alive.
     void clearCache();

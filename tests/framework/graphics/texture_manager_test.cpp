@@ -3,7 +3,9 @@
 #include "graphics_test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <framework/core/EventDispatcher.h>
 #include <framework/graphics/AnimatedTexture.h>
 #include <framework/graphics/Image.h>
 #include <framework/graphics/TextureManager.h>
@@ -241,6 +243,43 @@ TEST_F(TextureManagerTest, ATextureReloadedBetweenTwoDrawsShowsItsNewPixels)
     canvas.end();
     EXPECT_EQ(canvas.at(0, 0), gfxtest::kRed);
     EXPECT_EQ(canvas.at(1, 0), gfxtest::kBlue);
+}
+
+// A script's reload on the logic thread hands the new contents to the render thread, which replaces
+// them between frames, so a frame never reads a size, an atlas place and a texture matrix of two
+// pictures; the logic thread reads the new size as the render thread left it. The two sides meet here
+// only through relaxed flags, as the two threads of the program do outside the hand-off: a
+// thread-sanitizing build reports any field one side writes while the other reads it.
+TEST_F(TextureManagerTest, AReloadOnTheLogicThreadReplacesOnTheRenderThread)
+{
+    write("pic.png", solidPng(1, 1, kGrey));
+    const TexturePtr pic = g_textures.getTexture("/pic");
+    write("pic.png", solidPng(3, 2, kGrey));
+    const int before = pic->getUniqueId();
+
+    std::atomic<int> step{0};
+    Size seenByLogic;
+    std::thread logic([&] {
+        g_textures.reload();
+        step.store(1, std::memory_order_relaxed);
+        while (step.load(std::memory_order_relaxed) != 2)
+            std::this_thread::yield();
+        seenByLogic = pic->getSize();
+    });
+    while (step.load(std::memory_order_relaxed) != 1)
+        std::this_thread::yield();
+    const Size beforePoll = pic->getSize();
+    g_graphicsDispatcher.poll();
+    const Size afterPoll = pic->getSize();
+    const Matrix3 matrix = pic->getTransformMatrix();
+    step.store(2, std::memory_order_relaxed);
+    logic.join();
+
+    EXPECT_EQ(beforePoll, Size(1, 1)) << "replaced on the render thread's next poll, not under its frame";
+    EXPECT_EQ(afterPoll, Size(3, 2));
+    EXPECT_EQ(matrix, Texture::textureMatrix(Size(3, 2), false));
+    EXPECT_GT(pic->getUniqueId(), before);
+    EXPECT_EQ(seenByLogic, Size(3, 2));
 }
 
 TEST_F(TextureManagerTest, TwoThreadsShareOneTexturePerName)
