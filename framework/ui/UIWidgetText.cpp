@@ -40,12 +40,14 @@ void UIWidget::setColoredText(const std::vector<std::string>& texts, bool dontFi
     int glyphs = 0;
     // Pairs of (piece, colour word); a last piece without a colour is left out.
     for (size_t i = 0; texts.size() >= 2 && i + 1 < texts.size(); i += 2) {
-        // What the start of the word reads (white when nothing does); a word that is not a colour
-        // alone is reported with the colour taken from it.
-        Color color = Color::fromString(texts[i + 1]);
-        if (Color whole; !stdext::try_from_string<Color>(texts[i + 1], whole))
+        // A word that is not a colour alone takes what its start reads (white when nothing does), and
+        // is reported with that colour.
+        Color color;
+        if (!stdext::try_from_string<Color>(texts[i + 1], color)) {
+            color = Color::fromString(texts[i + 1]);
             g_logger.warning(stdext::format("unknown color '%s' in the colored text of widget '%s', %s taken",
                                             texts[i + 1], m_id, color.toHexString()));
+        }
         // Stored with eight bits a channel.
         color = Color::fromRGBA8(color.r(), color.g(), color.b(), color.a());
         text += texts[i];

@@ -80,22 +80,24 @@ end
         return item;
     }
     std::vector<std::string> sent() { return m_game->sent(); }
-    // A script told that an attack or a follow of the rat (id 16) ended takes up the same kind on
-    // `next` at once.
-    void targetOnTheRatsEnd(const CreaturePtr& next)
+    // A script told of a change of the attacked or followed creature turns to `next` (the same kind)
+    // whenever `when` holds of the new and the old one; isRat tells the rat (id 16).
+    void retargetWhen(const CreaturePtr& next, const std::string& when)
     {
         luavalue_push(next);
         g_lua.setGlobal("wolf");
         run(R"lua(
 local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
 local function isRat(c) return c and c:getId() == 16 end
+local function when(new, old) return )lua" +
+            when + R"lua( end
 function g_game.onAttackingCreatureChange(new, old)
   noteAttack(new, old)
-  if not new and isRat(old) then g_game.attack(wolf) end
+  if when(new, old) then g_game.attack(wolf) end
 end
 function g_game.onFollowingCreatureChange(new, old)
   noteFollow(new, old)
-  if not new and isRat(old) then g_game.follow(wolf) end
+  if when(new, old) then g_game.follow(wolf) end
 end
 )lua");
     }
@@ -245,20 +247,7 @@ TEST_F(GameActions, AHandlerThatChoosesAnotherTargetIsTheLastWordToTheServer)
 {
     speak(963, {32});
     const CreaturePtr rat = creature(0x10), wolf = creature(0x20);
-    luavalue_push(wolf);
-    g_lua.setGlobal("wolf");
-    run(R"lua(
-local noteAttack, noteFollow = g_game.onAttackingCreatureChange, g_game.onFollowingCreatureChange
-local function isRat(c) return c and c:getId() == 16 end
-function g_game.onAttackingCreatureChange(new, old)
-  noteAttack(new, old)
-  if isRat(new) then g_game.attack(wolf) end
-end
-function g_game.onFollowingCreatureChange(new, old)
-  noteFollow(new, old)
-  if isRat(new) then g_game.follow(wolf) end
-end
-)lua");
+    retargetWhen(wolf, "isRat(new)");
     play({
         {"an attack", [&] { g_game.attack(rat); }, {"A1 20 00 00 00 20 00 00 00"}, {"attack 16 nil", "attack 32 16"}},
         {"a follow",
@@ -279,7 +268,7 @@ TEST_F(GameActions, AHandlerThatTakesUpTheEndedKindAgainIsTheLastWordToTheServer
 {
     speak(963, {32});
     const CreaturePtr rat = creature(0x10), wolf = creature(0x20), bear = creature(0x30);
-    targetOnTheRatsEnd(wolf);
+    retargetWhen(wolf, "not new and isRat(old)");
     struct Case
     {
         const char* name;
