@@ -26,6 +26,7 @@
 #include <framework/ui/UIManager.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -161,7 +162,13 @@ void GraphicalApplication::run()
     startRunning();
     g_dispatcher.setWakeSignal(&m_logicWake);
     g_graphicsDispatcher.setWakeSignal(&m_renderWake);
-    std::thread logicThread([this] { runLogicThread(); });
+    std::thread logicThread;
+    try {
+        logicThread = std::thread([this] { runLogicThread(); });
+    } catch (const std::system_error& e) {
+        // At the limit of processes and threads (ulimit -u) the start ends with its reason, not a crash.
+        g_logger.fatal(stdext::format("Unable to start the client: %s", e.what()));
+    }
     runRenderLoop();
     m_logicWake.notify(); // the stop
     logicThread.join();

@@ -379,3 +379,49 @@ TEST_F(ClientRun, NoRoomForThreadsEndsTheStartWithAnError)
     EXPECT_EQ(finish(), 255) << output();
     EXPECT_NE(output().find("FATAL ERROR: Unable to start the client: "), std::string::npos) << output();
 }
+
+// The frame loop's logic thread is the last the start creates: with room for every thread but that one
+// the client ended in std::terminate with a crash report.
+TEST_F(ClientRun, NoRoomForTheLogicThreadEndsTheStartWithAnError)
+{
+    if (geteuid() != 0 || !haveTool("setpriv") || !haveTool("prlimit"))
+        GTEST_SKIP() << "needs root, setpriv and prlimit to start the client as a user at its process limit";
+    // A display that user may open: one of the test's own, without an authority file.
+    PrivateDisplay x;
+    if (!haveTool("Xvfb") || !x.start()) GTEST_SKIP() << "needs Xvfb";
+    display = x.name;
+    uid_t stranger = 60000;
+    while (getpwuid(stranger))
+        --stranger;
+    script("init.lua", R"lua(
+APP_NAME = "e2eedge"
+g_app.onRun = function() g_dispatcher.scheduleEvent("up", function() g_logger.info("logic thread up") end, 0) end
+)lua");
+    for (const fs::path& dir : {root, work, root / "home", root / "home" / "data"})
+        fs::permissions(dir, fs::perms::all);
+    const std::string id = std::to_string(stranger);
+    const std::vector<std::string> asStranger{"--reuid", id, "--regid", id, "--clear-groups"};
+
+    // The threads of a client that runs, counted as that user.
+    std::vector<std::string> args = asStranger;
+    args.push_back(kClient);
+    start(args, "/usr/bin/setpriv");
+    ASSERT_TRUE(waitForLog("e2eedge", "logic thread up")) << output();
+    int threads = 0;
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            threads = std::stoi(line.substr(8));
+    kill(pid, SIGTERM);
+    ASSERT_EQ(finish(), 0) << output();
+    ASSERT_GT(threads, 1);
+
+    fs::remove(work / "e2eedge.log");
+    args = asStranger;
+    for (const std::string& arg : {std::string("prlimit"), "--nproc=" + std::to_string(threads - 1), kClient})
+        args.push_back(arg);
+    start(args, "/usr/bin/setpriv");
+    EXPECT_EQ(finish(), 255) << output();
+    EXPECT_NE(output().find("FATAL ERROR: Unable to start the client: "), std::string::npos) << output();
+    EXPECT_EQ(log("e2eedge").find("logic thread up"), std::string::npos) << log("e2eedge");
+}
