@@ -10,6 +10,9 @@ extern "C" {
 #include <lua-bit32.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
+
 LuaInterface g_luaInterface;
 
 constinit thread_local int t_nativeCallDepth = 0;
@@ -25,6 +28,15 @@ int luaPanic(lua_State* L)
     const char* message = lua_tostring(L, -1);
     g_logger.fatal(stdext::format("unprotected error in call to Lua API (%s)", message ? message : "?"));
     return 0;
+}
+
+// os.exit: exit() runs the static destructors while the render thread and the network still use those
+// objects. The program ends as g_app.quick_exit ends it, with the script's status.
+int luaOsExit(lua_State* L)
+{
+    const int status = luaL_optint(L, 1, EXIT_SUCCESS);
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }
 
 } // namespace
@@ -88,6 +100,10 @@ void LuaInterface::openState()
     lua_atpanic(m_L, luaPanic);
 
     luaL_openlibs(m_L);
+    lua_getglobal(m_L, "os");
+    lua_pushcfunction(m_L, luaOsExit);
+    lua_setfield(m_L, -2, "exit");
+    lua_pop(m_L, 1);
 
     // lua-bit32 hands its table back without setting the global.
     int top = lua_gettop(m_L);

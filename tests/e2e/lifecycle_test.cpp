@@ -126,6 +126,33 @@ TEST_F(ClientRun, BundledWorkDirectoryStartsAndClosesOnSigtermAndSigint)
     }
 }
 
+// os.exit from a script while the frame loop runs: the static destructors ran while the render thread
+// still drew, which crashed the client (a fault report, often a segmentation fault).
+TEST_F(ClientRun, OsExitFromAScriptEndsTheRunningClientWithItsStatus)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2eosexit"
+Keep = {}
+function Keep.leave() g_logger.info("leaving") os.exit(7) end
+g_app.onRun = function() g_dispatcher.scheduleEvent("leave", Keep.leave, 100) end
+g_app.onTerminate = function() g_logger.info("onTerminate called") end
+)lua");
+    // The crash depends on where the render thread is: a few runs show it.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove_all(root / "home" / "data");
+        fs::create_directories(root / "home" / "data");
+        start({});
+        EXPECT_EQ(finish(), 7) << output();
+        EXPECT_NE(log("e2eosexit").find("leaving"), std::string::npos) << log("e2eosexit");
+        // Ended at once: no shut-down, no fault.
+        EXPECT_EQ(log("e2eosexit").find("onTerminate called"), std::string::npos) << log("e2eosexit");
+        EXPECT_EQ(output().find("terminate called"), std::string::npos) << output();
+        for (const auto& entry : fs::recursive_directory_iterator(root / "home" / "data"))
+            EXPECT_NE(entry.path().extension(), ".dmp") << entry.path();
+    }
+}
+
 TEST_F(ClientRun, EncryptRunPacksTheWorkDirectoryAndNeverStartsTheClient)
 {
     script("init.lua", "APP_NAME = \"e2ecrypt\"\ng_logger.info('init.lua ran')\n");
