@@ -50,7 +50,8 @@ TEST_F(ConnectHooks, AFieldHoldingATableOfHandlersKeepsThem)
 
 TEST_F(ConnectHooks, AKeyTakenByOneConnectedHandlerGoesNoFurther)
 {
-    run("taker = function() return true end passer = function() end");
+    run("taker = function() return true end passer = function() end "
+        "breaker = function() error('a broken listener') end");
     m_widget->focus();
     // The handlers connected to the focused widget's onKeyPress, in order; whether the root (the widget
     // above it) is offered the key after them.
@@ -58,13 +59,23 @@ TEST_F(ConnectHooks, AKeyTakenByOneConnectedHandlerGoesNoFurther)
     {
         const char* handlers;
         bool rootOffered;
-    } cases[] = {{"taker, passer", false}, {"passer, taker", false}, {"passer, passer", true}};
+        int failures; // error lines logged
+    } cases[] = {{"taker, passer", false, 0},
+                 {"passer, taker", false, 0},
+                 {"passer, passer", true, 0},
+                 // Another module's broken handler is reported but does not undo the taker's answer.
+                 {"breaker, taker", false, 1},
+                 {"taker, breaker", false, 1},
+                 {"breaker, passer", true, 1}};
     for (const auto& c : cases) {
         run(std::string("offered = false g_ui.getRootWidget().onKeyPress = function() offered = true end "
                         "local w = widget() w.onKeyPress = nil "
                         "for _, h in ipairs({") + c.handlers + "}) do connect(widget(), 'onKeyPress', h) end");
         key(Fw::InputKeyPress, Fw::KeyA);
         EXPECT_EQ(eval("return tostring(offered)"), c.rootOffered ? "true" : "false") << c.handlers;
+        const std::vector<std::string> lines = logged();
+        ASSERT_EQ(lines.size(), size_t(c.failures)) << c.handlers << ": " << ::testing::PrintToString(lines);
+        if (c.failures) EXPECT_THAT(lines[0], ::testing::HasSubstr("a broken listener"));
     }
     run("g_ui.getRootWidget().onKeyPress = nil");
 }

@@ -23,6 +23,12 @@ local function dispatcher(handlers)
       end
     end
     if #failures > 0 then
+      -- A raised error would take the answer with it, and the event taken by another handler would
+      -- go on to the widgets above: with an answer the failures are only logged.
+      if answer then
+        g_logger.error("protected lua call failed: " .. table.concat(failures, "\n"))
+        return answer
+      end
       error(table.concat(failures, "\n"), 0)
     end
     return answer
