@@ -48,6 +48,19 @@ TEST_F(ConnectHooks, AFieldHoldingATableOfHandlersKeepsThem)
     EXPECT_EQ(called(), "second");
 }
 
+TEST_F(ConnectHooks, AHandlerDisconnectedDuringTheCallIsNotCalledAfterwards)
+{
+    // A module that ends inside another's handler takes its handlers with it at once; one connected
+    // meanwhile waits for the next change.
+    run("function third() calls[#calls + 1] = 'third' end "
+        "function first() calls[#calls + 1] = 'first' disconnect(widget(), 'onTextChange', second) "
+        "connect(widget(), 'onTextChange', third) end");
+    run("connect(widget(), 'onTextChange', first) connect(widget(), 'onTextChange', second)");
+    EXPECT_EQ(called(), "first");
+    run("disconnect(widget(), 'onTextChange', first)");
+    EXPECT_EQ(called(), "third");
+}
+
 TEST_F(ConnectHooks, AKeyTakenByOneConnectedHandlerGoesNoFurther)
 {
     run("taker = function() return true end passer = function() end "

@@ -5,6 +5,15 @@
 -- widget) comes to Lua as a new value at each look-up, so the object itself cannot be the key.
 local lists = setmetatable({}, { __mode = "k" })
 
+local function connected(handlers, handler)
+  for _, h in ipairs(handlers) do
+    if h == handler then
+      return true
+    end
+  end
+  return false
+end
+
 local function dispatcher(handlers)
   return function(...)
     -- A handler that fails does not keep the later ones (other modules') from their call: the
@@ -13,13 +22,16 @@ local function dispatcher(handlers)
     -- A field that asks (a widget's onKeyPress, onClick, ...) is answered by the first handler that
     -- takes the event; the rest still hear of it.
     local answer
-    -- A copy: a handler may connect or disconnect others while the list runs.
+    -- A copy: a handler may connect or disconnect others while the list runs. One connected meanwhile
+    -- waits for the next call; one disconnected meanwhile (its module ended) is not called any more.
     for _, handler in ipairs({ unpack(handlers) }) do
-      local ok, result = pcall(handler, ...)
-      if not ok then
-        failures[#failures + 1] = tostring(result)
-      elseif answer == nil and result then
-        answer = result
+      if connected(handlers, handler) then
+        local ok, result = pcall(handler, ...)
+        if not ok then
+          failures[#failures + 1] = tostring(result)
+        elseif answer == nil and result then
+          answer = result
+        end
       end
     end
     if #failures > 0 then
