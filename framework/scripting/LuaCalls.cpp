@@ -169,13 +169,31 @@ int LuaInterface::callHandlerFunction(lua_State* L, int numArgs, int numRets)
     return count;
 }
 
+namespace {
+
+// Whether the table still holds the value under some key.
+bool tableHolds(lua_State* L, int table, int value)
+{
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_rawequal(L, -1, value)) {
+            lua_pop(L, 2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
+} // namespace
+
 // Each handler of the table until one answers true; the answer is the one result (then nils).
 int LuaInterface::callHandlerTable(lua_State* L, int numArgs, int numRets)
 {
     const int handlerIndex = lua_gettop(L) - numArgs;
     const int previousTop = handlerIndex - 1;
     // The handlers are taken first, in the table's own order, so a handler that changes the table
-    // cannot break the walk.
+    // cannot break the walk; one added meanwhile waits for the next call.
     int count = 0;
     lua_pushnil(L);
     while (lua_next(L, handlerIndex)) {
@@ -188,6 +206,8 @@ int LuaInterface::callHandlerTable(lua_State* L, int numArgs, int numRets)
     bool handled = false;
     for (int i = 0; i < count && !handled; ++i) {
         int handler = firstHandler + i;
+        // One that an earlier handler took out of the table (a listener gone) is not called.
+        if (!tableHolds(L, handlerIndex, handler)) continue;
         if (!lua_isfunction(L, handler)) throw LuaException("attempt to call a non function", 0);
         lua_pushvalue(L, handler);
         for (int a = 1; a <= numArgs; ++a)

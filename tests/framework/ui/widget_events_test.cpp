@@ -113,6 +113,32 @@ TEST_F(WidgetEvents, AnswerIsTheTruthOfTheLastValueAndErrorsCountAsNo)
     EXPECT_EQ(eval("return calls"), "3");
 }
 
+TEST_F(WidgetEvents, AHandlerTakenOutOfTheTableByAnEarlierOneIsNotCalled)
+{
+    // The field holds { a, b, c }; each adds its letter, and the one named first also runs the change.
+    const struct
+    {
+        const char* changer;
+        const char* change;
+        const char* calls;
+    } cases[] = {
+        {"a", "w.onClick[2] = nil", "ac"},
+        {"a", "table.remove(w.onClick, 2)", "ac"},
+        // Those still in the table are called, wherever they moved.
+        {"a", "table.remove(w.onClick, 1)", "abc"},
+        {"b", "table.remove(w.onClick, 1)", "abc"},
+        // One added meanwhile waits for the next event.
+        {"a", "w.onClick[4] = mark('d')", "abc"},
+    };
+    for (const auto& c : cases) {
+        run(std::string("calls = '' function mark(n) return function() calls = calls .. n if n == '") + c.changer +
+            "' then " + c.change + " end end end w.onClick = { mark('a'), mark('b'), mark('c') }");
+        EXPECT_FALSE(w->onClick(Point(1, 1))) << c.change;
+        EXPECT_EQ(eval("return calls"), c.calls) << c.change;
+        EXPECT_TRUE(logged().empty()) << c.change;
+    }
+}
+
 TEST_F(WidgetEvents, SecondLeftPressWithin200MillisecondsIsADoubleClick)
 {
     run("listen(w, 'onMousePress', 'onDoubleClick', 'onTouchPress')");
