@@ -337,9 +337,9 @@ void pushNodeValue(const ZUMLNode& node)
         g_lua.pushNil();
 }
 
-// At the top level every list item takes an index, nil or not, and keyed children use ordinary
-// assignment; deeper down nil values are skipped, keyed children are stored raw (an empty tag
-// included), and a table that received nothing becomes nil.
+// At the top level every list item takes an index, nil or not; deeper down nil values are skipped,
+// keyed children include those with an empty tag, and a table that received nothing becomes nil.
+// Keyed children are stored raw: the table is new, so that is the ordinary assignment too.
 void pushChildValues(const ZUMLNode& node, bool topLevel)
 {
     const std::vector<ZUMLNodePtr> children = node.children();
@@ -361,9 +361,8 @@ void pushChildValues(const ZUMLNode& node, bool topLevel)
         stored = true;
         if (!keyed(*child))
             g_lua.rawSeti(n++, -2);
-        else if (topLevel)
-            g_lua.setField(child->tag(), -2);
         else {
+            // The whole tag: as a C string one with a zero byte would lose its tail and collide.
             g_lua.pushString(child->tag());
             g_lua.insert(-2);
             g_lua.rawSet(-3);

@@ -246,6 +246,16 @@ TEST_F(ValueCastsTest, NodesReachLuaAsTablesOfTypedValues)
     EXPECT_EQ(pushAndEval(ZUMLNodePtr(), "type(v)"), "nil");
 }
 
+TEST_F(ValueCastsTest, NodeTagsWithZeroBytesStayWholeKeys)
+{
+    // Tags that differ only after a zero byte, as a table with such keys becomes a node.
+    const ZUMLNodePtr node = cast<ZUMLNodePtr>("{['a\\0b'] = 1, ['a\\0c'] = 2, inner = {['x\\0y'] = 3}}").second;
+    ASSERT_TRUE(node);
+    EXPECT_EQ(pushAndEval(node, "(function() local s = 0 for k in pairs(v) do s = s + #k end return s end)() .. ' ' .."
+                                " tostring(v['a\\0b']) .. tostring(v['a\\0c']) .. tostring(v.a) .. tostring(v.inner['x\\0y'])"),
+              "11 12nil3");
+}
+
 TEST_F(ValueCastsTest, TablesBecomeUniqueNodes)
 {
     const auto [ok, node] = cast<ZUMLNodePtr>("{a = 1, b = {c = true}, 5, list = {'x', 'y'}}");
