@@ -318,6 +318,15 @@ namespace {
 
 void pushChildValues(const ZUMLNode& node, bool topLevel);
 
+// A text of digits (a '-' first at most) as a Lua number: exact within 2^53, the nearest beyond, so a
+// script's number stored in a node (a time in milliseconds) comes back as it went; not cut to the
+// int range. "-" and "-0" give 0.
+double wholeNumberValue(const std::string& text)
+{
+    const double value = std::strtod(text.c_str(), nullptr);
+    return value == 0 ? 0.0 : value;
+}
+
 // One value for a child: its text as boolean, integer, number or string; else its children's table.
 void pushNodeValue(const ZUMLNode& node)
 {
@@ -326,7 +335,7 @@ void pushNodeValue(const ZUMLNode& node)
         if (text == "true" || text == "false")
             g_lua.pushBoolean(text == "true");
         else if (ZUMLNode::isIntegerText(text))
-            g_lua.pushInteger(ZUMLNode::textToInt(text)); // saturates at the 32-bit range
+            g_lua.pushNumber(wholeNumberValue(text));
         else if (ZUMLNode::isDecimalText(text) && text.find('.') != std::string::npos)
             g_lua.pushNumber(std::strtod(text.c_str(), nullptr));
         else

@@ -226,7 +226,7 @@ TEST_F(ValueCastsTest, NodesReachLuaAsTablesOfTypedValues)
         node->writeAt(tag, std::string(value));
     EXPECT_EQ(pushAndEval(node, "(type(v.a) .. v.a .. type(v.b) .. v.b .. type(v.c) .. v.c .."
                                 " type(v.d) .. tostring(v.d) .. v.e .. type(v.f) .. v.f .. ' ' .. v.g .. ' ' .. v.h)"),
-              "number1number2.5stringyesbooleantrue0string1.2.3 2147483647 \"q\"");
+              "number1number2.5stringyesbooleantrue0string1.2.3 99999999999 \"q\"");
 
     // Untagged items: at the top every item takes an index; deeper down empty ones are skipped.
     const ZUMLNodePtr list = ZUMLNode::create();
@@ -244,6 +244,31 @@ TEST_F(ValueCastsTest, NodesReachLuaAsTablesOfTypedValues)
     holder->addChild(empty);
     EXPECT_EQ(pushAndEval(holder, "type(v.empty)"), "nil");
     EXPECT_EQ(pushAndEval(ZUMLNodePtr(), "type(v)"), "nil");
+}
+
+TEST_F(ValueCastsTest, NodeWholeNumbersKeepTheirValueBeyondTheIntRange)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected; // string.format('%.17g') of the Lua value
+    } cases[] = {
+        {"2147483647", "2147483647"},      {"2147483648", "2147483648"},
+        {"-2147483648", "-2147483648"},    {"-2147483649", "-2147483649"},
+        {"4294967296", "4294967296"},      {"1734500000000", "1734500000000"},
+        {"9007199254740993", "9007199254740992"}, // the nearest number
+        {"-0", "0"},                       {"007", "7"},
+    };
+    for (const auto& c : cases) {
+        const ZUMLNodePtr node = ZUMLNode::create();
+        node->writeAt("n", std::string(c.text));
+        EXPECT_EQ(pushAndEval(node, "type(v.n) .. ' ' .. string.format('%.17g', v.n)"), std::string("number ") + c.expected)
+            << c.text;
+    }
+
+    // A script's number stored as a node comes back as it went.
+    const ZUMLNodePtr stored = cast<ZUMLNodePtr>("{lastSeen = 1734500000000, below = -3000000000}").second;
+    EXPECT_EQ(pushAndEval(stored, "v.lastSeen == 1734500000000 and v.below == -3000000000"), "true");
 }
 
 TEST_F(ValueCastsTest, NodeTagsWithZeroBytesStayWholeKeys)
