@@ -325,7 +325,8 @@ public:
     void reportRuleViolation(const std::string& target, int reason, int action, const std::string& comment,
                              const std::string& statement, int statementId, bool ipBanishment);
     void editText(uint32 windowId, const std::string& text);
-    void editList(int listType, uint32 windowId, const std::string& text);
+    // The window id first, as onEditList hands it to scripts; the list type follows.
+    void editList(uint32 windowId, int listType, const std::string& text);
 
     // Outfits, quests, dialogs, the store, prey and imbuements (GameActionsWindows.cpp).
     void requestOutfit();

@@ -149,7 +149,7 @@ void Game::editText(uint32 windowId, const std::string& text)
     if (canPerformGameAction()) m_protocolGame->sendEditText(windowId, text);
 }
 
-void Game::editList(int listType, uint32 windowId, const std::string& text)
+void Game::editList(uint32 windowId, int listType, const std::string& text)
 {
     if (canPerformGameAction()) m_protocolGame->sendEditList(listType, windowId, text);
 }

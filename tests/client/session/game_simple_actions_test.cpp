@@ -164,7 +164,7 @@ TEST_F(GameSimpleActions, ReportsWindowsStorePreyAndImbuements)
          "g_game.reportBug('b')",
          {"9B 03 00 41 6E 6E", "9C 03 00 41 6E 6E", "9D", "E6 01 00 62"}},
         {"g_game.reportRuleViolation('t', 1, 2, 'c', 's', 3, true)", {"E7 01 00 74 01 02 01 00 63 01 00 73 03 00 01"}},
-        {"g_game.editText(4000000000, 'x') g_game.editList(2, 7, 'y')",
+        {"g_game.editText(4000000000, 'x') g_game.editList(7, 2, 'y')",
          {"89 00 28 6B EE 01 00 78", "8A 02 07 00 00 00 01 00 79"}},
         {"g_game.requestQuestLog() g_game.requestQuestLine(5) g_game.answerModalDialog(7, 1, 2)",
          {"F0", "F1 05 00", "F9 07 00 00 00 01 02"}},
@@ -178,6 +178,16 @@ TEST_F(GameSimpleActions, ReportsWindowsStorePreyAndImbuements)
         {"g_game.applyImbuement(1, 70000, true) g_game.clearImbuement(1) g_game.closeImbuingWindow()",
          {"D5 01 70 11 01 00 01", "D6 01", "D7"}},
     });
+}
+
+// A list window is answered with what opened it: the window id first, then the list type, as the
+// script was handed them; the message carries the list type as a byte before the window id.
+TEST_F(GameSimpleActions, ListWindowsAreAnsweredInTheOrderTheyOpen)
+{
+    run("g_game.onEditList = function(windowId, listType, text) opened = {windowId, listType, text} end");
+    g_game.processEditList(78, 3, "names");
+    run("g_game.onEditList = nil");
+    check({{"g_game.editList(opened[1], opened[2], opened[3] .. '!')", {"8A 03 4E 00 00 00 06 00 6E 61 6D 65 73 21"}}});
 }
 
 TEST_F(GameSimpleActions, VipsAreRemovedOnlyWhenListed)
