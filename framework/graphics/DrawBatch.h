@@ -70,11 +70,12 @@ private:
     {
         if (m_count + n > kMaxVertices) flush();
     }
-    // Two triangles, the far edges one past the inclusive corners.
+    // Two triangles, the far edges one past the inclusive corners (summed wide: a corner may stand at
+    // the end of the int range).
     static void writeRect(float* out, const Rect& rect)
     {
         const float x1 = float(rect.left()), y1 = float(rect.top());
-        const float x2 = float(rect.right() + 1), y2 = float(rect.bottom() + 1);
+        const float x2 = float(int64(rect.right()) + 1), y2 = float(int64(rect.bottom()) + 1);
         const float corners[12] = {x1, y1, x2, y1, x1, y2, x1, y2, x2, y1, x2, y2};
         std::memcpy(out, corners, sizeof(corners));
     }

@@ -10,6 +10,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/TextCache.h>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -636,4 +637,20 @@ TEST_F(Replay, CopiesIntoTheAtlasKeepRowsInOrder)
         expected.emplace_back(Rect(4, y, 2, 1), rows[y]);
     }
     expectPixels(expected);
+}
+
+TEST_F(Replay, RectanglesReachingTheEndOfTheIntRangeKeepTheirSide)
+{
+    // Far edges one past INT_MAX: the batch must not wrap them round to the other end of the range.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const TexturePtr blue = gfxtest::solidTexture(2, 2, kBlue);
+    DrawQueue queue;
+    queue.addFilledRect(Rect::fromCorners(8, 0, kMax, 3), Color::red);
+    queue.addFilledRect(Rect::fromCorners(0, 8, 3, kMax), Color::green);
+    // Beyond the target: nothing of them shows.
+    queue.addFilledRect(Rect::fromCorners(kMax, 4, kMax, 5), Color::red);
+    queue.emplace<DrawQueueItemTexturedRect>(Rect::fromCorners(kMax - 1, 6, kMax, 7), blue, Rect(0, 0, 2, 2));
+    queue.add(new DrawQueueItemTexturedRect(Rect::fromCorners(4, kMax - 1, 5, kMax), blue, Rect(0, 0, 2, 2)));
+    EXPECT_EQ(draw(queue), 1u);
+    expectPixels({{Rect(8, 0, 8, 4), kRed}, {Rect(0, 8, 4, 8), kGreen}});
 }
