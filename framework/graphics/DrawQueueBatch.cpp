@@ -32,12 +32,19 @@ inline bool knownPlace(const Texture* texture, uint32 epoch, Point& location)
     return true;
 }
 
+// No larger than its source in either direction; sizes taken wide, as a rectangle may span more than
+// an int counts.
+bool notEnlarged(const Rect& dest, const Rect& src)
+{
+    return int64(dest.right()) - dest.left() <= int64(src.right()) - src.left() &&
+           int64(dest.bottom()) - dest.top() <= int64(src.bottom()) - src.top();
+}
+
 // A rectangle the batch takes as it is: valid, and no larger than its source (an inverted one draws
 // nothing, a larger one is drawn directly).
 bool batchesAsIs(const Rect& dest, const Rect& src)
 {
-    return dest.isValid() && src.isValid() && dest.right() - dest.left() <= src.right() - src.left() &&
-           dest.bottom() - dest.top() <= src.bottom() - src.top();
+    return dest.isValid() && src.isValid() && notEnlarged(dest, src);
 }
 
 // A source reaching past its texture is drawn directly: there GL repeats the texture's edge texels,
@@ -85,9 +92,7 @@ bool DrawQueueItemTexturedRect::batch()
 {
     // An inverted rectangle would come out mirrored from the batch: it draws nothing, as directly.
     if (!m_dest.isValid() || !m_src.isValid()) return true;
-    if (m_dest.right() - m_dest.left() > m_src.right() - m_src.left() ||
-        m_dest.bottom() - m_dest.top() > m_src.bottom() - m_src.top())
-        return false;
+    if (!notEnlarged(m_dest, m_src)) return false;
     if (!m_texture || !insideTexture(m_src, *m_texture)) return false;
     Point location;
     if (!knownPlace(m_texture.get(), g_atlas.epoch(), location) && !placeInAtlas(location)) return false;

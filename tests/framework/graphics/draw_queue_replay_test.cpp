@@ -109,6 +109,11 @@ TEST_F(Replay, TexturesThatCannotShareTheAtlasAreDrawnDirectly)
         {"not cacheable", new DrawQueueItemTexturedRect(Rect(4, 4, 2, 2), uncacheable, Rect(0, 0, 2, 2)),
          Rect(4, 4, 2, 2)},
         {"513 x 1", new DrawQueueItemTexturedRect(Rect(4, 4, 4, 1), wide, Rect(0, 0, 4, 1)), Rect(4, 4, 4, 1)},
+        // Its width is more than an int holds.
+        {"across the int range",
+         new DrawQueueItemTexturedRect(Rect::fromCorners(-8, 4, std::numeric_limits<int>::max(), 5), small,
+                                       Rect(0, 0, 2, 2)),
+         Rect(0, 4, 16, 2)},
     };
     for (const auto& c : cases) {
         DrawQueue queue;
@@ -143,10 +148,12 @@ TEST_F(Replay, RectanglesMadeInTheQueueDrawLikeAddedOnes)
         rect(Rect::fromCorners(12, 0, 10, 2), halves, Rect(0, 0, 4, 2), Color::white); // inverted: nothing
         rect(Rect(12, 4, 2, 2), nullptr, Rect(0, 0, 2, 2), Color::white);
         rect(Rect(0, 8, 2, 2), small, Rect(0, 0, 2, 2), Color::green);
+        // Enlarged beyond what an int counts: drawn directly.
+        rect(Rect::fromCorners(-8, 12, std::numeric_limits<int>::max(), 13), small, Rect(0, 0, 2, 2), Color::green);
     };
-    const std::vector<std::pair<Rect, RGBA>> expected = {{Rect(0, 0, 2, 2), kRed},   {Rect(2, 0, 2, 2), kBlue},
-                                                         {Rect(0, 2, 2, 2), kBlue},  {Rect(4, 0, 4, 4), kGreen},
-                                                         {Rect(8, 0, 2, 2), kRed},   {Rect(0, 8, 2, 2), kGreen}};
+    const std::vector<std::pair<Rect, RGBA>> expected = {
+        {Rect(0, 0, 2, 2), kRed}, {Rect(2, 0, 2, 2), kBlue},  {Rect(0, 2, 2, 2), kBlue},   {Rect(4, 0, 4, 4), kGreen},
+        {Rect(8, 0, 2, 2), kRed}, {Rect(0, 8, 2, 2), kGreen}, {Rect(0, 12, 16, 2), kGreen}};
     uint32 calls[2] = {};
     for (const bool queueHeld : {false, true}) {
         g_atlas.reset();
