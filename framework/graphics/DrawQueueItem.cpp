@@ -195,6 +195,16 @@ DrawQueueItemFillCoords::DrawQueueItemFillCoords(const QuadBuffer& coords, const
 {
 }
 
+void DrawQueueItemFillCoords::draw()
+{
+    // Through the plain-colour program: the painter's own default samples its current texture.
+    PainterShaderProgram* const previous = g_painter->getShaderProgram();
+    g_painter->setShaderProgram(g_painter->getDefaultProgram(Painter::DrawSolidColorProgram));
+    g_painter->setColor(m_color);
+    g_painter->drawCoords(m_coords, Painter::kTriangles);
+    g_painter->setShaderProgram(previous);
+}
+
 DrawQueueItemClearRect::DrawQueueItemClearRect(const Rect& rect, const Color& color)
     : DrawQueueItem(nullptr, color), m_rect(rect)
 {

@@ -180,6 +180,8 @@ class DrawQueueItemFillCoords : public DrawQueueItem
 {
 public:
     DrawQueueItemFillCoords(const QuadBuffer& coords, const Color& color);
+    // Only when the batch cannot take the coordinates: more vertices than it holds.
+    void draw() override;
     bool batch() override;
     bool drawsLike(const DrawQueueItem& other) const override;
 

@@ -661,3 +661,23 @@ TEST_F(Replay, RectanglesReachingTheEndOfTheIntRangeKeepTheirSide)
     EXPECT_EQ(draw(queue), 1u);
     expectPixels({{Rect(8, 0, 8, 4), kRed}, {Rect(0, 8, 4, 8), kGreen}});
 }
+
+TEST_F(Replay, CoordinatesTooManyForTheBatchAreDrawnDirectly)
+{
+    // 10,923 rectangles are 65,538 vertices, more than a batch holds: all but the last lie off the
+    // target. They have texture coordinates too (as a text's selection does), which a plain colour
+    // ignores.
+    QuadBuffer coords;
+    for (int i = 0; i < 10922; ++i)
+        coords.addRect(Rect(-4, -4, 2, 2), Rect(0, 0, 2, 2));
+    coords.addRect(Rect(2, 2, 3, 3), Rect(0, 0, 3, 3));
+    DrawQueue queue;
+    queue.add(new DrawQueueItemTexturedRect(Rect(8, 8, 4, 4), gfxtest::solidTexture(8, 8, kRed), Rect(0, 0, 8, 8)));
+    queue.add(new DrawQueueItemFillCoords(coords, Color::green));
+    queue.addFilledRect(Rect(12, 12, 2, 2), Color::blue);
+    // The textured rectangle's batch, the coordinates, the last rectangle's batch.
+    EXPECT_EQ(draw(queue), 3u);
+    EXPECT_EQ(g_painter->vertexCounter, 6u + 65538u + 6u);
+    expectPixels({{Rect(8, 8, 4, 4), kRed}, {Rect(2, 2, 3, 3), kGreen}, {Rect(12, 12, 2, 2), kBlue}});
+    EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
+}
