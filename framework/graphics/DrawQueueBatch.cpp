@@ -47,6 +47,14 @@ bool batchesAsIs(const Rect& dest, const Rect& src)
     return dest.isValid() && src.isValid() && notEnlarged(dest, src);
 }
 
+// Drawn smaller than its source, a texture that is not smooth shows whole texels directly, where the
+// atlas, filtered linearly, would blend neighbouring ones.
+bool keepsTexels(const Rect& dest, const Rect& src, const Texture& texture)
+{
+    return texture.isSmooth() || (int64(dest.right()) - dest.left() == int64(src.right()) - src.left() &&
+                                  int64(dest.bottom()) - dest.top() == int64(src.bottom()) - src.top());
+}
+
 // A source reaching past its texture is drawn directly: there GL repeats the texture's edge texels,
 // where the atlas holds its neighbours' texels or nothing.
 bool insideTexture(const Rect& src, const Texture& texture)
@@ -93,7 +101,7 @@ bool DrawQueueItemTexturedRect::batch()
     // An inverted rectangle would come out mirrored from the batch: it draws nothing, as directly.
     if (!m_dest.isValid() || !m_src.isValid()) return true;
     if (!notEnlarged(m_dest, m_src)) return false;
-    if (!m_texture || !insideTexture(m_src, *m_texture)) return false;
+    if (!m_texture || !insideTexture(m_src, *m_texture) || !keepsTexels(m_dest, m_src, *m_texture)) return false;
     Point location;
     if (!knownPlace(m_texture.get(), g_atlas.epoch(), location) && !placeInAtlas(location)) return false;
     if (g_drawBatch.count() > kMaxCountBeforeRect) return false;
@@ -112,7 +120,8 @@ size_t DrawQueue::batchPlainRects(size_t first, size_t end)
         const Rect& src = item->getSrc();
         Point location;
         if (!batchesAsIs(dest, src) || !knownPlace(item->getTexture().get(), epoch, location) ||
-            !insideTexture(src, *item->getTexture()) || count > kMaxCountBeforeRect)
+            !insideTexture(src, *item->getTexture()) || !keepsTexels(dest, src, *item->getTexture()) ||
+            count > kMaxCountBeforeRect)
             break;
         g_drawBatch.writeTexturedRect(count, dest, src.translated(location), item->getColor());
         count += 6;

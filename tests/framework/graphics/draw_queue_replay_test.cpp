@@ -10,6 +10,7 @@
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/ShaderManager.h>
 #include <framework/graphics/TextCache.h>
+#include <framework/stdext/format.h>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -672,7 +673,7 @@ TEST_F(Replay, CoordinatesTooManyForTheBatchAreDrawnDirectly)
         coords.addRect(Rect(-4, -4, 2, 2), Rect(0, 0, 2, 2));
     coords.addRect(Rect(2, 2, 3, 3), Rect(0, 0, 3, 3));
     DrawQueue queue;
-    queue.add(new DrawQueueItemTexturedRect(Rect(8, 8, 4, 4), gfxtest::solidTexture(8, 8, kRed), Rect(0, 0, 8, 8)));
+    queue.add(new DrawQueueItemTexturedRect(Rect(8, 8, 4, 4), gfxtest::solidTexture(4, 4, kRed), Rect(0, 0, 4, 4)));
     queue.add(new DrawQueueItemFillCoords(coords, Color::green));
     queue.addFilledRect(Rect(12, 12, 2, 2), Color::blue);
     // The textured rectangle's batch, the coordinates, the last rectangle's batch.
@@ -680,4 +681,42 @@ TEST_F(Replay, CoordinatesTooManyForTheBatchAreDrawnDirectly)
     EXPECT_EQ(g_painter->vertexCounter, 6u + 65538u + 6u);
     expectPixels({{Rect(8, 8, 4, 4), kRed}, {Rect(2, 2, 3, 3), kGreen}, {Rect(12, 12, 2, 2), kBlue}});
     EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
+}
+
+TEST_F(Replay, ShrunkRectanglesNotDrawnSmoothKeepTheirTexelsSharp)
+{
+    // As for images: six texels, red and blue in turn, shrunk to four pixels. Not smooth, each pixel
+    // shows one texel, as drawn directly; smooth, the batch blends them as GL would. The texture is in
+    // the atlas already, drawn as it is before.
+    const TexturePtr stripes = gfxtest::makeTexture(6, 1, [](int x, int) { return x % 2 ? kBlue : kRed; });
+    for (const bool textureSmooth : {false, true})
+        for (const bool queueHeld : {false, true})
+            for (int frame = 0; frame < 2; ++frame) { // placed in the atlas, then found there
+                SCOPED_TRACE(stdext::format("smooth %d, queue-held %d, frame %d", textureSmooth, queueHeld, frame));
+                stripes->setSmooth(textureSmooth);
+                DrawQueue queue;
+                for (const Rect& dest : {Rect(0, 4, 6, 1), Rect(0, 0, 4, 1)}) {
+                    if (queueHeld)
+                        queue.emplace<DrawQueueItemTexturedRect>(dest, stripes, Rect(0, 0, 6, 1));
+                    else
+                        queue.add(new DrawQueueItemTexturedRect(dest, stripes, Rect(0, 0, 6, 1)));
+                }
+                queue.addFilledRect(Rect(0, 8, 2, 2), Color::green);
+                const uint32 calls = draw(queue);
+                if (textureSmooth) {
+                    EXPECT_EQ(calls, 1u);
+                    continue;
+                }
+                EXPECT_EQ(calls, 3u);
+                // Pixel centres fall on texels 0.75, 2.25, 3.75 and 5.25.
+                expectPixels({{Rect(0, 0, 2, 1), kRed},
+                              {Rect(2, 0, 2, 1), kBlue},
+                              {Rect(0, 4, 1, 1), kRed},
+                              {Rect(1, 4, 1, 1), kBlue},
+                              {Rect(2, 4, 1, 1), kRed},
+                              {Rect(3, 4, 1, 1), kBlue},
+                              {Rect(4, 4, 1, 1), kRed},
+                              {Rect(5, 4, 1, 1), kBlue},
+                              {Rect(0, 8, 2, 2), kGreen}});
+            }
 }
