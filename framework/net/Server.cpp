@@ -1,4 +1,5 @@
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <framework/net/ConnectionImpl.h>
 #include <framework/net/NetworkError.h>
 #include <framework/net/Server.h>
@@ -75,23 +76,29 @@ void Server::acceptNext()
     connection->m_connecting = true;
     // From onAccept (inside a poll) it begins in the next poll: a closed server fails each accept at
     // once, and a script that accepts again after every report would keep that poll running.
-    Connection::startOutsidePoll([self = ServerPtr(this), connection] { self->startAccept(connection); });
+    Connection::startOutsidePoll(
+        [self = ServerPtr(this), connection, wasOpen = m_open] { self->startAccept(connection, wasOpen); });
 }
 
-void Server::startAccept(const ConnectionPtr& connection)
+void Server::startAccept(const ConnectionPtr& connection, bool wasOpen)
 {
-    m_impl->acceptor.async_accept(
-        connection->m_impl->socket, [self = ServerPtr(this), connection](const error_code& error) {
-            // The accepted connection is established; one that failed stays idle. Neither is still
-            // connecting afterwards.
-            connection->m_connecting = false;
-            connection->m_connected = !error;
-            try {
-                self->notifyField("onAccept", connection, error.message(), networkErrorValue(error));
-            } catch (const std::exception& e) {
-                g_logger.error(stdext::format("Server onAccept failed: %s", e.what()));
-            }
-        });
+    auto report = [self = ServerPtr(this), connection](const error_code& error) {
+        // The accepted connection is established; one that failed stays idle. Neither is still
+        // connecting afterwards.
+        connection->m_connecting = false;
+        connection->m_connected = !error;
+        try {
+            self->notifyField("onAccept", connection, error.message(), networkErrorValue(error));
+        } catch (const std::exception& e) {
+            g_logger.error(stdext::format("Server onAccept failed: %s", e.what()));
+        }
+    };
+    // Asked for before a close that came ahead of its start: cancelled like the accepts already waiting.
+    if (wasOpen && !m_open) {
+        asio::post(m_impl->acceptor.get_executor(), [report] { report(asio::error::operation_aborted); });
+        return;
+    }
+    m_impl->acceptor.async_accept(connection->m_impl->socket, report);
 }
 
 uint16 Server::getPort() const

@@ -28,7 +28,8 @@ public:
 
 private:
     struct Impl;
-    void startAccept(const ConnectionPtr& connection);
+    // wasOpen: the server was open when the accept was asked for.
+    void startAccept(const ConnectionPtr& connection, bool wasOpen);
     std::unique_ptr<Impl> m_impl;
     bool m_open = false;
 };

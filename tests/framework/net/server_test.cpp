@@ -128,6 +128,26 @@ TEST_F(ServerTest, AcceptingAgainAfterEachFailureOfAClosedServerLetsEachPollEnd)
     run("server.onAccept = nil");
 }
 
+// An accept asked for inside a callback starts with the next poll; a close before then still counts
+// it as pending, not as asked for after the close.
+TEST_F(ServerTest, AcceptAskedForInACallbackThenClosedReportsAborted)
+{
+    run(R"(
+        function server.onAccept(s, connection, text, value)
+            table.insert(accepts, {connection = connection, value = value})
+            if #accepts == 1 then
+                s:acceptNext()
+                s:close()
+            end
+        end
+        server:acceptNext())");
+    auto client = PeerSocket::connectTo(m_server->getPort());
+    ASSERT_TRUE(pollNetworkUntil([&] { return acceptCount() == 2; }));
+    EXPECT_EQ(eval("accepts[1].value .. ' ' .. accepts[2].value"), "0 995");
+    EXPECT_FALSE(objectOf<Connection>("accepts[2].connection")->isConnected());
+    run("server.onAccept = nil");
+}
+
 TEST_F(ServerTest, CreateFailuresAreScriptErrors)
 {
     const std::string port = std::to_string(m_server->getPort());
