@@ -109,9 +109,20 @@ void OutputMessage::writeMessageSize(bool bigSize)
         prepend(static_cast<uint16>(size));
 }
 
+void OutputMessage::clearUnwritten()
+{
+    // Until a position or size is set by hand, the write position is the message end and everything
+    // before it was written. Past it lies whatever an earlier object left in this memory; the two
+    // setters below can bring those bytes into the message, so they are zeroed once first.
+    if (m_unwrittenCleared) return;
+    std::memset(m_buffer + m_writePos, 0, BufferMaxSize - m_writePos);
+    m_unwrittenCleared = true;
+}
+
 void OutputMessage::setWritePos(uint32 writePos)
 {
     if (writePos < m_headerPos || writePos > BufferMaxSize) throwFull();
+    clearUnwritten();
     m_writePos = writePos;
 }
 
@@ -119,5 +130,6 @@ void OutputMessage::setMessageSize(uint32 size)
 {
     // The message must end inside the buffer, as every write keeps it.
     if (uint64(m_headerPos) + size > BufferMaxSize) throwFull();
+    clearUnwritten();
     m_messageSize = size;
 }

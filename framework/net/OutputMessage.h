@@ -6,7 +6,8 @@
 // reached", ...) and leave the message as it was.
 // Invariants: header position <= write position <= buffer size, and the message (header position +
 // size) never ends past the buffer, whatever scripts pass.
-// The buffer is inline and never cleared: a message costs one allocation and no 320 KiB memset.
+// The buffer is inline and not cleared: a message costs one allocation and no 320 KiB memset. Only a
+// message whose position or size is set by hand has the bytes past its end zeroed, once.
 #include <bit>
 #include <cstring>
 #include <framework/net/declarations.h>
@@ -115,9 +116,11 @@ private:
         m_messageSize = size + sizeof(T);
     }
     template<typename T> void prepend(T value);
+    void clearUnwritten();
 
     uint32 m_headerPos;
     uint32 m_writePos;
     uint32 m_messageSize;
-    uint8 m_buffer[BufferMaxSize]; // left uninitialised on purpose (see the file comment)
+    bool m_unwrittenCleared = false; // no byte a script can reach is left unset
+    uint8 m_buffer[BufferMaxSize];   // left uninitialised on purpose (see the file comment)
 };

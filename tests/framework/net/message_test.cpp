@@ -315,4 +315,33 @@ TEST(OutputMessageTest, SizeAboveSixteenBitsKeepsItsLowBitsInTheShortSizeField)
     EXPECT_EQ(message->getBuffer().substr(0, 2), bytes({0x03, 0x00}));
 }
 
+// Bytes a script brings into the message without writing them (a grown size, a write position moved
+// forward) must not show what an earlier message left in that memory.
+TEST(OutputMessageTest, BytesNeverWrittenShowNothingOfEarlierMessages)
+{
+    const std::string secret(BufferSize - 12, 's');
+    const std::vector<std::pair<const char*, std::function<void(OutputMessage&)>>> cases = {
+        {"grown size", [](OutputMessage& m) { m.setMessageSize(BufferSize - 12); }},
+        {"write position moved forward",
+         [](OutputMessage& m) {
+             m.setWritePos(BufferSize - 1);
+             m.addU8('w');
+             m.setMessageSize(BufferSize - 12);
+         }},
+    };
+    for (const auto& [name, expose] : cases) {
+        SCOPED_TRACE(name);
+        {
+            OutputMessagePtr earlier(new OutputMessage);
+            earlier->setBuffer(secret);
+        }
+        OutputMessagePtr message(new OutputMessage);
+        message->addU8('a');
+        expose(*message);
+        const std::string buffer = message->getBuffer();
+        EXPECT_EQ(buffer[0], 'a');
+        EXPECT_EQ(buffer.find('s'), std::string::npos);
+    }
+}
+
 } // namespace
