@@ -383,6 +383,9 @@ void renewStack(Tile& tile, const ItemAhead* records, size_t kept, size_t count,
         id = next;
     }
     if (!ahead.ok()) return -1;
+    // Nothing after the square's head (its speed or environment effect): emptied, its tile goes unless
+    // the speed makes a new one, which only the general way sees to.
+    if (count == 0) return -1;
     // Without feature 121 a tile keeps ten things and a twelfth is logged on reading (a tile filled
     // while the feature was on may hold more); the general way does both.
     if (count > records.size() && (count >= size_t(kMaxTileThings) || !g_game.getFeature(Kav::GameUnlimitedTileThings)))

@@ -418,6 +418,44 @@ TEST_F(MapSquareItems, SquaresDescribedAgainEndAsTheyWouldOneByOneUnderEachRecor
     }
 }
 
+// Before its things a square may carry the server's ground speed (feature 90) and an environment effect
+// (feature 13). A square of items described again with nothing after these is emptied: it has no tile
+// unless the speed makes one, whether or not scripts hear of its things.
+TEST_F(MapSquareItems, ASquareDescribedAgainWithNothingAfterItsHeadIsEmptied)
+{
+    using enum Kav::GameFeature;
+    const std::string again = u8(0x69) + pos(50, 50, 7);
+    struct Case
+    {
+        const char* name;
+        std::vector<Kav::GameFeature> features;
+        std::string head;
+        bool hasTile;
+    };
+    const Case cases[] = {
+        {"an environment effect", {GameEnvironmentEffect}, u16(0), false},
+        {"a ground speed", {GameNewWalking}, u16(150) + u8(0), true},
+        {"both", {GameNewWalking, GameEnvironmentEffect}, u16(150) + u8(0) + u16(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string things = c.head + item(Ground) + item(Plain) + skip(0) + again + c.head + skip(0);
+        const auto describeWith = [&](bool scriptsHear) {
+            for (const Kav::GameFeature feature : c.features)
+                g_game.enableFeature(feature);
+            Outcome out = describe(things, false, scriptsHear);
+            for (const Kav::GameFeature feature : c.features)
+                g_game.disableFeature(feature);
+            return out;
+        };
+        const Outcome together = describeWith(false), oneByOne = describeWith(true);
+        EXPECT_EQ(together.hasTile, c.hasTile);
+        EXPECT_EQ(oneByOne.hasTile, c.hasTile);
+        EXPECT_TRUE(together.stack.empty());
+        if (!c.hasTile) EXPECT_EQ(together.minimapRecord, Minimap::kEmptyRecord);
+    }
+}
+
 // An old item that something else still holds, or that carries a mark, is not made over: the square
 // gets a new one and the old one stays as it was.
 TEST_F(MapSquareItems, OldItemsHeldOrMarkedStayAsTheyWere)
