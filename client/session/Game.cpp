@@ -35,6 +35,7 @@ void cancel(ScheduledEventPtr& event)
 
 void Game::resetGameStates()
 {
+    ++m_resets;
     m_chaseMode = Kav::ChaseModes(0);
     m_pvpMode = Kav::PVPModes(0);
     m_online = false;

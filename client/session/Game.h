@@ -208,15 +208,20 @@ public:
     // the script's traceback) unless it comes from an input handler or from an event made by one.
     bool checkBotProtection() const;
     // Runs `action`, something the session does on its own behalf (a ping, a step, the
-    // "onGameStart" callback), with the rule lifted; the rule is armed afterwards.
+    // "onGameStart" callback), with the rule lifted; the rule is armed afterwards, unless the session
+    // was reset meanwhile: a login a handler started there stays disarmed until its own game starts.
     template<class F> void actOnOwnBehalf(F&& action)
     {
         m_botProtectionArmed = false;
         struct Rearm
         {
-            bool& armed;
-            ~Rearm() { armed = true; }
-        } rearm{m_botProtectionArmed};
+            Game& game;
+            uint32 resets;
+            ~Rearm()
+            {
+                if (game.m_resets == resets) game.m_botProtectionArmed = true;
+            }
+        } rearm{*this, m_resets};
         action();
     }
 
@@ -456,6 +461,8 @@ private:
     // Off after every reset: until the game starts (or the session acts on its own behalf) the
     // bot-protection rule lets everything pass.
     bool m_botProtectionArmed = false;
+    // Counts the resets of the session state, so an own-behalf action can tell that its session ended.
+    uint32 m_resets = 0;
     bool m_dead = false;
     int m_serverBeat = 50;
     int64 m_ping = -1;

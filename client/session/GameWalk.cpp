@@ -35,6 +35,7 @@ void Game::walk(Kav::Direction direction, bool preWalked)
         const LocalPlayerPtr player = m_localPlayer;
         const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session
         raiseCallback("onWalk", direction, preWalked);
+        if (m_protocolGame != protocol) return; // the handler ended the session: no step to send
         // A handler's own-behalf action (a turn, an extended opcode) arms the rule again: lift it anew.
         actOnOwnBehalf([&] {
             if (getFeature(Kav::GameNewWalking)) {
@@ -113,6 +114,7 @@ void Game::stop()
         if (!canPerformGameAction()) return;
         const ProtocolGamePtr protocol = m_protocolGame;
         if (isFollowing()) follow(nullptr);
+        if (m_protocolGame != protocol) return; // a handler of the follow's end ended the session
         // follow arms the rule again when it ends.
         actOnOwnBehalf([&] { protocol->sendStop(); });
     });

@@ -413,6 +413,47 @@ TEST_F(GameSession, ServerPingWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
     EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
 }
 
+// A handler that logs in again from inside an action the session takes on its own behalf (the game's
+// start, a step) ends that session there: the new login must not inherit the rule armed at the
+// action's end, which dropped the script's cancel of that login as a bot call.
+TEST_F(GameSession, OwnBehalfActionWhoseHandlerLogsInAgainLeavesTheNewLoginUnarmed)
+{
+    struct Case
+    {
+        const char* handler;
+        const char* action; // run once the game has started
+    };
+    const Case cases[] = {{"onGameStart", ""}, {"onWalk", "g_game.walk(0, false)"}};
+    const standin::Profile& profile = sessiontest::Classic;
+    useProfile(profile);
+    g_game.enableFeature(Kav::GameBotProtection);
+    const standin::LoginExpectation login = loginOf(profile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        standin::GameSessionServer second(profile, privateKey());
+        second.expectLogin(login);
+        const size_t loggingIn = second.stepCount();
+        second.expect("\x14").expectClosed();
+        second.start();
+        run("function g_game."s + c.handler + "() g_game." + c.handler + " = nil g_game.forceLogout() " +
+            loginWorldCall(login, second.port()) + " end");
+
+        standin::GameSessionServer first(profile, privateKey());
+        first.expectLogin(login).send(first.loginAnswer(7, 50)).send("\x0f").expect("\xa0\x02\x00\x01"s);
+        const size_t started = first.stepCount();
+        first.expect("\x14").expectClosed();
+        loginTo(first, login);
+        ASSERT_TRUE(driveTo(first, started));
+        run(c.action);
+        EXPECT_EQ(driveToEnd(first), "");
+        ASSERT_TRUE(driveTo(second, loggingIn));
+        LogLines log;
+        run("g_game.cancelLogin()");
+        EXPECT_EQ(driveToEnd(second), "");
+        EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+    }
+}
+
 // The enter-game answer to a pending game is the old session's: a handler that logged in again over a
 // relay, whose login went out inside the call, gets no enter-game message after its login.
 TEST_F(GameSession, PendingGameWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
