@@ -47,10 +47,13 @@ void Game::processPing()
 void Game::processPingBack()
 {
     const ProtocolGamePtr protocol = m_protocolGame; // the callback may end the session
-    ++m_pingsAnswered;
+    // An answer to no ping is a stray one and is not counted: more answers than pings would hold back
+    // every later ping of the session.
+    const bool awaited = m_pingsAnswered < m_pingsSent;
+    if (awaited) ++m_pingsAnswered;
     // With numbered pings these answers measure nothing.
     if (!getFeature(Kav::GameNumberedPing)) {
-        if (m_pingsAnswered == m_pingsSent) {
+        if (awaited && m_pingsAnswered == m_pingsSent) {
             m_ping = (g_clock.micros() - m_pingTimer) / 1000;
             g_graphs[GRAPH_LATENCY].addValue(static_cast<int>(m_ping));
         }

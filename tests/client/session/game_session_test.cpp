@@ -355,6 +355,23 @@ TEST_F(GameSession, PingsOfAnEndedSessionStayWithIt)
     EXPECT_EQ(driveToEnd(second), "");
 }
 
+// An answer to no ping (a server's stray one) measures nothing and is not counted: counted, it left
+// more answers than pings, so no ping ever went out again in that session.
+TEST_F(GameSession, PingAnswerToNoPingLeavesThePingsGoing)
+{
+    const standin::Profile& profile = sessiontest::Classic;
+    useProfile(profile);
+    standin::GameSessionServer server(profile, privateKey());
+    server.expectLogin(loginOf(profile)).send(server.loginAnswer(7, 50)).send("\x0f");
+    server.expect("\xa0\x02\x00\x01"s).send("\x1e").expect("\x1d").send("\x1e").expect("\x1d").close();
+    loginTo(server, loginOf(profile));
+    EXPECT_THAT(traceOf(4), ElementsAre("onLogin()", "onEnterGame()", "onGameStart()", "onPingBack(-1)"));
+    advance(1000); // the next ping
+    EXPECT_THAT(traceOf(1), ElementsAre("onPingBack(0)"));
+    advance(1000);
+    EXPECT_EQ(driveToEnd(server), "");
+}
+
 // A script that logs in again when told of a ping answer (a reconnect on lag) gets a login of its own:
 // the answer's next ping must not go out over the new login's connection while it is still logging in.
 TEST_F(GameSession, PingAnswerWhoseHandlerLogsInAgainLeavesNoPingToTheNewLogin)
