@@ -38,6 +38,8 @@ void Protocol::connect(const std::string& host, uint16 port)
     const uint64 transport = ++m_transport;
     // A relay session left open would keep its game-server connection, and this protocol, alive.
     if (!m_player && m_proxySessionId != 0 && !m_disconnected) m_relay->removeSession(m_proxySessionId);
+    // A replay left running would play on into nothing, holding this protocol until its record ends.
+    if (m_player) m_player->stop();
     m_player = nullptr;
     m_disconnected = false; // also for a direct connection: a reconnected protocol delivers again
     // A connection left open would go on delivering into this protocol's one message.

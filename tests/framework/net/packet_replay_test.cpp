@@ -298,6 +298,30 @@ TEST_F(ReplayTest, DisconnectOrLogoutEndsAReplayEarly)
     }
 }
 
+// A protocol told to connect while it replays leaves the replay for good: the player stops, so it
+// neither plays on into nothing nor keeps the protocol alive until the record's end.
+TEST_F(ReplayTest, AConnectEndsTheReplayItReplaces)
+{
+    record("game", "< 0 01\n< 100 02\n< 100000 03\n");
+    FakeRelay relay;
+    RecordingProtocolPtr protocol(new RecordingProtocol);
+    protocol->setRelaySessions(relay);
+    const PacketPlayerPtr player(new PacketPlayer("game"));
+    protocol->playRecord(player);
+    at(50);
+    Connection::poll();
+    protocol->connect("proxy", 7171);
+    EXPECT_FALSE(protocol->isReplaying());
+    at(200);
+    Connection::poll();
+    EXPECT_EQ(player->queuedCount(), 2u);
+    EXPECT_THAT(protocol->received, ElementsAre("\x01"));
+    EXPECT_TRUE(protocol->errors.empty());
+    protocol->disconnect();
+    Connection::poll();
+    EXPECT_EQ(protocol->getUseCount(), 1); // held by nothing but the test
+}
+
 TEST_F(ReplayTest, AReplayedMessageLargerThanAMessageEndsTheReplay)
 {
     record("huge", "< 0 " + std::string(2 * 0x50000, 'a') + "\n< 0 01\n");
