@@ -85,10 +85,18 @@ PacketPlayer::PacketPlayer(const std::string& file)
         return;
     }
     // A directory opens as a stream too (an empty name names "records/" itself), with no size to read.
+    // Still played, as a record with nothing in it, but said: a mistyped name must not pass for one.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const std::string reason = ec ? ec.message() : "it is not a file";
+        g_logger.error(stdext::format("unable to play record file '%s': %s", path, reason));
+        return;
+    }
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    if (!stream) return;
+    if (!stream) {
+        g_logger.error(stdext::format("unable to play record file '%s'", path));
+        return;
+    }
     std::string text(static_cast<size_t>(std::max<std::streamoff>(stream.tellg(), 0)), '\0');
     stream.seekg(0);
     stream.read(text.data(), static_cast<std::streamsize>(text.size()));

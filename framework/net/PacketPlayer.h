@@ -30,7 +30,7 @@ public:
         SharedBytes bytes;
     };
 
-    // A file that cannot be opened leaves nothing to replay.
+    // A file that cannot be opened is logged and leaves nothing to replay.
     explicit PacketPlayer(const std::string& file);
 
     // The received messages of a record's text, in file order. A line with bad hex or without a

@@ -205,6 +205,34 @@ TEST_F(ReplayTest, APlayerEndsWithTheEndOfFile)
     }
 }
 
+// A record that is not there to read says so, instead of passing for a record with nothing in it; it
+// still ends like one. An empty record is a record.
+TEST_F(ReplayTest, ARecordThatCannotBeReadIsNamed)
+{
+    fs::create_directories(m_dir / "records" / "folder");
+    record("empty", "");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"missing", {"ERROR: unable to play record file 'records/missing': No such file or directory"}},
+        {"folder", {"ERROR: unable to play record file 'records/folder': it is not a file"}},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ends.clear();
+        setMillis(1000);
+        LogLines log;
+        auto player = play(c.name);
+        EXPECT_EQ(log.lines(), c.errors);
+        at(50);
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_THAT(ends, ElementsAre(int(boost::asio::error::eof)));
+    }
+}
+
 TEST_F(ReplayTest, RecordsAreReadLineByLine)
 {
     struct Case
