@@ -81,7 +81,7 @@ PacketPlayer::PacketPlayer(const std::string& file)
 {
     const std::string path = PacketRecorder::filePath(file);
     if (path.empty()) {
-        g_logger.error(stdext::format("unable to play record file '%s': it is not inside \"records\"", file));
+        g_logger.error(stdext::format("unable to play record file '%s': it names no file inside \"records\"", file));
         return;
     }
     // A directory opens as a stream too (an empty name names "records/" itself), with no size to read.

@@ -9,6 +9,8 @@
 
 std::string PacketRecorder::filePath(const std::string& name)
 {
+    // The file system would take the name as ending at the NUL: the name of another record.
+    if (name.find('\0') != std::string::npos) return {};
     for (size_t start = 0; start <= name.size();) {
         const size_t end = std::min(name.find('/', start), name.size());
         if (name.compare(start, end - start, "..") == 0) return {};
@@ -21,7 +23,7 @@ PacketRecorder::PacketRecorder(const std::string& file) : m_start(g_clock.millis
 {
     const std::string path = filePath(file);
     if (path.empty()) {
-        g_logger.error(stdext::format("unable to open record file '%s': it is not inside \"records\"", file));
+        g_logger.error(stdext::format("unable to open record file '%s': it names no file inside \"records\"", file));
         m_stream.setstate(std::ios::failbit); // records nothing
         return;
     }

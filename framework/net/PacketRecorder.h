@@ -17,7 +17,8 @@ public:
     // Creates "records" when it is missing and replaces the file; a file that cannot be opened, or
     // written on, is logged once and records nothing more.
     explicit PacketRecorder(const std::string& file);
-    // "records/<name>", or "" for a name that would leave that folder: the name comes from a script.
+    // "records/<name>", or "" for a name that would leave that folder or holds a NUL byte: the name
+    // comes from a script.
     static std::string filePath(const std::string& name);
 
     void addInputPacket(const InputMessagePtr& message);

@@ -682,6 +682,26 @@ TEST_F(GameSession, RecordNamesStayInsideTheRecordsFolder)
     EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
 }
 
+// A name with a NUL byte would reach the file system cut short there, as the name of another record:
+// that record is neither replaced by a login's recorder nor replayed.
+TEST_F(GameSession, RecordNamesWithANulByteAreRefused)
+{
+    const ScratchCurrentDir dir("session");
+    useProfile(sessiontest::Legacy);
+    std::filesystem::create_directory("records");
+    writeFile("records/kept", "< 0 1701000000320001\n"); // a login message
+    run("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', 1, 'K', '', '', 'kept\\0.rec')");
+    run("g_game.cancelLogin()");
+    EXPECT_EQ(readFile("records/kept"), "< 0 1701000000320001\n");
+    takeGameCallbacks();
+
+    writeFile("records/kept", "< 0 1701000000320001\n");
+    run("g_game.playRecord('kept\\0.rec')");
+    advance(100);
+    pollLogicUntil([] { return !g_game.getProtocolGame(); });
+    EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
+}
+
 // A script that starts a new login from the callbacks of a session's end keeps it: the end drops the
 // protocol it ended, not the one the script made meanwhile.
 TEST_F(GameSession, LoginStartedWhileASessionEndsIsKept)
