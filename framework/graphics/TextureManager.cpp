@@ -164,7 +164,7 @@ void TextureManager::reload()
         if (onRenderThread())
             texture->replace(image);
         else
-            g_graphicsDispatcher.addEvent("reload", [texture, image] { texture->replace(image); });
+            g_graphicsDispatcher.addEvent("reload", [texture = texture, image] { texture->replace(image); });
     }
 }
 
