@@ -72,7 +72,10 @@ void LuaInterface::init()
         return object;
     };
     addMemberFunction("LuaObject", "getUseCount", [](LuaInterface* lua) {
-        lua->pushInteger(objectArgument(lua)->getUseCount());
+        // Held for the call as every bound method holds its object, so scripts read one count
+        // whichever class's table answers (UIWidget binds the same member again).
+        const LuaObjectPtr object(objectArgument(lua));
+        lua->pushInteger(object->getUseCount());
         return 1;
     });
     addMemberFunction("LuaObject", "getClassName", [](LuaInterface* lua) {

@@ -7,6 +7,7 @@
 #include <framework/scripting/LuaLayout.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/scripting/LuaObject.h>
+#include <framework/scripting/LuaRegistration.h>
 #include <framework/stdext/Logger.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,7 +169,19 @@ TEST_F(LuaObjectTest, ClassAndIdentityFollowTheDynamicType)
     EXPECT_EQ(eval("return a == b and a ~= other and rawequal(a, b) == false"), "true");
     EXPECT_EQ(eval("local t = {} t[a] = 1 t[b] = 2 return t[a]"), "1");
     EXPECT_EQ(eval("return getmetatable(a) == LuaTestLocalPlayer_mt"), "true");
-    EXPECT_EQ(eval("return a:getUseCount()"), "3");
+    EXPECT_EQ(eval("return a:getUseCount()"), "4"); // two userdata, the native pointer and the call
+}
+
+// The count a script reads is the same whichever class's table answers: the call holds the object
+// as every bound method's call does (UIWidget binds the same member again).
+TEST_F(LuaObjectTest, UseCountIsTheSameThroughEveryBinding)
+{
+    g_lua.bindMethod<LuaTestLocalPlayer>("boundUseCount", &LuaObject::getUseCount);
+    auto player = stdext::make_shared_object<LuaTestLocalPlayer>();
+    setGlobalObject("obj", player);
+    EXPECT_EQ(eval("return obj:getUseCount() .. ' ' .. obj:boundUseCount() .. ' ' .. LuaObject.getUseCount(obj)"),
+              "3 3 3");
+    EXPECT_EQ(player->getUseCount(), 2);
 }
 
 TEST_F(LuaObjectTest, ObjectLivesWhileLuaOrNativeHoldsIt)
