@@ -20,9 +20,16 @@ local KeyEscape, KeyPrintScreen, KeyF12 = 1, 9, 140
 -- The dispatcher holds script callbacks weakly: the scene keeps its own references.
 Scene = {}
 
+-- Each shot takes a name of its own (screenshot.png, screenshot-2.png, ...): a later shot must not
+-- replace an earlier one. The count covers the shots of this run whose files are still being written.
 function Scene.screenshot()
-  g_app.doScreenshot("screenshot.png")
-  g_logger.info("screenshot saved as " .. g_resources.getWriteDir() .. "screenshot.png")
+  local name
+  repeat
+    Scene.shots = (Scene.shots or 0) + 1
+    name = Scene.shots == 1 and "screenshot.png" or string.format("screenshot-%d.png", Scene.shots)
+  until not g_resources.fileExists("/" .. name)
+  g_app.doScreenshot(name)
+  g_logger.info("screenshot saved as " .. g_resources.getWriteDir() .. name)
 end
 
 function g_ui.onKeyDown(keyCode)

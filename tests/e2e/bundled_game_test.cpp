@@ -559,6 +559,36 @@ if T.when == T.logging then g_dispatcher.scheduleEvent("reload", T.logging, 0) e
     }
 }
 
+// F12 and Print Screen, pressed on the window, each keep a shot of their own: a shot taken before,
+// in this run or an earlier one, stays as it was.
+TEST_F(BundledGame, EachScreenshotKeepsAFileOfItsOwn)
+{
+    if (!haveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const fs::path shots = root / "home" / "data" / "velorix";
+    fs::create_directories(shots);
+    writeFile(shots / "screenshot.png", "an earlier run's shot");
+    start({});
+    ASSERT_TRUE(waitForLog("velorix", "window shown")) << output();
+    const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1)";
+    // The keyboard follows the pointer when no window manager runs.
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 50 50").c_str()), 0);
+    ASSERT_EQ(std::system("xdotool key --delay 100 F12 Print"), 0);
+    const auto saved = [&](const char* name) {
+        const std::string png = readFile(shots / name);
+        return png.size() > 24 && png.substr(1, 3) == "PNG";
+    };
+    for (int i = 0; i < 200 && !(saved("screenshot-2.png") && saved("screenshot-3.png")); ++i)
+        usleep(100 * 1000);
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    EXPECT_EQ(finish(), 0) << output();
+    EXPECT_TRUE(readFile(shots / "screenshot.png") == "an earlier run's shot") << "the earlier shot was replaced";
+    EXPECT_TRUE(saved("screenshot-2.png")) << log("velorix");
+    EXPECT_TRUE(saved("screenshot-3.png")) << log("velorix");
+    EXPECT_TRUE(inOrder(log("velorix"), {"screenshot saved as " + shots.string() + "/screenshot-2.png",
+                                         "screenshot saved as " + shots.string() + "/screenshot-3.png"}))
+        << log("velorix");
+}
+
 // A damaged data file stops the client at the start: the loader's reason, then the module's failure
 // naming the file.
 TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)
