@@ -51,9 +51,8 @@ g_fonts.importFont("/fonts/verdana-11px-rounded")
 g_ui.importStyle("/ui/styles")
 g_ui.getRootWidget():setBackgroundColor("#0e1419")
 
-g_modules.discoverModules()
-g_modules.autoLoadModules(9999)
-
+-- Set before the modules load: a module adds its own handlers to these fields with connect(), which
+-- an assignment made afterwards would drop.
 g_app.onRun = function()
   g_logger.info("window shown, " .. g_app.getMaxFps() .. " fps at most")
   -- Once every ten seconds: how fast the two threads turn.
@@ -66,3 +65,6 @@ g_app.onTerminate = function()
   end
   g_logger.info("bye")
 end
+
+g_modules.discoverModules()
+g_modules.autoLoadModules(9999)

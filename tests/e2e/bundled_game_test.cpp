@@ -589,6 +589,38 @@ TEST_F(BundledGame, EachScreenshotKeepsAFileOfItsOwn)
         << log("velorix");
 }
 
+// A module of one's own beside the bundled ones hears when the window runs and when the client ends,
+// as it hears the game's notices: the start-up keeps the handlers the modules connect.
+TEST_F(BundledGame, AModulesHandlersOfTheWindowsRunAndTheEndAreCalled)
+{
+    const fs::path probe = work / "modules" / "probe";
+    fs::create_directories(probe);
+    writeFile(probe / "probe.zumod", R"(Module
+  name: probe
+  description: Listens to the window's run and the client's end
+  author: Velorix
+  version: 1
+  autoload: true
+  autoload-priority: 1000
+  dependencies: [ client_core ]
+  scripts: [ probe ]
+)");
+    writeFile(probe / "probe.lua", R"lua(
+connect(g_app, "onRun", function()
+  g_logger.info("the probe sees the window run")
+  g_app.exit()
+end)
+connect(g_app, "onTerminate", function() g_logger.info("the probe sees the end") end)
+)lua");
+    // Should the probe not hear the run, the client still ends.
+    script("test.lua", R"lua(g_dispatcher.scheduleEvent("fallback", g_app.exit, 3000))lua");
+    start({"--test"});
+    EXPECT_EQ(finish(), 0) << output();
+    const std::string text = log("velorix");
+    EXPECT_TRUE(inOrder(text, {"window shown", "the probe sees the window run", "the probe sees the end"})) << text;
+    EXPECT_NE(text.find("bye"), std::string::npos) << text;
+}
+
 // A damaged data file stops the client at the start: the loader's reason, then the module's failure
 // naming the file.
 TEST_F(BundledGame, DamagedDataStopsTheClientNamingTheFile)
