@@ -411,6 +411,56 @@ connect(g_game, "onLoginToken", T.later)
     }
 }
 
+// A server's advice during a login is shown while the attempt goes on: a server that closes after it
+// leaves the advice on the window beside the connection's end, and one that lets the player in
+// starts the game as before.
+TEST_F(BundledGame, TheServersAdviceDuringALoginStaysOnTheLoginWindow)
+{
+    const standin::RsaPrivateKey world = worldKey();
+    ASSERT_FALSE(world.d.empty());
+    const std::string advice = standin::u8(0x15) + standin::str("The world is in maintenance until noon.");
+    const struct
+    {
+        bool serverCloses;
+        const char* report;
+    } cases[] = {
+        {true, "ended: status 'The world is in maintenance until noon.\nThe connection failed: End of file', "
+               "enter true, logging false"},
+        {false, "game started: Bob on Velorix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        standin::GameSessionServer server(profile, world);
+        server.expectLogin(bobsLogin()).send(advice);
+        if (c.serverCloses)
+            server.close();
+        else
+            server.send(server.loginAnswer(kPlayerId, 50))
+                .send(worldDescription())
+                .expect(std::string("\xa0\x02\x00\x01", 4))
+                .expectPassing("\x14", "\x1d")
+                .close();
+        server.start();
+        fs::remove(work / "velorix.log");
+        startLoggingIn(server.port(), R"lua(
+T = {}
+function T.report()
+  local window = Login.window
+  g_logger.info(string.format("ended: status '%s', enter %s, logging %s", window:getChildById("status"):getText(),
+    tostring(window:getChildById("enter"):isEnabled()), tostring(g_game.isLogging())))
+  g_app.exit()
+end
+connect(g_game, "onConnectionError", function() g_dispatcher.scheduleEvent("report", T.report, 0) end)
+connect(g_game, "onMapKnown", function() GameScreen.window:recursiveGetChildById("logout").onClick() end)
+connect(g_game, "onGameEnd", g_app.exit)
+)lua");
+        EXPECT_EQ(finish(), 0) << output();
+        EXPECT_EQ(server.finish(), "");
+        EXPECT_TRUE(inOrder(log("velorix"), {"the server advises: The world is in maintenance until noon.", c.report}))
+            << log("velorix");
+    }
+}
+
 // A server that ends a running session with a message (0x14, as it refuses a login) has the login
 // window give that reason when the session has ended, not only that it ended.
 TEST_F(BundledGame, TheServersReasonForEndingASessionStaysOnTheLoginWindow)

@@ -32,6 +32,13 @@ local function setBusy(busy)
   field("enter"):setEnabled(not busy)
 end
 
+-- The attempt is over: its reason, after the advice the server gave during it, if any.
+local function attemptEnded(text)
+  setStatus(Login.advice and Login.advice .. "\n" .. text or text)
+  Login.advice = nil
+  setBusy(false)
+end
+
 -- The fields' values, or nil and what is wrong with them.
 local function readFields()
   local values = {}
@@ -67,6 +74,7 @@ function Login.enter()
     return
   end
   local world = type(Options.world) == "string" and Options.world or Login.world
+  Login.advice = nil
   -- Set before the call: over a relay the login goes out, and may be refused, inside it, and the
   -- refusal's handler leaves the window ready with its reason.
   setBusy(true)
@@ -100,8 +108,19 @@ function Login.onLoginError(text)
   if g_game.isLogging() then
     g_game.cancelLogin()
   end
+  attemptEnded(text)
+end
+
+-- Advice answers a login without ending it: it stays on the window while the attempt goes on, and
+-- beside the reason when the attempt then fails (a server that closes after its advice would
+-- otherwise leave only the connection's end).
+function Login.onLoginAdvice(text)
+  g_logger.info("the server advises: " .. text)
+  if g_game.isOnline() then
+    return
+  end
+  Login.advice = text
   setStatus(text)
-  setBusy(false)
 end
 
 -- Refusals too: the server closes after them, which would otherwise read as a failed connection.
@@ -123,11 +142,11 @@ function Login.onConnectionError(text, value)
     return -- the game screen's session ends; onGameEnd follows
   end
   g_logger.info(string.format("connection failed: %s (%d)", text, value))
-  setStatus("The connection failed: " .. text)
-  setBusy(false)
+  attemptEnded("The connection failed: " .. text)
 end
 
 function Login.onGameStart()
+  Login.advice = nil
   Login.window:hide()
 end
 
@@ -146,6 +165,7 @@ local handlers = {
   { g_ui, "onKeyDown", Login.onKeyDown },
   { g_game, "onLoginError", Login.onLoginError },
   { g_game, "onLoginWait", Login.onLoginWait },
+  { g_game, "onLoginAdvice", Login.onLoginAdvice },
   { g_game, "onUpdateNeeded", Login.onUpdateNeeded },
   { g_game, "onLoginToken", Login.onLoginToken },
   { g_game, "onConnectionError", Login.onConnectionError },
