@@ -246,13 +246,6 @@ FieldCallScope::~FieldCallScope()
 
 namespace {
 
-// Interns the name and keeps it under a new registry reference.
-void internName(lua_State* L, const std::string& name, int& ref)
-{
-    lua_pushlstring(L, name.data(), name.size());
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 // The interned name kept under ref, read back from the registry (a script may reach the registry):
 // null when it is no longer a string.
 const void* internedName(int ref)
@@ -261,15 +254,26 @@ const void* internedName(int ref)
     return name && name->tt == LUA_TSTRING ? name->gc : nullptr;
 }
 
-// The slot's two names interned in the state, once per state.
-void internNames(lua_State* L, SampleSlot& slot)
+// The slot's two names interned in the state, once per state; false when the slot went to other
+// names meanwhile. A push may run a collection step, and a script's finaliser may raise events that
+// give the slot away: both names are read before the first push and kept only if it is still theirs.
+bool internNames(lua_State* L, SampleSlot& slot)
 {
     if (slot.generation == luaStateGeneration())
-        return;
-    g_luaInterface.checkStack(1); // a field call makes room only once it found a handler
-    internName(L, slot.owner, slot.ownerRef);
-    internName(L, slot.field, slot.fieldRef);
+        return true;
+    g_luaInterface.checkStack(2); // a field call makes room only once it found a handler
+    const uint64 stamp = slot.stamp;
+    const std::string owner = slot.owner, field = slot.field;
+    lua_pushlstring(L, owner.data(), owner.size());
+    lua_pushlstring(L, field.data(), field.size());
+    if (slot.stamp != stamp || slot.generation == luaStateGeneration()) { // given away, or interned by a nested call
+        lua_pop(L, 2);
+        return slot.stamp == stamp;
+    }
+    slot.fieldRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    slot.ownerRef = luaL_ref(L, LUA_REGISTRYINDEX);
     slot.generation = luaStateGeneration();
+    return true;
 }
 
 // The object's handler read straight from its field table and what objectIndex keeps of the class
@@ -278,7 +282,8 @@ void internNames(lua_State* L, SampleSlot& slot)
 LuaFieldAnswer objectFieldDirect(LuaInterface& lua, const LuaObject& object, SampleSlot& slot,
                                  lualayout::Value& handler)
 {
-    internNames(lua.getState(), slot);
+    if (!internNames(lua.getState(), slot)) [[unlikely]]
+        return LuaFieldAnswer::Unknown;
     const void* key = internedName(slot.fieldRef);
     if (!key) [[unlikely]]
         return LuaFieldAnswer::Unknown;
@@ -335,7 +340,8 @@ bool may_have_field_handler(const LuaObject& object, const std::string& field, N
     if (luaObjectFieldMemo(object, memo) == LuaFieldAnswer::None)
         return false;
     SampleSlot& slot = *t_typedSlots.find(object, field).slot;
-    internNames(lua.getState(), slot);
+    if (!internNames(lua.getState(), slot)) [[unlikely]]
+        return true;
     const void* key = internedName(slot.fieldRef);
     if (!key) [[unlikely]]
         return true;
@@ -417,7 +423,8 @@ namespace {
 int pushGlobalFieldDirect(LuaInterface& lua, SampleSlot& slot)
 {
     lua_State* L = lua.getState();
-    internNames(L, slot);
+    if (!internNames(L, slot)) [[unlikely]]
+        return LUA_TNONE;
     const void* owner = internedName(slot.ownerRef);
     const void* field = internedName(slot.fieldRef);
     if (!owner || !field) [[unlikely]]

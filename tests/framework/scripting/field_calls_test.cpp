@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -394,6 +396,40 @@ TEST_F(FieldCallsTest, NestedCallsOfManyNamesKeepTheOuterSample)
     g_lua.pop(g_lua.callGlobalField("g_app", "onOuter"));
     EXPECT_EQ(samples("g_app:onOuter"), 1);
     EXPECT_EQ(samples("g_app:onInner149"), 1);
+}
+
+TEST_F(FieldCallsTest, EventsRaisedByAFinaliserWhileANameIsInternedLeaveItsCallAlone)
+{
+    // The first call of a name interns it in the state; that may run a collection step whose script
+    // finaliser raises more names than the calls keep at hand, taking the place the first call's
+    // names were written to. The first call still reaches its own handler.
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string&)> raise;
+    } cases[] = {
+        {"object", [this](const std::string& field) { m_widget->notifyField(field); }},
+        {"global", [](const std::string& field) { g_lua.pop(g_lua.callGlobalField("g_app", field)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        g_lua.bindGlobal("raiseMany", bindLambda([&c]() {
+            for (int i = 0; i < 150; ++i)
+                c.raise("onInner" + std::to_string(i));
+        }));
+        run("g_app = {onFresh = function() ran = 'fresh' end} FcWidget.onFresh = g_app.onFresh ran = '' "
+            "local p = newproxy(true) getmetatable(p).__gc = function() raiseMany() finalised = 'yes' end "
+            "collectgarbage('collect') p = nil "
+            // From here every allocation runs a whole cycle; the next one is the first call's own.
+            "collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) collectgarbage('stop')");
+        lua_gc(g_lua.getState(), LUA_GCRESTART, 0);
+        c.raise("onFresh");
+        run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)");
+        EXPECT_EQ(global("finalised"), "yes");
+        EXPECT_EQ(global("ran"), "fresh");
+    }
 }
 
 } // namespace
