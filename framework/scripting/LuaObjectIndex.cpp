@@ -70,6 +70,7 @@ struct ClassIndex
     std::size_t mask = 0;
     std::size_t count = 0;
     unsigned anchors = 0; // anchor tables made: a new one drops every entry and the keys it held
+    bool rebuilding = false; // its allocations may run a script's finaliser that indexes this class
 
     // Still as they were when watched, as far as `reach` goes: every watched table still marked, every
     // link still with its metatable.
@@ -221,6 +222,12 @@ void rebuild(lua_State* L, ClassIndex& ci)
     ci.cacheable = false;
     if (!lua_checkstack(L, 8))
         return;
+    struct Rebuilding
+    {
+        ClassIndex& ci;
+        ~Rebuilding() { ci.rebuilding = false; }
+    } rebuilding{ci};
+    ci.rebuilding = true;
     const int top = lua_gettop(L);
     ci.watches.clear();
     lua_newtable(L);
@@ -363,6 +370,8 @@ int indexSlowly(lua_State* L)
 // The cached answer for the string key at index 2, brought up to date; null when metaIndex must answer.
 [[gnu::noinline]] const Entry* refreshedEntry(lua_State* L, ClassIndex& ci, const void* key)
 {
+    if (ci.rebuilding) // half watched: a nested rebuild would leave it uncacheable for good
+        return nullptr;
     if (!ci.current(ci.all()))
         rebuild(L, ci);
     if (!ci.cacheable)

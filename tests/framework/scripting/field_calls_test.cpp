@@ -432,4 +432,31 @@ TEST_F(FieldCallsTest, EventsRaisedByAFinaliserWhileANameIsInternedLeaveItsCallA
     }
 }
 
+TEST_F(FieldCallsTest, ClassLookedUpByAFinaliserWhileItsTablesAreWatchedAnewKeepsItsCache)
+{
+    // A changed class table makes the next look-up watch the class's tables anew; a collection step
+    // that this runs may finalise a script's object whose finaliser looks the class up too. Both get
+    // the right answer, and the class's look-ups are cached again afterwards.
+    run("function FcWidget.onStep() end local _ = button.onStep FcWidget.changed = 1 "
+        "local p = newproxy(true) "
+        "getmetatable(p).__gc = function() found = tostring(button.onStep == FcWidget.onStep) end "
+        "collectgarbage('collect') p = nil "
+        // From here every allocation runs a whole cycle; the next one is the look-up's own.
+        "collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) collectgarbage('stop')");
+    lua_State* L = g_lua.getState();
+    g_lua.getGlobal("button");
+    lua_gc(L, LUA_GCRESTART, 0);
+    lua_getfield(L, -1, "onStep");
+    run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage('stop')");
+    EXPECT_EQ(global("found"), "true");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    g_lua.pop(2);
+    // Told directly that there is no handler: no object is pushed.
+    m_button->notifyField("onNothing");
+    const int live = LuaInterface::liveObjectUserdata();
+    m_button->notifyField("onNothing");
+    EXPECT_EQ(LuaInterface::liveObjectUserdata(), live);
+    run("collectgarbage('restart')");
+}
+
 } // namespace
