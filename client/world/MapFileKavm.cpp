@@ -161,8 +161,26 @@ struct RecordItems
     void flush()
     {
         stackPos += int(batch.flush([this](ItemPtr* items, size_t count) {
-            if (tile) tile->addNewItems(items, count, stackPos);
+            if (tile) addInFileOrder(items, count);
         }));
+    }
+
+private:
+    // A tile places a thing given stack position 255 by its priority: a record's 256th item asks for the
+    // position after it instead, which puts it on top of the items before it, where the file has it (and
+    // past the tenth, without feature 121, drops it as it drops the others there).
+    static constexpr int kPlacedByPriority = 255;
+
+    void addInFileOrder(ItemPtr* items, size_t count)
+    {
+        if (stackPos > kPlacedByPriority || stackPos + int(count) <= kPlacedByPriority) {
+            tile->addNewItems(items, count, stackPos);
+            return;
+        }
+        const size_t at = size_t(kPlacedByPriority - stackPos);
+        tile->addNewItems(items, at, stackPos);
+        tile->addNewItems(items + at, 1, kPlacedByPriority + 1);
+        tile->addNewItems(items + at + 1, count - at - 1, kPlacedByPriority + 1);
     }
 };
 

@@ -260,6 +260,31 @@ TEST_F(MapFileKavmTest, RecordsOfManyItemsKeepTheFilesOrder)
     g_game.setFeature(Kav::GameUnlimitedTileThings, false);
 }
 
+// A record's 256th item takes stack position 255, which a tile reads as "place by priority": it stays
+// where the file puts it all the same, on top of the others with feature 121 and dropped past the tenth
+// without it, as every item after the tenth is.
+TEST_F(MapFileKavmTest, ARecordsTwoHundredFiftySixthItemKeepsItsPlace)
+{
+    std::vector<kavm::ItemRecord> records(300, {Plain, 1});
+    records.front() = {Ground, 1};
+    std::string all, firstTen;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i == 255 || i == 299) records[i] = {Table, 2};
+        const std::string entry = " " + std::to_string(records[i].id) + "*" + std::to_string(records[i].count);
+        all += entry;
+        if (i < 10) firstTen += entry;
+    }
+    put("tall.kavm", kavm::header(kDatSignature) + kavm::tile(8, 8, 7, records) + kavm::end());
+    for (const bool unlimited : {true, false}) {
+        SCOPED_TRACE(unlimited);
+        g_game.setFeature(Kav::GameUnlimitedTileThings, unlimited);
+        g_map.clean();
+        ASSERT_TRUE(g_map.loadKavm("/tall.kavm"));
+        EXPECT_THAT(describe(), ElementsAre("8,8,7:" + (unlimited ? all : firstTen)));
+    }
+    g_game.setFeature(Kav::GameUnlimitedTileThings, false);
+}
+
 // With feature 121 a tile's record may be longer than the writer's buffer (256 KiB: 87,381 items); a
 // write past the buffer shows for sure in the sanitizer build.
 TEST_F(MapFileKavmTest, ATileOfMoreItemsThanTheSaveBufferHoldsLoadsBackWhole)
