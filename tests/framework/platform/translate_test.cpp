@@ -57,6 +57,71 @@ TEST(SDLTranslate, KeysFollowPositionLayoutLettersAndNumLock)
         EXPECT_EQ(SDLTranslate::translateKey(table, c.scancode, c.keycode, c.numLock), c.expected) << c.what;
 }
 
+// Every key of the engine's key table, as a US keyboard sends it.
+TEST(SDLTranslate, EveryTableKeyGivesItsCode)
+{
+    const auto table = SDLTranslate::buildKeyTable();
+    const KeyCase single[] = {
+        {"tab", SDL_SCANCODE_TAB, SDLK_TAB, false, 2},
+        {"return", SDL_SCANCODE_RETURN, SDLK_RETURN, false, 5},
+        {"right shift", SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, false, 0},
+        {"right control", SDL_SCANCODE_RCTRL, SDLK_RCTRL, false, 0},
+        {"left alt", SDL_SCANCODE_LALT, SDLK_LALT, false, 0},
+        {"pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, false, 8},
+        {"caps lock", SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, false, 20},
+        {"escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false, 1},
+        {"space", SDL_SCANCODE_SPACE, SDLK_SPACE, false, 32},
+        {"page up", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, false, 12},
+        {"page down", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, false, 13},
+        {"end", SDL_SCANCODE_END, SDLK_END, false, 11},
+        {"arrow left", SDL_SCANCODE_LEFT, SDLK_LEFT, false, 16},
+        {"arrow right", SDL_SCANCODE_RIGHT, SDLK_RIGHT, false, 17},
+        {"arrow down", SDL_SCANCODE_DOWN, SDLK_DOWN, false, 15},
+        {"print screen", SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, false, 9},
+        {"insert", SDL_SCANCODE_INSERT, SDLK_INSERT, false, 6},
+        {"delete", SDL_SCANCODE_DELETE, SDLK_DELETE, false, 7},
+        {"sleep", SDL_SCANCODE_SLEEP, SDLK_SLEEP, false, 95},
+        {"keypad plus", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, false, 43},
+        {"keypad minus", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, false, 45},
+        {"keypad divide", SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, false, 47},
+        {"F14", SDL_SCANCODE_F14, SDLK_F14, false, 125},
+        {"F15", SDL_SCANCODE_F15, SDLK_F15, false, 126},
+        {"scroll lock", SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, false, 19},
+        {"semicolon", SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, false, 59},
+        {"equals", SDL_SCANCODE_EQUALS, SDLK_EQUALS, false, 61},
+        {"comma", SDL_SCANCODE_COMMA, SDLK_COMMA, false, 44},
+        {"minus", SDL_SCANCODE_MINUS, SDLK_MINUS, false, 45},
+        {"period", SDL_SCANCODE_PERIOD, SDLK_PERIOD, false, 46},
+        {"slash", SDL_SCANCODE_SLASH, SDLK_SLASH, false, 47},
+        {"grave", SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false, 96},
+        {"left bracket", SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, false, 91},
+        {"backslash", SDL_SCANCODE_BACKSLASH, SDLK_BACKSLASH, false, 92},
+        {"ISO hash key", SDL_SCANCODE_NONUSHASH, SDLK_HASH, false, 92},
+        {"right bracket", SDL_SCANCODE_RIGHTBRACKET, SDLK_RIGHTBRACKET, false, 93},
+        {"apostrophe", SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, false, 39},
+        {"ISO extra key", SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, false, 0},
+        {"F16", SDL_SCANCODE_F16, SDLK_F16, false, 0},
+    };
+    for (const auto& c : single)
+        EXPECT_EQ(SDLTranslate::translateKey(table, c.scancode, c.keycode, c.numLock), c.expected) << c.what;
+
+    auto key = [&](int scancode, int keycode, bool numLock) {
+        return static_cast<int>(SDLTranslate::translateKey(table, scancode, keycode, numLock));
+    };
+    for (int d = 0; d <= 9; ++d) {
+        const int row = d == 0 ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + d - 1;
+        const int pad = d == 0 ? SDL_SCANCODE_KP_0 : SDL_SCANCODE_KP_1 + d - 1;
+        const int padKey = d == 0 ? SDLK_KP_0 : SDLK_KP_1 + d - 1;
+        EXPECT_EQ(key(row, SDLK_0 + d, false), '0' + d) << "digit " << d;
+        EXPECT_EQ(key(pad, padKey, true), '0' + d) << "keypad " << d << ", Num Lock on";
+        EXPECT_EQ(key(pad, padKey, false), Fw::KeyNumpad0 + d) << "keypad " << d << ", Num Lock off";
+    }
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(key(SDL_SCANCODE_A + i, SDLK_a + i, false), 'A' + i) << char('A' + i);
+    for (int f = 1; f <= 12; ++f) // 133 is skipped: F6 is 134
+        EXPECT_EQ(key(SDL_SCANCODE_F1 + f - 1, SDLK_F1 + f - 1, false), f <= 5 ? 127 + f : 128 + f) << "F" << f;
+}
+
 TEST(SDLTranslate, NoKeyProducesAnUnassignedCode)
 {
     // 133 (between F5 and F6) and the other gaps belong to no key.

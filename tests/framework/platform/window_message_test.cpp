@@ -4,6 +4,7 @@
 
 #include <framework/core/EventDispatcher.h>
 
+#include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
@@ -117,6 +118,50 @@ TEST(WindowInput, KeysAreTranslatedAndModifiersRefreshedFromTheMessage)
     w.send(up);
     EXPECT_EQ(w.events.back().type, Fw::InputKeyUp);
     EXPECT_EQ(w.events.back().keyCode, Fw::Key8);
+}
+
+// The desktop's modifier state as SDL reports it becomes the engine's three bits: either side of a
+// modifier counts, lock keys and the Windows keys count for nothing. A mouse event that follows takes
+// the state the key left.
+TEST(WindowInput, ModifierStatesBecomeCtrlAltShiftBits)
+{
+    RecordingWindow w;
+    const struct
+    {
+        const char* what;
+        unsigned mod;
+        int expected;
+    } cases[] = {
+        {"none", KMOD_NONE, Fw::ModifierNone},
+        {"left ctrl", KMOD_LCTRL, Fw::ModifierCtrl},
+        {"right ctrl", KMOD_RCTRL, Fw::ModifierCtrl},
+        {"left alt", KMOD_LALT, Fw::ModifierAlt},
+        {"right alt", KMOD_RALT, Fw::ModifierAlt},
+        {"left shift", KMOD_LSHIFT, Fw::ModifierShift},
+        {"right shift", KMOD_RSHIFT, Fw::ModifierShift},
+        {"both ctrls and left shift", KMOD_LCTRL | KMOD_RCTRL | KMOD_LSHIFT, Fw::ModifierCtrl | Fw::ModifierShift},
+        {"all three", KMOD_RCTRL | KMOD_LALT | KMOD_RSHIFT, Fw::ModifierCtrl | Fw::ModifierAlt | Fw::ModifierShift},
+        {"caps, num and scroll lock", KMOD_CAPS | KMOD_NUM | KMOD_SCROLL, Fw::ModifierNone},
+        {"windows keys and mode switch", KMOD_GUI | KMOD_MODE, Fw::ModifierNone},
+        {"shift with caps lock", KMOD_LSHIFT | KMOD_CAPS, Fw::ModifierShift},
+    };
+    for (const auto& c : cases) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_B;
+        key.key.keysym.sym = SDLK_b;
+        key.key.keysym.mod = static_cast<Uint16>(c.mod);
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        w.events.clear();
+        w.send(w.window->toMessage(key));
+        w.send(w.window->toMessage(move));
+        key.type = SDL_KEYUP;
+        w.send(w.window->toMessage(key));
+        ASSERT_EQ(w.events.size(), 4u) << c.what; // down, press, move, up
+        for (const auto& e : w.events)
+            EXPECT_EQ(e.keyboardModifiers, c.expected) << c.what << ", event type " << e.type;
+    }
 }
 
 // Num Lock switched off while keypad 8 is held: the key's release must end the key it pressed (a digit),
