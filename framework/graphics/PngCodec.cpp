@@ -275,10 +275,27 @@ private:
         }
     }
 
+    // Output that inflate still holds once all its input is taken: data cut short ends without the
+    // bytes that would have made inflate hand over the rest of its last match.
+    void drainInflate()
+    {
+        m_z.avail_in = 0;
+        while (!m_inflateDone) {
+            size_t room;
+            m_z.next_out = m_rows.space(room);
+            m_z.avail_out = uInt(room);
+            const int status = inflate(&m_z, Z_NO_FLUSH);
+            const size_t produced = room - m_z.avail_out;
+            m_rows.commit(produced);
+            if (status != Z_OK || produced == 0 || m_rows.complete()) m_inflateDone = true;
+        }
+    }
+
     // Closes the pending frame into the current slot; with `dispose`, prepares the next slot.
     void compose(bool dispose)
     {
         m_pending = false;
+        drainInflate();
         m_rows.finish(); // rows the data did not reach are zero
         const size_t slotBytes = m_out.slotBytes(), stride = size_t(m_out.width) * 4;
         uint8* current = slot(m_slot);

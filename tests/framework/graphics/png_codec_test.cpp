@@ -328,6 +328,63 @@ TEST(PngCodec, BadDataEndsOrIsRefused)
     }
 }
 
+// Deflate data in fixed Huffman codes, written by hand so that a test controls where each match lies.
+class FixedDeflate
+{
+public:
+    FixedDeflate() { bits(0x01, 1), bits(0x01, 2); } // the final block, fixed codes
+    void literal(uint8 v) { v < 144 ? code(0x30 + v, 8) : code(0x190 + v - 144, 9); }
+    // Length 258 (code 285) or 4 (code 258), at distance 256 (code 15 and 63 in its extra bits).
+    void match(int length)
+    {
+        length == 258 ? code(0xc5, 8) : code(0x02, 7);
+        code(15, 5);
+        bits(63, 6);
+    }
+    // The zlib header and the codes so far, cut there: no end of block, no checksum.
+    std::string cut() const
+    {
+        return std::string("\x78\x01", 2) + m_bytes + (m_used ? std::string(1, char(m_byte)) : "");
+    }
+
+private:
+    void code(uint32 value, int count) // Huffman codes go most significant bit first
+    {
+        for (int i = count - 1; i >= 0; --i)
+            bits((value >> i) & 1, 1);
+    }
+    void bits(uint32 value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_byte |= uint8(((value >> i) & 1) << m_used);
+            if (++m_used == 8) m_bytes += char(m_byte), m_byte = 0, m_used = 0;
+        }
+    }
+    std::string m_bytes;
+    uint8 m_byte = 0;
+    int m_used = 0;
+};
+
+TEST(PngCodec, DataCutAfterALongMatchKeepsItsLastRows)
+{
+    // 257 rows of 256 bytes; the last match runs from byte 65534 to the end, past the 64 KiB that the
+    // decoder takes at a time, and the data stops right after it.
+    FixedDeflate z;
+    z.literal(0);
+    for (int x = 0; x < 255; ++x)
+        z.literal(0x55);
+    for (int i = 0; i < 253; ++i)
+        z.match(258);
+    z.match(4);
+    z.match(258);
+    const Decoded d = decode(signature() + ihdr(255, 257, 8, 0) + chunk("IDAT", z.cut()) + iend());
+    ASSERT_EQ(d.status, 0);
+    std::vector<uint8> grey;
+    for (int i = 0; i < 255 * 257; ++i)
+        grey.insert(grey.end(), {0x55, 0x55, 0x55, 255});
+    EXPECT_EQ(d.slot(0), grey) << "the last row too";
+}
+
 TEST(PngCodec, BadFrameControlEndsWithTheFramesSoFar)
 {
     Fctl outside{2, 1, 0xffffffffu}; // the offset wraps in 32 bits
