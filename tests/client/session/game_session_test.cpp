@@ -40,6 +40,16 @@ protected:
                "', '127.0.0.1', " + std::to_string(port) + ", '" + login.characterName + "', '" +
                login.authenticatorToken + "', '" + login.sessionKey + "', '')";
     }
+    // The script cancels the login `server` waits in (at step `loggingIn`) from outside any handler: the
+    // cancel reaches it, not held back as a bot call.
+    void expectScriptCancelReaches(standin::GameSessionServer& server, size_t loggingIn)
+    {
+        ASSERT_TRUE(driveTo(server, loggingIn));
+        LogLines log;
+        run("g_game.cancelLogin()");
+        EXPECT_EQ(driveToEnd(server), "");
+        EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+    }
 };
 
 TEST_F(GameSession, LoginPhaseNoticesReachScripts)
@@ -423,11 +433,7 @@ TEST_F(GameSession, ServerPingWhoseHandlerLogsInAgainLeavesTheNewLoginAlone)
     first.expectLogin(login).send("\x1d").expect("\x14").expectClosed();
     loginTo(first, login);
     EXPECT_EQ(driveToEnd(first), "");
-    ASSERT_TRUE(driveTo(second, loggingIn));
-    LogLines log;
-    run("g_game.cancelLogin()");
-    EXPECT_EQ(driveToEnd(second), "");
-    EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+    expectScriptCancelReaches(second, loggingIn);
 }
 
 // A handler that logs in again from inside an action the session takes on its own behalf (the game's
@@ -463,11 +469,7 @@ TEST_F(GameSession, OwnBehalfActionWhoseHandlerLogsInAgainLeavesTheNewLoginUnarm
         ASSERT_TRUE(driveTo(first, started));
         run(c.action);
         EXPECT_EQ(driveToEnd(first), "");
-        ASSERT_TRUE(driveTo(second, loggingIn));
-        LogLines log;
-        run("g_game.cancelLogin()");
-        EXPECT_EQ(driveToEnd(second), "");
-        EXPECT_FALSE(log.contains("caught a lua call to a bot protected game function"));
+        expectScriptCancelReaches(second, loggingIn);
     }
 }
 
@@ -662,44 +664,40 @@ TEST_F(GameSession, ReplayNeedsNoServerKey)
     g_crypt.rsaSetPublicKey(sessiontest::rsaKey().n, "65537");
 }
 
-// A record name is a file inside "records": one that climbs out of it is neither written (the login's
+// A record name is a file inside "records": one that climbs out of it, or holds a NUL byte (the file
+// system would take it cut short there, as the name of another record), is neither written (the login's
 // recorder would replace the file) nor replayed.
-TEST_F(GameSession, RecordNamesStayInsideTheRecordsFolder)
+TEST_F(GameSession, RecordNamesThatNameNoFileInsideTheRecordsFolderAreRefused)
 {
-    const ScratchCurrentDir dir("session");
-    useProfile(sessiontest::Legacy);
-    std::filesystem::create_directory("records");
-    writeFile("./kept.txt", "not a record");
-    writeFile("./outside.rec", "< 0 1701000000320001\n"); // a login message
-    run("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', 1, 'K', '', '', '../kept.txt')");
-    run("g_game.cancelLogin()");
-    EXPECT_EQ(readFile("./kept.txt"), "not a record");
-    takeGameCallbacks();
+    const std::string loginMessage = "< 0 1701000000320001\n";
+    const struct
+    {
+        const char* kept;       // a file the login's name must not reach
+        const char* keptText;
+        const char* loginName;  // as Lua text
+        const char* replayed;   // a record the replay's name must not reach
+        const char* replayName; // as Lua text
+    } cases[] = {
+        {"./kept.txt", "not a record", "../kept.txt", "./outside.rec", "../outside.rec"},
+        {"records/kept", "< 0 1701000000320001\n", "kept\\0.rec", "records/kept", "kept\\0.rec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginName);
+        const ScratchCurrentDir dir("session");
+        useProfile(sessiontest::Legacy);
+        std::filesystem::create_directory("records");
+        writeFile(c.kept, c.keptText);
+        run(std::string("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', 1, 'K', '', '', '") + c.loginName + "')");
+        run("g_game.cancelLogin()");
+        EXPECT_EQ(readFile(c.kept), c.keptText);
+        takeGameCallbacks();
 
-    run("g_game.playRecord('../outside.rec')");
-    advance(100);
-    pollLogicUntil([] { return !g_game.getProtocolGame(); });
-    EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
-}
-
-// A name with a NUL byte would reach the file system cut short there, as the name of another record:
-// that record is neither replaced by a login's recorder nor replayed.
-TEST_F(GameSession, RecordNamesWithANulByteAreRefused)
-{
-    const ScratchCurrentDir dir("session");
-    useProfile(sessiontest::Legacy);
-    std::filesystem::create_directory("records");
-    writeFile("records/kept", "< 0 1701000000320001\n"); // a login message
-    run("g_game.loginWorld('a', 'b', 'W', '127.0.0.1', 1, 'K', '', '', 'kept\\0.rec')");
-    run("g_game.cancelLogin()");
-    EXPECT_EQ(readFile("records/kept"), "< 0 1701000000320001\n");
-    takeGameCallbacks();
-
-    writeFile("records/kept", "< 0 1701000000320001\n");
-    run("g_game.playRecord('kept\\0.rec')");
-    advance(100);
-    pollLogicUntil([] { return !g_game.getProtocolGame(); });
-    EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
+        writeFile(c.replayed, loginMessage);
+        run(std::string("g_game.playRecord('") + c.replayName + "')");
+        advance(100);
+        pollLogicUntil([] { return !g_game.getProtocolGame(); });
+        EXPECT_THAT(takeGameCallbacks(), ::testing::Not(::testing::Contains("onLogin()")));
+    }
 }
 
 // A script that starts a new login from the callbacks of a session's end keeps it: the end drops the
