@@ -2,8 +2,9 @@
 
 // What a tile's draw passes recorded in an earlier frame, and what that recording followed from: the
 // stack as it was (each thing's type, id, count, position, hidden state and its type's texture), the
-// sprite size and the game features the passes read. While all of that stays, a pass appends its
-// rectangles again, moved to the frame's point, instead of working each thing's frame out anew.
+// sprite size, the game features and the client version's splash rule the passes read. While all of
+// that stays, a pass appends its rectangles again, moved to the frame's point, instead of working
+// each thing's frame out anew.
 // Squares whose drawing moves by itself (animated types, hooks, tints, shaders, marks) or lights up
 // a light view are drawn as usual. Owned by the tile (TileDraw.cpp); logic thread only.
 #include <client/data/ThingType.h>

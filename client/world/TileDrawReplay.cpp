@@ -16,10 +16,12 @@ namespace {
 // Feature 47: the fluid colour table picks item patterns.
 constexpr auto kFluidColorsFeature = static_cast<Kav::GameFeature>(47);
 
-// What the passes read besides the stack: the sprite size and four features.
+// What the passes read besides the stack: the sprite size, four features and whether the client
+// version lays splashes with the borders.
 uint32 drawGlobals()
 {
-    uint32 globals = uint32(g_sprites.getSpriteSize()) << 4;
+    uint32 globals = uint32(g_sprites.getSpriteSize()) << 5;
+    if (Thing::splashesLieWithBorders()) globals |= 16;
     if (g_game.getFeature(kFluidColorsFeature)) globals |= 1;
     if (g_game.getFeature(Kav::GameMapDrawGroundFirst)) globals |= 2;
     if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) globals |= 4;

@@ -220,6 +220,10 @@ const Case kCases[] = {
          return s;
      },
      [](Tile& t, std::vector<ThingPtr>& s) { t.removeThing(s[2]); }},
+    // Up to version 800 a splash is drawn with the borders: under what lies above it.
+    {"ClientVersionOfSplashesAmongBorders",
+     [] { return std::vector<ThingPtr>{Item::create(Ground, 1), Item::create(Plain, 1), Item::create(Splash, 1)}; },
+     [](Tile&, std::vector<ThingPtr>&) { g_game.setClientVersion(800); }},
     {"ThingTypesReloaded", square, [](Tile&, std::vector<ThingPtr>&) { ASSERT_TRUE(g_things.loadDat("/world.dat")); }},
     {"TexturesLetGo", square,
      [](Tile&, std::vector<ThingPtr>&) {
