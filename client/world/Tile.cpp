@@ -455,6 +455,7 @@ void Tile::forgetDrawState()
     m_drawElevation = 0;
     m_drawCounter = 0;
     m_coverCount = 0;
+    m_coveredWidth = m_coveredHeight = 0;
     // What it recorded holds the types and textures of things long gone.
     m_drawCache.reset();
 }

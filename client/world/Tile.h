@@ -289,7 +289,11 @@ private:
     // What a new tile would have drawn so far: nothing.
     void forgetDrawState();
     // Whether forgetDrawState has anything to forget: most squares described again were never drawn.
-    bool hasDrawState() const { return m_drawElevation != 0 || m_drawCounter != 0 || m_coverCount != 0 || m_drawCache; }
+    bool hasDrawState() const
+    {
+        return m_drawElevation != 0 || m_drawCounter != 0 || m_coverCount != 0 ||
+               (m_coveredWidth | m_coveredHeight) != 0 || m_drawCache;
+    }
     // The quiet clean of the stack: every thing told, then all released at once (or kept as spares).
     void releaseItems(std::vector<ItemPtr>* spareItems = nullptr);
     bool isFilled() const { return m_filled; }
@@ -326,9 +330,9 @@ private:
     void drawTopAsUsual(const Point& dest, LightView* lightView);
     void drawEffectsAsUsual(const Point& dest, LightView* lightView);
     // The creatures and effects of the squares a large corpse lies over, after it.
-    void drawUnderCorpses(const Point& dest, LightView* lightView, int corpseWidth, int corpseHeight);
+    void drawUnderCorpses(const Point& dest, LightView* lightView);
     // The walls and items of drawTop, keeping the large corpses drawn.
-    void drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight);
+    void drawTopThings(const Point& dest, LightView* lightView);
     void drawOnTopThings(const Point& dest, LightView* lightView);
     // The stack creature of a slot of the cache, shown and standing, through its record: by its draw
     // stamp, else drawn and recorded anew.
@@ -374,6 +378,10 @@ private:
     bool m_filled = false;
     // The Extra bits: padding here, on the cache line forgetDrawState writes anyway.
     uint8 m_extras = 0;
+    // The squares to the left and above that the last cover update counted this tile's corpses as
+    // covering: the top pass draws exactly those, so every count it gave is met in each frame, also
+    // after a corpse was hidden or filled over or its type changed.
+    uint8 m_coveredWidth = 0, m_coveredHeight = 0;
     int m_coverCount = 0;
     int m_drawCounter = 0;
     std::unique_ptr<TileDrawCache> m_drawCache;

@@ -46,15 +46,15 @@ bool drawnAsGround(const ThingType& type, bool splashBorders)
 }
 
 // The squares a large lying corpse on this stack covers to the left and above: the widest and
-// highest corpse less one, in squares.
+// highest corpse less one, in squares, kept in a byte each (far more than any view shows).
 struct CorpseExtent
 {
     int width = 0, height = 0;
     void add(const ThingType* type)
     {
         if (!type->isLyingCorpse()) return;
-        width = std::max(width, type->getWidth() - 1);
-        height = std::max(height, type->getHeight() - 1);
+        width = std::clamp(type->getWidth() - 1, width, int(UINT8_MAX));
+        height = std::clamp(type->getHeight() - 1, height, int(UINT8_MAX));
     }
 };
 
@@ -133,14 +133,16 @@ void Tile::drawBottom(const Point& dest, LightView* lightView)
 
 void Tile::drawTop(const Point& dest, LightView* lightView)
 {
-    if (isFilled()) return;
+    if (isFilled()) {
+        // The squares counted as under its corpses wait for this pass, which draws nothing else.
+        if ((m_coveredWidth | m_coveredHeight) != 0) drawUnderCorpses(dest, lightView);
+        return;
+    }
     // Nearly every square of a view: the cache checked by the bottom pass, the top replayed and no
     // large corpse. Appended last, so that this path saves no registers.
-    if (!lightView) {
+    if (!lightView && (m_coveredWidth | m_coveredHeight) == 0) {
         const TileDrawCache* cache = checkedDrawCache(g_drawQueue.get());
-        if (cache && cache->cacheable && (cache->corpseWidth | cache->corpseHeight) == 0 &&
-            cache->replay(cache->top, dest, m_drawElevation))
-            return;
+        if (cache && cache->cacheable && cache->replay(cache->top, dest, m_drawElevation)) return;
     }
     drawTopAsUsual(dest, lightView);
 }
@@ -149,13 +151,9 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
 {
     TileDrawCache* cache = currentDrawCache();
     TileDrawCache::Pass* pass = TileDrawCache::replayable(cache, lightView) ? &cache->top : nullptr;
-    if (pass && cache->replay(*pass, dest, m_drawElevation)) {
-        // The creatures and effects a large corpse lies over are drawn after it.
-        if (cache->corpseWidth > 0 || cache->corpseHeight > 0)
-            drawUnderCorpses(dest, lightView, cache->corpseWidth, cache->corpseHeight);
-    } else {
-        drawTopRecorded(dest, lightView, pass ? cache : nullptr);
-    }
+    if (!pass || !cache->replay(*pass, dest, m_drawElevation)) drawTopRecorded(dest, lightView, pass ? cache : nullptr);
+    // The creatures and effects a large corpse lies over are drawn after it.
+    if ((m_coveredWidth | m_coveredHeight) != 0) drawUnderCorpses(dest, lightView);
     if (lightView && hasFlag(kLowerFloorLightFlag))
         lightView->addLightSource(dest + Point(16, 16), kLowerFloorLightColor, kLowerFloorLightIntensity);
 }
@@ -165,26 +163,17 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     const size_t first = g_drawQueue ? g_drawQueue->size() : 0;
     const size_t conditions = g_drawQueue ? g_drawQueue->conditionCount() : 0;
     const uint8 start = m_drawElevation;
-    int corpseWidth = 0, corpseHeight = 0;
-    drawTopThings(dest, lightView, corpseWidth, corpseHeight);
-    if (recording) {
-        TileDrawCache::Pass& pass = recording->top;
-        recording->record(pass, first, conditions, dest, start, m_drawElevation);
-        // The corpses' extent is kept in a byte each.
-        if (corpseWidth > UINT8_MAX || corpseHeight > UINT8_MAX) pass.state = TileDrawCache::Pass::Live;
-        recording->corpseWidth = uint8(corpseWidth);
-        recording->corpseHeight = uint8(corpseHeight);
-    }
-    if (corpseWidth > 0 || corpseHeight > 0) drawUnderCorpses(dest, lightView, corpseWidth, corpseHeight);
+    drawTopThings(dest, lightView);
+    if (recording) recording->record(recording->top, first, conditions, dest, start, m_drawElevation);
 }
 
-[[gnu::noinline]] void Tile::drawUnderCorpses(const Point& dest, LightView* lightView, int corpseWidth,
-                                              int corpseHeight)
+[[gnu::noinline]] void Tile::drawUnderCorpses(const Point& dest, LightView* lightView)
 {
-    if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) return;
-    const int size = spriteSize();
-    for (int dx = -corpseWidth; dx <= 0; ++dx) {
-        for (int dy = -corpseHeight; dy <= 0; ++dy) {
+    // The extent the covered squares were counted by, not what this frame drew: a count left waiting
+    // would keep their creatures and effects from being drawn at all.
+    const int size = spriteSize(), width = m_coveredWidth, height = m_coveredHeight;
+    for (int dx = -width; dx <= 0; ++dx) {
+        for (int dy = -height; dy <= 0; ++dy) {
             if (dx == 0 && dy == 0) continue;
             // Held: drawing its creatures may run scripts that empty the square and drop its tile.
             const TilePtr tile = g_map.getTile(m_position.translated(dx, dy));
@@ -196,7 +185,7 @@ void Tile::drawTop(const Point& dest, LightView* lightView)
     }
 }
 
-void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWidth, int& corpseHeight)
+void Tile::drawTopThings(const Point& dest, LightView* lightView)
 {
     const bool splashBorders = Thing::splashesLieWithBorders();
     // Drawn here with feature 116: the walls, after every square's ground.
@@ -216,7 +205,6 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         }
     }
 
-    CorpseExtent corpses;
     int e = elevationPixels();
     for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
         const Thing& thing = **it;
@@ -227,10 +215,7 @@ void Tile::drawTopThings(const Point& dest, LightView* lightView, int& corpseWid
         if (thing.isHidden()) continue;
         (*it)->draw(dest - Point(e, e), true, lightView);
         e = grownElevation(*type, e);
-        corpses.add(type);
     }
-    corpseWidth = corpses.width;
-    corpseHeight = corpses.height;
 }
 
 // Inline: the creature and the effect pass of every square come here, and nearly every creature of a
@@ -434,10 +419,13 @@ void Tile::drawWidget(Point& point)
 void Tile::updateLyingCorpseCover()
 {
     m_coverCount = 0;
+    m_coveredWidth = m_coveredHeight = 0;
     if (g_game.getFeature(Kav::GameMapIgnoreCorpseCorrection)) return;
     CorpseExtent corpses;
     for (auto it = m_things.rbegin(); it != m_things.rend(); ++it)
         if (!(*it)->isHidden()) corpses.add((*it)->rawGetThingType());
+    m_coveredWidth = uint8(corpses.width);
+    m_coveredHeight = uint8(corpses.height);
     for (int dx = -corpses.width; dx <= 0; ++dx) {
         for (int dy = -corpses.height; dy <= 0; ++dy) {
             if (dx == 0 && dy == 0) continue;

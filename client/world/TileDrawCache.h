@@ -130,8 +130,6 @@ struct alignas(64) TileDrawCache
     // The stack holds one creature and the frame draws it (worked out with the check).
     bool soloCreature = false;
     Pass bottom, top, onTop;
-    // The large corpses the top pass drew (squares to the left and above).
-    uint8 corpseWidth = 0, corpseHeight = 0;
     // Every thing may be replayed; a type of the stack lights a light view.
     bool cacheable = false;
     bool lit = false;

@@ -16,6 +16,7 @@
 #include <framework/stdext/format.h>
 #include <framework/ui/UIManager.h>
 #include <framework/ui/UIWidget.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <support/GameTestState.h>
 #include <support/PngFiles.h>
@@ -785,3 +786,43 @@ TEST_F(MapViewDrawTest, AMapWidgetAskedToDrawAgainWhileItDrawsRecordsTheMapOnce)
 }
 
 } // namespace
+
+// A creature beside a large corpse is drawn after it, by the corpse's square. When that square no
+// longer draws the corpse before the tiles are looked at again (filled over, the corpse hidden or
+// turned into another item, the correction switched off), the creature is still drawn, once per
+// creature pass and effect pass as always.
+TEST_F(MapViewDrawTest, ACreatureBesideALargeCorpseStaysWhenTheCorpseSquareChanges)
+{
+    const Position east = kCamera.translated(1, 0);
+    const Drawn standing{ThingCategory::Creature, 1, 0, kCameraPoint};
+    struct Case
+    {
+        const char* what;
+        std::function<void(Tile&, Item&)> change;
+    };
+    const Case cases[] = {
+        {"unchanged", [](Tile&, Item&) {}},
+        {"filled", [](Tile& t, Item&) { t.setFill(Color::red); }},
+        {"corpse hidden", [](Tile&, Item& corpse) { corpse.hide(); }},
+        {"corpse turned", [](Tile&, Item& corpse) { corpse.setId(Plain); }},
+        {"correction off", [](Tile&, Item&) { g_game.enableFeature(Kav::GameMapIgnoreCorpseCorrection); }},
+    };
+    for (const Case& c : cases) {
+        g_map.clean();
+        g_game.disableFeature(Kav::GameMapIgnoreCorpseCorrection);
+        place(kCamera, Ground);
+        place(east, Ground);
+        const ItemPtr corpse = item(Corpse);
+        g_map.addThing(corpse, east);
+        g_map.addThing(creature(), kCamera);
+        view->requestVisibleTilesCacheUpdate();
+        for (const bool changed : {false, true}) {
+            if (changed) c.change(*g_map.getTile(east), *corpse);
+            g_drawQueue = DrawQueuePtr(new DrawQueue);
+            view->draw(kMapRect, nullptr, kT0);
+            const std::vector<Drawn> frames = takeFrames();
+            EXPECT_EQ(std::count(frames.begin(), frames.end(), standing), 2) << c.what << (changed ? ", changed" : "");
+        }
+    }
+    g_game.disableFeature(Kav::GameMapIgnoreCorpseCorrection);
+}
