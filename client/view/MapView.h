@@ -177,6 +177,9 @@ private:
     int coverLimit(const Position& from, int limit, int z) const;
     void updateFadeTimes(int oldFirstVisibleFloor, const Position& camera, ticks_t now);
     void fillVisibleTiles(const Position& camera);
+    // Tells the cached tiles their corpse covers again: the counts live in the tiles, and another
+    // view's rebuild counts them by its own tiles.
+    void tellCorpseCovers();
 
     int m_lockedFirstVisibleFloor = -1;
     int m_cachedFirstVisibleFloor = 7;
@@ -215,4 +218,9 @@ private:
     bool m_drawing = false;
     // One texel per drawn tile; shared with the light views.
     TexturePtr m_lightTexture;
+    // Tells views apart for s_coversOf.
+    static inline uint64 s_views = 0;
+    const uint64 m_serial = ++s_views;
+    // The view whose cached tiles last told the map's tiles their corpse covers.
+    static inline uint64 s_coversOf = 0;
 };

@@ -170,6 +170,17 @@ void MapView::fillVisibleTiles(const Position& camera)
     }
     for (int z = 0; z < kFloors; ++z)
         m_cachedVisibleTiles[z].resize(counts[z]);
+    s_coversOf = m_serial;
+}
+
+void MapView::tellCorpseCovers()
+{
+    // Deepest floor first and each in drawing order, as the rebuild tells them: a covered square
+    // comes before the squares covering it, so its count starts again before they add to it.
+    for (int z = kFloors - 1; z >= 0; --z)
+        for (const TilePtr& tile : m_cachedVisibleTiles[z])
+            tile->updateLyingCorpseCover();
+    s_coversOf = m_serial;
 }
 
 const std::vector<TilePtr>& MapView::getCachedVisibleTiles(int z) const

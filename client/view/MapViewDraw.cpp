@@ -70,6 +70,8 @@ void MapView::draw(const Rect& mapRect, const TilePtr& highlightTile, ticks_t no
     if (!g_drawQueue || m_drawing) return;
     const stdext::scoped_flag recording(m_drawing);
     if (m_mustUpdateVisibleTilesCache) updateVisibleTilesCache(now);
+    // Another map widget drew since: the covers its tiles hold are that view's.
+    if (s_coversOf != m_serial) tellCorpseCovers();
     if (g_game.getFeature(Kav::GameForceLight)) {
         m_drawLights = true;
         m_minimumAmbientLight = kForcedMinimumAmbientLight;

@@ -826,3 +826,28 @@ TEST_F(MapViewDrawTest, ACreatureBesideALargeCorpseStaysWhenTheCorpseSquareChang
     }
     g_game.disableFeature(Kav::GameMapIgnoreCorpseCorrection);
 }
+
+// Two map widgets, the second showing the corpse's square at its west edge but not the creature's:
+// each rebuild counts the covers in the tiles, and the first view's frames after both rebuilt still
+// draw the creature.
+TEST_F(MapViewDrawTest, ACreatureBesideALargeCorpseStaysWhenAnotherViewShowsOnlyTheCorpse)
+{
+    const Position east = kCamera.translated(1, 0);
+    const Drawn standing{ThingCategory::Creature, 1, 0, kCameraPoint};
+    place(kCamera, Ground);
+    place(east, Ground);
+    g_map.addThing(item(Corpse), east);
+    g_map.addThing(creature(), kCamera);
+    const MapViewPtr other(new MapView);
+    other->setCameraPosition(east.translated(8, 0)); // the corpse's square in its first column
+    for (const MapViewPtr& v : {view, other})
+        v->requestVisibleTilesCacheUpdate();
+    for (int frame = 0; frame < 2; ++frame) {
+        view->draw(kMapRect, nullptr, kT0);
+        const std::vector<Drawn> frames = takeFrames();
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), standing), 2) << "frame " << frame;
+        other->draw(kMapRect, nullptr, kT0);
+        ASSERT_EQ(other->getCachedVisibleTiles(7).size(), 1u) << "the corpse's square alone";
+        takeFrames();
+    }
+}
