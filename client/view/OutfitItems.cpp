@@ -74,10 +74,14 @@ uint64 DrawQueueItemOutfitLayers::atlasKey() const
            uint64(uint32(m_src.height())) + spreadColorWord(m_colorWord);
 }
 
-void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)
+void DrawQueueItemOutfitLayers::colorInto(const Rect& dest, const Color& tint)
 {
     PainterShaderProgram* program = g_painter->getDefaultProgram(Painter::DrawOutfitLayersProgram);
-    g_painter->setMatrixColor(outfitColorMatrix(m_colorWord));
+    Matrix4 colors = outfitColorMatrix(m_colorWord);
+    const float channels[4] = {tint.rF(), tint.gF(), tint.bF(), tint.aF()};
+    for (int i = 0; i < 16; ++i)
+        colors[i] *= channels[i % 4];
+    g_painter->setMatrixColor(colors);
     g_painter->setShaderProgram(program);
     g_painter->setOffset(m_offset);
     g_painter->drawTexturedRect(dest, m_texture, m_src);
@@ -87,7 +91,9 @@ void DrawQueueItemOutfitLayers::colorInto(const Rect& dest)
 void DrawQueueItemOutfitLayers::draw()
 {
     if (!m_texture) return;
-    colorInto(m_dest);
+    // Drawn directly, as when the atlas has no room: the item's colour (a fading floor's alpha, the
+    // type's opacity) applies here, as the atlas's rectangle applies it.
+    colorInto(m_dest, m_color);
 }
 
 void DrawQueueItemOutfitLayers::cache(const Point& location)
@@ -97,7 +103,7 @@ void DrawQueueItemOutfitLayers::cache(const Point& location)
     // must go first. At the source size, since the slot is kept by source and colours, not by size.
     const Rect slot(location, m_src.size());
     g_painter->clearRect(Color::alpha, slot);
-    colorInto(slot);
+    colorInto(slot, Color::white);
 }
 
 bool DrawQueueItemOutfitLayers::batch()

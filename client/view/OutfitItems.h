@@ -31,7 +31,8 @@ public:
     uint64 atlasKey() const;
 
 private:
-    void colorInto(const Rect& dest);
+    // The palette colours times tint: white into the atlas, whose rectangle takes the item's colour.
+    void colorInto(const Rect& dest, const Color& tint);
 
     Point m_offset;
     uint32 m_colorWord;

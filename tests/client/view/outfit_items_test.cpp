@@ -97,6 +97,28 @@ TEST_F(OutfitItemsTest, MaskQuartersTakeThePaletteColoursDirectlyAndFromTheAtlas
     expectQuarters(canvas, 0, colors);
 }
 
+// The item's own colour (a fading floor lowers its alpha) reaches the pixels drawn directly, as it
+// does those drawn from the atlas.
+TEST_F(OutfitItemsTest, TheItemsColourTintsTheMaskDrawnDirectlyAsFromTheAtlas)
+{
+    record(masked(3, 20, 45, 100), 0);
+    ASSERT_EQ(g_drawQueue->size(), 1u);
+    auto* item = dynamic_cast<DrawQueueItemOutfitLayers*>(g_drawQueue->getItem(0));
+    ASSERT_TRUE(item);
+    item->setColor(Color(1.0f, 0.5f, 1.0f, 0.5f));
+    gfxtest::Canvas canvas(Size(32, 32));
+    replay(canvas);
+    const auto fromAtlas = canvas.pixels();
+    ASSERT_NE(gfxtest::pixelAt(fromAtlas, 32, 0, 0), expected(3)) << "the atlas's rectangle takes the colour";
+    canvas.begin();
+    item->draw();
+    canvas.end();
+    const auto direct = canvas.pixels();
+    for (const Point& p : {Point(0, 0), Point(20, 4), Point(4, 20), Point(31, 31)})
+        expectNear(gfxtest::pixelAt(direct, 32, p.x, p.y), gfxtest::pixelAt(fromAtlas, 32, p.x, p.y),
+                   "at " + std::to_string(p.x) + "," + std::to_string(p.y));
+}
+
 TEST_F(OutfitItemsTest, EachTextureFrameAndColoursIsColouredOnceThenDrawnFromTheAtlas)
 {
     const int first[4] = {3, 20, 45, 100}, second[4] = {110, 7, 0, 132};
