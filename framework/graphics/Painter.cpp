@@ -132,9 +132,13 @@ Matrix3 Painter::projectionFor(const Size& resolution)
 
 void Painter::setResolution(const Size& resolution)
 {
+    const bool resized = resolution != m_resolution;
     m_resolution = resolution;
     m_projectionMatrix = projectionFor(resolution);
     if (g_painter == this) glViewport(0, 0, resolution.width(), resolution.height());
+    // The scissor counts rows from the bottom of the target: a clip kept across a new target height
+    // (a restore whose clip equals the one set inside the frame buffer) must be flipped again.
+    if (resized && m_clipRect.isValid()) updateClipRect();
 }
 
 void Painter::setCompositionMode(int mode)

@@ -165,6 +165,36 @@ TEST_F(PainterDraw, BatchFeedsColoursOnlyDuringItsDraw)
     EXPECT_TRUE(enabled(PainterShaderProgram::TexCoordAttr));
 }
 
+// GL counts scissor rows from the bottom, so the same clip rectangle is a different scissor in targets
+// of different heights: a release must flip the outer clip for the outer target even when the clip set
+// inside the frame buffer has the same corners.
+TEST(PainterState, AClipEqualInsideAndOutsideAFrameBufferClipsEachTargetAtItsTop)
+{
+    GFX_REQUIRE_GL();
+    gfxtest::Canvas outer(Size(8, 6));
+    gfxtest::Canvas inner(Size(4, 4));
+    const Rect clip(0, 0, 2, 2);
+    outer.begin(Color::black);
+    g_painter->setClipRect(clip);
+    inner.begin(Color::black);
+    g_painter->setClipRect(clip);
+    g_painter->clear(Color::red);
+    inner.end();
+    g_painter->clear(Color::green);
+    g_painter->resetState();
+    outer.end();
+
+    const auto check = [](gfxtest::Canvas& canvas, const Size& size, const RGBA& inside) {
+        const auto pixels = canvas.pixels();
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                EXPECT_EQ(gfxtest::pixelAt(pixels, size.width(), x, y), x < 2 && y < 2 ? inside : kBlack)
+                    << x << "," << y;
+    };
+    check(inner, Size(4, 4), kRed);
+    check(outer, Size(8, 6), gfxtest::kGreen);
+}
+
 TEST(PainterState, UnbalancedSavesRestoresAndPopsAreLoggedAndIgnored)
 {
     GFX_REQUIRE_GL();
