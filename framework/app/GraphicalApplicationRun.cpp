@@ -293,15 +293,15 @@ void GraphicalApplication::runRenderLoop()
         // An unchanged frame is not rasterized again: the window keeps showing it.
         if (showsAlready(shown, frame, viewport, scale, repaint, g_extras.debugRender, now)) {
             keepFrameShown(lastFrameEnd);
-            // Without a frame limit nothing else paces a frame that needs no drawing (no swap waits for
-            // the display): wait for the next recording rather than count the same picture over and over.
-            if (interval == 0 && m_handOff.awaitNext())
-                renderSleep("Wait", m_lastWindowPoll + kWindowPollInterval);
-            continue;
+        } else {
+            g_atlas.beginFrame();
+            drawFrame(frame, previousDrewMap, lastFrameEnd);
+            shown = {frame, viewport, scale, now};
         }
-        g_atlas.beginFrame();
-        drawFrame(frame, previousDrewMap, lastFrameEnd);
-        shown = {frame, viewport, scale, now};
+        // Without a frame limit nothing else paces the loop (no swap waits for the display): wait for the
+        // next recording, drawn or not, rather than take the same picture again at once and count it anew.
+        if (interval == 0 && m_handOff.awaitNext())
+            renderSleep("Wait", m_lastWindowPoll + kWindowPollInterval);
     }
 }
 

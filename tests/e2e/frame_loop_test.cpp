@@ -5,30 +5,71 @@
 
 using namespace e2e;
 
-// Without a frame limit, and with a swap that does not wait for the display (as on this virtual one),
-// an unchanged picture is shown once per recording the logic thread hands over (or per window poll),
-// never once per turn of the render loop.
-TEST_F(ClientRun, AnUnchangedPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
+namespace {
+
+// init.lua for a run without a frame limit: `onRun` (Lua) first, then after two seconds the frames and
+// logic turns of the last second are logged and the client ends.
+std::string countingScript(const std::string& onRun)
 {
-    script("init.lua", R"lua(APP_NAME = "e2eframes"
+    return R"lua(APP_NAME = "e2eframes"
 g_app.setMaxFps(0)
 g_window.setVerticalSync(true)
 g_app.onRun = function()
-  g_dispatcher.scheduleEvent("counts", function()
+)lua" + onRun + R"lua(
+  Counts = function()
     g_logger.info(string.format("counted %d frames, %d turns", g_app.getGraphicsFps(), g_app.getProcessingFps()))
     g_app.exit()
-  end, 2000)
+  end
+  g_dispatcher.scheduleEvent("counts", Counts, 2000)
 end
-)lua");
+)lua";
+}
+
+bool readCounts(const std::string& log, int& frames, int& turns)
+{
+    const size_t at = log.find("counted ");
+    return at != std::string::npos && std::sscanf(log.c_str() + at, "counted %d frames, %d turns", &frames, &turns) == 2;
+}
+
+} // namespace
+
+// Without a frame limit, and with a swap that does not wait for the display (as on this virtual one),
+// a picture is shown once per recording the logic thread hands over (or per window poll), never once
+// per turn of the render loop.
+TEST_F(ClientRun, AnUnchangedPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
+{
+    script("init.lua", countingScript(""));
     start({});
     ASSERT_EQ(finish(), 0) << output();
     const std::string log = this->log("e2eframes");
-    const size_t at = log.find("counted ");
-    ASSERT_NE(at, std::string::npos) << log;
     int frames = -1, turns = -1;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "counted %d frames, %d turns", &frames, &turns), 2) << log;
+    ASSERT_TRUE(readCounts(log, frames, turns)) << log;
     EXPECT_GT(frames, 0);
-    // Each logic turn hands over at most one recording; a window poll (at most 91 a second) may show
-    // the picture once more.
-    EXPECT_LE(frames, 2 * turns + 100) << log;
+    // Each logic turn hands over one recording; a window poll (at most 91 a second) may show the
+    // picture once more, and a recording handed over just as a poll wakes the loop once more again.
+    EXPECT_LE(frames, turns + 200) << log;
+}
+
+// A picture that changes with every recording is drawn once per recording: after drawing one the loop
+// waits for the next rather than take the picture it has just drawn again.
+TEST_F(ClientRun, AMovingPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
+{
+    script("init.lua", countingScript(R"lua(
+  local box = g_ui.createWidget("UIWidget", g_ui.getRootWidget())
+  box:setBackgroundColor("#ff0000")
+  local x = 0
+  Keep = {}
+  Keep.move = function()
+    x = (x + 1) % 200
+    box:setRect({ x = x, y = 10, width = 20, height = 20 })
+  end
+  Keep.event = g_dispatcher.cycleEvent("move", Keep.move, 0)
+)lua"));
+    start({});
+    ASSERT_EQ(finish(), 0) << output();
+    const std::string log = this->log("e2eframes");
+    int frames = -1, turns = -1;
+    ASSERT_TRUE(readCounts(log, frames, turns)) << log;
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, turns + 200) << log;
 }
