@@ -187,7 +187,8 @@ void SpriteManager::dumpSprites(const std::string& dir)
     }
     g_resources.makeDir(dir);
     const auto dump = [&](int id) {
-        if (const ImagePtr image = getSpriteImage(id)) image->savePNG(stdext::format("%s/%d", dir, id) + ".png");
+        // Joined, not formatted: formatting would cut a name at a zero byte, which the save refuses.
+        if (const ImagePtr image = getSpriteImage(id)) image->savePNG(dir + "/" + std::to_string(id) + ".png");
     };
     if (!m_cwm) {
         for (int id = 1; id <= m_spritesCount; ++id)

@@ -226,4 +226,16 @@ TEST_F(SpriteWritersTest, DumpSpritesWritesAPngPerSprite)
     }
 }
 
+// The file system reads a name only up to a zero byte: "dump\0new" wrote its sprites over those of "dump".
+TEST_F(SpriteWritersTest, DumpSpritesRefusesADirectoryHoldingAZeroByte)
+{
+    put("d.spr", classic(1, {pixelRun(2, 1, "\x0A\x0B\x0C")}));
+    ASSERT_TRUE(sprites.loadSpr("/d"));
+    put("dump/1.png", "kept");
+
+    EXPECT_THAT(thrownMessage([&] { sprites.dumpSprites(std::string("dump\0new", 8)); }),
+                StartsWith("failed to open file 'dump"));
+    EXPECT_EQ(written("dump/1.png"), "kept");
+}
+
 } // namespace
