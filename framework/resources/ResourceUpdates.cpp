@@ -53,8 +53,11 @@ std::string entryPath(const std::string& name)
 std::string unmountableReason(const std::set<std::string>& files)
 {
     std::set<std::string> paths;
-    for (const std::string& entry : files)
+    for (const std::string& entry : files) {
+        // The file would be read and stored under the name up to that byte: another file than the one named.
+        if (entry.find('\0') != std::string::npos) return "a file name holds a zero byte";
         paths.insert(entryPath(entry));
+    }
     if (!paths.count(g_initScriptName))
         return stdext::format("%s is not among the files", g_initScriptName);
     for (const std::string& path : paths) {

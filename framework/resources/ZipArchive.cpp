@@ -155,6 +155,9 @@ Builder::~Builder()
 
 void Builder::addBorrowed(const std::string& name, const char* data, size_t size, int deflateLevel)
 {
+    // libzip takes a name up to its first zero byte: two names alike up to it would be one entry.
+    if (name.find('\0') != std::string::npos)
+        throw stdext::exception(stdext::format("can't add file %s to zip archive: a zero byte in the name", name));
     zip_source_t* source = zip_source_buffer(m_archive, data, size, 0);
     if (!source)
         throw stdext::exception(stdext::format("can't create source buffer: %s", zip_strerror(m_archive)));

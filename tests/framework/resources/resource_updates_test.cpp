@@ -342,6 +342,8 @@ TEST_F(ResourceUpdates, DataUpdateRefusesAnArchiveNoStartCouldMount)
     const struct { const char* what; std::set<std::string> files; } cases[] = {
         { "no entry script", { "/data/keep.txt", "/pad.bin" } },
         { "a file that is also a directory", { "/init.lua", "/pad.bin", "/data/keep.txt", "/data/keep.txt/inside.bin" } },
+        // Read and stored up to the zero byte, it would have been another file than the one named.
+        { "a name holding a zero byte", { "/init.lua", std::string("/data/keep.txt\0x", 16) } },
     };
     for (const auto& c : cases) {
         for (const bool reMount : { false, true }) {

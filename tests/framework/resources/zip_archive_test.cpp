@@ -27,6 +27,15 @@ TEST(ZipArchiveTest, CreatedArchivesUnpackToTheSameFiles)
     EXPECT_TRUE(ZipArchive::unpack(none).empty());
 }
 
+// The archive takes a name only up to a zero byte: "a\0x" and "a\0y" were both stored as "a", the second
+// over the first.
+TEST(ZipArchiveTest, ANameHoldingAZeroByteIsRefused)
+{
+    const FileMap files = { { std::string("a\0x", 3), "first" }, { std::string("a\0y", 3), "second" } };
+    EXPECT_EQ(thrownMessage([&] { g_resources.createArchive(files); }),
+              "can't add file a to zip archive: a zero byte in the name");
+}
+
 TEST(ZipArchiveTest, EntryNamesAreNormalisedAndDirectoriesAndEmptyFilesLeftOut)
 {
     const std::string archive = makeZip({ { "sub\\win.txt", "windows" }, { "dir/", "" }, { "empty.txt", "" },
