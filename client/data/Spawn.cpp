@@ -81,7 +81,8 @@ void Spawn::load(const TiXmlElement* element)
         if (!monster && tag != "npc") throw stdext::exception(stdext::format("invalid spawn-subnode %s", tag));
 
         // Held here: the creature's arrival runs scripts, which may empty or rebuild the table of types.
-        const CreatureTypePtr type = g_creatures.getCreatureByName(xmlfiles::text(child, "name"));
+        // The whole text: the writer keeps a zero byte in a name, and the name up to it may be another type's.
+        const CreatureTypePtr type = g_creatures.getCreatureByName(xmlfiles::wholeText(child, "name"));
         if (!type || type == g_creatures.getNullCreatureType()) continue;
         // Shared by every entry of the type: the last entry read wins.
         type->setSpawnTime(xmlfiles::toInt(child, "spawntime"));

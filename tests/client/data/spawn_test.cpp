@@ -341,4 +341,23 @@ TEST_F(SpawnTest, SavedCreaturesReadBackWhereTheyStoodAtTheEdgesOfTheCoordinates
     EXPECT_EQ(saved("/world/spawns.xml"), text);
 }
 
+// A creature named with a zero byte was read back up to that byte: another type's name, or none.
+TEST_F(SpawnTest, ANameHoldingAZeroByteReadsBackWhole)
+{
+    loadMonsters();
+    const std::string name("Rat\0ling", 8);
+    type("Deer")->setName(name);
+    const Position center(10, 10, 7);
+    g_creatures.addSpawn(center, 1)->addCreature(Position(11, 10, 7), type(name));
+    std::filesystem::create_directories(m_dir / "data" / "world");
+    g_creatures.saveSpawns("/world/spawns.xml");
+    const std::vector<std::string> before = creaturesAt(center);
+    ASSERT_EQ(before, std::vector<std::string>{name + "@11,10,7"});
+
+    const std::string text = saved("/world/spawns.xml");
+    g_creatures.clearSpawns();
+    loadSpawns(text);
+    EXPECT_EQ(creaturesAt(center), before);
+}
+
 } // namespace
