@@ -435,7 +435,8 @@ bool ResourceManager::deleteFile(const std::string& fileName)
 
 bool ResourceManager::makeDir(const std::string& directory)
 {
-    return PHYSFS_isInit() && PHYSFS_mkdir(directory.c_str()) != 0;
+    // The file system would make the directory named up to a zero byte, not this one.
+    return directory.find('\0') == std::string::npos && PHYSFS_isInit() && PHYSFS_mkdir(directory.c_str()) != 0;
 }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw)

@@ -490,6 +490,16 @@ TEST_F(ResourceFilesTest, TheWriteDirectoryItselfIsNoFileToDelete)
     EXPECT_TRUE(g_resources.writeFileContents("/saved.txt", "kept"));
 }
 
+// The file system would make the directory named up to the zero byte, and the call reported the other
+// name as made.
+TEST_F(ResourceFilesTest, ADirectoryNameHoldingAZeroByteIsNotMade)
+{
+    using namespace std::string_literals;
+    EXPECT_FALSE(g_resources.makeDir("/made\0x"s));
+    EXPECT_FALSE(fs::exists(writeDir() / "made"));
+    EXPECT_TRUE(g_resources.makeDir("/made"));
+}
+
 TEST_F(ResourceFilesTest, ReadFileStream)
 {
     std::stringstream out;
