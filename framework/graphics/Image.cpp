@@ -56,7 +56,12 @@ ImagePtr Image::loadPNGFromMemory(const uint8* data, size_t length)
 ImagePtr Image::fromQRCode(const std::string& text, int border)
 {
     try {
-        const auto code = qrcodegen::QrCode::encodeText(text.c_str(), qrcodegen::QrCode::Ecc::HIGH);
+        // The text encoder reads a C string; a text holding a zero byte is no digits or capitals either,
+        // so its bytes are what that encoder would have taken.
+        const auto code = text.find('\0') == std::string::npos
+                              ? qrcodegen::QrCode::encodeText(text.c_str(), qrcodegen::QrCode::Ecc::HIGH)
+                              : qrcodegen::QrCode::encodeBinary(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                                                qrcodegen::QrCode::Ecc::HIGH);
         const int side = code.getSize() + 2 * border;
         ImagePtr image(new Image(Size(side, side), 4));
         uint8* p = image->getPixelData();

@@ -325,4 +325,16 @@ TEST(ImageQRCode, ModulesBecomeOpaqueBlackAndWhite)
     EXPECT_EQ(bare->getSize(), Size(21, 21));
 }
 
+// The encoder took the text up to a zero byte: texts alike up to it gave one code.
+TEST(ImageQRCode, ATextHoldingAZeroByteIsEncodedWhole)
+{
+    using namespace std::string_literals;
+    const ImagePtr whole = Image::fromQRCode("ab\0cd"s, 0);
+    const ImagePtr otherTail = Image::fromQRCode("ab\0ef"s, 0);
+    const ImagePtr head = Image::fromQRCode("ab", 0);
+    ASSERT_TRUE(whole && otherTail && head);
+    EXPECT_NE(whole->getPixels(), otherTail->getPixels());
+    EXPECT_NE(whole->getPixels(), head->getPixels());
+}
+
 } // namespace
