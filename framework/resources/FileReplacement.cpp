@@ -14,7 +14,7 @@ FileReplacement::FileReplacement(const std::string& fileName, const char* openEr
     PHYSFS_File* handle = openWriteNamed(m_temporary);
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openWriteError(m_temporary)));
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openNamedError(m_temporary)));
     }
     m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
 }

@@ -38,10 +38,17 @@ std::string collapseSlashes(std::string path)
     return path;
 }
 
+// The file system reads a name only up to a zero byte: a name holding one names no file of its own.
+bool namesAFile(const std::string& path)
+{
+    return path.find('\0') == std::string::npos;
+}
+
 bool isDirectory(const std::string& path)
 {
     PHYSFS_Stat stat;
-    return PHYSFS_isInit() && PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+    return PHYSFS_isInit() && namesAFile(path) && PHYSFS_stat(path.c_str(), &stat) &&
+           stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
 struct PhysfsFile
@@ -61,12 +68,17 @@ struct PhysfsFile
 
 PHYSFS_File* openWriteNamed(const std::string& name)
 {
-    return name.find('\0') == std::string::npos && PHYSFS_isInit() ? PHYSFS_openWrite(name.c_str()) : nullptr;
+    return namesAFile(name) && PHYSFS_isInit() ? PHYSFS_openWrite(name.c_str()) : nullptr;
 }
 
-std::string openWriteError(const std::string& name)
+PHYSFS_File* openReadNamed(const std::string& name)
 {
-    return name.find('\0') == std::string::npos ? physfsErrorText() : "a zero byte in the name";
+    return namesAFile(name) && PHYSFS_isInit() ? PHYSFS_openRead(name.c_str()) : nullptr;
+}
+
+std::string openNamedError(const std::string& name)
+{
+    return namesAFile(name) ? physfsErrorText() : "a zero byte in the name";
 }
 
 ResourceManager::DownloadBytes ResourceManager::findDownload(const std::string& path) const
@@ -101,7 +113,8 @@ std::string ResourceManager::resolvePath(const std::string& path)
     std::string resolved = startsWith(path, "/") ? path : "/" + runningScriptDir() + "/" + path;
     resolved = collapseSlashes(std::move(resolved));
     // Script finalisers still run once the file system has shut down at exit; its calls would crash.
-    if (!PHYSFS_isInit()) return resolved;
+    // A name with a zero byte would be found by its part before it.
+    if (!PHYSFS_isInit() || !namesAFile(resolved)) return resolved;
 
     if (PHYSFS_exists(resolved.c_str())) return resolved;
 
@@ -122,7 +135,7 @@ bool ResourceManager::fileExists(const std::string& fileName)
 {
     if (isDownloadPath(fileName)) return findDownload(fileName) != nullptr;
     const std::string path = resolvePath(fileName);
-    return PHYSFS_isInit() && PHYSFS_exists(path.c_str()) && !isDirectory(path);
+    return PHYSFS_isInit() && namesAFile(path) && PHYSFS_exists(path.c_str()) && !isDirectory(path);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
@@ -136,8 +149,8 @@ namespace {
 // Opens a file to be read whole and hands read(handle, length) the open file and its length.
 template<class Read> void readWhole(const std::string& path, Read read)
 {
-    PhysfsFile file(PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr);
-    if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+    PhysfsFile file(openReadNamed(path));
+    if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, openNamedError(path)));
 
     // An unknown length or a short read is an error, never data.
     const PHYSFS_sint64 length = PHYSFS_fileLength(file.handle);
@@ -239,9 +252,9 @@ bool ResourceManager::isEncryptedOrCompressed(const std::string& resolvedPath)
         if (download->size() < 10) return false;
         header.assign(download->begin(), download->begin() + 10);
     } else {
-        PhysfsFile file(PHYSFS_isInit() ? PHYSFS_openRead(resolvedPath.c_str()) : nullptr);
+        PhysfsFile file(openReadNamed(resolvedPath));
         if (!file.handle)
-            stdext::throw_exception(stdext::format("unable to open file '%s': %s", resolvedPath, physfsErrorText()));
+            stdext::throw_exception(stdext::format("unable to open file '%s': %s", resolvedPath, openNamedError(resolvedPath)));
         header.resize(10);
         const PHYSFS_sint64 got = PHYSFS_readBytes(file.handle, header.data(), 10);
         header.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -262,7 +275,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
     const bool inMemoryArchive = m_memoryData && realDir && std::string(realDir) == "memory_data.zip";
 
     if (allowStreaming && !inMemoryArchive && !findDownload(path) && !isEncryptedOrCompressed(path)) {
-        PHYSFS_File* handle = PHYSFS_openRead(path.c_str());
+        PHYSFS_File* handle = openReadNamed(path);
         if (!handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
         return FileStreamPtr(new FileStream(path, handle, false));
     }
@@ -315,6 +328,7 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
     if (real.empty()) {
         const std::string why = !PHYSFS_isInit()         ? physfsErrorText()
                                 : !PHYSFS_getWriteDir() ? PHYSFS_getErrorByCode(PHYSFS_ERR_NO_WRITE_DIR)
+                                : !namesAFile(fileName) ? openNamedError(fileName)
                                                         : PHYSFS_getErrorByCode(PHYSFS_ERR_BAD_FILENAME);
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, why));
         return false;
@@ -337,7 +351,7 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
     }
     PhysfsFile file(openWriteNamed(temporary));
     if (!file.handle) {
-        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openWriteError(temporary)));
+        g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName, openNamedError(temporary)));
         return false;
     }
     const bool written = PHYSFS_writeBytes(file.handle, data, size) == static_cast<PHYSFS_sint64>(size);
@@ -370,7 +384,7 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
-    if (!writeDir || fileName.empty()) return {};
+    if (!writeDir || fileName.empty() || !namesAFile(fileName)) return {};
     // A ".." element would climb out of it; "notes..txt" is a name like any other. The file system
     // refuses "." elements, backslashes and colons: such a name must not reach a file here either.
     if (fileName.find_first_of("\\:") != std::string::npos) return {};
@@ -413,14 +427,14 @@ bool ResourceManager::writeFileStream(const std::string& fileName, std::istream&
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
     PHYSFS_File* handle = openWriteNamed(fileName);
-    if (!handle) stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openWriteError(fileName)));
+    if (!handle) stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openNamedError(fileName)));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 
 FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 {
-    PHYSFS_File* handle = PHYSFS_isInit() ? PHYSFS_openAppend(fileName.c_str()) : nullptr;
-    if (!handle) stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, physfsErrorText()));
+    PHYSFS_File* handle = PHYSFS_isInit() && namesAFile(fileName) ? PHYSFS_openAppend(fileName.c_str()) : nullptr;
+    if (!handle) stdext::throw_exception(stdext::format("failed to append file '%s': %s", fileName, openNamedError(fileName)));
     return FileStreamPtr(new FileStream(fileName, handle, true));
 }
 
@@ -435,15 +449,14 @@ bool ResourceManager::deleteFile(const std::string& fileName)
 
 bool ResourceManager::makeDir(const std::string& directory)
 {
-    // The file system would make the directory named up to a zero byte, not this one.
-    return directory.find('\0') == std::string::npos && PHYSFS_isInit() && PHYSFS_mkdir(directory.c_str()) != 0;
+    return PHYSFS_isInit() && namesAFile(directory) && PHYSFS_mkdir(directory.c_str()) != 0;
 }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw)
 {
     const std::string path = raw ? directoryPath : resolvePath(directoryPath);
     std::vector<std::string> files;
-    char** list = PHYSFS_isInit() ? PHYSFS_enumerateFiles(path.c_str()) : nullptr;
+    char** list = PHYSFS_isInit() && namesAFile(path) ? PHYSFS_enumerateFiles(path.c_str()) : nullptr;
     if (!list) return files;
     const std::string prefix = (!path.empty() && path.back() == '/') ? path : path + "/";
     for (char** it = list; *it; ++it)

@@ -4,6 +4,7 @@
 
 #include <framework/resources/Crypt.h>
 #include <framework/resources/Digest.h>
+#include <framework/resources/PhysfsWrite.h>
 #include <framework/resources/ProgramFiles.h>
 #include <framework/resources/ZipArchive.h>
 #include <framework/stdext/Logger.h>
@@ -49,7 +50,8 @@ std::string entryPath(const std::string& name)
 }
 
 // Why no start could mount an archive of these files, or "" when one could: the entry script must be
-// among them, and no name may stand for a file and for the directory of another.
+// among them, and no name may stand for a file and for the directory of another. The file system reads
+// a name only up to a zero byte, so a name holding one would be stored as one file and read as another.
 std::string unmountableReason(const std::set<std::string>& files)
 {
     std::set<std::string> paths;
@@ -78,7 +80,7 @@ std::string expectedDigest(const std::map<std::string, std::string>& digests, co
 
 bool readPhysfsFile(const std::string& path, std::string& out)
 {
-    PHYSFS_File* file = PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr;
+    PHYSFS_File* file = openReadNamed(path);
     if (!file)
         return false;
     PHYSFS_sint64 length = PHYSFS_fileLength(file);
@@ -94,7 +96,7 @@ bool readPhysfsFile(const std::string& path, std::string& out)
 // The CRC-32 text of a file of the virtual tree, read in pieces: the file may be larger than memory.
 bool crc32PhysfsFile(const std::string& path, std::string& out)
 {
-    PHYSFS_File* file = PHYSFS_isInit() ? PHYSFS_openRead(path.c_str()) : nullptr;
+    PHYSFS_File* file = openReadNamed(path);
     if (!file) return false;
     std::vector<char> chunk(kWriteChunk);
     Digest::Crc32 crc;

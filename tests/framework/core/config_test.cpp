@@ -262,12 +262,16 @@ TEST_F(ConfigTest, ASaveFailingOnAFullDiskLeavesNoHalfWrittenTemporary)
 }
 
 // The file system reads a name only up to a zero byte: "kept.zuml\0" and its temporary would both be
-// "kept.zuml", and a save failing on a full disk would leave it half written.
+// "kept.zuml", and a save failing on a full disk would leave it half written. Such a name reads no
+// file either, so it loads nothing and a configuration created under it starts empty.
 TEST_F(ConfigTest, ANameHoldingAZeroByteIsNeverWrittenOver)
 {
     write("kept.zuml", "volume: 3\n");
-    const ConfigPtr config = g_configs.load(std::string("/kept.zuml\0", 11));
+    const std::string name("/kept.zuml\0", 11);
+    EXPECT_FALSE(g_configs.load(name));
+    const ConfigPtr config = g_configs.create(name);
     ASSERT_TRUE(config);
+    EXPECT_EQ(config->getValue("volume"), "");
     config->setValue("notes", std::string(1000, 'n'));
     {
         const FileSizeLimit fullDisk(100);

@@ -55,6 +55,20 @@ TEST_F(SingletonCallsTest, ArchivesRoundTripThroughTheScriptNames)
     EXPECT_EQ(eval("rawget(g_resources, 'unpackArchive')"), "nil");
 }
 
+// A script's name with a zero byte reaches the engine whole, but the file system would read it only up
+// to that byte: "setx.txt\0" must not find, read or run "setx.txt".
+TEST_F(SingletonCallsTest, ANameWithAZeroByteReachesNoScriptOrFile)
+{
+    std::ofstream(m_root / "setx.txt") << "x = 1";
+    fs::create_directories(m_root / "dir");
+    EXPECT_EQ(eval("g_resources.fileExists('/setx.txt\\0')"), "false");
+    EXPECT_THAT(errorOf("g_resources.readFileContents('/setx.txt\\0')"), HasSubstr("a zero byte in the name"));
+    EXPECT_THAT(errorOf("dofile('/setx.txt\\0')"), HasSubstr("a zero byte in the name"));
+    EXPECT_EQ(eval("x"), "nil");
+    EXPECT_EQ(eval("#g_resources.listDirectoryFiles('/\\0dir')"), "0");
+    EXPECT_EQ(eval("g_resources.fileExists('/setx.txt')"), "true");
+}
+
 TEST_F(SingletonCallsTest, ScheduledEventsAnswerTheNamesOfEvent)
 {
     g_lua.executeBuffer("scheduled = g_dispatcher.scheduleEvent('test', function() end, 100000)", "=test");

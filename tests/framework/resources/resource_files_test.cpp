@@ -282,6 +282,35 @@ TEST_F(ResourceFilesTest, ANameTheFileSystemRefusesLeavesTheWriteDirectoryAlone)
     EXPECT_EQ(readFile(writeDir() / "kept.txt.tmp"), "kept");
 }
 
+// The file system reads a name only up to a zero byte, so a script's "a.txt\0.png" would reach "a.txt":
+// such a name names no file, nor a directory to list or make, and nothing is written through it.
+TEST_F(ResourceFilesTest, ANameWithAZeroByteReachesNoOtherFile)
+{
+    using namespace std::string_literals;
+    fs::create_directories(writeDir() / "made");
+    writeFile(writeDir() / "log.txt", "kept");
+    for (const std::string& path : {"/a.txt\0.png"s, "a.txt\0"s, "/data/b.txt\0x"s, "b.txt\0"s}) {
+        SCOPED_TRACE(path.c_str());
+        EXPECT_FALSE(g_resources.fileExists(path));
+        EXPECT_THAT(thrownMessage([&] { g_resources.readFileContents(path); }), testing::HasSubstr("a zero byte in the name"));
+        for (const bool streaming : {true, false})
+            EXPECT_THROW(g_resources.openFile(path, streaming), stdext::exception);
+        EXPECT_THROW(g_resources.readFileBytes(path), stdext::exception);
+        EXPECT_EQ(g_resources.fileChecksum(path), "");
+    }
+    for (const std::string& path : {"/data\0x"s, "/dir\0"s, "sub\0"s}) {
+        SCOPED_TRACE(path.c_str());
+        EXPECT_FALSE(g_resources.directoryExists(path));
+        EXPECT_TRUE(g_resources.listDirectoryFiles(path).empty());
+        EXPECT_TRUE(g_resources.listDirectoryFiles(path, false, true).empty());
+    }
+    EXPECT_FALSE(g_resources.makeDir("fresh\0x"s));
+    EXPECT_FALSE(fs::exists(writeDir() / "fresh"));
+    EXPECT_THROW(g_resources.appendFile("/log.txt\0x"s), stdext::exception);
+    EXPECT_EQ(readFile(writeDir() / "log.txt"), "kept");
+    EXPECT_EQ(g_resources.realWritePath("log.txt\0x"s), "");
+}
+
 TEST_F(ResourceFilesTest, StreamingOrMemory)
 {
     const std::string plain(3000, 'p');

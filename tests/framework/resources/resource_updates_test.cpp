@@ -344,6 +344,7 @@ TEST_F(ResourceUpdates, DataUpdateRefusesAnArchiveNoStartCouldMount)
         { "a file that is also a directory", { "/init.lua", "/pad.bin", "/data/keep.txt", "/data/keep.txt/inside.bin" } },
         // Read and stored up to the zero byte, it would have been another file than the one named.
         { "a name holding a zero byte", { "/init.lua", std::string("/data/keep.txt\0x", 16) } },
+        { "a name of a zero byte", { "/init.lua", std::string("\0", 1) } },
     };
     for (const auto& c : cases) {
         for (const bool reMount : { false, true }) {
