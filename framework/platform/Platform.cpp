@@ -144,6 +144,12 @@ std::vector<pid_t> findProcesses(const std::string& name)
     return found;
 }
 
+// A name the system can take whole: it reads one only up to a zero byte, so "a.txt\0x" would be "a.txt".
+bool namesOneFile(const std::string& file)
+{
+    return !file.empty() && file.find('\0') == std::string::npos;
+}
+
 } // namespace
 
 void Platform::init(std::vector<std::string>& args)
@@ -249,7 +255,7 @@ std::string Platform::getOSName() { return {}; }
 int64 Platform::getFileModificationTime(std::string file)
 {
     struct stat st{};
-    if (file.empty() || stat(file.c_str(), &st) != 0)
+    if (!namesOneFile(file) || stat(file.c_str(), &st) != 0)
         return 0;
     constexpr int64 secondsFrom1601To1970 = 11644473600LL;
     return (static_cast<int64>(st.st_mtim.tv_sec) + secondsFrom1601To1970) * 10000000LL +
@@ -318,16 +324,17 @@ std::string Platform::getUserName()
     return user ? user : "";
 }
 
-bool Platform::removeFile(std::string file) { return !file.empty() && unlink(file.c_str()) == 0; }
+bool Platform::removeFile(std::string file) { return namesOneFile(file) && unlink(file.c_str()) == 0; }
 
 bool Platform::fileExists(std::string file)
 {
     struct stat st{};
-    return !file.empty() && stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return namesOneFile(file) && stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool Platform::copyFile(std::string from, std::string to)
 {
+    if (!namesOneFile(from) || !namesOneFile(to)) return false;
     std::error_code ec;
     return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
 }

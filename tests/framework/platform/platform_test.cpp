@@ -133,6 +133,18 @@ TEST(Platform, FileOperations)
     EXPECT_EQ(g_platform.getFileModificationTime(file), (1000000000LL + 11644473600LL) * 10000000LL + 5000000LL);
     EXPECT_EQ(g_platform.getFileModificationTime((dir.path / "missing").string()), 0);
 
+    // The system would read these names only up to the zero byte, as "a.txt": they name no file.
+    writeFile(copy, "other");
+    for (const std::string& cut : {file + std::string(1, '\0'), file + std::string("\0.png", 5)}) {
+        EXPECT_FALSE(g_platform.fileExists(cut));
+        EXPECT_EQ(g_platform.getFileModificationTime(cut), 0);
+        EXPECT_FALSE(g_platform.copyFile(cut, copy));
+        EXPECT_FALSE(g_platform.copyFile(copy, cut));
+        EXPECT_FALSE(g_platform.removeFile(cut));
+    }
+    EXPECT_EQ(readFile(file), "hello");
+    EXPECT_EQ(readFile(copy), "other");
+
     EXPECT_TRUE(g_platform.removeFile(file));
     EXPECT_FALSE(g_platform.removeFile(file));
     EXPECT_FALSE(g_platform.removeFile(dir.path.string()));
