@@ -10,11 +10,14 @@ FileReplacement::FileReplacement(const std::string& fileName, const char* openEr
     : m_fileName(fileName), m_temporary(fileName + ".tmp")
 {
     // A name holding a zero byte is refused: its temporary would be the file itself, emptied at once
-    // and deleted with a failed write.
-    PHYSFS_File* handle = openWriteNamed(m_temporary);
+    // and deleted with a failed write. An empty name or one ending in "/" names no file, and its
+    // temporary (".tmp" in that directory) would be another file, emptied and deleted.
+    const bool namesNoFile = fileName.empty() || fileName.back() == '/';
+    PHYSFS_File* handle = namesNoFile ? nullptr : openWriteNamed(m_temporary);
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, openNamedError(m_temporary)));
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
+                                               namesNoFile ? std::string("it names no file") : openNamedError(m_temporary)));
     }
     m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
 }

@@ -384,7 +384,8 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
-    if (!writeDir || fileName.empty() || !namesAFile(fileName)) return {};
+    // A name ending in "/" names a directory: its temporary would be another file, ".tmp" inside it.
+    if (!writeDir || fileName.empty() || fileName.back() == '/' || !namesAFile(fileName)) return {};
     // A ".." element would climb out of it; "notes..txt" is a name like any other. The file system
     // refuses "." elements, backslashes and colons: such a name must not reach a file here either.
     if (fileName.find_first_of("\\:") != std::string::npos) return {};

@@ -80,4 +80,24 @@ TEST_F(FileReplacementTest, AFileThatCannotBeCreatedRaisesTheCallersError)
     EXPECT_EQ(saved(), "old");
 }
 
+// An empty name, or one ending in "/", names no file: its temporary would be ".tmp" in that directory,
+// another file, which is neither emptied nor deleted.
+TEST_F(FileReplacementTest, ANameOfADirectoryIsRefusedAndItsTemporaryKept)
+{
+    std::filesystem::create_directories(m_sandbox.writeDir() / "sub");
+    for (const char* kept : {".tmp", "sub/.tmp"})
+        writeFile(m_sandbox.writeDir() / kept, "kept");
+    for (const char* name : {"", "/", "sub/", "/sub/"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(thrownMessage([&] {
+            FileReplacement file(name);
+            file.write("x");
+            file.commit();
+        }),
+                    StartsWith("failed to create file"));
+    }
+    for (const char* kept : {".tmp", "sub/.tmp"})
+        EXPECT_EQ(readFile(m_sandbox.writeDir() / kept), "kept") << kept;
+}
+
 } // namespace

@@ -282,6 +282,21 @@ TEST_F(ResourceFilesTest, ANameTheFileSystemRefusesLeavesTheWriteDirectoryAlone)
     EXPECT_EQ(readFile(writeDir() / "kept.txt.tmp"), "kept");
 }
 
+// A name ending in "/" names a directory: its temporary would be ".tmp" inside it, another file.
+TEST_F(ResourceFilesTest, ANameOfADirectoryIsNoFileToWrite)
+{
+    fs::create_directories(writeDir() / "sub");
+    for (const char* kept : {".tmp", "sub/.tmp"})
+        writeFile(writeDir() / kept, "kept");
+    for (const char* path : {"/", "sub/", "/sub/", "//"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(g_resources.writeFileContents(path, "x"));
+        EXPECT_FALSE(g_resources.writeOwnerOnlyFile(path, "x"));
+    }
+    for (const char* kept : {".tmp", "sub/.tmp"})
+        EXPECT_EQ(readFile(writeDir() / kept), "kept") << kept;
+}
+
 // The file system reads a name only up to a zero byte, so a script's "a.txt\0.png" would reach "a.txt":
 // such a name names no file, nor a directory to list or make, and nothing is written through it.
 TEST_F(ResourceFilesTest, ANameWithAZeroByteReachesNoOtherFile)
