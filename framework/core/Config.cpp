@@ -131,6 +131,12 @@ bool Config::save()
     // Written beside it and moved over it, so a failure never leaves half a file. Settings can hold
     // secrets that scripts stored there: readable by the user alone, from the first byte on.
     m_confsDoc->setSource(m_fileName);
+    // A name ending in "/" names a directory: its temporary would be another file (".tmp" inside it),
+    // replaced and then deleted when the move fails.
+    if (m_fileName.back() == '/') {
+        g_logger.error(stdext::format("Unable to save configuration file '%s': it names no file to write", m_fileName));
+        return false;
+    }
     const std::string temporary = m_fileName + ".tmp";
     if (!g_resources.writeOwnerOnlyFile(temporary, text)) {
         // Half the text, perhaps secrets, must not stay behind.

@@ -280,6 +280,23 @@ TEST_F(ConfigTest, ANameHoldingAZeroByteIsNeverWrittenOver)
     EXPECT_EQ(read("kept.zuml"), "volume: 3\n");
 }
 
+// A name ending in "/" names a directory: the save's temporary would be ".tmp" inside it, another file,
+// which must be neither replaced by the settings nor deleted when the move over the directory fails.
+TEST_F(ConfigTest, ANameOfADirectoryIsNeverSaved)
+{
+    fs::create_directories(m_dir / "sub");
+    write("sub/.tmp", "kept");
+    for (const char* name : {"sub/", "/sub/"}) {
+        SCOPED_TRACE(name);
+        const ConfigPtr config = g_configs.create(name);
+        ASSERT_TRUE(config);
+        config->setValue("volume", "3");
+        EXPECT_FALSE(config->save());
+        EXPECT_EQ(read("sub/.tmp"), "kept");
+    }
+    EXPECT_TRUE(fs::is_directory(m_dir / "sub"));
+}
+
 TEST_F(ConfigTest, UnloadedConfigAnswersEmptyAndKeepsQuiet)
 {
     write("game.zuml", "volume: 3\nlist:\n  - a\n");
