@@ -163,6 +163,25 @@ TEST_F(MinimapFileTest, ANameHoldingAZeroByteIsNeverWrittenOver)
     EXPECT_FALSE(log.lines().empty());
 }
 
+// A name ending in "/" names a directory: its temporary would be ".tmp" inside it, another file.
+TEST_F(MinimapFileTest, ANameOfADirectoryIsRefused)
+{
+    std::filesystem::create_directories(path("sub"));
+    put(".tmp", "kept");
+    put("sub/.tmp", "kept");
+    Minimap minimap;
+    minimap.updateRecord(Position(0, 0, 7), {1, 40, 15});
+    for (const char* name : {"/", "sub/", "/sub/", ""}) {
+        SCOPED_TRACE(name);
+        LogLines log;
+        minimap.saveZumm(name);
+        EXPECT_TRUE(log.contains(std::string("ERROR: failed to save ZUMM minimap: failed to create file '") + name + "'"))
+            << ::testing::PrintToString(log.lines());
+    }
+    EXPECT_EQ(read(".tmp"), "kept");
+    EXPECT_EQ(read("sub/.tmp"), "kept");
+}
+
 TEST_F(MinimapFileTest, ABlockRecordLoadsIntoTheBlockOfItsSquareFromTheDataStart)
 {
     // Square (100, 200) is record 8 * 64 + 36 of block (64, 192); the data start leaves 6 bytes unread.
