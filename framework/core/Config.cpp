@@ -133,7 +133,7 @@ bool Config::save()
     m_confsDoc->setSource(m_fileName);
     // A name ending in "/" names a directory: its temporary would be another file (".tmp" inside it),
     // replaced and then deleted when the move fails.
-    if (m_fileName.back() == '/') {
+    if (m_fileName.empty() || m_fileName.back() == '/') {
         g_logger.error(stdext::format("Unable to save configuration file '%s': it names no file to write", m_fileName));
         return false;
     }

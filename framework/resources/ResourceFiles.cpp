@@ -276,7 +276,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName, bool allowS
 
     if (allowStreaming && !inMemoryArchive && !findDownload(path) && !isEncryptedOrCompressed(path)) {
         PHYSFS_File* handle = openReadNamed(path);
-        if (!handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, physfsErrorText()));
+        if (!handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, openNamedError(path)));
         return FileStreamPtr(new FileStream(path, handle, false));
     }
 
