@@ -35,26 +35,17 @@ bool readCounts(const std::string& log, int& frames, int& turns)
 
 // Without a frame limit, and with a swap that does not wait for the display (as on this virtual one),
 // a picture is shown once per recording the logic thread hands over (or per window poll), never once
-// per turn of the render loop.
-TEST_F(ClientRun, AnUnchangedPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
+// per turn of the render loop: an unchanged one is not counted anew, and after drawing one that changes
+// with every recording the loop waits for the next rather than take the picture it has just drawn again.
+TEST_F(ClientRun, APictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
 {
-    script("init.lua", countingScript(""));
-    start({});
-    ASSERT_EQ(finish(), 0) << output();
-    const std::string log = this->log("e2eframes");
-    int frames = -1, turns = -1;
-    ASSERT_TRUE(readCounts(log, frames, turns)) << log;
-    EXPECT_GT(frames, 0);
-    // Each logic turn hands over one recording; a window poll (at most 91 a second) may show the
-    // picture once more, and a recording handed over just as a poll wakes the loop once more again.
-    EXPECT_LE(frames, turns + 200) << log;
-}
-
-// A picture that changes with every recording is drawn once per recording: after drawing one the loop
-// waits for the next rather than take the picture it has just drawn again.
-TEST_F(ClientRun, AMovingPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordings)
-{
-    script("init.lua", countingScript(R"lua(
+    const struct
+    {
+        const char* picture;
+        const char* onRun;
+    } cases[] = {
+        {"unchanged", ""},
+        {"moving", R"lua(
   local box = g_ui.createWidget("UIWidget", g_ui.getRootWidget())
   box:setBackgroundColor("#ff0000")
   local x = 0
@@ -64,12 +55,20 @@ TEST_F(ClientRun, AMovingPictureWithoutAFrameLimitCountsNoMoreFramesThanRecordin
     box:setRect({ x = x, y = 10, width = 20, height = 20 })
   end
   Keep.event = g_dispatcher.cycleEvent("move", Keep.move, 0)
-)lua"));
-    start({});
-    ASSERT_EQ(finish(), 0) << output();
-    const std::string log = this->log("e2eframes");
-    int frames = -1, turns = -1;
-    ASSERT_TRUE(readCounts(log, frames, turns)) << log;
-    EXPECT_GT(frames, 0);
-    EXPECT_LE(frames, turns + 200) << log;
+)lua"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        fs::remove(work / "e2eframes.log");
+        script("init.lua", countingScript(c.onRun));
+        start({});
+        ASSERT_EQ(finish(), 0) << output();
+        const std::string log = this->log("e2eframes");
+        int frames = -1, turns = -1;
+        ASSERT_TRUE(readCounts(log, frames, turns)) << log;
+        EXPECT_GT(frames, 0);
+        // Each logic turn hands over one recording; a window poll (at most 91 a second) may show the
+        // picture once more, and a recording handed over just as a poll wakes the loop once more again.
+        EXPECT_LE(frames, turns + 200) << log;
+    }
 }
