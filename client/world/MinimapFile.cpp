@@ -66,8 +66,7 @@ void Minimap::saveZumm(const std::string& file)
         data->seek(0);
         data->read(bytes.data(), uint32(bytes.size()));
 
-        // A name ending in "/" is a directory's: its temporary would be another file, ".tmp" inside it.
-        if (file.empty() || file.back() == '/')
+        if (ResourceManager::namesADirectory(file))
             stdext::throw_exception(stdext::format("failed to create file '%s': it names no file", file));
         const std::string temporary = file + ".tmp";
         const FileStreamPtr fout = g_resources.createFile(temporary);

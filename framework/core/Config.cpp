@@ -131,9 +131,8 @@ bool Config::save()
     // Written beside it and moved over it, so a failure never leaves half a file. Settings can hold
     // secrets that scripts stored there: readable by the user alone, from the first byte on.
     m_confsDoc->setSource(m_fileName);
-    // A name ending in "/" names a directory: its temporary would be another file (".tmp" inside it),
-    // replaced and then deleted when the move fails.
-    if (m_fileName.empty() || m_fileName.back() == '/') {
+    // A directory's temporary would be another file, replaced and then deleted when the move fails.
+    if (ResourceManager::namesADirectory(m_fileName)) {
         g_logger.error(stdext::format("Unable to save configuration file '%s': it names no file to write", m_fileName));
         return false;
     }

@@ -10,9 +10,9 @@ FileReplacement::FileReplacement(const std::string& fileName, const char* openEr
     : m_fileName(fileName), m_temporary(fileName + ".tmp")
 {
     // A name holding a zero byte is refused: its temporary would be the file itself, emptied at once
-    // and deleted with a failed write. An empty name or one ending in "/" names no file, and its
-    // temporary (".tmp" in that directory) would be another file, emptied and deleted.
-    const bool namesNoFile = fileName.empty() || fileName.back() == '/';
+    // and deleted with a failed write. A directory's name names no file, and its temporary would be
+    // another file, emptied and deleted.
+    const bool namesNoFile = ResourceManager::namesADirectory(fileName);
     PHYSFS_File* handle = namesNoFile ? nullptr : openWriteNamed(m_temporary);
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));

@@ -341,9 +341,7 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
     }
     // The temporary is its owner's alone before its first byte, and made anew: text that may be secret
     // is never readable by others while it is written, nor left so by a program ended part way.
-    // A name holding a zero byte would stop there and name another file; the write refuses it below.
-    const std::string realTemporary =
-        temporary.find('\0') == std::string::npos ? realWritePath(temporary) : std::string();
+    const std::string realTemporary = realWritePath(temporary);
     if (!realTemporary.empty()) {
         ::unlink(realTemporary.c_str());
         const int fd = ::open(realTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -384,8 +382,7 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const std::
 std::string ResourceManager::realWritePath(const std::string& fileName) const
 {
     const char* writeDir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
-    // A name ending in "/" names a directory: its temporary would be another file, ".tmp" inside it.
-    if (!writeDir || fileName.empty() || fileName.back() == '/' || !namesAFile(fileName)) return {};
+    if (!writeDir || namesADirectory(fileName) || !namesAFile(fileName)) return {};
     // A ".." element would climb out of it; "notes..txt" is a name like any other. The file system
     // refuses "." elements, backslashes and colons: such a name must not reach a file here either.
     if (fileName.find_first_of("\\:") != std::string::npos) return {};
@@ -444,7 +441,7 @@ bool ResourceManager::deleteFile(const std::string& fileName)
     const std::string path = resolvePath(fileName);
     // The root is the write directory itself, not a file: once gone, nothing could be saved. The file
     // system reads a name only up to a zero byte, so one holding it ("/\0x") could name the root too.
-    if (path.find_first_not_of('/') == std::string::npos || path.find('\0') != std::string::npos) return false;
+    if (path.find_first_not_of('/') == std::string::npos || !namesAFile(path)) return false;
     return PHYSFS_isInit() && PHYSFS_delete(path.c_str()) != 0;
 }
 

@@ -98,6 +98,9 @@ public:
     // The real path a name of the write directory has there; "" for a name that could leave it or
     // that the file system refuses.
     std::string realWritePath(const std::string& fileName) const;
+    // An empty name, or one ending in "/", names a directory, not a file to save: the temporary a save
+    // writes beside it (name + ".tmp") would be another file, inside that directory.
+    static bool namesADirectory(const std::string& fileName) { return fileName.empty() || fileName.back() == '/'; }
     // Moves `from` over `to`, both in the write directory, in one step: `to` is either the old file or
     // the new one, never a part of either.
     bool replaceFile(const std::string& from, const std::string& to);
