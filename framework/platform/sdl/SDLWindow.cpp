@@ -434,8 +434,17 @@ void SDLWindow::setClipboardText(const std::string& text)
         m_lastClipboardText = text;
     }
     // On X11 the owner of the selection answers requests inside the event pump: the render thread.
-    g_graphicsDispatcher.addEvent("setClipboardText", [text] {
-        SDL_SetClipboardText(TextCodec::cp1252ToUtf8(text).c_str());
+    g_graphicsDispatcher.addEvent("setClipboardText", [this, text] {
+        const std::string utf8 = TextCodec::cp1252ToUtf8(text);
+        // The display takes the text in one request. A longer one fails there, yet the window would still
+        // take the clipboard and hand out its previous text as this copy.
+        const std::size_t limit = X11Handlers::maxPropertyBytes(m_window);
+        if (limit > 0 && utf8.size() > limit) {
+            g_logger.error(stdext::format("the text is too long for the clipboard (%d bytes, at most %d)",
+                                          utf8.size(), limit));
+            return;
+        }
+        SDL_SetClipboardText(utf8.c_str());
     });
 }
 

@@ -1,3 +1,5 @@
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <framework/platform/sdl/X11Handlers.h>
@@ -34,4 +36,20 @@ void X11Handlers::installErrorHandler()
 void X11Handlers::installConnectionLostHandler()
 {
     XSetIOErrorHandler(onConnectionLost);
+}
+
+std::size_t X11Handlers::maxPropertyBytes(SDL_Window* window)
+{
+    if (!window)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return 0;
+    long units = XExtendedMaxRequestSize(info.info.x11.display);
+    if (units <= 0)
+        units = XMaxRequestSize(info.info.x11.display);
+    // A ChangeProperty request with the big-request length field has 28 bytes before its data.
+    const long bytes = units * 4 - 28;
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }

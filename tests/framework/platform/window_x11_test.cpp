@@ -4,6 +4,7 @@
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
 #include <framework/platform/sdl/SDLWindow.h>
+#include <framework/stdext/Logger.h>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,30 @@ TEST_F(X11Window, ClipboardGivesBackEveryByteItWasGiven)
     g_window.setClipboardText(all);
     pumpFor(2);
     EXPECT_EQ(g_window.getClipboardText(), all);
+}
+
+// Text longer than the display takes in one request is refused in our words; the clipboard keeps
+// what it had instead of handing out an older copy as this one.
+TEST_F(X11Window, ClipboardRefusesTextTheDisplayCannotTake)
+{
+    g_window.setClipboardText("earlier");
+    pumpFor(2);
+    ASSERT_EQ(g_window.getClipboardText(), "earlier");
+
+    g_logger.info("copying a long text");
+    g_window.setClipboardText(std::string(24 << 20, 'a'));
+    pumpFor(2);
+    bool after = false, refused = false, xError = false;
+    for (const auto& line : g_logger.getHistory()) {
+        after = after || line.message.find("copying a long text") != std::string::npos;
+        if (!after)
+            continue;
+        refused = refused || line.message.find("the text is too long for the clipboard") != std::string::npos;
+        xError = xError || line.message.find("X error") != std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(xError);
+    EXPECT_EQ(g_window.getClipboardText(), "earlier");
 }
 
 TEST_F(X11Window, CursorsComeFromPicturesAndUnknownIdsChangeNothing)
