@@ -10,8 +10,10 @@ extern "C" {
 #include <lua-bit32.h>
 }
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 LuaInterface g_luaInterface;
 
@@ -37,6 +39,30 @@ int luaOsExit(lua_State* L)
     const int status = luaL_optint(L, 1, EXIT_SUCCESS);
     std::fflush(nullptr);
     std::quick_exit(status);
+}
+
+// os.setlocale: the numeric category stays "C". The Lua library and every reader of the program's
+// files take '.' as the decimal point; a script taking the user's locale for os.date's names would
+// otherwise have 0.5 written as "0,5" and "0.5" in a style file read as 0. So a request for the
+// numeric category alone is refused (nil) unless it names "C", and "all" sets it back to "C".
+int luaOsSetlocale(lua_State* L)
+{
+    static constexpr int categories[] = {LC_ALL, LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME};
+    static const char* const names[] = {"all", "collate", "ctype", "monetary", "numeric", "time", nullptr};
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const int category = categories[luaL_checkoption(L, 2, "all", names)];
+    const bool keepsNumeric = !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+    if (category == LC_NUMERIC && !keepsNumeric) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const char* result = std::setlocale(category, name);
+    if (result && category == LC_ALL && !keepsNumeric) {
+        std::setlocale(LC_NUMERIC, "C");
+        result = std::setlocale(LC_ALL, nullptr);
+    }
+    lua_pushstring(L, result);
+    return 1;
 }
 
 } // namespace
@@ -106,6 +132,8 @@ void LuaInterface::openState()
     lua_getglobal(m_L, "os");
     lua_pushcfunction(m_L, luaOsExit);
     lua_setfield(m_L, -2, "exit");
+    lua_pushcfunction(m_L, luaOsSetlocale);
+    lua_setfield(m_L, -2, "setlocale");
     lua_pop(m_L, 1);
 
     // lua-bit32 hands its table back without setting the global.

@@ -1,8 +1,10 @@
 // The Lua state: libraries and replacements, stack primitives, references, globals,
 // sandboxes, source positions, and native calls made from coroutines.
+#include <framework/markup/ZUMLDocument.h>
 #include <framework/scripting/LuaException.h>
 #include <framework/scripting/LuaInterface.h>
 #include <framework/stdext/Logger.h>
+#include <support/CommaLocale.h>
 #include <support/LogLines.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +38,29 @@ TEST_F(LuaStateTest, StateHasLibrariesReplacementsAndBaseClass)
         "functionfunctionfunction");
     EXPECT_EQ(eval("return tostring(getmetatable(LuaObject))"), "nil");
     EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// A script may take a locale for os.date's names; numbers keep '.' as the decimal point, in Lua
+// and in the markup read afterwards. Other categories follow the script.
+TEST_F(LuaStateTest, ScriptLocaleLeavesTheDecimalPointAlone)
+{
+    const CommaLocale locale;
+    if (!locale.available()) GTEST_SKIP() << "localedef cannot build a test locale here";
+    const struct
+    {
+        const char* call;
+        const char* answered;
+    } cases[] = {{"os.setlocale('comma')", "true"}, {"os.setlocale('comma', 'numeric')", "false"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(eval(std::string("return tostring(") + c.call + " ~= nil)"), c.answered);
+        EXPECT_EQ(eval("return os.setlocale(nil, 'numeric')"), "C");
+        EXPECT_EQ(eval("return tostring(0.5) .. ' ' .. tostring(tonumber('2.25')) .. string.format(' %.1f', 1.5)"),
+                  "0.5 2.25 1.5");
+        EXPECT_EQ(ZUMLDocument::parseString("opacity: 0.5\n")->valueAt<float>("opacity"), 0.5f);
+        eval("os.setlocale('C')");
+    }
+    EXPECT_EQ(eval("os.setlocale('comma') return os.setlocale(nil, 'time')"), "comma");
 }
 
 TEST_F(LuaStateTest, StackPrimitivesAtTheirEdges)
