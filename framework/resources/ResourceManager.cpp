@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <framework/markup/ZUMLDocument.h>
@@ -11,6 +10,7 @@
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
+#include <framework/stdext/text.h>
 #include <filesystem>
 #include <fstream>
 #include <physfs.h>
@@ -432,8 +432,7 @@ void ResourceManager::unmountMemoryData()
 
 void ResourceManager::setLayout(std::string layout)
 {
-    std::transform(layout.begin(), layout.end(), layout.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    stdext::tolower(layout);
     layout.erase(std::remove(layout.begin(), layout.end(), '/'), layout.end());
     if (layout == "default") layout.clear();
 

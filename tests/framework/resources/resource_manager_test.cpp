@@ -415,6 +415,7 @@ TEST_F(ResourceStartupTest, Layouts)
 {
     setupWriteDir();
     fs::create_directories(writeDir() / "layouts" / "retro");
+    fs::create_directories(writeDir() / "layouts" / "\xE9t\xE9");
 
     writeFile(writeDir() / "data" / "a.txt", "a");
     using namespace std::string_literals;
@@ -428,6 +429,8 @@ TEST_F(ResourceStartupTest, Layouts)
         {"DeFaUlT", ""},     {"/re/tro/", "retro"}, {"default", ""},
         // Names the file system would cut at the zero byte, to "/layouts/" or to another layout.
         {"\0"s, ""}, {"retro\0x"s, ""},
+        // Latin-1 capitals are lowered too, whatever the C library's locale says.
+        {"\xC9T\xC9", "\xE9t\xE9"},
     };
     for (const auto& c : cases) {
         g_resources.setLayout(c.name);
