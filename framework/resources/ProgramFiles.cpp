@@ -1,12 +1,11 @@
 #include <framework/resources/ProgramFiles.h>
 
 #include <framework/stdext/spawn.h>
+#include <framework/stdext/text.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -17,16 +16,12 @@ namespace ProgramFiles {
 
 namespace {
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 std::string baseName(const fs::path& path)
 {
-    std::string stem = path.stem().string();
-    return lower(stem.substr(0, stem.find('-')));
+    const std::string stem = path.stem().string();
+    std::string base = stem.substr(0, stem.find('-'));
+    stdext::tolower(base);
+    return base;
 }
 
 std::vector<std::string>& libraryList()

@@ -22,6 +22,8 @@ TEST(ProgramFilesTest, StoredNamesAndCandidates)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProgramFiles::isCandidate(fs::path("/w") / c.name, "/opt/game/velorix"), c.candidate) << c.name;
+    // Latin-1 capitals count as their small letters, as everywhere in the program.
+    EXPECT_TRUE(ProgramFiles::isCandidate("/w/\xE4pp-7", "/opt/game/\xC4PP"));
 }
 
 class ProgramFilesProcess : public ::testing::Test
