@@ -25,7 +25,8 @@ using error_code = boost::system::error_code;
 std::optional<HttpTarget> parseHttpTarget(const std::string& url, std::string_view tlsScheme)
 {
     const stdext::ParsedUrl parsed = stdext::parse_url(url);
-    if (parsed.domain.empty()) return {};
+    // The resolver and TLS read a host name only up to a zero byte: the host reached would be another.
+    if (parsed.domain.empty() || parsed.domain.find('\0') != std::string::npos) return {};
     // The digits may run past 32 bits; anything above 65535 names no port.
     uint64 port = 0;
     const char* end = parsed.port.data() + parsed.port.size();

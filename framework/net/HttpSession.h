@@ -33,8 +33,8 @@ struct HttpSessionSettings
 
 // Where a URL points: the host, the port to connect to and the request target; TLS exactly when the
 // scheme, in any case, is `tlsScheme` ("https" for requests, "wss" for WebSockets). Nothing for a URL
-// without host or path, or with a port that is no 16-bit number (a port of 0 stands for the scheme's
-// own).
+// without host or path, with a host holding a zero byte, or with a port that is no 16-bit number (a
+// port of 0 stands for the scheme's own).
 struct HttpTarget
 {
     std::string domain;

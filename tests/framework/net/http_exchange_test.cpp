@@ -77,6 +77,11 @@ TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
         {"http://127.0.0.1:" + closedPort + "/", "connection error (", ""},
         {url("/bytes/3"), "", HttpPeer::pattern(3)},
     });
+
+    // The host ends at no zero byte: this one is not 127.0.0.1, which the resolver would read.
+    const int id = start("g_http.get('http://127.0.0.1\\0.invalid:" + port + "/bytes/3', 5)");
+    const std::string named = std::string("http://127.0.0.1\0.invalid:", 26) + port + "/bytes/3";
+    EXPECT_EQ(finalOf(id), "onGet|" + std::to_string(id) + "|" + named + "|Invalid url (" + named + ")|");
 }
 
 TEST_F(HttpExchangeCases, MalformedAndOversizedRepliesFailWithTheirStep)

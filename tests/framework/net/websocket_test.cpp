@@ -113,6 +113,9 @@ TEST_F(WebsocketClient, EveryFailureReportsOneErrorAndThenTheClose)
         std::string error;   // the whole error, or its start when it ends in "("
     };
     const std::string noPath = "ws://127.0.0.1:" + std::to_string(s_peer->port("plain"));
+    // Not 127.0.0.1, which the resolver would read up to the zero byte.
+    const std::string zeroInHost =
+        std::string("ws://127.0.0.1\0.invalid:", 24) + std::to_string(s_peer->port("plain")) + "/echo";
     const Case cases[] = {
         {wsUrl("/close"), 5, true, "", "read error ("},
         {wsUrl("/silent"), 1, true, "", "timeout"},
@@ -127,6 +130,7 @@ TEST_F(WebsocketClient, EveryFailureReportsOneErrorAndThenTheClose)
         {wsUrl("/badutf8"), 5, true, "\xff\xfe\xc0\x80", "read error ("},
         {noPath, 5, false, "", "Invalid url (" + noPath + ")"},
         {"ws://127.0.0.1:65536/", 5, false, "", "Invalid url (ws://127.0.0.1:65536/)"},
+        {zeroInHost, 5, false, "", "Invalid url (" + zeroInHost + ")"},
         {"ws://127.0.0.1:" + closedPort + "/", 5, false, "", "connection error ("},
         {"ws://no-such-host.invalid/", 5, false, "", "resolve error ("},
         {wsUrl("/echo", "untrusted"), 5, false, "", "WSS handshake error ("},
