@@ -13,8 +13,10 @@ Paths (every listener answers them all):
   /close             closes at once with code 1000
   /refuse            refuses the upgrade with HTTP 400
   /stall             reads the upgrade request and never answers it
-  /deaf              never answers the client's close frame
-  /deafended         one text message: how many /deaf connections the client has ended so far
+  /deaf[?half=1]     never answers the client's close frame; with half=1, first sends the message
+                     "ready" and the first half of a second one, whose rest follows the client's close
+  /deafended[?half=1] one text message: how many /deaf connections (of that query) the client has
+                     ended so far
 
 Every message received must come as one final frame: a message split into frames, or frames of two
 messages mixed, closes the connection with code 1002 and the reason "interleaved frames".
@@ -44,16 +46,20 @@ def pattern(size):
     return block * (size // PATTERN_PERIOD) + block[: size % PATTERN_PERIOD]
 
 
-deaf_ended = 0
+deaf_ended = {}
+HALF_MESSAGE = b"0123456789"
 
 
 class Peer(WebSocketServerProtocol):
     interleaved = False
     deaf = False
+    rest = b""
 
     async def read_frame(self, max_size):
         frame = await super().read_frame(max_size)
         while self.deaf and frame.opcode == OP_CLOSE:
+            self.transport.write(self.rest)
+            self.rest = b""
             frame = await super().read_frame(max_size)
         if frame.opcode == OP_CONT or (frame.opcode in (OP_TEXT, OP_BINARY) and not frame.fin):
             self.interleaved = True
@@ -108,12 +114,16 @@ async def handler(ws):
         elif parts[0] == "close":
             return await ws.close(1000)
         elif parts[0] == "deaf":
-            global deaf_ended
+            if "half" in query:
+                # Raw frames: the binary one's header promises all of HALF_MESSAGE.
+                half = len(HALF_MESSAGE) // 2
+                ws.rest = HALF_MESSAGE[half:]
+                ws.transport.write(b"\x81\x05ready\x82" + bytes([len(HALF_MESSAGE)]) + HALF_MESSAGE[:half])
             await ws.wait_closed()
-            deaf_ended += 1
+            deaf_ended[url.query] = deaf_ended.get(url.query, 0) + 1
             return
         elif parts[0] == "deafended":
-            await ws.send(str(deaf_ended))
+            await ws.send(str(deaf_ended.get(url.query, 0)))
         elif parts[0] != "echo":
             return await ws.close(1008, "no such path")
         await echo(ws)

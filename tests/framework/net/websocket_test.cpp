@@ -253,21 +253,35 @@ TEST_F(WebsocketClient, OnlyMessagesReceivedMoveTheDeadline)
 
 TEST_F(WebsocketClient, APeerThatNeverAnswersTheCloseIsCutOffAfterTheTimeout)
 {
-    const int id = open(wsUrl("/deaf"), 1);
-    ASSERT_TRUE(waitForEvents(id, 1));
-    run("g_http.wsClose(" + std::to_string(id) + ")");
-    EXPECT_THAT(closedEventsOf(id), ElementsAre(line("onWsOpen", id), line("onWsClose", id)));
-    // The peer counts the deaf connections that the client has ended.
-    std::string ended;
-    for (int attempt = 0; attempt < 300 && ended != "1"; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const int query = open(wsUrl("/deafended"));
-        ASSERT_TRUE(waitForEvents(query, 2));
-        run("g_http.wsClose(" + std::to_string(query) + ")");
-        const std::vector<std::string> events = closedEventsOf(query);
-        ended = events[1].substr(events[1].rfind('|') + 1);
+    struct Case
+    {
+        std::string query;
+        std::vector<std::string> messages; // before the close
+    };
+    // With half=1 a message is half received at the close, and its read completes while closing.
+    const Case cases[] = {{"", {}}, {"?half=1", {"ready"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const int id = open(wsUrl("/deaf" + c.query), 1);
+        ASSERT_TRUE(waitForEvents(id, 1 + static_cast<int>(c.messages.size())));
+        run("g_http.wsClose(" + std::to_string(id) + ")");
+        std::vector<std::string> expected{line("onWsOpen", id)};
+        for (const std::string& message : c.messages)
+            expected.push_back(line("onWsMessage", id, message));
+        expected.push_back(line("onWsClose", id));
+        EXPECT_EQ(closedEventsOf(id), expected);
+        // The peer counts the deaf connections that the client has ended.
+        std::string ended;
+        for (int attempt = 0; attempt < 300 && ended != "1"; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int query = open(wsUrl("/deafended" + c.query));
+            ASSERT_TRUE(waitForEvents(query, 2));
+            run("g_http.wsClose(" + std::to_string(query) + ")");
+            const std::vector<std::string> events = closedEventsOf(query);
+            ended = events[1].substr(events[1].rfind('|') + 1);
+        }
+        EXPECT_EQ(ended, "1");
     }
-    EXPECT_EQ(ended, "1");
 }
 
 TEST_F(WebsocketClient, VerificationOffAcceptsAnyCertificate)
