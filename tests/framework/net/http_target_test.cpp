@@ -54,6 +54,9 @@ TEST(HttpTarget, UrlsWithoutPathOrWithImpossiblePortsAreRefused)
                             "http://host:99999999999999999999999999/", "http://host:/"}) {
         EXPECT_FALSE(parseHttpTarget(url)) << url;
     }
+    // The name look-up would stop at the zero byte.
+    static constexpr char zeroHost[] = "http://127.0.0.1\0.example/";
+    EXPECT_FALSE(parseHttpTarget(std::string(zeroHost, sizeof(zeroHost) - 1)));
 }
 
 } // namespace
