@@ -191,7 +191,7 @@ private:
 
     void onDeadline()
     {
-        if (m_closing) return shutDown();
+        if (m_closed) return shutDown();
         onError("timeout", "");
     }
 
@@ -208,7 +208,6 @@ private:
     MessageBuffer m_streambuf;
     // The front message is being written while the queue is not empty.
     std::deque<std::string> m_sendQueue;
-    bool m_closed = false;  // the close was reported
-    bool m_closing = false; // the connection is being closed
+    bool m_closed = false; // the close was reported and the connection is being closed
 };
 

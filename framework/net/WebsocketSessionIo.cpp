@@ -16,10 +16,9 @@ void BeastWebsocketSession::close()
 {
     // Once closing, the timer is the close's own deadline: a read that completes meanwhile (a message
     // half received at the close) fails the session again, and must not lift it.
-    if (m_closing) return;
-    m_closing = true;
-    m_timer.cancel();
+    if (m_closed) return;
     m_closed = true;
+    m_timer.cancel();
     m_callback(WEBSOCKET_CLOSE, {});
     m_resolver.cancel();
     if (!m_ws || !m_ws->is_open()) return shutDown();
