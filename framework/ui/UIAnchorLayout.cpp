@@ -139,11 +139,20 @@ bool UIAnchorLayout::markCycle(const UIAnchorGroup& group)
 {
     auto from = std::find(m_chain.begin(), m_chain.end(), &group);
     if (from == m_chain.end()) from = m_chain.begin();
-    if (std::all_of(from, m_chain.end(), [](const UIAnchorGroup* g) { return g->getCycle() != 0; })) return false;
+    const bool fresh = std::any_of(from, m_chain.end(), [](const UIAnchorGroup* g) { return g->getCycle() == 0; });
     ++m_lastCycle;
-    for (auto it = from; it != m_chain.end(); ++it)
+    // A widget may close more than one cycle: they become one, so undoing either releases both. Kept
+    // apart, a widget of the other one would stay still for good once no cycle is left.
+    std::vector<int> joined;
+    for (auto it = from; it != m_chain.end(); ++it) {
+        if ((*it)->getCycle() != 0) joined.push_back((*it)->getCycle());
         (*it)->setCycle(m_lastCycle);
-    return true;
+    }
+    for (const Entry& entry : m_groups) {
+        if (std::find(joined.begin(), joined.end(), entry.group->getCycle()) != joined.end())
+            entry.group->setCycle(m_lastCycle);
+    }
+    return fresh;
 }
 
 void UIAnchorLayout::releaseCycles(int cycle)

@@ -55,8 +55,8 @@ protected:
     UIAnchorGroupPtr findGroup(const UIWidget* widget) const;
 
 private:
-    // Marks the groups from `group` to the end of the chain being resolved as one cycle; false when
-    // all of them were reported already.
+    // Marks the groups from `group` to the end of the chain being resolved as one cycle, joined with
+    // the cycles any of them is in already; false when all of them were reported already.
     bool markCycle(const UIAnchorGroup& group);
     // Lets the widgets of a cycle be placed again.
     void releaseCycles(int cycle);

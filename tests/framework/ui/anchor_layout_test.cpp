@@ -200,6 +200,37 @@ TEST_F(AnchorLayout, ACycleSettlesUntilItsAnchorsChange)
     EXPECT_THAT(logged(), ElementsAre(cycleReport("child")));
 }
 
+// Two cycles through one widget, found in one pass: once both are undone every widget is placed again.
+TEST_F(AnchorLayout, CyclesSharingAWidgetAreUndoneTogether)
+{
+    makeFamily(Rect(0, 0, 100, 100));
+    const UIWidgetPtr extra = makeChild(parent, "extra", Rect(0, 70, 10, 10));
+    setGlobalObject("extra", extra);
+    first->setRect(Rect(0, 5, 10, 10));
+    last->setRect(Rect(0, 50, 10, 10));
+    poll();
+    const UILayoutPtr layout = parent->getLayout();
+    layout->disableUpdates();
+    // first and child hang on each other vertically; extra, first and last horizontally.
+    run("extra:addAnchor(left, 'first', right) first:addAnchor(top, 'child', bottom) "
+        "child:addAnchor(top, 'first', bottom) first:addAnchor(left, 'last', right) "
+        "last:addAnchor(left, 'extra', right)");
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("first"), cycleReport("extra")));
+    // first's own hooks go to the parent, one after the other: then no cycle is left, and the others
+    // hang on first.
+    run("first:addAnchor(top, 'parent', top)");
+    EXPECT_THAT(logged(), ElementsAre(cycleReport("extra"))) << "the horizontal cycle stands";
+    run("first:addAnchor(left, 'parent', left)");
+    poll();
+    EXPECT_TRUE(logged().empty());
+    EXPECT_EQ(first->getRect(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(child->getRect(), Rect(50, 9, 20, 10));
+    EXPECT_EQ(extra->getRect(), Rect(9, 70, 10, 10));
+    EXPECT_EQ(last->getRect(), Rect(18, 50, 10, 10));
+}
+
 // A cycle that a new id or a new order of the children undoes is placed again like any other hooks.
 TEST_F(AnchorLayout, ACycleUndoneByAnIdOrTheChildOrderIsPlacedAgain)
 {
