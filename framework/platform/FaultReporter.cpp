@@ -12,6 +12,7 @@
 #include <framework/stdext/fd_write.h>
 #include <framework/stdext/spawn.h>
 #include <physfs.h>
+#include <setjmp.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
@@ -49,7 +50,12 @@ bool s_dialogsSuppressed = false;
 // The message process starts with no signal blocked (the handler blocks the one it handles) and
 // default handling of the faults; made at install, since making it allocates nothing but is not safe.
 posix_spawnattr_t s_spawnAttributes;
-void* s_frames[128];
+constexpr int kMaxFrames = 128;
+void* s_frames[kMaxFrames];
+// The unwinder reads the code at each return address it meets: a jump to an unmapped address, or a
+// stack overwritten with garbage, faults inside it. Such a fault ends the walk, not the report.
+sigjmp_buf s_walkEscape;
+volatile sig_atomic_t s_walking = 0;
 
 const char* const kBuildCompiler = "gcc " __VERSION__;
 const char* const kBuildDate = __DATE__;
@@ -233,10 +239,32 @@ void writeDump(const char* file, int signal, const siginfo_t* info, const uconte
     ::close(fd);
 }
 
+// The frames found before a fault in the walk are kept: backtrace fills the array as it goes.
+int walkStack()
+{
+    std::memset(s_frames, 0, sizeof(s_frames));
+    if (sigsetjmp(s_walkEscape, 1) != 0) {
+        int count = 0;
+        while (count < kMaxFrames && s_frames[count])
+            ++count;
+        return count;
+    }
+    sigset_t faults, previous;
+    sigemptyset(&faults);
+    for (const int signal : kSignals)
+        sigaddset(&faults, signal);
+    s_walking = 1;
+    ::pthread_sigmask(SIG_UNBLOCK, &faults, &previous);
+    const int count = ::backtrace(s_frames, kMaxFrames);
+    s_walking = 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return count;
+}
+
 void writeBacktrace(Text& text, const ucontext_t* context)
 {
     const uintptr_t pc = context ? programCounter(context) : 0;
-    const int count = ::backtrace(s_frames, static_cast<int>(sizeof(s_frames) / sizeof(s_frames[0])));
+    const int count = walkStack();
     // The first frames are the handler's own and the signal trampoline: start at the faulting one.
     int first = 0;
     for (int i = 0; i < count; ++i)
@@ -370,8 +398,12 @@ void onFault(int signal, siginfo_t* info, void* rawContext)
 {
     pid_t handling = 0;
     if (!s_handlingThread.compare_exchange_strong(handling, ::gettid())) {
-        // The report itself faulted: it will not be finished, so end with this fault.
         if (handling == ::gettid()) {
+            if (s_walking) {
+                s_walking = 0;
+                ::siglongjmp(s_walkEscape, 1);
+            }
+            // The report itself faulted: it will not be finished, so end with this fault.
             endWithSignal(signal);
             return;
         }

@@ -103,6 +103,14 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int recurseForeve
     return recurseForever(depth + 1) + frame[0];
 }
 
+// A call through a pointer that leads nowhere (a freed object's table of functions, say): the program
+// counter itself is the bad address.
+__attribute__((noinline, no_sanitize("undefined"))) void callNowhere()
+{
+    void (*volatile nowhere)() = reinterpret_cast<void (*)()>(uintptr_t{0x10});
+    nowhere();
+}
+
 // Runs only inside the child processes of the tests below: installs the reporter and faults.
 TEST(FaultReporterChild, Crash)
 {
@@ -149,6 +157,7 @@ TEST(FaultReporterChild, Crash)
         for (;;)
             ::pause();
     }
+    if (std::getenv("VELORIX_FAULT_CALL_NOWHERE")) callNowhere();
     writeNowhere();
 }
 
@@ -320,6 +329,20 @@ TEST_F(FaultReporterRun, ReportIsWrittenWhileAnotherFaultHoldsTheFileSystem)
     EXPECT_FALSE(child.hung) << child.output;
     EXPECT_EQ(child.signal, SIGSEGV) << child.output;
     EXPECT_NE(readFile(dir / "crashreport.log").find("== application crashed"), std::string::npos) << child.output;
+}
+
+// A jump to an unmapped address: the stack walk read the code at that address and faulted again, so
+// the process ended without a report, a log line or a message. The walk now stops there.
+TEST_F(FaultReporterRun, FaultAtAnUnmappedAddressIsStillReported)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_CALL_NOWHERE");
+    EXPECT_FALSE(child.hung) << child.output;
+    EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+    const std::string report = readFile(dir / "crashreport.log");
+    EXPECT_NE(report.find("\nexception address: 0x00000010\n  backtrace:\n    0: Unknown [0x0000000000000010]\n"),
+              std::string::npos)
+        << child.output;
+    EXPECT_NE(child.output.find("Crash report saved to file "), std::string::npos) << child.output;
 }
 
 } // namespace
