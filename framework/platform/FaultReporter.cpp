@@ -56,6 +56,8 @@ void* s_frames[kMaxFrames];
 // stack overwritten with garbage, faults inside it. Such a fault ends the walk, not the report.
 sigjmp_buf s_walkEscape;
 volatile sig_atomic_t s_walking = 0;
+// The signal trampoline's address: the walk's frame that stands for the handler's return.
+uintptr_t s_restorer = 0;
 
 const char* const kBuildCompiler = "gcc " __VERSION__;
 const char* const kBuildDate = __DATE__;
@@ -266,12 +268,15 @@ void writeBacktrace(Text& text, const ucontext_t* context)
     const uintptr_t pc = context ? programCounter(context) : 0;
     const int count = walkStack();
     // The first frames are the handler's own and the signal trampoline: start at the faulting one.
-    int first = 0;
-    for (int i = 0; i < count; ++i)
-        if (reinterpret_cast<uintptr_t>(s_frames[i]) == pc) {
-            first = i;
-            break;
-        }
+    int first = -1;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (reinterpret_cast<uintptr_t>(s_frames[i]) == pc) first = i;
+    // A program counter the walk could not start from (a call through a bad pointer): it comes first,
+    // then whatever the walk found past the trampoline.
+    const bool pcMissing = first < 0;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (s_restorer && reinterpret_cast<uintptr_t>(s_frames[i]) == s_restorer) first = i + 1;
+    if (first < 0) first = 0;
     int number = 0;
     const auto addFrame = [&](uintptr_t address) {
         Dl_info info{};
@@ -297,7 +302,7 @@ void writeBacktrace(Text& text, const ucontext_t* context)
         text.addHex(address, 16, true);
         text.add("]\n");
     };
-    if (first == 0 && pc) addFrame(pc);
+    if (pcMissing && context) addFrame(pc);
     for (int i = first; i < count; ++i)
         addFrame(reinterpret_cast<uintptr_t>(s_frames[i]));
 }
@@ -468,6 +473,13 @@ void FaultReporter::install()
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &action, &s_previous[i]);
+#if defined(__x86_64__)
+    struct sigaction installed
+    {
+    };
+    if (::sigaction(SIGSEGV, nullptr, &installed) == 0)
+        s_restorer = reinterpret_cast<uintptr_t>(installed.sa_restorer);
+#endif
     s_installed = true;
 }
 

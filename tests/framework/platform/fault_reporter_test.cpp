@@ -105,9 +105,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int recurseForeve
 
 // A call through a pointer that leads nowhere (a freed object's table of functions, say): the program
 // counter itself is the bad address.
-__attribute__((noinline, no_sanitize("undefined"))) void callNowhere()
+__attribute__((noinline, no_sanitize("undefined"))) void callNowhere(uintptr_t address)
 {
-    void (*volatile nowhere)() = reinterpret_cast<void (*)()>(uintptr_t{0x10});
+    void (*volatile nowhere)() = reinterpret_cast<void (*)()>(address);
     nowhere();
 }
 
@@ -157,7 +157,8 @@ TEST(FaultReporterChild, Crash)
         for (;;)
             ::pause();
     }
-    if (std::getenv("VELORIX_FAULT_CALL_NOWHERE")) callNowhere();
+    if (std::getenv("VELORIX_FAULT_CALL_NOWHERE")) callNowhere(0x10);
+    if (std::getenv("VELORIX_FAULT_CALL_NULL")) callNowhere(0);
     writeNowhere();
 }
 
@@ -343,6 +344,31 @@ TEST_F(FaultReporterRun, FaultAtAnUnmappedAddressIsStillReported)
               std::string::npos)
         << child.output;
     EXPECT_NE(child.output.find("Crash report saved to file "), std::string::npos) << child.output;
+}
+
+// The fault's own frame lies in no module. The backtrace then began with the handler's own frames, as
+// if they had crashed, and a null program counter had no line at all; now the faulting frame comes
+// first, as "Unknown", and the handler's frames are left out.
+TEST_F(FaultReporterRun, BacktraceOfABadProgramCounterStartsAtIt)
+{
+    const struct
+    {
+        const char* condition;
+        const char* backtrace;
+    } cases[] = {
+        {"VELORIX_FAULT_CALL_NOWHERE", "  backtrace:\n    0: Unknown [0x0000000000000010]\n"},
+        {"VELORIX_FAULT_CALL_NULL", "  backtrace:\n    0: Unknown [0x0000000000000000]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        fs::remove(dir / "crashreport.log");
+        const Child child = crashChild(dir, c.condition);
+        EXPECT_EQ(child.signal, SIGSEGV) << child.output;
+        const std::string report = readFile(dir / "crashreport.log");
+        const size_t at = report.find("  backtrace:\n");
+        ASSERT_NE(at, std::string::npos) << child.output;
+        EXPECT_EQ(report.substr(at), std::string(c.backtrace) + "\n");
+    }
 }
 
 } // namespace
