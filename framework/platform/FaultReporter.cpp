@@ -50,6 +50,9 @@ bool s_dialogsSuppressed = false;
 // The message process starts with no signal blocked (the handler blocks the one it handles) and
 // default handling of the faults; made at install, since making it allocates nothing but is not safe.
 posix_spawnattr_t s_spawnAttributes;
+// Only the standard streams: an inherited socket (asio's have no close-on-exec) would stay held, a
+// listening port taken, for as long as the box is up, even once the crashed program has been ended.
+posix_spawn_file_actions_t s_spawnActions;
 constexpr int kMaxFrames = 128;
 void* s_frames[kMaxFrames];
 // The unwinder reads the code at each return address it meets: a jump to an unmapped address, or a
@@ -308,7 +311,8 @@ void writeBacktrace(Text& text, const ucontext_t* context)
 }
 
 // The box comes from a fresh copy of the program: inside the handler SDL could wait for ever on a lock
-// of the crashed allocator. posix_spawn runs no fork handlers and allocates nothing here.
+// of the crashed allocator. posix_spawn runs no fork handlers and allocates nothing here (its attributes
+// and file actions are made at install).
 void showCrashMessage(const char* reportPath)
 {
     if (s_dialogsSuppressed) {
@@ -325,7 +329,7 @@ void showCrashMessage(const char* reportPath)
     std::memcpy(argument, FaultReporter::kMessageArgument, sizeof(argument));
     char* const argv[] = {program, argument, const_cast<char*>(reportPath), nullptr};
     pid_t child = -1;
-    if (::posix_spawn(&child, program, nullptr, &s_spawnAttributes, argv, environ) != 0) return;
+    if (::posix_spawn(&child, program, &s_spawnActions, &s_spawnAttributes, argv, environ) != 0) return;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -452,6 +456,8 @@ void FaultReporter::install()
     ::posix_spawnattr_setsigmask(&s_spawnAttributes, &none);
     ::posix_spawnattr_setsigdefault(&s_spawnAttributes, &faults);
     ::posix_spawnattr_setflags(&s_spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawn_file_actions_init(&s_spawnActions);
+    ::posix_spawn_file_actions_addclosefrom_np(&s_spawnActions, STDERR_FILENO + 1);
     ::tzset();
     const time_t now = ::time(nullptr);
     struct tm local

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -99,6 +100,52 @@ TEST_F(ClientRun, FaultWritesTheReportAndShowsItsBoxFromAFreshProcess)
     ASSERT_EQ(args.size(), 3u) << "no message process";
     EXPECT_TRUE(fs::equivalent(args[2], report)) << args[2];
     EXPECT_TRUE(running()) << "the handler waits for the box";
+    kill(box, SIGKILL);
+    EXPECT_EQ(finish(30), 128 + SIGSEGV) << output();
+}
+
+// The sockets and pipes a process holds beyond its standard streams, by their kernel identity.
+std::set<std::string> socketsAndPipes(pid_t pid)
+{
+    std::set<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (std::stoi(entry.path().filename().string()) <= STDERR_FILENO) continue;
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (target.rfind("socket:", 0) == 0 || target.rfind("pipe:", 0) == 0) found.insert(target);
+    }
+    return found;
+}
+
+// The crash message's process kept every socket of the client (asio's have no close-on-exec): with the
+// crashed client ended while the box is still up, its listening port stayed taken. It gets only the
+// standard streams.
+TEST_F(ClientRun, CrashMessageProcessHoldsNoneOfTheClientsSockets)
+{
+    PrivateDisplay x;
+    if (!haveTool("Xvfb") || !x.start()) GTEST_SKIP() << "needs Xvfb";
+    display = x.name;
+    dialogs = true;
+    script("init.lua", R"lua(
+APP_NAME = "e2eedge"
+Listening = Server.create(0)
+g_app.onRun = function() g_logger.info("running") end
+)lua");
+    start({});
+    ASSERT_TRUE(waitForLog("e2eedge", "running")) << output();
+    const pid_t client = pid;
+    const std::set<std::string> held = socketsAndPipes(client);
+    ASSERT_FALSE(held.empty()) << "the client holds a socket";
+    kill(client, SIGSEGV);
+
+    pid_t box = -1;
+    for (int i = 0; i < 1500 && box < 0; ++i) {
+        childWithArgument(client, "--crash-message", box);
+        if (box < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(box, 0) << "no message process" << output();
+    for (const std::string& file : socketsAndPipes(box))
+        EXPECT_EQ(held.count(file), 0u) << file;
     kill(box, SIGKILL);
     EXPECT_EQ(finish(30), 128 + SIGSEGV) << output();
 }
