@@ -37,7 +37,7 @@ std::atomic<pid_t> s_handlingThread{0};
 long s_utcOffset = 0; // seconds east of UTC, taken at install
 bool s_installed = false;
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 struct sigaction s_previous[kSignalCount];
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The crash reporter: catches the faults nothing else handled (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT) on an alternate stack, writes the dump files and, unless the main loop had already
+// SIGABRT, SIGTRAP) on an alternate stack, writes the dump files and, unless the main loop had already
 // returned, appends a report to "crashreport.log" in the write directory, logs it and tells the user.
 // Threads: install and markShutdown on the main thread; the handler runs on the faulting thread and
 // uses async-signal-safe calls only (the backtrace's and dladdr's first use is made at install): the

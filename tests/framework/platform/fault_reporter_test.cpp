@@ -157,6 +157,13 @@ TEST(FaultReporterChild, Crash)
         for (;;)
             ::pause();
     }
+    if (std::getenv("VELORIX_FAULT_BREAKPOINT")) {
+#if defined(__x86_64__)
+        asm volatile("int3");
+#else
+        ::raise(SIGTRAP);
+#endif
+    }
     if (std::getenv("VELORIX_FAULT_CALL_NOWHERE")) callNowhere(0x10);
     if (std::getenv("VELORIX_FAULT_CALL_NULL")) callNowhere(0);
     writeNowhere();
@@ -369,6 +376,17 @@ TEST_F(FaultReporterRun, BacktraceOfABadProgramCounterStartsAtIt)
         ASSERT_NE(at, std::string::npos) << child.output;
         EXPECT_EQ(report.substr(at), std::string(c.backtrace) + "\n");
     }
+}
+
+// A breakpoint instruction with no debugger attached ended the program with no report at all.
+TEST_F(FaultReporterRun, BreakpointIsReported)
+{
+    const Child child = crashChild(dir, "VELORIX_FAULT_BREAKPOINT");
+    EXPECT_FALSE(child.hung) << child.output;
+    EXPECT_EQ(child.signal, SIGTRAP) << child.output;
+    EXPECT_NE(readFile(dir / "crashreport.log").find("\nexception: Breakpoint (0x80000003)\n"), std::string::npos)
+        << child.output;
+    EXPECT_TRUE(fs::exists(dir / "exception.dmp"));
 }
 
 } // namespace
