@@ -11,13 +11,17 @@ FileReplacement::FileReplacement(const std::string& fileName, const char* openEr
 {
     // A name holding a zero byte is refused: its temporary would be the file itself, emptied at once
     // and deleted with a failed write. A directory's name names no file, and its temporary would be
-    // another file, emptied and deleted.
+    // another file, emptied and deleted. A read-only file would not open for writing in place, so it is
+    // not replaced either.
     const bool namesNoFile = ResourceManager::namesADirectory(fileName);
-    PHYSFS_File* handle = namesNoFile ? nullptr : openWriteNamed(m_temporary);
+    const bool readOnly = !namesNoFile && g_resources.refusesWriting(fileName);
+    PHYSFS_File* handle = namesNoFile || readOnly ? nullptr : openWriteNamed(m_temporary);
     if (!handle) {
         if (openError) stdext::throw_exception(stdext::format(openError, fileName));
-        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName,
-                                               namesNoFile ? std::string("it names no file") : openNamedError(m_temporary)));
+        const std::string why = namesNoFile ? std::string("it names no file")
+                                : readOnly  ? std::string(PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION))
+                                            : openNamedError(m_temporary);
+        stdext::throw_exception(stdext::format("failed to create file '%s': %s", fileName, why));
     }
     m_stream = FileStreamPtr(new FileStream(fileName, handle, true));
 }

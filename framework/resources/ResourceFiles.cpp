@@ -334,7 +334,7 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
         return false;
     }
     // A file that does not open for writing (made read-only) is not replaced behind its back.
-    if (::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0) {
+    if (refusesWriting(fileName)) {
         g_logger.error(stdext::format("unable to open file for writing '%s': %s", fileName,
                                       PHYSFS_getErrorByCode(PHYSFS_ERR_PERMISSION)));
         return false;
@@ -396,6 +396,12 @@ std::string ResourceManager::realWritePath(const std::string& fileName) const
     if (!real.empty() && real.back() != '/') real += '/';
     real += fileName.front() == '/' ? fileName.substr(1) : fileName;
     return real;
+}
+
+bool ResourceManager::refusesWriting(const std::string& fileName) const
+{
+    const std::string real = realWritePath(fileName);
+    return !real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0;
 }
 
 bool ResourceManager::replaceFile(const std::string& from, const std::string& to)

@@ -98,6 +98,9 @@ public:
     // The real path a name of the write directory has there; "" for a name that could leave it or
     // that the file system refuses.
     std::string realWritePath(const std::string& fileName) const;
+    // A file of the write directory that stands but does not open for writing (made read-only): a save
+    // fails on it rather than moving its replacement over it.
+    bool refusesWriting(const std::string& fileName) const;
     // An empty name, or one ending in "/", names a directory, not a file to save: the temporary a save
     // writes beside it (name + ".tmp") would be another file, inside that directory.
     static bool namesADirectory(const std::string& fileName) { return fileName.empty() || fileName.back() == '/'; }

@@ -9,6 +9,8 @@
 #include <support/FileSizeLimit.h>
 #include <support/Files.h>
 #include <support/WriteDirSandbox.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using ::testing::StartsWith;
 
@@ -98,6 +100,37 @@ TEST_F(FileReplacementTest, ANameOfADirectoryIsRefusedAndItsTemporaryKept)
     }
     for (const char* kept : {".tmp", "sub/.tmp"})
         EXPECT_EQ(readFile(m_sandbox.writeDir() / kept), "kept") << kept;
+}
+
+// A file its owner made read-only does not open for writing, so a save must fail on it as it would
+// writing the file in place, not move its replacement over it. Run as an ordinary user, since the
+// superuser writes any file.
+TEST_F(FileReplacementTest, AReadOnlyFileIsNotReplaced)
+{
+    constexpr uid_t kNobody = 65534;
+    const auto locked = m_sandbox.writeDir() / "saved.bin";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(m_sandbox.writeDir().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(locked.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        const std::string error = thrownMessage([] {
+            FileReplacement file("/saved.bin", "failed to open file '%s' for write");
+            file.write("new");
+            file.commit();
+        });
+        ::_exit(error == "failed to open file '/saved.bin' for write" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(saved(), "old");
+    EXPECT_FALSE(temporaryLeft());
 }
 
 } // namespace
