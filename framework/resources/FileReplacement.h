@@ -21,7 +21,8 @@ public:
     // The stream names the file itself in its errors.
     FileStream& stream() { return *m_stream; }
     void write(const std::string& bytes);
-    // Flushes and closes the stream and moves the temporary over the file; throws when any step fails.
+    // Flushes and closes the stream and moves the temporary over the file, which keeps its permissions;
+    // throws when any step fails.
     void commit();
 
 private:

@@ -133,4 +133,20 @@ TEST_F(FileReplacementTest, AReadOnlyFileIsNotReplaced)
     EXPECT_FALSE(temporaryLeft());
 }
 
+// Written in place, a file kept its permissions; its replacement keeps them too, so a file shared with
+// a group, or kept private, stays so through a save.
+TEST_F(FileReplacementTest, TheFileKeepsItsPermissions)
+{
+    namespace fs = std::filesystem;
+    using enum fs::perms;
+    for (const fs::perms mode : {owner_read | owner_write | group_read | group_write | others_read, owner_read | owner_write}) {
+        fs::permissions(m_sandbox.writeDir() / "saved.bin", mode);
+        FileReplacement file("/saved.bin");
+        file.write("new");
+        file.commit();
+        EXPECT_EQ(saved(), "new");
+        EXPECT_EQ(fs::status(m_sandbox.writeDir() / "saved.bin").permissions() & all, mode);
+    }
+}
+
 } // namespace
