@@ -11,6 +11,7 @@
 #include <framework/stdext/text.h>
 #include <iterator>
 #include <string_view>
+#include <unistd.h>
 
 namespace xmlfiles {
 
@@ -317,6 +318,9 @@ void saveDocument(const TiXmlDocument& doc, const std::string& name, const char*
     // the file saved before.
     const std::string path = dataFilePath(name);
     const std::string temporary = path + ".tmp";
+    // A file made read-only does not open for writing in place, so it is not replaced either.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        throw stdext::exception(stdext::format(what, name, std::string(std::strerror(EACCES))));
     FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) throw stdext::exception(stdext::format(what, name, std::string(std::strerror(errno))));
     doc.SaveFile(file);

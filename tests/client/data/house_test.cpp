@@ -9,6 +9,8 @@
 #include <support/FileSizeLimit.h>
 #include <support/GameDataXmlTest.h>
 #include <support/LogLines.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +267,39 @@ TEST_F(HousesXml, ASaveThatFailsKeepsTheFileBeforeIt)
 
     m_houses.save("/world/houses.xml");
     EXPECT_NE(saved("/world/houses.xml").find("houseid=\"99\""), std::string::npos) << "a save that works replaces it";
+}
+
+// A houses file its owner made read-only does not open for writing: the save fails on it as it would
+// writing it in place, and does not move its replacement over it. Run as an ordinary user, since the
+// superuser writes any file.
+TEST_F(HousesXml, AReadOnlyFileIsNotReplaced)
+{
+    constexpr uid_t kNobody = 65534;
+    const fs::path locked = m_dir / "data" / "houses.xml";
+    writeFile(locked, "old");
+    fs::permissions(locked, fs::perms::owner_read);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((m_dir / "data").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(locked.c_str(), kNobody, kNobody), 0);
+    }
+    m_houses.addHouse(HousePtr(new House(1, "Villa", Position(100, 200, 7))));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        LogLines log;
+        m_houses.save("/houses.xml");
+        ::_exit(log.lines() == std::vector<std::string>{"ERROR: Failed to save '/houses.xml': failed to save houses "
+                                                        "XML /houses.xml: Permission denied"}
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(saved("/houses.xml"), "old");
+    EXPECT_FALSE(fs::exists(m_dir / "data" / "houses.xml.tmp"));
 }
 
 TEST_F(HousesXml, NamesOfLatinOneAndUtf8LettersReadBackAsTheirBytes)
