@@ -136,6 +136,11 @@ bool Config::save()
         g_logger.error(stdext::format("Unable to save configuration file '%s': it names no file to write", m_fileName));
         return false;
     }
+    // Settings a user made read-only would not open for writing in place: they are not replaced either.
+    if (g_resources.refusesWriting(m_fileName)) {
+        g_logger.error(stdext::format("Unable to save configuration file '%s': it is read-only", m_fileName));
+        return false;
+    }
     const std::string temporary = m_fileName + ".tmp";
     if (!g_resources.writeOwnerOnlyFile(temporary, text)) {
         // Half the text, perhaps secrets, must not stay behind.

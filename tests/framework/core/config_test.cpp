@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -259,6 +260,34 @@ TEST_F(ConfigTest, ASaveFailingOnAFullDiskLeavesNoHalfWrittenTemporary)
     }
     EXPECT_EQ(read("keys.zuml"), "volume: 3\n");
     EXPECT_FALSE(fs::exists(m_dir / "keys.zuml.tmp"));
+}
+
+// Settings a user locked against the client (made read-only) are not replaced by a save: it fails as
+// a write of the file itself would. Run as an ordinary user, since the superuser writes any file.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced)
+{
+    constexpr uid_t kNobody = 65534;
+    write("locked.zuml", "volume: 3\n");
+    fs::permissions(m_dir / "locked.zuml", fs::perms::owner_read);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(m_dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown((m_dir / "locked.zuml").c_str(), kNobody, kNobody), 0);
+    }
+    const ConfigPtr config = g_configs.load("/locked.zuml");
+    ASSERT_TRUE(config);
+    config->setValue("volume", "9");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        ::_exit(config->save() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("locked.zuml"), "volume: 3\n");
+    EXPECT_FALSE(fs::exists(m_dir / "locked.zuml.tmp"));
 }
 
 // The file system reads a name only up to a zero byte: "kept.zuml\0" and its temporary would both be
