@@ -11,6 +11,7 @@
 #include <framework/stdext/text.h>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace xmlfiles {
@@ -326,6 +327,10 @@ void saveDocument(const TiXmlDocument& doc, const std::string& name, const char*
     doc.SaveFile(file);
     int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
     if (std::fclose(file) != 0 && error == 0) error = errno;
+    // Written in place, the file kept its permissions: its replacement takes them over.
+    struct stat old;
+    if (error == 0 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::chmod(temporary.c_str(), old.st_mode & 07777);
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         std::remove(temporary.c_str());

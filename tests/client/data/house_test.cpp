@@ -302,6 +302,24 @@ TEST_F(HousesXml, AReadOnlyFileIsNotReplaced)
     EXPECT_FALSE(fs::exists(m_dir / "data" / "houses.xml.tmp"));
 }
 
+// Written in place, the file kept its permissions; its replacement keeps them too, so a file kept
+// private does not become readable by others with a save.
+TEST_F(HousesXml, TheFileKeepsItsPermissions)
+{
+    using enum fs::perms;
+    const fs::path file = m_dir / "data" / "houses.xml";
+    m_houses.addHouse(HousePtr(new House(1, "Villa", Position(100, 200, 7))));
+    const mode_t oldMask = ::umask(022);
+    for (const fs::perms mode : {owner_read | owner_write, owner_read | owner_write | group_read | group_write}) {
+        writeFile(file, "old");
+        fs::permissions(file, mode);
+        m_houses.save("/houses.xml");
+        EXPECT_NE(saved("/houses.xml"), "old");
+        EXPECT_EQ(fs::status(file).permissions() & all, mode);
+    }
+    ::umask(oldMask);
+}
+
 TEST_F(HousesXml, NamesOfLatinOneAndUtf8LettersReadBackAsTheirBytes)
 {
     // A Latin-1 letter at or near the end of a value, under the writer's UTF-8 declaration.
