@@ -22,12 +22,13 @@ Scene = {}
 
 -- Each shot takes a name of its own (screenshot.png, screenshot-2.png, ...): a later shot must not
 -- replace an earlier one. The count covers the shots of this run whose files are still being written.
+-- A name a directory holds is taken too: the shot cannot be saved there.
 function Scene.screenshot()
   local name
   repeat
     Scene.shots = (Scene.shots or 0) + 1
     name = Scene.shots == 1 and "screenshot.png" or string.format("screenshot-%d.png", Scene.shots)
-  until not g_resources.fileExists("/" .. name)
+  until not g_resources.fileExists("/" .. name) and not g_resources.directoryExists("/" .. name)
   g_app.doScreenshot(name)
   g_logger.info("screenshot saved as " .. g_resources.getWriteDir() .. name)
 end

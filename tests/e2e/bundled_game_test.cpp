@@ -610,12 +610,13 @@ if T.when == T.logging then g_dispatcher.scheduleEvent("reload", T.logging, 0) e
 }
 
 // F12 and Print Screen, pressed on the window, each keep a shot of their own: a shot taken before,
-// in this run or an earlier one, stays as it was.
+// in this run or an earlier one, stays as it was, and a name a directory holds is passed over (a shot
+// saved under it would be lost).
 TEST_F(BundledGame, EachScreenshotKeepsAFileOfItsOwn)
 {
     if (!haveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     const fs::path shots = root / "home" / "data" / "velorix";
-    fs::create_directories(shots);
+    fs::create_directories(shots / "screenshot-2.png");
     writeFile(shots / "screenshot.png", "an earlier run's shot");
     start({});
     ASSERT_TRUE(waitForLog("velorix", "window shown")) << output();
@@ -627,15 +628,16 @@ TEST_F(BundledGame, EachScreenshotKeepsAFileOfItsOwn)
         const std::string png = readFile(shots / name);
         return png.size() > 24 && png.substr(1, 3) == "PNG";
     };
-    for (int i = 0; i < 200 && !(saved("screenshot-2.png") && saved("screenshot-3.png")); ++i)
+    for (int i = 0; i < 200 && !(saved("screenshot-3.png") && saved("screenshot-4.png")); ++i)
         usleep(100 * 1000);
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
     EXPECT_EQ(finish(), 0) << output();
     EXPECT_TRUE(readFile(shots / "screenshot.png") == "an earlier run's shot") << "the earlier shot was replaced";
-    EXPECT_TRUE(saved("screenshot-2.png")) << log("velorix");
+    EXPECT_TRUE(fs::is_directory(shots / "screenshot-2.png"));
     EXPECT_TRUE(saved("screenshot-3.png")) << log("velorix");
-    EXPECT_TRUE(inOrder(log("velorix"), {"screenshot saved as " + shots.string() + "/screenshot-2.png",
-                                         "screenshot saved as " + shots.string() + "/screenshot-3.png"}))
+    EXPECT_TRUE(saved("screenshot-4.png")) << log("velorix");
+    EXPECT_TRUE(inOrder(log("velorix"), {"screenshot saved as " + shots.string() + "/screenshot-3.png",
+                                         "screenshot saved as " + shots.string() + "/screenshot-4.png"}))
         << log("velorix");
 }
 
