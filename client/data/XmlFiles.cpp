@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <framework/resources/ResourceManager.h>
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <framework/stdext/text.h>
 #include <iterator>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace xmlfiles {
@@ -328,9 +328,7 @@ void saveDocument(const TiXmlDocument& doc, const std::string& name, const char*
     int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
     if (std::fclose(file) != 0 && error == 0) error = errno;
     // Written in place, the file kept its permissions: its replacement takes them over.
-    struct stat old;
-    if (error == 0 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::chmod(temporary.c_str(), old.st_mode & 07777);
+    if (error == 0) ResourceManager::copyFileMode(path, temporary);
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         std::remove(temporary.c_str());

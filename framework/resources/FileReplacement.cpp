@@ -5,7 +5,6 @@
 #include <framework/stdext/exception.h>
 #include <framework/stdext/format.h>
 #include <physfs.h>
-#include <sys/stat.h>
 
 FileReplacement::FileReplacement(const std::string& fileName, const char* openError)
     : m_fileName(fileName), m_temporary(fileName + ".tmp")
@@ -50,10 +49,7 @@ void FileReplacement::commit()
     m_stream->flush();
     m_stream->close();
     // Written in place, the file kept its permissions: its replacement takes them over.
-    const std::string real = g_resources.realWritePath(m_fileName);
-    struct stat old;
-    if (!real.empty() && ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::chmod(g_resources.realWritePath(m_temporary).c_str(), old.st_mode & 07777);
+    ResourceManager::copyFileMode(g_resources.realWritePath(m_fileName), g_resources.realWritePath(m_temporary));
     if (!g_resources.replaceFile(m_temporary, m_fileName))
         stdext::throw_exception(stdext::format("failed to replace file '%s'", m_fileName));
     m_committed = true;

@@ -360,12 +360,12 @@ bool ResourceManager::writeReplacing(const std::string& fileName, const uint8* d
         return false;
     }
     // The file keeps its permissions; a new one gets those the system gives new files.
-    struct stat old;
-    const mode_t mode = ownerOnly ? S_IRUSR | S_IWUSR
-                        : !real.empty() && ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                            ? old.st_mode & 07777
-                            : newFileMode();
-    if (!realTemporary.empty()) ::chmod(realTemporary.c_str(), mode);
+    if (!realTemporary.empty()) {
+        if (ownerOnly)
+            ::chmod(realTemporary.c_str(), S_IRUSR | S_IWUSR);
+        else if (!copyFileMode(real, realTemporary))
+            ::chmod(realTemporary.c_str(), newFileMode());
+    }
     if (!replaceFile(temporary, fileName)) {
         PHYSFS_delete(temporary.c_str());
         return false;
@@ -402,6 +402,13 @@ bool ResourceManager::refusesWriting(const std::string& fileName) const
 {
     const std::string real = realWritePath(fileName);
     return !real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0;
+}
+
+bool ResourceManager::copyFileMode(const std::string& file, const std::string& temporary)
+{
+    struct stat old;
+    if (file.empty() || ::stat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+    return ::chmod(temporary.c_str(), old.st_mode & 07777) == 0;
 }
 
 bool ResourceManager::replaceFile(const std::string& from, const std::string& to)

@@ -101,6 +101,9 @@ public:
     // A file of the write directory that stands but does not open for writing (made read-only): a save
     // fails on it rather than moving its replacement over it.
     bool refusesWriting(const std::string& fileName) const;
+    // Gives the file at real path `temporary` the permissions of the regular file at real path `file`,
+    // which it is about to replace; false, changing nothing, when no such file stands.
+    static bool copyFileMode(const std::string& file, const std::string& temporary);
     // An empty name, or one ending in "/", names a directory, not a file to save: the temporary a save
     // writes beside it (name + ".tmp") would be another file, inside that directory.
     static bool namesADirectory(const std::string& fileName) { return fileName.empty() || fileName.back() == '/'; }
