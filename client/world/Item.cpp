@@ -93,7 +93,8 @@ uint16 Item::serverIdOf(uint16 clientId)
 ItemPtr Item::createZub(int serverId)
 {
     ItemPtr item = ItemPtr::adopt_new(new Item);
-    item->setServerId(static_cast<uint16>(serverId));
+    // A script's id outside 16 bits names no server item; its low bits would name another one.
+    item->setServerId(serverId >= 0 && serverId <= 0xFFFF ? static_cast<uint16>(serverId) : 0);
     return item;
 }
 

@@ -97,7 +97,8 @@ TEST_F(ItemTest, ClientAndServerIdsFollowEachOtherThroughTheItemTypes)
     EXPECT_EQ(Item::createZub(serverId(Board))->getId(), Board);
     EXPECT_EQ(Item::createZub(serverId(Board))->getServerId(), serverId(Board));
     LogLines log;
-    for (const int id : {0, serverId(Last) + 1, 65535}) {
+    // A script's id past 16 bits is no server id either, not the id of its low bits.
+    for (const int id : {0, serverId(Last) + 1, 65535, 65536 + serverId(Board), serverId(Board) - 65536}) {
         const ItemPtr item = Item::createZub(id);
         EXPECT_EQ(item->getServerId(), 0) << id;
         EXPECT_EQ(item->getId(), 0u) << id;
