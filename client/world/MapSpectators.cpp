@@ -205,7 +205,9 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
     for (int row = 0; row < grid->height; ++row)
         for (int col = 0; col < grid->width; ++col) {
             if (!grid->cells[size_t(row) * grid->width + col]) continue;
-            // 16-bit squares: those left of or above 0 wrap to 65535 and beyond, outside the map.
+            // Left of or above 0 lies outside the map: as 16-bit squares those two or more cells out
+            // would be the far edge's (65534 and below). Past 65535 the cells wrap round to column 0.
+            if (left + col < 0 || top + row < 0) continue;
             const Position pos(uint16(left + col), uint16(top + row), centre.z);
             if (const TilePtr& tile = getTile(pos)) appendCreatures(*tile, out);
         }

@@ -120,6 +120,12 @@ TEST_F(MapSpectatorsTest, PatternsSelectTheirCellsOrLogTheirErrors)
     // Cells are 16-bit squares: past column 65535 they wrap round to column 0.
     place(9, Position(0, 5, 7));
     EXPECT_THAT(ids(g_map.getSpectatorsByPattern(Position(65536, 5, 7), "111", Kav::North)), ElementsAre(9));
+
+    // Cells left of column 0 or above row 0 are no squares of the map, not those of the far edge.
+    place(10, Position(65534, 5, 7));
+    place(11, Position(5, 65534, 7));
+    EXPECT_THAT(ids(g_map.getSpectatorsByPattern(Position(0, 5, 7), "11111", Kav::North)), ElementsAre(9));
+    EXPECT_THAT(ids(g_map.getSpectatorsByPattern(Position(5, 0, 7), "010 000 000 000 000", Kav::North)), IsEmpty());
 }
 
 TEST_F(MapSpectatorsTest, CoverFromTheFloorsAbove)
