@@ -330,7 +330,11 @@ void Connection::startRead(PendingRead request)
     impl.request = std::move(request);
     // Inside a callback the delivered bytes are still held: the request is served once they are released.
     if (impl.inReadCallback || impl.socketReading) return;
-    if (impl.input.size() > 0) {
+    // A read of nothing, or of more than a read may hold, is answered without waiting for the peer.
+    const PendingRead& asked = *impl.request;
+    const bool answered = (asked.kind == PendingRead::Kind::Exact && (asked.bytes == 0 || asked.bytes > MaxReadSize)) ||
+                          (asked.kind == PendingRead::Kind::Until && asked.delimiter.empty());
+    if (impl.input.size() > 0 || answered) {
         // Bytes held already: served from the event loop, as a read from the socket would be.
         asio::post(networkContext(), [self = self()] {
             if (!self->m_impl->socketReading && !self->m_impl->inReadCallback) self->serveReads();

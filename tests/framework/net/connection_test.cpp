@@ -316,6 +316,39 @@ TEST_F(ConnectionTest, ReadsBeyondTheMessageBufferFail)
     }
 }
 
+TEST_F(ConnectionTest, ReadsThatNeedNoBytesAreAnsweredWithoutWaitingForThePeer)
+{
+    // The peer stays silent: a frame with an empty body must not wait for the next frame (or a time-out).
+    struct Case
+    {
+        const char* name;
+        std::function<void(Connection&, Connection::RecvCallback)> startRead;
+        error_code expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](Connection& c, auto cb) { c.read(0, cb); }, {}},
+        {"up to an empty delimiter", [](Connection& c, auto cb) { c.read_until("", cb); }, {}},
+        {"more than the buffer holds", [](Connection& c, auto cb) { c.read(Connection::MaxReadSize + 1, cb); },
+         asio::error::no_buffer_space},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_errors.clear();
+        auto [connection, peer] = connectPair(m_listener);
+        int delivered = -1;
+        test.startRead(*connection, [&](const uint8*, uint32 size) { delivered = int(size); });
+        EXPECT_TRUE(pollNetworkUntil([&] { return delivered >= 0 || !m_errors.empty(); }));
+        if (test.expected) {
+            EXPECT_EQ(m_errors, std::vector<error_code>{test.expected});
+            EXPECT_EQ(delivered, -1);
+        } else {
+            EXPECT_EQ(delivered, 0);
+            EXPECT_TRUE(m_errors.empty());
+            EXPECT_TRUE(connection->isConnected());
+        }
+    }
+}
+
 TEST_F(ConnectionTest, ACallbackThatThrowsIsLoggedReportedAndEndsTheConnection)
 {
     for (const bool inConnect : {true, false}) {
