@@ -157,6 +157,17 @@ Connection::~Connection()
 
 void Connection::connect(const std::string& host, uint16 port, const ConnectCallback& connectCallback)
 {
+    Impl& impl = *m_impl;
+    if (m_connected || m_connecting) {
+        // Connecting again ends the previous stream first; the owner's error callback stays.
+        const ErrorCallback errorCallback = impl.errorCallback;
+        close();
+        impl.errorCallback = errorCallback;
+    }
+    // Nothing of an earlier stream is read or sent on the new one; its handlers still due are ignored.
+    impl.input.consume(impl.input.size());
+    impl.outputStream = nullptr;
+    impl.sending = false;
     m_connected = false;
     m_connecting = true;
     m_impl->error.clear();
@@ -164,11 +175,11 @@ void Connection::connect(const std::string& host, uint16 port, const ConnectCall
     const uint64 attempt = ++m_impl->connectAttempt;
     startOutsidePoll([self = self(), host, port, attempt] {
         // Closed, or connected anew, before it started.
-        if (self->m_connecting && attempt == self->m_impl->connectAttempt) self->startConnect(host, port);
+        if (self->m_connecting && attempt == self->m_impl->connectAttempt) self->startConnect(host, port, attempt);
     });
 }
 
-void Connection::startConnect(const std::string& host, uint16 port)
+void Connection::startConnect(const std::string& host, uint16 port, uint64 attempt)
 {
     // An address needs no lookup; the resolver would only hand it through its own thread and back,
     // which the player waits for.
@@ -176,35 +187,39 @@ void Connection::startConnect(const std::string& host, uint16 port)
     const asio::ip::address address = asio::ip::make_address(host, notAnAddress);
     if (!notAnAddress) {
         const std::array<asio::ip::tcp::endpoint, 1> endpoints{asio::ip::tcp::endpoint(address, port)};
-        asio::async_connect(m_impl->socket, endpoints,
-                            [self = self()](const error_code& error, const auto&) { self->onConnect(error); });
+        asio::async_connect(m_impl->socket, endpoints, [self = self(), attempt](const error_code& error, const auto&) {
+            self->onConnect(error, attempt);
+        });
         armTimer(m_impl->readTimer, TimeoutSeconds);
         return;
     }
 
     m_impl->resolver.async_resolve(
         host, std::to_string(port), asio::ip::tcp::resolver::flags(),
-        [self = self()](const error_code& error, asio::ip::tcp::resolver::results_type results) {
+        [self = self(), attempt](const error_code& error, asio::ip::tcp::resolver::results_type results) {
             Impl& impl = *self->m_impl;
+            if (attempt != impl.connectAttempt) return;
             self->disarmTimer(impl.readTimer);
             // A close may follow a lookup that had already finished.
             if (error == asio::error::operation_aborted || !self->m_connecting) return;
             if (error) return self->handleError(error);
-            asio::async_connect(impl.socket, results,
-                                [self](const error_code& error, const auto&) { self->onConnect(error); });
+            asio::async_connect(impl.socket, results, [self, attempt](const error_code& error, const auto&) {
+                self->onConnect(error, attempt);
+            });
             self->armTimer(impl.readTimer, TimeoutSeconds);
         });
     armTimer(m_impl->readTimer, TimeoutSeconds);
 }
 
-void Connection::onConnect(const error_code& error)
+void Connection::onConnect(const error_code& error, uint64 attempt)
 {
     Impl& impl = *m_impl;
+    if (attempt != impl.connectAttempt) return;
     disarmTimer(impl.readTimer);
     if (error == asio::error::operation_aborted || !m_connecting) return;
     if (error) {
         handleError(error);
-        m_connecting = false;
+        if (attempt == impl.connectAttempt) m_connecting = false;
         return;
     }
 
@@ -216,6 +231,7 @@ void Connection::onConnect(const error_code& error)
     impl.socket.set_option(asio::socket_base::receive_buffer_size(SocketBufferSize), ignored);
 
     if (ConnectCallback callback = std::move(impl.connectCallback)) guarded("connect", callback);
+    if (attempt != impl.connectAttempt) return; // the callback connected anew
     impl.connectCallback = nullptr;
     m_connecting = false;
 }
@@ -289,8 +305,10 @@ void Connection::internalWrite()
     impl.outputStream = nullptr;
     if (!buffer) return;
     impl.sending = true;
-    asio::async_write(impl.socket, asio::buffer(*buffer), [self = self(), buffer](const error_code& error, size_t) {
+    // A send of an earlier stream, ended by a new connect, leaves this one alone.
+    auto onWritten = [self = self(), buffer, attempt = impl.connectAttempt](const error_code& error, size_t) {
         Impl& impl = *self->m_impl;
+        if (attempt != impl.connectAttempt) return;
         impl.sending = false;
         self->disarmTimer(impl.writeTimer);
         if (error == asio::error::operation_aborted) return;
@@ -301,7 +319,8 @@ void Connection::internalWrite()
             return;
         }
         if (self->m_connected && impl.outputStream) self->internalWrite();
-    });
+    };
+    asio::async_write(impl.socket, asio::buffer(*buffer), std::move(onWritten));
     armTimer(impl.writeTimer, TimeoutSeconds);
 }
 
@@ -389,11 +408,13 @@ void Connection::serveReads()
         // The callback is taken out: it may close the connection, or ask for the next read.
         RecvCallback callback = std::move(request.callback);
         impl.request.reset();
+        const uint64 attempt = impl.connectAttempt;
         if (callback) {
             impl.inReadCallback = true;
             guarded("read", [&] { callback(impl.input.data(), static_cast<uint32>(bytes)); });
             impl.inReadCallback = false;
         }
+        if (attempt != impl.connectAttempt) return; // connected anew: the bytes went with the old stream
         impl.input.consume(bytes);
     }
     if (m_connected && impl.request) readSocket();
@@ -464,6 +485,7 @@ void Connection::handleError(const error_code& error)
 {
     if (error == asio::error::operation_aborted) return;
     m_impl->error = error;
+    const uint64 attempt = m_impl->connectAttempt;
     // A copy: the callback may close the connection, which clears the stored one.
     if (ErrorCallback callback = m_impl->errorCallback) {
         try {
@@ -474,7 +496,8 @@ void Connection::handleError(const error_code& error)
             g_logger.error("Connection error callback failed");
         }
     }
-    if (m_connected || m_connecting) close();
+    // A callback that connected anew has ended this stream already.
+    if ((m_connected || m_connecting) && attempt == m_impl->connectAttempt) close();
 }
 
 template<typename F> void Connection::guarded(const char* what, F&& f)

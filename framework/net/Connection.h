@@ -53,6 +53,7 @@ public:
     // error callback to a local port that refuses) would otherwise keep its poll running for ever.
     static void startOutsidePoll(std::function<void()> start);
 
+    // Connecting again, also from a callback, ends the stream before: nothing of it reaches the new one.
     void connect(const std::string& host, uint16 port, const ConnectCallback& connectCallback);
     // Sends the writes of this frame first (when no error ended the connection), then closes.
     void close();
@@ -93,8 +94,8 @@ private:
     void readSocket();
     static void readSockets();
     void readFromSocket();
-    void startConnect(const std::string& host, uint16 port);
-    void onConnect(const boost::system::error_code& error);
+    void startConnect(const std::string& host, uint16 port, uint64 attempt);
+    void onConnect(const boost::system::error_code& error, uint64 attempt);
     void onDelayedWrite();
     void internalWrite();
     void handleError(const boost::system::error_code& error);

@@ -270,6 +270,62 @@ TEST_F(ConnectionTest, CloseDuringConnectCallsNothing)
     EXPECT_FALSE(connection->isConnecting());
 }
 
+TEST_F(ConnectionTest, ConnectingAgainStartsAFreshStream)
+{
+    auto [connection, peer] = connectPair(m_listener);
+    // The first stream leaves bytes held, a read waiting and a write not sent yet.
+    ASSERT_TRUE(peer.send("held"));
+    bool oldRead = false;
+    Connection* c = connection.get();
+    c->read(2, [&](const uint8*, uint32) { c->read(10, [&](const uint8*, uint32) { oldRead = true; }); });
+    pollNetworkUntil([] { return false; }, std::chrono::milliseconds(20));
+    connection->write(reinterpret_cast<const uint8*>("old"), 3);
+
+    LoopbackListener second;
+    int connects = 0;
+    connection->connect("127.0.0.1", second.port(), [&] { ++connects; });
+    ASSERT_TRUE(pollNetworkUntil([&] { return connects == 1; }));
+    PeerSocket newPeer = second.accept();
+    EXPECT_EQ(peer.receiveAll(), "old"); // the first stream ended as a close ends it
+
+    std::string got;
+    connection->read(3, [&](const uint8* data, uint32 size) { got = text(data, size); });
+    connection->write(reinterpret_cast<const uint8*>("new"), 3);
+    ASSERT_TRUE(newPeer.send("abc"));
+    ASSERT_TRUE(pollNetworkUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(newPeer.receive(3), "new");
+    EXPECT_FALSE(oldRead);
+    EXPECT_TRUE(m_errors.empty());
+
+    // From a read callback: the bytes it was handed are not taken from the new stream.
+    std::string fromCallback;
+    c->read(1, [&](const uint8*, uint32) {
+        c->connect("127.0.0.1", m_listener.port(),
+                   [&] { c->read(2, [&](const uint8* data, uint32 size) { fromCallback = text(data, size); }); });
+    });
+    ASSERT_TRUE(newPeer.send("x"));
+    ASSERT_TRUE(pollNetworkUntil([&] { return c->isConnected() && !c->isConnecting(); }));
+    PeerSocket third = m_listener.accept();
+    ASSERT_TRUE(third.send("yz"));
+    ASSERT_TRUE(pollNetworkUntil([&] { return !fromCallback.empty(); }));
+    EXPECT_EQ(fromCallback, "yz");
+
+    // From the error callback of a refused connect: the new attempt goes on.
+    ClosedPort refused;
+    auto retrying = newConnection();
+    int retried = 0;
+    retrying->setErrorCallback([&](const error_code& error) {
+        m_errors.push_back(error);
+        retrying->connect("127.0.0.1", m_listener.port(), [&] { ++retried; });
+    });
+    retrying->connect("127.0.0.1", refused.port(), [] {});
+    ASSERT_TRUE(pollNetworkUntil([&] { return retried == 1; }));
+    EXPECT_EQ(m_errors, std::vector<error_code>{asio::error::connection_refused});
+    EXPECT_TRUE(retrying->isConnected());
+    EXPECT_FALSE(retrying->isConnecting());
+}
+
 TEST_F(ConnectionTest, PeerClosingInsideAFrameEndsWithEndOfFile)
 {
     auto [connection, peer] = connectPair(m_listener);
