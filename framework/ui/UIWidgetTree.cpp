@@ -262,7 +262,10 @@ void UIWidget::destroyChildren()
     const UILayout::DisabledUpdates disabled(layout);
     const auto forgetChildren = [this] {
         if (g_lua.isOpen()) {
-            for (const auto& [child, name] : m_childFieldNames) {
+            // A copy: a metamethod of the field table may run a script that destroys or renames
+            // children, which takes their entries out of the map meanwhile.
+            const auto names = m_childFieldNames;
+            for (const auto& [child, name] : names) {
                 g_lua.pushNil();
                 setField(name);
             }

@@ -188,6 +188,35 @@ TEST_F(WidgetTree, AScriptErrorRaisedThroughDestroyChildrenLeavesTheLayoutUpdati
     EXPECT_EQ(b->getY(), 10);
 }
 
+// The field table's metamethod runs a script while the child fields are being cleared; one that
+// destroys or renames the child whose field is being cleared takes that child out of the widget's
+// list of child fields in the middle of the walk over it.
+TEST_F(WidgetTree, DestroyChildrenSurvivesAFieldScriptThatDropsTheChildBeingCleared)
+{
+    const UIWidgetPtr parent = make("parent");
+    std::vector<UIWidgetPtr> children;
+    for (const char* id : {"a", "b", "c", "d", "e", "f"})
+        children.push_back(makeChild(parent, id));
+    setGlobalObject("parent", parent);
+    const char* actions[] = {"c:destroy()", "c:setId(k .. '2')"};
+    for (const char* action : actions) {
+        SCOPED_TRACE(action);
+        run("for _, id in ipairs({'a', 'b', 'c', 'd', 'e', 'f'}) do rawset(parent:getFieldsTable(), id, nil) end "
+            "setmetatable(parent:getFieldsTable(), {__newindex = function(t, k, v) "
+            "local c = v == nil and #k == 1 and parent:getChildById(k) if c then " +
+            std::string(action) + " end end})");
+        parent->destroyChildren();
+        run("setmetatable(parent:getFieldsTable(), nil)");
+        EXPECT_EQ(parent->getChildCount(), 0);
+        for (const UIWidgetPtr& child : children)
+            EXPECT_TRUE(child->isDestroyed());
+        children.clear();
+        for (const char* id : {"a", "b", "c", "d", "e", "f"})
+            children.push_back(makeChild(parent, id));
+    }
+    EXPECT_EQ(eval("return parent.d:getId()"), "d");
+}
+
 TEST_F(WidgetTree, DestroyTearsTheSubtreeDownOnceAndReportsTheUndestroyed)
 {
     const UIWidgetPtr parent = make("parent");
