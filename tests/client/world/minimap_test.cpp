@@ -6,6 +6,7 @@
 #include <client/world/Minimap.h>
 #include <framework/graphics/DrawQueue.h>
 #include <framework/graphics/Texture.h>
+#include <framework/graphics/graphics_test_support.h>
 #include <framework/stdext/cast.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -363,6 +364,52 @@ TEST_F(MinimapDrawTest, APointOfTheScreenGivesTheSquareDrawnUnderIt)
             }
         }
         EXPECT_GT(checked, 0);
+    }
+}
+
+// The image drawn at each zoom, read back: every recorded square shows its colour where the geometry
+// helpers place it, and a square without a colour shows the background.
+TEST_F(MinimapDrawTest, TheDrawnPixelsShowEachSquaresColourWhereTheHelpersPlaceIt)
+{
+    GFX_REQUIRE_GL();
+    // Squares on both sides of block edges, each in its own colour; one left without colour.
+    const struct
+    {
+        Position pos;
+        uint8 color;
+    } squares[] = {{{63, 63, 7}, 180}, {{64, 63, 7}, 30},   {{63, 64, 7}, 5},    {{64, 64, 7}, 215},
+                   {{127, 100, 7}, 1}, {{128, 100, 7}, 40}, {{100, 127, 7}, 94}, {{100, 128, 7}, 200},
+                   {{0, 0, 7}, 100},   {{1, 0, 7}, 101},    {{0, 1, 7}, 102},    {{65, 0, 7}, 103}};
+    for (const auto& s : squares)
+        colour(s.pos.x, s.pos.y, s.pos.z, s.color);
+    colour(65, 65, 6, 180); // another floor: never drawn
+    // Around block edges, and near the map's origin where the map rectangle starts left of and above it.
+    for (const Position centre : {Position(96, 96, 7), Position(5, 3, 7), Position(40, 20, 7)}) {
+        for (float scale : {1.0f, 2.0f, 3.0f, 4.0f, 8.0f}) {
+            SCOPED_TRACE(::testing::Message() << "centre " << centre << " scale " << scale);
+            for (const Rect& screen : {Rect(0, 0, 256, 256), Rect(3, 7, 201, 150)}) {
+                SCOPED_TRACE(::testing::Message() << screen);
+                g_drawQueue = DrawQueuePtr(new DrawQueue);
+                minimap.draw(screen, centre, scale, Color::black);
+                gfxtest::Canvas canvas(Size(256, 256));
+                canvas.begin(Color::red);
+                g_drawQueue->draw(0);
+                canvas.end();
+                const std::vector<uint32> pixels = canvas.pixels();
+                for (const auto& s : squares) {
+                    const Point p = minimap.getTilePoint(s.pos, screen, centre, scale);
+                    if (!screen.contains(p)) continue;
+                    const auto rgba = Minimap::indexToRgba(s.color);
+                    EXPECT_EQ(gfxtest::pixelAt(pixels, 256, p.x, p.y),
+                              (gfxtest::RGBA{rgba[0], rgba[1], rgba[2], rgba[3]}))
+                        << s.pos << " at " << p;
+                }
+                const Point empty = minimap.getTilePoint(Position(65, 65, 7), screen, centre, scale);
+                if (screen.contains(empty)) {
+                    EXPECT_EQ(gfxtest::pixelAt(pixels, 256, empty.x, empty.y), gfxtest::kBlack);
+                }
+            }
+        }
     }
 }
 
