@@ -127,6 +127,12 @@ bool ProxyManager::isActive()
 
 uint32 ProxyManager::addSession(uint16 port, const RecvCallback& recv, const DisconnectCallback& disconnect)
 {
+    // A protocol whose session the relay ended, or that timed out, may connect again without removing
+    // it: the entries of ended sessions would pile up for as long as it keeps reconnecting.
+    std::erase_if(m_sessions, [](const std::weak_ptr<Session>& entry) {
+        const SessionPtr session = entry.lock();
+        return !session || session->isTerminated();
+    });
     auto session = std::make_shared<Session>(m_loop->relay, port, recv, disconnect, m_timing.session);
     session->start(m_maxActiveProxies);
     m_sessions.push_back(session);

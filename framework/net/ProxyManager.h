@@ -48,6 +48,9 @@ public:
     void removeSession(uint32 sessionId) override;
     void send(uint32 sessionId, const SharedBytes& data) override;
 
+    // Sessions the manager still lists, ended ones included.
+    size_t sessionEntries() const { return m_sessions.size(); }
+
 private:
     struct Loop;
 

@@ -44,6 +44,8 @@ public:
     void onProxyPacket(uint32 packetNumber, uint32 acknowledgement, const SharedBytes& gameFrame) override;
 
     uint32 getId() const { return m_id; }
+    // Any thread: once terminate has been called.
+    bool isTerminated() const { return m_terminated; }
 
 private:
     using Clock = std::chrono::steady_clock;

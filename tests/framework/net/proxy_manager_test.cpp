@@ -1,7 +1,7 @@
 // The proxy manager's relays as scripts configure them, against relay stand-ins on loopback: adding
 // each host and port once (the host compared case for case), the keys and values of getProxies, the
-// lowest round trip of getPing, the most relays a new session uses, and the relay list that isActive
-// reports. Relays measure their round trips on a clock that stands still until the test moves it, and
+// lowest round trip of getPing, the most relays a new session uses, the relay list that isActive
+// reports, and the sessions it stops listing once they have ended. Relays measure their round trips on a clock that stands still until the test moves it, and
 // check themselves only once, so a relay that loses its connection stays idle.
 #include <boost/asio/error.hpp>
 #include <framework/net/ProxyManager.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <support/ApiTest.h>
 #include <support/RelayClock.h>
+#include <support/ProtocolTest.h>
 #include <support/RelayStandIn.h>
 #include <set>
 
@@ -180,6 +181,49 @@ TEST_F(ProxyManagerTest, EverySessionIsClosedBeforeTheRelayGoes)
         EXPECT_EQ(closed, (std::set<uint32>{first, second}));
         proxy->terminate();
     }
+}
+
+// A protocol that connects again from its error callback, as a script does when the relay ends its session:
+// it is disconnected by then and does not remove the session, so the manager must let it go itself.
+class ReconnectingProtocol : public RecordingProtocol
+{
+protected:
+    void onError(const boost::system::error_code& error) override
+    {
+        errors.push_back(networkErrorValue(error));
+        connect("proxy", 7171);
+    }
+};
+
+TEST_F(ProxyManagerTest, SessionsEndedByTheRelayAreNotKeptAcrossReconnects)
+{
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    ASSERT_TRUE(waitUntil([&] { return m_first.pings().size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_proxy->getProxiesDebugInfo().begin()->second.find(" In: 1 ") != std::string::npos; }));
+    stdext::shared_object_ptr<ReconnectingProtocol> protocol(new ReconnectingProtocol);
+    protocol->setRelaySessions(*m_proxy);
+    protocol->connect("proxy", 7171);
+    // The session the relay was opened for last.
+    const auto lastOpened = [&] {
+        uint32 id = 0;
+        for (const auto& frame : m_first.frames())
+            if (frame.sessionId != 0 && frame.packetNumber == 0) id = frame.sessionId;
+        return id;
+    };
+    const size_t rounds = 20;
+    for (size_t round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        uint32 id = 0;
+        ASSERT_TRUE(waitUntil([&] { return (id = lastOpened()) != 0; }));
+        m_first.endSession(id);
+        ASSERT_TRUE(pollLogicUntil([&] { return protocol->errors.size() == round; }));
+        ASSERT_TRUE(waitUntil([&] { return lastOpened() != id; }));
+        EXPECT_EQ(m_proxy->sessionEntries(), 1u) << "only the session the protocol uses now";
+    }
+    EXPECT_EQ(protocol->connects, int(rounds) + 1);
+    protocol->disconnect();
+    pollLogicUntil([] { return false; }, 5ms);
 }
 
 // The Lua names reach the manager: "host:port" keys and round trips come back as tables.
