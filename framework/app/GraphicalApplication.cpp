@@ -200,7 +200,7 @@ void GraphicalApplication::doScreenshot(std::string file)
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     g_graphics.checkGlError("doScreenshot", __FILE__, __LINE__);
 
-    g_asyncDispatcher.dispatch([size, file, pixels = std::move(pixels)]() mutable {
+    g_asyncDispatcher.dispatchToFinish([size, file, pixels = std::move(pixels)]() mutable {
         flipRows(pixels, size);
         try {
             const auto image = stdext::make_shared_object<Image>(size, 4, pixels.data());

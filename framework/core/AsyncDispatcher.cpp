@@ -5,10 +5,29 @@
 
 AsyncDispatcher g_asyncDispatcher;
 
+namespace {
+
+void runGuarded(AsyncDispatcher::Task& task)
+{
+    try {
+        if (task)
+            task();
+    } catch (const std::exception& e) {
+        // An exception escaping a worker thread would end the whole program.
+        g_logger.error(std::string("Background task failed: ") + e.what());
+    } catch (...) {
+        g_logger.error("Background task failed: unknown exception");
+    }
+}
+
+} // namespace
+
 AsyncDispatcher::~AsyncDispatcher()
 {
-    // A joinable thread left at exit would end the process; stop it like terminate would.
-    terminate();
+    // A joinable thread left at exit would end the process. Nothing more runs this late: what is still
+    // queued was dispatched after terminate.
+    stop();
+    takeTasks();
 }
 
 void AsyncDispatcher::init()
@@ -19,12 +38,18 @@ void AsyncDispatcher::init()
 void AsyncDispatcher::terminate()
 {
     stop();
-    std::deque<Task> tasks;
-    {
-        std::lock_guard lock(m_mutex);
-        tasks.swap(m_tasks);
-    }
-    // Destroyed outside the lock: a task's captures may dispatch again.
+    // The worker has ended, so this thread runs them, in their order. The others are destroyed unrun.
+    for (Queued& queued : takeTasks())
+        if (queued.mustFinish)
+            runGuarded(queued.task);
+}
+
+std::deque<AsyncDispatcher::Queued> AsyncDispatcher::takeTasks()
+{
+    std::deque<Queued> tasks;
+    std::lock_guard lock(m_mutex);
+    tasks.swap(m_tasks);
+    return tasks; // destroyed by the caller, outside the lock: a task's captures may dispatch again
 }
 
 void AsyncDispatcher::spawnThread()
@@ -57,9 +82,19 @@ void AsyncDispatcher::stop()
 
 void AsyncDispatcher::dispatch(Task task)
 {
+    queue(std::move(task), false);
+}
+
+void AsyncDispatcher::dispatchToFinish(Task task)
+{
+    queue(std::move(task), true);
+}
+
+void AsyncDispatcher::queue(Task task, bool mustFinish)
+{
     {
         std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        m_tasks.push_back({std::move(task), mustFinish});
     }
     m_condition.notify_one();
 }
@@ -86,21 +121,13 @@ void AsyncDispatcher::exec()
             m_condition.wait(lock);
             continue;
         }
-        // Tasks still queued when stopped are left for terminate to destroy.
+        // Tasks still queued when stopped are left for terminate.
         if (!m_running)
             return;
-        Task task = std::move(m_tasks.front());
+        Task task = std::move(m_tasks.front().task);
         m_tasks.pop_front();
         lock.unlock();
-        try {
-            if (task)
-                task();
-        } catch (const std::exception& e) {
-            // An exception escaping a worker thread would end the whole program.
-            g_logger.error(std::string("Background task failed: ") + e.what());
-        } catch (...) {
-            g_logger.error("Background task failed: unknown exception");
-        }
+        runGuarded(task);
         task = nullptr;
         lock.lock();
     }

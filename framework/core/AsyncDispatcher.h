@@ -23,21 +23,33 @@ public:
 
     // Starts the worker.
     void init();
-    // Stops and joins the worker (a running task finishes) and destroys the queued tasks unrun.
+    // Stops and joins the worker (a running task finishes), runs the queued tasks that must finish on the
+    // calling thread and destroys the others unrun.
     void terminate();
 
     void spawnThread();
     void stop();
     // Queues a task; after terminate it is kept but never runs.
     void dispatch(Task task);
+    // The same for work whose result the user has been told of (a screenshot's file): one still queued
+    // when terminate comes runs there instead of being dropped.
+    void dispatchToFinish(Task task);
 
     size_t pendingCount();
     bool isRunning();
 
 private:
-    void exec();
+    struct Queued
+    {
+        Task task;
+        bool mustFinish;
+    };
 
-    std::deque<Task> m_tasks;
+    void exec();
+    void queue(Task task, bool mustFinish);
+    std::deque<Queued> takeTasks();
+
+    std::deque<Queued> m_tasks;
     std::list<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_condition;

@@ -188,7 +188,7 @@ void FrameBuffer::doScreenshot(std::string fileName)
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
     bindAgain(previous);
 
-    g_asyncDispatcher.dispatch([size, pixels, fileName] {
+    g_asyncDispatcher.dispatchToFinish([size, pixels, fileName] {
         try {
             const int width = size.width();
             const int height = size.height();

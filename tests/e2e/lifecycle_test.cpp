@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <cstdio>
+#include <set>
 
 using namespace e2e;
 
@@ -259,6 +260,28 @@ end
     // The whole client area, 600 x 480 at start.
     EXPECT_EQ(bigEndian(16), 600u);
     EXPECT_EQ(bigEndian(20), 480u);
+}
+
+// Screenshots asked for as the client closes are still written: the shots go to the background
+// worker, which the end of the program stops, and a shot still waiting behind another was dropped.
+TEST_F(ClientRun, ScreenshotsTakenAsTheClientClosesAreWritten)
+{
+    script("init.lua", R"lua(
+APP_NAME = "e2eshots"
+Keep = {}
+Keep.close = function()
+  for i = 1, 3 do g_app.doScreenshot("shot-" .. i .. ".png") end
+  g_app.exit()
+end
+g_app.onRun = function() g_dispatcher.scheduleEvent("close", Keep.close, 0) end
+)lua");
+    start({});
+    ASSERT_EQ(finish(), 0) << output();
+    std::set<std::string> shots;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "home"))
+        if (entry.path().extension() == ".png")
+            shots.insert(entry.path().filename().string());
+    EXPECT_EQ(shots, (std::set<std::string>{"shot-1.png", "shot-2.png", "shot-3.png"})) << log("e2eshots");
 }
 
 // A script that keeps the logic thread busy for ever (a timer whose function never returns) never lets

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,33 @@ TEST(AsyncDispatcherTest, TerminateLetsTheRunningTaskFinishAndDropsTheRest)
     async.dispatch([&laterRan] { laterRan = true; });
     EXPECT_EQ(async.pendingCount(), 1u);
     EXPECT_FALSE(laterRan);
+}
+
+// A screenshot still queued behind another task when the program ends is written all the same: terminate
+// runs the tasks that must finish, in their order, and drops only the others.
+TEST(AsyncDispatcherTest, TerminateRunsTheQueuedTasksThatMustFinish)
+{
+    AsyncDispatcher async;
+    async.init();
+    std::promise<void> started;
+    std::vector<std::string> ran;
+
+    async.dispatch([&] {
+        started.set_value();
+        while (async.isRunning())
+            std::this_thread::yield();
+        ran.push_back("running");
+    });
+    async.dispatchToFinish([&] { ran.push_back("shot 1"); });
+    async.dispatch([&] { ran.push_back("path search"); });
+    async.dispatchToFinish([&] { throw std::runtime_error("disk full"); });
+    async.dispatchToFinish([&] { ran.push_back("shot 2"); });
+    started.get_future().wait();
+
+    async.terminate();
+    EXPECT_EQ(ran, (std::vector<std::string>{"running", "shot 1", "shot 2"}));
+    EXPECT_EQ(async.pendingCount(), 0u);
+    EXPECT_NE(g_logger.getHistory().back().message.find("Background task failed: disk full"), std::string::npos);
 }
 
 TEST(AsyncDispatcherTest, ThrowingTaskIsLoggedAndTheWorkerGoesOn)
