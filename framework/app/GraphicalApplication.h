@@ -128,6 +128,8 @@ private:
     std::atomic<int> m_maxFps{100};
     std::atomic<bool> m_onInputEvent{false};
     std::atomic<bool> m_mustRepaint{false};
+    // Set by the logic thread as its very last step.
+    std::atomic<bool> m_logicEnded{false};
     FrameBufferPtr m_scalingFrameBuffer;
     // One per map shown in a frame, the first made with the scaling buffer.
     std::vector<FrameBufferPtr> m_mapFrameBuffers;

@@ -171,7 +171,14 @@ void GraphicalApplication::run()
     }
     runRenderLoop();
     m_logicWake.notify(); // the stop
-    logicThread.join();
+    // The logic thread's last turn may still wait on this thread (a clipboard read, which only this
+    // thread may make): its events are served until it has ended.
+    while (logicThread.joinable() && !m_logicEnded.load()) {
+        guarded("render thread event", [] { g_graphicsDispatcher.poll(); });
+        m_renderWake.waitUntil(stdext::micros() + kWindowPollInterval);
+    }
+    if (logicThread.joinable())
+        logicThread.join();
     g_dispatcher.setWakeSignal(nullptr);
     g_graphicsDispatcher.setWakeSignal(nullptr);
     finishRunning();
@@ -182,6 +189,7 @@ void GraphicalApplication::run()
 void GraphicalApplication::startRunning()
 {
     m_running = true;
+    m_logicEnded = false;
     m_lastWindowPoll = stdext::micros();
 
     g_clock.update();
@@ -233,6 +241,8 @@ void GraphicalApplication::runLogicThread()
     }
     guarded("logic thread event", [] { g_dispatcher.poll(); });
     g_dispatcherThreadId = g_mainThreadId;
+    m_logicEnded = true;
+    m_renderWake.notify();
 }
 
 // The map's two panes go to the render thread together, then the foreground.

@@ -284,6 +284,44 @@ g_app.onRun = function() g_dispatcher.scheduleEvent("close", Keep.close, 0) end
     EXPECT_EQ(shots, (std::set<std::string>{"shot-1.png", "shot-2.png", "shot-3.png"})) << log("e2eshots");
 }
 
+// A paste in the logic thread's last turn, after the render thread has left its loop, reads the desktop's
+// clipboard: only the render thread may, and it waited for the logic thread to end, so the paste gave up
+// after a second and got the client's own last copy instead.
+TEST_F(ClientRun, APasteInTheLastTurnReadsTheDesktopsClipboard)
+{
+    if (!haveTool("xclip"))
+        GTEST_SKIP() << "xclip is not installed";
+    // Another program owns the clipboard for as long as the test runs.
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        const int fd = open("/dev/null", O_RDWR);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execlp("sh", "sh", "-c", "printf 'from elsewhere' | exec xclip -quiet -selection clipboard", nullptr);
+        _exit(127);
+    }
+    const bool owned = std::system("for i in $(seq 100); do [ \"$(xclip -o -selection clipboard 2>/dev/null)\" = "
+                                   "'from elsewhere' ] && exit 0; sleep 0.05; done; exit 1") == 0;
+    script("init.lua", R"lua(
+APP_NAME = "e2epaste"
+Keep = {}
+Keep.paste = function() g_logger.info("pasted [" .. g_window.getClipboardText() .. "]") end
+Keep.close = function()
+  g_app.exit()
+  g_dispatcher.scheduleEvent("paste", Keep.paste, 0) -- due at the next poll: the logic thread's last
+end
+g_app.onRun = function() g_dispatcher.scheduleEvent("close", Keep.close, 0) end
+)lua");
+    if (owned) start({});
+    const int status = owned ? finish() : -1;
+    kill(owner, SIGTERM);
+    waitpid(owner, nullptr, 0);
+    ASSERT_TRUE(owned) << "xclip did not take the clipboard";
+    ASSERT_EQ(status, 0) << output();
+    EXPECT_NE(log("e2epaste").find("pasted [from elsewhere]"), std::string::npos) << log("e2epaste");
+}
+
 // A script that keeps the logic thread busy for ever (a timer whose function never returns) never lets
 // the loops take a signal: the first SIGTERM still ends the program, without its scripts, once the
 // grace period is over.
