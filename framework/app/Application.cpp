@@ -17,6 +17,7 @@
 #include <framework/stdext/spawn.h>
 #include <framework/stdext/timing.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -157,11 +158,32 @@ std::string Application::joinStartupOptions(const std::vector<std::string>& args
 
 std::string Application::startupOptionsForLog(const std::vector<std::string>& args)
 {
-    std::vector<std::string> shown = args;
-    for (size_t i = 1; i + 1 < shown.size(); ++i)
-        if (shown[i] == "--password")
-            shown[i + 1] = "***";
-    return joinStartupOptions(shown);
+    const std::string line = joinStartupOptions(args);
+    std::vector<bool> masked(line.size(), false);
+    // The argument after "--password", whole.
+    for (size_t i = 1, offset = 0; i < args.size(); offset += 1 + args[i].size(), ++i)
+        if (i + 1 < args.size() && args[i] == "--password")
+            std::fill_n(masked.begin() + offset + 2 + args[i].size(), args[i + 1].size(), true);
+    // The scripts take their options from the words of the joined line (Lua's whitespace), so the
+    // word after a "--password" word too, also where that shares an argument with other words.
+    static constexpr const char* kBlanks = " \t\n\v\f\r";
+    bool afterPassword = false;
+    for (size_t start = line.find_first_not_of(kBlanks); start != std::string::npos;
+         start = line.find_first_not_of(kBlanks, start)) {
+        const size_t end = std::min(line.find_first_of(kBlanks, start), line.size());
+        if (afterPassword) std::fill(masked.begin() + start, masked.begin() + end, true);
+        afterPassword = line.compare(start, end - start, "--password") == 0;
+        start = end;
+    }
+    // Each masked stretch shows as "***", so the log tells nothing of its length either.
+    std::string shown;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (!masked[i])
+            shown += line[i];
+        else if (i == 0 || !masked[i - 1])
+            shown += "***";
+    }
+    return shown;
 }
 
 void Application::init(std::vector<std::string>& args, LuaApiRegistration registerLuaApi)

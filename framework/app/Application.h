@@ -76,7 +76,8 @@ public:
 
     // " arg1 arg2 ..." of everything after the program path.
     static std::string joinStartupOptions(const std::vector<std::string>& args);
-    // The same line for the log: the word after "--password" is masked, since logs get shared.
+    // The same line for the log: what follows "--password", as an argument and as a word of the line
+    // (the scripts read words), shows as "***", since logs get shared.
     static std::string startupOptionsForLog(const std::vector<std::string>& args);
 
 protected:

@@ -144,6 +144,26 @@ TEST(StartupOptions, TheLoggedLineMasksThePassword)
     EXPECT_EQ(Application::startupOptionsForLog({"velorix", "--password"}), " --password");
 }
 
+// The scripts read the options as the words of the joined line, so the password they take may sit
+// inside one argument (a launcher that passes its options as one) or follow a "--password" that does.
+TEST(StartupOptions, TheLoggedLineMasksThePasswordTheScriptsRead)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string logged;
+    } cases[] = {
+        {{"velorix", "--host h --password secret --character Bob"}, " --host h --password *** --character Bob"},
+        {{"velorix", "--account k --password", "secret"}, " --account k --password ***"},
+        {{"velorix", "--password\tsecret"}, " --password\t***"},
+        {{"velorix", "--password", "two words"}, " --password ***"},
+        {{"velorix", "a--password", "b"}, " a--password b"},
+        {{"velorix", "--password --password x"}, " --password *** ***"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Application::startupOptionsForLog(c.args), c.logged) << c.args.back();
+}
+
 // Days since the epoch of a compiler date ("Dec 14 2026"), or -1 when it is not one.
 static long compilerDay(const std::string& date)
 {
