@@ -146,6 +146,9 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 namespace {
 
+// A file read whole is first given at most this much; past it the buffer grows as the bytes arrive.
+constexpr size_t kFirstWholeRead = size_t(64) << 20;
+
 // Opens a file to be read whole and hands read(handle, length) the open file and its length.
 template<class Read> void readWhole(const std::string& path, Read read)
 {
@@ -175,10 +178,9 @@ std::string ResourceManager::readWholeFile(const std::string& path)
         // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and
         // hold a few bytes. Past the first read the buffer grows as the bytes arrive, so such an entry
         // costs at most that read; a file within it is read in one go, with no copying.
-        constexpr size_t firstRead = size_t(64) << 20;
         while (buffer.size() < total) {
             const size_t have = buffer.size();
-            buffer.resize(std::min(total, std::max(firstRead, have * 2)));
+            buffer.resize(std::min(total, std::max(kFirstWholeRead, have * 2)));
             readExactly(file, buffer.data() + have, buffer.size() - have, path);
         }
     });
@@ -200,9 +202,20 @@ ResourceManager::FileBytes ResourceManager::readFileBytes(const std::string& fil
         return bytes;
     }
     readWhole(bytes.path, [&](PHYSFS_File* file, size_t length) {
+        // Not cleared: the file's bytes go over it. Grown as the bytes arrive past the first read, as
+        // in readWholeFile: an archive entry's length is only what the archive claims.
+        size_t have = std::min(length, kFirstWholeRead);
+        bytes.data.reset(new uint8[have]);
+        readExactly(file, bytes.data.get(), have, bytes.path);
+        while (have < length) {
+            const size_t room = std::min(length, have * 2);
+            std::unique_ptr<uint8[]> grown(new uint8[room]);
+            std::memcpy(grown.get(), bytes.data.get(), have);
+            bytes.data = std::move(grown);
+            readExactly(file, bytes.data.get() + have, room - have, bytes.path);
+            have = room;
+        }
         bytes.size = length;
-        bytes.data.reset(new uint8[length]); // not cleared: the file's bytes go over it
-        readExactly(file, bytes.data.get(), length, bytes.path);
     });
     // An encrypted or gzip file goes the way openFile takes it.
     const auto* head = bytes.data.get();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,4 +49,15 @@ inline std::string noise(size_t n, std::uint32_t state = 12345)
         c = static_cast<char>(state >> 24);
     }
     return out;
+}
+
+// The archive with the uncompressed size of its entry `name` claimed as 2 GiB, in the local header and
+// in the central directory.
+inline std::string claimingGigabytes(std::string zip, const std::string& name)
+{
+    for (const auto& [signature, sizeAt, nameAt] :
+         {std::tuple{std::string("PK\3\4", 4), 22, 30}, {std::string("PK\1\2", 4), 24, 46}})
+        for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4))
+            if (zip.compare(at + nameAt, name.size(), name) == 0) zip.replace(at + sizeAt, 4, "\xF0\xFF\xFF\x7F");
+    return zip;
 }

@@ -1,7 +1,9 @@
+#include <support/AddressSpaceLimit.h>
 #include <support/LogLines.h>
 #include <support/Errors.h>
 #include <support/FileSizeLimit.h>
 #include <support/Files.h>
+#include <support/Zip.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -394,6 +396,27 @@ TEST_F(ResourceFilesTest, FileBytesAreWhatAMemoryStreamHolds)
     }
     EXPECT_EQ(thrownMessage([] { g_resources.readFileBytes("/missing.bin"); }),
               "unable to open file '/missing.bin': not found");
+}
+
+// An archive entry's length is the archive's claim: an entry claiming 2 GiB and holding a few bytes was
+// given 2 GiB before its first byte was read, and where that memory was not to be had the failed
+// allocation passed by the read error the thing-type load reports.
+TEST_F(ResourceFilesTest, FileBytesOfAnEntryClaimingGigabytesEndWithTheReadError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitiser reserves address space beyond any limit set here";
+#endif
+    const std::string zip = claimingGigabytes(
+        makeZip({{"claimed.dat", std::string(100, 'd')}, {"init.lua", "-- entry"}, {"pad.bin", noise(2000)}}),
+        "claimed.dat");
+    ASSERT_TRUE(g_resources.mountMemoryData(std::make_shared<ResourceManager::ByteVector>(zip.begin(), zip.end())));
+    std::string error;
+    {
+        const AddressSpaceLimit limit(rlim_t(256) << 20);
+        ASSERT_TRUE(limit.set());
+        error = thrownMessage([] { g_resources.readFileBytes("/claimed.dat"); });
+    }
+    EXPECT_EQ(error.rfind("unable to read file '/claimed.dat': ", 0), 0u) << error;
 }
 
 TEST_F(ResourceFilesTest, EncryptedFilesAreUnpackedOnTheWayIn)
