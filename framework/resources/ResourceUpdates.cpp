@@ -27,6 +27,7 @@ std::string g_selfChecksum;
 std::map<std::string, std::string> g_fileChecksums;
 
 constexpr size_t kWriteChunk = 1048576;
+constexpr uint64 kFirstRead = uint64(64) << 20;
 constexpr int kUpdateDeflateLevel = 1;
 
 // Names as the updater script gives them: one leading "/" goes, a lone "/" stays.
@@ -83,11 +84,16 @@ bool readPhysfsFile(const std::string& path, std::string& out)
     PHYSFS_File* file = openReadNamed(path);
     if (!file)
         return false;
-    PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
     bool ok = length >= 0;
-    if (ok) {
-        out.resize(size_t(length));
-        ok = PHYSFS_readBytes(file, out.data(), PHYSFS_uint64(length)) == length;
+    // An archive entry's length is what the archive declares: a damaged one may claim gigabytes and
+    // hold a few bytes, so past the first read the buffer grows only as the bytes arrive.
+    out.clear();
+    while (ok && out.size() < uint64(length)) {
+        const size_t have = out.size();
+        out.resize(size_t(std::min<uint64>(uint64(length), std::max<uint64>(kFirstRead, uint64(have) * 2))));
+        const size_t wanted = out.size() - have;
+        ok = PHYSFS_readBytes(file, out.data() + have, wanted) == PHYSFS_sint64(wanted);
     }
     PHYSFS_close(file);
     return ok;

@@ -372,6 +372,28 @@ TEST_F(ResourceUpdates, FatalUpdateFailures)
                 "FATAL ERROR: can't write .*data.zip.sha256");
 }
 
+// A damaged running archive whose entry claims 2 GiB and holds a few bytes: the rebuild gave the
+// entry a buffer of the claimed size, cleared before its first byte was read, so the update touched
+// 2 GiB of memory (under a memory limit: an uncaught failed allocation) before it found the entry short.
+TEST_F(ResourceUpdates, DataUpdateOverAnEntryClaimingGigabytesReportsTheEntry)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitiser reserves address space beyond any limit set here";
+#endif
+    const std::string zip = claimingGigabytes(
+        makeZip({ { "data/keep.txt", "running bytes" }, { "init.lua", "-- entry" }, { "pad.bin", noise(2000) } }),
+        "data/keep.txt");
+    ASSERT_TRUE(g_resources.mountMemoryData(std::make_shared<ResourceManager::ByteVector>(zip.begin(), zip.end())));
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            const AddressSpaceLimit limit(rlim_t(256) << 20);
+            logToStderr();
+            g_resources.updateData({ "/data/keep.txt", "/init.lua" }, false);
+        },
+        ::testing::ExitedWithCode(255), "FATAL ERROR: unable to open file 'data/keep.txt'");
+}
+
 TEST_F(ResourceUpdates, ProgramUpdateStoresAVerifiedExecutableWithItsRecord)
 {
     const std::string newProgram = "#!/bin/sh\nexit 0\n";
