@@ -149,8 +149,17 @@ namespace {
 // A file read whole is first given at most this much; past it the buffer grows as the bytes arrive.
 constexpr size_t kFirstWholeRead = size_t(64) << 20;
 
-// Opens a file to be read whole and hands read(handle, length) the open file and its length.
-template<class Read> void readWhole(const std::string& path, Read read)
+void readExactly(PHYSFS_File* file, void* into, size_t count, const std::string& path)
+{
+    if (count > 0 && PHYSFS_readBytes(file, into, count) != static_cast<PHYSFS_sint64>(count))
+        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
+}
+
+// Reads a file whole into the buffer that resize(n) makes n bytes long, keeping what it held, and whose
+// start it returns. An archive entry's length is what the archive declares: a damaged one may claim
+// 2 GiB and hold a few bytes. Past the first read the buffer grows as the bytes arrive, so such an entry
+// costs at most that read; a file within it is read in one go, with no copying.
+template<class Resize> void readWhole(const std::string& path, Resize resize)
 {
     PhysfsFile file(openReadNamed(path));
     if (!file.handle) stdext::throw_exception(stdext::format("unable to open file '%s': %s", path, openNamedError(path)));
@@ -160,13 +169,13 @@ template<class Read> void readWhole(const std::string& path, Read read)
     if (length < 0 || length > INT32_MAX)
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
                                                length < 0 ? physfsErrorText() : std::string("file too large")));
-    read(file.handle, static_cast<size_t>(length));
-}
-
-void readExactly(PHYSFS_File* file, void* into, size_t count, const std::string& path)
-{
-    if (count > 0 && PHYSFS_readBytes(file, into, count) != static_cast<PHYSFS_sint64>(count))
-        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
+    const size_t total = static_cast<size_t>(length);
+    for (size_t have = 0; have < total;) {
+        const size_t size = std::min(total, std::max(kFirstWholeRead, have * 2));
+        char* data = reinterpret_cast<char*>(resize(size));
+        readExactly(file.handle, data + have, size - have, path);
+        have = size;
+    }
 }
 
 } // namespace
@@ -174,15 +183,9 @@ void readExactly(PHYSFS_File* file, void* into, size_t count, const std::string&
 std::string ResourceManager::readWholeFile(const std::string& path)
 {
     std::string buffer;
-    readWhole(path, [&](PHYSFS_File* file, size_t total) {
-        // An archive entry's length is what the archive declares: a damaged one may claim 2 GiB and
-        // hold a few bytes. Past the first read the buffer grows as the bytes arrive, so such an entry
-        // costs at most that read; a file within it is read in one go, with no copying.
-        while (buffer.size() < total) {
-            const size_t have = buffer.size();
-            buffer.resize(std::min(total, std::max(kFirstWholeRead, have * 2)));
-            readExactly(file, buffer.data() + have, buffer.size() - have, path);
-        }
+    readWhole(path, [&](size_t size) {
+        buffer.resize(size);
+        return buffer.data();
     });
     return buffer;
 }
@@ -201,21 +204,14 @@ ResourceManager::FileBytes ResourceManager::readFileBytes(const std::string& fil
         takeStream(openFile(fileName));
         return bytes;
     }
-    readWhole(bytes.path, [&](PHYSFS_File* file, size_t length) {
-        // Not cleared: the file's bytes go over it. Grown as the bytes arrive past the first read, as
-        // in readWholeFile: an archive entry's length is only what the archive claims.
-        size_t have = std::min(length, kFirstWholeRead);
-        bytes.data.reset(new uint8[have]);
-        readExactly(file, bytes.data.get(), have, bytes.path);
-        while (have < length) {
-            const size_t room = std::min(length, have * 2);
-            std::unique_ptr<uint8[]> grown(new uint8[room]);
-            std::memcpy(grown.get(), bytes.data.get(), have);
-            bytes.data = std::move(grown);
-            readExactly(file, bytes.data.get() + have, room - have, bytes.path);
-            have = room;
-        }
-        bytes.size = length;
+    bytes.data.reset(new uint8[0]);
+    readWhole(bytes.path, [&](size_t size) {
+        // Not cleared: the file's bytes go over it.
+        std::unique_ptr<uint8[]> grown(new uint8[size]);
+        if (bytes.size > 0) std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+        bytes.data = std::move(grown);
+        bytes.size = size;
+        return bytes.data.get();
     });
     // An encrypted or gzip file goes the way openFile takes it.
     const auto* head = bytes.data.get();
