@@ -4,6 +4,7 @@
 #include <client/world/Missile.h>
 #include <cmath>
 #include <framework/core/EventDispatcher.h>
+#include <framework/stdext/numeric.h>
 #include <numbers>
 
 namespace {
@@ -89,7 +90,12 @@ void Missile::draw(const Point& dest, bool animate, LightView* lightView)
     if (m_id == 0 || !animate) return;
     const Point pattern = directionPattern(m_direction);
     const float flown = m_duration > 0 ? float(m_animationTimer.ticksElapsed()) / m_duration : 0.0f;
-    const Point at =
-        dest + Point(static_cast<int>(float(m_delta.x) * flown), static_cast<int>(float(m_delta.y) * flown));
+    // A missile the map keeps past its time (a script's path set before it was added) flies on without
+    // end: its offset stops 2^30 off, far off any screen, so neither it nor the sum leaves the int range.
+    constexpr int kFar = 1 << 30;
+    const auto along = [flown](int delta, int from) {
+        return stdext::saturated_int(int64(from) + stdext::clamped_int(float(delta) * flown, -kFar, kFar));
+    };
+    const Point at(along(m_delta.x, dest.x), along(m_delta.y, dest.y));
     rawGetThingType()->draw(at, 0, pattern.x, pattern.y, 0, 0, Color::white, lightView);
 }

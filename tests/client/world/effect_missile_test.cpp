@@ -143,6 +143,24 @@ TEST_F(EffectMissileTest, TheMissilePathOfTheExample)
     EXPECT_FALSE(inFlight(m));
 }
 
+TEST_F(EffectMissileTest, AMissileDrawnLongAfterItsTimeStaysWithinTheIntRange)
+{
+    // A script's path given before the missile is on the map: the removal finds nothing, so the missile
+    // stays and flies on along its delta, here a million squares of it.
+    const MissilePtr m(new Missile);
+    m->setId(Arrow);
+    setGlobalObject("m", m);
+    run("m:setPath({x = 0, y = 100, z = 7}, {x = 1000000, y = 100, z = 7})");
+    advance(int64(m->getDuration()) * 100);
+    run("g_map.addThing(m, {x = 0, y = 100, z = 7}, -1) m = nil");
+    ASSERT_TRUE(inFlight(m));
+    const Point dest(200, 200);
+    m->draw(dest, true, nullptr);
+    // Far past the int range (3.2e9 pixels): the frame stops 2^30 off, far off any screen, on its side.
+    EXPECT_THAT(takeFrames(),
+                ::testing::ElementsAre(Drawn{ThingCategory::Missile, Arrow, 0, dest + Point(1 << 30, 0)}));
+}
+
 TEST_F(EffectMissileTest, EachDirectionHasItsFrame)
 {
     const struct
