@@ -135,6 +135,7 @@ void LuaInterface::openState()
     lua_pushcfunction(m_L, luaOsSetlocale);
     lua_setfield(m_L, -2, "setlocale");
     lua_pop(m_L, 1);
+    luaInstallShellCommands(m_L);
 
     // lua-bit32 hands its table back without setting the global.
     int top = lua_gettop(m_L);

@@ -43,6 +43,9 @@ private:
     bool m_nativeCall;
 };
 
+// Puts os.execute and io.popen of our own in place of the stock ones (after the libraries are open).
+void luaInstallShellCommands(lua_State* L);
+
 // Native-call depth of the calling thread (the logger asks for tracebacks only where it is > 0).
 int luaThreadNativeCallDepth();
 

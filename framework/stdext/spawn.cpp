@@ -8,7 +8,7 @@ extern char** environ;
 
 namespace stdext {
 
-int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath)
+int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath, const SpawnExtras* extras)
 {
     posix_spawnattr_t attributes;
     if (int rc = posix_spawnattr_init(&attributes); rc != 0)
@@ -16,6 +16,8 @@ int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPa
     sigset_t defaults, none;
     sigemptyset(&defaults);
     addSignalsIgnoredHere(defaults);
+    if (extras)
+        sigorset(&defaults, &defaults, &extras->alsoDefault);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -27,6 +29,8 @@ int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPa
         posix_spawnattr_destroy(&attributes);
         return rc;
     }
+    if (extras && extras->redirectFrom >= 0)
+        posix_spawn_file_actions_adddup2(&actions, extras->redirectFrom, extras->redirectTo);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const int rc = searchPath ? posix_spawnp(pid, path, &actions, &attributes, argv, environ)
                               : posix_spawn(pid, path, &actions, &attributes, argv, environ);

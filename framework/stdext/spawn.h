@@ -15,9 +15,19 @@ inline void addSignalsIgnoredHere(sigset_t& set)
     sigaddset(&set, SIGXFSZ);
 }
 
+// What a shell command needs beyond a plain start: one end of a pipe as the child's standard input or
+// output, and further signals put back at their defaults (a caller ignoring SIGINT while it waits).
+struct SpawnExtras
+{
+    int redirectFrom = -1; // becomes the child's descriptor `redirectTo` when not -1
+    int redirectTo = -1;
+    sigset_t alsoDefault{};
+};
+
 // posix_spawn (posix_spawnp when `searchPath`) with the child's signal dispositions and mask reset;
 // the child gets standard input, output and error and no other descriptor of this program.
 // Returns 0 or the error number, as posix_spawn does.
-int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath = false);
+int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath = false,
+                 const SpawnExtras* extras = nullptr);
 
 }
