@@ -82,6 +82,15 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 
+// xdg-open takes an argument starting with '-' for one of its options and refuses it; such a name can
+// only be relative (a URL starts with its scheme), and "./" names the same entry.
+std::string notAnOption(std::string target)
+{
+    if (!target.empty() && target.front() == '-')
+        target.insert(0, "./");
+    return target;
+}
+
 void runLater(const char* name, std::function<void()> work) { g_dispatcher.scheduleEvent(name, work, 50); }
 
 std::string baseName(const std::string& path)
@@ -175,6 +184,7 @@ bool Platform::killProcess(const std::string& name)
 
 bool Platform::openUrl(std::string url, bool now)
 {
+    url = notAnOption(std::move(url));
     if (now)
         return spawnDetached("xdg-open", {url}, true);
     runLater("openUrl", [url] { spawnDetached("xdg-open", {url}, true); });
@@ -183,6 +193,7 @@ bool Platform::openUrl(std::string url, bool now)
 
 bool Platform::openDir(std::string path, bool now)
 {
+    path = notAnOption(std::move(path));
     if (now)
         return spawnDetached("xdg-open", {path}, true);
     runLater("openDir", [path] { spawnDetached("xdg-open", {path}, true); });

@@ -240,6 +240,17 @@ TEST(Platform, OpenUrlNowHandsTheUrlToTheOpenerAsOneArgument)
     EXPECT_TRUE(eventually([&] { return opener.opened() == url; })) << opener.opened();
 }
 
+// The opener would read a name starting with '-' as one of its options; it gets the same entry by "./".
+TEST(Platform, OpenNowHandsANameStartingWithADashAsARelativeName)
+{
+    FakeOpener opener;
+    EXPECT_TRUE(g_platform.openDir("-maps", true));
+    EXPECT_TRUE(eventually([&] { return opener.opened() == "./-maps"; })) << opener.opened();
+    fs::remove(opener.dir.path / "opened");
+    EXPECT_TRUE(g_platform.openUrl("--help", true));
+    EXPECT_TRUE(eventually([&] { return opener.opened() == "./--help"; })) << opener.opened();
+}
+
 TEST(Platform, OpenLaterRunsFromTheLogicDispatcherAndAlwaysAnswersTrue)
 {
     FakeOpener opener;
