@@ -213,6 +213,8 @@ int luaIoPopen(lua_State* L)
     bool reading = true;
     if (!readPopenMode(mode, reading))
         return pushFailure(L, EINVAL, command);
+    // What the script wrote into its files is there for the command to read, as the stock io.popen has it.
+    std::fflush(nullptr);
     pid_t pid = -1;
     FILE* stream = openPipe(command, reading, pid);
     if (!stream)

@@ -121,4 +121,14 @@ TEST_F(ShellCommandsTest, ClosingAPipeAfterAFailedWrite)
     }
 }
 
+// As io.popen always did: the streams the script has open are flushed before the command starts, so
+// the command sees what the script wrote just before.
+TEST_F(ShellCommandsTest, ACommandSeesWhatTheScriptWroteBefore)
+{
+    const std::string code = "local n = os.tmpname() local g = io.open(n, 'w') g:write('written')"
+                             " local f = io.popen('cat ' .. n) local s = f:read('*a') f:close()"
+                             " g:close() os.remove(n) return s";
+    EXPECT_EQ(eval(code), "written");
+}
+
 } // namespace
