@@ -339,20 +339,22 @@ TEST_F(ConnectionTest, PeerClosingInsideAFrameEndsWithEndOfFile)
     EXPECT_FALSE(connection->isConnected());
 }
 
+// A read started on a connection, and the error it must end with (none: it is answered).
+struct ReadCase
+{
+    const char* name;
+    std::function<void(Connection&, Connection::RecvCallback)> startRead;
+    error_code expected;
+};
+
 TEST_F(ConnectionTest, ReadsBeyondTheMessageBufferFail)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(Connection&, Connection::RecvCallback)> startRead;
-        error_code expected;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"a line that never ends", [](Connection& c, auto cb) { c.read_until("\n", cb); }, asio::error::not_found},
         {"more than the buffer holds", [](Connection& c, auto cb) { c.read(Connection::MaxReadSize + 1, cb); },
          asio::error::no_buffer_space},
     };
-    for (const Case& test : cases) {
+    for (const ReadCase& test : cases) {
         SCOPED_TRACE(test.name);
         m_errors.clear();
         auto [connection, peer] = connectPair(m_listener);
@@ -375,19 +377,13 @@ TEST_F(ConnectionTest, ReadsBeyondTheMessageBufferFail)
 TEST_F(ConnectionTest, ReadsThatNeedNoBytesAreAnsweredWithoutWaitingForThePeer)
 {
     // The peer stays silent: a frame with an empty body must not wait for the next frame (or a time-out).
-    struct Case
-    {
-        const char* name;
-        std::function<void(Connection&, Connection::RecvCallback)> startRead;
-        error_code expected;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"nothing", [](Connection& c, auto cb) { c.read(0, cb); }, {}},
         {"up to an empty delimiter", [](Connection& c, auto cb) { c.read_until("", cb); }, {}},
         {"more than the buffer holds", [](Connection& c, auto cb) { c.read(Connection::MaxReadSize + 1, cb); },
          asio::error::no_buffer_space},
     };
-    for (const Case& test : cases) {
+    for (const ReadCase& test : cases) {
         SCOPED_TRACE(test.name);
         m_errors.clear();
         auto [connection, peer] = connectPair(m_listener);
