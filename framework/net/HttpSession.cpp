@@ -27,6 +27,8 @@ std::optional<HttpTarget> parseHttpTarget(const std::string& url, std::string_vi
     const stdext::ParsedUrl parsed = stdext::parse_url(url);
     // The resolver and TLS read a host name only up to a zero byte: the host reached would be another.
     if (parsed.domain.empty() || parsed.domain.find('\0') != std::string::npos) return {};
+    // Beyond this the request could not be built: it would throw on the client's thread.
+    if (parsed.domain.size() > HttpSessionSettings::kFieldValueLimit) return {};
     // The digits may run past 32 bits; anything above 65535 names no port.
     uint64 port = 0;
     const char* end = parsed.port.data() + parsed.port.size();

@@ -23,6 +23,8 @@ struct HttpSessionSettings
     static constexpr uint64 kBodyLimit = 512ull * 1024 * 1024;
     static constexpr uint64 kHeaderLimit = 4ull * 1024 * 1024;
     static constexpr int kMaxRedirects = 9;
+    // The longest value a request's header field can carry (the host, the user agent).
+    static constexpr size_t kFieldValueLimit = 65533;
 
     std::string agent;
     int timeout = 5; // seconds
@@ -33,8 +35,8 @@ struct HttpSessionSettings
 
 // Where a URL points: the host, the port to connect to and the request target; TLS exactly when the
 // scheme, in any case, is `tlsScheme` ("https" for requests, "wss" for WebSockets). Nothing for a URL
-// without host or path, with a host holding a zero byte, or with a port that is no 16-bit number (a
-// port of 0 stands for the scheme's own).
+// without host or path, with a host holding a zero byte or too long for the "Host" field, or with a
+// port that is no 16-bit number (a port of 0 stands for the scheme's own).
 struct HttpTarget
 {
     std::string domain;

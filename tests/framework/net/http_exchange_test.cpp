@@ -69,8 +69,11 @@ TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
     const std::string closedPort = std::to_string(closed.port());
 
     const std::string port = std::to_string(s_peer->port("plain"));
+    // No request could carry this host in its "Host" field.
+    const std::string longHost = "http://" + std::string(65534, 'a') + "/";
     expect({
         {"http://127.0.0.1:" + port, "Invalid url (http://127.0.0.1:" + port + ")", ""},
+        {longHost, "Invalid url (" + longHost + ")", ""},
         {"http://127.0.0.1:65536/", "Invalid url (http://127.0.0.1:65536/)", ""},
         {"http://127.0.0.1:18446744073709551617/", "Invalid url (http://127.0.0.1:18446744073709551617/)", ""},
         {"http://no-such-host.invalid/", "resolve error (", ""},
