@@ -298,6 +298,11 @@ void Http::setUserAgent(const std::string& userAgent)
 {
     if (userAgent.find_first_of("\r\n") != std::string::npos)
         throw stdext::exception("the user agent holds a line break (CR or LF), which no header value may");
+    // A longer value cannot be written into a request: every later one would fail on the client's thread.
+    if (userAgent.size() > HttpSessionSettings::kFieldValueLimit)
+        throw stdext::exception(
+            stdext::format("the user agent is %zu bytes long, more than a header value may hold (%zu)",
+                           userAgent.size(), HttpSessionSettings::kFieldValueLimit));
     m_userAgent = userAgent;
 }
 

@@ -73,8 +73,9 @@ public:
     // whatever the id.
     bool cancel(int id);
     bool wsClose(int id);
-    // A CR or LF would end the header line and start another: such a value throws stdext::exception
-    // and the agent stays as it was.
+    // A CR or LF would end the header line and start another, and a header value holds at most
+    // HttpSessionSettings::kFieldValueLimit bytes: such a value throws stdext::exception and the agent
+    // stays as it was.
     void setUserAgent(const std::string& userAgent);
 
     // The finished download filed under `path` (one leading "/" ignored), or null.

@@ -114,6 +114,9 @@ TEST_F(HttpClient, RequestsCarryTheirFieldsInOrderAndTheHostWithoutPort)
          "GET /echo HTTP/1.1\n" + common + "Agent/2\n\n"},
         {"pcall(g_http.setUserAgent, 'UA\\nX-Injected: yes') or g_http.get('" + url("/echo") + "', 5)",
          "GET /echo HTTP/1.1\n" + common + "Agent/2\n\n"},
+        // Longer than a header value may be: no request could be written with it.
+        {"pcall(g_http.setUserAgent, string.rep('a', 65534)) or g_http.get('" + url("/echo") + "', 5)",
+         "GET /echo HTTP/1.1\n" + common + "Agent/2\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -123,6 +126,8 @@ TEST_F(HttpClient, RequestsCarryTheirFieldsInOrderAndTheHostWithoutPort)
     }
     EXPECT_THAT(textOf("select(2, pcall(g_http.setUserAgent, 'UA\\rX'))"),
                 HasSubstr("the user agent holds a line break (CR or LF), which no header value may"));
+    EXPECT_THAT(textOf("select(2, pcall(g_http.setUserAgent, string.rep('a', 65534)))"),
+                HasSubstr("the user agent is 65534 bytes long, more than a header value may hold (65533)"));
 }
 
 TEST_F(HttpClient, CancelDuringTheBodyEndsTheOperationOnce)
