@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <net/if.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -56,10 +58,28 @@ std::string trimmed(std::string s)
     return s;
 }
 
+std::mutex s_unreapedMutex;
+// Children started while no thread could be made to wait for them.
+std::vector<pid_t> s_unreaped;
+
+// Waits for those of them that have ended.
+void reapEndedChildren()
+{
+    std::lock_guard lock(s_unreapedMutex);
+    std::erase_if(s_unreaped, [](pid_t pid) {
+        int status = 0;
+        pid_t result;
+        while ((result = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return result != 0;
+    });
+}
+
 // Starts a program without a shell. The child is reaped by a detached thread so that no zombie stays
 // behind; its exit status is of no interest to the callers.
 bool spawnDetached(const std::string& program, const std::vector<std::string>& args, bool searchPath)
 {
+    reapEndedChildren();
     if (program.empty())
         return false;
     std::vector<std::string> strings;
@@ -74,11 +94,17 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     pid_t pid = 0;
     if (stdext::spawnProgram(&pid, program.c_str(), argv.data(), searchPath) != 0)
         return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // At the limit of threads the program runs all the same: a later start waits for it.
+        std::lock_guard lock(s_unreapedMutex);
+        s_unreaped.push_back(pid);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Operating-system services on POSIX and /proc: paths, files, hardware addresses, processes and the
 // desktop opener (a stand-in xdg-open on PATH records what it was asked to open).
+#include <support/AddressSpaceLimit.h>
 #include <support/Files.h>
 #include <framework/core/Clock.h>
 #include <framework/core/EventDispatcher.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -173,6 +175,52 @@ TEST(Platform, SpawnProcessStartsTheProgramByPathWithArgumentsVerbatim)
     EXPECT_FALSE(g_platform.spawnProcess((dir.path / "no-such-program").string(), {}));
     EXPECT_FALSE(g_platform.spawnProcess("touch", {target.string()})); // no PATH search
     EXPECT_FALSE(g_platform.spawnProcess("", {}));
+}
+
+// Children of this process that ended and were never waited for.
+int zombieChildren()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && state == 'Z') ++count;
+    }
+    return count;
+}
+
+// Without room for a thread's stack no thread can wait for the child: the start still succeeds, and
+// the child is waited for later.
+TEST(Platform, ASpawnedProgramIsStartedAndReapedAlsoWhenNoThreadCanWaitForIt)
+{
+    TempDir dir;
+    constexpr int kSpawns = 12; // more than the stacks of ended threads kept for reuse
+    int started = 0;
+    {
+        const AddressSpaceLimit limit(1 << 20);
+        ASSERT_TRUE(limit.set());
+        for (int i = 0; i < kSpawns; ++i) {
+            try {
+                started += g_platform.spawnProcess("/usr/bin/touch", {(dir.path / std::to_string(i)).string()});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(started, kSpawns);
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir.path / std::to_string(kSpawns - 1)); }));
+    EXPECT_TRUE(eventually([&] {
+        g_platform.spawnProcess("/bin/true", {});
+        return zombieChildren() == 0;
+    }));
 }
 
 TEST(Platform, ProcessesAreFoundAndKilledByName)
