@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -179,7 +180,11 @@ void ProtocolGame::startReadingDeviceFacts()
     DeviceFactsRead& read = deviceFactsRead();
     const auto now = std::chrono::steady_clock::now();
     if (read.reading.valid() || (read.last && now - read.started < kDeviceFactsLifetime)) return;
-    read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    try {
+        read.reading = std::async(std::launch::async, &ProtocolGame::readDeviceFacts);
+    } catch (const std::system_error&) {
+        return; // at the limit of threads: the login reads them itself when it is sent
+    }
     read.started = now;
 }
 

@@ -2,6 +2,7 @@
 // Protocol, and logging in with the host and port as its third and fourth arguments.
 #include <client/session/Game.h>
 #include <gmock/gmock.h>
+#include <support/AddressSpaceLimit.h>
 #include <support/GameLuaTest.h>
 #include <support/ProtocolTest.h>
 
@@ -33,6 +34,29 @@ TEST_F(ProtocolGameApi, LoginConnectsToTheHostAndPortItIsGiven)
         return server.isOpen() && server.readable();
     }));
     EXPECT_EQ(server.receive(7), "Aurora\n"); // the world name is the last argument
+    run("p:disconnect() p = nil");
+}
+
+// The device facts are read on a thread of their own while the connection is made; without room for
+// its stack the login goes on all the same and reads them when it is sent.
+TEST_F(ProtocolGameApi, LoginConnectsAlsoWhenNoThreadCanReadTheDeviceFacts)
+{
+    g_game.enableFeature(Kav::GameSendWorldName);
+    g_game.enableFeature(Kav::GameLoginDeviceInfo);
+    g_game.setProtocolVersion(760);
+    LoopbackListener listener;
+    {
+        const AddressSpaceLimit limit(1 << 20);
+        ASSERT_TRUE(limit.set());
+        run("p = ProtocolGame.create() p:login('account', 'password', '127.0.0.1', " +
+            std::to_string(listener.port()) + ", 'Knight', 'token', 'key', 'Aurora')");
+    }
+    PeerSocket server;
+    ASSERT_TRUE(pollLogicUntil([&] {
+        if (!server.isOpen()) server = listener.accept(0);
+        return server.isOpen() && server.readable();
+    }));
+    EXPECT_EQ(server.receive(7), "Aurora\n");
     run("p:disconnect() p = nil");
 }
 
