@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <deque>
 #include <framework/core/Clock.h>
@@ -194,20 +195,29 @@ void Connection::startConnect(const std::string& host, uint16 port, uint64 attem
         return;
     }
 
-    m_impl->resolver.async_resolve(
-        host, std::to_string(port), asio::ip::tcp::resolver::flags(),
-        [self = self(), attempt](const error_code& error, asio::ip::tcp::resolver::results_type results) {
-            Impl& impl = *self->m_impl;
-            if (attempt != impl.connectAttempt) return;
-            self->disarmTimer(impl.readTimer);
-            // A close may follow a lookup that had already finished.
-            if (error == asio::error::operation_aborted || !self->m_connecting) return;
-            if (error) return self->handleError(error);
-            asio::async_connect(impl.socket, results, [self, attempt](const error_code& error, const auto&) {
-                self->onConnect(error, attempt);
+    try {
+        m_impl->resolver.async_resolve(
+            host, std::to_string(port), asio::ip::tcp::resolver::flags(),
+            [self = self(), attempt](const error_code& error, asio::ip::tcp::resolver::results_type results) {
+                Impl& impl = *self->m_impl;
+                if (attempt != impl.connectAttempt) return;
+                self->disarmTimer(impl.readTimer);
+                // A close may follow a lookup that had already finished.
+                if (error == asio::error::operation_aborted || !self->m_connecting) return;
+                if (error) return self->handleError(error);
+                asio::async_connect(impl.socket, results, [self, attempt](const error_code& error, const auto&) {
+                    self->onConnect(error, attempt);
+                });
+                self->armTimer(impl.readTimer, TimeoutSeconds);
             });
-            self->armTimer(impl.readTimer, TimeoutSeconds);
+    } catch (const boost::system::system_error& e) {
+        // The resolver makes its thread at its first lookup; at the limit of threads it cannot, and the
+        // connect fails as a lookup that failed, in a later poll as that would.
+        asio::post(ioContext(), [self = self(), attempt, error = e.code()] {
+            if (attempt == self->m_impl->connectAttempt && self->m_connecting) self->handleError(error);
         });
+        return;
+    }
     armTimer(m_impl->readTimer, TimeoutSeconds);
 }
 
