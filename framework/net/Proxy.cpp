@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <deque>
 #include <framework/net/Proxy.h>
 #include <framework/net/RelayFrame.h>
@@ -125,14 +126,20 @@ void Proxy::connect()
     // The connect time-out bounds the name lookup too.
     m_stamp = now();
     m_io->resolver.emplace(m_loop.context);
-    // Port "http" only makes the lookup succeed; the relay's own port replaces it.
-    m_io->resolver->async_resolve(
-        m_host, "http", tcp::resolver::flags(),
-        [self = shared_from_this(), attempt](const error_code& error, tcp::resolver::results_type results) {
-            if (!self->isCurrent(attempt)) return;
-            self->m_io->results = std::move(results);
-            self->onResolve(error);
-        });
+    try {
+        // Port "http" only makes the lookup succeed; the relay's own port replaces it.
+        m_io->resolver->async_resolve(
+            m_host, "http", tcp::resolver::flags(),
+            [self = shared_from_this(), attempt](const error_code& error, tcp::resolver::results_type results) {
+                if (!self->isCurrent(attempt)) return;
+                self->m_io->results = std::move(results);
+                self->onResolve(error);
+            });
+    } catch (const boost::system::system_error& e) {
+        // The resolver makes its thread at its first lookup; at the limit of threads it cannot, and
+        // thrown on, that would end the relay thread and the program. It counts as a failed lookup.
+        onResolve(e.code());
+    }
 }
 
 void Proxy::onResolve(const error_code& error)

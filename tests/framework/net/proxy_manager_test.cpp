@@ -7,7 +7,9 @@
 #include <framework/net/ProxyManager.h>
 #include <framework/net/RelayFrame.h>
 #include <gtest/gtest.h>
+#include <support/AddressSpaceLimit.h>
 #include <support/ApiTest.h>
+#include <support/KeptStacksInUse.h>
 #include <support/RelayClock.h>
 #include <support/ProtocolTest.h>
 #include <support/RelayStandIn.h>
@@ -81,6 +83,17 @@ TEST_F(ProxyManagerTest, EachHostAndPortIsAddedOnce)
     m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
     m_proxy->removeProxy("127.0.0.1", m_first.port());
     EXPECT_FALSE(m_proxy->isActive());
+}
+
+// The relay thread looks names up on a thread of the resolver's own, made at the first lookup. Without
+// room for its stack the lookup fails as a failed one does: an address is then connected to as it is.
+TEST_F(ProxyManagerTest, ARelayAddressIsConnectedToAlsoWhenNoThreadCanLookItUp)
+{
+    const KeptStacksInUse held;
+    const AddressSpaceLimit limit(1 << 20);
+    ASSERT_TRUE(limit.set());
+    m_proxy->addProxy("127.0.0.1", m_first.port(), 0);
+    EXPECT_TRUE(waitUntil([&] { return m_first.clientOpen(); }));
 }
 
 TEST_F(ProxyManagerTest, PingIsTheLowestRoundTripAboveZero)
