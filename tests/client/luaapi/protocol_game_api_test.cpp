@@ -3,6 +3,7 @@
 #include <client/session/Game.h>
 #include <gmock/gmock.h>
 #include <support/AddressSpaceLimit.h>
+#include <support/KeptStacksInUse.h>
 #include <support/GameLuaTest.h>
 #include <support/ProtocolTest.h>
 
@@ -46,6 +47,7 @@ TEST_F(ProtocolGameApi, LoginConnectsAlsoWhenNoThreadCanReadTheDeviceFacts)
     g_game.setProtocolVersion(760);
     LoopbackListener listener;
     {
+        const KeptStacksInUse held;
         const AddressSpaceLimit limit(1 << 20);
         ASSERT_TRUE(limit.set());
         run("p = ProtocolGame.create() p:login('account', 'password', '127.0.0.1', " +

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <support/AddressSpaceLimit.h>
+#include <support/KeptStacksInUse.h>
 #include <support/LogLines.h>
 #include <support/LoopbackPeer.h>
 #include <thread>
@@ -66,6 +67,7 @@ TEST_F(ConnectionTest, ALookupWithoutAThreadToRunOnFailsOnceAndLeavesItIdle)
     auto connection = newConnection();
     bool connected = false;
     {
+        const KeptStacksInUse held;
         const AddressSpaceLimit limit(1 << 20);
         ASSERT_TRUE(limit.set());
         connection->connect("no-such-host.invalid", 7171, [&] { connected = true; });
