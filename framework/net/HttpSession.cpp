@@ -4,6 +4,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/system/system_error.hpp>
 #include <charconv>
 #include <framework/net/ByteStream.h>
 #include <framework/net/Deadline.h>
@@ -114,11 +115,16 @@ public:
         waitForDeadline();
         buildRequest();
         m_result->httpSession = weak_from_this();
-        m_resolver.async_resolve(
-            m_target.domain, std::to_string(m_target.port),
-            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
-                self->onResolve(ec, results);
-            });
+        try {
+            m_resolver.async_resolve(
+                m_target.domain, std::to_string(m_target.port),
+                [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
+                    self->onResolve(ec, results);
+                });
+        } catch (const boost::system::system_error& e) {
+            // The resolver makes its thread at its first lookup, which the limit of threads can refuse.
+            failLater("resolve error", e.code().message());
+        }
     }
 
     void onError(const std::string& message, const std::string& detail) override

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
+#include <support/KeptStacksInUse.h>
 #include <support/LoopbackPeer.h>
 
 using ::testing::StartsWith;
@@ -85,6 +86,18 @@ TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
     const int id = start("g_http.get('http://127.0.0.1\\0.invalid:" + port + "/bytes/3', 5)");
     const std::string named = std::string("http://127.0.0.1\0.invalid:", 26) + port + "/bytes/3";
     EXPECT_EQ(finalOf(id), "onGet|" + std::to_string(id) + "|" + named + "|Invalid url (" + named + ")|");
+}
+
+// The client's thread looks names up on a thread of the resolver's own, made at the first lookup.
+// Without room for its stack the request fails at once as a failed lookup, not after its time-out.
+TEST_F(HttpExchangeCases, ALookupWithoutAThreadToRunOnFailsAtOnce)
+{
+    const KeptStacksInUse held;
+    const AddressSpaceLimit limit(1 << 20);
+    ASSERT_TRUE(limit.set());
+    const std::string target = url("/bytes/3");
+    const int id = start("g_http.get('" + target + "', 30)");
+    EXPECT_THAT(finalOf(id), StartsWith("onGet|" + std::to_string(id) + "|" + target + "|resolve error ("));
 }
 
 TEST_F(HttpExchangeCases, MalformedAndOversizedRepliesFailWithTheirStep)
