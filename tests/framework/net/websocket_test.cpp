@@ -7,6 +7,7 @@
 #include <iostream>
 #include <support/AddressSpaceLimit.h>
 #include <support/HttpClientTest.h>
+#include <support/KeptStacksInUse.h>
 #include <support/LoopbackPeer.h>
 #include <thread>
 
@@ -161,6 +162,20 @@ TEST_F(WebsocketClient, EveryFailureReportsOneErrorAndThenTheClose)
         }
         EXPECT_EQ(events.back(), line("onWsClose", id));
     }
+}
+
+// Names are looked up on a thread of the resolver's own, made at the first lookup; without room for its
+// stack the connection fails at once as a failed lookup, not after its time-out.
+TEST_F(WebsocketClient, ALookupWithoutAThreadToRunOnFailsAtOnce)
+{
+    const KeptStacksInUse held;
+    const AddressSpaceLimit limit(1 << 20);
+    ASSERT_TRUE(limit.set());
+    const int id = open(wsUrl("/echo"), 30);
+    const std::vector<std::string> events = closedEventsOf(id);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_THAT(events.front(), ::testing::StartsWith(line("onWsError", id, "resolve error (")));
+    EXPECT_EQ(events.back(), line("onWsClose", id));
 }
 
 TEST_F(WebsocketClient, MessagesUpToTheLimitArriveWholeAsText)
