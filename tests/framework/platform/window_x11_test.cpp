@@ -283,6 +283,27 @@ TEST_F(X11Window, ClipboardTextThatIsNotUtf8KeepsItsBytes)
         << g_window.getClipboardText();
 }
 
+// A paste on the logic thread while the render thread is busy for a while (a slow frame on a loaded
+// machine) waits for the read there: it gave up after a second and handed out the client's own last
+// copy instead of what the desktop holds.
+TEST_F(X11Window, APasteWaitsForABusyRenderThread)
+{
+    if (!haveTool("xclip"))
+        GTEST_SKIP() << "needs xclip";
+    g_window.setClipboardText("ours");
+    pumpFor(2);
+    // Two requests: the first shows that xclip holds the clipboard, the second answers the paste.
+    ASSERT_EQ(std::system("printf elsewhere | xclip -selection clipboard -i -loops 2 2>/dev/null"), 0);
+    ASSERT_TRUE(pumpUntil([] { return g_window.getClipboardText() == "elsewhere"; }));
+
+    auto logic = std::async(std::launch::async, [] { return g_window.getClipboardText(); });
+    // Busy: nothing is served until the paste has had longer than it used to wait.
+    logic.wait_for(std::chrono::seconds(2));
+    while (logic.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        pump();
+    EXPECT_EQ(logic.get(), "elsewhere");
+}
+
 // What the client copies it pastes back unchanged, the bytes that Windows-1252 leaves unassigned and
 // the control bytes included.
 TEST_F(X11Window, ClipboardGivesBackEveryByteItWasGiven)
