@@ -17,6 +17,7 @@
 #include <ctime>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -244,6 +245,10 @@ TEST_F(LuaFixture, OnCloseAnswerDecidesWhetherTheApplicationStops)
 
 TEST_F(LuaFixture, SignalsOnlyRecordAndTheLoopPostsOneClose)
 {
+    // The close is posted once per process: a repeated run (--gtest_repeat) finds it already taken.
+    static bool ranBefore = false;
+    if (std::exchange(ranBefore, true))
+        GTEST_SKIP() << "the first signal of this process was taken by an earlier run";
     // g_app refuses the close, so the test program keeps running.
     run("g_app.onClose = function() calls[#calls + 1] = 'close' return true end");
     Application::installSignalHandlers();
