@@ -301,7 +301,7 @@ TEST_F(ClientRun, APasteInTheLastTurnReadsTheDesktopsClipboard)
         execlp("sh", "sh", "-c", "printf 'from elsewhere' | exec xclip -quiet -selection clipboard", nullptr);
         _exit(127);
     }
-    const bool owned = std::system("for i in $(seq 100); do [ \"$(xclip -o -selection clipboard 2>/dev/null)\" = "
+    const bool owned = std::system("for i in $(seq 400); do [ \"$(xclip -o -selection clipboard 2>/dev/null)\" = "
                                    "'from elsewhere' ] && exit 0; sleep 0.05; done; exit 1") == 0;
     script("init.lua", R"lua(
 APP_NAME = "e2epaste"

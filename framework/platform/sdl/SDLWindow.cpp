@@ -461,15 +461,16 @@ std::string SDLWindow::getClipboardText()
     if (onRenderThread())
         return read();
 
-    // Queued behind any pending set, so copy-then-paste keeps its order. Waited for without a limit:
-    // the render thread serves its events for as long as the logic thread runs, yet a slow frame on a
-    // loaded machine (plus the second the desktop's owner may take) outlasts any guess, and a paste
-    // given up early handed out our own last copy instead of the desktop's text.
+    // Queued behind any pending set, so copy-then-paste keeps its order. The render thread serves its
+    // events for as long as the logic thread runs, yet a slow frame on a loaded machine (plus the second
+    // the desktop's owner may take) can outlast a short wait, and a paste given up early hands out our
+    // own last copy instead of the desktop's text. The bound only keeps a lost request from hanging.
     auto promise = std::make_shared<std::promise<std::string>>();
     std::future<std::string> future = promise->get_future();
     g_graphicsDispatcher.addEvent("getClipboardText", [promise, read] { promise->set_value(read()); });
     try {
-        return future.get();
+        if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            return future.get();
     } catch (const std::future_error&) {
         // Dropped unrun: the render thread's dispatcher has shut down.
     }
