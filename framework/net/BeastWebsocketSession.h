@@ -9,11 +9,11 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <boost/system/system_error.hpp>
 #include <deque>
 #include <framework/net/ByteStream.h>
 #include <framework/net/Deadline.h>
 #include <framework/net/HttpSession.h>
+#include <framework/net/Lookup.h>
 #include <framework/net/TlsClient.h>
 #include <framework/net/WebsocketSession.h>
 #include <new>
@@ -84,18 +84,16 @@ public:
         // Each message goes out whole, as one final text frame.
         m_ws->auto_fragment(false);
         m_ws->text(true);
-        try {
-            m_resolver.async_resolve(
-                m_target.domain, std::to_string(m_target.port),
-                [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
-                    self->onResolve(ec, results);
+        startLookup(
+            m_resolver, m_target.domain, std::to_string(m_target.port),
+            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
+                self->onResolve(ec, results);
+            },
+            [this](const error_code& ec) {
+                asio::post(m_ioContext, [self = shared_from_this(), detail = ec.message()] {
+                    if (!self->m_closed) self->onError("resolve error", detail);
                 });
-        } catch (const boost::system::system_error& e) {
-            // The resolver makes its thread at its first lookup, which the limit of threads can refuse.
-            asio::post(m_ioContext, [self = shared_from_this(), detail = e.code().message()] {
-                if (!self->m_closed) self->onError("resolve error", detail);
             });
-        }
     }
 
     void send(std::string message) override

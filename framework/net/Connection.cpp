@@ -4,12 +4,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <deque>
 #include <framework/core/Clock.h>
 #include <framework/net/Connection.h>
 #include <framework/net/ConnectionImpl.h>
+#include <framework/net/Lookup.h>
 #include <framework/net/NetworkError.h>
 #include <framework/stdext/Logger.h>
 #include <framework/stdext/ProfileScope.h>
@@ -195,30 +195,29 @@ void Connection::startConnect(const std::string& host, uint16 port, uint64 attem
         return;
     }
 
-    try {
-        m_impl->resolver.async_resolve(
-            host, std::to_string(port), asio::ip::tcp::resolver::flags(),
-            [self = self(), attempt](const error_code& error, asio::ip::tcp::resolver::results_type results) {
-                Impl& impl = *self->m_impl;
-                if (attempt != impl.connectAttempt) return;
-                self->disarmTimer(impl.readTimer);
-                // A close may follow a lookup that had already finished.
-                if (error == asio::error::operation_aborted || !self->m_connecting) return;
-                if (error) return self->handleError(error);
-                asio::async_connect(impl.socket, results, [self, attempt](const error_code& error, const auto&) {
-                    self->onConnect(error, attempt);
-                });
-                self->armTimer(impl.readTimer, TimeoutSeconds);
+    bool started = true;
+    startLookup(
+        m_impl->resolver, host, std::to_string(port),
+        [self = self(), attempt](const error_code& error, asio::ip::tcp::resolver::results_type results) {
+            Impl& impl = *self->m_impl;
+            if (attempt != impl.connectAttempt) return;
+            self->disarmTimer(impl.readTimer);
+            // A close may follow a lookup that had already finished.
+            if (error == asio::error::operation_aborted || !self->m_connecting) return;
+            if (error) return self->handleError(error);
+            asio::async_connect(impl.socket, results, [self, attempt](const error_code& error, const auto&) {
+                self->onConnect(error, attempt);
             });
-    } catch (const boost::system::system_error& e) {
-        // The resolver makes its thread at its first lookup; at the limit of threads it cannot, and the
-        // connect fails as a lookup that failed, in a later poll as that would.
-        asio::post(ioContext(), [self = self(), attempt, error = e.code()] {
-            if (attempt == self->m_impl->connectAttempt && self->m_connecting) self->handleError(error);
+            self->armTimer(impl.readTimer, TimeoutSeconds);
+        },
+        // A lookup that cannot start fails as a lookup that failed, in a later poll as that would.
+        [&](const error_code& error) {
+            started = false;
+            asio::post(ioContext(), [self = self(), attempt, error] {
+                if (attempt == self->m_impl->connectAttempt && self->m_connecting) self->handleError(error);
+            });
         });
-        return;
-    }
-    armTimer(m_impl->readTimer, TimeoutSeconds);
+    if (started) armTimer(m_impl->readTimer, TimeoutSeconds);
 }
 
 void Connection::onConnect(const error_code& error, uint64 attempt)

@@ -4,11 +4,11 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/system/system_error.hpp>
 #include <charconv>
 #include <framework/net/ByteStream.h>
 #include <framework/net/Deadline.h>
 #include <framework/net/HttpSession.h>
+#include <framework/net/Lookup.h>
 #include <framework/net/TlsClient.h>
 #include <framework/stdext/net.h>
 #include <new>
@@ -115,16 +115,12 @@ public:
         waitForDeadline();
         buildRequest();
         m_result->httpSession = weak_from_this();
-        try {
-            m_resolver.async_resolve(
-                m_target.domain, std::to_string(m_target.port),
-                [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
-                    self->onResolve(ec, results);
-                });
-        } catch (const boost::system::system_error& e) {
-            // The resolver makes its thread at its first lookup, which the limit of threads can refuse.
-            failLater("resolve error", e.code().message());
-        }
+        startLookup(
+            m_resolver, m_target.domain, std::to_string(m_target.port),
+            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type results) {
+                self->onResolve(ec, results);
+            },
+            [this](const error_code& ec) { failLater("resolve error", ec.message()); });
     }
 
     void onError(const std::string& message, const std::string& detail) override

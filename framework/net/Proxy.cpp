@@ -5,8 +5,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/system/system_error.hpp>
 #include <deque>
+#include <framework/net/Lookup.h>
 #include <framework/net/Proxy.h>
 #include <framework/net/RelayFrame.h>
 #include <framework/net/RelayLoop.h>
@@ -126,20 +126,16 @@ void Proxy::connect()
     // The connect time-out bounds the name lookup too.
     m_stamp = now();
     m_io->resolver.emplace(m_loop.context);
-    try {
-        // Port "http" only makes the lookup succeed; the relay's own port replaces it.
-        m_io->resolver->async_resolve(
-            m_host, "http", tcp::resolver::flags(),
-            [self = shared_from_this(), attempt](const error_code& error, tcp::resolver::results_type results) {
-                if (!self->isCurrent(attempt)) return;
-                self->m_io->results = std::move(results);
-                self->onResolve(error);
-            });
-    } catch (const boost::system::system_error& e) {
-        // The resolver makes its thread at its first lookup; at the limit of threads it cannot, and
-        // thrown on, that would end the relay thread and the program. It counts as a failed lookup.
-        onResolve(e.code());
-    }
+    // Port "http" only makes the lookup succeed; the relay's own port replaces it. One that cannot start
+    // counts as a failed lookup.
+    startLookup(
+        *m_io->resolver, m_host, "http",
+        [self = shared_from_this(), attempt](const error_code& error, tcp::resolver::results_type results) {
+            if (!self->isCurrent(attempt)) return;
+            self->m_io->results = std::move(results);
+            self->onResolve(error);
+        },
+        [this](const error_code& error) { onResolve(error); });
 }
 
 void Proxy::onResolve(const error_code& error)

@@ -8,6 +8,7 @@
 #include <framework/stdext/exception.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <support/AddressSpaceLimit.h>
 #include <support/KeptStacksInUse.h>
 #include <support/LogLines.h>
@@ -59,26 +60,6 @@ protected:
     std::vector<ConnectionPtr> m_connections;
     std::vector<error_code> m_errors;
 };
-
-// A name is looked up on a thread of the resolver's own, made at its first lookup. Without room for its
-// stack the connect fails once, as a lookup that failed does (a thread made earlier just finds no host).
-TEST_F(ConnectionTest, ALookupWithoutAThreadToRunOnFailsOnceAndLeavesItIdle)
-{
-    auto connection = newConnection();
-    bool connected = false;
-    {
-        const KeptStacksInUse held;
-        const AddressSpaceLimit limit(1 << 20);
-        ASSERT_TRUE(limit.set());
-        connection->connect("no-such-host.invalid", 7171, [&] { connected = true; });
-    }
-    ASSERT_TRUE(pollNetworkUntil([&] { return !m_errors.empty(); }, std::chrono::seconds(30)));
-    pollNetworkUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(m_errors.size(), 1u);
-    EXPECT_FALSE(connected);
-    EXPECT_FALSE(connection->isConnecting());
-    EXPECT_EQ(connection->getError(), m_errors.front());
-}
 
 TEST_F(ConnectionTest, ConnectCallbackRunsConnectedAndStillConnecting)
 {
@@ -266,18 +247,34 @@ TEST_F(ConnectionTest, ReadAndWriteWithoutAConnectionDoNothing)
     EXPECT_TRUE(m_errors.empty());
 }
 
+// A name is looked up on a thread of the resolver's own, made at its first lookup. Without room for its
+// stack the connect fails once, as a lookup that failed does (a thread made earlier just finds no host):
+// that case goes first.
 TEST_F(ConnectionTest, UnresolvableHostGivesExactlyOneErrorAndLeavesItIdle)
 {
-    auto connection = newConnection();
-    bool connected = false;
-    connection->connect("no-such-host.invalid", 7171, [&] { connected = true; });
-    ASSERT_TRUE(pollNetworkUntil([&] { return !m_errors.empty(); }, std::chrono::seconds(30)));
-    pollNetworkUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(m_errors.size(), 1u);
-    EXPECT_FALSE(connected);
-    EXPECT_FALSE(connection->isConnecting());
-    EXPECT_FALSE(connection->isConnected());
-    EXPECT_EQ(connection->getError(), m_errors.front());
+    for (const bool withoutAThread : {true, false}) {
+        SCOPED_TRACE(withoutAThread ? "no thread to look it up on" : "no such host");
+        m_errors.clear();
+        auto connection = newConnection();
+        bool connected = false;
+        {
+            std::optional<KeptStacksInUse> held;
+            std::optional<AddressSpaceLimit> limit;
+            if (withoutAThread) {
+                held.emplace();
+                limit.emplace(1 << 20);
+                ASSERT_TRUE(limit->set());
+            }
+            connection->connect("no-such-host.invalid", 7171, [&] { connected = true; });
+        }
+        ASSERT_TRUE(pollNetworkUntil([&] { return !m_errors.empty(); }, std::chrono::seconds(30)));
+        pollNetworkUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(m_errors.size(), 1u);
+        EXPECT_FALSE(connected);
+        EXPECT_FALSE(connection->isConnecting());
+        EXPECT_FALSE(connection->isConnected());
+        EXPECT_EQ(connection->getError(), m_errors.front());
+    }
 }
 
 TEST_F(ConnectionTest, CloseDuringConnectCallsNothing)
