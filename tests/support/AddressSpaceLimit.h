@@ -6,6 +6,14 @@
 #include <string>
 #include <sys/resource.h>
 
+// Under AddressSanitizer the limit is no test of running out: its allocator and its thread bookkeeping
+// end the process where the plain ones fail one allocation.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSpaceLimitsTestable = false;
+#else
+inline constexpr bool kAddressSpaceLimitsTestable = true;
+#endif
+
 // Bytes of address space the process holds now (VmSize).
 inline rlim_t addressSpaceInUse()
 {

@@ -42,6 +42,7 @@ TEST_F(ProtocolGameApi, LoginConnectsToTheHostAndPortItIsGiven)
 // its stack the login goes on all the same and reads them when it is sent.
 TEST_F(ProtocolGameApi, LoginConnectsAlsoWhenNoThreadCanReadTheDeviceFacts)
 {
+    if (!kAddressSpaceLimitsTestable) GTEST_SKIP() << "the sanitizer ends the process where a thread cannot be made";
     g_game.enableFeature(Kav::GameSendWorldName);
     g_game.enableFeature(Kav::GameLoginDeviceInfo);
     g_game.setProtocolVersion(760);

@@ -254,6 +254,7 @@ TEST_F(ConnectionTest, UnresolvableHostGivesExactlyOneErrorAndLeavesItIdle)
 {
     for (const bool withoutAThread : {true, false}) {
         SCOPED_TRACE(withoutAThread ? "no thread to look it up on" : "no such host");
+        if (withoutAThread && !kAddressSpaceLimitsTestable) continue; // the sanitizer would end the process
         m_errors.clear();
         auto connection = newConnection();
         bool connected = false;

@@ -92,6 +92,7 @@ TEST_F(HttpExchangeCases, BadUrlsAndUnreachableHostsFailAndTheClientGoesOn)
 // Without room for its stack the request fails at once as a failed lookup, not after its time-out.
 TEST_F(HttpExchangeCases, ALookupWithoutAThreadToRunOnFailsAtOnce)
 {
+    if (!kAddressSpaceLimitsTestable) GTEST_SKIP() << "the sanitizer ends the process where a thread cannot be made";
     const KeptStacksInUse held;
     const AddressSpaceLimit limit(1 << 20);
     ASSERT_TRUE(limit.set());

@@ -89,6 +89,7 @@ TEST_F(ProxyManagerTest, EachHostAndPortIsAddedOnce)
 // room for its stack the lookup fails as a failed one does: an address is then connected to as it is.
 TEST_F(ProxyManagerTest, ARelayAddressIsConnectedToAlsoWhenNoThreadCanLookItUp)
 {
+    if (!kAddressSpaceLimitsTestable) GTEST_SKIP() << "the sanitizer ends the process where a thread cannot be made";
     const KeptStacksInUse held;
     const AddressSpaceLimit limit(1 << 20);
     ASSERT_TRUE(limit.set());

@@ -168,6 +168,7 @@ TEST_F(WebsocketClient, EveryFailureReportsOneErrorAndThenTheClose)
 // stack the connection fails at once as a failed lookup, not after its time-out.
 TEST_F(WebsocketClient, ALookupWithoutAThreadToRunOnFailsAtOnce)
 {
+    if (!kAddressSpaceLimitsTestable) GTEST_SKIP() << "the sanitizer ends the process where a thread cannot be made";
     const KeptStacksInUse held;
     const AddressSpaceLimit limit(1 << 20);
     ASSERT_TRUE(limit.set());

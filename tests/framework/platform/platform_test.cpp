@@ -201,6 +201,7 @@ int zombieChildren()
 // the child is waited for later.
 TEST(Platform, ASpawnedProgramIsStartedAndReapedAlsoWhenNoThreadCanWaitForIt)
 {
+    if (!kAddressSpaceLimitsTestable) GTEST_SKIP() << "the sanitizer ends the process where a thread cannot be made";
     TempDir dir;
     constexpr int kSpawns = 12; // more than the stacks of ended threads kept for reuse
     int started = 0;
