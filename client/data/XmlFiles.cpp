@@ -12,7 +12,6 @@
 #include <framework/stdext/text.h>
 #include <iterator>
 #include <string_view>
-#include <unistd.h>
 
 namespace xmlfiles {
 
@@ -320,7 +319,7 @@ void saveDocument(const TiXmlDocument& doc, const std::string& name, const char*
     const std::string path = dataFilePath(name);
     const std::string temporary = path + ".tmp";
     // A file made read-only does not open for writing in place, so it is not replaced either.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    if (ResourceManager::refusesWritingAt(path))
         throw stdext::exception(stdext::format(what, name, std::string(std::strerror(EACCES))));
     FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) throw stdext::exception(stdext::format(what, name, std::string(std::strerror(errno))));

@@ -68,10 +68,7 @@ void reapEndedChildren()
     std::lock_guard lock(s_unreapedMutex);
     std::erase_if(s_unreaped, [](pid_t pid) {
         int status = 0;
-        pid_t result;
-        while ((result = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-        }
-        return result != 0;
+        return stdext::waitForChild(pid, &status, WNOHANG) != 0;
     });
 }
 
@@ -97,8 +94,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     try {
         std::thread([pid] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            stdext::waitForChild(pid, &status);
         }).detach();
     } catch (const std::system_error&) {
         // At the limit of threads the program runs all the same: a later start waits for it.

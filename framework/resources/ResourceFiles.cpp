@@ -146,19 +146,7 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 namespace {
 
-// A file read whole is first given at most this much; past it the buffer grows as the bytes arrive.
-constexpr size_t kFirstWholeRead = size_t(64) << 20;
-
-void readExactly(PHYSFS_File* file, void* into, size_t count, const std::string& path)
-{
-    if (count > 0 && PHYSFS_readBytes(file, into, count) != static_cast<PHYSFS_sint64>(count))
-        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
-}
-
-// Reads a file whole into the buffer that resize(n) makes n bytes long, keeping what it held, and whose
-// start it returns. An archive entry's length is what the archive declares: a damaged one may claim
-// 2 GiB and hold a few bytes. Past the first read the buffer grows as the bytes arrive, so such an entry
-// costs at most that read; a file within it is read in one go, with no copying.
+// Reads a file whole (see readClaimedLength) into the buffer that resize(n) makes n bytes long.
 template<class Resize> void readWhole(const std::string& path, Resize resize)
 {
     PhysfsFile file(openReadNamed(path));
@@ -169,13 +157,8 @@ template<class Resize> void readWhole(const std::string& path, Resize resize)
     if (length < 0 || length > INT32_MAX)
         stdext::throw_exception(stdext::format("unable to read file '%s': %s", path,
                                                length < 0 ? physfsErrorText() : std::string("file too large")));
-    const size_t total = static_cast<size_t>(length);
-    for (size_t have = 0; have < total;) {
-        const size_t size = std::min(total, std::max(kFirstWholeRead, have * 2));
-        char* data = reinterpret_cast<char*>(resize(size));
-        readExactly(file.handle, data + have, size - have, path);
-        have = size;
-    }
+    if (!readClaimedLength(file.handle, PHYSFS_uint64(length), resize))
+        stdext::throw_exception(stdext::format("unable to read file '%s': %s", path, physfsErrorText()));
 }
 
 } // namespace
@@ -409,8 +392,12 @@ std::string ResourceManager::realWritePath(const std::string& fileName) const
 
 bool ResourceManager::refusesWriting(const std::string& fileName) const
 {
-    const std::string real = realWritePath(fileName);
-    return !real.empty() && ::access(real.c_str(), F_OK) == 0 && ::access(real.c_str(), W_OK) != 0;
+    return refusesWritingAt(realWritePath(fileName));
+}
+
+bool ResourceManager::refusesWritingAt(const std::string& realPath)
+{
+    return !realPath.empty() && ::access(realPath.c_str(), F_OK) == 0 && ::access(realPath.c_str(), W_OK) != 0;
 }
 
 bool ResourceManager::copyFileMode(const std::string& file, const std::string& temporary)

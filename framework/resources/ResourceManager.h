@@ -101,6 +101,8 @@ public:
     // A file of the write directory that stands but does not open for writing (made read-only): a save
     // fails on it rather than moving its replacement over it.
     bool refusesWriting(const std::string& fileName) const;
+    // The same for a real path.
+    static bool refusesWritingAt(const std::string& realPath);
     // Gives the file at real path `temporary` the permissions of the regular file at real path `file`,
     // which it is about to replace; false, changing nothing, when no such file stands.
     static bool copyFileMode(const std::string& file, const std::string& temporary);

@@ -27,7 +27,6 @@ std::string g_selfChecksum;
 std::map<std::string, std::string> g_fileChecksums;
 
 constexpr size_t kWriteChunk = 1048576;
-constexpr uint64 kFirstRead = uint64(64) << 20;
 constexpr int kUpdateDeflateLevel = 1;
 
 // Names as the updater script gives them: one leading "/" goes, a lone "/" stays.
@@ -85,16 +84,11 @@ bool readPhysfsFile(const std::string& path, std::string& out)
     if (!file)
         return false;
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-    bool ok = length >= 0;
-    // An archive entry's length is what the archive declares: a damaged one may claim gigabytes and
-    // hold a few bytes, so past the first read the buffer grows only as the bytes arrive.
     out.clear();
-    while (ok && out.size() < uint64(length)) {
-        const size_t have = out.size();
-        out.resize(size_t(std::min<uint64>(uint64(length), std::max<uint64>(kFirstRead, uint64(have) * 2))));
-        const size_t wanted = out.size() - have;
-        ok = PHYSFS_readBytes(file, out.data() + have, wanted) == PHYSFS_sint64(wanted);
-    }
+    const bool ok = length >= 0 && readClaimedLength(file, PHYSFS_uint64(length), [&](size_t size) {
+        out.resize(size);
+        return out.data();
+    });
     PHYSFS_close(file);
     return ok;
 }

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -74,13 +73,10 @@ int spawnShell(pid_t* pid, const char* command, const stdext::SpawnExtras& extra
 }
 
 // The child's wait status, or -1 when it cannot be had.
-int waitForChild(pid_t pid)
+int waitStatus(pid_t pid)
 {
     int status = 0;
-    pid_t done;
-    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return done == pid ? status : -1;
+    return stdext::waitForChild(pid, &status) == pid ? status : -1;
 }
 
 int luaOsExecute(lua_State* L)
@@ -96,7 +92,7 @@ int luaOsExecute(lua_State* L)
     sigemptyset(&extras.alsoDefault);
     held.addChildDefaults(extras.alsoDefault);
     pid_t pid = -1;
-    const int status = spawnShell(&pid, command, extras) == 0 ? waitForChild(pid) : kShellNotStarted;
+    const int status = spawnShell(&pid, command, extras) == 0 ? waitStatus(pid) : kShellNotStarted;
     lua_pushinteger(L, status);
     return 1;
 }
@@ -127,7 +123,7 @@ int luaPipeClose(lua_State* L)
     *slot = nullptr;
     if (pid <= 0)
         return pushFailure(L, ECHILD, nullptr);
-    const int status = waitForChild(pid);
+    const int status = waitStatus(pid);
     if (status < 0)
         return pushFailure(L, errno, nullptr);
     if (status == 0 && !flushed)

@@ -1,7 +1,9 @@
 #include <framework/stdext/spawn.h>
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -37,6 +39,14 @@ int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPa
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return rc;
+}
+
+pid_t waitForChild(pid_t pid, int* status, int options)
+{
+    pid_t done;
+    while ((done = waitpid(pid, status, options)) < 0 && errno == EINTR) {
+    }
+    return done;
 }
 
 }

@@ -30,4 +30,7 @@ struct SpawnExtras
 int spawnProgram(pid_t* pid, const char* path, char* const argv[], bool searchPath = false,
                  const SpawnExtras* extras = nullptr);
 
+// waitpid, taken up again when a signal interrupts it: the child's id, 0 (WNOHANG, still running) or -1.
+pid_t waitForChild(pid_t pid, int* status, int options = 0);
+
 }
